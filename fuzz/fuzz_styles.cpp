@@ -14,7 +14,7 @@
 #include "core/conditional_format.h"
 #include "core/workbook.h"
 #include "xlsx/parts/shared_strings.h"
-#include "xlsx/parts/table.h"
+#include "xlsx/parts/table_part.h"
 #include "ooxml/theme.h"
 #include "xlsx/styles/stylesheet.h"
 #include "xlsx/styles/writer.h"

@@ -21,9 +21,9 @@
 
 #include "core/drawing/sheet_drawings.h"
 #include "opc/zip.h"
-#include "xlsb/reader.h"
-#include "xlsb/worksheet_part.h"
-#include "xlsb/writer.h"
+#include "xlsb/reader/reader.h"
+#include "xlsb/reader/worksheet_part.h"
+#include "xlsb/writer/writer.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 
 #include "bridge/sheet_builder.h"
 #include "core/workbook.h"
-#include "xlsb/comments_part.h"
-#include "xlsb/formula_decode.h"
-#include "xlsb/records.h"
-#include "xlsb/shared_strings_part.h"
-#include "xlsb/styles_part.h"
-#include "xlsb/table_part.h"
-#include "xlsb/workbook_part.h"
-#include "xlsb/worksheet_part.h"
+#include "xlsb/reader/comments_part.h"
+#include "xlsb/records/formula_decode.h"
+#include "xlsb/records/records.h"
+#include "xlsb/reader/shared_strings_part.h"
+#include "xlsb/reader/styles_part.h"
+#include "xlsb/reader/table_part.h"
+#include "xlsb/reader/workbook_part.h"
+#include "xlsb/reader/worksheet_part.h"
 
 namespace {
 

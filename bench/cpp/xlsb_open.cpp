@@ -22,9 +22,9 @@
 
 #include "core/workbook.h"
 #include "timing.h"
-#include "xlsb/reader.h"
-#include "xlsb/worksheet_part.h"
-#include "xlsb/writer.h"
+#include "xlsb/reader/reader.h"
+#include "xlsb/reader/worksheet_part.h"
+#include "xlsb/writer/writer.h"
 
 namespace {
 

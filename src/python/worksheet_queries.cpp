@@ -16,7 +16,7 @@
 #include "core/row_window.h"
 #include "python/values/hyperlink.h"
 #include "python/values/rows.h"
-#include "python/values/sheet_view.h"
+#include "python/values/sheet_view_values.h"
 #include "python/values/tables.h"
 #include "python/workbook.h"
 

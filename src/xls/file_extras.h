@@ -10,7 +10,7 @@
 
 #include "core/document_properties.h"
 #include "core/workbook.h"
-#include "xls/biff/byte_cursor.h"
+#include "xls/biff/biff_bytes.h"
 
 namespace tabvell::xls {
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "core/document_properties.h"
-#include "xls/biff/byte_cursor.h"
+#include "xls/biff/biff_bytes.h"
 
 namespace tabvell::xls {
 

@@ -2,8 +2,8 @@
 
 #include "formula/syntax/biff_tokens.h"
 #include "ooxml/link_paths.h"
-#include "xlsb/record_types.h"
-#include "xlsb/record_writer.h"
+#include "xlsb/records/record_types.h"
+#include "xlsb/records/record_writer.h"
 
 namespace tabvell::xlsb {
 namespace {

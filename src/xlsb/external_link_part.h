@@ -22,8 +22,8 @@
 
 #include "base/byte_cursor.h"
 #include "core/external_book.h"
-#include "xlsb/package.h"
-#include "xlsb/records.h"
+#include "xlsb/reader/package.h"
+#include "xlsb/records/records.h"
 
 namespace tabvell::xlsb {
 

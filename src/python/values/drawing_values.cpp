@@ -7,7 +7,7 @@
 #include "python/binding/convert.h"
 #include "python/errors.h"
 #include "python/values/hyperlink.h"
-#include "python/values/rich_text.h"
+#include "python/values/rich_text_values.h"
 
 namespace tabvell::py {
 namespace {

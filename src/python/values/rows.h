@@ -26,7 +26,7 @@
 #include "core/style.h"
 #include "python/values/calculation.h"
 #include "python/values/hyperlink.h"
-#include "python/values/sheet_view.h"
+#include "python/values/sheet_view_values.h"
 #include "python/values/value_class.h"
 
 namespace tabvell::py {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "xls/biff/byte_cursor.h"
+#include "xls/biff/biff_bytes.h"
 
 namespace tabvell::xls {
 

@@ -15,7 +15,7 @@
 
 #include "formula/syntax/biff_tokens.h"
 #include "formula/syntax/render.h"
-#include "xls/biff/byte_cursor.h"
+#include "xls/biff/biff_bytes.h"
 
 namespace tabvell::xls {
 

@@ -39,7 +39,7 @@
 #include "formula/syntax/external_books.h"
 #include "formula/syntax/expr.h"
 #include "formula/syntax/parser.h"
-#include "xls/biff/byte_cursor.h"
+#include "xls/biff/biff_bytes.h"
 
 namespace tabvell::xls {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "xls/biff/byte_cursor.h"
+#include "xls/biff/biff_bytes.h"
 #include "xls/xls_error.h"
 
 namespace tabvell::xls {

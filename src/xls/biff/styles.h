@@ -16,7 +16,7 @@
 #include "base/result.h"
 #include "core/rich_text.h"
 #include "core/style.h"
-#include "xls/biff/byte_cursor.h"
+#include "xls/biff/biff_bytes.h"
 #include "xls/biff/differential_format.h"
 #include "xls/xls_error.h"
 

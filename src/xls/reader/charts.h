@@ -13,7 +13,7 @@
 
 #include "core/drawing/chart.h"
 #include "formula/syntax/render.h"
-#include "xls/biff/byte_cursor.h"
+#include "xls/biff/biff_bytes.h"
 #include "xls/reader/sheet_reader.h"
 
 namespace tabvell::xls {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/drawing/image.h"
-#include "xls/biff/byte_cursor.h"
+#include "xls/biff/biff_bytes.h"
 #include "xls/biff/picture_store.h"
 
 namespace tabvell::xls {

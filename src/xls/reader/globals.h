@@ -19,7 +19,7 @@
 #include "core/external_book.h"
 #include "core/shared_text.h"
 #include "formula/syntax/render.h"
-#include "xls/biff/byte_cursor.h"
+#include "xls/biff/biff_bytes.h"
 #include "xls/biff/strings.h"
 #include "xls/biff/styles.h"
 #include "xls/xls_error.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "xls/biff/byte_cursor.h"
+#include "xls/biff/biff_bytes.h"
 #include "xls/biff/officeart.h"
 
 namespace tabvell::xls {

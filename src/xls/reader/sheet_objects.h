@@ -17,7 +17,7 @@
 #include "core/drawing/chart.h"
 #include "core/rich_text.h"
 #include "core/style.h"
-#include "xls/biff/byte_cursor.h"
+#include "xls/biff/biff_bytes.h"
 #include "xls/biff/styles.h"
 
 namespace tabvell::xls {

@@ -20,7 +20,7 @@
 #include "core/style.h"
 #include "core/worksheet.h"
 #include "formula/syntax/render.h"
-#include "xls/biff/byte_cursor.h"
+#include "xls/biff/biff_bytes.h"
 #include "xls/reader/drawing_group.h"
 #include "xls/reader/globals.h"
 #include "xls/xls_error.h"

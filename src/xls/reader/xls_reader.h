@@ -13,7 +13,7 @@
 #include "base/result.h"
 #include "core/workbook.h"
 #include "crypto/password_options.h"
-#include "xls/biff/byte_cursor.h"
+#include "xls/biff/biff_bytes.h"
 #include "xls/xls_error.h"
 
 namespace tabvell::xls {

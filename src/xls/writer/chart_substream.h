@@ -14,7 +14,7 @@
 #include "base/result.h"
 #include "core/drawing/chart.h"
 #include "core/workbook.h"
-#include "xls/biff/byte_cursor.h"
+#include "xls/biff/biff_bytes.h"
 #include "xls/xls_error.h"
 
 namespace tabvell::xls {

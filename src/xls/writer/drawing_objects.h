@@ -19,7 +19,7 @@
 #include "core/drawing/chart.h"
 #include "core/drawing/drawing.h"
 #include "core/style.h"
-#include "xls/biff/byte_cursor.h"
+#include "xls/biff/biff_bytes.h"
 #include "xls/biff/officeart.h"
 #include "xls/xls_error.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/auto_filter.h"
-#include "xls/biff/byte_cursor.h"
+#include "xls/biff/biff_bytes.h"
 #include "xls/biff/formula_encode.h"
 
 namespace tabvell::xls {

@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 #include "bridge/sheet_write_plan.h"
-#include "xls/biff/byte_cursor.h"
+#include "xls/biff/biff_bytes.h"
 #include "xls/xls_error.h"
 
 namespace tabvell::core {

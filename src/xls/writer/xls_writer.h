@@ -17,7 +17,7 @@
 #include "base/result.h"
 #include "core/workbook.h"
 #include "crypto/xls/stream.h"
-#include "xls/biff/byte_cursor.h"
+#include "xls/biff/biff_bytes.h"
 #include "xls/xls_error.h"
 
 namespace tabvell::xls {

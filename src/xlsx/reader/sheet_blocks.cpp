@@ -35,6 +35,7 @@
 
 #include "base/growing_bytes.h"
 #include "base/log.h"
+#include "bridge/block_replay.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
 
 namespace tabvell::xlsx::sheet {
@@ -250,15 +251,9 @@ void WorksheetReader::take_block(SheetBlock& b) {
     style_of[i + 1] = pool.intern(b.styles[i]);
     same = same && style_of[i + 1] == i + 1;
   }
-  CapturedLogReplay logs(b.logs);
-  for (const SheetBlock::Op& op : b.ops) {
-    logs.up_to(op.logs_before);
+  bridge::replay_block_ops(b, build_, [&](const SheetBlock::Op& op) {
     switch (op.kind) {
-      case SheetBlock::OpKind::kRow: {
-        const auto& [row, settings] = b.rows[op.index];
-        build_.row_settings(row, settings);
-        break;
-      }
+      case SheetBlock::OpKind::kRow: break;  // taken by the replay
       case SheetBlock::OpKind::kCells: {
         SheetBlock::Batch& batch = b.batches[op.index];
         if (!same) {
@@ -278,8 +273,7 @@ void WorksheetReader::take_block(SheetBlock& b) {
         break;
       }
     }
-  }
-  logs.rest();
+  });
   if (in_.kept) {
     in_.kept->value_metadata.insert(in_.kept->value_metadata.end(), b.value_metadata.begin(), b.value_metadata.end());
   }

@@ -15,7 +15,7 @@
 #include "vml/control_properties.h"
 #include "vml/vml_shapes.h"
 #include "xlsx/parts/comments.h"
-#include "xlsx/parts/table.h"
+#include "xlsx/parts/table_part.h"
 #include "ooxml/reader/chart_parts.h"
 #include "ooxml/reader/kept_vml.h"
 #include "ooxml/reader/sheet_drawings.h"

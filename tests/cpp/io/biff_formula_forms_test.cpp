@@ -15,8 +15,8 @@
 #include "formula/syntax/render.h"
 #include "xls/biff/formula_decode.h"
 #include "xls/biff/formula_encode.h"
-#include "xlsb/formula_compile.h"
-#include "xlsb/formula_decode.h"
+#include "xlsb/records/formula_compile.h"
+#include "xlsb/records/formula_decode.h"
 
 namespace tabvell {
 namespace {

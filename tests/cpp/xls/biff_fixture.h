@@ -18,7 +18,7 @@
 
 #include "cfb/compound_file.h"
 #include "formula/syntax/render.h"
-#include "xls/biff/byte_cursor.h"
+#include "xls/biff/biff_bytes.h"
 #include "xls/biff/formula_decode.h"
 #include "xls/biff/records.h"
 #include "xls/biff/strings.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "xls/biff/byte_cursor.h"
+#include "xls/biff/biff_bytes.h"
 #include "xls/biff/records.h"
 
 namespace tabvell::xls::testing {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "xlsb/external_link_part.h"
-#include "xlsb/records.h"
+#include "xlsb/records/records.h"
 #include "xlsb_fixture.h"
 
 namespace tabvell::xlsb {

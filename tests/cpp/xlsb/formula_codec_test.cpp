@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/table.h"
-#include "xlsb/formula_compile.h"
-#include "xlsb/formula_decode.h"
+#include "xlsb/records/formula_compile.h"
+#include "xlsb/records/formula_decode.h"
 #include "xlsb_fixture.h"
 
 namespace tabvell::xlsb {

@@ -1,4 +1,4 @@
-#include "xlsb/records.h"
+#include "xlsb/records/records.h"
 
 #include <gtest/gtest.h>
 

@@ -16,8 +16,8 @@
 
 #include "base/log.h"
 #include "core/cell_value.h"
-#include "xlsb/reader.h"
-#include "xlsb/worksheet_part.h"
+#include "xlsb/reader/reader.h"
+#include "xlsb/reader/worksheet_part.h"
 #include "xlsb_fixture.h"
 
 namespace tabvell::xlsb {

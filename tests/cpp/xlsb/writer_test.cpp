@@ -1,7 +1,7 @@
 // Workbooks saved as XLSB and read back: the notes (comments part and VML
 // drawing, their relationships and records) and the parts a package keeps
 // in step.
-#include "xlsb/writer.h"
+#include "xlsb/writer/writer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include "core/sheet_view.h"
 #include "core/table.h"
 #include "core/workbook.h"
-#include "xlsb/package.h"
-#include "xlsb/parts_writer.h"
-#include "xlsb/reader.h"
-#include "xlsb/records.h"
-#include "xlsb/table_part.h"
+#include "xlsb/reader/package.h"
+#include "xlsb/reader/reader.h"
+#include "xlsb/reader/table_part.h"
+#include "xlsb/records/records.h"
+#include "xlsb/writer/parts_writer.h"
 
 namespace tabvell::xlsb {
 namespace {

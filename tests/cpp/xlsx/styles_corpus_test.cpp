@@ -17,7 +17,7 @@
 #include "core/address.h"
 #include "style_text.h"
 #include "xlsx/parts/shared_strings.h"
-#include "xlsx/parts/table.h"
+#include "xlsx/parts/table_part.h"
 #include "ooxml/theme.h"
 #include "xlsx/styles/stylesheet.h"
 

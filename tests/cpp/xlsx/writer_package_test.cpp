@@ -17,7 +17,7 @@
 #include "core/workbook.h"
 #include "opc/zip.h"
 #include "xlsx/parts/shared_strings.h"
-#include "xlsx/parts/table.h"
+#include "xlsx/parts/table_part.h"
 #include "ooxml/remembered.h"
 #include "ooxml/default_theme.h"
 #include "xlsx/writer/package_parts.h"

@@ -1,0 +1,589 @@
+#include "xlsb/reader/reader.h"
+
+#include <fcntl.h>
+#include <tbb/parallel_for.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "base/log.h"
+#include "base/os_error.h"
+#include "base/utf.h"
+#include "bridge/workbook_builder.h"
+#include "core/drawing/sheet_drawings.h"
+#include "vml/vml_notes.h"
+#include "xlsb/reader/comments_part.h"
+#include "xlsb/reader/package.h"
+#include "xlsb/reader/shared_strings_part.h"
+#include "xlsb/reader/styles_part.h"
+#include "xlsb/reader/table_part.h"
+#include "xlsb/reader/workbook_part.h"
+#include "xlsb/reader/worksheet_part.h"
+#include "opc/package.h"
+#include "xlsb/records/record_types.h"
+#include "ooxml/reader/chart_parts.h"
+#include "ooxml/reader/kept_parts.h"
+#include "ooxml/reader/kept_vml.h"
+#include "ooxml/sheet_objects.h"
+#include "ooxml/reader/sheet_drawings.h"
+#include "ooxml/reader/xml_part.h"
+#include "ooxml/remembered.h"
+#include "ooxml/theme.h"
+
+namespace tabvell::xlsb {
+namespace {
+
+constexpr std::string_view kWorkbookPart = "xl/workbook.bin";
+
+void warn(const std::string& message) { log(LogLevel::kWarn, kReaderLogTarget, message); }
+
+const XlsbRelationship* find_kind(const std::vector<XlsbRelationship>& rels, std::string_view kind) {
+  for (const XlsbRelationship& r : rels) {
+    if (r.kind() == kind && !r.external) return &r;
+  }
+  return nullptr;
+}
+
+// The part of a workbook-wide resource: its relationship's target when the
+// package holds it, else the conventional name.
+std::string resource_part(XlsbPackage& package, const std::vector<XlsbRelationship>& rels, std::string_view kind,
+                          std::string_view conventional) {
+  if (const XlsbRelationship* r = find_kind(rels, kind); r && !r->part.empty() && package.has(r->part)) {
+    return r->part;
+  }
+  return std::string(conventional);
+}
+
+// One worksheet whose part is read, alongside the others.
+struct SheetJob {
+  std::size_t index = 0;     // among the worksheets
+  std::size_t position = 0;  // among the sheet entries
+  std::string part;
+  std::vector<XlsbRelationship> rels;
+  HyperlinkTargets links;
+  SheetObjectRecords objects;
+  std::optional<RecordReader> reader;
+  std::optional<XlsbResult<void>> result;
+};
+
+class PackageReader {
+ public:
+  explicit PackageReader(XlsbPackage package) : package_(std::move(package)), builder_(kReaderLogTarget) {}
+
+  XlsbResult<core::Workbook> run() {
+    auto book_rels = package_.relationships(kWorkbookPart);
+    if (!book_rels) return Err(XlsbError::Parse("XML error in .rels: " + book_rels.error()));
+    const std::vector<XlsbRelationship>& rels = *book_rels;
+
+    XlsbStyles styles;
+    if (auto s = package_.stream(resource_part(package_, rels, "styles", "xl/styles.bin"))) {
+      RecordReader reader(std::move(*s));
+      styles = read_xlsb_styles(&reader);
+    } else {
+      styles = read_xlsb_styles(nullptr);
+    }
+    const std::string strings_part = resource_part(package_, rels, "sharedStrings", "xl/sharedStrings.bin");
+    if (auto s = package_.stream(strings_part)) {
+      RecordReader reader(std::move(*s));
+      auto table = read_xlsb_shared_strings(&reader, styles.fonts);
+      if (!table) return Err(std::move(table).error().in_part(strings_part));
+      strings_ = std::move(*table);
+    }
+    auto book_stream = package_.stream(kWorkbookPart);
+    if (!book_stream) return Err(XlsbError::InvalidFormat("missing xl/workbook.bin"));
+    RecordReader book_reader(std::move(*book_stream));
+    auto read_info = read_xlsb_workbook(
+        book_reader, [&](std::string_view id) { return load_xlsb_external_link(package_, rels, id); },
+        read_tables(rels));
+    if (!read_info) return Err(std::move(read_info).error().in_part(std::string(kWorkbookPart)));
+    XlsbWorkbookInfo& info = *read_info;
+
+    std::optional<ooxml::ThemeRead> theme;
+    if (auto bytes = package_.bytes(resource_part(package_, rels, "theme", "xl/theme/theme1.xml"))) {
+      if (auto read = ooxml::read_theme_colors(std::move(*bytes))) theme = std::move(*read);
+    }
+
+    builder_.set_date_1904(info.date_1904);
+    builder_.set_protection(info.protection);
+    std::vector<const XlsbRelationship*> targets;
+    for (std::size_t i = 0; i < info.sheets.size(); ++i) {
+      const XlsbRelationship* r = nullptr;
+      for (const XlsbRelationship& rel : rels) {
+        if (rel.id == info.sheets[i].relationship_id) r = &rel;
+      }
+      targets.push_back(r);
+      const std::string_view source = r && !r->external ? std::string_view(r->part) : std::string_view();
+      builder_.plan_sheet(r && r->kind() == "chartsheet" ? bridge::SheetSource::kChartsheet
+                                                         : bridge::SheetSource::kWorksheet,
+                          i, source);
+    }
+    builder_.add_defined_names(std::move(info.names));
+
+    bridge::SheetFormats formats{styles.sheet.cell_xf_styles, styles.sheet.dxf_styles};
+    std::vector<SheetJob> jobs;
+    std::vector<std::optional<std::size_t>> worksheet_at(info.sheets.size());
+    const std::vector<bridge::PlannedSheet>& plan = builder_.plan();
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      const XlsbSheetEntry& entry = info.sheets[i];
+      const std::string part(plan[i].source);
+      const core::SheetVisibility visibility = entry.state == 1   ? core::SheetVisibility::Hidden
+                                               : entry.state == 2 ? core::SheetVisibility::VeryHidden
+                                                                  : core::SheetVisibility::Visible;
+      switch (plan[i].kind) {
+        case bridge::PlannedKind::kWorksheet: {
+          if (part.empty()) {
+            worksheet_at[i] = builder_.add_worksheet(entry.name, core::SheetVisibility::Visible);
+            break;
+          }
+          auto stream = package_.stream(part);
+          if (!stream) {
+            warn("sheet file not found in archive: " + part);
+            worksheet_at[i] = builder_.add_worksheet(entry.name, core::SheetVisibility::Visible);
+            break;
+          }
+          SheetJob job;
+          job.index = builder_.add_worksheet(entry.name, visibility);
+          worksheet_at[i] = job.index;
+          job.position = i;
+          job.part = part;
+          job.rels = sheet_relationships(part);
+          for (const XlsbRelationship& r : job.rels) {
+            if (r.kind() == "hyperlink") job.links.emplace(r.id, r.external || r.part.empty() ? r.target : r.part);
+          }
+          job.reader.emplace(std::move(*stream));
+          jobs.push_back(std::move(job));
+          break;
+        }
+        case bridge::PlannedKind::kChartsheet:
+          read_chartsheet(builder_.add_chartsheet(entry.name, visibility), part, entry.name);
+          break;
+        case bridge::PlannedKind::kRepeated:
+          warn("sheet '" + entry.name + "' names the part " + part + " that sheet '" + info.sheets[plan[i].first].name +
+               "' already holds; skipped");
+          break;
+        case bridge::PlannedKind::kUnsupported:
+        case bridge::PlannedKind::kUnresolved:
+          break;
+      }
+    }
+
+    core::Workbook& workbook = builder_.workbook();
+    workbook.external_books = std::move(info.external_books);
+    WorksheetInputs inputs;
+    inputs.shared_strings = &strings_;
+    inputs.fonts = styles.fonts;
+    inputs.formula_context = &info.formula_context;
+    auto read_one = [&](std::size_t k) {
+      SheetJob& job = jobs[k];
+      bridge::SheetBuilder sheet(*workbook.worksheet(job.index), formats, kWorksheetLogTarget);
+      WorksheetInputs in = inputs;
+      in.hyperlink_targets = &job.links;
+      in.position = job.position;
+      in.part = job.part;
+      in.objects = &job.objects;
+      job.result.emplace(read_xlsb_worksheet(*job.reader, sheet, in));
+      job.reader.reset();
+    };
+    if (jobs.size() > 1) {
+      tbb::parallel_for(std::size_t{0}, jobs.size(), read_one);
+    } else if (jobs.size() == 1) {
+      read_one(0);
+    }
+    for (SheetJob& job : jobs) {
+      if (!*job.result) return Err(std::move(*job.result).error().in_part(job.part));
+      related_parts(job, *workbook.worksheet(job.index), info.formula_context);
+    }
+
+    if (auto finished = builder_.finish(true); !finished) return Err(XlsbError::Core(std::move(finished).error()));
+    if (info.active_tab != 0 && info.active_tab < worksheet_at.size() && worksheet_at[info.active_tab]) {
+      workbook.active_sheet = *worksheet_at[info.active_tab];
+    }
+    core::Workbook out = std::move(builder_).take();
+    keep_package_parts(out);
+    ooxml::remember_styles_extras(out, ooxml::styles_extras_from_read(styles.sheet));
+    if (theme) {
+      out.theme_palette = theme->colors;
+      ooxml::remember_theme_xml(out, std::move(theme->xml));
+    }
+    return out;
+  }
+
+ private:
+  // The package as the XLSX loader sees it, opened on first need over the
+  // same archive: the drawing, chart and media parts of an XLSB package are
+  // the XML parts of XLSX, read by the same code. A package that does not
+  // open is reported when its drawings are wanted (`quiet` when only the
+  // parts kept for the next save are).
+  opc::OpcPackage* opc_package(bool quiet = false) {
+    if (!opc_tried_) {
+      opc_tried_ = true;
+      auto opened = opc::open_package(package_.archive(), false);
+      if (opened) {
+        opc_.emplace(std::move(*opened));
+      } else if (!quiet) {
+        warn("the drawings and charts of the package cannot be read: " + opened.error().display());
+      }
+    }
+    return opc_ ? &*opc_ : nullptr;
+  }
+
+  // The collection of what the package holds beyond the model, begun on
+  // first need; none when the package's parts cannot be listed.
+  ooxml::KeptPartCollector* collector() {
+    if (!collector_) {
+      if (opc::OpcPackage* package = opc_package(true)) collector_.emplace(*package);
+    }
+    return collector_ ? &*collector_ : nullptr;
+  }
+
+  // The parts the package itself relates to (the document properties, a
+  // thumbnail, ...), kept for the next save as an XLSX package's are, with
+  // what the sheets kept.
+  void keep_package_parts(core::Workbook& workbook) {
+    ooxml::KeptPartCollector* kept = collector();
+    if (!kept) return;
+    if (auto ok = kept->keep_package_relationships(); !ok) {
+      warn("the document properties of the package cannot be read: " + ok.error().display());
+      kept->kept().package_relationships.clear();
+    }
+    if (kept->kept().package_relationships.empty() && kept->kept().sheets.empty()) return;
+    ooxml::remember_kept_package(workbook, std::make_shared<const ooxml::KeptPackage>(std::move(kept->kept())));
+  }
+
+  // The relationship id of the chartsheet part's drawing; none when the
+  // part is missing or holds no drawing record.
+  std::optional<std::string> chartsheet_drawing_id(const std::string& part) {
+    auto stream = package_.stream(part);
+    if (!stream) return std::nullopt;
+    RecordReader reader(std::move(*stream));
+    while (true) {
+      auto record = reader.next();
+      if (!record) return std::nullopt;
+      if (record->type != brt::kDrawing) continue;
+      auto id = read_wide_string(reader.payload(), 0);
+      if (!id) return std::nullopt;
+      return std::move(id->first);
+    }
+  }
+
+  // The chart the chartsheet's drawing shows, and what else that drawing
+  // holds; a chartsheet whose chart cannot be read keeps its place.
+  void read_chartsheet(std::size_t index, const std::string& part, const std::string& name) {
+    ooxml::ChartsheetContent content;
+    const std::optional<std::string> id = part.empty() ? std::nullopt : chartsheet_drawing_id(part);
+    if (id) {
+      if (opc::OpcPackage* package = opc_package()) {
+        auto read = ooxml::load_chartsheet_drawing(*package, part, *id);
+        if (read) {
+          content = std::move(*read);
+        } else {
+          warn("the chart of chartsheet '" + name + "' cannot be read: " + read.error().display());
+        }
+      }
+    }
+    ooxml::set_chartsheet_content(builder_.workbook(), index, std::move(content));
+  }
+
+  // The pictures, shapes, charts and kept anchors of the sheet's drawing
+  // parts.
+  void read_drawings(const SheetJob& job, core::Worksheet& sheet, const std::set<std::uint32_t>& kept_faces) {
+    const bool any = std::any_of(job.rels.begin(), job.rels.end(),
+                                 [](const XlsbRelationship& r) { return r.kind() == "drawing" && !r.external; });
+    if (!any) return;
+    opc::OpcPackage* package = opc_package();
+    if (!package) return;
+    auto rels = opc::relationships_for_path(*package, job.part);
+    if (!rels) {
+      warn("the drawings of sheet '" + sheet.name + "' cannot be read: " + rels.error().display());
+      return;
+    }
+    auto drawings = ooxml::load_sheet_drawing_parts(*package, **rels, kDrawingLogTarget, &kept_faces);
+    if (!drawings) {
+      warn("the drawings of sheet '" + sheet.name + "' cannot be read: " + drawings.error().display());
+      return;
+    }
+    for (core::Drawing& d : *drawings) sheet.drawings().append(std::move(d));
+  }
+
+  // A sheet's relationships, read once (the tables are looked for before
+  // the sheets are read).
+  const std::vector<XlsbRelationship>& sheet_relationships(const std::string& part) {
+    if (auto it = sheet_rels_.find(part); it != sheet_rels_.end()) return it->second;
+    auto rels = package_.relationships(part);
+    if (!rels) warn("XML error in sheet .rels: " + rels.error());
+    return sheet_rels_.emplace(part, rels ? std::move(*rels) : std::vector<XlsbRelationship>{}).first->second;
+  }
+
+  // A table part as read: its table, or why it has none (empty when the
+  // package lacks the part); the sheet that holds it names it in a warning.
+  struct TablePart {
+    std::optional<XlsbTable> table;
+    std::string problem;
+  };
+
+  // The table a table part holds, read once.
+  const TablePart& table_part(const std::string& name) {
+    if (auto it = tables_.find(name); it != tables_.end()) return it->second;
+    TablePart part;
+    if (const auto index = package_.find(name)) {
+      if (auto stream = package_.archive()->open_entry(*index, name)) {
+        RecordReader reader(std::move(*stream));
+        part.table = read_xlsb_table(reader);
+        if (!part.table) part.problem = "holds no table";
+      } else {
+        part.problem = "cannot be read (" + stream.error().display() + ")";
+      }
+    }
+    return tables_.emplace(name, std::move(part)).first->second;
+  }
+
+  static std::vector<std::string> table_parts(const std::vector<XlsbRelationship>& rels) {
+    std::vector<std::string> out;
+    for (const XlsbRelationship& r : rels) {
+      if (!r.external && !r.part.empty() && r.kind() == "table") out.push_back(r.part);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // Every worksheet's tables, read before any formula is: structured
+  // references in names and cells name a table by its id, wherever it lies.
+  std::vector<formula::RenderTable> read_tables(const std::vector<XlsbRelationship>& book_rels) {
+    std::vector<formula::RenderTable> out;
+    std::set<std::string> seen;
+    for (const XlsbRelationship& sheet : book_rels) {
+      if (sheet.external || sheet.part.empty() || sheet.kind() != "worksheet") continue;
+      for (const std::string& name : table_parts(sheet_relationships(sheet.part))) {
+        const std::optional<XlsbTable>& read = table_part(name).table;
+        if (!read || !seen.insert(name).second) continue;
+        const core::Table* table = &read->table;
+        formula::RenderTable& t = out.emplace_back();
+        t.id = table->id;
+        t.name = table->name;
+        for (const core::TableColumn& c : table->columns) t.columns.push_back(c.name);
+      }
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const formula::RenderTable& a, const formula::RenderTable& b) { return a.id < b.id; });
+    return out;
+  }
+
+  // The tables, comments and drawings of a read worksheet.
+  void related_parts(const SheetJob& job, core::Worksheet& sheet, const formula::FormulaRenderContext& book_context) {
+    formula::FormulaRenderContext context = book_context;
+    context.formula_sheet = job.position;
+    const XlsbRelationship* comments = nullptr;
+    const XlsbRelationship* vml = nullptr;
+    std::vector<const XlsbRelationship*> vmls;
+    const std::optional<std::string>& vml_id = job.objects.legacy_drawing_id;
+    const std::optional<std::string>& hf_id = job.objects.legacy_drawing_hf_id;
+    for (const XlsbRelationship& r : job.rels) {
+      if (r.external || r.part.empty()) continue;
+      const std::string_view kind = r.kind();
+      if (kind == "comments") {
+        comments = comments ? comments : &r;
+      } else if (kind == "vmlDrawing") {
+        vmls.push_back(&r);
+      }
+    }
+    // The notes' and controls' drawing is the one the sheet names so, else
+    // one that does not hold its header and footer pictures.
+    for (const XlsbRelationship* r : vmls) {
+      if (vml_id && r->id == *vml_id) vml = r;
+    }
+    for (const XlsbRelationship* r : vmls) {
+      if (!vml && !(hf_id && r->id == *hf_id)) vml = r;
+    }
+    for (const std::string& name : table_parts(job.rels)) {
+      const TablePart& part = table_part(name);
+      if (part.table) {
+        sheet.add_table(xlsb_table_with_formulas(*part.table, context));
+      } else if (!part.problem.empty()) {
+        warn("table part " + name + " of sheet '" + sheet.name + "' " + part.problem + "; skipped");
+      }
+    }
+    // Only the part the sheet's relationships name: the number in a part's
+    // name says nothing of the sheet it belongs to.
+    std::vector<CommentEntry> notes =
+        comments ? load_comments(comments->part, sheet.name) : std::vector<CommentEntry>();
+    // The notes' boxes and the sheet's form controls are shapes of its VML
+    // drawing.
+    std::vector<vml::VmlShape> shapes;
+    std::string vml_text;
+    if (vml) {
+      if (auto bytes = text_of(vml->part, "VML drawing", sheet.name)) {
+        shapes = vml::read_vml_shapes(*bytes);
+        vml_text = std::move(*bytes);
+      }
+    }
+    std::set<std::uint32_t> control_shapes;
+    std::vector<core::Drawing> from_vml;
+    if (!notes.empty() || !shapes.empty()) from_vml = vml::drawings_from_vml(shapes, std::move(notes), &control_shapes);
+    const std::set<std::uint32_t> kept_faces = keep_objects(job, sheet, vml, vml_text, control_shapes);
+    // The drawing parts come first: the notes and controls of the VML
+    // drawing lie above them.
+    read_drawings(job, sheet, kept_faces);
+    for (core::Drawing& d : from_vml) sheet.drawings().append(std::move(d));
+  }
+
+  // The sheet's OLE objects, ActiveX controls and header and footer
+  // pictures, kept for the next save with the parts they need, and the VML
+  // shapes that show them (all of its VML drawing's shapes but the notes'
+  // and the form controls' of `control_shapes`). The ids of the shapes kept,
+  // whose objects in the drawing parts are kept with them.
+  std::set<std::uint32_t> keep_objects(const SheetJob& job, const core::Worksheet& sheet,
+                                       const XlsbRelationship* vml, std::string_view vml_text,
+                                       const std::set<std::uint32_t>& control_shapes) {
+    const SheetObjectRecords& objects = job.objects;
+    std::set<std::uint32_t> kept_faces;
+    if (!objects.legacy_drawing_hf_id && objects.ole_objects.empty() && objects.activex.empty() && vml_text.empty()) {
+      return kept_faces;
+    }
+    ooxml::KeptPartCollector* collector = this->collector();
+    if (!collector) return kept_faces;
+    auto rels = opc::relationships_for_path(*opc_, job.part);
+    if (!rels) {
+      warn("the objects of sheet '" + sheet.name + "' cannot be read: " + rels.error().display());
+      return kept_faces;
+    }
+    ooxml::KeptSheet kept;
+    // Each relationship once; false when it leads to nothing kept.
+    auto keep = [&](const std::string& id) {
+      for (const ooxml::KeptRelationship& r : kept.relationships) {
+        if (r.id == id) return true;
+      }
+      const opc::Relationship* rel = opc::find_relationship_by_id(**rels, id);
+      if (!rel) return false;
+      const std::size_t before = kept.relationships.size();
+      collector->keep(*rel, kept.relationships);
+      return kept.relationships.size() > before;
+    };
+    kept.legacy_drawing_id = objects.legacy_drawing_id;
+    // (A header drawing that is the notes' own is the model's.)
+    const std::optional<std::string>& hf = objects.legacy_drawing_hf_id;
+    if (hf && !(vml && vml->id == *hf) && keep(*hf)) {
+      kept.legacy_drawing_hf_id = hf;
+      kept.elements.push_back(
+          ooxml::KeptElement{ooxml::SheetSlot::kAfterDrawings, ooxml::legacy_drawing_hf_markup(*hf)});
+    }
+    std::vector<ooxml::OleObjectEntry> ole_objects;
+    for (const ooxml::OleObjectEntry& o : objects.ole_objects) {
+      if (keep(o.relationship_id)) ole_objects.push_back(o);
+    }
+    if (!ole_objects.empty()) {
+      kept.elements.push_back(
+          ooxml::KeptElement{ooxml::SheetSlot::kAfterDrawings, ooxml::ole_objects_markup(ole_objects)});
+    }
+    for (const ooxml::ActiveXEntry& c : objects.activex) {
+      if (keep(c.relationship_id)) kept.activex_controls.push_back(ooxml::activex_control(c));
+    }
+    if (vml && !vml_text.empty()) {
+      auto vml_rels = opc::relationships_for_path(*opc_, vml->part);
+      if (vml_rels) {
+        kept.vml = ooxml::keep_vml_shapes(vml_text, control_shapes, **vml_rels, *collector);
+        for (const ooxml::KeptVmlShape& shape : kept.vml.shapes) {
+          if (shape.shape_id != 0) kept_faces.insert(shape.shape_id);
+        }
+      }
+    }
+    if (kept.elements.empty() && kept.activex_controls.empty() && kept.vml.empty()) return kept_faces;
+    collector->kept().sheets.emplace_back(sheet.id(), std::move(kept));
+    return kept_faces;
+  }
+
+  // A part related to a sheet, opened; none when the package lacks it, and
+  // none with a warning naming it when it is there but cannot be opened.
+  std::optional<opc::PartStream> opened(const std::string& name, std::string_view what,
+                                        const std::string& sheet_name) {
+    const auto index = package_.find(name);
+    if (!index) return std::nullopt;
+    auto stream = package_.archive()->open_entry(*index, name);
+    if (stream) return std::move(*stream);
+    unreadable(name, what, sheet_name, stream.error().display());
+    return std::nullopt;
+  }
+
+  // The text of an XML part related to a sheet, bytes that are not UTF-8
+  // read as U+FFFD (the part named once in a warning); none when the part
+  // is missing, and none with a warning naming it when it cannot be read.
+  std::optional<std::string> text_of(const std::string& name, std::string_view what, const std::string& sheet_name) {
+    auto stream = opened(name, what, sheet_name);
+    if (!stream) return std::nullopt;
+    auto bytes = stream->read_all();
+    if (!bytes) {
+      unreadable(name, what, sheet_name, bytes.error().display());
+      return std::nullopt;
+    }
+    if (is_valid_utf8(*bytes)) return std::move(*bytes);
+    ooxml::warn_repaired_utf8(name, kReaderLogTarget);
+    return utf8_lossy(*bytes);
+  }
+
+  void unreadable(std::string_view name, std::string_view what, std::string_view sheet_name, std::string_view error) {
+    warn(std::string(what) + " part " + std::string(name) + " of sheet '" + std::string(sheet_name) +
+         "' cannot be read (" + std::string(error) + "); skipped");
+  }
+
+  // The comments of a part name: its binary form, else the same name in
+  // XML form.
+  std::vector<CommentEntry> load_comments(std::string name, const std::string& sheet_name) {
+    auto binary = [&](const std::string& n) -> std::optional<std::vector<CommentEntry>> {
+      auto s = opened(n, "comments", sheet_name);
+      if (!s) return std::nullopt;
+      RecordReader reader(std::move(*s));
+      return read_xlsb_comments(reader);
+    };
+    auto xml = [&](const std::string& n) -> std::optional<std::vector<CommentEntry>> {
+      auto text = text_of(n, "comments", sheet_name);
+      if (!text) return std::nullopt;
+      return read_xlsb_comments_xml(*text, n);
+    };
+    if (name.ends_with(".bin")) {
+      if (auto c = binary(name)) return std::move(*c);
+      std::string alt = name;
+      for (std::size_t at = alt.find(".bin"); at != std::string::npos; at = alt.find(".bin", at + 4)) {
+        alt.replace(at, 4, ".xml");
+      }
+      if (auto c = xml(alt)) return std::move(*c);
+      return {};
+    }
+    if (name.ends_with(".xml")) return xml(name).value_or(std::vector<CommentEntry>{});
+    return binary(name + ".bin").value_or(std::vector<CommentEntry>{});
+  }
+
+  XlsbPackage package_;
+  bridge::WorkbookBuilder builder_;
+  ooxml::SharedStringTable strings_;
+  std::optional<opc::OpcPackage> opc_;
+  bool opc_tried_ = false;
+  std::optional<ooxml::KeptPartCollector> collector_;
+  std::map<std::string, std::vector<XlsbRelationship>> sheet_rels_;
+  std::map<std::string, TablePart> tables_;  // by part name
+};
+
+}  // namespace
+
+XlsbResult<core::Workbook> read_xlsb_package(opc::ByteSource source) {
+  TABVELL_TRY(package, XlsbPackage::open(std::move(source)));
+  PackageReader reader(std::move(package));
+  return reader.run();
+}
+
+XlsbResult<core::Workbook> open_xlsb_path(const std::string& path) {
+  // The archive layer words a file it cannot open as an archive fault; the
+  // caller is told what the operating system said instead.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Err(XlsbError::Io(os_error_text(errno)));
+  ::close(fd);
+  return read_xlsb_package(opc::ByteSource::file(path));
+}
+
+XlsbResult<core::Workbook> open_xlsb_bytes(std::string_view bytes) {
+  return read_xlsb_package(opc::ByteSource::borrowed(bytes));
+}
+
+}  // namespace tabvell::xlsb

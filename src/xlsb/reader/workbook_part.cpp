@@ -1,0 +1,287 @@
+#include "xlsb/reader/workbook_part.h"
+
+#include <algorithm>
+
+#include "bridge/builtin_names.h"
+#include "xlsb/records/formula_decode.h"
+
+namespace tabvell::xlsb {
+namespace {
+
+namespace rt {
+constexpr std::uint16_t kName = 39, kEndBook = 132, kEndBundleShs = 144, kWbProp = 153, kBundleSh = 156;
+constexpr std::uint16_t kBookView = 158, kSupBookSrc = 355, kSupSelf = 357, kSupSame = 358;
+constexpr std::uint16_t kSupBookBegin = 360, kPlaceholderName = 361;
+constexpr std::uint16_t kExternSheet = 362, kExternalBookName = 366, kBookProtection = 534;
+constexpr std::uint16_t kSupBookEnd = 588, kSupAddin = 667;
+}  // namespace rt
+
+struct ParsedName {
+  std::string name;
+  Bytes tokens;
+  Bytes trailing;
+  std::optional<std::string> comment;
+  std::uint32_t itab = 0xFFFFFFFFu;
+  bool builtin = false;
+  bool hidden = false;
+};
+
+// The sheet position a name is local to; none for the workbook's names.
+std::optional<std::uint16_t> local_sheet(const ParsedName& n) {
+  if (n.itab > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint16_t>(n.itab);
+}
+
+std::optional<ParsedName> parse_name_record(ByteView p) {
+  if (p.size() < 13) return std::nullopt;
+  ParsedName out;
+  out.hidden = (p[0] & 0x01) != 0;
+  out.builtin = (p[0] & 0x20) != 0;
+  out.itab = le32(p.data() + 5);
+  auto name = read_wide_string(p, 9);
+  if (!name) return std::nullopt;
+  out.name = std::move(name->first);
+  const std::size_t n = p.size();
+  std::size_t at = 9 + name->second;
+  if (at > n || n - at < 4) return out;
+  const std::uint32_t cce = le32(p.data() + at);
+  at += 4;
+  if (cce <= n - at) {
+    out.tokens.assign(p.begin() + at, p.begin() + at + cce);
+    at += cce;
+  }
+  if (n - at < 4) return out;
+  const std::uint32_t cb = le32(p.data() + at);
+  at += 4;
+  if (cb > 0 && cb <= n - at) {
+    out.trailing.assign(p.begin() + at, p.begin() + at + cb);
+    at += cb;
+  }
+  if (n - at >= 4 && le32(p.data() + at) != 0xFFFFFFFFu) {
+    auto comment = read_wide_string(p, at);
+    if (comment && !comment->first.empty()) out.comment = std::move(comment->first);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string builtin_name_text(std::string_view stored) {
+  if (stored.size() == 1) {
+    if (auto name = bridge::builtin_name_of_code(static_cast<unsigned char>(stored[0]))) {
+      return "_xlnm." + std::string(*name);
+    }
+  }
+  if (stored.starts_with("_xlnm.")) return std::string(stored);
+  return "_xlnm." + std::string(stored);
+}
+
+XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part, const ExternalLinkLoader& load,
+                                                std::vector<formula::RenderTable> tables) {
+  XlsbWorkbookInfo info;
+  using formula::SupportingBook;
+  std::vector<SupportingBook> links;
+  std::vector<formula::ExternSheet> extern_sheets;
+  std::vector<formula::ExternName> placeholders;
+  std::vector<ParsedName> names;
+  bool sheets_complete = false;
+  bool in_block = false;
+  std::optional<SupportingBook> pending;
+  std::optional<std::size_t> last_link;
+  // The link parts, by the place of their link and their relationship id.
+  std::vector<std::pair<std::size_t, std::string>> link_parts;
+  auto append_link = [&](SupportingBook link) {
+    links.push_back(std::move(link));
+    last_link = links.size() - 1;
+  };
+  while (true) {
+    auto r = part.next();
+    if (!r) {
+      if (sheets_complete) break;
+      return Err(std::move(r).error());
+    }
+    if (r->type == rt::kEndBook) break;
+    const ByteView p = part.payload();
+    switch (r->type) {
+      case rt::kEndBundleShs: sheets_complete = true; break;
+      case rt::kWbProp:
+        if (!p.empty()) info.date_1904 = (p[0] & 0x01) != 0;
+        break;
+      case rt::kBundleSh: {
+        if (p.size() < 12) break;
+        const std::uint64_t id_bytes = 2 * std::uint64_t{le32(p.data() + 8)};
+        if (12 + id_bytes > p.size()) break;
+        bool repaired = false;
+        std::string id = utf16le_text(p.data() + 12, static_cast<std::size_t>(id_bytes / 2), repaired);
+        TABVELL_TRY(name, read_wide_string(p, 12 + static_cast<std::size_t>(id_bytes)));
+        info.sheets.push_back({std::move(name.first), std::move(id), le32(p.data())});
+        break;
+      }
+      case rt::kBookView:
+        if (p.size() >= 28) info.active_tab = le32(p.data() + 24);
+        break;
+      case rt::kBookProtection: {
+        if (p.size() < 6) break;
+        const std::uint16_t hash = le16(p.data());
+        const bool structure = (p[4] & 0x01) != 0, windows = (p[4] & 0x02) != 0;
+        if (hash == 0 && !structure && !windows) break;
+        core::WorkbookProtection protection;
+        if (hash != 0) protection.password_hash = hash;
+        protection.structure = structure;
+        protection.windows = windows;
+        info.protection = protection;
+        break;
+      }
+      case rt::kName:
+        if (auto parsed = parse_name_record(p)) names.push_back(std::move(*parsed));
+        break;
+      case rt::kSupBookSrc: {
+        // Another book, whose part the relationship leads to.
+        SupportingBook link;
+        link.kind = SupportingBook::Kind::External;
+        std::size_t at = 0;
+        std::string id = read_nullable_wide_string(p, at).value_or(std::string());
+        append_link(std::move(link));
+        link_parts.emplace_back(links.size() - 1, std::move(id));
+        break;
+      }
+      case rt::kSupSelf:
+      case rt::kSupSame:
+      case rt::kSupAddin: {
+        // A link to this workbook written as one to another book stands
+        // for this workbook all the same.
+        SupportingBook link;
+        link.kind = r->type == rt::kSupAddin ? SupportingBook::Kind::AddIn : SupportingBook::Kind::Internal;
+        if (in_block) pending = std::move(link);
+        else append_link(std::move(link));
+        break;
+      }
+      case rt::kSupBookBegin:
+        in_block = true;
+        pending.reset();
+        break;
+      case rt::kExternalBookName:
+        if (in_block && p.size() >= 4) {
+          SupportingBook link;
+          link.kind = SupportingBook::Kind::External;
+          if (auto path = read_wide_string(p, 0)) link.path = std::move(path->first);
+          pending = std::move(link);
+        }
+        break;
+      case rt::kSupBookEnd:
+        in_block = false;
+        if (pending) {
+          append_link(std::move(*pending));
+          pending.reset();
+        }
+        break;
+      case rt::kPlaceholderName: {
+        std::optional<std::size_t> link = in_block && pending ? std::optional<std::size_t>(links.size()) : last_link;
+        if (!link) break;
+        auto name = read_wide_string(p, 0);
+        if (!name || name->first.empty()) break;
+        placeholders.push_back({std::move(name->first), static_cast<std::uint16_t>(*link)});
+        break;
+      }
+      case rt::kExternSheet: {
+        if (p.size() < 4) break;
+        const std::size_t count = std::min<std::size_t>(le32(p.data()), (p.size() - 4) / 12);
+        for (std::size_t i = 0; i < count; ++i) {
+          const std::uint8_t* e = p.data() + 4 + 12 * i;
+          extern_sheets.push_back({static_cast<std::uint16_t>(le32(e)), static_cast<std::uint16_t>(le32(e + 4)),
+                                   static_cast<std::uint16_t>(le32(e + 8))});
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+
+  // The linked books: formulas name each by its number among them, as
+  // XLSX files write them ("[1]Data!A1"); their sheets and names are those
+  // of their parts.
+  std::vector<XlsbExternalLink> linked;
+  for (std::size_t k = 0; k < link_parts.size(); ++k) {
+    const auto& [index, id] = link_parts[k];
+    std::optional<XlsbExternalLink> link = load ? load(id) : std::nullopt;
+    linked.push_back(link ? std::move(*link) : XlsbExternalLink{});
+    SupportingBook& book = links[index];
+    book.path = std::to_string(k + 1);
+    book.sheet_names = linked.back().sheets;
+    for (const XlsbExternalName& n : linked.back().names) {
+      placeholders.push_back({n.name, static_cast<std::uint16_t>(std::min<std::size_t>(index, 0xFFFF))});
+    }
+  }
+
+  formula::FormulaRenderContext& ctx = info.formula_context;
+  ctx.whole_lines = true;
+  ctx.keep_function_prefixes = true;
+  for (const XlsbSheetEntry& s : info.sheets) ctx.sheet_names.push_back(s.name);
+  if (links.empty()) links.push_back(SupportingBook{});
+  ctx.supporting_books = std::move(links);
+  ctx.extern_sheets = std::move(extern_sheets);
+  ctx.extern_names = std::move(placeholders);
+  // External names are numbered from 1 among those of their link.
+  ctx.extern_name_base = 1;
+  ctx.tables = std::move(tables);
+  for (const ParsedName& n : names) {
+    ctx.defined_names.push_back(n.name);
+    ctx.defined_name_sheets.push_back(local_sheet(n));
+  }
+  // Built-in names are rendered as formulas name them.
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (names[k].builtin) ctx.defined_names[k] = builtin_name_text(names[k].name);
+  }
+
+  for (std::size_t k = 0; k < linked.size(); ++k) {
+    XlsbExternalLink& link = linked[k];
+    core::ExternalBook& book = info.external_books.emplace_back();
+    book.path = std::move(link.path);
+    book.sheets = link.sheets;
+    if (link.cached_sheets.size() > link.sheets.size()) link.cached_sheets.resize(link.sheets.size());
+    book.cached_sheets = std::move(link.cached_sheets);
+    // A name's definition names the book's sheets as the book itself
+    // would: rendered with the book in this workbook's place.
+    formula::FormulaRenderContext own;
+    own.sheet_names = link.sheets;
+    own.extern_sheets = ctx.extern_sheets;
+    own.supporting_books = ctx.supporting_books;
+    own.supporting_books[link_parts[k].first] = SupportingBook{};
+    own.whole_lines = true;
+    own.keep_function_prefixes = true;
+    for (const XlsbExternalName& n : link.names) {
+      // A name of one of the book's sheets is that sheet's; formulas of
+      // this workbook reach the book's own names only.
+      if (n.sheet) continue;
+      book.names.push_back(n.name);
+      book.name_refers_to.push_back(biff12_formula_text(n.tokens, n.trailing, own));
+    }
+  }
+
+  for (ParsedName& n : names) {
+    if (n.name.starts_with("_xlfn.")) continue;
+    // A name defined as nothing is still a name of the workbook (a
+    // definition the user left empty, or one a save could not express).
+    std::string text;
+    if (!n.tokens.empty()) {
+      // The array constants of a name follow its tokens, as in cell formulas.
+      const std::vector<formula::Ptg> tokens = decode_biff12_rgce(n.tokens, n.trailing);
+      if (tokens.empty()) continue;
+      // A name's formula names the names of its own sheet as that sheet does.
+      ctx.formula_sheet = local_sheet(n);
+      text = formula::render_formula_tokens(tokens, ctx);
+      ctx.formula_sheet.reset();
+      if (text.empty()) continue;
+    }
+    core::NamedRange range;
+    range.name = n.builtin ? builtin_name_text(n.name) : std::move(n.name);
+    range.refers_to = std::move(text);
+    if (n.itab != 0xFFFFFFFFu) range.sheet_index = n.itab;
+    range.comment = std::move(n.comment);
+    range.hidden = n.hidden;
+    info.names.push_back(std::move(range));
+  }
+  return info;
+}
+
+}  // namespace tabvell::xlsb

@@ -1,0 +1,522 @@
+#include "xlsb/writer/workbook_writer.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "base/log.h"
+#include "base/unicode.h"
+#include "core/conditional_format.h"
+#include "core/data_validation.h"
+#include "core/named_range.h"
+#include "core/page_setup.h"
+#include "core/workbook.h"
+#include "formula/catalogue/catalogue.h"
+#include "formula/syntax/biff.h"
+#include "formula/syntax/biff_encode.h"
+#include "formula/syntax/external_books.h"
+#include "formula/syntax/parser.h"
+#include "xlsb/records/record_types.h"
+#include "xlsb/records/record_writer.h"
+
+namespace tabvell::xlsb {
+namespace {
+
+using formula::Expr;
+
+void warn(const std::string& message) { log(LogLevel::kWarn, kWorkbookWriterLogTarget, message); }
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_upper(c);
+  return out;
+}
+
+// What a formula calls: functions the catalogue has no number for, and
+// functions of add-ins (upper-cased name -> the first spelling met); the
+// runs of sheets its 3-D references name (first, last); the sheets of other
+// books it names (book as written, first sheet, last sheet or empty) and
+// their names (book, name).
+struct Calls {
+  std::set<std::string> future;
+  std::map<std::string, std::string> external;
+  std::set<std::pair<std::string, std::string>> runs;
+  std::set<std::tuple<std::string, std::string, std::string>> book_sheets;
+  std::set<std::pair<std::string, std::string>> book_names;
+};
+
+// "Data" or "Data:Other" of a book.
+void add_book_sheets(Calls& calls, std::string_view book, std::string_view sheets) {
+  const std::size_t colon = sheets.find(':');
+  calls.book_sheets.emplace(std::string(book), std::string(sheets.substr(0, colon)),
+                            colon == std::string_view::npos ? std::string() : std::string(sheets.substr(colon + 1)));
+}
+
+// The sheet a reference node names, if any.
+const std::optional<std::string>* reference_sheet(const Expr& e) {
+  if (const auto* c = e.get<formula::CellRefExpr>()) return &c->sheet;
+  if (const auto* r = e.get<formula::RangeRefExpr>()) return &r->sheet;
+  if (const auto* r = e.get<formula::ColumnRangeExpr>()) return &r->sheet;
+  if (const auto* r = e.get<formula::RowRangeExpr>()) return &r->sheet;
+  return nullptr;
+}
+
+// `own_sheets`: the formula is a definition of a name of another book,
+// whose sheets it names without the book (listed under the book "").
+void collect_calls(const Expr& root, Calls& calls, bool own_sheets = false) {
+  std::vector<const Expr*> stack{&root};
+  while (!stack.empty()) {
+    const Expr* e = stack.back();
+    stack.pop_back();
+    if (const auto* b = e->get<formula::BinaryOpExpr>()) {
+      stack.push_back(b->right.get());
+      stack.push_back(b->left.get());
+    } else if (const auto* u = e->get<formula::UnaryOpExpr>()) {
+      stack.push_back(u->operand.get());
+    } else if (const auto* f = e->get<formula::FunctionCallExpr>()) {
+      const std::string_view bare = formula::strip_function_prefixes(f->name);
+      if (!formula::function_number_by_name(bare)) calls.future.insert(upper(bare));
+      for (auto it = f->args.rbegin(); it != f->args.rend(); ++it) stack.push_back(&*it);
+    } else if (const auto* x = e->get<formula::ExternalCallExpr>()) {
+      calls.external.try_emplace(upper(x->name), x->name);
+      for (auto it = x->args.rbegin(); it != x->args.rend(); ++it) stack.push_back(&*it);
+    } else if (const auto* a = e->get<formula::ArrayLiteralExpr>()) {
+      for (const auto& row : a->rows) {
+        for (const Expr& el : row) stack.push_back(&el);
+      }
+    } else if (const auto* r = e->get<formula::SheetSpanRefExpr>()) {
+      if (const auto part = formula::split_book_prefix(r->first_sheet)) {
+        calls.book_sheets.emplace(std::string(part->path), std::string(part->rest), r->last_sheet);
+      } else if (own_sheets) {
+        calls.book_sheets.emplace(std::string(), r->first_sheet, r->last_sheet);
+      } else {
+        calls.runs.emplace(r->first_sheet, r->last_sheet);
+      }
+    } else if (const auto* x = e->get<formula::ExternalRefExpr>()) {
+      if (x->sheet) add_book_sheets(calls, x->book, *x->sheet);
+    } else if (const auto* n = e->get<formula::NameExpr>()) {
+      if (const auto part = formula::split_book_prefix(n->name); part && part->rest.size() > 1 && part->rest[0] == '!') {
+        calls.book_names.emplace(std::string(part->path), std::string(part->rest.substr(1)));
+      }
+    } else if (const std::optional<std::string>* sheet = reference_sheet(*e); sheet && *sheet) {
+      if (const auto part = formula::split_book_prefix(**sheet)) {
+        add_book_sheets(calls, part->path, part->rest);
+      } else if (own_sheets) {
+        add_book_sheets(calls, {}, **sheet);
+      }
+    }
+  }
+}
+
+// A text as a formula: a leading "=" put in front when it has none; an
+// array formula's braces dropped.
+std::optional<Expr> parse(std::string_view text) {
+  if (text.starts_with("{=") && text.ends_with("}")) text = text.substr(1, text.size() - 2);
+  if (text.empty()) return std::nullopt;
+  std::string with_eq;
+  if (text.front() != '=') {
+    with_eq = "=";
+    with_eq += text;
+    text = with_eq;
+  }
+  auto parsed = formula::parse_formula(text, formula::kWorkbookParseOptions);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed).value();
+}
+
+void scan(std::string_view text, Calls& calls) {
+  // Only a call has parentheses; only a run of sheets has a ":" before a
+  // "!"; only another book's sheets and names are written after "[".
+  const std::size_t colon = text.find(':');
+  const bool run = colon != std::string_view::npos && text.find('!', colon) != std::string_view::npos;
+  if (!run && text.find('(') == std::string_view::npos && text.find('[') == std::string_view::npos) return;
+  if (auto e = parse(text)) collect_calls(*e, calls);
+}
+
+void scan_workbook(const core::Workbook& workbook, Calls& calls) {
+  for (const core::Worksheet& sheet : workbook.worksheets()) {
+    sheet.formula_cells_iter([&](std::uint32_t, std::uint16_t, const core::Formula& f) { scan(f.text, calls); });
+    for (const core::ConditionalFormatRule& rule : sheet.conditional_formats()) {
+      if (const auto* c = std::get_if<core::CfCellIs>(&rule.rule)) {
+        scan(c->formula1, calls);
+        if (c->formula2) scan(*c->formula2, calls);
+      } else if (const auto* x = std::get_if<core::CfExpression>(&rule.rule)) {
+        scan(x->formula, calls);
+      }
+    }
+    for (const core::DataValidation& v : sheet.data_validations()) {
+      for (const std::string* t : {&v.value1, &v.formula}) scan(*t, calls);
+      if (v.value2) scan(*v.value2, calls);
+    }
+  }
+  workbook.named_ranges().for_each([&](const core::NamedRange& n) { scan(n.refers_to, calls); });
+}
+
+constexpr std::string_view kBuiltinPrefix = "_xlnm.";
+
+// The place of a text among others, without regard to ASCII case; the
+// text is appended when none matches.
+std::size_t place_of(std::vector<std::string>& list, std::string_view text) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (ascii_equal_ignore_case(list[i], text)) return i;
+  }
+  list.emplace_back(text);
+  return list.size() - 1;
+}
+
+// The linked books, their extern-sheet entries and the definitions of
+// their names. The workbook's links keep their numbers; a book formulas
+// name by a path none of them has is numbered after them. A sheet or name
+// formulas use that a link does not list is added to it, so that the
+// formula keeps its reference.
+void plan_external_books(const core::Workbook& workbook, const Calls& calls, XlsbFormulaPlan& out) {
+  Biff12CompileContext& ctx = out.context;
+  auto& books = out.external_books;
+  books = workbook.external_books;
+  // A book text finds a book as a recalculation does (its number, its
+  // path); a path none has adds one.
+  auto book_of = [&](std::string_view text) -> std::optional<std::size_t> {
+    if (const core::ExternalBook* found = core::find_external_book(books, text)) {
+      return static_cast<std::size_t>(found - books.data());
+    }
+    if (!formula::is_book_path(text) || books.size() >= 0xFFF0) return std::nullopt;
+    books.emplace_back().path = std::string(text);
+    return books.size() - 1;
+  };
+  const std::size_t base = ctx.xti_base + ctx.sheet_names.size() + ctx.sheet_runs.size();
+  auto entry = [&](std::size_t k, std::int32_t first, std::int32_t last) -> bool {
+    for (const XlsbFormulaPlan::ExternalEntry& e : out.external_entries) {
+      if (e.book == k && e.first == first && e.last == last) return true;
+    }
+    if (base + out.external_entries.size() >= 0xFFFF) return false;
+    out.external_entries.push_back({k, first, last});
+    return true;
+  };
+  auto sheets_entry = [&](std::size_t k, std::string_view first, std::string_view last) {
+    const std::size_t a = place_of(books[k].sheets, first);
+    const std::size_t b = last.empty() ? a : place_of(books[k].sheets, last);
+    entry(k, static_cast<std::int32_t>(std::min(a, b)), static_cast<std::int32_t>(std::max(a, b)));
+  };
+  for (const auto& [book, first, last] : calls.book_sheets) {
+    if (first.empty()) continue;
+    if (const auto k = book_of(book)) sheets_entry(*k, first, last);
+  }
+  for (const auto& [book, name] : calls.book_names) {
+    const auto k = book_of(book);
+    if (!k) continue;
+    core::ExternalBook& b = books[*k];
+    b.name_refers_to.resize(b.names.size());
+    place_of(b.names, name);
+    b.name_refers_to.resize(b.names.size());  // a name added has no definition
+  }
+  // The names' definitions name the book's sheets; every book with names
+  // has an entry of its own that the names go through.
+  std::vector<std::vector<std::optional<Expr>>> definitions(books.size());
+  for (std::size_t k = 0; k < books.size(); ++k) {
+    core::ExternalBook& b = books[k];
+    if (b.names.empty()) continue;
+    entry(k, -2, -2);
+    for (std::size_t i = 0; i < b.names.size(); ++i) {
+      std::optional<Expr> e = i < b.name_refers_to.size() && !b.name_refers_to[i].empty()
+                                  ? parse(b.name_refers_to[i])
+                                  : std::nullopt;
+      if (e) {
+        Calls used;
+        collect_calls(*e, used, true);
+        for (const auto& [book, first, last] : used.book_sheets) {
+          if (book.empty() && !first.empty()) sheets_entry(k, first, last);
+        }
+      }
+      definitions[k].push_back(std::move(e));
+    }
+  }
+  for (const core::ExternalBook& b : books) {
+    core::ExternalBook& t = ctx.external_books.emplace_back();
+    t.path = b.path;
+    t.sheets = b.sheets;
+    t.names = b.names;
+  }
+  ctx.external_entries.resize(books.size());
+  for (std::size_t j = 0; j < out.external_entries.size(); ++j) {
+    const XlsbFormulaPlan::ExternalEntry& e = out.external_entries[j];
+    const auto xti = static_cast<std::uint16_t>(base + j);
+    if (e.first < 0) {
+      ctx.external_entries[e.book].names = xti;
+    } else {
+      ctx.external_entries[e.book].sheets.emplace(
+          std::pair{static_cast<std::size_t>(e.first), static_cast<std::size_t>(e.last)}, xti);
+    }
+  }
+  out.external_definitions.resize(books.size());
+  for (std::size_t k = 0; k < books.size(); ++k) {
+    ctx.own_book = k;
+    for (std::size_t i = 0; i < definitions[k].size(); ++i) {
+      XlsbNameDefinition& d = out.external_definitions[k].emplace_back();
+      if (!definitions[k][i]) continue;
+      auto compiled = compile_biff12_formula(books[k].name_refers_to[i], ctx, CompileMode::kName);
+      if (!compiled) continue;
+      d.tokens = std::move(compiled->tokens);
+      d.trailing = std::move(compiled->trailing);
+    }
+  }
+  ctx.own_book.reset();
+}
+
+}  // namespace
+
+std::string external_link_relationship_id(std::size_t sheets, std::size_t k) {
+  // Sheets take rId1 to rId{sheets}; styles, shared strings and theme at
+  // most the next three.
+  return "rId" + std::to_string(sheets + 4 + k);
+}
+
+XlsbFormulaPlan plan_xlsb_formulas(const core::Workbook& workbook, const bridge::SavePlan& plan) {
+  XlsbFormulaPlan out;
+  Biff12CompileContext& ctx = out.context;
+  ctx.workbook = &workbook;
+  ctx.position_of_worksheet = plan.worksheet_positions;
+  for (const core::SheetSlot& slot : plan.order) {
+    if (slot.slot_type == core::SheetKind::Worksheet) {
+      ctx.sheet_names.push_back(workbook.worksheets()[slot.index].name);
+      ctx.worksheet_at.emplace_back(slot.index);
+    } else {
+      ctx.sheet_names.push_back(workbook.chartsheets()[slot.index].name);
+      ctx.worksheet_at.emplace_back();
+    }
+  }
+
+  Calls calls;
+  scan_workbook(workbook, calls);
+  std::uint32_t index = 1;
+  for (const std::string& name : calls.future) {
+    ctx.future_functions.emplace(name, index++);
+    out.future_functions.push_back(name);
+  }
+  index = 1;
+  for (const auto& [key, spelling] : calls.external) {
+    ctx.external_functions.emplace(key, index++);
+    out.external_functions.push_back(spelling);
+  }
+  ctx.xti_base = ctx.has_external_functions() ? 1 : 0;
+  // A run of sheets gets an extern-sheet entry of its own, after the
+  // sheets' entries.
+  auto position = [&](const std::string& sheet) -> std::optional<std::size_t> {
+    for (std::size_t p = 0; p < ctx.sheet_names.size(); ++p) {
+      if (ascii_equal_ignore_case(ctx.sheet_names[p], sheet)) return p;
+    }
+    return std::nullopt;
+  };
+  for (const auto& [first, last] : calls.runs) {
+    const auto a = position(first), b = position(last);
+    if (!a || !b || ctx.xti_base + ctx.sheet_names.size() + ctx.sheet_runs.size() >= 0xFFFF) continue;
+    const std::pair<std::size_t, std::size_t> run{std::min(*a, *b), std::max(*a, *b)};
+    if (std::find(ctx.sheet_runs.begin(), ctx.sheet_runs.end(), run) == ctx.sheet_runs.end()) {
+      ctx.sheet_runs.push_back(run);
+    }
+  }
+
+  plan_external_books(workbook, calls, out);
+
+  // The names, in the plan's order. A formula may name a name, so each is
+  // compiled against the list of all that compile; a name that does not is
+  // left out and the others compiled again without it.
+  struct Candidate {
+    const bridge::PlannedName* planned;
+    std::uint8_t value_class;
+  };
+  std::vector<Candidate> candidates;
+  for (const bridge::PlannedName& p : plan.names) {
+    const std::optional<Expr> e = parse(p.name->refers_to);
+    candidates.push_back({&p, e && formula::is_reference_root(*e) ? std::uint8_t{0} : std::uint8_t{1}});
+  }
+  for (int round = 0; round < 4; ++round) {
+    ctx.defined_names.clear();
+    for (const Candidate& c : candidates) {
+      ctx.defined_names.push_back({c.planned->name->name, c.planned->position, c.value_class});
+    }
+    out.names.clear();
+    std::vector<Candidate> kept;
+    for (const Candidate& c : candidates) {
+      const core::NamedRange& n = *c.planned->name;
+      // A name defined as nothing is written so, with no tokens.
+      const std::string_view definition = trim_white_space(n.refers_to);
+      const bool empty = definition.empty() || definition == "=";
+      auto compiled = empty ? Result<Biff12Formula, std::string>(Biff12Formula{})
+                            : compile_biff12_formula(n.refers_to, ctx, CompileMode::kName, c.planned->position);
+      if (!compiled) {
+        warn("skipping named range '" + n.name + "': " + compiled.error());
+        continue;
+      }
+      XlsbFormulaPlan::Name written;
+      written.name = &n;
+      written.builtin = n.name.size() > kBuiltinPrefix.size() && n.name.starts_with(kBuiltinPrefix);
+      written.text = written.builtin ? n.name.substr(kBuiltinPrefix.size()) : n.name;
+      written.position = c.planned->position;
+      written.formula = std::move(compiled).value();
+      out.names.push_back(std::move(written));
+      kept.push_back(c);
+    }
+    if (kept.size() == candidates.size()) break;
+    candidates = std::move(kept);
+  }
+  for (const core::NamedRange* n : plan.dropped_names) {
+    warn("skipping named range '" + n->name + "': it is scoped to a sheet that does not exist");
+  }
+  return out;
+}
+
+namespace {
+
+// A name's flags: hidden, a function, a procedure (with the four texts
+// that follow the comment), a function newer than the format.
+constexpr std::uint32_t kNameHidden = 0x1, kNameFunction = 0x2, kNameProcedure = 0x8, kNameBuiltin = 0x20;
+constexpr std::uint32_t kNameFutureFunction = 0x20000;
+
+void put_name(RecordWriter& w, std::uint32_t flags, std::uint32_t itab, std::string_view name,
+              const Biff12Formula* formula, const std::optional<std::string>& comment) {
+  Bytes& p = w.payload();
+  put_u32(p, flags);
+  put_u8(p, 0);
+  put_u32(p, itab);
+  put_wide_string(p, name);
+  put_u32(p, formula ? static_cast<std::uint32_t>(formula->tokens.size()) : 0);
+  if (formula) put_bytes(p, formula->tokens);
+  put_u32(p, formula ? static_cast<std::uint32_t>(formula->trailing.size()) : 0);
+  if (formula) put_bytes(p, formula->trailing);
+  put_nullable_wide_string(p, comment);
+  if (flags & kNameProcedure) {
+    for (int i = 0; i < 4; ++i) put_nullable_wide_string(p, std::nullopt);
+  }
+  w.end(brt::kName);
+}
+
+}  // namespace
+
+Bytes write_xlsb_workbook(const core::Workbook& workbook, const bridge::SavePlan& plan,
+                          const XlsbFormulaPlan& formulas) {
+  RecordWriter w;
+  w.record(brt::kBeginBook);
+  {
+    Bytes& p = w.payload();
+    put_zeros(p, 16);
+    put_wide_string(p, "xl");
+    put_wide_string(p, "7");
+    put_wide_string(p, "7");
+    put_wide_string(p, "29628");
+    w.end(brt::kFileVersion);
+  }
+  {
+    Bytes& p = w.payload();
+    put_u32(p, 0x00010020u | (workbook.settings.date_1904 ? 1u : 0u));
+    put_u32(p, 0);
+    put_wide_string(p, "");
+    w.end(brt::kWbProp);
+  }
+  if (const std::optional<core::WorkbookProtection> protection = workbook.effective_workbook_protection();
+      protection && (protection->structure || protection->windows || protection->password_hash)) {
+    Bytes& p = w.payload();
+    put_u16(p, protection->password_hash.value_or(0));
+    put_u16(p, 0);
+    put_u16(p, static_cast<std::uint16_t>((protection->structure ? 1 : 0) | (protection->windows ? 2 : 0)));
+    w.end(brt::kBookProtection);
+  }
+
+  w.record(brt::kBeginBookViews);
+  {
+    Bytes& p = w.payload();
+    for (const std::int32_t v : {-120, -120, 15600, 11040, 600}) put_i32(p, v);
+    put_u32(p, static_cast<std::uint32_t>(plan.active_tab));
+    put_u32(p, static_cast<std::uint32_t>(plan.active_tab));
+    // The scroll bars and the sheet tabs are shown, and the autofilter
+    // groups dates, as in a new workbook.
+    put_u8(p, 0x78);
+    w.end(brt::kBookView);
+  }
+  w.record(brt::kEndBookViews);
+
+  w.record(brt::kBeginBundleShs);
+  for (std::size_t p = 0; p < plan.order.size(); ++p) {
+    const core::SheetSlot& slot = plan.order[p];
+    const bool is_worksheet = slot.slot_type == core::SheetKind::Worksheet;
+    const core::SheetVisibility visibility = is_worksheet ? workbook.worksheets()[slot.index].visibility
+                                                          : workbook.chartsheets()[slot.index].visibility;
+    Bytes& b = w.payload();
+    put_u32(b, static_cast<std::uint32_t>(visibility));
+    put_u32(b, static_cast<std::uint32_t>(p + 1));
+    put_wide_string(b, "rId" + std::to_string(p + 1));
+    put_wide_string(b, formulas.context.sheet_names[p]);
+    w.end(brt::kBundleSh);
+  }
+  w.record(brt::kEndBundleShs);
+
+  // The supporting links (the add-in's, then this workbook's), one
+  // extern-sheet entry per sheet, which 3-D references name by position,
+  // then one per run of sheets they name.
+  w.record(brt::kBeginExternals);
+  const bool addin = !formulas.external_functions.empty();
+  if (addin) {
+    w.record(brt::kSupAddin);
+    for (const std::string& name : formulas.external_functions) {
+      Bytes& p = w.payload();
+      put_wide_string(p, name);
+      w.end(brt::kPlaceholderName);
+    }
+  }
+  w.record(brt::kSupSelf);
+  // The linked books after this workbook, each through its link part.
+  for (std::size_t k = 0; k < formulas.external_books.size(); ++k) {
+    Bytes& p = w.payload();
+    put_wide_string(p, external_link_relationship_id(plan.order.size(), k));
+    w.end(brt::kSupBookSrc);
+  }
+  {
+    Bytes& p = w.payload();
+    const std::size_t sheets = plan.order.size();
+    const auto& runs = formulas.context.sheet_runs;
+    const auto& linked = formulas.external_entries;
+    put_u32(p, static_cast<std::uint32_t>(sheets + runs.size() + linked.size() + (addin ? 1 : 0)));
+    if (addin) {
+      put_i32(p, 0);
+      put_i32(p, -2);
+      put_i32(p, -2);
+    }
+    for (std::size_t i = 0; i < sheets; ++i) {
+      put_u32(p, addin ? 1 : 0);
+      put_u32(p, static_cast<std::uint32_t>(i));
+      put_u32(p, static_cast<std::uint32_t>(i));
+    }
+    for (const auto& [first, last] : runs) {
+      put_u32(p, addin ? 1 : 0);
+      put_u32(p, static_cast<std::uint32_t>(first));
+      put_u32(p, static_cast<std::uint32_t>(last));
+    }
+    for (const XlsbFormulaPlan::ExternalEntry& e : linked) {
+      put_u32(p, static_cast<std::uint32_t>(e.book + (addin ? 2 : 1)));
+      put_i32(p, e.first);
+      put_i32(p, e.last);
+    }
+    w.end(brt::kExternSheet);
+  }
+  w.record(brt::kEndExternals);
+
+  // A function newer than the format is called through a name that says
+  // so, as spreadsheet programs write it: a hidden macro function marked as
+  // a future function, standing for #NAME?. Other readers take a plain name
+  // for a user's name and the call for something else.
+  const Biff12Formula name_error{Bytes{0x1C, 0x1D}, {}};
+  for (const std::string& name : formulas.future_functions) {
+    put_name(w, kNameHidden | kNameFunction | kNameProcedure | kNameFutureFunction, 0xFFFFFFFFu, "_xlfn." + name,
+             &name_error, std::nullopt);
+  }
+  for (const XlsbFormulaPlan::Name& n : formulas.names) {
+    const std::uint32_t flags = (n.name->hidden ? kNameHidden : 0u) | (n.builtin ? kNameBuiltin : 0u);
+    const std::uint32_t itab = n.position ? static_cast<std::uint32_t>(*n.position) : 0xFFFFFFFFu;
+    std::optional<std::string> comment = n.name->comment;
+    put_name(w, flags, itab, n.text, &n.formula, comment);
+  }
+  w.record(brt::kEndBook);
+  return w.take();
+}
+
+}  // namespace tabvell::xlsb

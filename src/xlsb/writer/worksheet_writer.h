@@ -1,0 +1,89 @@
+// A worksheet part of an XLSB save (xl/worksheets/sheetN.bin): the sheet's
+// properties, dimension, views, defaults and columns, every row and cell
+// (values, shared strings, compiled formulas, array formulas), then its
+// protection, autofilter, merges, conditional formats, validations,
+// hyperlinks, print settings and page breaks, and the references to its
+// drawing, VML drawing and table parts and to the header and footer
+// pictures, OLE objects and ActiveX controls kept from the package read, in
+// the order the format's grammar gives them. Also the chartsheet part (views, margins, its drawing).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/byte_cursor.h"
+#include "bridge/save_plan.h"
+#include "core/worksheet.h"
+#include "ooxml/file_extras.h"
+#include "ooxml/writer/kept_parts.h"
+#include "xlsb/writer/workbook_writer.h"
+
+namespace tabvell::xlsb {
+
+// A relationship of a sheet part, as its relationship part lists it.
+struct SheetRelationship {
+  std::string id;
+  std::string type;
+  std::string target;
+  bool external = false;
+};
+
+struct WorksheetWriteInputs {
+  std::size_t index = 0;     // among the worksheets
+  std::size_t position = 0;  // in the plan's sheet order
+  const bridge::SavePlan* plan = nullptr;
+  const XlsbFormulaPlan* formulas = nullptr;
+  // The sheet's other parts, in the order their relationship ids follow
+  // the external hyperlinks': tables, comments, the VML drawing, the
+  // drawing.
+  std::vector<std::string> table_targets;  // "../tables/tableN.bin"
+  bool has_comments = false;
+  bool has_vml = false;
+  std::optional<std::string> drawing_target;
+  // What the sheet kept from the package read (its header and footer
+  // pictures, OLE objects and ActiveX controls: relationships that follow
+  // the drawing's), the save that names the kept parts, the part's own path
+  // and the new ids of the kept VML shapes (by the ids read).
+  const ooxml::KeptSheet* kept = nullptr;
+  const ooxml::KeptSave* kept_save = nullptr;
+  std::string path;
+  std::map<std::uint32_t, std::uint64_t> kept_shape_ids;
+  // Below this many cells the rows are written on the calling thread.
+  std::uint64_t parallel_cells = 200'000;
+};
+
+struct WorksheetPartOut {
+  // The part, in segments to be stored joined (blocks of rows written side
+  // by side).
+  std::vector<Bytes> segments;
+  // Every relationship of the sheet, in id order (rId1, rId2, ...).
+  std::vector<SheetRelationship> relationships;
+};
+
+WorksheetPartOut write_xlsb_worksheet(const core::Worksheet& sheet, const WorksheetWriteInputs& in);
+
+// A chartsheet part whose drawing (rId1) is `drawing_target`.
+Bytes write_xlsb_chartsheet(const core::ChartSheet& sheet, bool selected);
+
+inline constexpr std::string_view kWorksheetWriterLogTarget = "tabvell_xlsb::writer::worksheet";
+
+namespace detail {
+
+// The feature blocks, each appended at its place in the record order.
+void write_protection(Bytes& out, const core::Worksheet& sheet);
+void write_autofilter(Bytes& out, const core::Worksheet& sheet, std::size_t index, const bridge::StyleTable& styles);
+void write_merge_cells(Bytes& out, const core::Worksheet& sheet);
+void write_conditional_formats(Bytes& out, const core::Worksheet& sheet, const WorksheetWriteInputs& in);
+void write_data_validations(Bytes& out, const core::Worksheet& sheet, const WorksheetWriteInputs& in);
+// The hyperlinks; each external one takes the next relationship id.
+void write_hyperlinks(Bytes& out, const core::Worksheet& sheet, std::vector<SheetRelationship>& relationships);
+void write_print_settings(Bytes& out, const core::PageSetup& setup);
+void write_page_breaks(Bytes& out, const core::Worksheet& sheet);
+
+}  // namespace detail
+
+}  // namespace tabvell::xlsb
