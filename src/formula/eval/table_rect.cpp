@@ -55,29 +55,30 @@ std::optional<TableColumnWords> table_column_words(const TableRefExpr& ref) {
   return TableColumnWords{first, last};
 }
 
-std::optional<core::SheetRange> table_reference_rect(const core::Workbook& workbook, const TableRefExpr& ref,
-                                                     std::size_t sheet, std::uint32_t row, std::uint16_t col) {
-  const core::Table* table = nullptr;
-  std::size_t table_sheet = 0;
+std::optional<ReferencedTable> referenced_table(const core::Workbook& workbook, const TableRefExpr& ref,
+                                                std::size_t sheet, std::uint32_t row, std::uint16_t col) {
   const auto& sheets = workbook.worksheets();
   if (ref.table) {
-    for (std::size_t i = 0; i < sheets.size() && !table; ++i) {
-      if (const core::Table* t = sheets[i].find_table_by_name(*ref.table)) {
-        table = t;
-        table_sheet = i;
-      }
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+      if (const core::Table* t = sheets[i].find_table_by_name(*ref.table)) return ReferencedTable{t, i};
     }
   } else if (sheet < sheets.size()) {
     for (const core::Table& t : sheets[sheet].tables()) {
       const auto& r = t.reference;
       if (row >= r.start.row && row <= r.end.row && col >= r.start.col && col <= r.end.col) {
-        table = &t;
-        table_sheet = sheet;
-        break;
+        return ReferencedTable{&t, sheet};
       }
     }
   }
-  if (!table) return std::nullopt;
+  return std::nullopt;
+}
+
+std::optional<core::SheetRange> table_reference_rect(const core::Workbook& workbook, const TableRefExpr& ref,
+                                                     std::size_t sheet, std::uint32_t row, std::uint16_t col) {
+  const std::optional<ReferencedTable> found = referenced_table(workbook, ref, sheet, row, col);
+  if (!found) return std::nullopt;
+  const core::Table* table = found->table;
+  const std::size_t table_sheet = found->sheet;
   const auto& rect = table->reference;
   std::uint32_t c1 = rect.start.col, c2 = rect.end.col;
   if (const std::optional<TableColumnWords> words = table_column_words(ref)) {

@@ -31,6 +31,15 @@ std::optional<TableColumnWords> table_column_words(const TableRefExpr& ref);
 // column Q#); case and blanks around the name do not count.
 std::optional<std::size_t> table_column_index(const core::Table& table, std::string_view written);
 
+// The table a reference names, and the place of its sheet: by its name, or
+// for a reference without one, the table holding the cell it is written in.
+struct ReferencedTable {
+  const core::Table* table = nullptr;
+  std::size_t sheet = 0;
+};
+std::optional<ReferencedTable> referenced_table(const core::Workbook& workbook, const TableRefExpr& ref,
+                                                std::size_t sheet, std::uint32_t row, std::uint16_t col);
+
 // None when the table or a column is unknown, or the rows it selects are
 // none.
 std::optional<core::SheetRange> table_reference_rect(const core::Workbook& workbook, const TableRefExpr& ref,

@@ -8,6 +8,7 @@
 #include "core/address.h"
 #include "formula/syntax/biff.h"
 #include "formula/syntax/parser.h"
+#include "formula/syntax/render.h"
 
 namespace tabvell::formula {
 
@@ -389,6 +390,7 @@ class Encoder {
       put_error(out, *t.stand_in);
       return std::nullopt;
     }
+    if (t.list) return list(ref, *t.list, out, cls);
     const Corner a{t.first_row, t.first_col, false, false};
     const Corner b{t.last_row, t.last_col, false, false};
     if (a.row > layout_.last_row || a.col > layout_.last_col || b.col > layout_.last_col) {
@@ -404,6 +406,38 @@ class Encoder {
     put_row(out, std::min(b.row, layout_.last_row));
     put_column(out, a.col, false, false);
     put_column(out, b.col, false, false);
+    return std::nullopt;
+  }
+
+  // The structured-reference token: 18 19, the extern-sheet entry, the
+  // flags (columns in bits 0-1: all, one, a span; the row specifiers in
+  // bits 2-6; the operand class in bits 10-11), the table's id, the first
+  // and last column.
+  Fail list(const TableRefExpr& ref, const BiffListTarget& t, Bytes& out, std::uint8_t cls) {
+    std::uint16_t rows = 0;
+    for (TableSpecifier s : ref.specifiers) {
+      switch (s) {
+        case TableSpecifier::All: rows |= kListAll; break;
+        case TableSpecifier::Headers: rows |= kListHeaders; break;
+        case TableSpecifier::Data: rows |= kListData; break;
+        case TableSpecifier::Totals: rows |= kListTotals; break;
+        case TableSpecifier::ThisRow: rows |= kListThisRow; break;
+      }
+    }
+    std::uint16_t columns = 0, first = 0, last = 0;
+    if (t.columns) {
+      first = t.columns->first;
+      last = t.columns->second;
+      columns = first == last ? 1 : 2;
+    }
+    const std::uint16_t type = static_cast<std::uint16_t>(token_class(cls) + 1);
+    out.push_back(0x18);
+    out.push_back(0x19);
+    put_u16(out, t.xti);
+    put_u16(out, static_cast<std::uint16_t>(columns | (rows << 2) | (type << 10)));
+    put_u32(out, t.table_id);
+    put_u16(out, first);
+    put_u16(out, last);
     return std::nullopt;
   }
 

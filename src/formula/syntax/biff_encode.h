@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/byte_cursor.h"
 #include "base/result.h"
@@ -67,12 +68,24 @@ struct BiffCallTarget : BiffLookup {
   std::uint16_t xti = 0;     // NameX
 };
 
+// A structured reference kept as one: the table by its id and the columns
+// by their places in it (none: every column), through an extern-sheet
+// entry of the workbook that holds the table. Its rows are the reference's
+// own specifiers, so that it reads back as it was written.
+struct BiffListTarget {
+  std::uint16_t xti = 0;
+  std::uint32_t table_id = 0;
+  std::optional<std::pair<std::uint16_t, std::uint16_t>> columns;
+};
+
 // The area a structured reference stands for, absolute; on another sheet
-// than the formula's through that sheet's extern-sheet entry.
+// than the formula's through that sheet's extern-sheet entry. A format
+// with a token of its own for structured references gives `list` instead.
 struct BiffTableTarget : BiffLookup {
   std::optional<std::uint16_t> xti;
   std::uint32_t first_row = 0, last_row = 0;
   std::uint16_t first_col = 0, last_col = 0;
+  std::optional<BiffListTarget> list;
 };
 
 // The sheets a 3-D reference names: one (`last` empty) or a run of them;

@@ -195,7 +195,7 @@ class PackageReader {
     }
     for (SheetJob& job : jobs) {
       if (!*job.result) return Err(std::move(*job.result).error().in_part(job.part));
-      related_parts(job, *workbook.worksheet(job.index));
+      related_parts(job, *workbook.worksheet(job.index), info.formula_context);
     }
 
     if (auto finished = builder_.finish(true); !finished) return Err(XlsbError::Core(std::move(finished).error()));
@@ -321,7 +321,7 @@ class PackageReader {
   // A table part as read: its table, or why it has none (empty when the
   // package lacks the part); the sheet that holds it names it in a warning.
   struct TablePart {
-    std::optional<core::Table> table;
+    std::optional<XlsbTable> table;
     std::string problem;
   };
 
@@ -358,8 +358,9 @@ class PackageReader {
     for (const XlsbRelationship& sheet : book_rels) {
       if (sheet.external || sheet.part.empty() || sheet.kind() != "worksheet") continue;
       for (const std::string& name : table_parts(sheet_relationships(sheet.part))) {
-        const std::optional<core::Table>& table = table_part(name).table;
-        if (!table || !seen.insert(name).second) continue;
+        const std::optional<XlsbTable>& read = table_part(name).table;
+        if (!read || !seen.insert(name).second) continue;
+        const core::Table* table = &read->table;
         formula::RenderTable& t = out.emplace_back();
         t.id = table->id;
         t.name = table->name;
@@ -372,7 +373,9 @@ class PackageReader {
   }
 
   // The tables, comments and drawings of a read worksheet.
-  void related_parts(const SheetJob& job, core::Worksheet& sheet) {
+  void related_parts(const SheetJob& job, core::Worksheet& sheet, const formula::FormulaRenderContext& book_context) {
+    formula::FormulaRenderContext context = book_context;
+    context.formula_sheet = job.position;
     const XlsbRelationship* comments = nullptr;
     const XlsbRelationship* vml = nullptr;
     std::vector<const XlsbRelationship*> vmls;
@@ -398,7 +401,7 @@ class PackageReader {
     for (const std::string& name : table_parts(job.rels)) {
       const TablePart& part = table_part(name);
       if (part.table) {
-        sheet.add_table(*part.table);
+        sheet.add_table(xlsb_table_with_formulas(*part.table, context));
       } else if (!part.problem.empty()) {
         warn("table part " + name + " of sheet '" + sheet.name + "' " + part.problem + "; skipped");
       }

@@ -1,11 +1,36 @@
 #include "xlsb/reader/table_part.h"
 
 #include "core/address.h"
+#include "xlsb/records/formula_decode.h"
+#include "xlsb/records/record_types.h"
 
 namespace tabvell::xlsb {
 namespace {
 
 constexpr std::uint16_t kBeginList = 343, kEndList = 344, kBeginListCol = 347, kTableStyleClient = 513;
+
+// A column's formula record: flags (bit 0: an array formula), then the
+// token count, tokens, trailing-data count and data. The flags are read as
+// two bytes or as one, whichever makes the counts fill the record exactly.
+std::optional<XlsbListFormula> list_formula(ByteView p, std::size_t column, bool totals) {
+  for (const std::size_t flags : {std::size_t{2}, std::size_t{1}}) {
+    const std::size_t n = p.size();
+    if (n < flags + 8) continue;
+    const std::uint64_t cce = le32(p.data() + flags);
+    if (cce > n - flags - 8) continue;
+    const std::size_t at = flags + 4 + static_cast<std::size_t>(cce);
+    const std::uint64_t cb = le32(p.data() + at);
+    if (cb != n - at - 4) continue;
+    if (cce == 0) return std::nullopt;
+    XlsbListFormula f;
+    f.column = column;
+    f.totals = totals;
+    f.tokens.assign(p.begin() + static_cast<std::ptrdiff_t>(flags + 4), p.begin() + static_cast<std::ptrdiff_t>(at));
+    f.trailing.assign(p.begin() + static_cast<std::ptrdiff_t>(at + 4), p.end());
+    return f;
+  }
+  return std::nullopt;
+}
 
 std::optional<core::Table> list_header(ByteView p) {
   if (p.size() < 68) return std::nullopt;
@@ -53,9 +78,10 @@ std::optional<core::TableStyleInfo> style_client(ByteView p) {
 
 }  // namespace
 
-std::optional<core::Table> read_xlsb_table(RecordReader& part) {
+std::optional<XlsbTable> read_xlsb_table(RecordReader& part) {
   std::optional<core::Table> table;
   std::vector<core::TableColumn> columns;
+  std::vector<XlsbListFormula> formulas;
   std::optional<core::TableStyleInfo> style;
   while (true) {
     auto r = part.next();
@@ -66,6 +92,12 @@ std::optional<core::Table> read_xlsb_table(RecordReader& part) {
       case kBeginListCol:
         if (auto c = list_column(p)) columns.push_back(std::move(*c));
         break;
+      case brt::kListCalculatedFormula:
+      case brt::kListTotalsFormula:
+        // Inside the column it belongs to.
+        if (columns.empty()) break;
+        if (auto f = list_formula(p, columns.size() - 1, r->type == brt::kListTotalsFormula)) formulas.push_back(std::move(*f));
+        break;
       case kTableStyleClient: style = style_client(p); break;
       default: break;
     }
@@ -73,6 +105,23 @@ std::optional<core::Table> read_xlsb_table(RecordReader& part) {
   if (!table) return std::nullopt;
   table->columns = std::move(columns);
   table->style_info = std::move(style);
+  return XlsbTable{std::move(*table), std::move(formulas)};
+}
+
+core::Table xlsb_table_with_formulas(const XlsbTable& read, const formula::FormulaRenderContext& context) {
+  core::Table table = read.table;
+  formula::FormulaRenderContext ctx = context;
+  ctx.relative_to_cell = true;
+  const core::CellRange& r = table.reference;
+  for (const XlsbListFormula& f : read.formulas) {
+    if (f.column >= table.columns.size()) continue;
+    ctx.base_row = f.totals ? r.end.row : r.start.row + table.header_row_count;
+    ctx.base_col = static_cast<std::uint16_t>(r.start.col + f.column);
+    std::string text = biff12_formula_text(f.tokens, f.trailing, ctx);
+    if (text.empty()) continue;
+    core::TableColumn& c = table.columns[f.column];
+    (f.totals ? c.totals_row_formula : c.calculated_column_formula) = std::move(text);
+  }
   return table;
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/unicode.h"
+#include "core/table.h"
 #include "formula/eval/table_rect.h"
 #include "formula/syntax/biff.h"
 #include "formula/syntax/biff_encode.h"
@@ -154,14 +155,20 @@ class Biff12Targets final : public formula::BiffTargets {
     return t;
   }
 
-  // A structured reference as the area of its table, absolute, on the
-  // table's sheet.
+  // A structured reference as itself, through its table's id; failing
+  // that (a table whose id is not its own alone), as the area of its
+  // table, absolute, on the table's sheet.
   formula::BiffTableTarget table(const formula::TableRefExpr& ref) override {
     formula::BiffTableTarget t;
     std::optional<core::SheetRange> rect;
     const std::optional<std::size_t> own =
         sheet_ && *sheet_ < ctx_.worksheet_at.size() ? ctx_.worksheet_at[*sheet_] : std::nullopt;
     if (ctx_.workbook) {
+      if (auto list = list_target(ref, own)) {
+        t.found = true;
+        t.list = list;
+        return t;
+      }
       rect = formula::table_reference_rect(*ctx_.workbook, ref, own.value_or(static_cast<std::size_t>(-1)), row_,
                                            col_);
       if (rect && own != rect->sheet && rect->sheet >= ctx_.position_of_worksheet.size()) rect.reset();
@@ -181,6 +188,32 @@ class Biff12Targets final : public formula::BiffTargets {
   }
 
  private:
+  // The table a structured reference names, by its id, and the places of
+  // its columns; none when the table is unknown, its id is not its own
+  // alone (readers find tables by id), or a column is not the table's.
+  std::optional<formula::BiffListTarget> list_target(const formula::TableRefExpr& ref,
+                                                     std::optional<std::size_t> own) const {
+    const auto found = formula::referenced_table(*ctx_.workbook, ref, own.value_or(static_cast<std::size_t>(-1)),
+                                                 row_, col_);
+    if (!found || found->sheet >= ctx_.position_of_worksheet.size() || found->table->id == 0) return std::nullopt;
+    std::size_t same_id = 0;
+    for (const core::Worksheet& ws : ctx_.workbook->worksheets()) {
+      for (const core::Table& other : ws.tables()) same_id += other.id == found->table->id ? 1 : 0;
+    }
+    if (same_id != 1) return std::nullopt;
+    formula::BiffListTarget list;
+    list.table_id = found->table->id;
+    list.xti = static_cast<std::uint16_t>(ctx_.position_of_worksheet[found->sheet] + ctx_.xti_base);
+    if (const auto words = formula::table_column_words(ref)) {
+      const auto first = formula::table_column_index(*found->table, words->first);
+      const auto last = formula::table_column_index(*found->table, words->last);
+      if (!first || !last || std::max(*first, *last) > 0xFFFF) return std::nullopt;
+      list.columns = std::pair{static_cast<std::uint16_t>(std::min(*first, *last)),
+                               static_cast<std::uint16_t>(std::max(*first, *last))};
+    }
+    return list;
+  }
+
   // A sheet (or run of sheets) of another book through its extern-sheet
   // entry; a book or sheet the links do not list is #REF!.
   formula::BiffSheetTarget external_sheet(std::string_view book, std::string_view first, std::string_view last) const {
@@ -249,6 +282,13 @@ class Biff12Targets final : public formula::BiffTargets {
 };
 
 }  // namespace
+
+void put_formula_field(Bytes& p, const std::optional<Biff12Formula>& f) {
+  put_u32(p, f ? static_cast<std::uint32_t>(f->tokens.size()) : 0);
+  if (f) put_bytes(p, f->tokens);
+  put_u32(p, f ? static_cast<std::uint32_t>(f->trailing.size()) : 0);
+  if (f) put_bytes(p, f->trailing);
+}
 
 Result<Biff12Formula, std::string> compile_biff12_formula(std::string_view text, const Biff12CompileContext& context,
                                                           CompileMode mode, std::optional<std::size_t> sheet,

@@ -66,10 +66,11 @@ struct Biff12CompileContext {
   // without a book are that book's.
   std::optional<std::size_t> own_book;
 
-  // Structured references are written as the area of their table: the
-  // workbook whose tables they name, the worksheet at each sheet position
-  // (none for a chartsheet) and the position of each worksheet. Without a
-  // workbook they are written as #REF!.
+  // Structured references are written as themselves, through the id of
+  // their table (as the area of their table when another table shares
+  // that id): the workbook whose tables they name, the worksheet at each
+  // sheet position (none for a chartsheet) and the position of each
+  // worksheet. Without a workbook they are written as #REF!.
   const core::Workbook* workbook = nullptr;
   std::vector<std::optional<std::size_t>> worksheet_at;
   std::vector<std::size_t> position_of_worksheet;
@@ -79,6 +80,10 @@ struct Biff12Formula {
   Bytes tokens;
   Bytes trailing;
 };
+
+// A formula field of a rule, a validation or a table column: its token
+// bytes and trailing bytes with their counts (none: both counts 0).
+void put_formula_field(Bytes& p, const std::optional<Biff12Formula>& f);
 
 enum class CompileMode : std::uint8_t {
   kCell,  // cell formulas, conditional formats, validations

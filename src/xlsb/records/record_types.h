@@ -79,6 +79,7 @@ inline constexpr std::uint16_t kCsProp = 651, kCsPageSetup = 669;
 // Tables.
 inline constexpr std::uint16_t kBeginList = 343, kEndList = 344, kBeginListCols = 345, kEndListCols = 346;
 inline constexpr std::uint16_t kBeginListCol = 347, kEndListCol = 348, kTableStyleClient = 513;
+inline constexpr std::uint16_t kListCalculatedFormula = 351, kListTotalsFormula = 352;
 
 // Comments.
 inline constexpr std::uint16_t kBeginComments = 628, kEndComments = 629, kBeginCommentAuthors = 630;

@@ -116,7 +116,9 @@ void plan_worksheet(PackagePlan& package, XlsbSave& save, std::size_t index, con
   const std::vector<std::uint32_t>& tables = save.plan.table_numbers[index];
   for (std::size_t k = 0; k < tables.size(); ++k) {
     parts.push_back(PlannedPart{path_of(RelationshipKind::kTable, tables[k]), content_type(RelationshipKind::kTable),
-                                {}, [table = &sheet.tables()[k]] { return whole(write_xlsb_table(*table)); }});
+                                {}, [table = &sheet.tables()[k], formulas = &save.formulas.context, position = in->position] {
+                                  return whole(write_xlsb_table(*table, *formulas, position));
+                                }});
     in->table_targets.push_back("../" + parts.back().path.substr(opc::kWorkbookFolder.size()));
   }
   if (auto comments = write_xlsb_comments(sheet)) {

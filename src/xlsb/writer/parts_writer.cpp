@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/log.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/table.h"
 #include "xlsb/records/record_types.h"
@@ -9,7 +10,28 @@
 
 namespace tabvell::xlsb {
 
-Bytes write_xlsb_table(const core::Table& table) {
+namespace {
+
+// A column's formula record: flags (none: not an array formula) and the
+// formula's tokens and trailing data with their counts. A formula that
+// cannot be compiled is left out with a warning.
+void put_list_formula(RecordWriter& w, std::uint16_t type, const std::string& text,
+                      const Biff12CompileContext& formulas, std::size_t position, std::uint32_t row,
+                      std::uint16_t col) {
+  auto compiled = compile_biff12_formula(text, formulas, CompileMode::kCell, position, row, col);
+  if (!compiled) {
+    log(LogLevel::kWarn, kCompilerLogTarget, "table column formula '" + text + "': " + compiled.error());
+    return;
+  }
+  Bytes& p = w.payload();
+  put_u16(p, 0);
+  put_formula_field(p, std::optional<Biff12Formula>(std::move(*compiled)));
+  w.end(type);
+}
+
+}  // namespace
+
+Bytes write_xlsb_table(const core::Table& table, const Biff12CompileContext& formulas, std::size_t position) {
   RecordWriter w;
   const core::CellRange& r = table.reference;
   {
@@ -60,6 +82,15 @@ Bytes write_xlsb_table(const core::Table& table) {
     put_wide_string(p, c.totals_row_label.value_or(""));
     for (int i = 0; i < 3; ++i) put_wide_string(p, "");
     w.end(brt::kBeginListCol);
+    const std::size_t k = static_cast<std::size_t>(&c - table.columns.data());
+    const auto col = static_cast<std::uint16_t>(std::min<std::size_t>(r.start.col + k, core::kMaxColumn));
+    if (c.calculated_column_formula && !c.calculated_column_formula->empty()) {
+      put_list_formula(w, brt::kListCalculatedFormula, *c.calculated_column_formula, formulas, position,
+                       std::min<std::uint32_t>(r.start.row + table.header_row_count, r.end.row), col);
+    }
+    if (c.totals_row_formula && !c.totals_row_formula->empty()) {
+      put_list_formula(w, brt::kListTotalsFormula, *c.totals_row_formula, formulas, position, r.end.row, col);
+    }
     w.record(brt::kEndListCol);
   }
   w.record(brt::kEndListCols);

@@ -36,15 +36,6 @@ void put_range_list(Bytes& p, const std::vector<core::CellRange>& ranges) {
   for (const core::CellRange& r : ranges) put_range(p, r);
 }
 
-// A formula field of a rule or a validation: its token bytes and trailing
-// bytes with their counts.
-void put_formula_field(Bytes& p, const std::optional<Biff12Formula>& f) {
-  put_u32(p, f ? static_cast<std::uint32_t>(f->tokens.size()) : 0);
-  if (f) put_bytes(p, f->tokens);
-  put_u32(p, f ? static_cast<std::uint32_t>(f->trailing.size()) : 0);
-  if (f) put_bytes(p, f->trailing);
-}
-
 // Relative references of a rule count from its first cell.
 std::optional<Biff12Formula> compile_rule_formula(std::string_view text, const std::vector<core::CellRange>& ranges,
                                                   const WorksheetWriteInputs& in, const char* what) {

@@ -154,9 +154,9 @@ TEST(BiffFormulaForms, EachFormulaComesBackFromBothForms) {
   }
 }
 
-TEST(BiffFormulaForms, StructuredReferencesBecomeTheirTableArea) {
-  // BIFF12 writes a structured reference as its table's area; BIFF8 has no
-  // table to name.
+TEST(BiffFormulaForms, StructuredReferencesKeepTheirTableInBiff12Only) {
+  // BIFF12 writes a structured reference as itself, through its table's
+  // id; BIFF8 has no table to name.
   core::Workbook wb;
   wb.add_worksheet("Sheet1");
   wb.add_worksheet("Data");
@@ -171,7 +171,8 @@ TEST(BiffFormulaForms, StructuredReferencesBecomeTheirTableArea) {
   with.workbook = &wb;
   with.worksheet_at = {0, 1, std::nullopt};
   with.position_of_worksheet = {0, 1};
-  EXPECT_EQ(forms.biff12_text("SUM(Sales[Amount])", with), "SUM(Data!$B$2:$B$4)");
+  forms.biff12.tables = {{1, "Sales", {"Item", "Amount"}}};
+  EXPECT_EQ(forms.biff12_text("SUM(Sales[Amount])", with), "SUM(Sales[Amount])");
   EXPECT_EQ(forms.biff12_text("SUM(Sales[Amount])", forms.context), "SUM(#REF!)");
   EXPECT_EQ(forms.biff8_text("SUM(Sales[Amount])"), "fails");
 }

@@ -2,6 +2,7 @@
 // writes what the decoder reads.
 #include <gtest/gtest.h>
 
+#include "core/table.h"
 #include "xlsb/records/formula_compile.h"
 #include "xlsb/records/formula_decode.h"
 #include "xlsb_fixture.h"
@@ -206,6 +207,64 @@ TEST(Biff12Compile, TokenBytes) {
   EXPECT_EQ(compiled("=Rate", CompileMode::kCell, std::nullopt), "43 03 00 00 00");
   EXPECT_EQ(compiled("=Rate", CompileMode::kCell, 1), "43 04 00 00 00");
   EXPECT_EQ(compiled("=Rate", CompileMode::kCell, 0), "43 03 00 00 00");
+}
+
+// Structured references are written as themselves (the table's id, the
+// row flags, the column places, the operand class in bits 10-11) and read
+// back as written; a table whose id another table shares is written as its
+// area, since readers find tables by id.
+TEST(Biff12Compile, StructuredReferencesKeepTheirTable) {
+  core::Workbook wb;
+  wb.add_worksheet("Sheet1");
+  wb.add_worksheet("Sheet2");
+  core::Table t;
+  t.id = 3;
+  t.name = t.display_name = "Sales";
+  t.reference = core::cell_range_from_corners(0, 0, 4, 2);
+  t.totals_row_count = 1;
+  for (const char* name : {"Item", "Qty", "Price"}) t.columns.emplace_back().name = name;
+  wb.worksheet(1)->add_table(t);
+  Biff12CompileContext c = compile_context();
+  c.workbook = &wb;
+  c.worksheet_at = {0, 1};
+  c.position_of_worksheet = {0, 1};
+  formula::FormulaRenderContext render;
+  render.sheet_names = {"Sheet1", "Sheet2"};
+  render.tables = {{3, "Sales", {"Item", "Qty", "Price"}}};
+  struct Case {
+    const char* text;
+    std::size_t sheet;
+    std::uint32_t row;
+    const char* bytes;
+    const char* back;
+  };
+  const Case cases[] = {
+      {"=Sales[Qty]", 0, 0, "18 19 01 00 01 08 03 00 00 00 01 00 01 00", "Sales[Qty]"},
+      {"=SUM(Sales[[#Totals],[Qty]:[Price]])", 0, 0,
+       "18 19 01 00 22 04 03 00 00 00 01 00 02 00 19 10 00 00", "SUM(Sales[[#Totals],[Qty]:[Price]])"},
+      {"=ROWS(Sales[#All])", 0, 0, "18 19 01 00 04 08 03 00 00 00 00 00 00 00 42 01 4C 00", "ROWS(Sales[#All])"},
+      // Without a table name: the table holding the cell.
+      {"=[@Qty]*2", 1, 1, "18 19 01 00 41 08 03 00 00 00 01 00 01 00 1E 02 00 05", "Sales[[#This Row],[Qty]]*2"},
+      {"=Sales[Nope]", 0, 0, "1C 17", "#REF!"},
+  };
+  for (const Case& k : cases) {
+    auto f = compile_biff12_formula(k.text, c, CompileMode::kCell, k.sheet, k.row, 0);
+    ASSERT_TRUE(f) << k.text << ": " << f.error();
+    std::string bytes;
+    for (std::uint8_t b : f->tokens) {
+      static const char kHex[] = "0123456789ABCDEF";
+      if (!bytes.empty()) bytes += ' ';
+      bytes += kHex[b >> 4];
+      bytes += kHex[b & 15];
+    }
+    EXPECT_EQ(bytes, k.bytes) << k.text;
+    EXPECT_EQ(biff12_formula_text(f->tokens, f->trailing, render), k.back) << k.text;
+  }
+  t.name = t.display_name = "Other";
+  wb.worksheet(0)->add_table(t);
+  auto shared = compile_biff12_formula("=Sales[Qty]", c, CompileMode::kCell, 0, 0, 0);
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(shared->tokens.at(0) & 0x1F, 0x1B) << "an area of Sheet2";
 }
 
 TEST(Biff12Compile, WhatIsCompiledDecodesToTheSameText) {

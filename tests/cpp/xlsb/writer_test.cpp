@@ -8,10 +8,13 @@
 #include "core/drawing/drawing_text.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/sheet_view.h"
+#include "core/table.h"
 #include "core/workbook.h"
 #include "xlsb/reader/package.h"
 #include "xlsb/reader/reader.h"
+#include "xlsb/reader/table_part.h"
 #include "xlsb/records/records.h"
+#include "xlsb/writer/parts_writer.h"
 
 namespace tabvell::xlsb {
 namespace {
@@ -160,6 +163,66 @@ TEST(XlsbWriter, AFormulaThatDoesNotCompileKeepsItsCachedValueAsAPlainCell) {
   EXPECT_EQ(again.formula_at(1, 0), nullptr);
   ASSERT_NE(again.formula_at(2, 0), nullptr);
   EXPECT_EQ(again.formula_at(2, 0)->text, "=1+2");
+}
+
+// A table column's calculated and totals-row formulas go into records of
+// their own inside the column and read back as written; such a record is
+// read whether its flags take two bytes or one, and one whose counts do not
+// fit it is passed over.
+TEST(XlsbWriter, TableColumnFormulasComeBack) {
+  core::Workbook wb;
+  wb.add_worksheet("Sheet1");
+  core::Table t;
+  t.id = 1;
+  t.name = t.display_name = "Parts";
+  t.reference = core::cell_range_from_corners(0, 0, 3, 1);
+  t.totals_row_count = 1;
+  t.columns.resize(2);
+  t.columns[0].id = 1;
+  t.columns[0].name = "Qty";
+  t.columns[1].id = 2;
+  t.columns[1].name = "Twice";
+  t.columns[1].calculated_column_formula = "Parts[[#This Row],[Qty]]*2+A1";
+  t.columns[1].totals_row_formula = "SUBTOTAL(109,Parts[Twice])";
+  wb.worksheet(0)->add_table(t);
+  Biff12CompileContext c;
+  c.sheet_names = {"Sheet1"};
+  c.workbook = &wb;
+  c.worksheet_at = {0};
+  c.position_of_worksheet = {0};
+  const Bytes bytes = write_xlsb_table(t, c, 0);
+  const std::string part(bytes.begin(), bytes.end());
+  formula::FormulaRenderContext render;
+  render.sheet_names = {"Sheet1"};
+  render.tables = {{1, "Parts", {"Qty", "Twice"}}};
+  render.formula_sheet = 0;
+  auto read_back = [&](const std::string& p) {
+    RecordReader r(ByteView(reinterpret_cast<const std::uint8_t*>(p.data()), p.size()));
+    auto read = read_xlsb_table(r);
+    EXPECT_TRUE(read);
+    return read ? xlsb_table_with_formulas(*read, render) : core::Table{};
+  };
+  EXPECT_EQ(read_back(part), t);
+  // The same records with one byte of flags, and with a count too large.
+  std::string one_byte, broken;
+  for (const auto& [type, payload] : records_of(part)) {
+    std::string a = payload, b = payload;
+    if (type == 351 || type == 352) {
+      a.erase(1, 1);
+      b[2] = '\x7F';
+    }
+    for (auto [out, body] : {std::pair{&one_byte, &a}, std::pair{&broken, &b}}) {
+      out->push_back(static_cast<char>((type & 0x7F) | (type > 0x7F ? 0x80 : 0)));
+      if (type > 0x7F) out->push_back(static_cast<char>(type >> 7));
+      out->push_back(static_cast<char>(body->size()));  // every payload here is under 128 bytes
+      *out += *body;
+    }
+  }
+  EXPECT_EQ(read_back(one_byte), t);
+  core::Table bare = t;
+  bare.columns[1].calculated_column_formula.reset();
+  bare.columns[1].totals_row_formula.reset();
+  EXPECT_EQ(read_back(broken), bare);
 }
 
 }  // namespace

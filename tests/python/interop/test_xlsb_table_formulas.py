@@ -95,12 +95,11 @@ def test_saves_keep_the_formulas_and_their_values(tmp_path, route):
     wb.calculate()
     original.calculate()
     assert values(wb) == values(original)
-    if route == "xlsb":
-        # Data tables come back as data tables; structured references as the
-        # ranges they stand for.
-        for key in [("What-if", "B3"), ("What-if", "H6")]:
-            sheet, ref = key
-            assert wb.get_sheet(sheet).get_formula_at(int(ref[1:]) - 1, ord(ref[0]) - 65) == FORMULAS[key]
+    # Data tables come back as data tables, structured references as
+    # written (not as the areas they stand for), through every route.
+    for (sheet, ref), text in FORMULAS.items():
+        assert wb.get_sheet(sheet).get_formula_at(int(ref[1:]) - 1, ord(ref[0]) - 65) == text, (route, sheet, ref)
+    assert wb.get_named_range("TotalQty") == "Sales[Qty]"
     if route == "xlsx":
         # The structured references stand as written, for openpyxl too.
         ws = openpyxl.load_workbook(path)["Data"]
