@@ -119,13 +119,7 @@ XlsbResult<Biff12Record> RecordReader::next() {
     }
     pos_ += n;
     r.size = size;
-    if (end_ - pos_ >= size) {
-      payload_ = data_ + pos_;
-      pos_ += size;
-      size_ = size;
-      return r;
-    }
-    return gather(r);
+    return payload(r);
   }
   std::uint8_t b = 0;
   if (!byte(b)) return fail(XlsbError::Parse(std::string(kEndOfStreamText)));
@@ -143,10 +137,15 @@ XlsbResult<Biff12Record> RecordReader::next() {
   }
   r.size = size;
   if (size == 0) return r;
-  if (end_ - pos_ >= size) {
+  return payload(r);
+}
+
+XlsbResult<Biff12Record> RecordReader::payload(const Biff12Record& r) {
+  // Read in place when the chunk holds the whole payload.
+  if (end_ - pos_ >= r.size) {
     payload_ = data_ + pos_;
-    pos_ += size;
-    size_ = size;
+    pos_ += r.size;
+    size_ = r.size;
     return r;
   }
   return gather(r);

@@ -65,6 +65,7 @@ class RecordReader {
  private:
   bool refill();
   bool byte(std::uint8_t& out);
+  XlsbResult<Biff12Record> payload(const Biff12Record& header);
   XlsbResult<Biff12Record> gather(const Biff12Record& header);
 
   std::unique_ptr<opc::PartStream> stream_;
