@@ -65,3 +65,28 @@ def memory_use(module, imports, run):
                              capture_output=True, text=True, check=True)
         sizes.append([int(v) * 1024 for v in out.stdout.split()[-2:]])
     return sizes[0][0] - sizes[1][0], sizes[0][1] - sizes[1][1]
+
+
+def fresh_process_turns(module, readers, path, turns=5, repeat=3):
+    """The best time (seconds) of each reader of `module` (a benchmark script
+    beside this file, whose READERS maps names to readers of a path) on
+    `path`, each timed in fresh processes taking turns, `turns` of them per
+    reader, every process the best of `repeat` reads. Fresh processes measure
+    what a program reading one file meets: no reader inherits the objects or
+    the collector's state another left behind, and taking turns spreads the
+    machine's other load over all of them."""
+    import subprocess
+    import sys
+    from pathlib import Path
+
+    here = str(Path(__file__).resolve().parent)
+    code = ("import sys, gc, time; sys.path.insert(0, {d!r}); import {m} as b; from harness import best_time; "
+            "print(best_time(lambda: b.READERS[{name!r}]({path!r}), repeat={repeat}))")
+    best = {name: float("inf") for name in readers}
+    for _ in range(turns):
+        for name in readers:
+            out = subprocess.run([sys.executable, "-c", code.format(d=here, m=module, name=name, path=path,
+                                                                    repeat=repeat)],
+                                 capture_output=True, text=True, check=True)
+            best[name] = min(best[name], float(out.stdout.split()[-1]))
+    return best

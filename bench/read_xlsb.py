@@ -5,7 +5,9 @@ lists. tabvell opens the file and reads the rows with get_rows_batch, as
 users write it ([c.value for c in row.cells]); pyxlsb iterates the sheet's
 rows; python-calamine reads the sheet with to_python(). All in the same
 run; ratios are peer time / tabvell time (target: at least 1.0 against
-python-calamine).
+python-calamine). tabvell and python-calamine are timed twice: in this
+process, one after the other, and in fresh processes taking turns (what a
+program reading one file meets; see harness.fresh_process_turns).
 
 The open alone is timed too: tabvell's Workbook.open (the sheet's records
 read in blocks side by side on the worker pool) beside python-calamine's
@@ -29,7 +31,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "tests" / "fixtures" / "xlsb"))
-from harness import best_time  # noqa: E402
+from harness import best_time, fresh_process_turns  # noqa: E402
 from read_xlsx import open_tabvell, read_calamine, read_tabvell  # noqa: E402  (the same reading of the rows)
 from rows_workload import COLS, ROW_3_TEXT, value  # noqa: E402
 
@@ -166,6 +168,11 @@ def main():
             results[name] = t
             target = " (target: at least 1.0)" if name == "calamine" else ""
             print(f"{name}: {t * 1e3:.0f} ms; ratio {t / t_ours:.2f}x{target}", flush=True)
+        if "calamine" in results:
+            fresh = fresh_process_turns("read_xlsb", ("tabvell", "calamine"), path)
+            print(f"fresh processes in turns: tabvell {fresh['tabvell'] * 1e3:.0f} ms, python-calamine "
+                  f"{fresh['calamine'] * 1e3:.0f} ms; ratio {fresh['calamine'] / fresh['tabvell']:.2f}x "
+                  f"(target: at least 1.0)", flush=True)
         for name in ["tabvell-open", "tabvell"] + list(results):
             mem = peak_memory(name, path)
             print(f"peak memory {name}: {mem / 1e6:.0f} MB ({mem / cells:.0f} bytes/cell; file {size / 1e6:.1f} MB; "
