@@ -108,6 +108,9 @@ def main():
         rows = read_tabvell(path)
         assert len(rows) == args.rows and all(len(r) == COLS for r in rows)
         assert rows[3] == ROW_3_TEXT, rows[3]
+        # The check's rows are let go before the timings: kept, every
+        # collection of the readers timed next would walk them too.
+        del rows
 
         t_open = best_time(lambda: open_tabvell(path), repeat=5)
         t_ours = best_time(lambda: read_tabvell(path), repeat=5)
