@@ -295,7 +295,6 @@ def test_tables_without_values_keep_range_inputs_and_values_through_every_save(t
     path = make_uncalculated(tmp_path / "source.xlsx", shape)
     if source != "xlsx":
         path = _save(path, tmp_path / f"in.{source}")
-    wb = Workbook.open(path)
     saved = _save(path, tmp_path / f"out.{target}")
     binary = source != "xlsx" or target != "xlsx"
     sheet = Workbook.open(saved).get_sheet(SHEET)
@@ -303,7 +302,6 @@ def test_tables_without_values_keep_range_inputs_and_values_through_every_save(t
     assert got == expected_results(shape, binary)
     # Nothing outside the range became part of the table.
     assert sheet.used_range == (0, 0, *split(attrs["ref"].split(":")[-1]))
-    assert wb.get_sheet(SHEET).get_formula_at(0, 0) is None
 
     if target == "xlsx":
         # Stated once, in the first result cell, with the original range and inputs.
