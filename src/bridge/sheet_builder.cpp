@@ -257,18 +257,7 @@ void SheetBuilder::apply_range_formulas() {
   for (PendingRangeFormula& p : range_formulas_) {
     const core::CellRange& r = p.range;
     if (p.kind == FormulaKind::kDataTable) {
-      // Each cell of a data table's results shows "=TABLE(r1,r2)" and keeps
-      // its own value; only cells the part gave (and the anchor) take it.
-      const std::string text = "=TABLE(" + p.r1.value_or("") + "," + p.r2.value_or("") + ")";
-      std::vector<std::pair<std::uint32_t, std::uint16_t>> cells;
-      ws_.cells_in_rows(r.start.row, r.end.row, [&](std::uint32_t row, std::uint16_t col, const core::CellValue&, std::uint32_t) {
-        if (col >= r.start.col && col <= r.end.col) cells.emplace_back(row, col);
-      });
-      if (p.row >= r.start.row && p.row <= r.end.row && p.col >= r.start.col && p.col <= r.end.col &&
-          ws_.has_formula_at(p.row, p.col)) {
-        cells.emplace_back(p.row, p.col);
-      }
-      for (const auto& [row, col] : cells) (void)ws_.set_cell_formula(row, col, text, ws_.get_cell(row, col));
+      apply_data_table(p);
       continue;
     }
     const std::uint32_t rows = r.end.row - r.start.row + 1;
@@ -304,6 +293,42 @@ void SheetBuilder::apply_range_formulas() {
           grid_of(ws_, r.start.row, r.start.col, rows, cols);
     }
   }
+}
+
+// Each cell of a data table's results shows "=TABLE(r1,r2)" and keeps its
+// own value. The range makes the table, not the cells the part gave: a
+// result not calculated yet has no value (and often no cell) and is still
+// one of the table's, or a save would shrink the table to the cells that
+// hold values. A cell without a value costs a formula record of its own, so
+// such cells are made up to a budget; past it a table keeps the formula in
+// the cells the part gave (and its first cell) only.
+void SheetBuilder::apply_data_table(const PendingRangeFormula& p) {
+  const core::CellRange& r = p.range;
+  const std::string text = "=TABLE(" + p.r1.value_or("") + "," + p.r2.value_or("") + ")";
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> given;
+  ws_.cells_in_rows(r.start.row, r.end.row, [&](std::uint32_t row, std::uint16_t col, const core::CellValue&, std::uint32_t) {
+    if (col >= r.start.col && col <= r.end.col) given.emplace_back(row, col);
+  });
+  const std::uint64_t without_cell = area_of(r) - given.size();
+  if (data_table_blank_cells_ + without_cell <= kMaxDataTableBlankCells) {
+    data_table_blank_cells_ += without_cell;
+    for (std::uint32_t row = r.start.row; row <= r.end.row; ++row) {
+      for (std::uint32_t col = r.start.col; col <= r.end.col; ++col) {
+        (void)ws_.set_cell_formula(row, col, text, ws_.get_cell(row, col));
+      }
+    }
+    return;
+  }
+  if (warnings_on()) {
+    warn("Data table " + core::range_to_a1(r) + " of " + position_text(p.row, p.col) + ": " +
+         std::to_string(without_cell) + " of its cells hold nothing, more than the part's data tables may make (" +
+         std::to_string(kMaxDataTableBlankCells) + "); only the cells given keep its formula");
+  }
+  if (p.row >= r.start.row && p.row <= r.end.row && p.col >= r.start.col && p.col <= r.end.col &&
+      ws_.has_formula_at(p.row, p.col)) {
+    given.emplace_back(p.row, p.col);
+  }
+  for (const auto& [row, col] : given) (void)ws_.set_cell_formula(row, col, text, ws_.get_cell(row, col));
 }
 
 // Dynamic arrays written without a range: the anchor carries the

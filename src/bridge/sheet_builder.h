@@ -269,6 +269,7 @@ class SheetBuilder {
   bool warnings_on() const;
   void warn(std::string_view message) const;
   void apply_range_formulas();
+  void apply_data_table(const PendingRangeFormula& p);
   void apply_member_spills();
   void mark_legacy_formulas();
   void apply_columns();
@@ -291,6 +292,10 @@ class SheetBuilder {
   bool shared_formula_budget_warned_ = false;
   std::vector<PendingRangeFormula> range_formulas_;
   std::uint64_t range_formula_cells_ = 0;  // cells the range formulas cover in all
+  // Cells without a value that data tables gave a formula, in all (see
+  // apply_data_table).
+  std::uint64_t data_table_blank_cells_ = 0;
+  static constexpr std::uint64_t kMaxDataTableBlankCells = std::uint64_t{1} << 20;
   std::vector<std::pair<std::uint32_t, std::uint16_t>> member_anchors_;
   std::unordered_set<std::uint64_t> spill_members_;
   std::unordered_set<std::uint64_t> dynamic_formulas_;  // cells marked as dynamic arrays

@@ -565,6 +565,14 @@ void SheetReader::table_formula(ByteView body) {
     inputs = {std::string(), first};
   }
   const std::string text = table_text(inputs);
+  // The record's range is the table: every cell of it, those the file gives
+  // no FORMULA (a result without a value) too, takes the formula at the end.
+  bridge::FormulaShape shape;
+  shape.kind = bridge::FormulaKind::kDataTable;
+  shape.ref = core::range_to_a1(core::cell_range_from_corners(le16(p), p[4], le16(p + 2), p[5]));
+  shape.r1 = inputs.first;
+  shape.r2 = inputs.second;
+  build_.range_formula(bridge::FormulaCell{key.first, key.second, shape, nullptr});
   tables_[key] = std::move(inputs);
   if (held_ && held_->table == key) {
     held_->text = text;

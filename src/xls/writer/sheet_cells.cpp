@@ -276,7 +276,16 @@ class CellTable {
   void write_cell(std::uint32_t row, std::uint16_t col, const core::CellValue& stored, std::uint16_t xf,
                   std::uint32_t sst) {
     if (const bridge::DataTable* t = s_.plan.data_table_at(row, col)) {
-      write_formula(row, col, xf, sheet_.resolved_value(stored), nullptr, nullptr, t);
+      const core::CellValue& v = sheet_.resolved_value(stored);
+      // A FORMULA record always carries a result; a result cell without a
+      // value is left without one (the TABLE record's range holds it in the
+      // table) rather than given a made-up value. The first cell carries
+      // the TABLE record, so it is written whatever it holds.
+      if (v.is_empty() && (row != t->range.start.row || col != t->range.start.col)) {
+        write_value(row, col, xf, v, std::nullopt);
+        return;
+      }
+      write_formula(row, col, xf, v, nullptr, nullptr, t);
       return;
     }
     if (const ArrayRange* a = array_at(row, col)) {
@@ -448,6 +457,8 @@ class CellTable {
     put_u16(out_, one.col);
     put_u16(out_, static_cast<std::uint16_t>(two.row));
     put_u16(out_, two.col);
+    // The cells past the last written one are the table's too.
+    note_written(t.range.end.row, t.range.end.col);
   }
 
   SheetOut& s_;

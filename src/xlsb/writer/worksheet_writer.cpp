@@ -503,13 +503,31 @@ class RowWriter {
   // column each; the first is the row input of a table with two, else its
   // one input, which the second repeats) and the flags (bit 0: the one
   // input is a row input; bit 1: two inputs).
+  //
+  // A formula record always carries a result. A result cell without a
+  // value is left without one (the table record's range holds it in the
+  // table) rather than given a made-up value; the first cell, which the
+  // table record follows, shows an empty text then, as in the other binary
+  // format, not a number never calculated.
   void write_data_table_cell(std::uint32_t row, const Entry& e, const bridge::DataTable& t) {
+    const bool first = row == t.range.start.row && e.col == t.range.start.col;
+    const bool no_value = e.value == nullptr || e.value->is_empty();
+    if (no_value && !first) {
+      static const core::CellValue kNone;
+      Entry plain = e;
+      plain.formula = nullptr;
+      plain.value = &kNone;
+      write_cell(row, plain);
+      return;
+    }
     Bytes& p = scratch_;
     cell_header(p, e.col, e.xf);
-    const std::uint16_t type = put_cached(p, e.value);
+    std::uint16_t type = brt::kFmlaString;
+    if (no_value) put_wide_string(p, {});
+    else type = put_cached(p, e.value);
     put_exp_formula(p, t.range.start.row, t.range.start.col, 0x02);
     append_record(out_, type, p);
-    if (row != t.range.start.row || e.col != t.range.start.col) return;
+    if (!first) return;
     Bytes& a = array_scratch_;
     a.clear();
     put_rfx(a, t.range.start.row, t.range.end.row, t.range.start.col, t.range.end.col);

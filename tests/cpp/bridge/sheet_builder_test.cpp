@@ -192,6 +192,43 @@ TEST(SheetBuilder, SharedArrayAndDataTableFormulas) {
   EXPECT_EQ(ws.get_cell(10, 1), CellValue::number(11));
 }
 
+// The range makes a data table, also where its results hold no value (not
+// calculated yet): those cells take the formula and stay without a value.
+// Past a budget of such cells a table keeps the formula where the part gave
+// a cell only.
+TEST(SheetBuilder, DataTableRangeWholeWithoutValues) {
+  Fixture f;
+  {
+    SheetBuilder b = f.builder();
+    auto table = [&](std::uint32_t row, std::uint16_t col, const char* ref) {
+      FormulaShape shape;
+      shape.kind = FormulaKind::kDataTable;
+      shape.ref = ref;
+      shape.r2 = "A1";
+      const FormulaCell cell{row, col, shape, nullptr};
+      b.add_formula_cell(row, col, 0, CellValue(), *b.cell_formula(cell, 0));
+      b.range_formula(cell);
+    };
+    table(1, 1, "B2:C3");  // first cell empty, one other with a value
+    b.add_cell(2, 2, 0, CellValue::number(5));
+    table(0, 4, "E1:F600000");  // 1.2 million empty cells: over the budget
+    b.add_cell(1, 5, 0, CellValue::number(6));
+    b.finish();
+  }
+  const core::Worksheet& ws = f.sheet;
+  for (auto [row, col] : {std::pair{1, 1}, {1, 2}, {2, 1}, {2, 2}}) {
+    EXPECT_EQ(ws.formula_text_at(row, col), "=TABLE(,A1)") << row << "," << col;
+  }
+  EXPECT_EQ(ws.get_cell(2, 2), CellValue::number(5));
+  EXPECT_TRUE(ws.get_cell(1, 1).is_empty());
+  EXPECT_TRUE(ws.get_cell(2, 1).is_empty());
+  EXPECT_EQ(ws.cell_count(), 4u + 2u);
+  EXPECT_EQ(ws.formula_text_at(0, 4), "=TABLE(,A1)");
+  EXPECT_EQ(ws.formula_text_at(1, 5), "=TABLE(,A1)");
+  EXPECT_FALSE(ws.has_formula_at(1, 4));
+  EXPECT_EQ(ws.formula_count(), 6u);
+}
+
 TEST(SheetBuilder, DynamicArraysSpillOverTheirRangeOrTheirMarkedCells) {
   Fixture f;
   {

@@ -339,6 +339,9 @@ TEST(XlsReaderFormulas, SharedArrayAndTableForms) {
   EXPECT_EQ(ws.formula_text_at(1, 3), std::optional<std::string_view>("=TABLE(A1,)"));
   EXPECT_EQ(ws.formula_text_at(2, 3), std::optional<std::string_view>("=TABLE(A1,)"));
   EXPECT_EQ(shown(ws, 2, 3), "2:6");
+  // D4 has no record: a result of the TABLE record's range all the same.
+  EXPECT_EQ(ws.formula_text_at(3, 3), std::optional<std::string_view>("=TABLE(A1,)"));
+  EXPECT_TRUE(ws.get_cell(3, 3).is_empty());
 }
 
 TEST(XlsReaderFormulas, DataTableInputsByKind) {

@@ -211,3 +211,121 @@ def test_libreoffice_reads_every_save_as_the_original(fixture, tmp_path):
         saved = tmp_path / f"saved.{ext}"
         Workbook.open(fixture).save(saved)
         assert libreoffice_formulas(saved, tmp_path / ext) == original, ext
+
+
+# --- tables whose results hold no value (not calculated yet) -----------------------
+
+# Each shape: the dataTable attributes, the first result cell's value, and
+# the other result cells that hold one (a result not listed holds nothing).
+# The inputs are A1 and A2.
+UNCALCULATED = {
+    "column, no values": ({"ref": "B3:B5", "dt2D": "0", "dtr": "0", "r1": "A1"}, None, {}),
+    "row, no values": ({"ref": "C2:E2", "dt2D": "0", "dtr": "1", "r1": "A1"}, None, {}),
+    "two inputs, no values": ({"ref": "B3:C4", "dt2D": "1", "dtr": "1", "r1": "A1", "r2": "A2"}, None, {}),
+    "column, first empty": ({"ref": "B3:B5", "dt2D": "0", "dtr": "0", "r1": "A1"}, None, {"B4": 4, "B5": 5}),
+    "two inputs, gaps": ({"ref": "B3:C4", "dt2D": "1", "dtr": "1", "r1": "A1", "r2": "A2"}, 7,
+                         {"B4": "x", "C4": True}),
+    "column, all values": ({"ref": "B3:B5", "dt2D": "0", "dtr": "0", "r1": "A1"}, 3, {"B4": 4, "B5": 5}),
+}
+
+
+def xml_cell(ref, value, formula=""):
+    if value is None:
+        # A cell element without a value (in column B), or no element at all.
+        return f'<c r="{ref}">{formula}</c>' if formula or ref.startswith("B") else None
+    if isinstance(value, bool):
+        return f'<c r="{ref}" t="b">{formula}<v>{int(value)}</v></c>'
+    if isinstance(value, str):
+        return f'<c r="{ref}" t="str">{formula}<v>{value}</v></c>'
+    return f'<c r="{ref}">{formula}<v>{value}</v></c>'
+
+
+def range_cells(ref):
+    first, last = (split(r) for r in ref.split(":"))
+    return [(r, c) for r in range(first[0], last[0] + 1) for c in range(first[1], last[1] + 1)]
+
+
+def make_uncalculated(path, shape):
+    attrs, first_value, values = UNCALCULATED[shape]
+    first = attrs["ref"].split(":")[0]
+    f = '<f t="dataTable" ' + " ".join(f'{k}="{a}"' for k, a in attrs.items()) + "/>"
+    cells = {"A1": xml_cell("A1", 1), "A2": xml_cell("A2", 2), first: xml_cell(first, first_value, f)}
+    for r, c in range_cells(attrs["ref"]):
+        ref = openpyxl.utils.get_column_letter(c + 1) + str(r + 1)
+        if ref != first and (cell := xml_cell(ref, values.get(ref))):
+            cells[ref] = cell
+    rows = {}
+    for ref in sorted(cells, key=split):
+        rows.setdefault(split(ref)[0], []).append(cells[ref])
+    data = "".join(f'<row r="{r + 1}">{"".join(c)}</row>' for r, c in sorted(rows.items()))
+    sheet_type = "application/vnd.openxmlformats-officedocument.spreadsheetml"
+    write_package(
+        path,
+        {"xl/workbook.xml": f'{DECL}<workbook xmlns="{MAIN}" xmlns:r="{REL}"><sheets>'
+                            f'<sheet name="{SHEET}" sheetId="1" r:id="rId1"/></sheets></workbook>',
+         "xl/worksheets/sheet1.xml": f'{DECL}<worksheet xmlns="{MAIN}"><sheetData>{data}</sheetData></worksheet>'},
+        {"": [("rId1", "officeDocument", "xl/workbook.xml")],
+         "xl/workbook.xml": [("rId1", "worksheet", "worksheets/sheet1.xml")]},
+        {"xl/workbook.xml": f"{sheet_type}.sheet.main+xml", "xl/worksheets/sheet1.xml": f"{sheet_type}.worksheet+xml"})
+    return path
+
+
+def expected_results(shape, through_binary):
+    """Every result cell: (formula, value). A formula record of the binary
+    formats always carries a result: a first cell without a value shows the
+    empty text there; the other cells keep none."""
+    attrs, first_value, values = UNCALCULATED[shape]
+    text = "=TABLE({},{})".format(*((attrs.get("r1", ""), attrs.get("r2", "")) if attrs["dtr"] == "1"
+                                    else ("", attrs["r1"])))
+    first = split(attrs["ref"].split(":")[0])
+    if first_value is None and through_binary:
+        first_value = ""
+    out = {}
+    for pos in range_cells(attrs["ref"]):
+        ref = openpyxl.utils.get_column_letter(pos[1] + 1) + str(pos[0] + 1)
+        out[pos] = (text, first_value if pos == first else values.get(ref))
+    return out
+
+
+@pytest.mark.parametrize("shape", list(UNCALCULATED))
+@pytest.mark.parametrize("source", ["xlsx", "xlsb", "xls"])
+@pytest.mark.parametrize("target", ["xlsx", "xlsb", "xls"])
+def test_tables_without_values_keep_range_inputs_and_values_through_every_save(tmp_path, shape, source, target):
+    attrs = UNCALCULATED[shape][0]
+    path = make_uncalculated(tmp_path / "source.xlsx", shape)
+    if source != "xlsx":
+        path = _save(path, tmp_path / f"in.{source}")
+    saved = _save(path, tmp_path / f"out.{target}")
+    binary = source != "xlsx" or target != "xlsx"
+    sheet = Workbook.open(saved).get_sheet(SHEET)
+    got = {pos: (sheet.get_formula_at(*pos), sheet.get_cell_at(*pos).to_python()) for pos in range_cells(attrs["ref"])}
+    assert got == expected_results(shape, binary)
+    # Nothing outside the range became part of the table.
+    assert sheet.used_range == (0, 0, *split(attrs["ref"].split(":")[-1]))
+
+    if target == "xlsx":
+        # Stated once, in the first result cell, with the original range and inputs.
+        ws = openpyxl.load_workbook(saved)[SHEET]
+        first = attrs["ref"].split(":")[0]
+        assert ws[first].value.t == "dataTable"
+        assert dict(ws[first].value) == dict(t="dataTable", **attrs)
+        others = [ws.cell(r + 1, c + 1).value for r, c in range_cells(attrs["ref"])][1:]
+        assert not any(isinstance(v, str) and v.startswith("=") for v in others)
+        assert not any(hasattr(v, "t") for v in others)
+    elif target == "xls":
+        (body,) = biff_records(saved, 0x0236)
+        r1, c1 = split(attrs["ref"].split(":")[0])
+        last = split(attrs["ref"].split(":")[-1])
+        flags = 0x08 if attrs["dt2D"] == "1" else 0x04 if attrs["dtr"] == "1" else 0
+        one = split(attrs["r1"])
+        two = split(attrs.get("r2", attrs["r1"]))
+        assert struct.unpack("<HHBBHHHHH", body) == (r1, last[0], c1, last[1], flags, *one, *two)
+        # A FORMULA record for the first cell and each cell holding a value.
+        formulas = sorted(struct.unpack_from("<HH", b) for b in biff_records(saved, 0x0006))
+        holding = sorted(pos for pos, (_, v) in expected_results(shape, True).items() if v is not None)
+        assert formulas == holding
+
+
+def _save(source, target):
+    Workbook.open(source).save(target)
+    return target
