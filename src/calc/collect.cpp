@@ -358,11 +358,14 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
       ParseMemo memo;
       for (std::size_t i = begin; i < end; ++i) {
         // The texts lie all over memory: the next ones are fetched while
-        // this one is read.
+        // this one is read, to their last byte (a short text often
+        // straddles two cache lines).
         if (i + 8 < end) {
           const std::string_view ahead = cells[i + 8].text;
-          __builtin_prefetch(ahead.data());
-          if (ahead.size() > 64) __builtin_prefetch(ahead.data() + 64);
+          const char* first = ahead.data();
+          const char* last = first + (ahead.empty() ? 0 : ahead.size() - 1);
+          for (const char* p = first; p < last; p += 64) __builtin_prefetch(p);
+          __builtin_prefetch(last);
         }
         const auto row = static_cast<std::uint32_t>(cells[i].at >> 16);
         const auto col = static_cast<std::uint16_t>(cells[i].at & 0xFFFF);

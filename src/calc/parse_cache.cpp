@@ -361,6 +361,11 @@ bool moved_text_of(const ParseMemo::State::Slot& slot, std::string_view text, st
 // Adds `delta` to the decimal digits [first, last) in place; false when the
 // sum needs more digits than the run has.
 bool add_to_digits(char* first, char* last, std::uint64_t delta) {
+  // The usual case, the next cell down: only the last digit moves.
+  if (last != first && delta <= static_cast<std::uint64_t>('9' - last[-1])) {
+    last[-1] = static_cast<char>(last[-1] + delta);
+    return true;
+  }
   for (char* p = last; delta != 0;) {
     if (p == first) return false;
     --p;
@@ -374,6 +379,11 @@ bool add_to_digits(char* first, char* last, std::uint64_t delta) {
 // Takes `delta` from the decimal digits [first, last) in place (at most
 // the run's value: the caller sees to it).
 void take_from_digits(char* first, char* last, std::uint64_t delta) {
+  // The usual case, the next cell up: only the last digit moves.
+  if (last != first && delta <= static_cast<std::uint64_t>(last[-1] - '0')) {
+    last[-1] = static_cast<char>(last[-1] - delta);
+    return;
+  }
   for (char* p = last; delta != 0 && p != first;) {
     --p;
     const auto digit = static_cast<std::uint64_t>(*p - '0');

@@ -13,6 +13,22 @@ CoreError not_a_formula(std::uint64_t row, std::uint64_t col) {
                                    ") is not a formula");
 }
 
+// A one-row rectangle just widened, now with the span of the rectangle
+// right above it, joins that rectangle (both held exactly their cells, and
+// so does the union). A row written in parts, as readers store a row's
+// values and then its formula cells, so still leaves one rectangle per
+// block of rows rather than one per row.
+void join_with_above(std::vector<CellRange>& ranges) {
+  if (ranges.size() < 2) return;
+  const CellRange& last = ranges.back();
+  CellRange& above = ranges[ranges.size() - 2];
+  if (std::uint64_t{above.end.row} + 1 == last.start.row && above.start.col == last.start.col &&
+      above.end.col == last.end.col) {
+    above.end.row = last.end.row;
+    ranges.pop_back();
+  }
+}
+
 }  // namespace
 
 Result<void, CoreError> check_cell_position(std::uint64_t row, std::uint64_t col) {
@@ -96,6 +112,7 @@ void Worksheet::record_row_change(std::uint32_t row, std::uint16_t first_col, st
         last.start.col <= std::uint32_t{last_col} + 1) {
       last.start.col = std::min(last.start.col, first_col);
       last.end.col = std::max(last.end.col, last_col);
+      join_with_above(changed_ranges_);
       return;
     }
   }
@@ -110,16 +127,7 @@ void Worksheet::record_change(std::uint32_t row, std::uint16_t col) {
     if (one_row && std::uint32_t{last.end.col} + 1 == col) {
       // The cell right of a one-row rectangle.
       last.end.col = col;
-      // A finished row segment with the span of the rectangle just above
-      // joins it.
-      if (changed_ranges_.size() >= 2) {
-        CellRange& above = changed_ranges_[changed_ranges_.size() - 2];
-        if (std::uint64_t{above.end.row} + 1 == row && above.start.col == last.start.col &&
-            above.end.col == last.end.col) {
-          above.end.row = row;
-          changed_ranges_.pop_back();
-        }
-      }
+      join_with_above(changed_ranges_);
       return;
     }
     if (one_col && std::uint64_t{last.end.row} + 1 == row) {

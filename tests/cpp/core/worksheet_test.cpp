@@ -243,6 +243,26 @@ TEST(WorksheetTest, ChangedRectanglesCoverExactlyTheWrittenCells) {
   for (std::uint32_t r = 0; r < 5; ++r) ASSERT_TRUE(ws.set_cell_text(r, 9, "t"));
   EXPECT_EQ(ws.changed_ranges(), (std::vector<CellRange>{cell_range(10, 2, 12, 5), cell_range(0, 9, 4, 9)}));
 
+  // Rows stored in parts, as a reader stores a row's values and then its
+  // formula cells: still one rectangle, whether cell by cell or in row
+  // batches; a row of another span starts a rectangle of its own.
+  Worksheet parts("P");
+  for (std::uint32_t r = 0; r < 4; ++r) {
+    std::vector<ColumnCell> values = {{0, 0, num(1)}};
+    std::vector<ColumnCell> results = {{1, 0, num(2)}};
+    std::vector<RowFormula> formulas = {{1, "=A" + std::to_string(r + 1) + "*2"}};
+    ASSERT_TRUE(parts.set_row_cells(r, values));
+    ASSERT_TRUE(parts.set_row_cells(r, results, false, formulas));
+  }
+  std::vector<ColumnCell> alone = {{0, 0, num(1)}};
+  ASSERT_TRUE(parts.set_row_cells(4, alone));
+  for (std::uint32_t r = 6; r < 8; ++r) {
+    ASSERT_TRUE(parts.set_cell_value(r, 0, num(1)));
+    ASSERT_TRUE(parts.set_cell_value(r, 1, num(1)));
+  }
+  EXPECT_EQ(parts.changed_ranges(),
+            (std::vector<CellRange>{cell_range(0, 0, 3, 1), cell_range(4, 0, 4, 0), cell_range(6, 0, 7, 1)}));
+
   // Whatever the order, the rectangles hold every written cell and nothing
   // else, so "does a rectangle meet this range" answers as for single cells.
   std::uint64_t seed = 12345;
