@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/stack_room.h"
+#include "base/unicode.h"
 #include "core/address.h"
 #include "formula/syntax/biff.h"
 #include "formula/syntax/parser.h"
@@ -18,6 +19,8 @@ constexpr std::uint8_t kRef = 0;
 constexpr std::uint8_t kValue = 1;
 constexpr std::uint8_t kArray = 2;
 constexpr std::uint16_t kIf = 1, kSum = 4, kChoose = 100;
+// The prefix of the names of functions newer than the format.
+constexpr std::string_view kFuturePrefix = "_xlfn.";
 // The number of the call token whose function is named by its first operand.
 constexpr std::uint16_t kCallByName = 255;
 
@@ -764,6 +767,22 @@ bool is_reference_root(const Expr& e) {
     case Expr::Kind::BinaryOp: return is_reference_operator(e.get<BinaryOpExpr>()->op);
     default: return false;
   }
+}
+
+std::string called_function_name(const FunctionCallExpr& f) {
+  if (const FunctionDescriptor* d = f.function) {
+    return (d->prefix.empty() ? std::string(kFuturePrefix) : std::string(d->prefix)) + std::string(d->name);
+  }
+  const std::string_view bare = strip_function_prefixes(f.name);
+  std::string out(std::string_view(f.name).substr(0, f.name.size() - bare.size()));
+  for (char& c : out) c = ascii_lower(c);
+  for (char c : bare) out.push_back(ascii_upper(c));
+  return out;
+}
+
+bool is_future_function_name(std::string_view name) {
+  return name.size() >= kFuturePrefix.size() &&
+         ascii_equal_ignore_case(name.substr(0, kFuturePrefix.size()), kFuturePrefix);
 }
 
 }  // namespace tabvell::formula

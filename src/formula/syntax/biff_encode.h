@@ -141,6 +141,17 @@ Result<void, std::string> encode_binary_formula(const Expr& expr, const TokenLay
 // name so defined is written in the reference class.
 bool is_reference_root(const Expr& expr);
 
+// The name a call of a function the format has no number for goes
+// through, as other programs store and look it up: a function of the
+// catalogue under the name its files give it ("_xlfn.CONCAT",
+// "_xlfn._xlws.SORT"); any other upper-cased, with the prefixes it was
+// written with ("MYUDF" stays the workbook's own function, "_xlfn.MYUDF" a
+// newer one).
+std::string called_function_name(const FunctionCallExpr& f);
+
+// Whether a name so stored stands for a function newer than the format.
+bool is_future_function_name(std::string_view name);
+
 // The attribute token that marks a formula volatile, which goes first.
 inline constexpr std::uint8_t kVolatileAttribute[4] = {0x19, 0x01, 0x00, 0x00};
 

@@ -24,12 +24,6 @@ using formula::OperandClass;
 // numbers (384-476) and the numbers of later versions lie beyond it.
 constexpr std::uint16_t kLastBiff8Function = 0x017F;
 
-// The hidden name a function without a BIFF8 number is called by: its file
-// prefix ("_xlfn.", "_xlfn._xlws.") and name.
-std::string future_function_name(const formula::FunctionDescriptor& d) {
-  return (d.prefix.empty() ? std::string("_xlfn.") : std::string(d.prefix)) + std::string(d.name);
-}
-
 using formula::is_book_path;
 
 // The workbook's sheets, names and functions as the writer numbered them.
@@ -139,7 +133,8 @@ class Biff8Targets final : public formula::BiffTargets {
 
   // Functions without a BIFF8 number are called by name, as other programs
   // write and read them: an add-in function through its EXTERNNAME, a
-  // function of a later version through its hidden "_xlfn." NAME.
+  // function of a later version through its hidden "_xlfn." NAME, one the
+  // catalogue does not know through a hidden NAME of its own.
   BiffCallTarget call(const formula::FunctionCallExpr& f, std::optional<std::uint16_t> number) override {
     BiffCallTarget t;
     if (number && *number <= kLastBiff8Function) {
@@ -148,7 +143,7 @@ class Biff8Targets final : public formula::BiffTargets {
       return t;
     }
     if (!number) {
-      if (f.function) by_name(maps_.names.find(biff8_name_key(future_function_name(*f.function))), t);
+      by_name(maps_.names.find(biff8_name_key(formula::called_function_name(f))), t);
     } else {
       const std::string name(formula::function_name_by_number(*number));
       if (formula::is_addin_function_number(*number)) {
@@ -331,8 +326,8 @@ void add_future_name(const Expr& e, std::set<std::string>& names) {
     const auto number = formula::function_number_by_name(formula::strip_function_prefixes(f->name));
     if (number && *number > kLastBiff8Function && !formula::is_addin_function_number(*number)) {
       names.insert("_xlfn." + std::string(formula::function_name_by_number(*number)));
-    } else if (!number && f->function) {
-      names.insert(future_function_name(*f->function));
+    } else if (!number) {
+      names.insert(formula::called_function_name(*f));
     }
   }
 }

@@ -66,8 +66,8 @@ struct Biff8FormulaMaps {
   std::unordered_map<std::string, std::uint16_t> sheet_tabs;
   // "[path]!name" in ASCII lower case: a name of another workbook.
   std::unordered_map<std::string, Biff8BookNameRef> book_names;
-  // Workbook-level names by biff8_name_key, the hidden "_xlfn." names of
-  // functions included.
+  // Workbook-level names by biff8_name_key, the hidden names of functions
+  // called by name included.
   std::unordered_map<std::string, Biff8NameRef> names;
   // Names local to a sheet, by (the sheet's tab, biff8_name_key).
   std::map<std::pair<std::uint16_t, std::string>, Biff8NameRef> local_names;
@@ -136,9 +136,11 @@ std::optional<Biff8Formula> compile_biff8_formula(std::string_view text, const B
 // existing key keeps its value; text that does not parse adds nothing.
 void collect_extern_function_names(std::string_view text, std::map<std::string, std::string>& names);
 
-// Adds "_xlfn." + the catalogue's name of every function of the formula
-// that BIFF8 knows only by a hidden NAME record (catalogue numbers from 477
-// on); text that does not parse adds nothing.
+// Adds the name of every function of the formula that BIFF8 calls through
+// a hidden NAME record: "_xlfn." + the catalogue's name for catalogue
+// numbers from 477 on, formula::called_function_name for functions without
+// a number (newer ones, and those the catalogue does not know); text that
+// does not parse adds nothing.
 void collect_future_function_names(std::string_view text, std::set<std::string>& names);
 
 // Appends the sheets that the formula's references name, unless the list

@@ -42,6 +42,7 @@ struct XlsDefinedName {
   std::optional<std::uint32_t> sheet_index;  // position among all sheets; none: the workbook
   bool builtin = false;
   bool hidden = false;
+  bool function = false;
 };
 
 // The shared strings as the sheets read them: each one's text, made once

@@ -233,9 +233,11 @@ void plan_sheets(bridge::WorkbookBuilder& builder, const WorkbookGlobals& g,
 std::vector<core::NamedRange> defined_names(const WorkbookGlobals& g, const Renders& renders) {
   std::vector<core::NamedRange> names;
   for (const XlsDefinedName& n : g.names) {
-    // A "_xlfn." name only stands for a function newer than the format;
-    // it is no name of the user's, and a save writes it again for the
-    // formulas that call the function.
+    // A "_xlfn." name only stands for a function newer than the format,
+    // and a function's name for the function its formulas call: neither is
+    // a name of the user's, and a save writes it again for the formulas
+    // that call the function.
+    if (n.function) continue;
     if (n.name.size() >= 6 && ascii_equal_ignore_case(std::string_view(n.name).substr(0, 6), "_xlfn.")) continue;
     // A name without a definition is kept as it stands, empty.
     if (n.name.empty()) continue;

@@ -727,6 +727,10 @@ Result<void, XlsError> ContextBuilder::plan_names() {
     ctx_.macro_names.emplace(ascii_to_lower(m), static_cast<std::uint16_t>(ctx_.names.size()));
   }
   for (const std::string& f : future_names_) {
+    // A function of the workbook's own spelled as one of its names is
+    // called through that name: two names of one spelling make other
+    // programs refuse the file.
+    if (ctx_.maps.names.count(biff8_name_key(f))) continue;
     XlsName rec;
     rec.name = f;
     rec.flags = kNameFunction;

@@ -24,6 +24,7 @@ struct ParsedName {
   std::uint32_t itab = 0xFFFFFFFFu;
   bool builtin = false;
   bool hidden = false;
+  bool function = false;
 };
 
 // The sheet position a name is local to; none for the workbook's names.
@@ -37,6 +38,7 @@ std::optional<ParsedName> parse_name_record(ByteView p) {
   ParsedName out;
   out.hidden = (p[0] & 0x01) != 0;
   out.builtin = (p[0] & 0x20) != 0;
+  out.function = (p[0] & 0x02) != 0;
   out.itab = le32(p.data() + 5);
   auto name = read_wide_string(p, 9);
   if (!name) return std::nullopt;
@@ -259,7 +261,10 @@ XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part, const Extern
   }
 
   for (ParsedName& n : names) {
-    if (n.name.starts_with("_xlfn.")) continue;
+    // The name a function is called through (a newer function's, or one the
+    // workbook calls by name) is no name of the user's: formulas render it
+    // as the call, and a save writes it again for the calls it finds.
+    if (n.function || n.name.starts_with("_xlfn.")) continue;
     // A name defined as nothing is still a name of the workbook (a
     // definition the user left empty, or one a save could not express).
     std::string text;

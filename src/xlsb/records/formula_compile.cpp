@@ -116,7 +116,7 @@ class Biff12Targets final : public formula::BiffTargets {
       return t;
     }
     t.found = true;
-    t.index = static_cast<std::uint32_t>(*found + 1 + ctx_.future_functions.size());
+    t.index = static_cast<std::uint32_t>(*found + 1 + ctx_.function_names.size());
     t.value = ctx_.defined_names[*found].value_class != 0;
     return t;
   }
@@ -130,8 +130,8 @@ class Biff12Targets final : public formula::BiffTargets {
       t.number = *number;
       return t;
     }
-    const auto it = ctx_.future_functions.find(upper(formula::strip_function_prefixes(f.name)));
-    if (it == ctx_.future_functions.end()) {
+    const auto it = ctx_.function_names.find(formula::called_function_name(f));
+    if (it == ctx_.function_names.end()) {
       t.error = "unknown function '" + f.name + "'";
       return t;
     }

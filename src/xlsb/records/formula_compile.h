@@ -39,8 +39,9 @@ struct Biff12CompileContext {
     std::uint8_t value_class = 1;
   };
   std::vector<DefinedName> defined_names;
-  // Upper-cased name -> 1-based index of its placeholder name record.
-  std::unordered_map<std::string, std::uint32_t> future_functions;
+  // The functions called by name (formula::called_function_name) -> the
+  // 1-based index of the name record each call goes through.
+  std::unordered_map<std::string, std::uint32_t> function_names;
   std::unordered_map<std::string, std::uint32_t> external_functions;
   std::uint16_t addin_xti = 0;
   // 1 when the extern-sheet table starts with the add-in entry, else 0.

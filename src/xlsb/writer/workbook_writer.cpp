@@ -33,13 +33,14 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-// What a formula calls: functions the catalogue has no number for, and
+// What a formula calls: functions the catalogue has no number for (by the
+// names their calls go through), and
 // functions of add-ins (upper-cased name -> the first spelling met); the
 // runs of sheets its 3-D references name (first, last); the sheets of other
 // books it names (book as written, first sheet, last sheet or empty) and
 // their names (book, name).
 struct Calls {
-  std::set<std::string> future;
+  std::set<std::string> by_name;
   std::map<std::string, std::string> external;
   std::set<std::pair<std::string, std::string>> runs;
   std::set<std::tuple<std::string, std::string, std::string>> book_sheets;
@@ -75,8 +76,9 @@ void collect_calls(const Expr& root, Calls& calls, bool own_sheets = false) {
     } else if (const auto* u = e->get<formula::UnaryOpExpr>()) {
       stack.push_back(u->operand.get());
     } else if (const auto* f = e->get<formula::FunctionCallExpr>()) {
-      const std::string_view bare = formula::strip_function_prefixes(f->name);
-      if (!formula::function_number_by_name(bare)) calls.future.insert(upper(bare));
+      if (!formula::function_number_by_name(formula::strip_function_prefixes(f->name))) {
+        calls.by_name.insert(formula::called_function_name(*f));
+      }
       for (auto it = f->args.rbegin(); it != f->args.rend(); ++it) stack.push_back(&*it);
     } else if (const auto* x = e->get<formula::ExternalCallExpr>()) {
       calls.external.try_emplace(upper(x->name), x->name);
@@ -289,9 +291,16 @@ XlsbFormulaPlan plan_xlsb_formulas(const core::Workbook& workbook, const bridge:
   Calls calls;
   scan_workbook(workbook, calls);
   std::uint32_t index = 1;
-  for (const std::string& name : calls.future) {
-    ctx.future_functions.emplace(name, index++);
-    out.future_functions.push_back(name);
+  // A function of the workbook's own that shares its name with a defined
+  // name is written in the newer-function form: two name records of one
+  // spelling make other programs refuse the file.
+  auto defined = [&](std::string_view name) {
+    return std::any_of(plan.names.begin(), plan.names.end(),
+                       [&](const bridge::PlannedName& p) { return ascii_equal_ignore_case(p.name->name, name); });
+  };
+  for (const std::string& name : calls.by_name) {
+    ctx.function_names.emplace(name, index++);
+    out.function_names.push_back(!formula::is_future_function_name(name) && defined(name) ? "_xlfn." + name : name);
   }
   index = 1;
   for (const auto& [key, spelling] : calls.external) {
@@ -500,14 +509,15 @@ Bytes write_xlsb_workbook(const core::Workbook& workbook, const bridge::SavePlan
   }
   w.record(brt::kEndExternals);
 
-  // A function newer than the format is called through a name that says
-  // so, as spreadsheet programs write it: a hidden macro function marked as
-  // a future function, standing for #NAME?. Other readers take a plain name
-  // for a user's name and the call for something else.
+  // A function called by name goes through a name that says so, as
+  // spreadsheet programs write it: a hidden macro function standing for
+  // #NAME?, marked as a future function when the function is newer than
+  // the format. Other readers take a plain name for a user's name and the
+  // call for something else.
   const Biff12Formula name_error{Bytes{0x1C, 0x1D}, {}};
-  for (const std::string& name : formulas.future_functions) {
-    put_name(w, kNameHidden | kNameFunction | kNameProcedure | kNameFutureFunction, 0xFFFFFFFFu, "_xlfn." + name,
-             &name_error, std::nullopt);
+  for (const std::string& name : formulas.function_names) {
+    const std::uint32_t future = formula::is_future_function_name(name) ? kNameFutureFunction : 0u;
+    put_name(w, kNameHidden | kNameFunction | kNameProcedure | future, 0xFFFFFFFFu, name, &name_error, std::nullopt);
   }
   for (const XlsbFormulaPlan::Name& n : formulas.names) {
     const std::uint32_t flags = (n.name->hidden ? kNameHidden : 0u) | (n.builtin ? kNameBuiltin : 0u);

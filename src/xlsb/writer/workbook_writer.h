@@ -21,9 +21,9 @@ namespace tabvell::xlsb {
 
 struct XlsbFormulaPlan {
   Biff12CompileContext context;
-  // The placeholder names of the functions the catalogue does not know
-  // (upper-cased), in the order of their indexes.
-  std::vector<std::string> future_functions;
+  // The names of the functions called by name (those the catalogue has no
+  // number for), as stored, in the order of their indexes.
+  std::vector<std::string> function_names;
   // The add-in functions' names, in the order of their indexes.
   std::vector<std::string> external_functions;
   // A defined name as written: the model's name, its record name and

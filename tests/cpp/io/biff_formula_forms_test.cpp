@@ -67,7 +67,7 @@ struct Forms {
     context.sheet_names = sheets;
     context.sheet_runs = {{0, 1}};
     context.defined_names = {{"Rate", std::nullopt, 1}, {"Total", 0, 0}, {"Total", 1, 0}};
-    context.future_functions = {{"CONCAT", 1}};
+    context.function_names = {{"_xlfn.CONCAT", 1}};
     biff12.sheet_names = sheets;
     biff12.supporting_books = {SupportingBook{}};
     biff12.extern_sheets = {{0, 0, 0}, {0, 1, 1}, {0, 2, 2}, {0, 0, 1}};

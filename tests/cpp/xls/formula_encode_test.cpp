@@ -41,7 +41,11 @@ Biff8FormulaMaps sample_maps() {
   Biff8FormulaMaps m;
   m.extern_sheets = {{"sheet2", 3}, {"sheet1:sheet3", 4}, {"[c:\\data\\b 1.xls]q1 2001", 6}, {"[other.xls]data", 8}};
   m.book_names = {{"[other.xls]!total", {7, 2}}};
-  m.names = {{"rate", {2, true}}, {"area", {1, false}}, {"_xlfn.iferror", {3, false}}};
+  m.names = {{"rate", {2, true}},
+             {"area", {1, false}},
+             {"_xlfn.iferror", {3, false}},
+             {"_xlfn._xlws.sort", {4, false}},
+             {"myudf", {5, false}}};
   m.extern_names = {{"EDATE", 5}};
   return m;
 }
@@ -99,6 +103,11 @@ TEST(Biff8Encode, TheBytesOfEachForm) {
       {"=EDATE(A1,1)", "39 00 00 05 00 00 00 24 00 00 00 C0 1E 01 00 42 03 FF 00"},
       {"=IFERROR(1,2)", "23 03 00 00 00 1E 01 00 1E 02 00 42 03 FF 00"},
       {"=_xlfn.IFERROR(1,2)", "23 03 00 00 00 1E 01 00 1E 02 00 42 03 FF 00"},
+      // A later function under the name its files give it; one the
+      // catalogue does not know through a name of its own.
+      {"=SORT(A1:A2,1,-1)", "23 04 00 00 00 45 00 00 01 00 00 C0 00 C0 1E 01 00 1E 01 00 13 42 04 FF 00"},
+      {"=_xlfn.SORT(A1:A2)", "23 04 00 00 00 45 00 00 01 00 00 C0 00 C0 42 02 FF 00"},
+      {"=myudf(A1)", "23 05 00 00 00 44 00 00 00 C0 42 02 FF 00"},
       {"=A1:INDEX(A1:B2,1,1)", "24 00 00 00 C0 25 00 00 01 00 00 C0 01 C0 1E 01 00 1E 01 00 22 03 1D 00 11"},
       {"=IF(A1,,2)", "44 00 00 00 C0 16 1E 02 00 42 03 01 00"},  // a missing argument: the plain form
       // Other workbooks: their sheets through their EXTERNSHEET entries,
@@ -253,10 +262,12 @@ TEST(Biff8Encode, PreScans) {
   EXPECT_EQ(seen, "EDATE=EDATE;MYFUNC=MyFunc;WORKDAY=WORKDAY;");
 
   std::set<std::string> future;
-  for (const char* f : {"=IFERROR(COUNTIFS(A1:A2,1),SUM(1))", "=_xlfn.IFERROR(1,2)+EDATE(1,1)"}) {
+  for (const char* f : {"=IFERROR(COUNTIFS(A1:A2,1),SUM(1))", "=_xlfn.IFERROR(1,2)+EDATE(1,1)",
+                        "=SORT(A1:A2)+_xlfn.XLOOKUP(1,A1:A2,B1:B2)+MyUdf(1)+_xlfn.Later(2)"}) {
     collect_future_function_names(f, future);
   }
-  EXPECT_EQ(future, (std::set<std::string>{"_xlfn.COUNTIFS", "_xlfn.IFERROR"}));
+  EXPECT_EQ(future, (std::set<std::string>{"MYUDF", "_xlfn.COUNTIFS", "_xlfn.IFERROR", "_xlfn.LATER",
+                                           "_xlfn.XLOOKUP", "_xlfn._xlws.SORT"}));
 
   std::vector<std::string> sheets;
   for (const char* f : {"=Sheet2!A1+sheet2!B1", "='My Sheet'!A1:B2*Other!C:C", "=SUM(First:Last!A1)", "=A1", "("}) {

@@ -156,7 +156,7 @@ Biff12CompileContext compile_context() {
   Biff12CompileContext c;
   c.sheet_names = {"Sheet1", "Sheet2"};
   c.defined_names = {{"Rate", std::nullopt, 1}, {"Rate", 1, 1}, {"Area", std::nullopt, 0}};
-  c.future_functions = {{"CONCAT", 1}, {"XLOOKUP", 2}};
+  c.function_names = {{"_xlfn.CONCAT", 1}, {"_xlfn.XLOOKUP", 2}};
   return c;
 }
 

@@ -13,8 +13,10 @@
 #include "xlsb/reader/package.h"
 #include "xlsb/reader/reader.h"
 #include "xlsb/reader/table_part.h"
+#include "xlsb/records/record_types.h"
 #include "xlsb/records/records.h"
 #include "xlsb/writer/parts_writer.h"
+#include "xlsb_fixture.h"
 
 namespace tabvell::xlsb {
 namespace {
@@ -163,6 +165,82 @@ TEST(XlsbWriter, AFormulaThatDoesNotCompileKeepsItsCachedValueAsAPlainCell) {
   EXPECT_EQ(again.formula_at(1, 0), nullptr);
   ASSERT_NE(again.formula_at(2, 0), nullptr);
   EXPECT_EQ(again.formula_at(2, 0)->text, "=1+2");
+}
+
+// A function without a number of its own is called through a name: the
+// name token, the arguments, then the call token of number 255 whose count
+// takes the name in. A later function's name is the one its files give it
+// (SORT is "_xlfn._xlws.SORT", whatever prefix the formula wrote), hidden
+// and marked as a future function; a function the catalogue does not know
+// keeps its own name, so that other programs call the workbook's function.
+TEST(XlsbWriter, FunctionsCalledByNameGoThroughTheNamesOtherProgramsLookUp) {
+  core::Workbook wb;
+  wb.add_worksheet("S");
+  core::Worksheet& sheet = *wb.worksheet(0);
+  const char* formulas[] = {"=_xlfn._xlws.SORT(A3:A12,1,-1)", "=_xlfn.CONCAT(\"a\",A1)", "=MYUDF(A1)",
+                            "=_xlfn.MYUDF(A1)"};
+  for (std::uint32_t r = 0; r < 4; ++r) ASSERT_TRUE(sheet.set_cell_formula(r, 3, formulas[r], core::CellValue::number(0)));
+  ASSERT_TRUE(sheet.set_cell_formula(4, 3, "=SORT(A3:A12)+sort(A1:A2)", core::CellValue::number(0)));
+  auto bytes = write_xlsb_bytes(wb);
+  ASSERT_TRUE(bytes) << bytes.error().display();
+  XlsbPackage package = package_of(*bytes);
+
+  std::vector<std::pair<std::string, std::uint32_t>> names;
+  for (const auto& [type, p] : records_of(*package.bytes("xl/workbook.bin"))) {
+    if (type != brt::kName) continue;
+    const auto* b = reinterpret_cast<const std::uint8_t*>(p.data());
+    const std::uint32_t flags = b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+    const std::uint32_t units = b[9] | b[10] << 8;
+    std::string name;
+    for (std::uint32_t i = 0; i < units; ++i) name += p[13 + 2 * i];
+    names.emplace_back(name, flags);
+  }
+  const std::vector<std::pair<std::string, std::uint32_t>> want = {
+      {"MYUDF", 0xB}, {"_xlfn.CONCAT", 0x2000B}, {"_xlfn.MYUDF", 0x2000B}, {"_xlfn._xlws.SORT", 0x2000B}};
+  EXPECT_EQ(names, want);
+
+  // SORT(A3:A12,1,-1): the name (the fourth, in the value class), the
+  // area, 1, -1, then the call of four operands.
+  std::string first;
+  for (const auto& [type, p] : records_of(*package.bytes("xl/worksheets/sheet1.bin"))) {
+    if (type == 9) {  // a formula with a number
+      first = p.substr(8 + 8 + 2 + 4);
+      break;
+    }
+  }
+  const std::string tokens = test::hex("43 04 00 00 00 45 02 00 00 00 0B 00 00 00 00 C0 00 C0 1E 01 00 1E 01 00 13 42 04 FF 00");
+  EXPECT_EQ(first.substr(0, tokens.size()), tokens);
+
+  auto back = open_xlsb_bytes(*bytes);
+  ASSERT_TRUE(back) << back.error().display();
+  for (std::uint32_t r = 0; r < 4; ++r) {
+    ASSERT_NE(back->worksheet(0)->formula_at(r, 3), nullptr);
+    EXPECT_EQ(back->worksheet(0)->formula_at(r, 3)->text, formulas[r]);
+  }
+  EXPECT_EQ(back->worksheet(0)->formula_at(4, 3)->text, "=_xlfn._xlws.SORT(A3:A12)+_xlfn._xlws.SORT(A1:A2)");
+  // The names are the calls', not the user's.
+  EXPECT_EQ(back->named_ranges().size(), 0u);
+}
+
+// A function of the workbook's own spelled as one of its defined names is
+// called through a future function's name, so that no two names share a
+// spelling; the defined name stays the user's.
+TEST(XlsbWriter, AFunctionSpelledAsADefinedNameDoesNotDoubleTheName) {
+  core::Workbook wb;
+  wb.add_worksheet("S");
+  core::NamedRange bonus;
+  bonus.name = "Bonus";
+  bonus.refers_to = "S!$A$1";
+  wb.named_ranges().add(bonus);
+  ASSERT_TRUE(wb.worksheet(0)->set_cell_formula(0, 1, "=BONUS(1)+Bonus", core::CellValue::number(0)));
+  auto bytes = write_xlsb_bytes(wb);
+  ASSERT_TRUE(bytes) << bytes.error().display();
+  auto back = open_xlsb_bytes(*bytes);
+  ASSERT_TRUE(back) << back.error().display();
+  ASSERT_NE(back->worksheet(0)->formula_at(0, 1), nullptr);
+  EXPECT_EQ(back->worksheet(0)->formula_at(0, 1)->text, "=_xlfn.BONUS(1)+Bonus");
+  ASSERT_EQ(back->named_ranges().size(), 1u);
+  EXPECT_NE(back->named_ranges().lookup("Bonus", 0), nullptr);
 }
 
 // A table column's calculated and totals-row formulas go into records of
