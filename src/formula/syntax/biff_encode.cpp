@@ -780,6 +780,12 @@ std::string called_function_name(const FunctionCallExpr& f) {
   return out;
 }
 
+bool is_function_name_stand_in(ByteView tokens) {
+  // The error constant token is the same in both token forms.
+  constexpr std::uint8_t kErrorConstant = 0x1C;
+  return tokens.empty() || (tokens.size() == 2 && tokens[0] == kErrorConstant);
+}
+
 bool is_future_function_name(std::string_view name) {
   return name.size() >= kFuturePrefix.size() &&
          ascii_equal_ignore_case(name.substr(0, kFuturePrefix.size()), kFuturePrefix);

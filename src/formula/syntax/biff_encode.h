@@ -152,6 +152,13 @@ std::string called_function_name(const FunctionCallExpr& f);
 // Whether a name so stored stands for a function newer than the format.
 bool is_future_function_name(std::string_view name);
 
+// Whether the tokens of a name flagged as a function make it a stand-in for
+// the calls that go through it (nothing, or an error constant, as
+// spreadsheet programs write it), rather than a macro function the workbook
+// defines (a reference to a macro sheet), which is a name of the workbook
+// to keep.
+bool is_function_name_stand_in(ByteView tokens);
+
 // The attribute token that marks a formula volatile, which goes first.
 inline constexpr std::uint8_t kVolatileAttribute[4] = {0x19, 0x01, 0x00, 0x00};
 

@@ -12,6 +12,7 @@
 #include "bridge/workbook_builder.h"
 #include "cfb/compound_file.h"
 #include "crypto/xls/stream.h"
+#include "formula/syntax/biff_encode.h"
 #include "xls/biff/formula_decode.h"
 #include "xls/biff/records.h"
 #include "xls/reader/charts.h"
@@ -237,7 +238,7 @@ std::vector<core::NamedRange> defined_names(const WorkbookGlobals& g, const Rend
     // and a function's name for the function its formulas call: neither is
     // a name of the user's, and a save writes it again for the formulas
     // that call the function.
-    if (n.function) continue;
+    if (n.function && formula::is_function_name_stand_in(n.formula)) continue;
     if (n.name.size() >= 6 && ascii_equal_ignore_case(std::string_view(n.name).substr(0, 6), "_xlfn.")) continue;
     // A name without a definition is kept as it stands, empty.
     if (n.name.empty()) continue;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bridge/builtin_names.h"
+#include "formula/syntax/biff_encode.h"
 #include "xlsb/records/formula_decode.h"
 
 namespace tabvell::xlsb {
@@ -264,7 +265,7 @@ XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part, const Extern
     // The name a function is called through (a newer function's, or one the
     // workbook calls by name) is no name of the user's: formulas render it
     // as the call, and a save writes it again for the calls it finds.
-    if (n.function || n.name.starts_with("_xlfn.")) continue;
+    if ((n.function && formula::is_function_name_stand_in(n.tokens)) || n.name.starts_with("_xlfn.")) continue;
     // A name defined as nothing is still a name of the workbook (a
     // definition the user left empty, or one a save could not express).
     std::string text;

@@ -149,3 +149,33 @@ def test_libreoffice_files_with_later_functions_read_right(tmp_path):
     back.save(str(tmp_path / "again.xlsb"))
     again = Workbook.open(str(tmp_path / "again.xlsb"))
     assert [again.get_sheet(0).get_formula_at(i, 1) for i in range(len(written))] == written
+
+
+def test_xlsb_function_names_with_a_definition_stay_names(tmp_path):
+    """A name flagged as a function stands in for calls only while it defines
+    nothing (or an error); one with a definition is a macro function of the
+    workbook, which a load and save must keep."""
+    import struct
+    import sys
+
+    sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "fixtures" / "xlsb"))
+    import xlsb_build as xb
+
+    def name(flags, text, tokens):
+        formula = struct.pack("<I", len(tokens)) + tokens + struct.pack("<I", 0)
+        no_comment = struct.pack("<I", 0xFFFFFFFF)
+        return xb.record(xb.NAME, struct.pack("<IBI", flags, 0, 0xFFFFFFFF) + xb.wide(text) + formula + no_comment)
+
+    function, procedure, hidden = 0x2, 0x8, 0x1
+    book = xb.Book()
+    book.add_sheet("Data", rows=[[1.0]])
+    book.names = (name(function | procedure, "MacroSeven", bytes([0x1E, 7, 0])) +
+                  name(hidden | function | procedure, "MYUDF", bytes([0x1C, 0x1D])))
+    path = tmp_path / "names.xlsb"
+    path.write_bytes(book.to_bytes())
+    wb = Workbook.open(str(path))
+    names = {n.name for n in wb.named_ranges}
+    assert "MacroSeven" in names and "MYUDF" not in names
+    wb.save(str(tmp_path / "again.xlsb"))
+    again = {n.name for n in Workbook.open(str(tmp_path / "again.xlsb")).named_ranges}
+    assert "MacroSeven" in again and "MYUDF" not in again
