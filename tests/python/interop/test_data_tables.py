@@ -45,6 +45,25 @@ def split(ref):
     return row - 1, col - 1
 
 
+def write_sheet(path, cells):
+    """An XLSX package of one sheet holding `cells` (cell reference -> the
+    cell's XML), written in row and column order."""
+    rows = {}
+    for ref in sorted(cells, key=split):
+        rows.setdefault(split(ref)[0], []).append(cells[ref])
+    data = "".join(f'<row r="{r + 1}">{"".join(c)}</row>' for r, c in sorted(rows.items()))
+    sheet_type = "application/vnd.openxmlformats-officedocument.spreadsheetml"
+    write_package(
+        path,
+        {"xl/workbook.xml": f'{DECL}<workbook xmlns="{MAIN}" xmlns:r="{REL}"><sheets>'
+                            f'<sheet name="{SHEET}" sheetId="1" r:id="rId1"/></sheets></workbook>',
+         "xl/worksheets/sheet1.xml": f'{DECL}<worksheet xmlns="{MAIN}"><sheetData>{data}</sheetData></worksheet>'},
+        {"": [("rId1", "officeDocument", "xl/workbook.xml")],
+         "xl/workbook.xml": [("rId1", "worksheet", "worksheets/sheet1.xml")]},
+        {"xl/workbook.xml": f"{sheet_type}.sheet.main+xml", "xl/worksheets/sheet1.xml": f"{sheet_type}.worksheet+xml"})
+    return path
+
+
 def make_fixture(path):
     """A minimal package written by hand, the sheet as Excel writes data
     tables: the first result cell holds the dataTable formula, the other
@@ -61,20 +80,7 @@ def make_fixture(path):
             if ref == first:
                 f = '<f t="dataTable" ' + " ".join(f'{k}="{a}"' for k, a in attrs.items()) + "/>"
             cells[ref] = f'<c r="{ref}">{f}<v>{v}</v></c>'
-    rows = {}
-    for ref in sorted(cells, key=split):
-        rows.setdefault(split(ref)[0], []).append(cells[ref])
-    data = "".join(f'<row r="{r + 1}">{"".join(c)}</row>' for r, c in sorted(rows.items()))
-    sheet_type = "application/vnd.openxmlformats-officedocument.spreadsheetml"
-    write_package(
-        path,
-        {"xl/workbook.xml": f'{DECL}<workbook xmlns="{MAIN}" xmlns:r="{REL}"><sheets>'
-                            f'<sheet name="{SHEET}" sheetId="1" r:id="rId1"/></sheets></workbook>',
-         "xl/worksheets/sheet1.xml": f'{DECL}<worksheet xmlns="{MAIN}"><sheetData>{data}</sheetData></worksheet>'},
-        {"": [("rId1", "officeDocument", "xl/workbook.xml")],
-         "xl/workbook.xml": [("rId1", "worksheet", "worksheets/sheet1.xml")]},
-        {"xl/workbook.xml": f"{sheet_type}.sheet.main+xml", "xl/worksheets/sheet1.xml": f"{sheet_type}.worksheet+xml"})
-    return path
+    return write_sheet(path, cells)
 
 
 @pytest.fixture
@@ -254,20 +260,7 @@ def make_uncalculated(path, shape):
         ref = openpyxl.utils.get_column_letter(c + 1) + str(r + 1)
         if ref != first and (cell := xml_cell(ref, values.get(ref))):
             cells[ref] = cell
-    rows = {}
-    for ref in sorted(cells, key=split):
-        rows.setdefault(split(ref)[0], []).append(cells[ref])
-    data = "".join(f'<row r="{r + 1}">{"".join(c)}</row>' for r, c in sorted(rows.items()))
-    sheet_type = "application/vnd.openxmlformats-officedocument.spreadsheetml"
-    write_package(
-        path,
-        {"xl/workbook.xml": f'{DECL}<workbook xmlns="{MAIN}" xmlns:r="{REL}"><sheets>'
-                            f'<sheet name="{SHEET}" sheetId="1" r:id="rId1"/></sheets></workbook>',
-         "xl/worksheets/sheet1.xml": f'{DECL}<worksheet xmlns="{MAIN}"><sheetData>{data}</sheetData></worksheet>'},
-        {"": [("rId1", "officeDocument", "xl/workbook.xml")],
-         "xl/workbook.xml": [("rId1", "worksheet", "worksheets/sheet1.xml")]},
-        {"xl/workbook.xml": f"{sheet_type}.sheet.main+xml", "xl/worksheets/sheet1.xml": f"{sheet_type}.worksheet+xml"})
-    return path
+    return write_sheet(path, cells)
 
 
 def expected_results(shape, through_binary):
