@@ -132,16 +132,11 @@ def test_libreoffice_reads_the_calls(saved, ext, tmp_path):
             assert their == formula
 
 
-@pytest.mark.skipif(soffice() is None, reason="LibreOffice is not installed")
 def test_libreoffice_files_with_later_functions_read_right(tmp_path):
+    # Written by LibreOffice (tests/fixtures/xls/generate_later_functions.py).
     written = ['=_xlfn.CONCAT("a",A1)', '=_xlfn.IFS(A1>1,"x",A1>0,"y")', "=_xlfn.STDEV.S(A1:A3)",
                "=SUM(_xlfn.CONCAT(A1),2)"]
-    source = openpyxl.Workbook()
-    sheet = source.active
-    for i, formula in enumerate(written):
-        sheet[f"B{i + 1}"] = formula
-    source.save(tmp_path / "source.xlsx")
-    xls = convert(tmp_path / "source.xlsx", "xls", tmp_path)
+    xls = Path(__file__).resolve().parents[2] / "fixtures" / "xls" / "lo_later_functions.xls"
     back = Workbook.open(str(xls))
     plain = [f.replace("_xlfn.", "") for f in written]
     assert [back.get_sheet(0).get_formula_at(i, 1) for i in range(len(written))] == plain
