@@ -28,14 +28,26 @@ std::string_view without_prefix(std::string_view name, std::string_view prefix) 
   return starts_with_ignore_case(name, prefix) ? name.substr(prefix.size()) : name;
 }
 
-// What goes before a call of `name` as written: the catalogue's prefix, or
-// the part of it the name lacks; empty when nothing does.
-std::string_view missing_prefix(std::string_view name) {
-  if (starts_with_ignore_case(name, kFunctionPrefix)) return {};
+// What a call of `name` as written lacks of the catalogue's prefix, and
+// where in the name it goes: the whole prefix before it, "_xlfn." before
+// "_xlws.SORT", or "_xlws." after the "_xlfn." of "_xlfn.SORT" (a name
+// other applications do not know); no text when nothing is missing.
+struct MissingPrefix {
+  std::size_t at = 0;
+  std::string_view text;
+};
+
+MissingPrefix missing_prefix(std::string_view name) {
   const FunctionDescriptor* d = function_for_call(name);
   if (!d || d->prefix.empty()) return {};
-  if (starts_with_ignore_case(name, "_xlws.") && d->prefix.starts_with(kFunctionPrefix)) return kFunctionPrefix;
-  return d->prefix;
+  if (starts_with_ignore_case(name, kFunctionPrefix)) {
+    if (!d->prefix.starts_with(kFunctionPrefix)) return {};
+    const std::string_view rest = std::string_view(d->prefix).substr(kFunctionPrefix.size());
+    if (rest.empty() || starts_with_ignore_case(name.substr(kFunctionPrefix.size()), rest)) return {};
+    return {kFunctionPrefix.size(), rest};
+  }
+  if (starts_with_ignore_case(name, "_xlws.") && d->prefix.starts_with(kFunctionPrefix)) return {0, kFunctionPrefix};
+  return {0, d->prefix};
 }
 
 bool contains_ignore_case(std::string_view text, std::string_view word) {
@@ -58,7 +70,7 @@ bool may_need_rewrite(std::string_view formula) {
     while (end > 0 && (formula[end - 1] == ' ' || formula[end - 1] == '\t')) --end;
     std::size_t start = end;
     while (start > 0 && name_char(formula[start - 1])) --start;
-    if (start < end && !missing_prefix(formula.substr(start, end - start)).empty()) return true;
+    if (start < end && !missing_prefix(formula.substr(start, end - start)).text.empty()) return true;
   }
   return false;
 }
@@ -132,8 +144,8 @@ class Rewriter {
       if (i > 0 && (tokens_[i - 1].kind == TokenKind::SheetRef || tokens_[i - 1].kind == TokenKind::BracketExpr)) {
         continue;
       }
-      const std::string_view prefix = missing_prefix(tokens_[i].text);
-      if (!prefix.empty()) edits_.push_back({tokens_[i].start, 0, prefix, 1});
+      const MissingPrefix prefix = missing_prefix(tokens_[i].text);
+      if (!prefix.text.empty()) edits_.push_back({tokens_[i].start + prefix.at, 0, prefix.text, 1});
     }
   }
 

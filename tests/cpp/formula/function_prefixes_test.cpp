@@ -18,6 +18,7 @@ TEST(FunctionPrefixes, CallsOfNewerFunctionsGetTheCataloguePrefix) {
       {"LET(x,1,IFS(x>0,CONCAT(x)))", "_xlfn.LET(_xlpm.x,1,_xlfn.IFS(_xlpm.x>0,_xlfn.CONCAT(_xlpm.x)))"},
       {"SORT(A1:A3)", "_xlfn._xlws.SORT(A1:A3)"},
       {"_xlws.FILTER(A1:A3,B1:B3)", "_xlfn._xlws.FILTER(A1:A3,B1:B3)"},
+      {"_xlfn.SORT(A1:A3)+_xlfn.CONCAT(B1)", "_xlfn._xlws.SORT(A1:A3)+_xlfn.CONCAT(B1)"},
       {"IFS (A1,1)", "_xlfn.IFS (A1,1)"},
       {"\"CONCAT(\"&CONCAT(\"x\")", "\"CONCAT(\"&_xlfn.CONCAT(\"x\")"},
       {"=NORM.S.DIST(1,TRUE)", "=_xlfn.NORM.S.DIST(1,TRUE)"},
