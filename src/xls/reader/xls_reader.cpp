@@ -238,8 +238,9 @@ std::vector<core::NamedRange> defined_names(const WorkbookGlobals& g, const Rend
     // and a function's name for the function its formulas call: neither is
     // a name of the user's, and a save writes it again for the formulas
     // that call the function.
-    if (n.function && formula::is_function_name_stand_in(n.formula)) continue;
-    if (n.name.size() >= 6 && ascii_equal_ignore_case(std::string_view(n.name).substr(0, 6), "_xlfn.")) continue;
+    if ((n.function && formula::is_function_name_stand_in(n.formula)) || formula::is_future_function_name(n.name)) {
+      continue;
+    }
     // A name without a definition is kept as it stands, empty.
     if (n.name.empty()) continue;
     std::string refers_to = defined_name_text(n, n.sheet_index ? renders.of(*n.sheet_index) : renders.book);
