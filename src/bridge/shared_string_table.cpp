@@ -147,6 +147,31 @@ void add_rich_texts(SharedStringTable& table, const core::Workbook& workbook) {
   }
 }
 
+void add_spilled_texts(SharedStringTable& table, const core::Workbook& workbook) {
+  table.spilled_index.clear();
+  if (!table.spill_targets) return;
+  TextIndex index;
+  index.reserve(table.texts.size());
+  for (std::size_t i = 0; i < table.texts.size(); ++i) index.emplace(table.texts[i], static_cast<std::uint32_t>(i));
+  for (const core::Worksheet& sheet : workbook.worksheets()) {
+    sheet.cells().for_each_cell([&](std::uint32_t, std::uint16_t, const core::CellValue& value, std::uint32_t) {
+      if (!value.is_spill_target()) return;
+      const core::CellValue& shown = sheet.resolved_value(value);
+      if (shown.kind() != core::CellValueKind::Text) return;
+      const auto [it, added] = index.try_emplace(shown.text_view(), static_cast<std::uint32_t>(table.texts.size()));
+      if (added) table.texts.push_back(shown.text_view());
+      table.spilled_index.emplace(shown.text_view(), it->second);
+    });
+  }
+}
+
+std::optional<std::uint32_t> SharedStringTable::spilled_index_of(const core::CellValue& shown) const {
+  if (shown.kind() != core::CellValueKind::Text) return std::nullopt;
+  const auto it = spilled_index.find(shown.text_view());
+  if (it == spilled_index.end()) return std::nullopt;
+  return it->second;
+}
+
 std::optional<std::uint32_t> SharedStringTable::rich_index_of(const core::CellValue& value) const {
   if (value.kind() != core::CellValueKind::RichText) return std::nullopt;
   const auto it = rich_index.find(&value.rich_runs());

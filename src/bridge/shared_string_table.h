@@ -48,6 +48,12 @@ struct SharedStringTable {
   std::unordered_map<const std::vector<core::RichTextRun>*, std::uint32_t> rich_index;
   // The index of a RichText cell value's runs, when the table holds them.
   std::optional<std::uint32_t> rich_index_of(const core::CellValue& value) const;
+
+  // Texts spilled cells show, for a format that writes them as plain cells
+  // (add_spilled_texts): each distinct one's index among `texts`.
+  std::unordered_map<std::string_view, std::uint32_t> spilled_index;
+  // The index of the text a spilled cell shows, when the table holds it.
+  std::optional<std::uint32_t> spilled_index_of(const core::CellValue& shown) const;
 };
 
 // Texts are compared byte for byte; only stored Text values count (not rich
@@ -58,6 +64,10 @@ struct SharedStringTable {
 // Adds the workbook's rich texts to the table (nothing to scan when the
 // table found none).
 void add_rich_texts(SharedStringTable& table, const core::Workbook& workbook);
+// Adds the texts spilled cells show (in order of first appearance, after the
+// plain texts and before any rich texts are numbered, so it is called before
+// add_rich_texts); a text already in the table keeps its index.
+void add_spilled_texts(SharedStringTable& table, const core::Workbook& workbook);
 
 SharedStringTable build_shared_string_table(const core::Workbook& workbook,
                                             std::span<const std::optional<core::CellRange>> used_ranges = {});

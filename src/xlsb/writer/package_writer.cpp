@@ -78,6 +78,7 @@ struct XlsbSave {
 
   explicit XlsbSave(const core::Workbook& book)
       : workbook(book), plan(bridge::plan_save(book, ooxml::remembered_styles_extras(book))) {
+    bridge::add_spilled_texts(plan.strings, workbook);
     bridge::add_rich_texts(plan.strings, workbook);
     formulas = plan_xlsb_formulas(workbook, plan);
     run_fonts = collect_run_fonts(plan.strings);

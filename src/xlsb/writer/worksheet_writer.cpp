@@ -325,9 +325,15 @@ class RowWriter {
           next_string_ < string_indexes_->size()) {
         shared = (*string_indexes_)[next_string_++];
       }
-      if (cell.spill_target) continue;
       const std::uint32_t xf = cell.stored && cell.style != 0 ? styles_.cell_xf_index(in_.index, cell.style) : 0;
       add_members_before(cell.col);
+      if (cell.spill_target) {
+        // A dynamic-array formula is written as a one-cell formula (no cell
+        // metadata here), so the cells it spilled into keep their values as
+        // plain cells rather than coming back empty.
+        entries_.push_back({cell.col, xf, &value, nullptr, strings_.spilled_index_of(value), nullptr});
+        continue;
+      }
       if (members && m < members->size() && (*members)[m].col == cell.col) {
         const ArrayMember& a = (*members)[m++];
         entries_.push_back({cell.col, xf, a.value, nullptr, std::nullopt, &a});

@@ -571,3 +571,26 @@ def test_a_save_leaves_no_stray_file_and_keeps_the_previous_one_on_failure(tmp_p
         Workbook().save(str(tmp_path / "missing" / "book.xlsb"))
     assert str(info.value).startswith("IO error: ")
     assert sorted(os.listdir(tmp_path)) == ["book.xlsb", "dir.xlsb"]
+
+
+def test_spilled_values_stay_as_plain_cells(tmp_path):
+    # XLSB holds a dynamic-array formula as a one-cell formula; the cells its
+    # result spilled into keep their values (texts in the shared strings, so
+    # every reader sees them), and a spilled text equal to a stored one shares
+    # its string.
+    wb = Workbook()
+    sheet = wb.get_sheet(0)
+    sheet.set_formula("A1", "=SEQUENCE(3,2)")
+    sheet.set_formula("D1", '=TRANSPOSE({"a","b";"x","y"})')
+    sheet.set_cell("G1", "b")
+    wb.calculate()
+    path = tmp_path / "spill.xlsb"
+    wb.save(path)
+    expected = [[1.0, 2.0, None, "a", "x", None, "b"],
+                [3.0, 4.0, None, "b", "y", None, None],
+                [5.0, 6.0, None, None, None, None, None]]
+    with pyxlsb.open_workbook(str(path)) as book, book.get_sheet(1) as ws:
+        rows = [[c.v for c in row] for row in ws.rows()]
+    assert [r + [None] * (7 - len(r)) for r in rows] == expected
+    back = Workbook.open(path).get_sheet(0)
+    assert [[back.get_cell_at(r, c).to_python() for c in range(7)] for r in range(3)] == expected
