@@ -96,6 +96,7 @@ class Tokenizer {
   // Skips whitespace and scans one token at pos(); Eof at the end.
   FormulaToken scan_token();
   void skip_whitespace();
+  bool backslash_name(std::size_t pos) const;
 
   std::string_view input() const { return input_; }
   std::size_t pos() const { return pos_; }

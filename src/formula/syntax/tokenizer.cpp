@@ -84,10 +84,15 @@ std::size_t unicode_name_start(std::string_view s, std::size_t pos) {
   return step.valid && is_name_start_char(step.code_point) ? step.length : 0;
 }
 
+// The katakana middle dot joins words inside names and unquoted sheet names
+// ("ア・イ!A1") in files from Japanese versions of spreadsheet programs,
+// though it is punctuation and not a letter.
+constexpr char32_t kKatakanaMiddleDot = 0x30FB;
+
 std::size_t unicode_name_char(std::string_view s, std::size_t pos) {
   if (pos >= s.size() || static_cast<unsigned char>(s[pos]) < 0x80) return 0;
   const Utf8Step step = decode_utf8(s, pos);
-  return step.valid && is_name_char(step.code_point) ? step.length : 0;
+  return step.valid && (is_name_char(step.code_point) || step.code_point == kKatakanaMiddleDot) ? step.length : 0;
 }
 
 // An optional "$", ASCII letters, an optional "$", digits, nothing else.
@@ -240,6 +245,14 @@ std::string debug_string(const FormulaToken& t) {
   return out;
 }
 
+// A defined name may begin with a backslash ("\Total"); a backslash with
+// no name after it is no word.
+bool Tokenizer::backslash_name(std::size_t pos) const {
+  if (pos + 1 >= input_.size() || input_[pos] != '\\') return false;
+  const char c = input_[pos + 1];
+  return is_ascii_letter(c) || is_digit(c) || c == '_' || c == '.' || unicode_name_char(input_, pos + 1) != 0;
+}
+
 void Tokenizer::skip_whitespace() {
   while (std::size_t n = whitespace_length(input_, pos_)) pos_ += n;
 }
@@ -258,7 +271,7 @@ void Tokenizer::next_token() {
         // A blank between a function name and its argument list is no
         // intersection: SUM (A1) is a call.
         space = function_for_call(current_.text) == nullptr;
-      } else if (is_ascii_letter(c) || is_digit(c) || c == '$' || c == '\'' || c == '_' ||
+      } else if (is_ascii_letter(c) || is_digit(c) || c == '$' || c == '\'' || c == '_' || backslash_name(pos_) ||
                  c == '(' || unicode_name_start(input_, pos_) != 0) {
         space = true;
       }
@@ -343,7 +356,7 @@ void Tokenizer::scan_into(FormulaToken& t) {
     default:
       if (is_digit(c)) {
         scan_number(t);
-      } else if (is_ascii_letter(c) || c == '_' || c == '$' || c == '#' ||
+      } else if (is_ascii_letter(c) || c == '_' || c == '$' || c == '#' || backslash_name(pos_) ||
                  unicode_name_start(input_, pos_) != 0) {
         scan_identifier(t);
       } else {
@@ -502,7 +515,7 @@ void Tokenizer::scan_identifier(FormulaToken& t) {
   }
   while (pos_ < input_.size()) {
     const char c = input_[pos_];
-    if (is_ascii_letter(c) || is_digit(c) || c == '$' || c == '.' || c == '_') {
+    if (is_ascii_letter(c) || is_digit(c) || c == '$' || c == '.' || c == '_' || c == '\\') {
       ++pos_;
     } else if (const std::size_t n = unicode_name_char(input_, pos_)) {
       pos_ += n;

@@ -594,3 +594,27 @@ def test_spilled_values_stay_as_plain_cells(tmp_path):
     assert [r + [None] * (7 - len(r)) for r in rows] == expected
     back = Workbook.open(path).get_sheet(0)
     assert [[back.get_cell_at(r, c).to_python() for c in range(7)] for r in range(3)] == expected
+
+
+@pytest.mark.parametrize("ext", ["xlsb", "xls"])
+def test_names_with_a_backslash_and_sheet_names_with_a_middle_dot_compile(ext, tmp_path):
+    # A defined name may begin with a backslash, and Japanese sheet names
+    # join words with U+30FB unquoted: both binary saves compile such
+    # formulas rather than keeping their values alone.
+    wb = Workbook()
+    sheet = wb.get_sheet(0)
+    wb.add_sheet("ア・イ")
+    wb.get_sheet(1).set_cell("A1", 7)
+    sheet.set_cell("A1", 3)
+    wb.define_name(r"\back", "Sheet1!$A$1")
+    sheet.set_formula("B1", r"=\back*2")
+    sheet.set_formula("B2", "=ア・イ!A1+1")
+    wb.calculate()
+    path = tmp_path / f"names.{ext}"
+    wb.save(path)
+    back = Workbook.open(path)
+    got = back.get_sheet(0)
+    assert [got.get_formula_at(r, 1) for r in range(2)] == [r"=\back*2", "='ア・イ'!A1+1"]
+    back.get_sheet(1).set_cell("A1", 8)
+    back.calculate()
+    assert [got.get_calculated_value_at(r, 1).to_python() for r in range(2)] == [6.0, 9.0]
