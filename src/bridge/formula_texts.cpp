@@ -6,18 +6,22 @@
 
 namespace tabvell::bridge {
 
-void for_each_formula_text(const core::Worksheet& sheet, const std::function<void(std::string_view)>& visit) {
-  sheet.formula_cells_iter([&](std::uint32_t, std::uint16_t, const core::Formula& f) { visit(f.text); });
+void for_each_formula_text(const core::Worksheet& sheet, const std::function<void(std::string_view, bool)>& visit) {
+  sheet.formula_cells_iter([&](std::uint32_t, std::uint16_t, const core::Formula& f) { visit(f.text, true); });
   for (const core::DataValidation& dv : sheet.data_validations()) {
-    for (const std::string* t : {&dv.value1, &dv.list_source, &dv.formula}) visit(*t);
-    if (dv.value2) visit(*dv.value2);
+    for (const std::string* t : {&dv.value1, &dv.list_source, &dv.formula}) visit(*t, false);
+    if (dv.value2) visit(*dv.value2, false);
   }
   std::function<void(const std::vector<core::Drawing>&)> controls = [&](const std::vector<core::Drawing>& list) {
     for (const core::Drawing& d : list) {
       if (const core::FormControl* c = d.form_control()) {
-        if (auto link = core::form_control_cell_link(*c)) visit(*link);
-        if (const auto* l = std::get_if<core::ListBoxControl>(&c->kind); l && l->input_range) visit(*l->input_range);
-        if (const auto* l = std::get_if<core::DropdownControl>(&c->kind); l && l->input_range) visit(*l->input_range);
+        if (auto link = core::form_control_cell_link(*c)) visit(*link, false);
+        if (const auto* l = std::get_if<core::ListBoxControl>(&c->kind); l && l->input_range) {
+          visit(*l->input_range, false);
+        }
+        if (const auto* l = std::get_if<core::DropdownControl>(&c->kind); l && l->input_range) {
+          visit(*l->input_range, false);
+        }
       }
       if (const core::DrawingGroup* g = d.group()) controls(g->children);
     }
@@ -25,10 +29,10 @@ void for_each_formula_text(const core::Worksheet& sheet, const std::function<voi
   controls(sheet.drawings().items());
   for (const core::ConditionalFormatRule& rule : sheet.conditional_formats()) {
     if (const auto* c = std::get_if<core::CfCellIs>(&rule.rule)) {
-      visit(c->formula1);
-      if (c->formula2) visit(*c->formula2);
+      visit(c->formula1, false);
+      if (c->formula2) visit(*c->formula2, false);
     } else if (const auto* x = std::get_if<core::CfExpression>(&rule.rule)) {
-      visit(x->formula);
+      visit(x->formula, false);
     }
   }
 }

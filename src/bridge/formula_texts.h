@@ -11,6 +11,9 @@
 
 namespace tabvell::bridge {
 
-void for_each_formula_text(const core::Worksheet& sheet, const std::function<void(std::string_view)>& visit);
+// `visit(text, cell)`: `cell` is true for a cell's formula (a validation's
+// list may be a literal list rather than a formula, so what only formulas
+// hold is taken from the cells').
+void for_each_formula_text(const core::Worksheet& sheet, const std::function<void(std::string_view, bool)>& visit);
 
 }  // namespace tabvell::bridge

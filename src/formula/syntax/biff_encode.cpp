@@ -8,6 +8,8 @@
 #include "base/unicode.h"
 #include "core/address.h"
 #include "formula/syntax/biff.h"
+#include "formula/syntax/external_books.h"
+#include "formula/syntax/function_prefixes.h"
 #include "formula/syntax/parser.h"
 #include "formula/syntax/render.h"
 
@@ -784,6 +786,74 @@ bool is_function_name_stand_in(ByteView tokens) {
   // The error constant token is the same in both token forms.
   constexpr std::uint8_t kErrorConstant = 0x1C;
   return tokens.empty() || (tokens.size() == 2 && tokens[0] == kErrorConstant);
+}
+
+bool is_stand_in_name(bool function, std::string_view name, ByteView tokens) {
+  if ((function && is_function_name_stand_in(tokens)) || is_future_function_name(name)) return true;
+  return is_function_name_stand_in(tokens) && name.size() > kParameterPrefix.size() &&
+         ascii_equal_ignore_case(name.substr(0, kParameterPrefix.size()), kParameterPrefix);
+}
+
+void collect_used_names(const Expr& root, std::map<std::string, std::string>& names) {
+  // The names the LET and LAMBDA calls around a node bind: a scope per call,
+  // each node carrying its innermost.
+  constexpr std::size_t kNoScope = static_cast<std::size_t>(-1);
+  struct Scope {
+    std::vector<std::string_view> names;
+    std::size_t outer = kNoScope;
+  };
+  std::vector<Scope> scopes;
+  auto bound = [&](std::size_t scope, std::string_view name) {
+    for (; scope != kNoScope; scope = scopes[scope].outer) {
+      for (std::string_view b : scopes[scope].names) {
+        if (ascii_equal_ignore_case(b, name)) return true;
+      }
+    }
+    return false;
+  };
+  std::vector<std::pair<const Expr*, std::size_t>> stack{{&root, kNoScope}};
+  while (!stack.empty()) {
+    const auto [e, scope] = stack.back();
+    stack.pop_back();
+    std::size_t inner = scope;
+    if (const auto* f = e->get<FunctionCallExpr>()) {
+      const std::string_view called = strip_function_prefixes(f->name);
+      const bool let = ascii_equal_ignore_case(called, "LET");
+      if (let || ascii_equal_ignore_case(called, "LAMBDA")) {
+        // LET binds every other argument but its last, LAMBDA all but its last.
+        Scope own{{}, scope};
+        for (std::size_t a = 0; a + 1 < f->args.size(); a += let ? 2 : 1) {
+          if (const auto* n = f->args[a].get<NameExpr>()) own.names.push_back(n->name);
+        }
+        scopes.push_back(std::move(own));
+        inner = scopes.size() - 1;
+      }
+    } else if (const auto* n = e->get<NameExpr>()) {
+      const auto book = split_book_prefix(n->name);
+      if (!(book && book->rest.starts_with('!')) && !split_sheet_qualified_name(n->name)) {
+        std::string written = n->name;
+        const bool prefixed = n->name.size() > kParameterPrefix.size() &&
+                              ascii_equal_ignore_case(n->name.substr(0, kParameterPrefix.size()), kParameterPrefix);
+        if (!prefixed && bound(scope, n->name)) written.insert(0, kParameterPrefix);
+        names.try_emplace(ascii_to_lower(n->name), std::move(written));
+      }
+      continue;
+    }
+    if (const auto* b = e->get<BinaryOpExpr>()) {
+      if (b->right) stack.emplace_back(b->right.get(), inner);
+      if (b->left) stack.emplace_back(b->left.get(), inner);
+    } else if (const auto* u = e->get<UnaryOpExpr>()) {
+      if (u->operand) stack.emplace_back(u->operand.get(), inner);
+    } else if (const auto* f = e->get<FunctionCallExpr>()) {
+      for (const Expr& a : f->args) stack.emplace_back(&a, inner);
+    } else if (const auto* x = e->get<ExternalCallExpr>()) {
+      for (const Expr& a : x->args) stack.emplace_back(&a, inner);
+    } else if (const auto* a = e->get<ArrayLiteralExpr>()) {
+      for (const auto& row : a->rows) {
+        for (const Expr& el : row) stack.emplace_back(&el, inner);
+      }
+    }
+  }
 }
 
 bool is_future_function_name(std::string_view name) {

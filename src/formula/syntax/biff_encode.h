@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -158,6 +159,20 @@ bool is_future_function_name(std::string_view name);
 // defines (a reference to a macro sheet), which is a name of the workbook
 // to keep.
 bool is_function_name_stand_in(ByteView tokens);
+
+// Whether a name record only stands in for something formulas write by
+// name, and is no name of the user's: a function's name as above, a
+// function newer than the format, or a parameter a LET or LAMBDA binds
+// ("_xlpm.x", defining nothing). A save writes each again for the formulas
+// that use it.
+bool is_stand_in_name(bool function, std::string_view name, ByteView tokens);
+
+// Adds the plain names a formula uses (not another book's, not after a
+// sheet) to `names`, keyed by their text in ASCII lower case, each as a
+// binary format writes its name record: a parameter a LET or LAMBDA binds
+// with its "_xlpm." prefix. A writer gives those no defined name has a
+// record that defines nothing, so that the formula keeps them.
+void collect_used_names(const Expr& root, std::map<std::string, std::string>& names);
 
 // The attribute token that marks a formula volatile, which goes first.
 inline constexpr std::uint8_t kVolatileAttribute[4] = {0x19, 0x01, 0x00, 0x00};

@@ -14,7 +14,6 @@ namespace tabvell::formula {
 namespace {
 
 constexpr std::string_view kFunctionPrefix = "_xlfn.";
-constexpr std::string_view kParameterPrefix = "_xlpm.";
 
 bool name_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_';

@@ -11,6 +11,9 @@
 
 namespace tabvell::formula {
 
+// The prefix files store before each name a LET or LAMBDA binds.
+inline constexpr std::string_view kParameterPrefix = "_xlpm.";
+
 // Writes into `out` the formula text (without its leading "=") in its stored
 // form - the catalogue's prefix before each function call that lacks it,
 // "_xlpm." before each name a LET or LAMBDA binds (where it is bound and

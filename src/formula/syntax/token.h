@@ -96,7 +96,6 @@ class Tokenizer {
   // Skips whitespace and scans one token at pos(); Eof at the end.
   FormulaToken scan_token();
   void skip_whitespace();
-  bool backslash_name(std::size_t pos) const;
 
   std::string_view input() const { return input_; }
   std::size_t pos() const { return pos_; }
@@ -113,6 +112,7 @@ class Tokenizer {
   void scan_bracket(FormulaToken& token);
   void scan_identifier(FormulaToken& token);
   void scan_unknown(FormulaToken& token);
+  bool backslash_name(std::size_t pos) const;
 
   std::string_view input_;
   std::size_t pos_ = 0;
@@ -121,5 +121,10 @@ class Tokenizer {
   FormulaToken current_;
   bool has_current_ = false;
 };
+
+// Whether formula text (with or without its leading "=") has a word that
+// is a name (or a function's name): a quick test before a full parse, for
+// a writer that needs every name its formulas use.
+bool may_hold_a_name(std::string_view formula);
 
 }  // namespace tabvell::formula

@@ -253,6 +253,17 @@ bool Tokenizer::backslash_name(std::size_t pos) const {
   return is_ascii_letter(c) || is_digit(c) || c == '_' || c == '.' || unicode_name_char(input_, pos + 1) != 0;
 }
 
+bool may_hold_a_name(std::string_view formula) {
+  if (formula.starts_with('=')) formula.remove_prefix(1);
+  Tokenizer tokens(formula);
+  for (;;) {
+    tokens.next_token();
+    const TokenKind kind = tokens.current().kind;
+    if (kind == TokenKind::Identifier) return true;
+    if (kind == TokenKind::Eof) return false;
+  }
+}
+
 void Tokenizer::skip_whitespace() {
   while (std::size_t n = whitespace_length(input_, pos_)) pos_ += n;
 }

@@ -377,6 +377,7 @@ void collect_formula_needs(const Expr& expr, FormulaNeeds& needs) {
     add_extern_name(e, needs.extern_names);
     add_future_name(e, needs.future_names);
   });
+  if (needs.with_used_names) formula::collect_used_names(expr, needs.used_names);
 }
 
 }  // namespace tabvell::xls

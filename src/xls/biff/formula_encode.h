@@ -161,6 +161,10 @@ struct FormulaNeeds {
   std::vector<std::string> book_names;
   std::set<std::string> book_name_keys;  // of `book_names`, ASCII lower-cased
   bool sheet_qualified_names = false;  // a name after a sheet ("Sheet1!Total")
+  // Plain names cell formulas and names use (formula::collect_used_names),
+  // collected while `with_used_names` is set.
+  std::map<std::string, std::string> used_names;
+  bool with_used_names = false;
 };
 
 using formula::BookPart;

@@ -234,13 +234,11 @@ void plan_sheets(bridge::WorkbookBuilder& builder, const WorkbookGlobals& g,
 std::vector<core::NamedRange> defined_names(const WorkbookGlobals& g, const Renders& renders) {
   std::vector<core::NamedRange> names;
   for (const XlsDefinedName& n : g.names) {
-    // A "_xlfn." name only stands for a function newer than the format,
-    // and a function's name for the function its formulas call: neither is
-    // a name of the user's, and a save writes it again for the formulas
-    // that call the function.
-    if ((n.function && formula::is_function_name_stand_in(n.formula)) || formula::is_future_function_name(n.name)) {
-      continue;
-    }
+    // A "_xlfn." name only stands for a function newer than the format, a
+    // function's name for the function its formulas call, an "_xlpm." name
+    // for a LET parameter: none is a name of the user's, and a save writes
+    // it again for the formulas that use it.
+    if (formula::is_stand_in_name(n.function, n.name, n.formula)) continue;
     // A name without a definition is kept as it stands, empty.
     if (n.name.empty()) continue;
     std::string refers_to = defined_name_text(n, n.sheet_index ? renders.of(*n.sheet_index) : renders.book);

@@ -369,9 +369,14 @@ class ContextBuilder {
     FormulaNeeds needs;
     for (std::size_t w : ctx_.sheets) {
       const core::Worksheet& sheet = wb_.worksheets()[w];
-      bridge::for_each_formula_text(sheet, [&](std::string_view text) { scan(text, needs); });
+      bridge::for_each_formula_text(sheet, [&](std::string_view text, bool cell) {
+        needs.with_used_names = cell;
+        scan(text, needs);
+      });
     }
+    needs.with_used_names = true;
     for (const bridge::PlannedName& n : ctx_.plan.names) scan(n.name->refers_to, needs);
+    needs.with_used_names = false;
     // Charts may refer to other workbooks' cells.
     for_each_chart([&](const core::Chart& chart) {
       core::for_each_chart_formula(chart, [&](std::string_view text) {
@@ -379,6 +384,7 @@ class ContextBuilder {
       });
     });
     future_names_ = std::move(needs.future_names);
+    used_names_ = std::move(needs.used_names);
 
     // Add-in functions live in a SUPBOOK of their own, ahead of this
     // workbook's, whose EXTERNSHEET entry comes first.
@@ -589,6 +595,7 @@ class ContextBuilder {
   std::vector<std::uint16_t> style_fonts_;  // per style-table entry
   std::unordered_map<std::string, std::uint16_t> format_ids_;
   std::set<std::string> future_names_;
+  std::map<std::string, std::string> used_names_;
 };
 
 constexpr std::uint8_t kFilterDatabase = 0x0D;
@@ -738,6 +745,21 @@ Result<void, XlsError> ContextBuilder::plan_names() {
     enter(std::move(rec), ascii_to_lower(f));
   }
   for (Planned& p : builtins) enter(std::move(p.record), p.key);
+  // A name formulas use that the workbook does not define (a LET parameter
+  // among them, as "_xlpm.x") gets a name record defining nothing, as
+  // spreadsheet programs write it, so that the formula keeps the name.
+  for (const auto& [key, written] : used_names_) {
+    const std::string name_key = biff8_name_key(key);
+    if (ctx_.maps.names.count(name_key) || ctx_.names.size() >= 0xFFFF ||
+        std::any_of(ctx_.maps.local_names.begin(), ctx_.maps.local_names.end(),
+                    [&](const auto& entry) { return entry.first.second == name_key; })) {
+      continue;
+    }
+    XlsName rec;
+    rec.name = written;
+    ctx_.names.push_back(std::move(rec));
+    ctx_.maps.names[name_key] = Biff8NameRef{static_cast<std::uint16_t>(ctx_.names.size()), true};
+  }
 
   // Every name is numbered: the definitions may now refer to one another.
   for (std::size_t i = 0; i < ctx_.names.size(); ++i) {

@@ -263,11 +263,10 @@ XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part, const Extern
 
   for (ParsedName& n : names) {
     // The name a function is called through (a newer function's, or one the
-    // workbook calls by name) is no name of the user's: formulas render it
-    // as the call, and a save writes it again for the calls it finds.
-    if ((n.function && formula::is_function_name_stand_in(n.tokens)) || formula::is_future_function_name(n.name)) {
-      continue;
-    }
+    // workbook calls by name), or a LET parameter's, is no name of the
+    // user's: formulas render it as the call or the parameter, and a save
+    // writes it again for the formulas that use it.
+    if (formula::is_stand_in_name(n.function, n.name, n.tokens)) continue;
     // A name defined as nothing is still a name of the workbook (a
     // definition the user left empty, or one a save could not express).
     std::string text;

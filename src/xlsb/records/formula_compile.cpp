@@ -111,6 +111,12 @@ class Biff12Targets final : public formula::BiffTargets {
     }
     formula::BiffNameTarget t;
     if (!found) {
+      if (const auto it = ctx_.undefined_names.find(ascii_to_lower(text)); it != ctx_.undefined_names.end()) {
+        t.found = true;
+        t.index = it->second;
+        t.value = true;
+        return t;
+      }
       warn("unknown named range '" + std::string(text) + "', emitting #NAME?");
       t.stand_in = CellError::Name;
       return t;

@@ -39,6 +39,10 @@ struct Biff12CompileContext {
     std::uint8_t value_class = 1;
   };
   std::vector<DefinedName> defined_names;
+  // Names formulas use that no defined name has (by their text in ASCII
+  // lower case) -> the 1-based index of the name record, defining nothing,
+  // that the writer adds for each after the defined names.
+  std::unordered_map<std::string, std::uint32_t> undefined_names;
   // The functions called by name (formula::called_function_name) -> the
   // 1-based index of the name record each call goes through.
   std::unordered_map<std::string, std::uint32_t> function_names;

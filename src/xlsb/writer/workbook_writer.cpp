@@ -17,6 +17,7 @@
 #include "formula/syntax/biff_encode.h"
 #include "formula/syntax/external_books.h"
 #include "formula/syntax/parser.h"
+#include "formula/syntax/token.h"
 #include "xlsb/records/record_types.h"
 #include "xlsb/records/record_writer.h"
 
@@ -41,6 +42,9 @@ std::string upper(std::string_view s) {
 // their names (book, name).
 struct Calls {
   std::set<std::string> by_name;
+  // Names formulas use, as written, without regard to ASCII case; those a
+  // LET or LAMBDA binds carry "_xlpm.".
+  std::map<std::string, std::string> used_names;
   std::map<std::string, std::string> external;
   std::set<std::pair<std::string, std::string>> runs;
   std::set<std::tuple<std::string, std::string, std::string>> book_sheets;
@@ -127,18 +131,27 @@ std::optional<Expr> parse(std::string_view text) {
   return std::move(parsed).value();
 }
 
-void scan(std::string_view text, Calls& calls) {
+// `names`: the text is a cell's formula or a name's definition, whose
+// plain names the save must hold (a validation's list may be no formula).
+void scan(std::string_view text, Calls& calls, bool names = false) {
   // Only a call has parentheses; only a run of sheets has a ":" before a
-  // "!"; only another book's sheets and names are written after "[".
+  // "!"; only another book's sheets and names are written after "["; a
+  // name is a word that is no cell reference.
   const std::size_t colon = text.find(':');
   const bool run = colon != std::string_view::npos && text.find('!', colon) != std::string_view::npos;
-  if (!run && text.find('(') == std::string_view::npos && text.find('[') == std::string_view::npos) return;
-  if (auto e = parse(text)) collect_calls(*e, calls);
+  if (!run && text.find('(') == std::string_view::npos && text.find('[') == std::string_view::npos &&
+      !(names && formula::may_hold_a_name(text))) {
+    return;
+  }
+  if (auto e = parse(text)) {
+    collect_calls(*e, calls);
+    if (names) formula::collect_used_names(*e, calls.used_names);
+  }
 }
 
 void scan_workbook(const core::Workbook& workbook, Calls& calls) {
   for (const core::Worksheet& sheet : workbook.worksheets()) {
-    sheet.formula_cells_iter([&](std::uint32_t, std::uint16_t, const core::Formula& f) { scan(f.text, calls); });
+    sheet.formula_cells_iter([&](std::uint32_t, std::uint16_t, const core::Formula& f) { scan(f.text, calls, true); });
     for (const core::ConditionalFormatRule& rule : sheet.conditional_formats()) {
       if (const auto* c = std::get_if<core::CfCellIs>(&rule.rule)) {
         scan(c->formula1, calls);
@@ -152,7 +165,7 @@ void scan_workbook(const core::Workbook& workbook, Calls& calls) {
       if (v.value2) scan(*v.value2, calls);
     }
   }
-  workbook.named_ranges().for_each([&](const core::NamedRange& n) { scan(n.refers_to, calls); });
+  workbook.named_ranges().for_each([&](const core::NamedRange& n) { scan(n.refers_to, calls, true); });
 }
 
 constexpr std::string_view kBuiltinPrefix = "_xlnm.";
@@ -273,6 +286,22 @@ std::string external_link_relationship_id(std::size_t sheets, std::size_t k) {
   return "rId" + std::to_string(sheets + 4 + k);
 }
 
+// The names formulas use that no defined name (of any scope) has, with the
+// indexes of their name records after those of the defined names.
+void plan_undefined_names(const Calls& calls, XlsbFormulaPlan& out) {
+  Biff12CompileContext& ctx = out.context;
+  ctx.undefined_names.clear();
+  out.undefined_names.clear();
+  auto index = static_cast<std::uint32_t>(1 + ctx.function_names.size() + ctx.defined_names.size());
+  for (const auto& [key, written] : calls.used_names) {
+    const bool defined = std::any_of(ctx.defined_names.begin(), ctx.defined_names.end(),
+                                     [&](const auto& d) { return ascii_equal_ignore_case(d.name, key); });
+    if (defined) continue;
+    ctx.undefined_names.emplace(key, index++);
+    out.undefined_names.push_back(written);
+  }
+}
+
 XlsbFormulaPlan plan_xlsb_formulas(const core::Workbook& workbook, const bridge::SavePlan& plan) {
   XlsbFormulaPlan out;
   Biff12CompileContext& ctx = out.context;
@@ -344,6 +373,7 @@ XlsbFormulaPlan plan_xlsb_formulas(const core::Workbook& workbook, const bridge:
     for (const Candidate& c : candidates) {
       ctx.defined_names.push_back({c.planned->name->name, c.planned->position, c.value_class});
     }
+    plan_undefined_names(calls, out);
     out.names.clear();
     std::vector<Candidate> kept;
     for (const Candidate& c : candidates) {
@@ -525,6 +555,7 @@ Bytes write_xlsb_workbook(const core::Workbook& workbook, const bridge::SavePlan
     std::optional<std::string> comment = n.name->comment;
     put_name(w, flags, itab, n.text, &n.formula, comment);
   }
+  for (const std::string& name : formulas.undefined_names) put_name(w, 0, 0xFFFFFFFFu, name, nullptr, std::nullopt);
   w.record(brt::kEndBook);
   return w.take();
 }

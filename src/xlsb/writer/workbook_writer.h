@@ -36,6 +36,11 @@ struct XlsbFormulaPlan {
     Biff12Formula formula;
   };
   std::vector<Name> names;
+  // Names formulas use that the workbook does not define (a LET or LAMBDA
+  // parameter with its "_xlpm." prefix among them), as written: each gets
+  // a name record that defines nothing, after the defined names, so that
+  // the formula keeps the name rather than becoming #NAME?.
+  std::vector<std::string> undefined_names;
   // The linked books, each written as a link part, numbered as formulas
   // name them: the workbook's links, then the books formulas name by a
   // path none of them has (with the sheets and names those formulas use).

@@ -103,7 +103,7 @@ XlsxPackagePlan plan_package(const core::Workbook& workbook, const bridge::SaveP
   }
   auto links = std::make_shared<ExternalLinks>(workbook, kept_link_ids.size());
   for (const core::Worksheet& sheet : workbook.worksheets()) {
-    bridge::for_each_formula_text(sheet, [&](std::string_view text) { links->scan(text); });
+    bridge::for_each_formula_text(sheet, [&](std::string_view text, bool) { links->scan(text); });
     for (const core::Table& table : sheet.tables()) {
       for (const core::TableColumn& c : table.columns) {
         if (c.calculated_column_formula) links->scan(*c.calculated_column_formula);

@@ -618,3 +618,31 @@ def test_names_with_a_backslash_and_sheet_names_with_a_middle_dot_compile(ext, t
     back.get_sheet(1).set_cell("A1", 8)
     back.calculate()
     assert [got.get_calculated_value_at(r, 1).to_python() for r in range(2)] == [6.0, 9.0]
+
+
+@pytest.mark.parametrize("ext", ["xlsb", "xls"])
+def test_let_parameters_and_names_defined_nowhere_are_written_as_names(ext, tmp_path):
+    # The binary formats call a name through a name record: a LET parameter
+    # is written as the "_xlpm." name the formats store, a name the workbook
+    # does not define as a name defining nothing, rather than #NAME? tokens
+    # or a formula dropped for its value.
+    wb = Workbook()
+    sheet = wb.get_sheet(0)
+    sheet.set_cell("A1", 3)
+    sheet.set_formula("B1", "=LET(x,A1*2,y,x+1,x*y)")
+    sheet.set_formula("B2", "=undefinedname+1")
+    sheet.set_formula("B3", "=LET(x,1,x)+LET(x,A1,x)")
+    wb.calculate()
+    path = tmp_path / f"let.{ext}"
+    wb.save(path)
+    back = Workbook.open(path)
+    got = back.get_sheet(0)
+    formulas = [got.get_formula_at(r, 1).replace("_xlfn.", "") for r in range(3)]
+    assert formulas == ["=LET(_xlpm.x,A1*2,_xlpm.y,_xlpm.x+1,_xlpm.x*_xlpm.y)", "=undefinedname+1",
+                        "=LET(_xlpm.x,1,_xlpm.x)+LET(_xlpm.x,A1,_xlpm.x)"]
+    # The parameters are no names of the workbook's; the undefined name is,
+    # as spreadsheet programs read such files.
+    assert [n.name for n in back.named_ranges] == ["undefinedname"]
+    got.set_cell("A1", 4)
+    back.calculate()
+    assert [got.get_calculated_value_at(r, 1).to_python() for r in range(3)] == [72.0, "#NAME?", 5.0]
