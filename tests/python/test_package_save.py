@@ -6,6 +6,7 @@ parts kept as read cost their bytes once however often they are named."""
 import datetime
 import io
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -256,3 +257,48 @@ def test_a_package_save_keeps_links_and_the_systems_errno(tmp_path, ext):
         with pytest.raises(OSError) as info:
             wb.save(str(full))
         assert info.value.errno == errno.ENOSPC, str(info.value)
+
+
+def unreached_parts(path):
+    """Parts of a saved package no relationship leads to from the package's
+    own relationships (content types and relationship parts aside)."""
+    with zipfile.ZipFile(path) as z:
+        names = set(z.namelist())
+        reached, todo = set(), ["_rels/.rels"]
+        while todo:
+            rels = todo.pop()
+            if rels not in names:
+                continue
+            source = rels.replace("_rels/", "")[: -len(".rels")]
+            for target, mode in re.findall(r'<Relationship [^>]*?Target="([^"]*)"(?:[^>]*?TargetMode="([^"]*)")?',
+                                           z.read(rels).decode("utf-8")):
+                if mode == "External":
+                    continue
+                part = resolve(source, target)
+                if part in reached:
+                    continue
+                reached.add(part)
+                folder, _, leaf = part.rpartition("/")
+                todo.append(f"{folder}/_rels/{leaf}.rels" if folder else f"_rels/{leaf}.rels")
+    return sorted(n for n in names - reached if n != "[Content_Types].xml" and not n.endswith(".rels"))
+
+
+FIXTURES = sorted(p for p in (ROOT / "tests" / "fixtures").rglob("*") if p.suffix in (".xlsx", ".xlsm", ".xlsb", ".xls"))
+
+
+@pytest.mark.parametrize("ext", ["xlsx", "xlsb"])
+def test_every_part_a_save_writes_is_named_by_a_relationship(tmp_path, ext):
+    # A workbook without any text among them: its shared strings part too.
+    plain = Workbook()
+    plain.get_sheet(0).set_cell("A1", 1)
+    books = [("plain", plain)]
+    for path in FIXTURES:
+        try:
+            books.append((path.name, Workbook.open(path)))
+        except Exception:  # fixtures of damaged files
+            continue
+    assert len(books) > 10
+    for name, wb in books:
+        out = tmp_path / f"{name}.{ext}"
+        wb.save(out)
+        assert unreached_parts(out) == [], name

@@ -203,8 +203,10 @@ PackagePlan plan_xlsb_package(XlsbSave& save) {
   const std::string_view document = opc::relationship_type_uri(RelationshipKind::kOfficeDocument);
   package.package_relationships.push_back(
       PartRelationship{ooxml::relationship_id(1), std::string(document), workbook_path, false});
-  const bool shared_strings = !plan.strings.texts.empty() || !plan.strings.rich_texts.empty();
-  std::vector<PartRelationship> book = ooxml::workbook_relationships(plan, PackageFormat::kXlsb, shared_strings);
+  // The shared strings part is written also when it holds no text (below),
+  // so the workbook always names it: a part no relationship names is one
+  // other readers report as damage.
+  std::vector<PartRelationship> book = ooxml::workbook_relationships(plan, PackageFormat::kXlsb, true);
   // The linked books' parts, each with its relationship to the book's path.
   std::vector<PlannedPart> links;
   for (std::size_t k = 0; k < save.formulas.external_books.size(); ++k) {
