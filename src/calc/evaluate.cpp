@@ -383,6 +383,7 @@ void LevelEvaluator::renew_cache_if_used(bool parallel, const std::vector<std::u
   std::unique_ptr<formula::EvalCache> old = std::move(cache_);
   cache_ = std::make_unique<formula::EvalCache>();
   cache_->index_sheet_names(workbook_);
+  cache_->external_areas = old->external_areas;  // no level writes into other books
   if (old->holds_lookups()) {
     // Checking what the level wrote costs a few passes over it at most;
     // past that, indexes are built again rather than checked.
