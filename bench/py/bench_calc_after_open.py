@@ -2,16 +2,19 @@
 100,000 =PMT(..) and 100,000 =(1+rate)^periods*amount built in memory and
 recalculated on one thread (best of five), then an unrelated XLSX file
 opened, then the same recalculation again; and the same workbook saved and
-opened from the file, recalculated. An interpreter loop of math.pow is timed
-beside each, for the floating-point work of the process around the library.
+opened from the file, recalculated. The unrelated files are an XLSX and an
+XLSB file (ISA-L inflates the parts of both). An interpreter loop of
+math.pow is timed beside each, for the floating-point work of the process
+around the library; processor times are given beside wall times (a busy
+machine makes a process wait for cores, which processor time leaves out).
 
 What it shows: an open leaves the processor as it found it. A library that
 returns with the upper halves of the vector registers dirty (ISA-L's inflate
 and CRC do) makes every later SSE instruction on the thread pay for merging
-them, until something clears the state. The limit in the same run: the same
-two timings after one call of ISA-L's CRC through ctypes with nothing
-clearing the state after it (skipped when libisal is absent), which is what
-each open used to leave behind.
+them, until something clears the state. The limit in the same run: the pow
+loop right after one call of ISA-L's CRC through ctypes with nothing
+clearing the state after it (skipped when libisal is absent), what an open
+used to leave behind on its thread.
 
 Target: after/before within 5%, and the workbook opened from a file as fast
 as the one built in memory.
@@ -45,13 +48,14 @@ def financial_book(rows):
     return wb
 
 
-def unrelated_book(path):
+def unrelated_books(path):
     wb = tabvell.Workbook()
     s = wb.get_sheet(0)
     for r in range(1, 20001):
         s.set_cell(f"A{r}", r * 0.5)
         s.set_cell(f"B{r}", f"label {r % 500}")
-    wb.save(path)
+    wb.save(path + ".xlsx")
+    wb.save(path + ".xlsb")
 
 
 def pow_loop(n=300_000):
@@ -61,12 +65,15 @@ def pow_loop(n=300_000):
     return x
 
 
-def best_times(fn, repeat=7):
+def best_times(fn, repeat=7, before_each=None):
     """The best wall time and the best processor time of the process (the
-    latter does not count waiting for a core on a busy machine)."""
+    latter does not count waiting for a core on a busy machine); each run
+    right after before_each() when given (not timed)."""
     wall = cpu = float("inf")
     for _ in range(repeat):
         gc.collect()
+        if before_each:
+            before_each()
         c0, t0 = time.process_time(), time.perf_counter()
         fn()
         wall = min(wall, time.perf_counter() - t0)
@@ -74,8 +81,8 @@ def best_times(fn, repeat=7):
     return wall, cpu
 
 
-def recalc_time(wb):
-    return best_times(lambda: wb.calculate(max_threads=1))
+def recalc_time(wb, before_each=None):
+    return best_times(lambda: wb.calculate(max_threads=1), before_each=before_each)
 
 
 def shown(t, base=None):
@@ -102,11 +109,11 @@ def main(argv):
     print(f"cores: {os.cpu_count()}, load average before: {os.getloadavg()[0]:.2f}", flush=True)
     workdir = tempfile.mkdtemp(prefix="calc_after_open_")
     try:
-        other = os.path.join(workdir, "other.xlsx")
+        other = os.path.join(workdir, "other")
         book = os.path.join(workdir, "financial.xlsx")
         # The files are written before anything is opened: a save inflates
         # nothing.
-        unrelated_book(other)
+        unrelated_books(other)
         wb = financial_book(rows)
         wb.calculate(max_threads=1)
         wb.save(book)
@@ -117,10 +124,14 @@ def main(argv):
         print(f"{label}: recalculation before any open {shown(before)}; "
               f"interpreter pow loop {shown(loop_before)}", flush=True)
 
-        tabvell.Workbook.open(other)
-        after = recalc_time(wb)
-        loop_after = best_times(pow_loop, repeat=3)
-        print(f"after an unrelated XLSX open: recalculation {shown(after, before)}; "
+        def open_others():
+            tabvell.Workbook.open(other + ".xlsx")
+            tabvell.Workbook.open(other + ".xlsb")
+
+        # Each run right after the opens: nothing else runs in between.
+        after = recalc_time(wb, open_others)
+        loop_after = best_times(pow_loop, repeat=3, before_each=open_others)
+        print(f"after unrelated XLSX and XLSB opens: recalculation {shown(after, before)}; "
               f"pow loop {shown(loop_after, loop_before)}", flush=True)
 
         opened = tabvell.Workbook.open(book)
@@ -138,9 +149,9 @@ def main(argv):
             loop_dirty = best_times(pow_loop, repeat=1)
             print(f"limit, the pow loop right after one raw ISA-L CRC call left uncleared: "
                   f"{shown(loop_dirty, loop_before)}", flush=True)
-        ratio = after[1] / before[1]
-        verdict = "within" if ratio <= 1.05 else "past"
-        print(f"after/before in processor time {ratio:.3f}, in wall time {after[0] / before[0]:.3f}: "
+        ratio, loop_ratio = after[1] / before[1], loop_after[1] / loop_before[1]
+        verdict = "within" if max(ratio, loop_ratio) <= 1.05 else "past"
+        print(f"after/before in processor time: recalculation {ratio:.3f}, pow loop {loop_ratio:.3f}: "
               f"{verdict} the 5% target")
     finally:
         shutil.rmtree(workdir, ignore_errors=True)

@@ -104,7 +104,8 @@ def first_and_recalculation(path, expect):
         first = min(first, time.perf_counter() - t0)
     sheet = wb.get_sheet(0)
     got = sheet.get_calculated_value_at(0, 1)
-    assert str(got) == str(expect), (path, got, expect)
+    got = got.as_error() if got.is_error else got.as_number()
+    assert got == expect, (path, got, expect)
     recalc = best_time(lambda: wb.calculate(max_threads=1), repeat=5)
     return first, recalc
 
