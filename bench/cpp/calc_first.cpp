@@ -2,6 +2,7 @@
 // opening a file) against a recalculation with the plan kept, on workbooks
 // whose formula cells already hold their results (as a file written by a
 // spreadsheet program holds them):
+//   - 200,000 =B{r-1}*0.5+A{r}, an arithmetic chain, one thread;
 //   - 200,000 =SUMPRODUCT(A1:A21,A1:A21)+MAX(A1:A21) filled down, one thread;
 //   - 1,000,000 formulas (five kinds of window functions side by side,
 //     200,000 rows each), one thread and all threads;
@@ -12,7 +13,7 @@
 // (parse, plan, evaluation) are shown. bench/py/bench_calc_first.py runs
 // LibreOffice on the same workbooks.
 //
-// Usage: bench_calc_first [cases=all, e.g. sumproduct,mix,lookup,ifs] [runs=5]
+// Usage: bench_calc_first [cases=all, e.g. chain,sumproduct,mix,lookup,ifs] [runs=5]
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -78,6 +79,18 @@ void fill_numbers(core::Worksheet& ws, std::uint32_t rows) {
   for (std::uint32_t r = 0; r < rows; ++r) {
     (void)ws.set_cell_value(r, 0, core::CellValue::number(static_cast<double>((r * 37) % 101)));
   }
+}
+
+void chain_case(int runs) {
+  constexpr std::uint32_t n = 200000;
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  fill_numbers(ws, n);
+  (void)ws.set_cell_value(0, 1, core::CellValue::number(1));
+  for (std::uint32_t r = 2; r <= n; ++r) {
+    (void)ws.set_cell_formula(r - 1, 1, "=" + a1("B", r - 1) + "*0.5+" + a1("A", r), core::CellValue());
+  }
+  measure("200,000 =B{r-1}*0.5+A{r} (a chain)", wb, 1, runs);
 }
 
 void sumproduct_case(int runs) {
@@ -165,11 +178,11 @@ void ifs_case(int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string cases = argc > 1 ? argv[1] : "sumproduct,mix,lookup,ifs";
+  const std::string cases = argc > 1 ? argv[1] : "chain,sumproduct,mix,lookup,ifs";
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   std::printf("load average before: %.2f\n", bench::load_average());
   const std::pair<const char*, std::function<void(int)>> all[] = {
-      {"sumproduct", sumproduct_case}, {"mix", mix_case}, {"lookup", lookup_case}, {"ifs", ifs_case}};
+      {"chain", chain_case}, {"sumproduct", sumproduct_case}, {"mix", mix_case}, {"lookup", lookup_case}, {"ifs", ifs_case}};
   for (const auto& [name, run] : all) {
     if (cases.find(name) != std::string::npos) run(runs);
   }

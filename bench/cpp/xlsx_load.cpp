@@ -5,11 +5,12 @@
 // shows where the time goes (the shared-strings part, the worksheet part,
 // the rest) and times python-calamine reading every value of the same file
 // (the peer; skipped when python3 or python-calamine is missing). Then the
-// load on 4 threads against what no reader of the file can skip: inflating
-// its parts, every one of them, on one thread (Deflate streams are read
-// from their start).
+// load on a few threads (3 unless told) against what no reader of the file
+// can skip: inflating its parts, every one of them, on one thread with
+// ISA-L (raw Deflate, as the package reader inflates; Deflate streams are
+// read from their start).
 //
-//   bench_xlsx_load [rows] [repetitions]
+//   bench_xlsx_load [rows=100000] [repetitions=5] [threads=3]
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,6 +162,7 @@ void reset_peak() {
 int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
   const int repetitions = argc > 2 ? std::atoi(argv[2]) : 5;
+  const int threads = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   const double cells = static_cast<double>(rows) * kColumns;
   const std::string bytes = make_package(rows);
   std::printf("package: %zu bytes, %.0f cells (numbers, shared strings, dates)\n", bytes.size(), cells);
@@ -218,7 +220,8 @@ int main(int argc, char** argv) {
   std::printf("peak memory of the load   %8.1f MB   %5.1f bytes/cell beyond the %.1f MB file (target < 64)\n",
               static_cast<double>(extra_peak) / 1e6, per_cell, static_cast<double>(bytes.size()) / 1e6);
 
-  // The load on 4 threads against inflating every part of the package.
+  // The load on `threads` threads against inflating every part of the
+  // package.
   {
     std::vector<char> chunk(64 * 1024);
     const char* kParts[] = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels",
@@ -231,23 +234,24 @@ int main(int argc, char** argv) {
         }
       }
     });
-    tbb::task_arena four(4);
-    double load4 = 1e300, work = 1e300;
+    tbb::task_arena arena(threads);
+    double loaded = 1e300, work = 1e300;
     for (int i = 0; i < repetitions; ++i) {
-      four.execute([&] {
+      arena.execute([&] {
         const double t0 = wall_seconds(), c0 = bench::process_cpu_seconds();
         auto book = xlsx::open_xlsx_bytes(bytes);
-        load4 = std::min(load4, wall_seconds() - t0);
+        loaded = std::min(loaded, wall_seconds() - t0);
         work = std::min(work, bench::process_cpu_seconds() - c0);
       });
     }
     std::printf("inflate of its parts      %8.1f ms   (one thread)\n", inflate * 1e3);
     // On a busy machine the threads wait for cores: the processor time of
-    // all of them, a quarter of it the wall time 4 free cores would take
-    // if the work spread evenly, shows the work apart from the waiting.
-    std::printf("load on 4 threads         %8.1f ms   %.2fx the inflate (target 1.5x; load average %.1f); "
-                "processor time %.1f ms, a quarter of it %.2fx the inflate\n",
-                load4 * 1e3, load4 / inflate, bench::load_average(), work * 1e3, work / 4 / inflate);
+    // all of them, shared out over the threads the wall time free cores
+    // would take if the work spread evenly, shows the work apart from the
+    // waiting.
+    std::printf("load on %d threads         %8.1f ms   %.2fx the inflate (target 1.5x; load average %.1f); "
+                "processor time %.1f ms, shared over the threads %.2fx the inflate\n",
+                threads, loaded * 1e3, loaded / inflate, bench::load_average(), work * 1e3, work / threads / inflate);
   }
 
   // The peer, on the same bytes from a file: python-calamine reading every

@@ -2,9 +2,10 @@
 after opening a file: parse, plan and evaluate) against tabvell's own
 recalculation and LibreOffice's calculateAll() of the same file, in one run:
 
+  - 200,000 =B{r-1}*0.5+A{r}, an arithmetic chain, one thread;
   - 200,000 =SUMPRODUCT(A1:A21,A1:A21)+MAX(A1:A21) filled down, one thread;
-  - 1,000,000 formulas (five kinds of window functions side by side,
-    200,000 rows each), all threads;
+  - 500,000 formulas (five kinds of window functions side by side,
+    100,000 rows each), one thread;
   - 100,000 INDEX(..,MATCH(..,0)) against 100,000 VLOOKUP(..,FALSE) into a
     10,000-row table, one thread (tabvell only);
   - 10,000 two-criteria SUMIFS and COUNTIFS over 100,000 rows (100 distinct
@@ -19,7 +20,10 @@ soffice or its Python bridge is absent) opens the same file headless and
 runs calculateAll() (bench/py/libreoffice_calc.py, best of three). Ratios
 above 1 mean tabvell is faster.
 
-Usage: bench_calc_first.py [cases=sumproduct,mix,lookup,ifs]"""
+The goal is a first calculation at most 1.5x the recalculation on the
+chain, the mixed sheet, INDEX/MATCH and SUMPRODUCT+MAX.
+
+Usage: bench_calc_first.py [cases=chain,sumproduct,mix,lookup,ifs]"""
 
 import json
 import os
@@ -74,8 +78,21 @@ def sumproduct_book(path):
     wb.save(path)
 
 
-def mix_book(path):
+def chain_book(path):
     n = 200_000
+    wb = tabvell.Workbook()
+    s = wb.get_sheet(0)
+    for r in range(1, n + 1):
+        s.set_cell(f"A{r}", value(r))
+    s.set_cell("B1", 1.0)
+    for r in range(2, n + 1):
+        s.set_formula(f"B{r}", f"=B{r - 1}*0.5+A{r}")
+    wb.calculate()
+    wb.save(path)
+
+
+def mix_book(path):
+    n = 100_000
     wb = tabvell.Workbook()
     s = wb.get_sheet(0)
     for r in range(1, n + 21):
@@ -143,7 +160,7 @@ def threads_label(threads):
 
 
 def main(argv):
-    cases = argv[1].split(",") if len(argv) > 1 else ["sumproduct", "mix", "lookup", "ifs"]
+    cases = argv[1].split(",") if len(argv) > 1 else ["chain", "sumproduct", "mix", "lookup", "ifs"]
     lo = have_libreoffice()
     cores = os.cpu_count()
     print(f"cores: {cores}, load average before: {os.getloadavg()[0]:.2f}"
@@ -151,8 +168,9 @@ def main(argv):
     workdir = tempfile.mkdtemp(prefix="calc_first_")
     try:
         for label, case, build, threads in (
+                ("200,000 =B{r-1}*0.5+A{r}", "chain", chain_book, 1),
                 ("200,000 SUMPRODUCT+MAX", "sumproduct", sumproduct_book, 1),
-                ("1,000,000 formulas", "mix", mix_book, cores)):
+                ("500,000 formulas of five kinds, 100,000 rows", "mix", mix_book, 1)):
             if case not in cases:
                 continue
             path = os.path.join(workdir, f"{case}.xlsx")
@@ -171,7 +189,8 @@ def main(argv):
                 lookup_book(path, kind)
                 firsts[kind], recalc = first_and_recalculation(path, 1)
                 print(f"100,000 {kind} into 10,000 rows (one thread): tabvell first {firsts[kind] * 1e3:.0f} ms, "
-                      f"recalculation {recalc * 1e3:.0f} ms", flush=True)
+                      f"recalculation {recalc * 1e3:.0f} ms, first/recalculation {firsts[kind] / recalc:.2f}x",
+                      flush=True)
             print(f"INDEX/MATCH first calculation / VLOOKUP's: {firsts['INDEX/MATCH'] / firsts['VLOOKUP']:.2f}x",
                   flush=True)
         if "ifs" in cases:

@@ -20,7 +20,7 @@ constexpr std::size_t kCallsPerWatch = 50;
 
 }  // namespace
 
-void LevelBlocks::cut(const std::vector<std::uint32_t>& level, std::size_t run,
+void LevelBlocks::cut(std::span<const std::uint32_t> level, std::size_t run,
                       const std::vector<std::uint8_t>* calls_out) {
   ends.clear();
   calls.clear();

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <functional>
 #include <vector>
 
@@ -24,7 +25,7 @@ struct LevelBlocks {
   // Cuts `level` (formula indexes) into runs of at most `run` formulas,
   // setting apart those `calls_out` (by formula index; null for none)
   // marks.
-  void cut(const std::vector<std::uint32_t>& level, std::size_t run, const std::vector<std::uint8_t>* calls_out);
+  void cut(std::span<const std::uint32_t> level, std::size_t run, const std::vector<std::uint8_t>* calls_out);
 };
 
 // Makes the calls 0 to count - 1 (each once, through call(i)) on the

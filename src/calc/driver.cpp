@@ -174,30 +174,40 @@ std::vector<std::uint8_t> mark_changed(CalculationPlan& plan, const core::Workbo
 
 // Level buckets of the whole plan or of the marked formulas, each in index
 // order (sheet, row, column): results are then written row by row.
-std::vector<std::vector<std::uint32_t>> make_buckets(const EvaluationOrder& order,
-                                                     const std::vector<std::uint8_t>* marks) {
-  std::vector<std::vector<std::uint32_t>> buckets(order.max_level + 1);
+LevelLists make_buckets(const EvaluationOrder& order, const std::vector<std::uint8_t>* marks) {
+  LevelLists buckets;
+  const std::size_t levels = std::size_t{order.max_level} + 1;
+  buckets.starts.assign(levels + 1, 0);
+  std::vector<std::uint32_t>& b = buckets.ids;
   const std::size_t n = order.levels.size();
   if (order.max_level == 1) {
     // One level (independent formulas): no level to look up.
-    std::vector<std::uint32_t>& b = buckets[1];
     b.resize(n);
     if (!marks) {
       std::iota(b.begin(), b.end(), std::uint32_t{0});
-      return buckets;
+    } else {
+      std::size_t at = 0;
+      std::uint32_t* out = b.data();
+      const std::uint8_t* m = marks->data();
+      for (std::uint32_t i = 0; i < n; ++i) {
+        out[at] = i;
+        at += m[i] != 0;
+      }
+      b.resize(at);
     }
-    std::size_t at = 0;
-    std::uint32_t* out = b.data();
-    const std::uint8_t* m = marks->data();
-    for (std::uint32_t i = 0; i < n; ++i) {
-      out[at] = i;
-      at += m[i] != 0;
-    }
-    b.resize(at);
+    buckets.starts[2] = static_cast<std::uint32_t>(b.size());
     return buckets;
   }
+  // Counted per level, then placed: the formulas of a level stay in index
+  // order.
   for (std::uint32_t i = 0; i < n; ++i) {
-    if (!marks || (*marks)[i]) buckets[order.levels[i]].push_back(i);
+    if (!marks || (*marks)[i]) ++buckets.starts[order.levels[i] + 1];
+  }
+  for (std::size_t l = 0; l < levels; ++l) buckets.starts[l + 1] += buckets.starts[l];
+  b.resize(buckets.starts.back());
+  std::vector<std::uint32_t> at(buckets.starts.begin(), buckets.starts.end() - 1);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (!marks || (*marks)[i]) b[at[order.levels[i]]++] = i;
   }
   return buckets;
 }
@@ -354,7 +364,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
       section = &*trace.parallel;
       section->threads = threads;
     }
-    auto run = [&](const std::vector<std::vector<std::uint32_t>>& buckets, ParallelSection* sec) {
+    auto run = [&](const LevelLists& buckets, ParallelSection* sec) {
       if (arena) {
         arena->run([&] { evaluator.run(buckets, spread, sec, record_levels); });
       } else {
@@ -362,7 +372,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
       }
     };
     {
-      std::vector<std::vector<std::uint32_t>> marked;
+      LevelLists marked;
       if (mark_ptr) {
         marked = make_buckets(plan->order, mark_ptr);
       } else if (plan->all_buckets.empty()) {
@@ -371,7 +381,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
       const auto& buckets = mark_ptr ? marked : plan->all_buckets;
       if (section) {
         std::vector<std::size_t> sizes;
-        for (const auto& b : buckets) sizes.push_back(b.size());
+        for (std::size_t l = 0; l < buckets.size(); ++l) sizes.push_back(buckets[l].size());
         describe_levels(*section, sizes);
       }
       run(buckets, section);

@@ -255,7 +255,7 @@ void LevelEvaluator::store_into_sheet(std::uint32_t index, CellResult result, st
   if (before && before != after) spilled.push_back({*before, index});
 }
 
-void LevelEvaluator::evaluate_block(const std::vector<std::uint32_t>& bucket, std::size_t begin, std::size_t end,
+void LevelEvaluator::evaluate_block(std::span<const std::uint32_t> bucket, std::size_t begin, std::size_t end,
                                     bool in_place, BlockOutput& out) const {
   // Counted here and stored once: blocks side by side share cache lines.
   std::size_t evaluated = 0, failed = 0, replaced = 0;
@@ -346,7 +346,7 @@ void LevelEvaluator::write_deferred(std::size_t block_count, bool parallel) {
   for (auto& v : spills) spilled_.insert(spilled_.end(), v.begin(), v.end());
 }
 
-bool LevelEvaluator::level_wrote_into(const core::SheetRange& rect, const std::vector<std::uint32_t>& bucket,
+bool LevelEvaluator::level_wrote_into(const core::SheetRange& rect, std::span<const std::uint32_t> bucket,
                                       std::size_t spill_mark, std::uint64_t& budget) const {
   const core::CellRange& r = rect.range;
   for (std::size_t i = spill_mark; i < spilled_.size(); ++i) {
@@ -373,7 +373,7 @@ bool LevelEvaluator::level_wrote_into(const core::SheetRange& rect, const std::v
   return false;
 }
 
-void LevelEvaluator::renew_cache_if_used(bool parallel, const std::vector<std::uint32_t>& bucket,
+void LevelEvaluator::renew_cache_if_used(bool parallel, std::span<const std::uint32_t> bucket,
                                          std::size_t spill_mark) {
   // The cache keeps what evaluations read; once results are written it may
   // hold cells that changed, so the next level starts with a new one. The
@@ -383,6 +383,7 @@ void LevelEvaluator::renew_cache_if_used(bool parallel, const std::vector<std::u
   std::unique_ptr<formula::EvalCache> old = std::move(cache_);
   cache_ = std::make_unique<formula::EvalCache>();
   cache_->index_sheet_names(workbook_);
+  cache_->external_areas = old->external_areas;  // no level writes into other books
   if (old->holds_lookups()) {
     // Checking what the level wrote costs a few passes over it at most;
     // past that, indexes are built again rather than checked.
@@ -396,12 +397,12 @@ void LevelEvaluator::renew_cache_if_used(bool parallel, const std::vector<std::u
   }
 }
 
-void LevelEvaluator::run(const std::vector<std::vector<std::uint32_t>>& buckets, Spread spread,
+void LevelEvaluator::run(const LevelLists& buckets, Spread spread,
                          ParallelSection* section, bool record_levels) {
   const bool parallel = spread == Spread::kAll;
   const bool calls_apart = spread != Spread::kNone && calls_out_;
   for (std::size_t level = 0; level < buckets.size(); ++level) {
-    const std::vector<std::uint32_t>& bucket = buckets[level];
+    const std::span<const std::uint32_t> bucket = buckets[level];
     if (bucket.empty()) continue;
     const auto t0 = std::chrono::steady_clock::now();
     // Blocks pay off over many formulas; a small level (a link of a long

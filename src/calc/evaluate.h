@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,7 @@ class LevelEvaluator {
   // `spread` is kNone, evaluations go over the threads of the arena the call
   // runs in (the caller enters its pool first). `section` (may be null)
   // receives the level timings; `record_levels` keeps one entry per level.
-  void run(const std::vector<std::vector<std::uint32_t>>& buckets, Spread spread, ParallelSection* section,
+  void run(const LevelLists& buckets, Spread spread, ParallelSection* section,
            bool record_levels);
 
   // Whether some formula calls a callable the caller gave (another book's
@@ -139,15 +140,15 @@ class LevelEvaluator {
   // the next level when `parallel`). The lookup indexes of ranges the level
   // wrote nothing into (no formula of `bucket`, no spill recorded from
   // `spill_mark` on) move to the new cache.
-  void renew_cache_if_used(bool parallel, const std::vector<std::uint32_t>& bucket, std::size_t spill_mark);
+  void renew_cache_if_used(bool parallel, std::span<const std::uint32_t> bucket, std::size_t spill_mark);
   // Whether the level of `bucket` wrote into the rectangle: one of its
   // formulas stands there, or a spill from `spill_mark` on meets it. Spends
   // the work budget; true (changed, as far as is known) once it is spent.
-  bool level_wrote_into(const core::SheetRange& rect, const std::vector<std::uint32_t>& bucket,
+  bool level_wrote_into(const core::SheetRange& rect, std::span<const std::uint32_t> bucket,
                         std::size_t spill_mark, std::uint64_t& budget) const;
   // Evaluates bucket[begin, end), writing in place where `in_place`
   // allows, and keeps the other results for write_deferred.
-  void evaluate_block(const std::vector<std::uint32_t>& bucket, std::size_t begin, std::size_t end, bool in_place,
+  void evaluate_block(std::span<const std::uint32_t> bucket, std::size_t begin, std::size_t end, bool in_place,
                       BlockOutput& out) const;
   // Counts the blocks' results and writes those kept, a sheet per thread.
   void write_deferred(std::size_t block_count, bool parallel);

@@ -144,6 +144,21 @@ struct EvaluationOrder {
   std::uint32_t max_level = 0;
 };
 
+// Formula indexes by level, level after level in one list: level l holds
+// ids[starts[l], starts[l + 1]). One list however many levels there are (a
+// chain of formulas has as many levels as formulas, and a list of its own
+// per level cost an allocation each).
+struct LevelLists {
+  std::vector<std::uint32_t> ids;
+  std::vector<std::uint32_t> starts;
+
+  std::size_t size() const { return starts.empty() ? 0 : starts.size() - 1; }
+  bool empty() const { return size() == 0; }
+  std::span<const std::uint32_t> operator[](std::size_t level) const {
+    return {ids.data() + starts[level], ids.data() + starts[level + 1]};
+  }
+};
+
 // What a calculation leaves on the workbook for the next one.
 class CalculationPlan final : public core::CalculationPlanBase {
  public:
@@ -170,7 +185,7 @@ class CalculationPlan final : public core::CalculationPlanBase {
   std::size_t cycle_cells = 0;
   // The level buckets of a calculation of every formula, made by the first
   // one and kept for the next.
-  std::vector<std::vector<std::uint32_t>> all_buckets;
+  LevelLists all_buckets;
 };
 
 }  // namespace tabvell::calc

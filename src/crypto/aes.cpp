@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/vector_state.h"
+
 namespace tabvell::crypto {
 
 namespace {
@@ -48,6 +50,7 @@ void run_cipher(EVP_CIPHER_CTX* ctx, const std::uint8_t* in, std::uint8_t* out, 
     if (EVP_CipherUpdate(ctx, out + done, &written, in + done, static_cast<int>(n)) != 1) std::abort();
     done += n;
   }
+  clear_upper_vector_state();
 }
 
 CryptoResult<Bytes> run_once(Mode mode, ByteView key, const std::uint8_t* iv, ByteView data, bool encrypt) {

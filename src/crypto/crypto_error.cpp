@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "base/utf.h"
+#include "base/vector_state.h"
 
 namespace tabvell::crypto {
 
@@ -86,7 +87,9 @@ CryptoResult<Bytes> random_salt(std::size_t length) {
   // The random source is asked for at most 256 bytes at a time.
   for (std::size_t done = 0; done < length;) {
     const std::size_t n = std::min<std::size_t>(256, length - done);
-    if (RAND_bytes(out.data() + done, static_cast<int>(n)) != 1) {
+    const bool got = RAND_bytes(out.data() + done, static_cast<int>(n)) == 1;
+    clear_upper_vector_state();
+    if (!got) {
       char buf[256];
       ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
       return Err(CryptoError::Io(std::string("OS random source failed: ") + buf));

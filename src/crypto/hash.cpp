@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdlib>
 
+#include "base/vector_state.h"
+
 namespace tabvell::crypto {
 
 namespace {
@@ -79,6 +81,7 @@ Hasher& Hasher::begin() {
 
 Hasher& Hasher::update(const void* data, std::size_t length) {
   if (length != 0) EVP_DigestUpdate(ctx_->md_ctx, data, length);
+  clear_upper_vector_state();
   return *this;
 }
 
@@ -91,6 +94,7 @@ Hasher& Hasher::update_u32le(std::uint32_t value) {
 void Hasher::finish(std::uint8_t* out) {
   unsigned int n = 0;
   EVP_DigestFinal_ex(ctx_->md_ctx, out, &n);
+  clear_upper_vector_state();
 }
 
 Bytes Hasher::finish() {
@@ -103,6 +107,7 @@ Bytes hash_digest(HashAlgorithm algorithm, ByteView data) {
   Bytes out(hash_digest_size(algorithm));
   unsigned int n = 0;
   EVP_Digest(data.data(), data.size(), out.data(), &n, md_for(algorithm), nullptr);
+  clear_upper_vector_state();
   return out;
 }
 
@@ -110,6 +115,7 @@ Bytes md5_digest(ByteView data) {
   Bytes out(16);
   unsigned int n = 0;
   EVP_Digest(data.data(), data.size(), out.data(), &n, md5_md(), nullptr);
+  clear_upper_vector_state();
   return out;
 }
 
@@ -131,6 +137,7 @@ Bytes hmac_digest(HashAlgorithm algorithm, ByteView key, ByteView message) {
     std::abort();
   }
   EVP_MAC_CTX_free(ctx);
+  clear_upper_vector_state();
   return out;
 }
 

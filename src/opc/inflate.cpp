@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/vector_state.h"
+
 namespace tabvell::opc {
 
 Inflated inflate_zlib(ByteView input, std::size_t limit) {
@@ -38,6 +40,7 @@ Inflated inflate_zlib(ByteView input, std::size_t limit) {
     state->avail_out = static_cast<std::uint32_t>(room);
     const std::uint32_t had_in = state->avail_in;
     const int status = isal_inflate(state.get());
+    clear_upper_vector_state();  // ISA-L returns with the AVX state dirty
     const std::size_t made = room - state->avail_out;
     produced += made;
     if (status != ISAL_DECOMP_OK) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/vector_state.h"
 #include "opc/deflate.h"
 
 namespace tabvell::opc {
@@ -300,6 +301,7 @@ PackageResult<std::size_t> PartStream::inflate_into(char* out, std::size_t size,
     const std::uint32_t fed = s.avail_in;
     const bool had_input = fed > 0;
     const int status = isal_inflate(&s);
+    clear_upper_vector_state();  // ISA-L returns with the AVX state dirty
     // What the inflater took, not what was read ahead for it (past the end
     // of the stream, that may be other entries' bytes).
     in += fed - s.avail_in;

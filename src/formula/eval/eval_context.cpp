@@ -34,6 +34,15 @@ FormulaValue sheet_cell(const core::Worksheet& ws, std::uint64_t row, std::uint6
 
 }  // namespace
 
+std::size_t ExternalAreaHash::operator()(const ExternalArea& k) const noexcept {
+  std::size_t h = std::hash<const void*>{}(k.cached_sheet);
+  h = mix(h, k.range.start.row);
+  h = mix(h, k.range.start.col);
+  h = mix(h, k.range.end.row);
+  h = mix(h, k.range.end.col);
+  return h;
+}
+
 std::size_t SheetRangeHash::operator()(const core::SheetRange& k) const noexcept {
   std::size_t h = k.sheet;
   h = mix(h, k.range.start.row);
@@ -257,6 +266,8 @@ FormulaValue read_cell_value(const EvalContext& ctx, const std::optional<std::st
 
 namespace {
 
+std::atomic<std::uint64_t> g_external_arrays_built{0};
+
 // "[book]Sheet" split into the book's text and the sheet's; none for text
 // that names no other book.
 std::optional<std::pair<std::string_view, std::string_view>> split_book_sheet(std::string_view text) {
@@ -276,6 +287,8 @@ std::optional<std::pair<std::uint32_t, std::uint16_t>> cached_extent(const core:
 }
 
 }  // namespace
+
+std::uint64_t external_arrays_built() { return g_external_arrays_built.load(std::memory_order_relaxed); }
 
 std::optional<FormulaValue> external_area_value(const EvalContext& ctx, std::string_view sheet_text,
                                                 std::uint32_t start_row, std::uint16_t start_col,
@@ -311,12 +324,21 @@ std::optional<FormulaValue> external_area_value(const EvalContext& ctx, std::str
       return ref_error();
     }
   }
-  ArrayBuilder out(std::uint64_t{end_row} - start_row + 1, std::uint64_t{end_col} - start_col + 1);
-  for (const core::ExternalCell& c : cache.cells) {
-    if (c.row < start_row || c.row > end_row || c.col < start_col || c.col > end_col) continue;
-    out.at(c.row - start_row, c.col - start_col) = cell_to_value(c.value);
-  }
-  return std::move(out).build();
+  auto build = [&] {
+    g_external_arrays_built.fetch_add(1, std::memory_order_relaxed);
+    ArrayBuilder out(std::uint64_t{end_row} - start_row + 1, std::uint64_t{end_col} - start_col + 1);
+    for (const core::ExternalCell& c : cache.cells) {
+      if (c.row < start_row || c.row > end_row || c.col < start_col || c.col > end_col) continue;
+      out.at(c.row - start_row, c.col - start_col) = cell_to_value(c.value);
+    }
+    return std::move(out).build();
+  };
+  if (!ctx.eval_cache) return build();
+  const ExternalArea key{&cache, core::CellRange{{start_row, start_col}, {end_row, end_col}}};
+  const auto slot = ctx.eval_cache->external_areas
+                        ->find_or_insert(key, [] { return std::make_shared<const BuiltOnce<FormulaValue>>(); })
+                        .first;
+  return slot->get(build);
 }
 
 std::optional<FormulaValue> external_name_value(const EvalContext& ctx, std::string_view written) {

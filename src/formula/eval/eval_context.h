@@ -67,6 +67,18 @@ struct SheetRangeHash {
   std::size_t operator()(const core::SheetRange& k) const noexcept;
 };
 
+// A rectangle of what a file cached of another workbook's sheet (the
+// cached sheet by its address in the workbook's link list).
+struct ExternalArea {
+  const void* cached_sheet = nullptr;
+  core::CellRange range;
+  friend bool operator==(const ExternalArea&, const ExternalArea&) = default;
+};
+struct ExternalAreaHash {
+  std::size_t operator()(const ExternalArea& k) const noexcept;
+};
+using ExternalAreaArrays = ShardedMap<ExternalArea, BuiltOnce<FormulaValue>, ExternalAreaHash>;
+
 // A hash index of a vector of values: for each match key, the first position
 // holding a value with that key. Numbers match by value (negative zero as
 // zero, all NaNs alike), texts by their full Unicode lower-case form,
@@ -158,6 +170,11 @@ class EvalCache {
   // none unless the engine asks for them (only it knows that nothing a
   // level reads changes while the level runs).
   std::shared_ptr<ColumnValues> column_values;
+  // Other workbooks' cached cells read as arrays, each rectangle built once
+  // per calculation: nothing a calculation does changes them, so the
+  // engine hands the same map to each level's cache (a whole-column lookup
+  // into another book would otherwise build its array at every evaluation).
+  std::shared_ptr<ExternalAreaArrays> external_areas = std::make_shared<ExternalAreaArrays>();
 
   // The cells the exact-match indexes hold together at most: an index past
   // it is used once and not kept, so a calculation searching many large
@@ -256,6 +273,10 @@ FormulaValue read_cell_value(const EvalContext& ctx, const std::optional<std::st
 std::optional<FormulaValue> external_area_value(const EvalContext& ctx, std::string_view sheet_text,
                                                 std::uint32_t start_row, std::uint16_t start_col,
                                                 std::uint32_t end_row, std::uint16_t end_col);
+// How many arrays of other workbooks' cached cells this process has built:
+// one per rectangle per calculation however many formulas read it (for
+// tests and benchmarks).
+std::uint64_t external_arrays_built();
 // The value of another workbook's defined name written "[book]!Name", read
 // through what the name refers to in that book; none when the text names
 // no name of a linked book.

@@ -112,6 +112,46 @@ TEST(LookupCalc, AnIndexIsNotKeptPastAWriteIntoItsRange) {
   EXPECT_EQ(text(ws, "D1"), "2");
 }
 
+// Whole-column lookups into what the file cached of another workbook: the
+// cached columns are read as one array per calculation, on one thread or
+// many and across levels (D looks up C's key, E looks up D's result a
+// level later), and each answer is the cached one.
+TEST(LookupCalc, OneArrayPerCachedAreaPerCalculation) {
+  for (std::size_t threads : {1, 8}) {
+    core::Workbook wb = core::workbook_new();
+    core::ExternalBook book;
+    book.path = "Rates.xlsx";
+    book.sheets = {"Data"};
+    core::ExternalSheetCache cached;
+    for (std::uint32_t r = 0; r < 500; ++r) {
+      cached.cells.push_back({r, 0, core::CellValue::number(r + 1.0)});
+      cached.cells.push_back({r, 1, core::CellValue::number((r + 1.0) * 3)});
+    }
+    book.cached_sheets.push_back(std::move(cached));
+    wb.external_books.push_back(std::move(book));
+    core::Worksheet& ws = *wb.worksheet(0);
+    for (int i = 1; i <= 2000; ++i) {
+      put(ws, cell('C', i), i % 150 + 1);
+      formula(ws, cell('D', i), "=VLOOKUP(" + cell('C', i) + ",[1]Data!$A:$B,2,FALSE)");
+      formula(ws, cell('E', i), "=VLOOKUP(" + cell('D', i) + ",[1]Data!$A:$B,2,FALSE)");
+    }
+    CalculationOptions options;
+    options.max_threads = threads;
+    const std::uint64_t before = formula::external_arrays_built();
+    const CalculationStats s = calc(wb, options);
+    EXPECT_EQ(s.errors, 0u);
+    EXPECT_EQ(formula::external_arrays_built() - before, 1u) << threads << " threads";
+    for (int i : {1, 149, 2000}) {
+      const int key = i % 150 + 1;
+      EXPECT_EQ(text(ws, cell('D', i)), std::to_string(key * 3)) << i;
+      EXPECT_EQ(text(ws, cell('E', i)), std::to_string(key * 9)) << i;
+    }
+    // Another calculation builds its own.
+    calc(wb, options);
+    EXPECT_EQ(formula::external_arrays_built() - before, 2u);
+  }
+}
+
 TEST(LookupCalc, DynamicArraysSpill) {
   core::Workbook wb = core::workbook_new();
   core::Worksheet& ws = *wb.worksheet(0);
