@@ -19,9 +19,10 @@ import pathlib
 import subprocess
 import sys
 import tempfile
+from support import corpus_absent, corpus_dir
 
 ROOT = pathlib.Path(__file__).resolve().parents[3]
-CORPUS = pathlib.Path(os.environ.get("TABVELL_CORPUS_DIR") or ROOT / ".." / "shared" / "corpus")
+CORPUS = corpus_dir()
 
 # Encrypted files open with the passwords the corpus lists.
 PASSWORDS = {
@@ -274,7 +275,7 @@ if pytest is not None:
         with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
             return dict(zip(FILES, pool.map(run_child, FILES)))
 
-    @pytest.mark.skipif(not FILES, reason="corpus not present")
+    @pytest.mark.skipif(not FILES, reason=corpus_absent())
     def case(path):
         if path.name in KNOWN_LOSSES:
             return pytest.param(path, marks=pytest.mark.xfail(strict=True, reason=KNOWN_LOSSES[path.name]))

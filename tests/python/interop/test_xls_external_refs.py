@@ -6,15 +6,15 @@ import os
 import re
 import shutil
 import subprocess
-from pathlib import Path
 
 import pytest
 
 from tabvell import Workbook
+from support import corpus_dir
 
 xlrd = pytest.importorskip("xlrd")
 
-CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or Path(__file__).resolve().parents[3] / ".." / "shared" / "corpus")
+CORPUS = corpus_dir()
 BOOK = "'[C:\\Data\\Book 1.xls]"
 
 # (formula as set, as read back)
