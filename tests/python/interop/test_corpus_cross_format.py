@@ -19,7 +19,10 @@ import pathlib
 import subprocess
 import sys
 import tempfile
-from support import corpus_absent, corpus_dir
+
+# Run as a script, the folder of the shared test helpers is not on the path.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+from support import corpus_absent, corpus_dir  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parents[3]
 CORPUS = corpus_dir()
