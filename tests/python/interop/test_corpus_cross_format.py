@@ -278,12 +278,12 @@ if pytest is not None:
         with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
             return dict(zip(FILES, pool.map(run_child, FILES)))
 
-    @pytest.mark.skipif(not FILES, reason=corpus_absent())
     def case(path):
         if path.name in KNOWN_LOSSES:
             return pytest.param(path, marks=pytest.mark.xfail(strict=True, reason=KNOWN_LOSSES[path.name]))
         return path
 
+    @pytest.mark.skipif(not FILES, reason=corpus_absent())
     @pytest.mark.parametrize("path", [case(p) for p in FILES], ids=lambda p: f"{p.parent.name}/{p.name}")
     def test_corpus_file_through_every_format(path, reports):
         report = reports[path]

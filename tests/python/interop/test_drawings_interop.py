@@ -12,7 +12,7 @@ import zlib
 import pytest
 
 import tabvell
-from support import corpus_dir
+from support import corpus_absent, corpus_dir
 
 openpyxl = pytest.importorskip("openpyxl")
 xlsxwriter = pytest.importorskip("xlsxwriter")
@@ -152,6 +152,7 @@ CORPUS_DRAWINGS = sorted(
     and (drawing_parts(p) or media(p))) if REAL.is_dir() else []
 
 
+@pytest.mark.skipif(not REAL.is_dir(), reason=corpus_absent("real"))
 @pytest.mark.parametrize("path", CORPUS_DRAWINGS, ids=lambda p: p.name)
 def test_corpus_drawings_survive(path, tmp_path):
     out = tmp_path / path.name

@@ -425,6 +425,7 @@ def biff8_corpus_files():
     return out
 
 
+@pytest.mark.skipif(not (CORPUS / "real").is_dir(), reason=corpus_absent("real"))
 @pytest.mark.parametrize("path", biff8_corpus_files(), ids=lambda p: p.name)
 def test_corpus_files_saved_again_read_back_alike(path, tmp_path):
     wb = Workbook.open(str(path))

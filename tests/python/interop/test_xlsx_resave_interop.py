@@ -20,7 +20,7 @@ import sys
 from pathlib import Path
 
 import pytest
-from support import corpus_dir
+from support import corpus_absent, corpus_dir
 
 pytest.importorskip("openpyxl")
 
@@ -67,7 +67,7 @@ def run(args):
                           timeout=SECONDS)
 
 
-@pytest.mark.skipif(not FILES, reason=f"no corpus at {REAL}")
+@pytest.mark.skipif(not FILES, reason=corpus_absent("real"))
 @pytest.mark.parametrize("path", FILES, ids=[p.name for p in FILES])
 def test_saved_file_opens_in_openpyxl_with_the_same_content(path, tmp_path):
     size = path.stat().st_size
