@@ -81,6 +81,7 @@ def corpus_compound_files():
     return [f for f in files if f.read_bytes()[:8] == CFB_MAGIC]
 
 
+@pytest.mark.skipif(not CORPUS.is_dir(), reason=corpus_absent())
 @pytest.mark.parametrize("path", corpus_compound_files(), ids=lambda p: p.name)
 def test_corpus_streams_read_as_olefile_reads_them(path):
     ours = our_streams(path)
