@@ -118,8 +118,6 @@ function(tabvell_cpp_test name)
   endif()
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE GTest::gtest_main ${ARG_DEPS})
-  target_compile_definitions(test_${name} PRIVATE
-    TABVELL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    TABVELL_CORPUS_DIR="${CMAKE_SOURCE_DIR}/../shared/corpus")
+  target_compile_definitions(test_${name} PRIVATE TABVELL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -1,4 +1,5 @@
 #include "base/log.h"
+#include "base/log_message.h"
 
 #include <utility>
 
@@ -47,26 +48,27 @@ void set_log_sink(std::shared_ptr<LogSink> sink, LogLevel min_level) {
 
 void clear_log_sink() { set_log_sink(nullptr); }
 
+std::string_view cut_log_message(std::string_view message, std::string& room) {
+  if (message.size() <= kMaxLogMessageBytes) return message;
+  std::size_t keep = kMaxLogMessageBytes;
+  while (keep > 0 && (static_cast<unsigned char>(message[keep]) & 0xC0) == 0x80) --keep;
+  room.clear();
+  room.reserve(keep + 40);
+  room.append(message.substr(0, keep));
+  room += "... (";
+  room += std::to_string(message.size() - keep);
+  room += " more bytes)";
+  return room;
+}
+
 void log(LogLevel level, std::string_view target, std::string_view message) {
   if (!log_enabled(level) || in_sink) return;
   if (captured) {
     captured->push_back(MemoryLogSink::Entry{level, std::string(target), std::string(message)});
     return;
   }
-  // A record quotes what it skipped; from a hostile file that can be
-  // megabytes, which no reader of a log wants. Long messages are cut (at a
-  // character boundary) and say so.
   std::string cut;
-  if (message.size() > kMaxLogMessageBytes) {
-    std::size_t keep = kMaxLogMessageBytes;
-    while (keep > 0 && (static_cast<unsigned char>(message[keep]) & 0xC0) == 0x80) --keep;
-    cut.reserve(keep + 40);
-    cut.append(message.substr(0, keep));
-    cut += "... (";
-    cut += std::to_string(message.size() - keep);
-    cut += " more bytes)";
-    message = cut;
-  }
+  message = cut_log_message(message, cut);
   std::shared_ptr<LogSink> sink;
   {
     std::lock_guard<std::mutex> lock(sink_mutex());

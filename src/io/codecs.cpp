@@ -246,7 +246,9 @@ FileResult<Workbook> load_xls(WorkbookSource&& source, const LoadOptions& option
                                         options);
   if (!read) {
     if (read.error().kind() == xls::XlsError::Kind::Encrypted && holds_encrypted_package(source)) {
-      return Err(file_error(xlsx::XlsxError::Encrypted(std::string(xlsx::kNoPasswordText))));
+      xlsx::XlsxError needs = xlsx::XlsxError::Encrypted(std::string(xlsx::kNoPasswordText));
+      const bool xlsb_file = source.kind == WorkbookSource::Kind::kFile && extension_eq_ignore_case(source.path, "xlsb");
+      return Err(file_error(xlsb_file ? std::move(needs).in_xlsb_file() : std::move(needs)));
     }
     return Err(file_error(read.error()));
   }

@@ -30,11 +30,11 @@ FileError file_error(const CsvError& error) { return FileError(error.code(), csv
 // workbook not fitting what was asked of it, whatever the change's own code.
 FileError file_error(const core::CoreError& error) { return FileError(ErrorCode::Model, error.display()); }
 
-FileError file_error(const cfb::DecryptError& error) {
-  if (const auto* failure = std::get_if<crypto::CryptoError>(&error.cause)) {
-    return file_error(xlsx::xlsx_encryption_error(failure->code(), failure->text()));
-  }
-  return file_error(xlsx::XlsxError::InvalidFormat(std::get<cfb::EnvelopeError>(error.cause).message));
+FileError file_error(const cfb::DecryptError& error, bool xlsb_file) {
+  const auto* failure = std::get_if<crypto::CryptoError>(&error.cause);
+  xlsx::XlsxError e = failure ? xlsx::xlsx_encryption_error(failure->code(), failure->text())
+                              : xlsx::XlsxError::InvalidFormat(std::get<cfb::EnvelopeError>(error.cause).message);
+  return file_error(xlsb_file ? std::move(e).in_xlsb_file() : std::move(e));
 }
 
 }  // namespace tabvell::io

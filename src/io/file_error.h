@@ -73,7 +73,8 @@ FileError file_error(const core::CoreError& error);
 // A failed decryption of an encrypted package, in the XLSX words (the
 // package inside is an OOXML one): a damaged envelope is an invalid format
 // with the envelope's message ("Invalid XLSX format: malformed OOXML
-// envelope: ..."), a failed decryption as the encryption words it.
-FileError file_error(const cfb::DecryptError& error);
+// envelope: ..."), a failed decryption as the encryption words it. A file
+// named as XLSB (`xlsb_file`) is told of in the XLSB words.
+FileError file_error(const cfb::DecryptError& error, bool xlsb_file = false);
 
 }  // namespace tabvell::io

@@ -110,16 +110,18 @@ namespace {
 // be read at all is taken for an XLS workbook only when its name does not
 // call it an encrypted package. The bytes of a file read for this (`owned`)
 // are let go once decrypted, so that the file and its package are not held
-// twice while the package loads.
+// twice while the package loads. The failures of a file named as XLSB are
+// told in the XLSB words.
 std::optional<FileResult<Workbook>> open_envelope(std::string_view bytes, std::string* owned,
-                                                  const PasswordOpenOptions& options, bool named_as_package) {
+                                                  const PasswordOpenOptions& options, bool named_as_package,
+                                                  bool named_as_xlsb) {
   auto plain = cfb::decrypt_envelope(bytes, options);
   if (owned != nullptr) std::string().swap(*owned);
   if (!plain) {
     if (plain.error().not_an_envelope() && !(plain.error().opened_nothing() && named_as_package)) {
       return std::nullopt;
     }
-    return Err(file_error(plain.error()));
+    return Err(file_error(plain.error(), named_as_xlsb));
   }
   ContentProbe inside = ContentProbe::of_bytes(*plain);
   // An envelope holds an OOXML package: content that is none is left to the
@@ -130,8 +132,9 @@ std::optional<FileResult<Workbook>> open_envelope(std::string_view bytes, std::s
   auto loaded = (codec ? *codec : codec_for(FileFormat::Xlsx))
                     .load(WorkbookSource::take(std::move(plain).value()), options);
   if (!loaded && !readable) {
-    return Err(FileError(ErrorCode::Corrupt,
-                         "Invalid XLSX format: the decrypted package is damaged: " + loaded.error().display()));
+    return Err(FileError(ErrorCode::Corrupt, std::string(named_as_xlsb ? "Invalid XLSB" : "Invalid XLSX") +
+                                                 " format: the decrypted package is damaged: " +
+                                                 loaded.error().display()));
   }
   return loaded;
 }
@@ -144,7 +147,8 @@ FileResult<Workbook> open_workbook_with_password(const std::string& path, const 
     if (probe.is_cfb() && (options.password.has_value() || options.use_default_password)) {
       auto bytes = read_file_bytes(path);
       if (!bytes) return Err(io_file_error(bytes.error()));
-      auto opened = open_envelope(*bytes, &*bytes, options, has_xlsx_family_extension(path));
+      auto opened = open_envelope(*bytes, &*bytes, options, has_xlsx_family_extension(path),
+                                  extension_eq_ignore_case(path, "xlsb"));
       if (opened) return std::move(*opened);
     }
     TABVELL_TRY(codec, codec_of_file(probe, path));
@@ -156,7 +160,7 @@ FileResult<Workbook> open_workbook_bytes_with_password(std::string_view data, co
   return WorkerPool().run([&]() -> FileResult<Workbook> {
     ContentProbe probe = ContentProbe::of_bytes(data);
     if (probe.is_cfb() && (options.password.has_value() || options.use_default_password)) {
-      auto opened = open_envelope(data, nullptr, options, false);
+      auto opened = open_envelope(data, nullptr, options, false, false);
       if (opened) return std::move(*opened);
     }
     const Codec* codec = codec_by_content(probe);

@@ -124,7 +124,13 @@ PackageResult<std::shared_ptr<ZipArchive>> ZipArchive::open(ByteSource source, R
   zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &error);
   if (!za) {
     zip_source_free(src);
-    return Err(PackageError::Zip(take_error(error)));
+    // The archive library's own words ("Not a zip archive") tell a user
+    // little: bytes that start as a package but whose directory cannot be
+    // found or does not add up are a package cut short or damaged.
+    const int code = zip_error_code_zip(&error);
+    std::string text = take_error(error);
+    if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS) text = "the package is damaged or truncated (" + text + ")";
+    return Err(PackageError::Zip(std::move(text)));
   }
   zip_error_fini(&error);
   archive->archive_ = za;

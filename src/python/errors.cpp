@@ -7,6 +7,11 @@ using C = ErrorCode;
 
 constexpr int kind_of(C code) { return static_cast<int>(code); }
 
+// An encrypted workbook opened without a password: the way to open it.
+constexpr const char* kOpenWithPassword = "; open it with Workbook.open_with_password(path, password)";
+constexpr const char* kBytesWithPassword =
+    "; save the bytes to a file and open it with Workbook.open_with_password(path, password)";
+
 constexpr ErrorRoute kRoutes[] = {
     {Failure::kMissing, kAnyKind, ErrorKind::kIndexError, ""},
     {Failure::kBadInput, kAnyKind, ErrorKind::kValueError, ""},
@@ -29,13 +34,14 @@ constexpr ErrorRoute kRoutes[] = {
     {Failure::kOpen, kind_of(C::NotAWorkbook), ErrorKind::kReadError, ""},
     {Failure::kOpen, kind_of(C::Corrupt), ErrorKind::kReadError, ""},
     {Failure::kOpen, kind_of(C::Unsupported), ErrorKind::kReadError, ""},
-    {Failure::kOpen, kind_of(C::PasswordRequired), ErrorKind::kReadError, ""},
+    {Failure::kOpen, kind_of(C::PasswordRequired), ErrorKind::kReadError, "", kOpenWithPassword},
     {Failure::kOpen, kind_of(C::IncorrectPassword), ErrorKind::kReadError, ""},
     {Failure::kOpen, kind_of(C::UnsupportedEncryption), ErrorKind::kReadError, ""},
     {Failure::kOpen, kind_of(C::IntegrityCheckFailed), ErrorKind::kReadError, ""},
     {Failure::kOpen, kind_of(C::Model), ErrorKind::kReadError, ""},
     {Failure::kOpen, kind_of(C::InvalidArgument), ErrorKind::kValueError, ""},
     {Failure::kOpen, kind_of(C::NotFound), ErrorKind::kReadError, ""},
+    {Failure::kBytes, kind_of(C::PasswordRequired), ErrorKind::kReadError, "Failed to read file: ", kBytesWithPassword},
     {Failure::kBytes, kAnyKind, ErrorKind::kReadError, "Failed to read file: "},
     {Failure::kCsvRead, kAnyKind, ErrorKind::kReadError, "Failed to read CSV: "},
     // A file that does not save is an OSError with the front door's text
@@ -91,12 +97,13 @@ const ErrorRoute& error_route(Failure failure, int kind) {
 PyError py_error(Failure failure, std::string message, int kind) {
   const ErrorRoute& route = error_route(failure, kind);
   if (*route.prefix != '\0') message.insert(0, route.prefix);
+  message += route.hint;
   return PyError(route.exception, std::move(message));
 }
 
 PyError py_error(Failure failure, const char* constant) {
   const ErrorRoute& route = error_route(failure);
-  if (*route.prefix != '\0') return py_error(failure, std::string(constant));
+  if (*route.prefix != '\0' || *route.hint != '\0') return py_error(failure, std::string(constant));
   return PyError::constant(route.exception, constant);
 }
 
@@ -109,7 +116,7 @@ PyError py_error(Failure failure, const io::FileError& error, FileName filename)
   const ErrorRoute& route = error_route(failure, kind);
   const bool os_error = route.exception == ErrorKind::kIOError || route.exception == ErrorKind::kReadError;
   PyError raised = os_error && error.os_error() != 0
-                      ? PyError::os_error(error.os_error(), std::string(route.prefix) + error.display(), {})
+                      ? PyError::os_error(error.os_error(), route.prefix + error.display() + route.hint, {})
                       : py_error(failure, error.display(), kind);
   if (!os_error || filename.native.empty()) return raised;
   return std::move(raised).with_filename(std::string(filename.native), filename.as_bytes);

@@ -43,7 +43,8 @@ struct ErrorRoute {
   Failure failure;
   int kind;  // an ErrorCode, or kAnyKind
   ErrorKind exception;
-  const char* prefix;  // put before the failure's own text
+  const char* prefix;     // put before the failure's own text
+  const char* hint = "";  // put after it: what the caller can do instead
 };
 
 // The route of a failure of code `kind`: the first row that names it, else

@@ -5,12 +5,14 @@
 // interpreter lock released, so other Python threads go on meanwhile.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "io/csv.h"
 #include "io/front_door.h"
 #include "python/binding/convert.h"
 #include "python/binding/gil.h"
 #include "python/errors.h"
+#include "python/save_warnings.h"
 #include "python/workbook.h"
 
 namespace tabvell::py {
@@ -83,11 +85,14 @@ PyResult<OwnedRef> save(PyObject* self, const Args& a) {
   TABVELL_TRY(wb, extract_py_ref<WorkbookObject>(self));
   TABVELL_TRY(path, a.get(0, &to_path));
   std::optional<io::FileResult<void>> saved;
+  std::vector<MemoryLogSink::Entry> logged;
   {
     TABVELL_TRY(access, read_access(wb->shared));
     ReleasedGil released;
+    ThreadLogCapture capture(logged);
     saved.emplace(io::save_workbook_path(access.workbook(), path.native));
   }
+  TABVELL_TRY_VOID(tell_save_warnings(logged, saved->has_value()));
   if (!*saved) return Err(py_error(Failure::kFile, saved->error(), file_name(path)));
   return py_none();
 }
@@ -101,14 +106,17 @@ PyResult<OwnedRef> save_with_password(PyObject* self, const Args& a) {
   TABVELL_TRY(key_bits, a.optional(3, &to_i64));
   TABVELL_TRY(spin_count, a.optional(4, &to_i64));
   std::optional<io::FileResult<void>> saved;
+  std::vector<MemoryLogSink::Entry> logged;
   {
     // The lock comes first: a poisoned workbook is reported before a bad profile.
     TABVELL_TRY(access, read_access(wb->shared));
     TABVELL_TRY(profile, or_error(Failure::kBadInput, io::encryption_profile_named(profile_text.value_or("default"),
                                                                                    key_bits, spin_count)));
     ReleasedGil released;
+    ThreadLogCapture capture(logged);
     saved.emplace(io::save_workbook_with_password(access.workbook(), path.native, password, profile));
   }
+  TABVELL_TRY_VOID(tell_save_warnings(logged, saved->has_value()));
   if (!*saved) return Err(py_error(Failure::kFile, saved->error(), file_name(path)));
   return py_none();
 }

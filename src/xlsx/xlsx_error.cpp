@@ -14,18 +14,19 @@ static_assert(static_cast<int>(XlsxError::Kind::MissingPart) ==
               static_cast<int>(opc::PackageError::Kind::MissingPart));
 
 std::string XlsxError::display() const {
+  const std::string format = xlsb_file_ ? "XLSB" : "XLSX";
   switch (kind_) {
     case Kind::Io: return "IO error: " + text_;
     case Kind::Zip: return "ZIP error: " + text_;
     case Kind::Xml:
       if (!xml_) return "XML error: " + text_;
       return "XML error: " + xml_error_text(*xml_) + (part_.empty() ? std::string() : " in part " + part_);
-    case Kind::InvalidFormat: return "Invalid XLSX format: " + text_;
+    case Kind::InvalidFormat: return "Invalid " + format + " format: " + text_;
     case Kind::MissingPart: return "Missing required part: " + text_;
-    case Kind::Encrypted: return "Encrypted XLSX file: " + text_;
-    case Kind::IncorrectPassword: return "Incorrect password for encrypted XLSX file";
-    case Kind::UnsupportedEncryption: return "Unsupported XLSX encryption: " + text_;
-    case Kind::IntegrityCheckFailed: return "Encrypted XLSX file failed integrity check (HMAC mismatch)";
+    case Kind::Encrypted: return "Encrypted " + format + " file: " + text_;
+    case Kind::IncorrectPassword: return "Incorrect password for encrypted " + format + " file";
+    case Kind::UnsupportedEncryption: return "Unsupported " + format + " encryption: " + text_;
+    case Kind::IntegrityCheckFailed: return "Encrypted " + format + " file failed integrity check (HMAC mismatch)";
     case Kind::Core: return "Core error: " + (core_ ? core_->display() : text_);
   }
   return text_;

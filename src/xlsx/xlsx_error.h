@@ -86,12 +86,20 @@ class XlsxError {
   // The core model's error of a Core error.
   const std::optional<core::CoreError>& core_error() const { return core_; }
 
+  // An encrypted package in a file named as XLSB: its envelope tells
+  // nothing of the package inside, and the file is told of in the words of
+  // the format its name gives ("Encrypted XLSB file: ...").
+  XlsxError in_xlsb_file() && {
+    xlsb_file_ = true;
+    return std::move(*this);
+  }
+
   // The display text; never fails.
   std::string display() const;
 
   friend bool operator==(const XlsxError& x, const XlsxError& y) {
     return x.kind_ == y.kind_ && x.code_ == y.code_ && x.text_ == y.text_ && x.part_ == y.part_ && x.core_ == y.core_ &&
-           x.xml_.has_value() == y.xml_.has_value() &&
+           x.xlsb_file_ == y.xlsb_file_ && x.xml_.has_value() == y.xml_.has_value() &&
            (!x.xml_ || (x.xml_->kind == y.xml_->kind && x.xml_->offset == y.xml_->offset));
   }
 
@@ -105,6 +113,7 @@ class XlsxError {
   std::string part_;  // of an Xml error
   std::optional<xml::Error> xml_;
   std::optional<core::CoreError> core_;
+  bool xlsb_file_ = false;
 };
 
 template <class T>

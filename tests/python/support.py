@@ -1,12 +1,45 @@
-"""Helpers the Python tests share: an exception's exact type and text, a
-sheet calculated from a few cells and formulas, reading its results, and
-running a calculation that must not hang."""
+"""Helpers the Python tests share: where the real-world corpus is, an
+exception's exact type and text, a sheet calculated from a few cells and
+formulas, reading its results, and running a calculation that must not
+hang."""
 
+import os
 import threading
+from pathlib import Path
 
 import pytest
 
 import tabvell
+
+
+ROOT = Path(__file__).resolve().parents[2]
+
+
+def corpus_dir(sub: str = "") -> Path:
+    """The real-world corpus, or its sub-folder `sub` ("real", "encrypted"):
+    the environment variable TABVELL_CORPUS_DIR when set, else
+    ../shared/corpus beside the repository. One setting for every test; the
+    folder may be absent (a checkout on its own has none)."""
+    env = os.environ.get("TABVELL_CORPUS_DIR")
+    root = Path(env) if env else ROOT.parent / "shared" / "corpus"
+    return root / sub if sub else root
+
+
+CORPUS = corpus_dir()
+
+
+def corpus_absent(sub: str = "") -> str:
+    """Why a test that needs the corpus folder `sub` did not run."""
+    return f"no corpus at {corpus_dir(sub)} (set TABVELL_CORPUS_DIR to the corpus folder to run this test)"
+
+
+def require_corpus(sub: str = "") -> Path:
+    """The corpus folder `sub`; skips the running test, saying why, when it
+    is absent."""
+    folder = corpus_dir(sub)
+    if not folder.is_dir():
+        pytest.skip(corpus_absent(sub))
+    return folder
 
 
 def raises(exc, text, fn, *args, **kwargs):

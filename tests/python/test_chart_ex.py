@@ -2,7 +2,6 @@
 that other programs read, chartEx parts written by hand read into their
 values and written back with what the model does not hold, and the chart
 style values."""
-import pathlib
 import shutil
 import subprocess
 import xml.etree.ElementTree as ET
@@ -12,12 +11,13 @@ import pytest
 
 import tabvell
 from tabvell import ChartEx, Drawing, DrawingAnchor
+from support import corpus_absent, corpus_dir
 from xlsx_package import content_types, relationships, resolve
 
 CX = "http://schemas.microsoft.com/office/drawing/2014/chartex"
 CS = "http://schemas.microsoft.com/office/drawing/2012/chartStyle"
 CHART_EX_REL = "http://schemas.microsoft.com/office/2014/relationships/chartEx"
-CORPUS = pathlib.Path("/work/shared/corpus/real")
+CORPUS = corpus_dir("real")
 
 LAYOUTS = ["waterfall", "treemap", "sunburst", "funnel", "histogram", "boxWhisker", "paretoLine", "regionMap",
            "clusteredColumn"]
@@ -319,7 +319,7 @@ def test_chart_ex_read_from_a_sheet_goes_back_whole(tmp_path):
     assert "{KEEP-ME}" in xml and "<cx:f>Sheet1!$D$1</cx:f>" in xml
 
 
-@pytest.mark.skipif(not (CORPUS / "issue438.xlsx").exists(), reason="corpus not available")
+@pytest.mark.skipif(not (CORPUS / "issue438.xlsx").exists(), reason=corpus_absent("real"))
 @pytest.mark.parametrize("name", ["issue438.xlsx", "any_sheets.xlsx"])
 def test_corpus_style_parts_survive_a_save(tmp_path, name):
     source = CORPUS / name

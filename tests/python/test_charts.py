@@ -8,6 +8,7 @@ import zipfile
 import pytest
 
 import tabvell
+from support import corpus_absent, corpus_dir
 
 FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "charts"
 
@@ -121,7 +122,7 @@ def test_libreoffice_opens_what_we_write(tmp_path):
         assert content.count("<draw:object") == 21
 
 
-CORPUS = pathlib.Path(__file__).resolve().parents[3] / "shared" / "corpus"
+CORPUS = corpus_dir()
 
 
 def corpus_files_with_charts():
@@ -138,7 +139,7 @@ def corpus_files_with_charts():
     return found
 
 
-@pytest.mark.skipif(not corpus_files_with_charts(), reason="no corpus files with charts")
+@pytest.mark.skipif(not corpus_files_with_charts(), reason=corpus_absent() if not CORPUS.is_dir() else "no corpus files with charts")
 def test_corpus_charts_survive_a_save(tmp_path):
     checked = 0
     for path in corpus_files_with_charts():

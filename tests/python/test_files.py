@@ -3,8 +3,10 @@ loads, saves by extension, the password entry points, their exact exception
 types and texts, and the corpus opened through the front door."""
 import csv
 import io
+import logging
 import os
 import re
+import warnings
 import zipfile
 from pathlib import Path
 
@@ -13,12 +15,12 @@ import pytest
 
 from tabvell import Workbook, WorkbookReadError
 
-from support import raises
+from support import corpus_absent, corpus_dir, raises
 
 UNDETECTED = "Unable to detect file format from bytes (expected XLSX, XLSB, or XLS magic bytes)"
 MISSING = "No such file or directory (os error 2)"
 CFB_MAGIC = bytes.fromhex("d0cf11e0a1b11ae1")
-CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus")
+CORPUS = corpus_dir()
 
 
 def sample():
@@ -118,6 +120,36 @@ def test_save_by_extension(tmp_path):
     wb.save(str(tmp_path / "b.xlsb"))
     assert "xl/workbook.bin" in zipfile.ZipFile(tmp_path / "b.xlsb").namelist()
     assert Workbook.open(str(tmp_path / "b.xlsb")).get_sheet(0).get_cell("A1").to_python() == "name"
+
+
+def test_a_save_that_leaves_something_out_warns(tmp_path, caplog):
+    # 70,000 rows on two sheets: XLS holds 65,536, so 4,464 of each are left
+    # out. The warning comes once per kind and save, with the record's text;
+    # the records still reach the log.
+    wb = Workbook()
+    wb.add_sheet("Other")
+    for index in (0, 1):
+        sheet = wb.get_sheet(index)
+        for row in range(1, 70_001):
+            sheet.set_cell(f"A{row}", row)
+    left_out = ("sheet 'Sheet1': 4464 cells, 0 column settings and 0 merged ranges, links or ranges past row 65536 "
+                "or column 256 are not written: XLS files hold no more")
+    with caplog.at_level(logging.WARNING, logger="tabvell"), pytest.warns(UserWarning) as told:
+        wb.save(str(tmp_path / "big.xls"))
+    assert [str(w.message) for w in told] == [left_out + " (and 1 more like it)"]
+    assert told[0].filename == __file__
+    assert sum("4464 cells" in r.getMessage() for r in caplog.records) == 2
+    # Nothing left out, nothing said.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        wb.save(str(tmp_path / "big.xlsx"))
+        sample().save(str(tmp_path / "small.xls"))
+    # A warning made an error is raised once the file is written.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(UserWarning, match="^sheet 'Sheet1': 4464 cells"):
+            wb.save(str(tmp_path / "again.xls"))
+    assert Workbook.open(str(tmp_path / "again.xls")).get_sheet(1).get_cell("A65536").as_number() == 65536
 
 
 class FsPath:
@@ -320,9 +352,9 @@ def test_open_with_password(tmp_path):
     raises(WorkbookReadError, "Incorrect password for encrypted XLSX file", Workbook.open_with_password, str(enc),
            "Passwörd")
     raises(WorkbookReadError, "Incorrect password for encrypted XLSX file", Workbook.open_with_password, str(enc), "")
-    # The plain open says that a password is needed.
-    raises(WorkbookReadError, "Encrypted XLSX file: workbook is encrypted but no password was supplied",
-           Workbook.open, str(enc))
+    # The plain open says that a password is needed, and how to give it.
+    raises(WorkbookReadError, "Encrypted XLSX file: workbook is encrypted but no password was supplied; open it with "
+           "Workbook.open_with_password(path, password)", Workbook.open, str(enc))
     # A damaged envelope is final; a compound file without one is left to the XLS reader.
     data = enc.read_bytes()
     (tmp_path / "cut.xlsx").write_bytes(data[: len(data) // 2])
@@ -334,7 +366,7 @@ def test_open_with_password(tmp_path):
            str(tmp_path / "legacy.xls"), "pw")
 
 
-@pytest.mark.skipif(not (CORPUS / "encrypted").is_dir(), reason="corpus not present")
+@pytest.mark.skipif(not (CORPUS / "encrypted").is_dir(), reason=corpus_absent())
 def test_corpus_encrypted_workbooks_open_with_their_passwords():
     enc = CORPUS / "encrypted"
     ours = Workbook.open_with_password(str(enc / "example_password.xlsx"), "Password1234_")
@@ -470,7 +502,7 @@ def corpus_files():
     return sorted(p for p in CORPUS.rglob("*") if p.is_file() and p.suffix.lower() != ".md")
 
 
-@pytest.mark.skipif(not corpus_files(), reason="corpus not present")
+@pytest.mark.skipif(not corpus_files(), reason=corpus_absent())
 def test_corpus_opens_or_fails_cleanly(tmp_path):
     opened = 0
     for path in corpus_files():

@@ -447,11 +447,36 @@ def test_messages_say_what_happened(tmp_path):
     protected = tmp_path / "protected.xlsx"
     Workbook().save_with_password(str(protected), "secret")
     data = protected.read_bytes()
+    legacy = tmp_path / "protected.xls"
+    Workbook().save_with_password(str(legacy), "secret")
+    # The same encrypted package under a binary workbook's name: its envelope
+    # does not say what it holds, so the name gives the words.
+    binary = tmp_path / "protected.xlsb"
+    binary.write_bytes(data)
+    whole = plain.read_bytes()
+    (tmp_path / "cut.xlsx").write_bytes(whole[: len(whole) // 2])
+    (tmp_path / "cut.xlsb").write_bytes(whole[: len(whole) - 30])
     needs = "Encrypted XLSX file: workbook is encrypted but no password was supplied"
-    for load in (lambda: Workbook.open(str(protected)), lambda: Workbook.from_bytes(data)):
+    use_password = "; open it with Workbook.open_with_password(path, password)"
+    cut = "ZIP error: the package is damaged or truncated (Not a zip archive)"
+    for name, text in [
+        ("protected.xlsx", needs + use_password),
+        ("protected.xls", "Encrypted XLS file: workbook is password-protected (RC4)" + use_password),
+        ("protected.xlsb", needs.replace("XLSX", "XLSB") + use_password),
+        ("cut.xlsx", cut),
+        ("cut.xlsb", cut),
+    ]:
         with pytest.raises(WorkbookReadError) as info:
-            load()
-        assert str(info.value).endswith(needs)
+            Workbook.open(str(tmp_path / name))
+        assert str(info.value) == text
+    with pytest.raises(WorkbookReadError) as info:
+        Workbook.from_bytes(data)
+    assert str(info.value) == ("Failed to read file: " + needs + "; save the bytes to a file and open it with "
+                               "Workbook.open_with_password(path, password)")
+    with pytest.raises(WorkbookReadError) as info:
+        Workbook.open_with_password(str(binary), "wrong")
+    assert str(info.value) == "Incorrect password for encrypted XLSB file"
+    assert Workbook.open_with_password(str(binary), "secret").sheet_names == ["Sheet1"]
     # A damaged encrypted file says it is damaged, not that the password is wrong.
     damaged = tmp_path / "damaged.xlsx"
     damaged.write_bytes(data[: len(data) - 3000])

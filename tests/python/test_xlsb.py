@@ -5,7 +5,6 @@ and damaged files."""
 import datetime
 import io
 import logging
-import os
 import struct
 import sys
 import zipfile
@@ -13,11 +12,11 @@ from pathlib import Path
 
 import pytest
 
-from support import raises
+from support import corpus_absent, corpus_dir, raises
 from tabvell import Workbook
 
 ROOT = Path(__file__).resolve().parents[2]
-CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or ROOT / ".." / "shared" / "corpus") / "real"
+CORPUS = corpus_dir("real")
 sys.path.insert(0, str(ROOT / "tests" / "fixtures" / "xlsb"))
 import xlsb_build  # noqa: E402
 from xlsb_build import Book, cell, fmla_exp, fmla_tokens_exp, formula_bytes, record, row_header, wide  # noqa: E402
@@ -77,7 +76,7 @@ def same_values(ours, theirs):
 CORPUS_FILES = sorted(CORPUS.glob("*.xlsb")) if CORPUS.is_dir() else []
 
 
-@pytest.mark.skipif(not CORPUS_FILES, reason="corpus not present")
+@pytest.mark.skipif(not CORPUS_FILES, reason=corpus_absent("real"))
 @pytest.mark.parametrize("path", CORPUS_FILES, ids=lambda p: p.name)
 def test_corpus_matches_peers(path):
     wb = Workbook.open(path)
@@ -212,7 +211,7 @@ def look(style):
 TWINS = [p for p in CORPUS_FILES if p.with_suffix(".xlsx").exists()]
 
 
-@pytest.mark.skipif(not TWINS, reason="corpus not present")
+@pytest.mark.skipif(not TWINS, reason=corpus_absent("real"))
 @pytest.mark.parametrize("path", TWINS, ids=lambda p: p.name)
 def test_corpus_file_reads_like_its_xlsx_twin(path):
     """The same workbook saved by a spreadsheet program in both formats

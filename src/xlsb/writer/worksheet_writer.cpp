@@ -618,12 +618,17 @@ void write_sheet_data(std::vector<Bytes>& segments, const core::Worksheet& sheet
   } else {
     const std::size_t blocks = plan.blocks.size();
     std::vector<Bytes> parts(blocks);
+    // What a block's worker logs is logged here, block by block, on the
+    // saving thread: in row order, and where the save's caller collects it.
+    std::vector<std::vector<MemoryLogSink::Entry>> logs(blocks);
     tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+      ThreadLogCapture capture(logs[b]);
       const bridge::RowBlock& block = plan.blocks[b];
       parts[b].reserve(static_cast<std::size_t>(cells / blocks * 18));
       RowWriter writer(parts[b], sheet, in, strings.first_index_at(in.index, block.first), plan);
       writer.write_rows(plan, block, members);
     });
+    for (const auto& block_logs : logs) CapturedLogReplay(block_logs).rest();
     for (Bytes& part : parts) segments.push_back(std::move(part));
     segments.emplace_back();
   }

@@ -10,6 +10,7 @@
 
 #include <tbb/parallel_for.h>
 
+#include "base/log.h"
 #include "base/number_text.h"
 #include "bridge/save_plan.h"
 #include "bridge/sheet_write_plan.h"
@@ -661,11 +662,16 @@ void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const bridge
     const std::size_t blocks = plan.blocks.size();
     const std::uint64_t cells = sheet.cell_count();
     std::vector<std::string> parts(blocks);
+    // What a block's worker logs is logged here, block by block, on the
+    // saving thread: in row order, and where the save's caller collects it.
+    std::vector<std::vector<MemoryLogSink::Entry>> logs(blocks);
     tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+      ThreadLogCapture capture(logs[b]);
       parts[b].reserve(static_cast<std::size_t>(cells / blocks * 34));
       write_rows(parts[b], sheet, position, styles, strings, plan, plan.blocks[b], shown_values, names, links,
                  value_metadata);
     });
+    for (const auto& block_logs : logs) CapturedLogReplay(block_logs).rest();
     segments.push_back(w.take());
     for (std::string& p : parts) segments.push_back(std::move(p));
   }

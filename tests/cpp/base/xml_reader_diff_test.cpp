@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/xml/reader.h"
+#include "../corpus.h"
 
 namespace {
 
@@ -302,8 +303,8 @@ std::vector<Part> xml_parts(const std::filesystem::path& file) {
 }
 
 TEST(XmlReaderDiff, CorpusPartsMatchExpat) {
-  const std::filesystem::path dir = std::filesystem::path(TABVELL_CORPUS_DIR) / "real";
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  const std::filesystem::path dir = tabvell::test_corpus::corpus_dir("real");
+  TABVELL_SKIP_WITHOUT_CORPUS(dir);
   std::size_t compared = 0;
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());

@@ -9,6 +9,7 @@
 
 #include "cfb_test_util.h"
 #include "cfb/encrypted_envelope.h"
+#include "../corpus.h"
 
 namespace tabvell::cfb {
 namespace {
@@ -16,13 +17,7 @@ namespace {
 using testing::Bytes;
 namespace fs = std::filesystem;
 
-// The corpus beside the project, or where TABVELL_CORPUS_DIR points (a
-// worktree elsewhere).
-fs::path corpus_dir() {
-  const char* env = std::getenv("TABVELL_CORPUS_DIR");
-  return env && *env ? fs::path(env) : fs::path(TABVELL_CORPUS_DIR);
-}
-const fs::path kEncrypted = corpus_dir() / "encrypted";
+const fs::path kEncrypted = test_corpus::corpus_dir() / "encrypted";
 
 Bytes read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -39,7 +34,7 @@ std::string decrypt(const Bytes& file, std::string_view password, Bytes* plain =
 }
 
 TEST(EncryptedEnvelope, CorpusFilesDecryptToTheirPlainCounterparts) {
-  if (!fs::exists(kEncrypted)) GTEST_SKIP() << "corpus not present";
+  TABVELL_SKIP_WITHOUT_CORPUS(kEncrypted);
   struct Case {
     const char* encrypted;
     const char* plain;
@@ -104,8 +99,8 @@ TEST(EncryptedEnvelope, BuiltContainersReadBack) {
 // Every compound file of the corpus opens, or fails with a format error, and
 // every stream it lists reads or fails cleanly.
 TEST(CompoundFileCorpus, EveryFileOpensOrFailsCleanly) {
-  const fs::path corpus = corpus_dir();
-  if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not present";
+  const fs::path corpus = test_corpus::corpus_dir();
+  TABVELL_SKIP_WITHOUT_CORPUS(corpus);
   int opened = 0;
   for (const auto& dir : {corpus / "real", corpus / "encrypted"}) {
     for (const auto& item : fs::directory_iterator(dir)) {

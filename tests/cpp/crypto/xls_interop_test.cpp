@@ -23,6 +23,7 @@
 #include "crypto/xls/xor_obfuscation.h"
 #include "test_util.h"
 #include "xls_stream_util.h"
+#include "../corpus.h"
 
 namespace tabvell::crypto {
 namespace {
@@ -30,11 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::describe;
 using testing::to_hex;
-
-fs::path corpus_dir() {
-  const char* env = std::getenv("TABVELL_CORPUS_DIR");
-  return env && *env ? fs::path(env) : fs::path(TABVELL_CORPUS_DIR);
-}
 
 Bytes read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -103,8 +99,8 @@ PeerDecrypt peer_decrypt(const Bytes& file, std::string_view password) {
 }
 
 TEST(XlsEncryptionInterop, CorpusFilesDecryptAsMsoffcryptoDecryptsThem) {
-  const fs::path dir = corpus_dir() / "encrypted";
-  if (!fs::exists(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  const fs::path dir = test_corpus::corpus_dir() / "encrypted";
+  TABVELL_SKIP_WITHOUT_CORPUS(dir);
   struct Case {
     const char* file;
     const char* password;
@@ -137,7 +133,7 @@ std::vector<std::pair<std::string, Bytes>> plain_streams() {
   std::vector<std::pair<std::string, Bytes>> out = {{"sample", xlstest::sample_stream()}};
   const fs::path fixture = fs::path(TABVELL_SOURCE_DIR) / "tests/fixtures/xls/xlwt_formulas.xls";
   if (fs::exists(fixture)) out.emplace_back("xlwt_formulas.xls", workbook_stream(read_file(fixture)));
-  const fs::path plain = corpus_dir() / "encrypted" / "rc4cryptoapi_password_plain.xls";
+  const fs::path plain = test_corpus::corpus_dir() / "encrypted" / "rc4cryptoapi_password_plain.xls";
   if (fs::exists(plain)) out.emplace_back("rc4cryptoapi_password_plain.xls", workbook_stream(read_file(plain)));
   return out;
 }

@@ -3,7 +3,6 @@
 // would be a formula lost on evaluation and on every save.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,17 +11,20 @@
 #include "core/workbook.h"
 #include "formula/syntax/parser.h"
 #include "io/front_door.h"
+#include "../corpus.h"
 
 namespace tabvell::io {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> binary_workbooks() {
+// The binary workbooks of the repository's fixtures and, when it is there,
+// of the corpus.
+std::vector<fs::path> binary_workbooks(bool with_corpus) {
+  std::vector<fs::path> dirs = {fs::path(TABVELL_SOURCE_DIR) / "tests" / "fixtures" / "xls"};
+  if (with_corpus) dirs.push_back(test_corpus::corpus_dir("real"));
   std::vector<fs::path> out;
-  const char* env = std::getenv("TABVELL_CORPUS_DIR");
-  const fs::path corpus = env && *env ? fs::path(env) : fs::path(TABVELL_CORPUS_DIR);
-  for (const fs::path& dir : {corpus / "real", fs::path(TABVELL_SOURCE_DIR) / "tests" / "fixtures" / "xls"}) {
+  for (const fs::path& dir : dirs) {
     if (!fs::is_directory(dir)) continue;
     for (const auto& entry : fs::directory_iterator(dir)) {
       const std::string ext = entry.path().extension().string();
@@ -33,8 +35,8 @@ std::vector<fs::path> binary_workbooks() {
 }
 
 TEST(BinaryFormulaTexts, EveryFormulaReadParsesAgain) {
-  const std::vector<fs::path> files = binary_workbooks();
-  if (files.empty()) GTEST_SKIP() << "no corpus";
+  const bool with_corpus = test_corpus::corpus_present(test_corpus::corpus_dir("real"));
+  const std::vector<fs::path> files = binary_workbooks(with_corpus);
   std::size_t checked = 0;
   std::vector<std::string> refused;
   auto check = [&](const fs::path& file, const std::string& where, std::string text, bool name) {
@@ -58,7 +60,9 @@ TEST(BinaryFormulaTexts, EveryFormulaReadParsesAgain) {
     }
     wb->named_ranges().for_each([&](const core::NamedRange& n) { check(file, "name " + n.name, n.refers_to, true); });
   }
-  EXPECT_GT(checked, 1000u);
+  // The fixtures alone hold some hundreds of formulas; the corpus adds
+  // thousands more.
+  EXPECT_GT(checked, with_corpus ? 1000u : 500u);
   std::string report;
   for (std::size_t i = 0; i < refused.size() && i < 40; ++i) report += refused[i] + "\n";
   EXPECT_TRUE(refused.empty()) << refused.size() << " of " << checked << " refused\n" << report;

@@ -22,6 +22,7 @@
 #include "io/encrypted_package.h"
 #include "io/front_door.h"
 #include "xlsx/writer/xlsx_writer.h"
+#include "../corpus.h"
 
 namespace tabvell::io {
 namespace {
@@ -34,11 +35,6 @@ namespace test = xlsx::test;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using core::CellValue;
-
-fs::path corpus_dir() {
-  const char* env = std::getenv("TABVELL_CORPUS_DIR");
-  return env && *env ? fs::path(env) : fs::path(TABVELL_CORPUS_DIR);
-}
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -404,8 +400,8 @@ TEST(EncryptedPackage, DamagedEnvelopesFailCleanly) {
 }
 
 TEST(EncryptedPackage, CorpusFilesOpenAsTheirPlainCounterparts) {
-  const fs::path dir = corpus_dir() / "encrypted";
-  if (!fs::exists(dir)) GTEST_SKIP() << "corpus not present";
+  const fs::path dir = test_corpus::corpus_dir() / "encrypted";
+  TABVELL_SKIP_WITHOUT_CORPUS(dir);
   const std::string file = read_file(dir / "example_password.xlsx");
   auto opened = open_xlsx_with_password(file, with_password("Password1234_"));
   ASSERT_TRUE(opened) << opened.error().display();

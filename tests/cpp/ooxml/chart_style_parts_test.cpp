@@ -9,6 +9,7 @@
 #include "drawingml/chart_style/chart_style_codec.h"
 #include "opc/package.h"
 #include "ooxml/reader/chartex_parts.h"
+#include "../corpus.h"
 
 namespace tabvell::ooxml {
 namespace {
@@ -21,8 +22,8 @@ std::string body(std::string_view bytes) {
 }
 
 TEST(ChartStyleParts, RealPartsRoundTrip) {
-  const std::filesystem::path corpus = "/work/shared/corpus/real";
-  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus";
+  const std::filesystem::path corpus = test_corpus::corpus_dir("real");
+  TABVELL_SKIP_WITHOUT_CORPUS(corpus);
   int seen = 0;
   for (const char* name : {"issue438.xlsx", "any_sheets.xlsx"}) {
     const std::filesystem::path file = corpus / name;

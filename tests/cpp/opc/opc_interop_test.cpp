@@ -18,6 +18,7 @@
 #include "opc/package.h"
 #include "../python_run.h"
 #include "opc/workbook_part.h"
+#include "../corpus.h"
 
 namespace tabvell::opc {
 namespace {
@@ -109,9 +110,8 @@ bool looks_like_zip(const fs::path& path) {
 }
 
 TEST(OpcInterop, CorpusPackagesOpenOrFailClearly) {
-  const char* env = std::getenv("TABVELL_CORPUS_DIR");
-  const fs::path dir = fs::path(env ? env : TABVELL_CORPUS_DIR) / "real";
-  if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  const fs::path dir = test_corpus::corpus_dir("real");
+  TABVELL_SKIP_WITHOUT_CORPUS(dir);
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
   std::sort(files.begin(), files.end());

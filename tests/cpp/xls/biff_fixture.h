@@ -28,10 +28,6 @@ namespace tabvell::xls::testing {
 namespace fs = std::filesystem;
 
 inline fs::path fixture_dir() { return fs::path(TABVELL_SOURCE_DIR) / "tests" / "fixtures" / "xls"; }
-inline fs::path corpus_dir() {
-  const char* env = std::getenv("TABVELL_CORPUS_DIR");
-  return env && *env ? fs::path(env) : fs::path(TABVELL_CORPUS_DIR);
-}
 
 inline Bytes read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

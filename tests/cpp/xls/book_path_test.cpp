@@ -56,7 +56,7 @@ TEST(BookPath, WrittenPathsReadBackTheSame) {
       {"\x01\x06" "a.xls", "<startup>\\a.xls"},
       {std::string("\x01\x05\x0bhttp://host" "d\x03" "a.xls"), "http://host/d/a.xls"},
       // What Windows does not name keeps its characters.
-      {"\x01/home/me/a.xls", "/home/me/a.xls"},
+      {"\x01/srv/books/a.xls", "/srv/books/a.xls"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(encode_book_path(c.readable), c.stored) << c.readable;

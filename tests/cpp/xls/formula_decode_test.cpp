@@ -11,6 +11,7 @@
 #include "biff_fixture.h"
 #include "formula_compare.h"
 #include "xls/biff/formula_decode.h"
+#include "../corpus.h"
 
 namespace tabvell::xls {
 namespace {
@@ -226,8 +227,8 @@ TEST(Biff8Decode, FormulasLibreOfficeWrote) {
 }
 
 TEST(Biff8Decode, FormulasOfTheCorpus) {
-  const auto dir = testing::corpus_dir() / "real";
-  if (!testing::fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  const auto dir = test_corpus::corpus_dir() / "real";
+  TABVELL_SKIP_WITHOUT_CORPUS(dir);
   std::map<std::string, std::map<std::string, std::string>> oracle;
   for (const auto& row : testing::read_tsv(testing::fixture_dir() / "corpus_formulas.tsv")) {
     oracle[row[0]][row[1] + "!" + row[2]] = row[4];

@@ -9,6 +9,7 @@
 #include "biff_fixture.h"
 #include "xls/biff/formula_decode.h"
 #include "xls/biff/obj.h"
+#include "../corpus.h"
 
 namespace tabvell::xls {
 namespace {
@@ -254,8 +255,8 @@ TEST(ObjRecord, LibreOfficeObjects) {
 }
 
 TEST(ObjRecord, CorpusObjects) {
-  const auto dir = testing::corpus_dir() / "real";
-  if (!testing::fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  const auto dir = test_corpus::corpus_dir() / "real";
+  TABVELL_SKIP_WITHOUT_CORPUS(dir);
   std::size_t objects = 0, lists = 0;
   for (const auto& entry : testing::fs::directory_iterator(dir)) {
     if (entry.path().extension() != ".xls") continue;

@@ -10,6 +10,7 @@
 #include "crypto/hash.h"
 #include "xls/biff/officeart.h"
 #include "xls/biff/picture_store.h"
+#include "../corpus.h"
 
 namespace tabvell::xls {
 namespace {
@@ -381,8 +382,8 @@ TEST(OfficeArt, LibreOfficeDrawings) {
 }
 
 TEST(OfficeArt, CorpusDrawings) {
-  const auto dir = testing::corpus_dir() / "real";
-  if (!testing::fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  const auto dir = test_corpus::corpus_dir() / "real";
+  TABVELL_SKIP_WITHOUT_CORPUS(dir);
   std::size_t records = 0;
   for (const auto& entry : testing::fs::directory_iterator(dir)) {
     if (entry.path().extension() != ".xls") continue;

@@ -10,6 +10,7 @@
 #include "biff_fixture.h"
 #include "formula_compare.h"
 #include "xls/reader/xls_reader.h"
+#include "../corpus.h"
 
 namespace tabvell::xls {
 namespace {
@@ -93,8 +94,8 @@ TEST(XlsReaderFiles, FormulasAsLibreOfficeShowsThem) {
 }
 
 TEST(XlsReaderFiles, FormulasOfTheCorpusAsLibreOfficeShowsThem) {
-  const fs::path dir = testing::corpus_dir() / "real";
-  if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  const fs::path dir = test_corpus::corpus_dir() / "real";
+  TABVELL_SKIP_WITHOUT_CORPUS(dir);
   std::map<std::string, std::map<std::string, std::string>> oracle;
   for (const auto& row : testing::read_tsv(testing::fixture_dir() / "corpus_formulas.tsv")) {
     oracle[row[0]][row[1] + "!" + row[2]] = row[4];
@@ -118,8 +119,8 @@ TEST(XlsReaderFiles, FormulasOfTheCorpusAsLibreOfficeShowsThem) {
 }
 
 TEST(XlsReaderFiles, EveryCorpusFileOpensOrFailsCleanly) {
-  const fs::path dir = testing::corpus_dir();
-  if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  const fs::path dir = test_corpus::corpus_dir();
+  TABVELL_SKIP_WITHOUT_CORPUS(dir);
   // The files that must fail, with the start of their error.
   const std::map<std::string, std::string> failing = {
       {"too_small.xls", "IO error: "},

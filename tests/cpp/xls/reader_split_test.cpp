@@ -14,6 +14,7 @@
 #include "stream_builder.h"
 #include "xls/reader/sheet_reader.h"
 #include "xls/reader/xls_reader.h"
+#include "../corpus.h"
 
 namespace tabvell::xls {
 namespace {
@@ -222,8 +223,8 @@ TEST(XlsReaderSplit, DamageGivesTheSameErrorOrTheSameCells) {
 }
 
 TEST(XlsReaderSplit, CorpusWorkbooksAsInOnePass) {
-  const auto dir = corpus_dir() / "real";
-  if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  const auto dir = test_corpus::corpus_dir() / "real";
+  TABVELL_SKIP_WITHOUT_CORPUS(dir);
   std::size_t files = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (entry.path().extension() != ".xls") continue;

@@ -7,6 +7,7 @@
 
 #include "biff_fixture.h"
 #include "xls/biff/records.h"
+#include "../corpus.h"
 
 namespace tabvell::xls {
 namespace {
@@ -70,7 +71,7 @@ TEST(RecordReader, EveryRecordOfTheFiles) {
   for (const char* f : {"xlwt_formulas.xls", "lo_formulas.xls", "lo_drawings.xls"}) {
     files.push_back(testing::fixture_dir() / f);
   }
-  const auto dir = testing::corpus_dir() / "real";
+  const auto dir = test_corpus::corpus_dir() / "real";
   if (testing::fs::is_directory(dir)) {
     for (const auto& e : testing::fs::directory_iterator(dir)) {
       if (e.path().extension() == ".xls") files.push_back(e.path());
@@ -123,8 +124,8 @@ TEST(XlsChecks, BofAndPasswordProtection) {
     EXPECT_EQ(e ? xls_error_display(*e) : std::string(), c.expected);
   }
   // The encrypted files of the corpus say so, the plain one does not.
-  const auto dir = testing::corpus_dir() / "encrypted";
-  if (!testing::fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  const auto dir = test_corpus::corpus_dir() / "encrypted";
+  TABVELL_SKIP_WITHOUT_CORPUS(dir);
   const auto rc4 = password_protected_error(testing::workbook_stream(testing::read_file(dir / "rc4cryptoapi_password.xls")));
   ASSERT_TRUE(rc4);
   EXPECT_EQ(xls_error_display(*rc4), "Encrypted XLS file: workbook is password-protected (RC4)");

@@ -16,6 +16,7 @@
 #include "cfb/builder.h"
 #include "xls/biff/records.h"
 #include "xls/biff/strings.h"
+#include "../corpus.h"
 
 namespace tabvell::xls {
 namespace {
@@ -307,8 +308,8 @@ TEST(SharedStrings, XlrdReadsTheTablesWeWrite) {
 }
 
 TEST(SharedStrings, CorpusTablesAsXlrdReadsThem) {
-  const auto dir = testing::corpus_dir() / "real";
-  if (!testing::fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  const auto dir = test_corpus::corpus_dir() / "real";
+  TABVELL_SKIP_WITHOUT_CORPUS(dir);
   std::string args;
   for (const auto& entry : testing::fs::directory_iterator(dir)) {
     if (entry.path().extension() == ".xls") args += entry.path().string() + " ";

@@ -19,6 +19,7 @@
 #include "xlsb/reader/reader.h"
 #include "xlsb/reader/worksheet_part.h"
 #include "xlsb_fixture.h"
+#include "../corpus.h"
 
 namespace tabvell::xlsb {
 namespace {
@@ -281,9 +282,8 @@ TEST(XlsbSheetBlocks, DamageGivesTheSameErrorOrTheSameWorkbook) {
 }
 
 TEST(XlsbSheetBlocks, CorpusWorkbooksAsRecordByRecord) {
-  const char* env = std::getenv("TABVELL_CORPUS_DIR");
-  const fs::path dir = fs::path(env && *env ? env : TABVELL_CORPUS_DIR) / "real";
-  if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  const fs::path dir = test_corpus::corpus_dir("real");
+  TABVELL_SKIP_WITHOUT_CORPUS(dir);
   std::size_t files = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (entry.path().extension() != ".xlsb") continue;

@@ -36,7 +36,7 @@ TEST(ExternalLinks, TargetsOfOtherProgramsReadAsWindowsPaths) {
       {"file:///C:/Data/Book%201.xls", "C:\\Data\\Book 1.xls"},
       {"/C:/Data/a.xlsx", "C:\\Data\\a.xlsx"},
       {"file://server/share/x.xls", "\\\\server\\share\\x.xls"},
-      {"file:///home/me/a.xlsx", "\\home\\me\\a.xlsx"},
+      {"file:///srv/books/a.xlsx", "\\srv\\books\\a.xlsx"},
       {"../../b.xlsx", "..\\..\\b.xlsx"},
       {"Feuil8", "Feuil8"},
       {"a%2", "a%2"},

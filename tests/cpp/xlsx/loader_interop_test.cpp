@@ -22,6 +22,7 @@
 #include "../table_fields.h"
 #include "loader_test_util.h"
 #include "../python_run.h"
+#include "../corpus.h"
 
 namespace tabvell::xlsx {
 namespace {
@@ -103,14 +104,9 @@ const core::Worksheet* worksheet_named(const core::Workbook& wb, const std::stri
   return nullptr;
 }
 
-fs::path corpus_dir() {
-  const char* env = std::getenv("TABVELL_CORPUS_DIR");
-  return fs::path(env ? env : TABVELL_CORPUS_DIR) / "real";
-}
-
 TEST(LoaderInterop, CorpusValuesMatchCalamine) {
-  const fs::path dir = corpus_dir();
-  if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  const fs::path dir = test_corpus::corpus_dir("real");
+  TABVELL_SKIP_WITHOUT_CORPUS(dir);
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(dir)) {
     std::string ext = entry.path().extension().string();

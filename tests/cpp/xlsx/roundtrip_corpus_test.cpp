@@ -15,16 +15,12 @@
 #include "workbook_compare.h"
 #include "xlsx/reader/loader.h"
 #include "xlsx/writer/xlsx_writer.h"
+#include "../corpus.h"
 
 namespace tabvell::xlsx {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path corpus_dir() {
-  const char* env = std::getenv("TABVELL_CORPUS_DIR");
-  return fs::path(env && *env ? env : TABVELL_CORPUS_DIR) / "real";
-}
 
 bool is_xlsx_family(const fs::path& p) {
   std::string ext = p.extension().string();
@@ -40,8 +36,8 @@ std::string read_file(const fs::path& p) {
 }
 
 TEST(RoundTripCorpus, EveryReadableFileComesBackEqual) {
-  const fs::path dir = corpus_dir();
-  if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  const fs::path dir = test_corpus::corpus_dir("real");
+  TABVELL_SKIP_WITHOUT_CORPUS(dir);
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(dir)) {
     if (e.is_regular_file() && is_xlsx_family(e.path())) files.push_back(e.path());

@@ -20,16 +20,12 @@
 #include "xlsx/parts/table_part.h"
 #include "ooxml/theme.h"
 #include "xlsx/styles/stylesheet.h"
+#include "../corpus.h"
 
 namespace tabvell::xlsx {
 
 using ooxml::read_theme_colors;
 namespace {
-
-std::filesystem::path corpus_dir() {
-  if (const char* env = std::getenv("TABVELL_CORPUS_DIR")) return env;
-  return TABVELL_CORPUS_DIR;
-}
 
 std::optional<std::string> read_entry(const std::filesystem::path& package, const std::string& name) {
   int err = 0;
@@ -61,8 +57,8 @@ std::string hex(std::string_view bytes) {
 std::string rgb_hex(const core::Rgb& c) { return test::hex2(c.r) + test::hex2(c.g) + test::hex2(c.b); }
 
 TEST(StylesCorpusTest, PartsReadAsOpenpyxlReadsThem) {
-  const auto dir = corpus_dir() / "real";
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  const auto dir = test_corpus::corpus_dir() / "real";
+  TABVELL_SKIP_WITHOUT_CORPUS(dir);
   std::ifstream table(std::string(TABVELL_SOURCE_DIR) + "/tests/cpp/xlsx/corpus_oracle.tsv");
   ASSERT_TRUE(table);
 

@@ -28,6 +28,7 @@
 #include "../table_fields.h"
 #include "../python_run.h"
 #include "worksheet_test_util.h"
+#include "../corpus.h"
 
 namespace tabvell::xlsx {
 namespace {
@@ -387,9 +388,8 @@ TEST(WorksheetInterop, FilesOfLibreOffice) {
 }
 
 TEST(WorksheetInterop, CorpusWorksheetsReadOrFailClearly) {
-  const char* env = std::getenv("TABVELL_CORPUS_DIR");
-  const fs::path dir = fs::path(env ? env : TABVELL_CORPUS_DIR) / "real";
-  if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  const fs::path dir = test_corpus::corpus_dir("real");
+  TABVELL_SKIP_WITHOUT_CORPUS(dir);
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string ext = entry.path().extension().string();

@@ -18,6 +18,7 @@
 #include "loader_test_util.h"
 #include "worksheet_test_util.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
+#include "../corpus.h"
 
 namespace tabvell::xlsx {
 
@@ -395,9 +396,8 @@ TEST(WorksheetScan, LargeSheetOfAPackageReadsAsItsEventsRead) {
 // Every worksheet part of the corpus, read with its package's shared strings
 // and styles.
 TEST(WorksheetScan, CorpusSheetsReadAsTheirEventsRead) {
-  const char* env = std::getenv("TABVELL_CORPUS_DIR");
-  const fs::path dir = fs::path(env ? env : TABVELL_CORPUS_DIR) / "real";
-  if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  const fs::path dir = test_corpus::corpus_dir("real");
+  TABVELL_SKIP_WITHOUT_CORPUS(dir);
   std::size_t parts = 0, blocks = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string ext = entry.path().extension().string();

@@ -19,14 +19,17 @@ from __future__ import annotations
 
 import argparse
 import math
-import os
 import re
 import sys
+import traceback
 from collections import Counter, defaultdict
 from dataclasses import dataclass, field
 from pathlib import Path
 
 from tabvell import Workbook
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from support import CORPUS  # noqa: E402
 
 FORMATS = {".xls": "XLS", ".xlsx": "XLSX", ".xlsm": "XLSX", ".xlsb": "XLSB"}
 VOLATILE = re.compile(
@@ -131,6 +134,7 @@ class FileResult:
     compared: int = 0
     differing: list = field(default_factory=list)  # (class, where, text, stored, computed)
     failed: str | None = None
+    raised: str | None = None  # the traceback when calculate() raised
 
 
 def _volatile_cells(wb, formulas) -> set:
@@ -198,12 +202,20 @@ def measure_file(path: Path) -> FileResult:
     if not stored:
         return result
     volatile = _volatile_cells(wb, formulas)
+    names = wb.sheet_names
     try:
         wb.calculate()
-    except Exception as e:  # noqa: BLE001 - reported, never fatal to the sweep
-        result.failed = f"calculate: {e}"
+    except Exception as e:  # noqa: BLE001 - counted and reported, never fatal to the sweep
+        # A calculation that raises is a fault of ours: every formula it
+        # should have given counts as differing, and the test fails on it.
+        result.failed = f"calculate raised {type(e).__name__}: {e}"
+        result.raised = traceback.format_exc()
+        for (index, row, col), value in stored.items():
+            if (index, row, col) not in volatile:
+                result.compared += 1
+                where = f"{names[index]}!R{row + 1}C{col + 1}"
+                result.differing.append(("calculate raised", where, formulas[(index, row, col)], value, None))
         return result
-    names = wb.sheet_names
     for key, value in stored.items():
         if key in volatile:
             continue
@@ -215,18 +227,6 @@ def measure_file(path: Path) -> FileResult:
             where = f"{names[index]}!R{row + 1}C{col + 1}"
             result.differing.append((difference_class(text, value, computed), where, text, value, computed))
     return result
-
-
-def default_corpus() -> Path:
-    """TABVELL_CORPUS_DIR, else the shared corpus beside the checkout (a
-    worktree sits one folder deeper)."""
-    if os.environ.get("TABVELL_CORPUS_DIR"):
-        return Path(os.environ["TABVELL_CORPUS_DIR"])
-    root = Path(__file__).resolve().parents[3]
-    for up in (root.parent, root.parent.parent):
-        if (up / "shared" / "corpus").is_dir():
-            return up / "shared" / "corpus"
-    return root.parent / "shared" / "corpus"
 
 
 def corpus_files(folder: Path) -> list[Path]:
@@ -275,7 +275,7 @@ def rate(compared: int, differing: int) -> float:
 
 
 def main(argv=None) -> int:
-    default = default_corpus()
+    default = CORPUS
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("folder", nargs="?", type=Path, default=default)
     ap.add_argument("--examples", type=int, default=1, help="examples shown per class")

@@ -46,12 +46,13 @@ import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
+sys.path[:0] = [str(HERE), str(HERE.parent)]  # the tests beside it and support.py
 from openpyxl_resave_compare import fact_change, workbook_facts  # noqa: E402
 from test_corpus_cross_format import comparable as cross_format_comparable  # noqa: E402
+from support import corpus_dir  # noqa: E402
 
 ROOT = HERE.parents[2]
-CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or ROOT / ".." / "shared" / "corpus")
+CORPUS = corpus_dir()
 FIXTURES = ROOT / "tests" / "fixtures" / "ooxml_sweep"
 PASSWORDS = {"example_password.xlsx": ("Password1234_", "example.xlsx")}
 SUFFIXES = (".xlsx", ".xlsm", ".xlsb")

@@ -20,8 +20,12 @@ import subprocess
 import sys
 import tempfile
 
+# Run as a script, the folder of the shared test helpers is not on the path.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+from support import corpus_absent, corpus_dir  # noqa: E402
+
 ROOT = pathlib.Path(__file__).resolve().parents[3]
-CORPUS = pathlib.Path(os.environ.get("TABVELL_CORPUS_DIR") or ROOT / ".." / "shared" / "corpus")
+CORPUS = corpus_dir()
 
 # Encrypted files open with the passwords the corpus lists.
 PASSWORDS = {
@@ -274,12 +278,12 @@ if pytest is not None:
         with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
             return dict(zip(FILES, pool.map(run_child, FILES)))
 
-    @pytest.mark.skipif(not FILES, reason="corpus not present")
     def case(path):
         if path.name in KNOWN_LOSSES:
             return pytest.param(path, marks=pytest.mark.xfail(strict=True, reason=KNOWN_LOSSES[path.name]))
         return path
 
+    @pytest.mark.skipif(not FILES, reason=corpus_absent())
     @pytest.mark.parametrize("path", [case(p) for p in FILES], ids=lambda p: f"{p.parent.name}/{p.name}")
     def test_corpus_file_through_every_format(path, reports):
         report = reports[path]

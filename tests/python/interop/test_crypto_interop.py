@@ -18,12 +18,13 @@ import pytest
 olefile = pytest.importorskip("olefile")
 msoffcrypto = pytest.importorskip("msoffcrypto")
 from msoffcrypto_decrypt import decrypt_with_msoffcrypto  # noqa: E402
+from support import corpus_absent, corpus_dir
 
 TOOL = shutil.which("tabvell_crypto_tool", path=os.pathsep.join(p for p in sys.path if p))
 if TOOL is None:
     pytest.skip("tabvell_crypto_tool is built with the C++ tests", allow_module_level=True)
 
-CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or Path(__file__).resolve().parents[3] / ".." / "shared" / "corpus")
+CORPUS = corpus_dir()
 ENCRYPTED = CORPUS / "encrypted"
 CFB_MAGIC = bytes.fromhex("d0cf11e0a1b11ae1")
 
@@ -80,6 +81,7 @@ def corpus_compound_files():
     return [f for f in files if f.read_bytes()[:8] == CFB_MAGIC]
 
 
+@pytest.mark.skipif(not CORPUS.is_dir(), reason=corpus_absent())
 @pytest.mark.parametrize("path", corpus_compound_files(), ids=lambda p: p.name)
 def test_corpus_streams_read_as_olefile_reads_them(path):
     ours = our_streams(path)
@@ -124,7 +126,7 @@ def test_built_files_open_in_olefile_with_the_same_tree(tmp_path):
 def plain_workbook():
     path = ENCRYPTED / "example.xlsx"
     if not path.exists():
-        pytest.skip("corpus not present")
+        pytest.skip(corpus_absent())
     return path
 
 

@@ -3,22 +3,21 @@ and openpyxl (and the corpus files that hold drawings) keep their drawing
 parts, their media byte for byte and their anchors, and openpyxl reads the
 same pictures from what we save. LibreOffice, when installed, opens it."""
 import collections
-import os
 import shutil
 import struct
 import subprocess
 import zipfile
 import zlib
-from pathlib import Path
 
 import pytest
 
 import tabvell
+from support import corpus_absent, corpus_dir
 
 openpyxl = pytest.importorskip("openpyxl")
 xlsxwriter = pytest.importorskip("xlsxwriter")
 
-CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or Path(__file__).resolve().parents[3] / ".." / "shared" / "corpus")
+CORPUS = corpus_dir()
 REAL = CORPUS / "real"
 
 
@@ -153,6 +152,7 @@ CORPUS_DRAWINGS = sorted(
     and (drawing_parts(p) or media(p))) if REAL.is_dir() else []
 
 
+@pytest.mark.skipif(not REAL.is_dir(), reason=corpus_absent("real"))
 @pytest.mark.parametrize("path", CORPUS_DRAWINGS, ids=lambda p: p.name)
 def test_corpus_drawings_survive(path, tmp_path):
     out = tmp_path / path.name

@@ -2,7 +2,6 @@
 LibreOffice write read back here as openpyxl reads them (through the comment
 queries and the row reader), and a save keeps them: openpyxl reads the same
 notes from what we write and LibreOffice opens it."""
-import os
 import pathlib
 import shutil
 import subprocess
@@ -15,10 +14,11 @@ import tabvell
 openpyxl = pytest.importorskip("openpyxl")
 xlsxwriter = pytest.importorskip("xlsxwriter")
 from openpyxl.comments import Comment  # noqa: E402
+from support import corpus_absent, corpus_dir
 
 ROOT = pathlib.Path(__file__).resolve().parents[3]
 FIXTURES = ROOT / "tests" / "fixtures" / "xlsx" / "notes"
-CORPUS = ROOT.parent / "shared" / "corpus" / "real"
+CORPUS = corpus_dir("real")
 
 
 def author_of(comment):
@@ -129,7 +129,7 @@ def test_notes_written_by_libreoffice(tmp_path):
 
 def test_corpus_files_with_notes_keep_them(tmp_path):
     if not CORPUS.is_dir():
-        pytest.skip("no corpus")
+        pytest.skip(corpus_absent("real"))
     files = []
     for path in sorted(CORPUS.iterdir()):
         if path.suffix.lower() not in (".xlsx", ".xlsm"):

@@ -4,8 +4,6 @@ save writes, and openpyxl reads the same values from it; what
 msoffcrypto-tool encrypts, and the encrypted files of the corpus, open with
 open_with_password as their plain packages do."""
 import io
-import os
-from pathlib import Path
 
 import pytest
 
@@ -14,8 +12,9 @@ from tabvell import Workbook
 msoffcrypto = pytest.importorskip("msoffcrypto")
 openpyxl = pytest.importorskip("openpyxl")
 from msoffcrypto_decrypt import decrypt_with_msoffcrypto as decrypt  # noqa: E402
+from support import corpus_absent, corpus_dir
 
-CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or Path(__file__).resolve().parents[3] / ".." / "shared" / "corpus")
+CORPUS = corpus_dir()
 PASSWORD = "Pässwörd 1"
 
 
@@ -122,7 +121,7 @@ CORPUS_FILES = [("encrypted/example_password.xlsx", "Password1234_"), ("real/pas
 def test_corpus_encrypted_workbooks(name, password):
     path = CORPUS / name
     if not path.exists():
-        pytest.skip("corpus not present")
+        pytest.skip(corpus_absent())
     package = decrypt(path.read_bytes(), password)
     ours = Workbook.open_with_password(str(path), password)
     assert ours.sheet_names == Workbook.from_bytes(package).sheet_names

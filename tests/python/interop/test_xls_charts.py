@@ -11,11 +11,12 @@ from pathlib import Path
 import pytest
 
 from tabvell import Workbook
+from support import corpus_absent, corpus_dir
 
 openpyxl = pytest.importorskip("openpyxl")
 
 ROOT = Path(__file__).resolve().parents[3]
-CORPUS = ROOT.parent / "shared" / "corpus" / "real"
+CORPUS = corpus_dir("real")
 FIXTURES = ROOT / "tests" / "fixtures" / "xls_charts"
 XLSX_CHARTS = ROOT / "tests" / "fixtures" / "charts" / "xlsxwriter_charts.xlsx"
 
@@ -32,7 +33,7 @@ def chart_view(chart):
 def test_chart_sheet_reads_as_in_the_xlsx_of_the_same_book(tmp_path):
     xls, xlsx = CORPUS / "any_sheets.xls", CORPUS / "any_sheets.xlsx"
     if not (xls.is_file() and xlsx.is_file()):
-        pytest.skip("corpus absent")
+        pytest.skip(corpus_absent("real"))
     ours = Workbook.open(str(xls))
     theirs = Workbook.open(str(xlsx))
     assert [c.name for c in ours.chartsheets] == [c.name for c in theirs.chartsheets] == ["Chart"]

@@ -6,15 +6,15 @@ import os
 import re
 import shutil
 import subprocess
-from pathlib import Path
 
 import pytest
 
 from tabvell import Workbook
+from support import corpus_dir, require_corpus
 
 xlrd = pytest.importorskip("xlrd")
 
-CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or Path(__file__).resolve().parents[3] / ".." / "shared" / "corpus")
+CORPUS = corpus_dir()
 BOOK = "'[C:\\Data\\Book 1.xls]"
 
 # (formula as set, as read back)
@@ -130,8 +130,9 @@ def xlrd_names(path):
 @pytest.mark.parametrize("name", CORPUS_FILES)
 def test_real_files_keep_their_references_into_other_books(name, tmp_path):
     path = CORPUS / "real" / name
+    require_corpus("real")
     if not path.exists():
-        pytest.skip("corpus file not present")
+        pytest.skip(f"{path.name} is not in the corpus")
     wb = Workbook.open(str(path))
     assert any("[" in text for text in list(formulas_of(wb).values()) + [r for _, r in names_of(wb)])
     # The paths read as paths: no control characters remain.
@@ -152,8 +153,9 @@ def test_real_files_keep_their_references_into_other_books(name, tmp_path):
 @pytest.mark.skipif(soffice() is None, reason="LibreOffice is not installed")
 def test_libreoffice_finds_the_same_references_in_a_real_file_saved_again(tmp_path):
     path = CORPUS / "real" / "OOM_alloc.xls"
+    require_corpus("real")
     if not path.exists():
-        pytest.skip("corpus file not present")
+        pytest.skip(f"{path.name} is not in the corpus")
     (tmp_path / "a").mkdir()
     (tmp_path / "b").mkdir()
     original = tmp_path / "a" / path.name
@@ -222,8 +224,9 @@ def test_xls_to_xlsx_and_back_keeps_every_book(saved, tmp_path):
 
 def test_a_real_file_through_xlsx_keeps_its_books_and_values(tmp_path):
     path = CORPUS / "real" / "OOM_alloc.xls"
+    require_corpus("real")
     if not path.exists():
-        pytest.skip("corpus file not present")
+        pytest.skip(f"{path.name} is not in the corpus")
     wb = Workbook.open(str(path))
     wb.save(str(tmp_path / "book.xlsx"))
     back = Workbook.open(str(tmp_path / "book.xlsx"))

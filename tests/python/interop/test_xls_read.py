@@ -11,11 +11,12 @@ from pathlib import Path
 import pytest
 
 from tabvell import Workbook
+from support import corpus_absent, corpus_dir
 
 xlrd = pytest.importorskip("xlrd")
 
 ROOT = Path(__file__).resolve().parents[3]
-CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or ROOT / ".." / "shared" / "corpus")
+CORPUS = corpus_dir()
 FIXTURES = ROOT / "tests" / "fixtures" / "xls"
 FIXTURE_FILES = ["xlwt_values.xls", "xlwt_1904.xls", "lo_values.xls", "lo_formulas.xls", "xlwt_formulas.xls",
                  "lo_drawings.xls"]
@@ -167,7 +168,7 @@ def test_from_bytes_reads_as_open_does():
     assert ours(a.get_sheet(0)) == ours(b.get_sheet(0))
 
 
-@pytest.mark.skipif(not (CORPUS / "encrypted").is_dir(), reason="corpus not present")
+@pytest.mark.skipif(not (CORPUS / "encrypted").is_dir(), reason=corpus_absent())
 @pytest.mark.parametrize("name,password", [("rc4cryptoapi_password", "Password1234_"),
                                            ("xor_password_123456789012345", "123456789012345")])
 def test_encrypted_files_open_with_their_password(name, password):
@@ -188,7 +189,7 @@ def test_encrypted_files_open_with_their_password(name, password):
     assert Workbook.open_with_password(str(enc / "plain.xls"), "anything").sheet_names == ["Sheet1"]
 
 
-@pytest.mark.skipif(not CORPUS.is_dir(), reason="corpus not present")
+@pytest.mark.skipif(not CORPUS.is_dir(), reason=corpus_absent())
 @pytest.mark.parametrize("name,start", [
     ("biff5_write.xls", "Unsupported XLS version: expected BIFF8 (0x0600), got 0x0500 (BIFF5 is not supported)"),
     ("xlrd-biff4_no_format_no_window2.xls", "Unsupported XLS version: expected BIFF8 (0x0600), got a BIFF4 stream"),

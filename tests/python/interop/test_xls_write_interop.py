@@ -30,8 +30,9 @@ from openpyxl.formatting.rule import CellIsRule, FormulaRule  # noqa: E402
 from openpyxl.styles import Alignment, Border, Font, PatternFill, Side  # noqa: E402
 from openpyxl.workbook.defined_name import DefinedName  # noqa: E402
 from openpyxl.worksheet.datavalidation import DataValidation  # noqa: E402
+from support import corpus_absent, corpus_dir
 
-CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or Path(__file__).resolve().parents[3] / ".." / "shared" / "corpus")
+CORPUS = corpus_dir()
 
 
 def make_source(path, date_1904=False):
@@ -424,6 +425,7 @@ def biff8_corpus_files():
     return out
 
 
+@pytest.mark.skipif(not (CORPUS / "real").is_dir(), reason=corpus_absent("real"))
 @pytest.mark.parametrize("path", biff8_corpus_files(), ids=lambda p: p.name)
 def test_corpus_files_saved_again_read_back_alike(path, tmp_path):
     wb = Workbook.open(str(path))
@@ -479,7 +481,7 @@ def test_corpus_names_saved_again_read_back_alike(name, tmp_path):
     save."""
     path = CORPUS / "real" / name
     if not path.exists():
-        pytest.skip("no corpus")
+        pytest.skip(corpus_absent())
     wb = Workbook.open(str(path))
     target = tmp_path / "again.xls"
     wb.save(str(target))
@@ -582,7 +584,7 @@ def test_files_with_charts_load_and_save(name, logged, tmp_path, caplog):
     out it says once."""
     path = CORPUS / "real" / name
     if not path.is_file():
-        pytest.skip("corpus absent")
+        pytest.skip(corpus_absent())
     wb = Workbook.open(str(path))
     target = tmp_path / "again.xls"
     with caplog.at_level("WARNING"):

@@ -18,6 +18,7 @@ from pathlib import Path
 
 import pytest
 
+from support import corpus_absent, corpus_dir
 from tabvell import Workbook
 
 openpyxl = pytest.importorskip("openpyxl")
@@ -30,7 +31,7 @@ from openpyxl.workbook.defined_name import DefinedName  # noqa: E402
 from openpyxl.worksheet.datavalidation import DataValidation  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[3]
-CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or ROOT / ".." / "shared" / "corpus") / "real"
+CORPUS = corpus_dir("real")
 sys.path.insert(0, str(ROOT / "tests" / "fixtures" / "xlsb"))
 import xlsb_build  # noqa: E402
 
@@ -420,7 +421,7 @@ def test_drawings_and_charts_survive_xlsb_saves(source, tmp_path):
     read back alike here (again after XLSB -> XLSB), and as openpyxl reads
     them after XLSB -> XLSX."""
     if not source.exists():
-        pytest.skip("corpus not present")
+        pytest.skip(corpus_absent("real"))
     wb = Workbook.open(str(source))
     middle = tmp_path / "middle.xlsb"
     wb.save(str(middle))
@@ -463,7 +464,7 @@ def test_libreoffice_opens_our_xlsb_with_its_charts_and_pictures(source, tmp_pat
     XLSX they came from (it shows a chartsheet as a sheet holding its chart,
     and a surface chart as a bar chart, in both)."""
     if not source.exists():
-        pytest.skip("corpus not present")
+        pytest.skip(corpus_absent("real"))
     target = tmp_path / "ours.xlsb"
     Workbook.open(str(source)).save(str(target))
     theirs = tmp_path / "theirs"
@@ -515,7 +516,7 @@ def open_or_skip(path):
         pytest.skip(f"{path.name} does not open: {e}")
 
 
-@pytest.mark.skipif(not CORPUS_XLSB, reason="corpus not present")
+@pytest.mark.skipif(not CORPUS_XLSB, reason=corpus_absent("real"))
 @pytest.mark.parametrize("path", CORPUS_XLSB, ids=lambda p: p.name)
 def test_corpus_xlsb_saved_again_keeps_its_content(path, tmp_path):
     wb = open_or_skip(path)
@@ -540,7 +541,7 @@ def xlsx_case(path):
     return path
 
 
-@pytest.mark.skipif(not CORPUS_XLSX, reason="corpus not present")
+@pytest.mark.skipif(not CORPUS_XLSX, reason=corpus_absent("real"))
 @pytest.mark.parametrize("path", [xlsx_case(p) for p in CORPUS_XLSX], ids=lambda p: p.name)
 def test_corpus_xlsx_through_xlsb_keeps_its_content(path, tmp_path):
     wb = open_or_skip(path)

@@ -20,6 +20,7 @@ import sys
 from pathlib import Path
 
 import pytest
+from support import corpus_absent, corpus_dir
 
 pytest.importorskip("openpyxl")
 
@@ -27,7 +28,7 @@ TOOL = shutil.which("tabvell_xlsx_tool", path=os.pathsep.join(p for p in sys.pat
 if TOOL is None:
     pytest.skip("tabvell_xlsx_tool is built with the C++ tests", allow_module_level=True)
 
-CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or Path(__file__).resolve().parents[3] / ".." / "shared" / "corpus")
+CORPUS = corpus_dir()
 REAL = CORPUS / "real"
 FILES = sorted(p for p in REAL.glob("*") if p.suffix.lower() in (".xlsx", ".xlsm", ".xltx", ".xltm")) if REAL.is_dir() else []
 COMPARE = Path(__file__).with_name("openpyxl_resave_compare.py")
@@ -66,7 +67,7 @@ def run(args):
                           timeout=SECONDS)
 
 
-@pytest.mark.skipif(not FILES, reason=f"no corpus at {REAL}")
+@pytest.mark.skipif(not FILES, reason=corpus_absent("real"))
 @pytest.mark.parametrize("path", FILES, ids=[p.name for p in FILES])
 def test_saved_file_opens_in_openpyxl_with_the_same_content(path, tmp_path):
     size = path.stat().st_size

@@ -38,12 +38,13 @@ import time
 import urllib.parse
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path[:0] = [str(Path(__file__).resolve().parent), str(Path(__file__).resolve().parents[1])]  # the tests beside it and support.py
 from test_xls_read import calamine_value, xlrd_cells  # noqa: E402
 from test_xls_read import ours as ours_cells  # noqa: E402
+from support import corpus_dir  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[3]
-CORPUS = Path(os.environ.get("TABVELL_CORPUS_DIR") or ROOT / ".." / "shared" / "corpus")
+CORPUS = corpus_dir()
 PASSWORDS = {"rc4cryptoapi_password.xls": "Password1234_", "xor_password_123456789012345.xls": "123456789012345"}
 TIME_LIMIT = 120  # seconds per file, all checks
 MEMORY_LIMIT = 3 << 30  # address space of the child, bytes

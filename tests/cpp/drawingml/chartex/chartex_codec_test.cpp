@@ -300,5 +300,41 @@ TEST(ChartExReader, UnknownWrappersAreLookedThroughAndNestingIsBounded) {
   EXPECT_EQ(deep.legend->position, "t");
 }
 
+// What the writer puts into attributes and element text is escaped, and a
+// number the model holds in any form (infinite, not a number, large) is
+// written in the form the reader takes back.
+TEST(ChartExWriter, EscapesTextAndWritesEveryNumberForm) {
+  ChartEx c;
+  ChartExSeries s;
+  s.layout = ChartExSeriesLayout::from_name("my\"layout<");
+  s.hidden = false;
+  ChartExDataLabels labels;
+  labels.separator = "<&>";
+  s.data_labels = labels;
+  c.plot_area.series.push_back(s);
+  ChartExAxis axis;
+  axis.scaling = ChartExValueScaling{std::numeric_limits<double>::infinity(), 1e21, 1.0,
+                                     std::numeric_limits<double>::quiet_NaN()};
+  c.plot_area.axes.push_back(axis);
+  const std::string written = write_chartex_xml(c);
+  EXPECT_NE(written.find(R"(layoutId="my&quot;layout&lt;")"), std::string::npos) << written;
+  EXPECT_NE(written.find(R"(hidden="0")"), std::string::npos) << written;
+  EXPECT_NE(written.find("<cx:separator>&lt;&amp;&gt;</cx:separator>"), std::string::npos) << written;
+  EXPECT_NE(written.find(R"(min="INF" max="1000000000000000000000" majorUnit="1" minorUnit="NaN")"),
+            std::string::npos)
+      << written;
+  const ChartEx back = read(written);
+  ASSERT_EQ(back.plot_area.series.size(), 1u);
+  EXPECT_EQ(back.plot_area.series[0].layout.name(), "my\"layout<");
+  ASSERT_TRUE(back.plot_area.series[0].data_labels);
+  EXPECT_EQ(back.plot_area.series[0].data_labels->separator, "<&>");
+  ASSERT_EQ(back.plot_area.axes.size(), 1u);
+  const auto& scaling = std::get<ChartExValueScaling>(back.plot_area.axes[0].scaling);
+  EXPECT_EQ(scaling.min, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(scaling.max, 1e21);
+  ASSERT_TRUE(scaling.minor_unit);
+  EXPECT_TRUE(std::isnan(*scaling.minor_unit));
+}
+
 }  // namespace
 }  // namespace tabvell::drawingml
