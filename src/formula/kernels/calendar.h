@@ -95,8 +95,9 @@ CalResult<double> weekday(double serial, std::optional<double> return_type, bool
 CalResult<double> weeknum(double serial, std::optional<double> return_type, bool date_1904);
 // ISOWEEKNUM: date number.
 CalResult<double> isoweeknum(double serial, bool date_1904);
-// DAYS: end_date number, start_date number.
-CalResult<double> days_between(double end, double start);
+// DAYS: end_date number, start_date number; a date outside the calendar is
+// #NUM!.
+CalResult<double> days_between(double end, double start, bool date_1904);
 // DAYS360: start_date number, end_date number, method logical (optional,
 // default FALSE; read by value_to_bool, where Empty, an array or text other
 // than TRUE/FALSE gives #VALUE!).

@@ -121,6 +121,8 @@ enum class PairSum { kX2MinusY2, kX2PlusY2, kXMinusYSquared };
 template <PairSum K>
 FunctionResult pair_sum(Args& a) {
   TABVELL_FN_READ(pairs, gather_number_pairs(a.range(0), a.range(1)));
+  // With no position holding two numbers there is nothing to sum over.
+  if (pairs.first.empty()) return error_value(CellError::Div0);
   double s = 0;
   for (std::size_t i = 0; i < pairs.first.size(); ++i) {
     const double x = pairs.first[i], y = pairs.second[i];

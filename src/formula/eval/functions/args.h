@@ -87,23 +87,23 @@ Read<double> first_element_number(const FormulaValue& v, bool date_1904 = false)
 Read<double> first_element_number(const RangeArg& r);
 
 // A cumulative flag: an error decides the result; a number is TRUE when
-// not 0, a boolean itself, the texts TRUE and FALSE in any letter case;
-// anything else, Empty included, gives #VALUE!.
+// not 0, a boolean itself, the texts TRUE and FALSE in any letter case, an
+// empty argument FALSE; anything else gives #VALUE!.
 Read<bool> flag_argument(const FormulaValue& v);
-// The flag of the older names: as flag_argument, except that Empty is
-// FALSE and a range or array (not read by its first element) #VALUE!.
+// The flag of the older names: as flag_argument, except that a range or
+// array (not read by its first element) is #VALUE!.
 Read<bool> first_element_flag(const RangeArg& r);
 
 // Calls f(double) on the numbers of one range argument, in reading order:
 // numbers are taken; the first error ends the walk and is returned; inside
 // ranges and arrays texts, booleans and empty cells are passed over; a
 // single value given directly counts as a list of one (booleans and numeric
-// text as their numbers, other text #VALUE!, Empty nothing).
+// text as their numbers, other text #VALUE!, an empty argument 0, as in
+// AVERAGE(1,)).
 template <class F>
 std::optional<CellError> for_each_number(const RangeArg& r, F&& f) {
   if (r.is_single()) {
     const FormulaValue& v = r.value();
-    if (v.is_empty()) return std::nullopt;
     auto n = number_argument(v, 0.0, r.date_1904());
     if (!n) return n.error();
     f(*n);
