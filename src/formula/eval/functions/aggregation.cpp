@@ -88,7 +88,8 @@ FunctionResult count_fn(Args& a) {
     const RangeArg& r = a.range(i);
     if (r.is_single()) {
       const FormulaValue& v = r.value();
-      const bool counted = v.is_number() || v.is_boolean() ||
+      // An argument written as nothing is the number 0: COUNT(1,) is 2.
+      const bool counted = v.is_number() || v.is_boolean() || v.is_empty() ||
                            (v.is_string() && text_to_number_like_value(v.as_string(), r.date_1904()));
       if (counted) n += 1;
       continue;
