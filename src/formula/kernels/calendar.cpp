@@ -584,12 +584,26 @@ CalResult<double> yearfrac(double start_arg, double end_arg, std::optional<doubl
   double fraction = 0;
   switch (basis) {
     case 0: {
-      // The US 30/360 count, except that two last days of February are the
-      // same end of month: a year from one to the next is a whole year.
-      const bool both_ends_of_february =
-          a.month == 2 && b.month == 2 && days_in_month(a.year, 2, date_1904) == std::optional<int>(a.day) &&
-          days_in_month(b.year, 2, date_1904) == std::optional<int>(b.day);
-      const std::int64_t count = both_ends_of_february ? (b.year - a.year) * 360 : days360_us(a, b);
+      // The US (NASD) 30/360 count with its end-of-February rule: a 31st
+      // counts as the 30th as DAYS360 counts it; then a last day of
+      // February at the start counts as the 30th, and two last days of
+      // February are the same end of month.
+      const auto last_of_february = [&](const CivilDate& d) {
+        return d.month == 2 && days_in_month(d.year, 2, date_1904) == std::optional<int>(d.day);
+      };
+      std::int64_t da = a.day, db = b.day;
+      if (da == 31 && db == 31) {
+        da = db = 30;
+      } else if (da == 31) {
+        da = 30;
+      } else if (da == 30 && db == 31) {
+        db = 30;
+      } else if (last_of_february(a) && last_of_february(b)) {
+        da = db = 30;
+      } else if (last_of_february(a)) {
+        da = 30;
+      }
+      const std::int64_t count = (b.year - a.year) * 360 + (b.month - a.month) * 30 + (db - da);
       fraction = static_cast<double>(count) / 360.0;
       break;
     }

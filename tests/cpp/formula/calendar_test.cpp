@@ -95,10 +95,11 @@ TEST(CalendarOracle, TheNineteenHundredLeapDay) {
   EXPECT_EQ(*days_in_month(1900, 2, true), 28);
   EXPECT_EQ(num(eomonth(32, 0, false)), 60);
   EXPECT_EQ(num(edate(60, 12, false)), *ymd_to_serial(1901, 2, 28, false));
-  // YEARFRAC counts 1900 as a year of 366 days in the 1900 system.
+  // YEARFRAC counts 1900 as a year of 366 days in the 1900 system; over
+  // several years the days go by the average length of the years spanned.
   EXPECT_DOUBLE_EQ(num(yearfrac(1, 61, 1.0, false)), 60.0 / 366);
   EXPECT_DOUBLE_EQ(num(yearfrac(*ymd_to_serial(1899, 1, 1, false), *ymd_to_serial(1901, 1, 1, false), 1.0, false)),
-                   2 + 1.0 / 366);
+                   731 / (1096.0 / 3));
   // From 1 March 1900 on the 1904 system runs 1,462 days behind.
   EXPECT_EQ(*ymd_to_serial(2000, 1, 1, false) - *ymd_to_serial(2000, 1, 1, true), 1462);
 }

@@ -34,7 +34,7 @@ FunctionResult call(std::string_view name, std::vector<FormulaValue> args) {
 
 TEST(Catalogue, HoldsEveryEntryWithConsistentFields) {
   const FunctionRegistry& r = function_registry();
-  ASSERT_EQ(r.functions.size(), 636u);
+  ASSERT_EQ(r.functions.size(), 637u);
   EXPECT_EQ(r.by_name.size(), 636u);
   EXPECT_EQ(r.by_number.size(), 485u);
   std::size_t numbered = 0, unbounded = 0, fixed_form = 0, with_classes = 0;

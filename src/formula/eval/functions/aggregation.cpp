@@ -89,7 +89,7 @@ FunctionResult count_fn(Args& a) {
     if (r.is_single()) {
       const FormulaValue& v = r.value();
       // An argument written as nothing is the number 0: COUNT(1,) is 2.
-      const bool counted = v.is_number() || v.is_boolean() || v.is_empty() ||
+      const bool counted = v.is_number() || v.is_boolean() || a.omitted(i) ||
                            (v.is_string() && text_to_number_like_value(v.as_string(), r.date_1904()));
       if (counted) n += 1;
       continue;

@@ -98,12 +98,12 @@ Read<bool> first_element_flag(const RangeArg& r);
 // numbers are taken; the first error ends the walk and is returned; inside
 // ranges and arrays texts, booleans and empty cells are passed over; a
 // single value given directly counts as a list of one (booleans and numeric
-// text as their numbers, other text #VALUE!, an empty argument 0, as in
-// AVERAGE(1,)).
+// text as their numbers, other text #VALUE!, Empty nothing).
 template <class F>
 std::optional<CellError> for_each_number(const RangeArg& r, F&& f) {
   if (r.is_single()) {
     const FormulaValue& v = r.value();
+    if (v.is_empty()) return std::nullopt;
     auto n = number_argument(v, 0.0, r.date_1904());
     if (!n) return n.error();
     f(*n);
@@ -115,10 +115,15 @@ std::optional<CellError> for_each_number(const RangeArg& r, F&& f) {
   return r.numbers(chunk);
 }
 
-// The same over arguments first..end of a call, in order.
+// The same over arguments first..end of a call, in order; an argument
+// written as nothing is the number 0 (AVERAGE(1,) is 0.5).
 template <class F>
 std::optional<CellError> for_each_number(const Args& a, std::size_t first, F&& f) {
   for (std::size_t i = first; i < a.size(); ++i) {
+    if (a.omitted(i)) {
+      f(0.0);
+      continue;
+    }
     if (auto e = for_each_number(a.range(i), f)) return e;
   }
   return std::nullopt;

@@ -353,10 +353,16 @@ FunctionResult index_array(Args& a, const FormulaValue& base) {
     if (a.value(i).is_error()) return a.value(i);
   }
   if (!base.is_array()) {
-    // A single value is an array of one: INDEX(PI(), 1) is PI().
-    ArrayBuilder one(1, 1);
-    one.at(0, 0) = base;
-    return index_array(a, std::move(one).build());
+    // A single value is an array of one: INDEX(PI(), 1) is PI(), and so is
+    // its whole, its row and its column.
+    const bool d1904 = date_1904(a);
+    for (std::size_t i = 1; i < a.size() && i < 3; ++i) {
+      const auto k = value_to_index(a.value(i), d1904).value_or(0);
+      if (k < 0) return error_value(CellError::Value);
+      if (k > 1) return error_value(CellError::Ref);
+    }
+    if (a.size() == 4 && value_to_index(a.value(3), d1904).value_or(0) != 1) return error_value(CellError::Ref);
+    return base;
   }
   const FormulaArray& arr = base.as_array();
   const std::uint64_t nrows = arr.rows(), ncols = arr.cols();
