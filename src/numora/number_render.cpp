@@ -1,5 +1,6 @@
 #include "numora/number_render.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -215,6 +216,14 @@ std::string render_scientific(const FormatSection& section, double value) {
   return out;
 }
 
+// Whether x lies within a few units of its 15th significant digit of a
+// half: where the rounding of the binary value may differ from that of the
+// decimal shown.
+bool near_half(double x) {
+  const double f = x - std::floor(x);
+  return std::fabs(f - 0.5) <= 1e-9 * std::max(1.0, x);
+}
+
 std::string render_digits(const FormatSection& section, const FormatLocale& locale, double value) {
   const NumberLayout layout = analyze_number_layout(section.parts);
   const double a = std::fabs(value);
@@ -247,6 +256,13 @@ std::string render_digits(const FormatSection& section, const FormatLocale& loca
   } else if (!std::isfinite(m)) {
     // Scaled beyond the double range: work on the exact digits instead.
     ScaledDigits sd = scale_and_round(exact_decimal(a), shift, q);
+    whole = std::move(sd.integer);
+    fraction = std::move(sd.fraction);
+  } else if (m < kTwo52 && near_half(m * pow10(static_cast<unsigned>(dcount)))) {
+    // Halfway, or nearly, between two shown values: the number rounds as
+    // the decimal it shows (its 15 significant digits), not as its binary
+    // value, so 1.005 shows 1.01 as ROUND(1.005, 2) gives.
+    ScaledDigits sd = scale_and_round(significant_decimal(a, 15), shift, q);
     whole = std::move(sd.integer);
     fraction = std::move(sd.fraction);
   } else {
@@ -410,11 +426,19 @@ std::string render_integer_digits(std::string_view s, const std::vector<DigitPla
   size_t z = 0;
   for (DigitPlaceholder p : placeholders) z += p == DigitPlaceholder::Zero;
   const size_t count = placeholders.size();
-  if (s == "0" && z == 0) {
-    for (const auto& lit : literals) out += lit.second;
-    return out;
+  // A whole part of 0 shows no digit without a 0 placeholder; "?" still
+  // keeps its place as a blank.
+  if (s == "0" && z == 0) s = {};
+  // The positions up to the leftmost 0 or ? placeholder show something;
+  // "#" before them shows nothing, nor a separator beside it.
+  size_t shown = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (placeholders[i] != DigitPlaceholder::Hash) {
+      shown = count - i;
+      break;
+    }
   }
-  const size_t width = std::max(s.size(), grouping ? z : count);
+  const size_t width = std::max(s.size(), grouping ? shown : count);
   std::string sep;
   tabvell::append_utf8(sep, separator);
   out.reserve(width + width / 3 * sep.size() + 8);
@@ -430,7 +454,15 @@ std::string render_integer_digits(std::string_view s, const std::vector<DigitPla
       else if (p == DigitPlaceholder::Question) out += ' ';
     }
     while (lit < literals.size() && literals[lit].first == j) out += literals[lit++].second;
-    if (grouping && j > 0 && j % 3 == 0) out += sep;
+    if (grouping && j > 0 && j % 3 == 0) {
+      // A separator after a blank "?" position is a blank too.
+      const bool blank = j >= s.size() && j < count && placeholders[count - 1 - j] == DigitPlaceholder::Question;
+      if (blank) {
+        out += ' ';
+      } else if (j < s.size() || (j < count && placeholders[count - 1 - j] == DigitPlaceholder::Zero)) {
+        out += sep;
+      }
+    }
   }
   return out;
 }

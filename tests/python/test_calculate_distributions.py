@@ -36,8 +36,8 @@ CASES = [
     ("=ERFC(5)", 1.5374597944280347e-12),
     ("=T.TEST(A1:A6,B1:B6,2,3)", 0.0344362869909455),
     ("=FORECAST.ETS(8,{1,2,3,4,5},{1,2,3,4,5})", 8.0),
-    ("=NORM.DIST(1,0,1,C1)", "#VALUE!"),  # an empty flag answers nothing
-    ("=NORMDIST(1,0,1,C1)", 0.24197072451914337),  # but FALSE to the older name
+    ("=NORM.DIST(1,0,1,C1)", 0.24197072451914337),  # an empty flag is FALSE
+    ("=NORMDIST(1,0,1,C1)", 0.24197072451914337),  # and to the older name
     ("=CHITEST(5,A1:A2)", "#VALUE!"),
     ("=PERMUT(-1,\"x\")", "#NUM!"),
 ]

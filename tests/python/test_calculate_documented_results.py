@@ -2,15 +2,18 @@
 ours: each case gives the value the function's documentation (or the
 stored value of a file LibreOffice computed, where it agrees) gives, and
 why."""
+from pathlib import Path
+
 import pytest
 
 from support import calculated, plain
 from tabvell import Workbook
 
 # Cells the cases read: A1:A4 numbers and a blank, B1:B3 mixed values,
-# C1:C5 truth values, a text, a number and errors.
+# C1:C5 truth values, a text, a number and errors, D1:D3 a number, the same
+# number as text and a text, F1:G1 a key beside an empty cell.
 CELLS = {"A1": 0.5, "A2": 0.01, "A3": 0.001, "B1": "x", "B2": True, "B3": 2,
-         "C1": True, "C2": False, "C3": "abc", "C4": 1}
+         "C1": True, "C2": False, "C3": "abc", "C4": 1, "D1": "5", "D2": 5, "D3": "x", "F1": 1}
 ERRORS = {"C5": "=NA()", "C6": "=1/0", "C7": "=NA()"}
 
 # (formula, expected, reason)
@@ -32,8 +35,16 @@ CASES = [
     ('=COUNTIF(C1:C7,">=FALSE")', 2.0, "both truth values, and no number"),
     ("=COUNTIF(C1:C7,NA())", 2.0, "an error as the criterion counts that error"),
     ("=SUMIF(C5:C7,C6,A1:A3)", 0.01, "the row of the #DIV/0! cell"),
+    ("=COUNTIF(C1:C4,TRUE)", 1.0, "TRUE matches the truth value only, not the number 1"),
+    ('=COUNTIF(C1:C4,"FALSE")', 1.0, "FALSE written as text as well"),
+    ("=COUNTIF(C1:C4,1)", 1.0, "1 matches the number only, not TRUE"),
+    ('=COUNTIF(C1:C4,"<>TRUE")', 3.0, "every value but TRUE"),
+    ("=COUNTIF(D1:D3,5)", 2.0, "a number equals the text that spells it, as the author program counts"),
+    ('=SUMIF(D1:D3,"5",F1:F3)', 1.0, "the sum of the rows matched, the text's row included"),
+    ('=COUNTIF(D1:D3,">4")', 1.0, "an ordering compares numbers only"),
     # Approximate lookups: a binary search over the positions, in order or
-    # not (LibreOffice gives the same where the list holds one kind).
+    # not, then a walk over the run found (the lists of
+    # documented_results_libreoffice.xlsx hold more).
     ("=MATCH(6,{5,3,9,1,7},1)", 2.0, "unsorted: the halving ends on the 3"),
     ('=VLOOKUP(3,{5,"five";3,"three";9,"nine";1,"one";7,"seven"},2)', "#N/A", "unsorted: the halving misses the 3"),
     ("=LOOKUP(6,{5,3,9,1,7})", 3.0, "LOOKUP halves too"),
@@ -42,7 +53,15 @@ CASES = [
     ('=LOOKUP(2,1/{1,0,1,0},{"a","b","c","d"})', "c", "errors are passed over: the last 1"),
     ('=MATCH(2,{1,"a",3},1)', 1.0, "a probe on a text moves on to the 3, above 2"),
     ('=MATCH(5,{1,"a","b",4},1)', 4.0,
-     "texts are passed over to the 4 (LibreOffice orders texts after numbers and gives 1)"),
+     "a text met sends the search over the list from its start: the 4 (LibreOffice gives 1 for an "
+     "array written in the formula, 4 for the same values in cells)"),
+    ('=VLOOKUP(2,A1:B3,2,"TRUE")', "#VALUE!", "a text is no range_lookup"),
+    ("=VLOOKUP(E1,A3:B4,2,FALSE)", "#N/A", "a blank key matches no empty cell (A4)"),
+    ("=VLOOKUP(1,F1:G1,2,FALSE)", 0.0, "an empty cell found is 0"),
+    ("=AND(VLOOKUP(1,F1:G1,2,FALSE))", False, "and FALSE to AND"),
+    ("=VLOOKUP(1,1,1)", 1.0, "a single value is a table of one cell"),
+    ("=INDEX(PI(),1)", 3.141592653589793, "a single value is an array of one"),
+    ("=MDETERM(5)", 5.0, "a single number is a matrix of one"),
     # Number formats (LibreOffice shows the same unless said otherwise).
     ('=TEXT(45000.5208,"h:mm dd/mm")', "12:29 15/03", "m after a day is the month, though an hour came earlier"),
     ('=TEXT(45000.5208,"m ""m"" s ""s""")', "29 m 57 s", "m before seconds is minutes, literal text between"),
@@ -54,6 +73,10 @@ CASES = [
      "a second elapsed part is the whole elapsed time again (LibreOffice refuses the code)"),
     ('=TEXT(2.5,"0 ""wholes and"" ?/?")', "2 wholes and 1/2",
      "literal text between the whole number and the fraction stays (LibreOffice drops it)"),
+    ('=TEXT(1.005,"0.00")', "1.01", "rounded as the decimal shown, as ROUND(1.005,2) is"),
+    ('=TEXT(0.00035,"#,##0.00%")', "0.04%", "0.035 percent rounds up (LibreOffice rounds the binary value down)"),
+    ('=TEXT(1234.5678,"?,???????")', "     1,235", "question marks keep their places, a separator beside them a blank"),
+    ('=TEXT(0.5,"?.??")', " .5 ", "a whole part of 0 under a question mark is a blank"),
     # Documented results.
     ("=ISODD(1E+300)", False, "beyond 2^53 every number is even"),
     ("=ISEVEN(1E+300)", True, "beyond 2^53 every number is even"),
@@ -67,6 +90,35 @@ CASES = [
     ("=VLOOKUP(1,{1,2},3)", "#REF!", "a column beyond the table"),
     ("=INDEX({1,2;3,4},3,1)", "#REF!", "a row beyond the array"),
     ("=INDEX(A1:A4,5)", "#REF!", "a row beyond the reference"),
+    ("=YEARFRAC(DATE(2018,1,15),DATE(2021,6,30),1)", 1262 / 365.25,
+     "basis 1 over several years: the days by the average length of the years spanned"),
+    ("=YEARFRAC(DATE(2019,3,1),DATE(2020,2,29),1)", 365 / 366, "within a year holding a 29 February: 366 days"),
+    ("=YEARFRAC(DATE(2019,2,28),DATE(2020,2,29),0)", 1.0, "two last days of February are the same end of month"),
+    ("=VAR(1)", "#DIV/0!", "a sample of one has no variance"),
+    ("=STDEV.P(A4)", "#DIV/0!", "nor has a population of none"),
+    ("=SKEW(1,2)", "#DIV/0!", "skewness needs three points"),
+    ('=SUMX2PY2({"a"},{1})', "#DIV/0!", "no position holds two numbers"),
+    ('=IMSUM("1.1+2.2i")', "1.1+2.2i", "one argument is a sum"),
+    ('=IMPRODUCT("0.1+0.2i","3")', "0.3+0.6i", "15 significant digits, as a General cell shows numbers"),
+    ('=COMPLEX(1,2,"I")', "#VALUE!", "only the lower-case suffixes"),
+    ('=IMREAL("abc")', "#NUM!", "a text that is no complex number"),
+    ("=WEEKNUM(DATE(2023,1,5),12)", 2.0, "weeks from Tuesday"),
+    ("=WEEKNUM(DATE(2023,1,1),21)", 52.0, "21 is the ISO week"),
+    ("=WEEKNUM(DATE(2023,1,5),3)", "#NUM!", "3 is no return type"),
+    ('=DATEVALUE("18 Jan 2019")', 43483.0, "a month's name between day and year"),
+    ('=DATEVALUE("2020-FEBRUARY-01")', 43862.0, "a full month name in capitals"),
+    ('="January 18, 2019"+0', 43483.0, "arithmetic reads dates as DATEVALUE does"),
+    ("=NORM.S.DIST(1.5,)", 0.12951759566589174, "an empty logical argument is FALSE"),
+    ("=AVERAGE(1,)", 0.5, "an empty argument counts as 0"),
+    ("=COUNT(1,)", 2.0, "and is counted"),
+    ("=Z.TEST({1,2,3,4},2)", 0.21928901304049994, "the dotted name of ZTEST"),
+    ("=CHITEST({1;2;3},{2;2;2})", 0.6065306597126334, "one column: one degree of freedom fewer than its cells"),
+    ('=CONVERT(1,"kWh","J")', 3600000.0, "a prefix on watt-hours"),
+    ('=CONVERT(20,"cel","F")', 68.0, "cel is Celsius"),
+    ("=DAYS(1E+10,1)", "#NUM!", "a date past the calendar"),
+    ("=PERCENTRANK({1,2,3},5)", "#N/A", "a value outside the data has no rank"),
+    ("=MIRR({-100},0.1,0.1)", "#DIV/0!", "a single flow spans no period"),
+    ("=TREND({3;5;4;9},{1,2;2,1;3,5;4,3},{5,2})", 11.761904761904763, "two x columns"),
 ]
 
 
@@ -182,3 +234,76 @@ def test_totals_leave_out_the_rows_a_filter_hides(tmp_path):
     wb.calculate()
     sheet = wb.get_sheet(0)
     assert {c: sheet.get_calculated_value(c).as_number() for c in cases} == {c: v for c, (_, v) in cases.items()}
+
+
+FIXTURES = Path(__file__).resolve().parents[1] / "fixtures" / "calc"
+
+
+def libreoffice_results(name):
+    """(formula, value LibreOffice cached) of column AD of the fixture, read
+    by an independent reader: openpyxl for XLSX, xlrd for XLS."""
+    openpyxl = pytest.importorskip("openpyxl")
+    path = FIXTURES / "documented_results_libreoffice.xlsx"
+    texts = [c.value for c in openpyxl.load_workbook(path).active["AD"]]
+    if name.endswith(".xlsx"):
+        values = [c.value for c in openpyxl.load_workbook(path, data_only=True).active["AD"]]
+    else:
+        xlrd = pytest.importorskip("xlrd")
+        sheet = xlrd.open_workbook(str(FIXTURES / name)).sheet_by_index(0)
+        values = [xlrd.error_text_from_code[c.value] if c.ctype == xlrd.XL_CELL_ERROR else c.value
+                  for c in sheet.col(29)]
+    return list(zip(texts, values))
+
+
+@pytest.mark.parametrize("name", ["documented_results_libreoffice.xlsx", "documented_results_libreoffice.xls"])
+def test_libreoffice_results(name):
+    """Approximate lookups over lists out of order or mixing numbers, texts
+    and blanks, question-mark number formats and documented results, as
+    LibreOffice calculated and cached them (gen_documented_results_libreoffice.py)."""
+    expected = libreoffice_results(name)
+    wb = Workbook.open(str(FIXTURES / name))
+    wb.calculate()
+    sheet = wb.get_sheet(0)
+    differ = []
+    for row, (formula, value) in enumerate(expected):
+        got = plain(sheet.get_calculated_value_at(row, 29))
+        if isinstance(value, (int, float)) and isinstance(got, float):
+            same = got == pytest.approx(value, rel=1e-12, abs=1e-300)
+        else:
+            same = got == value
+        if not same:
+            differ.append((formula, value, got))
+    assert differ == []
+
+
+# Formulas of a file without dynamic-array marks: (cell, formula, expected,
+# reason). A1:A3 hold 1, 2, 3; I9:J9 1.2 and 2.5; J1391:J1393 three texts.
+LEGACY_CASES = [
+    ("J12", "=CEILING(I9:J9,1)", 3.0, "a row given for one value: the cell of the formula's column, J9"),
+    ("I12", "=FLOOR(I9:J9,1)", 1.0, "I9 for a formula in column I"),
+    ("K12", "=CEILING(I9:J9,1)", "#VALUE!", "no cell of the row in column K"),
+    ("B2", "=NORMSDIST(A1:A3)", 0.9772498680518208, "a column: the cell of the formula's row, A2"),
+    ("K1392", "=T(J1391:J1393)", "b", "the text of J1392"),
+    ("C3", "=SUM(A1:A3)", 6.0, "a range where a function takes ranges stays whole"),
+    ("D2", "=INDEX(A1:A3*2,3)", 6.0, "an array computed for INDEX is taken whole"),
+    ("E2", "=VLOOKUP(3,IF({1},A1:A3),1)", 3.0, "so is a table computed for VLOOKUP"),
+]
+
+
+def test_legacy_single_value_arguments(tmp_path):
+    openpyxl = pytest.importorskip("openpyxl")
+    book = openpyxl.Workbook()
+    ws = book.active
+    for address, value in {"A1": 1, "A2": 2, "A3": 3, "I9": 1.2, "J9": 2.5,
+                           "J1391": "a", "J1392": "b", "J1393": "c"}.items():
+        ws[address] = value
+    for address, formula, _, _ in LEGACY_CASES:
+        ws[address] = formula
+    path = tmp_path / "legacy.xlsx"
+    book.save(path)
+    wb = Workbook.open(str(path))
+    wb.calculate()
+    sheet = wb.get_sheet(0)
+    for address, formula, expected, reason in LEGACY_CASES:
+        got = plain(sheet.get_calculated_value(address))
+        assert got == (pytest.approx(expected, rel=1e-12) if isinstance(expected, float) else expected), (formula, reason)

@@ -14,6 +14,9 @@
 //   r  the reference written (its rectangles), or the value when the
 //      argument is no reference (evaluated when asked for)
 //   a  a range (read in place), an array or a single value, taken whole
+//   e  one value given as a range or array too, taken whole like a (the
+//      routine reads its first element), except that in a legacy formula a
+//      range stands for the cell the implicit intersection picks
 //   z  lazy: evaluated only when the routine asks (a.eval(i))
 // For n, i, t and b an error value, and for n, i, b a value of the wrong
 // kind, decides the call's result without running the routine; arguments
@@ -38,7 +41,7 @@ namespace tabvell::formula {
 
 // What the dispatcher makes of one argument; the letters of the signatures
 // above.
-enum class ArgKind : std::uint8_t { kNumber, kInteger, kText, kLogical, kScalar, kReference, kRange, kLazy };
+enum class ArgKind : std::uint8_t { kNumber, kInteger, kText, kLogical, kScalar, kReference, kRange, kElement, kLazy };
 
 // Whether arguments of the kind are read one element at a time (and so
 // lift the call over an array).
@@ -96,6 +99,7 @@ consteval Signature sig(std::string_view pattern) {
       case 'v': k = ArgKind::kScalar; break;
       case 'r': k = ArgKind::kReference; break;
       case 'a': k = ArgKind::kRange; break;
+      case 'e': k = ArgKind::kElement; break;
       case 'z': k = ArgKind::kLazy; break;
       default: throw "unknown kind letter";
     }

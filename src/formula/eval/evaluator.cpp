@@ -444,6 +444,10 @@ bool has_spec(const TableRefExpr& r, TableSpecifier s) {
 
 detail::NestingState& detail::nesting_state() { return t_nesting; }
 
+FormulaValue implicit_intersection(const core::SheetRange& area, const EvalContext& ctx) {
+  return intersect_area(ctx, area);
+}
+
 FormulaValue implicit_intersection(FormulaValue v, const EvalContext& ctx) {
   if (!v.is_array()) return v;
   const FormulaArray& a = v.as_array();

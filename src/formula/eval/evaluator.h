@@ -50,6 +50,8 @@ EvalResult evaluate(const Expr& expr, const EvalContext& ctx);
 // or both, #VALUE! when there is none; another array gives its top-left
 // element.
 FormulaValue implicit_intersection(FormulaValue v, const EvalContext& ctx);
+// The same for a reference to one area.
+FormulaValue implicit_intersection(const core::SheetRange& area, const EvalContext& ctx);
 
 // A1 text of a defined name's reference ("B7", no "$") to a zero-based
 // (row, column); failures are InvalidReference with the text shown.

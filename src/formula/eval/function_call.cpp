@@ -96,16 +96,32 @@ Result<void, FormulaError> prepare(Slot& s, const EvalContext& ctx, bool array_a
   switch (s.kind) {
     case ArgKind::kLazy: return {};
     case ArgKind::kReference:
-    case ArgKind::kRange: {
+    case ArgKind::kRange:
+    case ArgKind::kElement: {
+      // A legacy formula gives a single-value argument the cell of a range
+      // in the formula's row or column.
+      const bool intersect = s.kind == ArgKind::kElement && ctx.implicit_intersection;
       // The common case first: a range written on the formula's own sheet.
       if (const auto* r = s.expr->get<RangeRefExpr>(); r && !r->sheet && ctx.workbook) {
         core::CellRange area;
         range_at_shift(*r, ctx.row_shift, area.start, area.end);
+        if (intersect) [[unlikely]] {
+          FormulaValue v = implicit_intersection(core::SheetRange{ctx.sheet, area}, ctx);
+          s.range = RangeArg::of_value(v, ctx);
+          set_value(s, std::move(v));
+          return {};
+        }
         s.range.set_area(core::SheetRange{ctx.sheet, area}, ctx);
         return {};
       }
       TABVELL_TRY(ref, detail::reference_of(*s.expr, ctx));
       if (ref.kind == RefOutcome::Kind::Areas) {
+        if (intersect) [[unlikely]] {
+          FormulaValue v = ref.areas.size() == 1 ? implicit_intersection(ref.areas[0], ctx) : err(CellError::Value);
+          s.range = RangeArg::of_value(v, ctx);
+          set_value(s, std::move(v));
+          return {};
+        }
         s.range = RangeArg::of_areas(std::move(ref.areas), ctx);
         return {};
       }

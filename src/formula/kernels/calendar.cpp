@@ -288,14 +288,18 @@ class FormMatcher {
         return true;
       }
       case 'b': {
-        static constexpr std::array<std::string_view, 12> kMonths = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                                                     "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-        if (pos_ + 3 > text_.size()) return false;
-        const std::string_view word = text_.substr(pos_, 3);
+        // A month's full name or its first three letters, in any case.
+        static constexpr std::array<std::string_view, 12> kMonths = {
+            "JANUARY", "FEBRUARY", "MARCH",     "APRIL",   "MAY",      "JUNE",
+            "JULY",    "AUGUST",   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
         for (std::size_t m = 0; m < kMonths.size(); ++m) {
-          if (ascii_equal_ignore_case(word, kMonths[m])) {
+          const std::string_view name = kMonths[m];
+          for (const std::size_t length : {name.size(), std::size_t{3}}) {
+            if (pos_ + length > text_.size() || !ascii_equal_ignore_case(text_.substr(pos_, length), name.substr(0, length))) {
+              continue;
+            }
             f.month = static_cast<int>(m) + 1;
-            pos_ += 3;
+            pos_ += length;
             return true;
           }
         }
@@ -356,7 +360,12 @@ bool date_exists(const TextFields& f) {
 }  // namespace
 
 CalResult<double> date_value(std::string_view text, bool date_1904) {
-  static constexpr std::string_view kForms[] = {"%m/%d/%Y", "%Y-%m-%d", "%Y/%m/%d", "%d-%b-%y", "%d-%b-%Y"};
+  // The forms users type: numeric dates, and the month by name between the
+  // day and the year ("18-Jan-19", "18 January 2019", "2020-FEBRUARY-01",
+  // "January 18, 2019").
+  static constexpr std::string_view kForms[] = {"%m/%d/%Y", "%Y-%m-%d",   "%Y/%m/%d",   "%d-%b-%y",  "%d-%b-%Y",
+                                                "%Y-%b-%d", "%d %b %Y",   "%d %b %y",   "%d %b, %Y", "%b %d, %Y",
+                                                "%b %d %Y"};
   FormMatcher matcher(trim_white_space(text));
   for (std::string_view form : kForms) {
     TextFields f;
@@ -453,11 +462,25 @@ CalResult<double> weeknum(double serial_arg, std::optional<double> return_type, 
   const std::int64_t serial = floor_day(serial_arg);
   TABVELL_TRY(d, serial_to_ymd(serial, date_1904));
   const std::int32_t type = return_type ? count_to_i32(*return_type) : 1;
-  if (type != 1 && type != 2) return num_error();
+  // The weekday a week starts on (Sunday 0 ... Saturday 6) by return type:
+  // 1 and 17 Sunday, 2 and 11 Monday, 12 to 16 Tuesday to Saturday; 21 is
+  // the ISO week.
+  int first_day = 0;
+  if (type == 1 || type == 17) {
+    first_day = 0;
+  } else if (type == 2 || type == 11) {
+    first_day = 1;
+  } else if (type >= 12 && type <= 16) {
+    first_day = type - 10;
+  } else if (type == 21) {
+    return isoweeknum(serial_arg, date_1904);
+  } else {
+    return num_error();
+  }
   TABVELL_TRY(jan1, ymd_to_serial(d.year, 1, 1, date_1904));
   TABVELL_TRY(j, weekday_of_serial(jan1, date_1904));
   const std::int64_t doy = serial - jan1 + 1;
-  const std::int64_t offset = type == 1 ? j : (j + 6) % 7;
+  const std::int64_t offset = (j - first_day + 7) % 7;
   return static_cast<double>((doy + offset - 1) / 7 + 1);
 }
 
@@ -474,12 +497,11 @@ CalResult<double> isoweeknum(double serial_arg, bool date_1904) {
   return static_cast<double>((thursday_doy - 1) / 7 + 1);
 }
 
-CalResult<double> days_between(double end_arg, double start_arg) {
+CalResult<double> days_between(double end_arg, double start_arg, bool date_1904) {
   const std::int64_t end = floor_day(end_arg);
   const std::int64_t start = floor_day(start_arg);
-  std::int64_t diff = 0;
-  if (__builtin_sub_overflow(end, start, &diff)) return num_error();
-  return static_cast<double>(diff);
+  if (!in_calendar(end, date_1904) || !in_calendar(start, date_1904)) return num_error();
+  return static_cast<double>(end - start);
 }
 
 namespace {
@@ -561,9 +583,30 @@ CalResult<double> yearfrac(double start_arg, double end_arg, std::optional<doubl
   TABVELL_TRY(b, serial_to_ymd(hi, date_1904));
   double fraction = 0;
   switch (basis) {
-    case 0:
-      fraction = static_cast<double>(days360_us(a, b)) / 360.0;
+    case 0: {
+      // The US (NASD) 30/360 count with its end-of-February rule: a 31st
+      // counts as the 30th as DAYS360 counts it; then a last day of
+      // February at the start counts as the 30th, and two last days of
+      // February are the same end of month.
+      const auto last_of_february = [&](const CivilDate& d) {
+        return d.month == 2 && days_in_month(d.year, 2, date_1904) == std::optional<int>(d.day);
+      };
+      std::int64_t da = a.day, db = b.day;
+      if (da == 31 && db == 31) {
+        da = db = 30;
+      } else if (da == 31) {
+        da = 30;
+      } else if (da == 30 && db == 31) {
+        db = 30;
+      } else if (last_of_february(a) && last_of_february(b)) {
+        da = db = 30;
+      } else if (last_of_february(a)) {
+        da = 30;
+      }
+      const std::int64_t count = (b.year - a.year) * 360 + (b.month - a.month) * 30 + (db - da);
+      fraction = static_cast<double>(count) / 360.0;
       break;
+    }
     case 4:
       fraction = static_cast<double>(days360_european(a, b)) / 360.0;
       break;
@@ -574,23 +617,32 @@ CalResult<double> yearfrac(double start_arg, double end_arg, std::optional<doubl
       fraction = static_cast<double>(hi - lo) / 365.0;
       break;
     default: {
-      // Actual/actual by calendar year; the 1900 system counts 1900 as a
+      // Actual/actual. Within a year (the same year, or up to the same day
+      // of the next) the days are divided by that year's length: 366 when a
+      // 29 February lies between the dates or the one year is a leap year.
+      // Over longer spans they are divided by the average length of the
+      // years spanned, both ends included. The 1900 system counts 1900 as a
       // leap year, as its numbering does.
       const bool leap_1900 = !date_1904;
-      auto year_length = [&](std::int64_t y) {
-        return (is_gregorian_leap_year(y) || (leap_1900 && y == 1900)) ? 366.0 : 365.0;
-      };
-      if (a.year == b.year) {
-        fraction = static_cast<double>(hi - lo) / year_length(a.year);
+      auto is_leap = [&](std::int64_t y) { return is_gregorian_leap_year(y) || (leap_1900 && y == 1900); };
+      const bool within_a_year =
+          a.year == b.year ||
+          (b.year == a.year + 1 && (a.month > b.month || (a.month == b.month && a.day >= b.day)));
+      if (within_a_year) {
+        bool leap_day_between = a.year == b.year && is_leap(a.year);
+        for (std::int64_t y = a.year; y <= b.year && !leap_day_between; ++y) {
+          if (!is_leap(y)) continue;
+          TABVELL_TRY(feb29, ymd_to_serial(y, 2, 29, date_1904));
+          leap_day_between = feb29 >= lo && feb29 <= hi;
+        }
+        fraction = static_cast<double>(hi - lo) / (leap_day_between ? 366.0 : 365.0);
         break;
       }
-      TABVELL_TRY(next_jan1, ymd_to_serial(a.year + 1, 1, 1, date_1904));
-      TABVELL_TRY(last_jan1, ymd_to_serial(b.year, 1, 1, date_1904));
-      fraction = static_cast<double>(next_jan1 - lo) / year_length(a.year);
-      const std::int64_t whole_years = b.year - a.year - 1;
-      fraction += static_cast<double>(whole_years);
-      if (leap_1900 && a.year < 1900 && b.year > 1900) fraction += 1.0 / 366.0;
-      fraction += static_cast<double>(hi - last_jan1) / year_length(b.year);
+      TABVELL_TRY(first_jan1, ymd_to_serial(a.year, 1, 1, date_1904));
+      TABVELL_TRY(last_dec31, ymd_to_serial(b.year, 12, 31, date_1904));
+      const double average_year =
+          static_cast<double>(last_dec31 + 1 - first_jan1) / static_cast<double>(b.year - a.year + 1);
+      fraction = static_cast<double>(hi - lo) / average_year;
       break;
     }
   }

@@ -77,7 +77,11 @@ CalResult<double> today_serial(bool date_1904);
 // zone; whole seconds of the time of day when `with_time`.
 CalResult<double> local_time_serial(std::time_t moment, bool date_1904, bool with_time);
 // DATEVALUE: date_text text (an error value is the result, any other non-text
-// value gives #VALUE!, which the caller applies).
+// value gives #VALUE!, which the caller applies). The forms users type:
+// m/d/yyyy, yyyy-mm-dd, yyyy/mm/dd, and the month by its name or first
+// three letters between day and year (18-Jan-19, 18 January 2019,
+// 2020-FEBRUARY-01, January 18, 2019). Text read as a number reads dates by
+// the same forms.
 CalResult<double> date_value(std::string_view text, bool date_1904);
 // TIMEVALUE: time_text text (non-text as for DATEVALUE).
 CalResult<double> time_value(std::string_view text);
@@ -91,12 +95,15 @@ CalResult<double> eomonth(double start, double months, bool date_1904);
 // WEEKDAY: serial_number number, return_type number (optional, default 1;
 // given as Empty it is 0).
 CalResult<double> weekday(double serial, std::optional<double> return_type, bool date_1904);
-// WEEKNUM: serial_number number, return_type number (optional as WEEKDAY).
+// WEEKNUM: serial_number number, return_type number (optional as WEEKDAY):
+// weeks from Sunday (1, 17), Monday (2, 11), Tuesday to Saturday (12 to 16)
+// or the ISO week (21); any other type #NUM!.
 CalResult<double> weeknum(double serial, std::optional<double> return_type, bool date_1904);
 // ISOWEEKNUM: date number.
 CalResult<double> isoweeknum(double serial, bool date_1904);
-// DAYS: end_date number, start_date number.
-CalResult<double> days_between(double end, double start);
+// DAYS: end_date number, start_date number; a date outside the calendar is
+// #NUM!.
+CalResult<double> days_between(double end, double start, bool date_1904);
 // DAYS360: start_date number, end_date number, method logical (optional,
 // default FALSE; read by value_to_bool, where Empty, an array or text other
 // than TRUE/FALSE gives #VALUE!).
@@ -106,7 +113,10 @@ CalResult<double> days360(double start, double end, std::optional<bool> european
 CalResult<double> datedif(double start, double end, std::string_view unit, bool date_1904);
 // YEARFRAC: start_date number, end_date number, basis number (optional,
 // default 0; read by coerces_to_number, so Empty is 0). The same whichever
-// date comes first, never negative.
+// date comes first, never negative. Basis 0 is the US 30/360 count with its
+// end-of-February rule; basis 1 divides the days by 366 within a year that
+// holds a 29 February (or is a leap year), by 365 within another, and over
+// more than a year by the average length of the years spanned.
 CalResult<double> yearfrac(double start, double end, std::optional<double> basis, bool date_1904);
 
 // The two 30/360 day counts, from the first date to the second (negative

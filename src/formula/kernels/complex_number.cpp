@@ -1,5 +1,6 @@
 #include "formula/kernels/complex_number.h"
 
+#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -28,7 +29,12 @@ void append_part(std::string& out, double v) {
   if (std::fabs(v) < 1e15 && std::fabs(v - rounded) < kZero) {
     append_int(out, static_cast<std::int64_t>(rounded));
   } else {
-    append_double(out, v);
+    // Complex-number texts carry 15 significant digits, as numbers shown
+    // in a General cell do: 0.1+0.2 is written 0.3.
+    char digits[32];
+    const auto written = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::scientific, 14);
+    const std::optional<double> shown = parse_double(std::string_view(digits, written.ptr - digits));
+    append_double(out, shown.value_or(v));
   }
 }
 
@@ -149,10 +155,11 @@ std::optional<Complex> ln_of(const ComplexValue& z) {
 Result<ComplexValue, CellError> parse_complex(std::string_view text) {
   const std::string_view s = trim_white_space(text);
   if (s.empty()) return Err(CellError::Value);
+  // A text that is no complex number is an invalid number, not a wrong type.
   const char last = s.back();
   if (last != 'i' && last != 'j') {
     const auto re = read_part(s);
-    if (!re) return Err(CellError::Value);
+    if (!re) return Err(CellError::Num);
     return ComplexValue{*re, 0.0, 'i'};
   }
   ComplexValue z{0.0, 0.0, last};
@@ -173,7 +180,7 @@ Result<ComplexValue, CellError> parse_complex(std::string_view text) {
   std::string_view imag = body;
   if (split > 0) {
     const auto re = read_part(body.substr(0, split));
-    if (!re) return Err(CellError::Value);
+    if (!re) return Err(CellError::Num);
     z.re = *re;
     imag = body.substr(split);
   }
@@ -183,7 +190,7 @@ Result<ComplexValue, CellError> parse_complex(std::string_view text) {
     z.im = -1.0;
   } else {
     const auto im = read_part(imag);
-    if (!im) return Err(CellError::Value);
+    if (!im) return Err(CellError::Num);
     z.im = *im;
   }
   return z;
@@ -215,9 +222,9 @@ std::string format_complex(double re, double im, char suffix) {
 }
 
 ComplexText complex(double re, double im, std::string_view suffix) {
-  if (suffix.size() != 1) return Err(CellError::Value);
-  const char s = static_cast<char>(suffix[0] | 0x20);
-  if (s != 'i' && s != 'j') return Err(CellError::Value);
+  // Only the lower-case letters: "I" and "J" are no suffix.
+  if (suffix != "i" && suffix != "j") return Err(CellError::Value);
+  const char s = suffix[0];
   return text_result(re, im, s);
 }
 

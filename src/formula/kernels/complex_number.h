@@ -28,13 +28,13 @@ struct ComplexValue {
 
 // One operand's text: trimmed of Unicode white space; a last character "i"
 // or "j" (lower case only) marks an imaginary part; each part is a decimal
-// literal (inf and nan words accepted). Anything else, the empty text
-// included, is #VALUE!.
+// literal (inf and nan words accepted). The empty text is #VALUE!, any
+// other text #NUM!.
 Result<ComplexValue, CellError> parse_complex(std::string_view text);
 
 // A complex number as text: parts below 1e-10 in magnitude are zero, parts
 // within 1e-10 of a whole number below 1e15 are written as that integer,
-// others in shortest round-trip positional notation; "0" for zero, the
+// others with 15 significant digits in positional notation; "0" for zero, the
 // suffix alone for a unit imaginary part ("i", "-j", "3+i").
 std::string format_complex(double re, double im, char suffix);
 
@@ -43,8 +43,8 @@ using ComplexNumber = Result<double, CellError>;
 
 // COMPLEX: real_num number, i_num number (both by the number rule: text and
 // booleans convert), suffix optional text (omitted or Empty: "i"; other
-// values by value_to_text). The suffix compares without regard to ASCII case
-// and must be "i" or "j", else #VALUE!.
+// values by value_to_text). The suffix must be "i" or "j" in lower case,
+// else #VALUE!.
 ComplexText complex(double re, double im, std::string_view suffix = "i");
 
 // IMREAL, IMAGINARY: z operand. A part below 1e-10 in magnitude is 0.

@@ -81,10 +81,10 @@ FinResult<double> fin_irr(std::span<const double> values, double guess) {
 }
 
 FinResult<double> fin_mirr(std::span<const double> values, double finance_rate, double reinvest_rate) {
-  if (values.size() < 2 || finance_rate <= -1 || reinvest_rate <= -1) return num_error();
+  if (values.empty() || finance_rate <= -1 || reinvest_rate <= -1) return num_error();
   // Without a payment and a receipt one of the two sums is zero, and the
-  // rate divides by it.
-  if (!has_both_signs(values)) return Unexpected<CellError>(CellError::Div0);
+  // rate divides by it; a single flow spans no period to divide by.
+  if (values.size() < 2 || !has_both_signs(values)) return Unexpected<CellError>(CellError::Div0);
   const double last = static_cast<double>(values.size() - 1);
   double negative = 0;
   double positive = 0;

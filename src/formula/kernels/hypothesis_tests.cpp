@@ -165,7 +165,10 @@ NumberResult chitest(std::span<const std::vector<ReadNumber>> actual,
       chi2 += (a - e) * (a - e) / e;
     }
   }
-  const double df = static_cast<double>(c - 1) * static_cast<double>(actual.size() - 1);
+  // A single row or column has one degree of freedom fewer than its cells.
+  const std::size_t r = actual.size();
+  const double df = (r > 1 && c > 1) ? static_cast<double>(c - 1) * static_cast<double>(r - 1)
+                                     : static_cast<double>(r * c) - 1.0;
   if (df == 0) return num_error();
   if (!(chi2 > 0)) return 1.0;
   return finite_or_num(gamma_q(df / 2.0, chi2 / 2.0));

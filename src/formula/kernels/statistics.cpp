@@ -201,12 +201,12 @@ StatResult devsq(std::span<const double> xs) {
 // --- Variance and standard deviation ------------------------------------------
 
 StatResult var_s(std::span<const double> xs) {
-  if (xs.size() < 2) return error(CellError::Num);
+  if (xs.size() < 2) return error(CellError::Div0);
   return finite(sum_squared_deviations(xs) / static_cast<double>(xs.size() - 1));
 }
 
 StatResult var_p(std::span<const double> xs) {
-  if (xs.empty()) return error(CellError::Num);
+  if (xs.empty()) return error(CellError::Div0);
   return finite(sum_squared_deviations(xs) / static_cast<double>(xs.size()));
 }
 
@@ -273,7 +273,7 @@ StatResult kurt(std::span<const double> xs) {
 }
 
 StatResult skew(std::span<const double> xs) {
-  if (xs.size() < 3) return error(CellError::Num);
+  if (xs.size() < 3) return error(CellError::Div0);
   const Standardized z = standardized_moment(xs, true, 3);
   if (z.overflow) return error(CellError::Num);
   if (z.flat) return error(CellError::Div0);
@@ -282,7 +282,7 @@ StatResult skew(std::span<const double> xs) {
 }
 
 StatResult skew_p(std::span<const double> xs) {
-  if (xs.size() < 3) return error(CellError::Num);
+  if (xs.size() < 3) return error(CellError::Div0);
   const Standardized z = standardized_moment(xs, false, 3);
   if (z.overflow) return error(CellError::Num);
   if (z.flat) return error(CellError::Div0);
@@ -344,12 +344,9 @@ StatResult percent_rank(std::span<const double> xs, const StatReading& x,
   const double target = *x;
   if (std::isnan(target)) return error(CellError::Num);
   double r = std::numeric_limits<double>::quiet_NaN();
-  if (target < v.front()) {
-    if (!inclusive) return error(CellError::Num);
-    r = 0;
-  } else if (target > v.back()) {
-    if (!inclusive) return error(CellError::Num);
-    r = 1;
+  if (target < v.front() || target > v.back()) {
+    // A value outside the data has no rank among them.
+    return error(CellError::Na);
   } else {
     // The first position holding target, or the interval it falls into.
     const auto it = std::lower_bound(v.begin(), v.end(), target, ascending);

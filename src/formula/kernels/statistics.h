@@ -143,10 +143,11 @@ StatResult quartile_exc(const CollectedNumbers& data, double quart);
 // routine first), x number as read, significance optional as read (an Error
 // value its failure; otherwise coerces_to_number, #VALUE! for an array or
 // text that does not spell a number; absent: three digits). Fewer than two
-// numbers give #NUM! before x or significance is looked at.
+// numbers give #NUM! before x or significance is looked at; x outside the
+// data gives #N/A.
 StatResult percentrank_inc(std::span<const double> xs, const StatReading& x,
                            const std::optional<StatReading>& significance);
-// PERCENTRANK.EXC: as PERCENTRANK.INC; x outside the data gives #NUM!.
+// PERCENTRANK.EXC: as PERCENTRANK.INC.
 StatResult percentrank_exc(std::span<const double> xs, const StatReading& x,
                            const std::optional<StatReading>& significance);
 

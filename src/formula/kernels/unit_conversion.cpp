@@ -74,11 +74,17 @@ constexpr UnitEntry kUnits[] = {
     {"yd2", 0.83612736, C::Area, false, 1},
     {"Morgen", 2500, C::Area, false, 1},
     {"J", 1, C::Energy, true, 1},
-    {"Wh", 3600, C::Energy, false, 1},
-    {"eV", 1.602176634e-19, C::Energy, false, 1},
+    {"Wh", 3600, C::Energy, true, 1},
+    {"wh", 3600, C::Energy, true, 1},
+    {"eV", 1.602176634e-19, C::Energy, true, 1},
+    {"ev", 1.602176634e-19, C::Energy, true, 1},
     {"BTU", 1055.05585262, C::Energy, false, 1},
+    {"btu", 1055.05585262, C::Energy, false, 1},
     {"HPh", 2684519.537696, C::Energy, false, 1},
-    {"cal", 4.1868, C::Energy, false, 1},
+    {"hh", 2684519.537696, C::Energy, false, 1},
+    {"cal", 4.1868, C::Energy, true, 1},
+    {"c", 4.184, C::Energy, true, 1},
+    {"e", 1e-7, C::Energy, true, 1},
     {"flb", 1.3558179483314003, C::Energy, false, 1},
     {"N", 1, C::Force, true, 1},
     {"dyn", 1e-05, C::Force, false, 1},
@@ -202,9 +208,9 @@ UnitSpec resolve_unit(std::string_view name) {
   const auto temperature = [](TemperatureScale s) {
     return UnitSpec{1.0, UnitCategory::Temperature, s, 0};
   };
-  if (name == "C") return temperature(TemperatureScale::Celsius);
-  if (name == "F") return temperature(TemperatureScale::Fahrenheit);
-  if (name == "K") return temperature(TemperatureScale::Kelvin);
+  if (name == "C" || name == "cel") return temperature(TemperatureScale::Celsius);
+  if (name == "F" || name == "fah") return temperature(TemperatureScale::Fahrenheit);
+  if (name == "K" || name == "kel") return temperature(TemperatureScale::Kelvin);
   if (name == "Rank") return temperature(TemperatureScale::Rankine);
   if (name == "Reau") return temperature(TemperatureScale::Reaumur);
   if (const UnitEntry* e = find_entry(name)) return spec_of(*e);

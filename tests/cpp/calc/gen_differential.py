@@ -1060,7 +1060,8 @@ def list_readings(node):
     values, SERIESSUM over texts; GCD and LCM count blank cells as 0, refuse
     texts, negative and fractional numbers with #VALUE! (spreadsheets:
     #NUM!) and compute multiples beyond 2^53; the paired sums refuse lists
-    of different sizes with #VALUE! (spreadsheets: #N/A) and read texts;
+    of different sizes with #VALUE! (spreadsheets: #N/A), read texts and
+    give 0 where no position holds two numbers (spreadsheets: #DIV/0!);
     statistics of no number are #VALUE! (spreadsheets: #NUM!); a text in an
     array constant counts as 0; XOR miscounts."""
     if node.kind != "call":
@@ -1083,8 +1084,9 @@ def list_readings(node):
         return False
     if node.name in ("SUMX2MY2", "SUMXMY2"):
         a, b = node.children
-        return shape_of(a) != shape_of(b) or \
-            any(is_text(v) for c in areas for v in area_values(c))
+        if shape_of(a) != shape_of(b) or any(is_text(v) for c in areas for v in area_values(c)):
+            return True
+        return not any(is_number(x) and is_number(y) for x, y in zip(area_values(a), area_values(b)))
     if node.name in ("MEDIAN", "STDEV", "VAR", "AVEDEV", "LARGE", "SMALL"):
         if not any(is_number(v) for c in areas for v in area_values(c)):
             return True

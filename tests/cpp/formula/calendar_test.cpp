@@ -95,10 +95,11 @@ TEST(CalendarOracle, TheNineteenHundredLeapDay) {
   EXPECT_EQ(*days_in_month(1900, 2, true), 28);
   EXPECT_EQ(num(eomonth(32, 0, false)), 60);
   EXPECT_EQ(num(edate(60, 12, false)), *ymd_to_serial(1901, 2, 28, false));
-  // YEARFRAC counts 1900 as a year of 366 days in the 1900 system.
+  // YEARFRAC counts 1900 as a year of 366 days in the 1900 system; over
+  // several years the days go by the average length of the years spanned.
   EXPECT_DOUBLE_EQ(num(yearfrac(1, 61, 1.0, false)), 60.0 / 366);
   EXPECT_DOUBLE_EQ(num(yearfrac(*ymd_to_serial(1899, 1, 1, false), *ymd_to_serial(1901, 1, 1, false), 1.0, false)),
-                   2 + 1.0 / 366);
+                   731 / (1096.0 / 3));
   // From 1 March 1900 on the 1904 system runs 1,462 days behind.
   EXPECT_EQ(*ymd_to_serial(2000, 1, 1, false) - *ymd_to_serial(2000, 1, 1, true), 1462);
 }
@@ -207,7 +208,7 @@ std::map<std::string, Adapter> adapters() {
   m["WEEKDAY"] = [](Call& c) { return weekday(c.num(0), c.opt_num(1), false); };
   m["WEEKNUM"] = [](Call& c) { return weeknum(c.num(0), c.opt_num(1), false); };
   m["ISOWEEKNUM"] = [](Call& c) { return isoweeknum(c.num(0), false); };
-  m["DAYS"] = [](Call& c) { return days_between(c.num(0), c.num(1)); };
+  m["DAYS"] = [](Call& c) { return days_between(c.num(0), c.num(1), false); };
   m["DAYS360"] = [](Call& c) { return days360(c.num(0), c.num(1), logical(c, 2), false); };
   m["DATEDIF"] = [](Call& c) { return datedif(c.num(0), c.num(1), c.text(2), false); };
   m["YEARFRAC"] = [](Call& c) { return yearfrac(c.num(0), c.num(1), c.opt_num(2), false); };
@@ -327,9 +328,9 @@ TEST(CalendarFunctions, MonthArithmeticAndDayCounts) {
     EXPECT_TRUE(is_error(edate(s(2024, 1, 1), months, false), CellError::Num)) << months;
     EXPECT_TRUE(is_error(eomonth(s(2024, 1, 1), months, false), CellError::Num)) << months;
   }
-  EXPECT_EQ(num(days_between(1, 3)), -2);
-  EXPECT_EQ(num(days_between(3.9, 1.1)), 2);
-  EXPECT_TRUE(is_error(days_between(1e300, -1e300), CellError::Num));
+  EXPECT_EQ(num(days_between(1, 3, false)), -2);
+  EXPECT_EQ(num(days_between(3.9, 1.1, false)), 2);
+  EXPECT_TRUE(is_error(days_between(1e300, -1e300, false), CellError::Num));
   EXPECT_EQ(num(days360(s(2024, 1, 31), s(2024, 3, 1), std::nullopt, false)), 31);
   EXPECT_EQ(num(days360(s(2024, 3, 1), s(2024, 1, 31), std::nullopt, false)), -31);
   EXPECT_EQ(num(days360(s(2024, 1, 30), s(2024, 3, 31), true, false)), 60);

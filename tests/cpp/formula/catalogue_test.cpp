@@ -34,8 +34,8 @@ FunctionResult call(std::string_view name, std::vector<FormulaValue> args) {
 
 TEST(Catalogue, HoldsEveryEntryWithConsistentFields) {
   const FunctionRegistry& r = function_registry();
-  ASSERT_EQ(r.functions.size(), 636u);
-  EXPECT_EQ(r.by_name.size(), 635u);
+  ASSERT_EQ(r.functions.size(), 637u);
+  EXPECT_EQ(r.by_name.size(), 636u);
   EXPECT_EQ(r.by_number.size(), 485u);
   std::size_t numbered = 0, unbounded = 0, fixed_form = 0, with_classes = 0;
   std::set<std::string_view> volatile_names, reference_names;

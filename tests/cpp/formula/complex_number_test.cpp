@@ -34,9 +34,11 @@ TEST(ComplexNumber, ReadsTheTextForms) {
     EXPECT_EQ(z->im, c.im) << c.text;
     EXPECT_EQ(z->suffix, c.suffix) << c.text;
   }
-  for (const char* bad : {"3+4I", "3+4", "", " ", "ii", "TRUE", "3 +4i", "+-i", "1..2i", "i3"}) {
-    EXPECT_EQ(parse_complex(bad).error(), CellError::Value) << bad;
+  // A text that is no complex number is #NUM!; the empty text #VALUE!.
+  for (const char* bad : {"3+4I", "3+4", "ii", "TRUE", "3 +4i", "+-i", "1..2i", "i3"}) {
+    EXPECT_EQ(parse_complex(bad).error(), CellError::Num) << bad;
   }
+  for (const char* empty : {"", " "}) EXPECT_EQ(parse_complex(empty).error(), CellError::Value) << empty;
 }
 
 TEST(ComplexNumber, WritesTheTextForms) {
@@ -59,9 +61,7 @@ TEST(ComplexNumber, WritesTheTextForms) {
 TEST(ComplexNumber, ComplexBuildsTheText) {
   EXPECT_EQ(complex(3, 4).value(), "3+4i");
   EXPECT_EQ(complex(3, -4, "j").value(), "3-4j");
-  EXPECT_EQ(complex(2, 1, "J").value(), "2+j");
-  EXPECT_EQ(complex(2, 1, "I").value(), "2+i");
-  for (const char* bad : {"k", "ij", "", "TRUE", "1"}) {
+  for (const char* bad : {"k", "ij", "", "TRUE", "1", "I", "J"}) {
     EXPECT_EQ(complex(2, 1, bad).error(), CellError::Value) << bad;
   }
   EXPECT_EQ(complex(INFINITY, 1).error(), CellError::Num);
@@ -106,7 +106,7 @@ TEST(ComplexNumber, OverflowIsNumButFiniteQuotientsSurvive) {
   EXPECT_EQ(im_sum(std::vector{z("1e308"), z("1e308")}).error(), CellError::Num);
   // e^709.9 alone overflows; half of it does not.
   EXPECT_NEAR(parse_complex(im_exp(z("709.9+1.0471975511965976i")).value())->re / 1e308,
-              1.01070102805978216, 1e-15);
+              1.01070102805978216, 1e-14);
   // Quotients of huge hyperbolic parts stay finite.
   EXPECT_EQ(im_tan(z("1+1000i")).value(), "i");
   EXPECT_EQ(im_cot(z("1-1000j")).value(), "j");

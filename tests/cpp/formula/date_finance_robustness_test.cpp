@@ -45,7 +45,7 @@ std::vector<Entry> entries() {
       {"WEEKDAY", {45000, 2}, [](const Args& a) { return weekday(a[0], a[1], false); }},
       {"WEEKNUM", {45000, 2}, [](const Args& a) { return weeknum(a[0], a[1], true); }},
       {"ISOWEEKNUM", {45000}, [](const Args& a) { return isoweeknum(a[0], false); }},
-      {"DAYS", {45000, 44000}, [](const Args& a) { return days_between(a[0], a[1]); }},
+      {"DAYS", {45000, 44000}, [](const Args& a) { return days_between(a[0], a[1], false); }},
       {"DAYS360", {44000, 45000}, [](const Args& a) { return days360(a[0], a[1], false, false); }},
       {"DATEDIF", {44000, 45000}, [](const Args& a) { return datedif(a[0], a[1], "YD", false); }},
       {"YEARFRAC", {44000, 45000, 1}, [](const Args& a) { return yearfrac(a[0], a[1], a[2], false); }},

@@ -136,7 +136,7 @@ TEST(EngineeringEval, ArgumentsAreCheckedInTheirOrder) {
       {"=BITLSHIFT(2^48,A4)", "#NUM!"},
       {"=BITRSHIFT(16,A4)", "#N/A"},
       // The complex operand before the exponent.
-      {"=IMPOWER(\"x\",A4)", "#VALUE!"},
+      {"=IMPOWER(\"x\",A4)", "#NUM!"},
       {"=IMPOWER(A2,\"2\")", "\"-7+24i\""},
       // DECIMAL and ARABIC take only text, before the radix.
       {"=DECIMAL(11,A4)", "#VALUE!"},
@@ -181,7 +181,7 @@ TEST(EngineeringEval, CellsAndRangesAsArguments) {
       {"=DELTA({1,2},1)", "{1,0}"},
       // Optional arguments left off or empty take their defaults.
       {"=COMPLEX(3,4,A3)", "\"3+4i\""},
-      {"=COMPLEX(3,4,\"J\")", "\"3+4j\""},
+      {"=COMPLEX(3,4,\"J\")", "#VALUE!"},
       {"=COMPLEX(TRUE,\"2\")", "\"1+2i\""},
       {"=COMPLEX(#N/A,\"x\")", "#N/A"},
       {"=DELTA(0)", "1"},

@@ -91,9 +91,12 @@ std::vector<std::vector<ReadNumber>> read_table(const std::vector<V>& rows) {
 }
 
 TEST(HypothesisTests, ChiTest) {
-  // A single row has df 0 here, where CHISQ.TEST uses df 1.
-  expect_error(chitest(read_table({{10, 20}}), read_table({{15, 15}})), CellError::Num,
-               "single row");
+  // A single row or column has one degree of freedom fewer than its cells,
+  // as CHISQ.TEST counts them.
+  EXPECT_DOUBLE_EQ(*chitest(read_table({{10, 20}}), read_table({{15, 15}})),
+                   *chisq_test({V{10, 20}, 1, 2}, {V{15, 15}, 1, 2}));
+  EXPECT_DOUBLE_EQ(*chitest(read_table({{10}, {20}}), read_table({{15}, {15}})),
+                   *chisq_test({V{10, 20}, 2, 1}, {V{15, 15}, 2, 1}));
   const auto a = read_table({{10, 20}, {30, 40}}), e = read_table({{15, 15}, {35, 35}});
   const V a22{10, 20, 30, 40}, e22{15, 15, 35, 35};
   EXPECT_DOUBLE_EQ(*chitest(a, e), *chisq_test({a22, 2, 2}, {e22, 2, 2}));

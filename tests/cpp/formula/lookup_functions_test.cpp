@@ -145,19 +145,21 @@ TEST_F(LookupTest, VlookupAndHlookup) {
       {"=VLOOKUP(2,{1,\"a\";2,\"b\";3,\"c\"},0)", "#VALUE!"},
       {"=VLOOKUP(2,{1,\"a\";2,\"b\";3,\"c\"},3)", "#REF!"},
       // An approximate match searches by halving, in order or not: over
-      // {3, 1} the last probe not above 3 is the 1.
-      {"=VLOOKUP(3,{3,\"x\";1,\"y\"},2)", "\"y\""},
+      // {3, 1} the first probe meets the 3 itself.
+      {"=VLOOKUP(3,{3,\"x\";1,\"y\"},2)", "\"x\""},
       {"=VLOOKUP(3,{3,\"x\";1,\"y\"},2,FALSE)", "\"x\""},
       // A probe on a text moves on to the 3, above 2: the 1 before it answers.
       {"=VLOOKUP(2,{1,0;\"a\",0;3,0},1)", "1"},
       {"=VLOOKUP(\"b*\",{\"abc\",1;\"bcd\",2},2,FALSE)", "2"},
       {"=VLOOKUP(\"1*\",{10,1},2,FALSE)", "#N/A"},
-      {"=VLOOKUP(2,{1,\"a\";2,\"b\"},2,\"yes\")", "\"b\""},
-      {"=VLOOKUP(1.5,{1,\"a\";2,\"b\"},2,\"true\")", "\"a\""},
+      // A text is no range_lookup, not even TRUE spelled out.
+      {"=VLOOKUP(2,{1,\"a\";2,\"b\"},2,\"yes\")", "#VALUE!"},
+      {"=VLOOKUP(1.5,{1,\"a\";2,\"b\"},2,\"true\")", "#VALUE!"},
       {"=VLOOKUP(1.5,{1,\"a\";2,\"b\"},2,)", "#N/A"},
       {"=VLOOKUP(#N/A,{1,2},2)", "#N/A"},
       {"=VLOOKUP(1,{1,2},#DIV/0!)", "#DIV/0!"},
-      {"=VLOOKUP(1,5,1)", "#VALUE!"},
+      {"=VLOOKUP(1,5,1)", "#N/A"},  // a table of one cell
+      {"=VLOOKUP(5,5,1)", "5"},
       {"=VLOOKUP(1,{1,2},\"2\")", "2"},
       {"=HLOOKUP(2,{1,2,3;\"a\",\"b\",\"c\"},\"2\")", "\"b\""},
       {"=HLOOKUP(2,{1,2,3;\"a\",\"b\",\"c\"},\"two\")", "#VALUE!"},
@@ -172,7 +174,7 @@ TEST_F(LookupTest, VlookupAndHlookup) {
       {"=VLOOKUP(5,G1:G4,1)", "3"},
       {"=VLOOKUP(1,F1:F3,1)", "1"},  // {3, 1, 2}: the middle probe finds it
       {"=VLOOKUP(1,F1:F3,1,0)", "1"},
-      {"=VLOOKUP(3,A1:C5,3,FALSE)", "_"},
+      {"=VLOOKUP(3,A1:C5,3,FALSE)", "0"},  // an empty cell found is 0
       {"=VLOOKUP(3,A1:B5,3,FALSE)", "#REF!"},
       {"=VLOOKUP(3,A:B,2,FALSE)", "\"c\""},
       {"=HLOOKUP(3,A1:A5,1)", "1"},
@@ -286,7 +288,8 @@ TEST_F(LookupTest, IndexAndChoose) {
       {"=INDEX({1,2;3,4},\"x\",2)", "{2;4}"},
       // Row and column 0 stand for the whole array, as for a range.
       {"=INDEX({1,2;3,4},0,0)", "{1,2;3,4}"},
-      {"=INDEX(5,1)", "#VALUE!"},
+      {"=INDEX(5,1)", "5"},  // a single value is an array of one
+      {"=INDEX(5,2)", "#REF!"},
       {"=INDEX({1,2},#N/A)", "#N/A"},
       {"=INDEX({1,2},1,#N/A)", "#N/A"},
       {"=INDEX(A1:B5,2,2)", "\"b\""},

@@ -121,12 +121,13 @@ TEST(Criteria, ParseIntoTypedPredicates) {
       {str("<B"), K::kTextCompare, O::kLess, 0, "b"},
       {str(" \t\u3000"), K::kBlank, O::kEqual, 0, ""},
       {FormulaValue::number(2.5), K::kNumberEquals, O::kEqual, 2.5, ""},
-      {FormulaValue::boolean(true), K::kNumberEquals, O::kEqual, 1, ""},
+      {FormulaValue::boolean(true), K::kTruthCompare, O::kEqual, 1, ""},
       {str(">=1%"), K::kNumberCompare, O::kGreaterEqual, 0.01, ""},
       {str("50 %"), K::kNumberEquals, O::kEqual, 0.5, ""},
       {str("<TRUE"), K::kTruthCompare, O::kLess, 1, ""},
       {str(">=false"), K::kTruthCompare, O::kGreaterEqual, 0, ""},
-      {str("TRUE"), K::kPattern, O::kEqual, 0, "true"},
+      {str("TRUE"), K::kTruthCompare, O::kEqual, 1, ""},
+      {str("<>false"), K::kTruthCompare, O::kNotEqual, 0, ""},
       {FormulaValue::error(CellError::Na), K::kErrorEquals, O::kEqual, 0, ""},
       {FormulaValue::empty(), K::kBlank, O::kEqual, 0, ""},
   };
@@ -158,12 +159,15 @@ TEST(Criteria, MatchValuesOfEveryKind) {
     bool match;
   };
   const Case cases[] = {
-      // Numbers within 1e-10; booleans as 1 and 0; text never.
+      // Numbers within 1e-10; a text that spells the number in an equality
+      // ("00123" is 123); truth values never.
       {"5", n(5 + 5e-11), true},
       {"=5", n(5.0001), false},
-      {"5", str("5"), false},
-      {"1", t, true},
-      {"<=0", f, true},
+      {"5", str("5"), true},
+      {"5", str(" 005 "), true},
+      {"<>5", str("5"), false},
+      {"1", t, false},
+      {"<=0", f, false},
       {">0", str("9"), false},
       {">5", n(5), false},
       {"<>5", n(5 + 5e-11), false},
@@ -182,6 +186,9 @@ TEST(Criteria, MatchValuesOfEveryKind) {
       {"1.5", n(1.5), true},
       {"TRUE", t, true},
       {"TRUE", n(1), false},
+      {"TRUE", str("TRUE"), false},
+      {"<>TRUE", f, true},
+      {"<>TRUE", t, false},
       {"#n/a", na, true},
       {"*", empty, false},
       {"*", str(""), true},

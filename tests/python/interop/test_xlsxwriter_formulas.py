@@ -13,7 +13,7 @@ FUTURE = pytest.importorskip("xlsxwriter.worksheet").FUTURE_FUNCTIONS
 
 # Names xlsxwriter knows that the function catalogue does not: written as
 # they are, like any unknown name.
-UNKNOWN = {"ANCHORARRAY", "ARRAYTOTEXT", "QUERYSTRING", "SINGLE", "VALUETOTEXT", "Z.TEST"}
+UNKNOWN = {"ANCHORARRAY", "ARRAYTOTEXT", "QUERYSTRING", "SINGLE", "VALUETOTEXT"}
 
 
 def stored_formulas(path):

@@ -88,7 +88,8 @@ FunctionResult count_fn(Args& a) {
     const RangeArg& r = a.range(i);
     if (r.is_single()) {
       const FormulaValue& v = r.value();
-      const bool counted = v.is_number() || v.is_boolean() ||
+      // An argument written as nothing is the number 0: COUNT(1,) is 2.
+      const bool counted = v.is_number() || v.is_boolean() || a.omitted(i) ||
                            (v.is_string() && text_to_number_like_value(v.as_string(), r.date_1904()));
       if (counted) n += 1;
       continue;
@@ -121,6 +122,8 @@ enum class PairSum { kX2MinusY2, kX2PlusY2, kXMinusYSquared };
 template <PairSum K>
 FunctionResult pair_sum(Args& a) {
   TABVELL_FN_READ(pairs, gather_number_pairs(a.range(0), a.range(1)));
+  // With no position holding two numbers there is nothing to sum over.
+  if (pairs.first.empty()) return error_value(CellError::Div0);
   double s = 0;
   for (std::size_t i = 0; i < pairs.first.size(); ++i) {
     const double x = pairs.first[i], y = pairs.second[i];

@@ -75,6 +75,7 @@ Read<double> first_element_number(const RangeArg& r) {
 
 Read<bool> flag_argument(const FormulaValue& v) {
   if (v.is_error()) return fail(v.as_error());
+  if (v.is_empty()) return false;
   if (auto b = value_to_bool(v)) return *b;
   return fail(CellError::Value);
 }

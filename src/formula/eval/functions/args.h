@@ -87,11 +87,11 @@ Read<double> first_element_number(const FormulaValue& v, bool date_1904 = false)
 Read<double> first_element_number(const RangeArg& r);
 
 // A cumulative flag: an error decides the result; a number is TRUE when
-// not 0, a boolean itself, the texts TRUE and FALSE in any letter case;
-// anything else, Empty included, gives #VALUE!.
+// not 0, a boolean itself, the texts TRUE and FALSE in any letter case, an
+// empty argument FALSE; anything else gives #VALUE!.
 Read<bool> flag_argument(const FormulaValue& v);
-// The flag of the older names: as flag_argument, except that Empty is
-// FALSE and a range or array (not read by its first element) #VALUE!.
+// The flag of the older names: as flag_argument, except that a range or
+// array (not read by its first element) is #VALUE!.
 Read<bool> first_element_flag(const RangeArg& r);
 
 // Calls f(double) on the numbers of one range argument, in reading order:
@@ -115,10 +115,15 @@ std::optional<CellError> for_each_number(const RangeArg& r, F&& f) {
   return r.numbers(chunk);
 }
 
-// The same over arguments first..end of a call, in order.
+// The same over arguments first..end of a call, in order; an argument
+// written as nothing is the number 0 (AVERAGE(1,) is 0.5).
 template <class F>
 std::optional<CellError> for_each_number(const Args& a, std::size_t first, F&& f) {
   for (std::size_t i = first; i < a.size(); ++i) {
+    if (a.omitted(i)) {
+      f(0.0);
+      continue;
+    }
     if (auto e = for_each_number(a.range(i), f)) return e;
   }
   return std::nullopt;

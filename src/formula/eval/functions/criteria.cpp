@@ -78,9 +78,13 @@ Criterion Criterion::parse(const FormulaValue& v, CriteriaRules rules) {
   const bool database = rules == CriteriaRules::kDatabase;
   switch (v.kind()) {
     case FormulaValue::Kind::Number:
-    case FormulaValue::Kind::Boolean:
       c.kind_ = CriterionKind::kNumberEquals;
-      c.number_ = v.is_number() ? v.as_number() : (v.as_boolean() ? 1.0 : 0.0);
+      c.number_ = v.as_number();
+      break;
+    case FormulaValue::Kind::Boolean:
+      // TRUE and FALSE match the truth values only, not 1 and 0.
+      c.kind_ = CriterionKind::kTruthCompare;
+      c.number_ = v.as_boolean() ? 1.0 : 0.0;
       break;
     case FormulaValue::Kind::String: {
       std::string_view t = trim_white_space(v.as_string());
@@ -94,9 +98,10 @@ Criterion Criterion::parse(const FormulaValue& v, CriteriaRules rules) {
         c.op_ = t[0] == '<' ? CriterionOp::kLess : t[0] == '=' ? CriterionOp::kEqual : CriterionOp::kGreater;
       }
       if (op_length > 0) t = trim_white_space(t.substr(op_length));
-      // "<TRUE", ">=FALSE": an ordering of truth values, which only truth
-      // values satisfy (FALSE before TRUE).
-      if (op_length > 0 && c.ordering()) {
+      // "TRUE", "<>FALSE", "<TRUE": a truth value, which only truth values
+      // equal (FALSE before TRUE in an ordering). A database condition
+      // without an operator stays text.
+      if (op_length > 0 || !database) {
         if (auto truth = criterion_truth(t)) {
           c.kind_ = CriterionKind::kTruthCompare;
           c.number_ = *truth ? 1.0 : 0.0;
@@ -131,6 +136,10 @@ Criterion Criterion::parse(const FormulaValue& v, CriteriaRules rules) {
   }
   c.matches_empty_ = c.matches(Element{});
   return c;
+}
+
+std::optional<double> criterion_text_number(std::string_view text) {
+  return criterion_number(trim_white_space(text));
 }
 
 bool Criterion::matches_number(double n) const {
@@ -203,13 +212,20 @@ bool Criterion::matches(const Element& e) const {
     case CriterionKind::kNumberEquals:
     case CriterionKind::kNumberCompare:
       if (e.is_number()) return matches_number(e.number);
-      if (e.is_boolean()) return matches_number(e.boolean ? 1.0 : 0.0);
-      // Text, errors and empty cells differ from every number, as "<>abc"
-      // holds for every value but "abc"; a NaN is no number to differ from.
+      if (e.is_string() && !ordering()) {
+        // Equality reads a text that spells a number as that number, as
+        // the author program does ("00123" equals 123).
+        if (const auto n = criterion_text_number(e.text)) return matches_number(*n);
+      }
+      // Text, truth values, errors and empty cells differ from every
+      // number, as "<>abc" holds for every value but "abc"; a NaN is no
+      // number to differ from.
       return kind_ == CriterionKind::kNumberCompare && op_ == CriterionOp::kNotEqual && !std::isnan(number_);
     case CriterionKind::kPattern:
     case CriterionKind::kTextCompare: return matches_text(e);
-    case CriterionKind::kTruthCompare: return e.is_boolean() && compare_numbers(e.boolean ? 1.0 : 0.0, number_, op_);
+    case CriterionKind::kTruthCompare:
+      if (!e.is_boolean()) return op_ == CriterionOp::kNotEqual;
+      return compare_numbers(e.boolean ? 1.0 : 0.0, number_, op_);
     case CriterionKind::kErrorEquals: return e.is_error() && e.error == error_;
     case CriterionKind::kBlank: return e.is_empty() || (e.is_string() && e.text.empty());
   }

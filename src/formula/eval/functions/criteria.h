@@ -4,7 +4,8 @@
 // cell of its range.
 //
 // Parsing never fails:
-//   a Number or Boolean        equals that number (TRUE 1, FALSE 0)
+//   a Number                   equals that number
+//   a Boolean                  equals that truth value
 //   an Error                   equals that error
 //   Empty or an Array          blank
 //   text, trimmed of Unicode White_Space:
@@ -12,17 +13,18 @@
 //     ">=", "<=", "<>", then "<", "=", ">" in front: a comparison with the
 //       operand after it (trimmed again): numeric when the operand spells a
 //       decimal number (or inf, infinity, nan), one with a percent sign
-//       ("1%" is 0.01), an ordering of truth values when
-//       "<", "<=", ">" or ">=" stands before TRUE or FALSE, a text
-//       comparison otherwise (an empty operand included)
-//     otherwise                equals that number when the text spells one,
-//       else a wildcard pattern
+//       ("1%" is 0.01), a comparison of truth values when the operand is
+//       TRUE or FALSE, a text comparison otherwise (an empty operand
+//       included)
+//     otherwise                equals that truth value for TRUE or FALSE,
+//       that number when the text spells one, else a wildcard pattern
 // Texts are lower-cased the full Unicode way, on both sides of a test.
 //
 // Testing a value:
-//   numeric criteria           Numbers and Booleans (1 or 0); "=" and "<>"
-//     within 1e-10, the orderings exactly; other values match only "<>" (they
-//     differ from every number); a NaN criterion matches nothing
+//   numeric criteria           Numbers; "=" and "<>" within 1e-10, the
+//     orderings exactly; "=" and "<>" read a text that spells a number
+//     (criterion_text_number) as that number; other values match only "<>"
+//     (they differ from every number); a NaN criterion matches nothing
 //   pattern, text "=" / "<>"   the value's text (numbers in their shortest
 //     form, TRUE/FALSE, error literals, Empty as "") against the pattern:
 //     "*" any run, "?" one character, "~" makes the next character literal;
@@ -30,7 +32,8 @@
 //     other value)
 //   text "<", "<=", ">", ">="  texts only (byte order of UTF-8); numbers,
 //     booleans, errors and empty cells never match
-//   truth ordering             truth values only, FALSE before TRUE
+//   truth comparison           truth values only, FALSE before TRUE; "<>"
+//     holds for every other value
 //   error                      cells holding that error
 //   blank                      Empty and the empty text
 // Numeric criteria never turn a cell into text, and a pattern without
@@ -46,6 +49,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,6 +70,10 @@ enum class CriterionKind : std::uint8_t {
 };
 enum class CriterionOp : std::uint8_t { kEqual, kNotEqual, kLess, kLessEqual, kGreater, kGreaterEqual };
 enum class CriteriaRules : std::uint8_t { kConditional, kDatabase };
+
+// The number a text cell stands for in an equality with a number: a decimal
+// number, or one with a percent sign, white space around it ignored.
+std::optional<double> criterion_text_number(std::string_view text);
 
 class Criterion {
  public:

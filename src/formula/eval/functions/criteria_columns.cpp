@@ -276,7 +276,11 @@ void CriteriaColumn::candidates(const Criterion& criterion, std::vector<std::uin
       const Value& v = classes_[id];
       switch (v.kind) {
         case FormulaValue::Kind::Number: lazy.numbers.emplace_back(v.number, id); break;
-        case FormulaValue::Kind::String: lazy.by_lower_text[lowered(v.text)].push_back(id); break;
+        case FormulaValue::Kind::String:
+          lazy.by_lower_text[lowered(v.text)].push_back(id);
+          // A text that spells a number equals that number too.
+          if (const auto n = criterion_text_number(v.text)) lazy.numbers.emplace_back(*n, id);
+          break;
         case FormulaValue::Kind::Boolean:
           lazy.numbers.emplace_back(v.boolean ? 1.0 : 0.0, id);
           lazy.other_classes.push_back(id);

@@ -80,7 +80,7 @@ std::optional<double> return_type(const Args& a, std::size_t i) {
 FunctionResult weekday_fn(Args& a) { return kernel_result(weekday(a.number(0), return_type(a, 1), date_1904(a))); }
 FunctionResult weeknum_fn(Args& a) { return kernel_result(weeknum(a.number(0), return_type(a, 1), date_1904(a))); }
 FunctionResult isoweeknum_fn(Args& a) { return kernel_result(isoweeknum(a.number(0), date_1904(a))); }
-FunctionResult days_fn(Args& a) { return kernel_result(days_between(a.number(0), a.number(1))); }
+FunctionResult days_fn(Args& a) { return kernel_result(days_between(a.number(0), a.number(1), date_1904(a))); }
 
 // DAYS360's method is a truth value; Empty and text other than TRUE and
 // FALSE are none.

@@ -173,38 +173,129 @@ Position nearest_by_halving(const OrderedCandidates& o, const FormulaValue& look
   return o.positions[k2];
 }
 
+// The rank of a value's kind in the order of an approximate lookup:
+// numbers before texts before truth values; none for the blanks and error
+// values a search passes over.
+std::optional<int> approximate_rank(const FormulaValue& v) {
+  switch (v.kind()) {
+    case FormulaValue::Kind::Number: return 0;
+    case FormulaValue::Kind::String: return 1;
+    case FormulaValue::Kind::Boolean: return 2;
+    default: return std::nullopt;
+  }
+}
+
+// A candidate against the lookup value in an approximate lookup: values of
+// one kind by value, values of different kinds by the rank of their kind.
+LookupOrdering approximate_compare(const FormulaValue& candidate, int candidate_rank, const FormulaValue& lookup,
+                                   int lookup_rank) {
+  if (candidate_rank != lookup_rank) {
+    return candidate_rank < lookup_rank ? LookupOrdering::Less : LookupOrdering::Greater;
+  }
+  return lookup_compare(candidate, lookup);
+}
+
 // The approximate match of MATCH (types 1 and -1), VLOOKUP, HLOOKUP and
-// LOOKUP: a binary search over the positions of the list, as spreadsheet
-// programs search it, so that lists that are not in order, or that mix
-// numbers, texts and blanks, give the positions those programs give. A
-// probe landing on a blank or on a value the lookup value cannot be
-// ordered against moves on to the next one it can; with none before the
-// end of the part still searched, the search narrows to the part before
-// the probe. The answer is the last probed position whose value is not
-// above the lookup value (type -1: not below it). Over a list in order
-// this is the last such position of all.
-Position binary_position(const FormulaValue& lookup, const Candidates& c, int type, const EvalContext& ctx) {
+// LOOKUP, as spreadsheet programs search a list, so that lists that are not
+// in order, or that mix numbers, texts and blanks, give the positions the
+// stored results of those programs show.
+//
+// First a binary search over the positions of the whole list: a probe on a
+// blank or an error value moves on to the next value (with none before the
+// end of the part still searched, the search narrows to the part before the
+// probe); a value of another kind counts as below or above the lookup
+// value by the order of kinds. A value equal to the lookup value ends the
+// search there. Otherwise the search remembers the last probed value of the
+// lookup value's kind on the near side (type 1: below, -1: above) while
+// those values keep in order; a probe out of order sends the search back to
+// the first position; a value of a lower kind (type 1; of a higher kind for
+// type -1) is remembered as well.
+//
+// Then a walk forward from the position found, over the values of the
+// lookup value's kind, passing over blanks, errors and values of other
+// kinds: after an equal value, the last of a run of equal values; else the
+// last value of a run not beyond the lookup value (type 1: not above, -1:
+// not below). The walk ends at the first value of the kind beyond it.
+Position binary_position(const FormulaValue& lookup_in, const Candidates& c, int type, const EvalContext& ctx) {
   if (c.length == 0) return std::nullopt;
+  // A blank lookup value is sought as the number 0.
+  const FormulaValue lookup = lookup_in.is_empty() ? FormulaValue::number(0) : lookup_in;
+  const std::optional<int> lookup_rank = approximate_rank(lookup);
+  if (!lookup_rank) return std::nullopt;
   const auto o = ordered_candidates(c, ctx);
   const std::vector<std::uint32_t>& at = o->positions;
-  const LookupOrdering passes = type == 1 ? LookupOrdering::Greater : LookupOrdering::Less;
+  const std::vector<FormulaValue>& values = o->values;
+  const LookupOrdering near = type == 1 ? LookupOrdering::Less : LookupOrdering::Greater;
+  const LookupOrdering beyond = type == 1 ? LookupOrdering::Greater : LookupOrdering::Less;
+  // The index (into the non-blank values) of the next value of a kind that
+  // takes part, at or after position p and before position end.
+  auto next_value = [&](std::uint64_t p, std::uint64_t end) -> std::optional<std::size_t> {
+    auto k = static_cast<std::size_t>(std::lower_bound(at.begin(), at.end(), p) - at.begin());
+    for (; k < at.size() && at[k] < end; ++k) {
+      if (approximate_rank(values[k])) return k;
+    }
+    return std::nullopt;
+  };
+  std::size_t start = 0;       // index into values where the walk begins
+  std::size_t remembered = 0;  // where it begins when no equal value is met
+  std::optional<std::size_t> last_of_kind;  // the last value of the lookup value's kind kept
+  if (const auto first = next_value(0, c.length); first && *approximate_rank(values[*first]) == *lookup_rank) {
+    last_of_kind = first;
+  }
+  bool equal_found = false;
+  std::int64_t lo = 0, hi = static_cast<std::int64_t>(c.length) - 1;  // the part searched: [lo, hi]
+  while (lo <= hi) {
+    const std::int64_t mid = lo + (hi - lo) / 2;
+    const auto k = next_value(static_cast<std::uint64_t>(mid), static_cast<std::uint64_t>(hi) + 1);
+    if (!k) {
+      hi = mid - 1;
+      continue;
+    }
+    const FormulaValue& x = values[*k];
+    const int rank = *approximate_rank(x);
+    const LookupOrdering ord = approximate_compare(x, rank, lookup, *lookup_rank);
+    if (ord == LookupOrdering::Equal) {
+      start = *k;
+      equal_found = true;
+      break;
+    }
+    if (rank != *lookup_rank && ord == beyond) {
+      // A value of a kind beyond the lookup value's: the list mixes kinds,
+      // and the walk goes over it from its start.
+      remembered = 0;
+      break;
+    }
+    if (ord == beyond || ord == LookupOrdering::Incomparable) {
+      hi = mid - 1;
+      continue;
+    }
+    lo = mid + 1;
+    if (rank != *lookup_rank || !last_of_kind) {
+      remembered = *k;
+      if (rank == *lookup_rank) last_of_kind = k;
+      continue;
+    }
+    const LookupOrdering against = lookup_compare(values[*last_of_kind], x);
+    if (against == near) {
+      last_of_kind = k;
+      remembered = *k;
+    } else if (against == beyond) {
+      // Out of order: the walk goes over the list from its start.
+      remembered = 0;
+      break;
+    }
+  }
+  if (!equal_found) start = remembered;
   Position found;
-  std::uint64_t lo = 0, hi = c.length;  // the part searched: [lo, hi)
-  while (lo < hi) {
-    // The middle of the part, the lower one of two.
-    const std::uint64_t mid = lo + (hi - 1 - lo) / 2;
-    std::size_t k = static_cast<std::size_t>(std::lower_bound(at.begin(), at.end(), mid) - at.begin());
-    LookupOrdering ord = LookupOrdering::Incomparable;
-    for (; k < at.size() && at[k] < hi; ++k) {
-      ord = lookup_compare(o->values[k], lookup);
-      if (ord != LookupOrdering::Incomparable) break;
-    }
-    if (k == at.size() || at[k] >= hi || ord == passes) {
-      hi = mid;
-    } else {
-      found = at[k];
-      lo = std::uint64_t{at[k]} + 1;
-    }
+  for (std::size_t k = start; k < values.size(); ++k) {
+    const auto rank = approximate_rank(values[k]);
+    if (!rank || *rank != *lookup_rank) continue;
+    const LookupOrdering ord = lookup_compare(values[k], lookup);
+    if (ord == LookupOrdering::Incomparable) continue;
+    if (equal_found ? ord != LookupOrdering::Equal : ord == beyond) break;
+    // From the first equal value on, only the run of equal values counts.
+    equal_found = equal_found || ord == LookupOrdering::Equal;
+    found = at[k];
   }
   return found;
 }
@@ -261,7 +352,18 @@ FunctionResult index_array(Args& a, const FormulaValue& base) {
   for (std::size_t i = 1; i < a.size(); ++i) {
     if (a.value(i).is_error()) return a.value(i);
   }
-  if (!base.is_array()) return error_value(CellError::Value);
+  if (!base.is_array()) {
+    // A single value is an array of one: INDEX(PI(), 1) is PI(), and so is
+    // its whole, its row and its column.
+    const bool d1904 = date_1904(a);
+    for (std::size_t i = 1; i < a.size() && i < 3; ++i) {
+      const auto k = value_to_index(a.value(i), d1904).value_or(0);
+      if (k < 0) return error_value(CellError::Value);
+      if (k > 1) return error_value(CellError::Ref);
+    }
+    if (a.size() == 4 && value_to_index(a.value(3), d1904).value_or(0) != 1) return error_value(CellError::Ref);
+    return base;
+  }
   const FormulaArray& arr = base.as_array();
   const std::uint64_t nrows = arr.rows(), ncols = arr.cols();
   if (nrows == 0 || ncols == 0) return error_value(CellError::Ref);
@@ -312,6 +414,15 @@ FunctionResult index_fn(Args& a) {
     RefOutcome picked = detail::index_pick(base.area_list(), a.value(1), a.size() >= 3 ? &a.value(2) : nullptr,
                                            a.size() == 4 ? &a.value(3) : nullptr, date_1904(a));
     return detail::reference_value(a.ctx(), std::move(picked));
+  }
+  const Args::Slot& s = a.slots()[0];
+  if (a.ctx().implicit_intersection && !s.ready && s.expr) [[unlikely]] {
+    // An array computed in a legacy formula is taken whole, as an array
+    // argument is.
+    EvalContext whole = a.ctx();
+    whole.implicit_intersection = false;
+    TABVELL_TRY(v, evaluate(*s.expr, whole));
+    return index_array(a, v);
   }
   TABVELL_TRY(v, a.eval(0));
   return index_array(a, v);
@@ -479,8 +590,8 @@ template <bool kVertical>
 FunctionResult table_lookup_fn(Args& a) {
   if (const FormulaValue* e = first_error(a)) return *e;
   const FormulaValue& lookup = a.value(0);
+  // A single value is a table of one cell.
   const RangeArg& table = a.range(1);
-  if (!is_table(table)) return error_value(CellError::Value);
   if (table.areas().size() > 1) return error_value(CellError::Ref);
   const std::uint64_t rows = table.rows(), cols = table.cols();
   if (rows == 0 || cols == 0) return error_value(CellError::Na);
@@ -491,21 +602,30 @@ FunctionResult table_lookup_fn(Args& a) {
                                                     : (kVertical ? cols : rows);
   if (static_cast<std::uint64_t>(*index) > extent) return error_value(CellError::Ref);
   // Approximate unless the fourth argument reads as FALSE or reads as no
-  // truth value at all.
+  // truth value at all; a text there is no truth value of this argument.
   bool approximate = true;
-  if (a.size() > 3) approximate = value_to_bool(a.value(3)).value_or(false);
+  if (a.size() > 3) {
+    const FormulaValue& range_lookup = a.value(3);
+    if (range_lookup.is_string()) return error_value(CellError::Value);
+    approximate = value_to_bool(range_lookup).value_or(false);
+  }
   const Candidates first{&table, !kVertical, kVertical ? rows : cols};
   Position pos;
   if (approximate) {
     pos = binary_position(lookup, first, 1, a.ctx());
   } else if (is_wildcard_text(lookup)) {
     pos = text_pattern_position(lookup.as_string(), first);
-  } else {
+  } else if (!lookup.is_empty()) {
+    // A blank lookup value finds nothing, not the first empty cell.
     pos = exact_position(lookup, first, a.ctx());
   }
   if (!pos) return error_value(CellError::Na);
   const std::uint64_t at = static_cast<std::uint64_t>(*index - 1);
-  return kVertical ? table.at(*pos, at) : table.at(at, *pos);
+  FormulaValue found = kVertical ? table.at(*pos, at) : table.at(at, *pos);
+  // The value of a cell, not the cell: an empty one gives 0, as to
+  // arithmetic, AND and OR.
+  if (found.is_empty()) return FormulaValue::number(0);
+  return found;
 }
 
 // LOOKUP's array form: a block (more than one row and column) without a

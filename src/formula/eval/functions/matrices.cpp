@@ -23,7 +23,16 @@ struct Matrix {
 };
 
 Read<Matrix> read_matrix(const RangeArg& r) {
-  if (r.is_single()) return fail(r.value().is_error() ? r.value().as_error() : CellError::Value);
+  if (r.is_single()) {
+    // A single number is a matrix of one: MDETERM(5) is 5.
+    const FormulaValue& v = r.value();
+    if (v.is_error()) return fail(v.as_error());
+    if (!v.is_number()) return fail(CellError::Value);
+    Matrix one;
+    one.rows = one.cols = 1;
+    one.a.assign(1, v.as_number());
+    return one;
+  }
   if (r.areas().size() > 1) return fail(CellError::Value);
   Matrix m;
   m.rows = r.rows();

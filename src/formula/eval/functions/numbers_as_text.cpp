@@ -281,9 +281,9 @@ std::optional<double> date_time_text_to_serial(std::string_view text, bool date_
   const std::string_view t = trim_white_space(text);
   if (auto x = read_time(t)) return x;
   if (auto d = date_value(t, date_1904)) return *d;
-  // A date, blanks, then a time of day. The date forms hold no blank and are
-  // short (a year has at most seven digits), so only the first blanks of a
-  // text can end the date.
+  // A date, blanks, then a time of day. The date forms are short (a month's
+  // name has at most nine letters, a year at most seven digits), so only the
+  // first blanks of a text can end the date.
   constexpr std::size_t kLongestDate = 32;
   for (std::size_t i = 1; i < t.size() && i <= kLongestDate; ++i) {
     if (t[i] != ' ' || t[i - 1] == ' ') continue;

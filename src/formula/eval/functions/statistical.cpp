@@ -43,6 +43,11 @@ Read<std::vector<double>> collect(const Args& a, Collector rule, std::size_t fir
                                   std::size_t last = SIZE_MAX) {
   std::vector<double> xs;
   for (std::size_t i = first; i < std::min(last, a.size()); ++i) {
+    // An argument written as nothing is the number 0: MEDIAN(1,) is 0.5.
+    if (a.omitted(i)) {
+      xs.push_back(0.0);
+      continue;
+    }
     if (auto e = rule(a.range(i), xs)) return fail(*e);
   }
   return xs;
