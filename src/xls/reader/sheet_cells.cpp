@@ -141,18 +141,18 @@ Result<void, XlsError> SheetReader::record(std::uint16_t type, ByteView body,
     case kSelection: selection(body); return {};
     case kScl: zoom(body); return {};
     case kSheetExt: sheet_ext(body); return {};
-    case kHeader: header_footer(body, true); return {};
-    case kFooter: header_footer(body, false); return {};
+    case kHeader:
+    case kFooter:
     case kLeftMargin:
     case kRightMargin:
     case kTopMargin:
-    case kBottomMargin: margin(body, type); return {};
-    case kPrintHeaders: print_flag(body, true); return {};
-    case kPrintGridlines: print_flag(body, false); return {};
-    case kSetup: setup(body); return {};
+    case kBottomMargin:
+    case kPrintHeaders:
+    case kPrintGridlines:
+    case kHCenter:
+    case kVCenter:
+    case kSetup: page_setup_record(type, body); return {};
     case kWsBool: sheet_options(body); return {};
-    case kHCenter: centering(body, true); return {};
-    case kVCenter: centering(body, false); return {};
     case kHorizontalPageBreaks: page_breaks(body, true); return {};
     case kVerticalPageBreaks: page_breaks(body, false); return {};
     // Rules, filters and protection.
@@ -165,7 +165,7 @@ Result<void, XlsError> SheetReader::record(std::uint16_t type, ByteView body,
     case kFeat: feat(body); return {};
     // Drawing objects.
     case kMsoDrawing: objects_.msodrawing(body); return {};
-    case kObj: objects_.obj(body); return {};
+    case kObj: objects_.obj(body, continues); return {};
     case kTxo: objects_.txo(body, continues, ctx_.globals.style_table); return {};
     case kNote: objects_.note(body); return {};
     // Merges and links.

@@ -273,7 +273,10 @@ std::vector<PlannedWorksheet> add_sheets(bridge::WorkbookBuilder& builder, const
       case bridge::PlannedKind::kChartsheet: {
         const std::size_t index = builder.add_chartsheet(e.name, visibility);
         std::optional<core::Chart> chart;
-        if (starts[j]) chart = read_chart_sheet_substream(stream, *starts[j], renders.of(j), unread);
+        if (starts[j]) {
+          chart = read_chart_sheet_substream(stream, *starts[j], renders.of(j), unread,
+                                             builder.workbook().chartsheet(index)->page_setup);
+        }
         if (chart) {
           builder.workbook().chartsheet(index)->chart = core::ChartBox(std::make_unique<core::Chart>(std::move(*chart)));
         } else {

@@ -48,6 +48,9 @@ struct ChartSubstreamInput {
   // the active tab.
   bool chart_sheet = false;
   bool selected = false;
+  // A chart sheet's own page setup; none: a landscape page the printer's
+  // settings fill.
+  const core::PageSetup* page_setup = nullptr;
 };
 
 // Appends BOF ... EOF. Fails only when the chart has no BIFF8 form.
