@@ -235,10 +235,13 @@ std::vector<core::NamedRange> defined_names(const WorkbookGlobals& g, const Rend
   std::vector<core::NamedRange> names;
   for (const XlsDefinedName& n : g.names) {
     // A "_xlfn." name only stands for a function newer than the format,
-    // and a function's name for the function its formulas call: neither is
-    // a name of the user's, and a save writes it again for the formulas
-    // that call the function.
-    if ((n.function && formula::is_function_name_stand_in(n.formula)) || formula::is_future_function_name(n.name)) {
+    // and a function's name defined as an error for the function its
+    // formulas call: neither is a name of the user's, and a save writes it
+    // again for the formulas that call the function. A procedure of the
+    // workbook's macros, defined by their code and so by no tokens, is.
+    const bool defined_by_code = (n.function || n.vb_procedure || n.procedure) && n.formula.empty();
+    if ((n.function && !defined_by_code && formula::is_function_name_stand_in(n.formula)) ||
+        formula::is_future_function_name(n.name)) {
       continue;
     }
     // A name without a definition is kept as it stands, empty.
@@ -248,6 +251,9 @@ std::vector<core::NamedRange> defined_names(const WorkbookGlobals& g, const Rend
     named.name = n.builtin ? "_xlnm." + n.name : n.name;
     named.refers_to = std::move(refers_to);
     named.hidden = n.hidden;
+    named.function = n.function;
+    named.vb_procedure = n.vb_procedure;
+    named.xlm = n.procedure && !n.vb_procedure;
     if (n.sheet_index) named.sheet_index = *n.sheet_index;
     names.push_back(std::move(named));
   }

@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "core/drawing/chart.h"
+#include "core/page_setup.h"
 #include "core/workbook.h"
 #include "xls/biff/biff_bytes.h"
 #include "xls/xls_error.h"

@@ -14,6 +14,7 @@
 
 namespace tabvell::core {
 class Worksheet;
+struct PageSetup;
 }
 
 namespace tabvell::xls {

@@ -25,7 +25,9 @@ struct ParsedName {
   std::uint32_t itab = 0xFFFFFFFFu;
   bool builtin = false;
   bool hidden = false;
-  bool function = false;
+  bool function = false;      // a function (else a command) of a macro
+  bool vb_procedure = false;  // of the workbook's VBA code
+  bool procedure = false;     // a macro's (VBA or macro sheet)
 };
 
 // The sheet position a name is local to; none for the workbook's names.
@@ -40,6 +42,8 @@ std::optional<ParsedName> parse_name_record(ByteView p) {
   out.hidden = (p[0] & 0x01) != 0;
   out.builtin = (p[0] & 0x20) != 0;
   out.function = (p[0] & 0x02) != 0;
+  out.vb_procedure = (p[0] & 0x04) != 0;
+  out.procedure = (p[0] & 0x08) != 0;
   out.itab = le32(p.data() + 5);
   auto name = read_wide_string(p, 9);
   if (!name) return std::nullopt;
@@ -263,9 +267,13 @@ XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part, const Extern
 
   for (ParsedName& n : names) {
     // The name a function is called through (a newer function's, or one the
-    // workbook calls by name) is no name of the user's: formulas render it
-    // as the call, and a save writes it again for the calls it finds.
-    if ((n.function && formula::is_function_name_stand_in(n.tokens)) || formula::is_future_function_name(n.name)) {
+    // workbook calls by name, defined as an error) is no name of the
+    // user's: formulas render it as the call, and a save writes it again for
+    // the calls it finds. A procedure of the workbook's macros, defined by
+    // their code and so by no tokens, is.
+    const bool defined_by_code = (n.function || n.vb_procedure || n.procedure) && n.tokens.empty();
+    if ((n.function && !defined_by_code && formula::is_function_name_stand_in(n.tokens)) ||
+        formula::is_future_function_name(n.name)) {
       continue;
     }
     // A name defined as nothing is still a name of the workbook (a
@@ -287,6 +295,9 @@ XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part, const Extern
     if (n.itab != 0xFFFFFFFFu) range.sheet_index = n.itab;
     range.comment = std::move(n.comment);
     range.hidden = n.hidden;
+    range.function = n.function;
+    range.vb_procedure = n.vb_procedure;
+    range.xlm = n.procedure && !n.vb_procedure;
     info.names.push_back(std::move(range));
   }
   return info;

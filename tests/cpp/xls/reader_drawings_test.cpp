@@ -602,6 +602,28 @@ TEST(XlsDrawings, ShapesCarriedInContinueRecords) {
   EXPECT_FALSE(d[3].meta.printable);  // its own OBJ's flags
 }
 
+// The drawing's containers written with version 0 where 15 is due: the
+// shapes inside are read all the same.
+TEST(XlsDrawings, ContainersOfAnyVersion) {
+  const Bytes png = {0x89, 'P', 'N', 'G', 5};
+  const Bytes data = officeart(kOfficeArtClientData, 0, 0, {});
+  const OfficeArtClientAnchor at{0, 1, 0, 1, 0, 3, 0, 4, 0};
+  const Bytes shapes = cat({shape(0, 1024, kFspGroup | kFspPatriarch, {group_rect(0, 0, 0, 0)}),
+                            shape(75, 1025, 0x0A00, {fopt({OfficeArtFoptEntry::simple(0x0104, 1, true)}),
+                                                     client_anchor(at), data}),
+                            shape(1, 1026, 0x0A00, {client_anchor(at), data})});
+  std::vector<Bytes> records;
+  records.push_back(
+      rec(0x00EC, officeart(kOfficeArtDgContainer, 0, 0, officeart(kOfficeArtSpgrContainer, 0, 0, shapes))));
+  records.push_back(obj_record(8, 1, 0x0011));
+  records.push_back(obj_record(2, 2, 0x0011));
+  const core::Workbook wb = read_with_picture(png, records);
+  const core::SheetDrawings& d = wb.worksheet(0)->drawings();
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_TRUE(d[0].image());
+  EXPECT_TRUE(d[1].shape());
+}
+
 TEST(XlsDrawings, ManyNotesWithoutShapes) {
   // More NOTE records than a sheet's objects can number, none with a
   // shape: each is the note of its cell, found by its cell.
