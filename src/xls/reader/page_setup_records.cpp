@@ -7,18 +7,6 @@
 namespace tabvell::xls {
 namespace {
 
-constexpr std::uint16_t kHeader = 0x0014;
-constexpr std::uint16_t kFooter = 0x0015;
-constexpr std::uint16_t kLeftMargin = 0x0026;
-constexpr std::uint16_t kRightMargin = 0x0027;
-constexpr std::uint16_t kTopMargin = 0x0028;
-constexpr std::uint16_t kBottomMargin = 0x0029;
-constexpr std::uint16_t kPrintHeaders = 0x002A;
-constexpr std::uint16_t kPrintGridlines = 0x002B;
-constexpr std::uint16_t kHCenter = 0x0083;
-constexpr std::uint16_t kVCenter = 0x0084;
-constexpr std::uint16_t kSetup = 0x00A1;
-
 void header_footer(ByteView body, std::optional<std::string>& text) {
   if (body.size() < 3) return;
   ByteCursor c(body);
@@ -70,28 +58,28 @@ void setup(ByteView body, core::PageSetup& s) {
 
 bool read_page_setup_record(std::uint16_t type, ByteView body, core::PageSetup& s) {
   switch (type) {
-    case kHeader: header_footer(body, s.odd_header); return true;
-    case kFooter: header_footer(body, s.odd_footer); return true;
-    case kLeftMargin:
-    case kRightMargin:
-    case kTopMargin:
-    case kBottomMargin:
+    case kRecordHeader: header_footer(body, s.odd_header); return true;
+    case kRecordFooter: header_footer(body, s.odd_footer); return true;
+    case kRecordLeftMargin:
+    case kRecordRightMargin:
+    case kRecordTopMargin:
+    case kRecordBottomMargin:
       if (body.size() >= 8) {
-        (type == kLeftMargin    ? s.left_margin
-         : type == kRightMargin ? s.right_margin
-         : type == kTopMargin   ? s.top_margin
+        (type == kRecordLeftMargin    ? s.left_margin
+         : type == kRecordRightMargin ? s.right_margin
+         : type == kRecordTopMargin   ? s.top_margin
                                 : s.bottom_margin) = le_f64(body.data());
       }
       return true;
-    case kPrintHeaders:
-    case kPrintGridlines:
-      if (body.size() >= 2 && le16(body.data()) != 0) (type == kPrintHeaders ? s.print_headings : s.print_gridlines) = true;
+    case kRecordPrintHeaders:
+    case kRecordPrintGridlines:
+      if (body.size() >= 2 && le16(body.data()) != 0) (type == kRecordPrintHeaders ? s.print_headings : s.print_gridlines) = true;
       return true;
-    case kHCenter:
-    case kVCenter:
-      if (body.size() >= 2) (type == kHCenter ? s.horizontal_centered : s.vertical_centered) = le16(body.data()) != 0;
+    case kRecordHCenter:
+    case kRecordVCenter:
+      if (body.size() >= 2) (type == kRecordHCenter ? s.horizontal_centered : s.vertical_centered) = le16(body.data()) != 0;
       return true;
-    case kSetup: setup(body, s); return true;
+    case kRecordSetup: setup(body, s); return true;
     default: return false;
   }
 }

@@ -113,7 +113,7 @@ def test_a_window_without_panes_selects_in_its_one_pane(tmp_path):
 
 def chartsheet_book(tmp_path):
     from openpyxl.chart import BarChart, Reference
-    from openpyxl.worksheet.page import PageMargins
+    from openpyxl.worksheet.page import PageMargins, PrintPageSetup
     book = openpyxl.Workbook()
     ws = book.active
     for r in range(1, 5):
@@ -122,38 +122,17 @@ def chartsheet_book(tmp_path):
     chart.add_data(Reference(ws, min_col=2, min_row=1, max_row=4))
     cs = book.create_chartsheet("Chart")
     cs.add_chart(chart)
-    cs.page_setup.orientation = "portrait"
-    cs.page_setup.paperSize = 9  # A4
-    cs.page_margins = PageMargins(left=0.5, right=0.6, top=1.1, bottom=1.2, header=0.25, footer=0.35)
+    cs.pageSetup = PrintPageSetup(orientation="portrait", paperSize=9)  # A4
+    cs.pageMargins = PageMargins(left=0.5, right=0.6, top=1.1, bottom=1.2, header=0.25, footer=0.35)
     path = tmp_path / "chartsheet.xlsx"
     book.save(path)
     return path
 
 
-def chart_sheet_records(path):
-    """[(type, body)] of the first chart sheet's own substream."""
-    data = sweep.workbook_stream(path)
-    out, depth, inside, pos = [], 0, False, 0
-    while pos + 4 <= len(data):
-        kind, length = struct.unpack_from("<HH", data, pos)
-        body = data[pos + 4:pos + 4 + length]
-        pos += 4 + length
-        if kind == 0x0809:
-            depth += 1
-            inside = inside or (depth == 1 and struct.unpack_from("<H", body, 2)[0] == 0x0020)
-        elif kind == 0x000A:
-            depth -= 1
-            if inside and depth == 0:
-                return out
-        elif inside and depth == 1:
-            out.append((kind, body))
-    return out
-
-
 def chartsheet_setup(path):
     cs = openpyxl.load_workbook(path)["Chart"]
-    m = cs.page_margins
-    return (cs.page_setup.orientation, int(cs.page_setup.paperSize),
+    m = cs.pageMargins
+    return (cs.pageSetup.orientation, int(cs.pageSetup.paperSize),
             (m.left, m.right, m.top, m.bottom, m.header, m.footer))
 
 
@@ -165,7 +144,7 @@ def test_a_chart_sheets_page_setup_through_xls(tmp_path):
     assert chartsheet_setup(resaved(wb, tmp_path, "xlsx", "direct")) == expected
     xls = resaved(wb, tmp_path, "xls")
     # The chart sheet's substream states the paper and the orientation.
-    setup = next(body for kind, body in chart_sheet_records(xls) if kind == 0x00A1)
+    setup = next(body for kind, body in sweep.sheet_records(xls, 0x0020)[0] if kind == 0x00A1)
     paper, flags = struct.unpack_from("<H", setup, 0)[0], struct.unpack_from("<H", setup, 10)[0]
     assert paper == 9 and flags & 0x02 and not flags & 0x44
     assert chartsheet_setup(resaved(Workbook.open(str(xls)), tmp_path, "xlsx")) == expected
