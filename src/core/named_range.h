@@ -22,6 +22,15 @@ struct NamedRange {
   std::string refers_to;                   // as written, with or without a leading "="
   std::optional<std::string> comment;
   bool hidden = false;
+  // The name of a procedure a macro defines rather than of a value: a
+  // function formulas call (else a command), in the workbook's VBA code or
+  // (`xlm`) on a macro sheet. A VBA procedure's definition is its code:
+  // its `refers_to` is empty.
+  bool function = false;
+  bool vb_procedure = false;
+  bool xlm = false;
+
+  bool is_procedure() const { return function || vb_procedure || xlm; }
 
   bool is_workbook_scope() const { return !sheet_index.has_value(); }
   // "workbook" or "sheet".

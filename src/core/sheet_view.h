@@ -6,10 +6,31 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/feature_enums.h"
 
 namespace tabvell::core {
+
+// The panes of a split window as the binary formats number them: bottom
+// right 0, top right 1, bottom left 2, top left 3. The name of a code
+// ("bottomRight", ...) is none for the top-left pane, where a window
+// without panes has its one pane, and for codes beyond; a pane without a
+// name is the top-left one.
+inline std::optional<std::string_view> pane_name_of_code(std::uint32_t code) {
+  switch (code) {
+    case 0: return "bottomRight";
+    case 1: return "topRight";
+    case 2: return "bottomLeft";
+    default: return std::nullopt;
+  }
+}
+inline std::uint32_t pane_code_of_name(const std::optional<std::string>& pane) {
+  if (pane == "bottomRight") return 0;
+  if (pane == "topRight") return 1;
+  if (pane == "bottomLeft") return 2;
+  return 3;
+}
 
 // Every field as read from a file; the active cell and the selected ranges
 // are A1 texts.

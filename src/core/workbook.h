@@ -23,6 +23,7 @@
 #include "core/error.h"
 #include "core/external_book.h"
 #include "core/named_range.h"
+#include "core/page_setup.h"
 #include "core/sheet_protection.h"
 #include "core/sheet_visibility.h"
 #include "core/worksheet.h"
@@ -60,6 +61,9 @@ struct ChartSheet {
   ChartBox chart;  // may be empty: a chartsheet whose chart could not be read
   std::string name;
   SheetVisibility visibility = SheetVisibility::Visible;
+  // How the chart prints (paper, orientation, margins, header and footer)
+  // when the file said; none: as the writing format sets up a chart sheet.
+  std::optional<PageSetup> page_setup;
 };
 
 // The calculation engine's cached plan, which the core only holds. The

@@ -164,8 +164,9 @@ bool is_function_name_stand_in(ByteView tokens);
 // name, and is no name of the user's: a function's name as above, a
 // function newer than the format, or a parameter a LET or LAMBDA binds
 // ("_xlpm.x", defining nothing). A save writes each again for the formulas
-// that use it.
-bool is_stand_in_name(bool function, std::string_view name, ByteView tokens);
+// that use it. `procedure`: the record is flagged as a macro procedure, so
+// that with no tokens it is defined by the macros' code, a name to keep.
+bool is_stand_in_name(bool function, bool procedure, std::string_view name, ByteView tokens);
 
 // Adds the plain names a formula uses (not another book's, not after a
 // sheet) to `names`, keyed by their text in ASCII lower case, each as a

@@ -10,6 +10,7 @@
 #include "xls/biff/formula_decode.h"
 #include "xls/biff/records.h"
 #include "xls/biff/strings.h"
+#include "xls/reader/page_setup_records.h"
 
 namespace tabvell::xls {
 namespace {
@@ -965,13 +966,16 @@ core::Chart ChartSubstreamReader::finish() { return state_->finish(); }
 
 std::optional<core::Chart> read_chart_sheet_substream(ByteView stream, std::size_t offset,
                                                       const formula::FormulaRenderContext& render,
-                                                      UnreadKinds& unread) {
+                                                      UnreadKinds& unread,
+                                                      std::optional<core::PageSetup>& page_setup) {
   Biff8RecordReader reader(stream, offset);
   auto bof = reader.next();
   if (!bof || bof->type != kRecordBof || bof->body.size() < 4 || le16(bof->body.data() + 2) != kSubstreamChart) {
     return std::nullopt;
   }
   ChartSubstreamReader chart(render, unread);
+  core::PageSetup setup;
+  bool set_up = false;
   std::size_t depth = 1;
   while (auto r = reader.next()) {
     if (r->type == kRecordBof) {
@@ -985,8 +989,14 @@ std::optional<core::Chart> read_chart_sheet_substream(ByteView stream, std::size
       if (--depth == 0) break;
       continue;
     }
-    if (depth == 1) chart.record(r->type, r->body);
+    if (depth != 1) continue;
+    if (read_page_setup_record(r->type, r->body, setup)) {
+      set_up = true;
+    } else {
+      chart.record(r->type, r->body);
+    }
   }
+  if (set_up) page_setup = std::move(setup);
   return chart.finish();
 }
 

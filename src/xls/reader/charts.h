@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/drawing/chart.h"
+#include "core/page_setup.h"
 #include "formula/syntax/render.h"
 #include "xls/biff/biff_bytes.h"
 #include "xls/reader/sheet_reader.h"
@@ -36,9 +37,12 @@ class ChartSubstreamReader {
 };
 
 // The chart of the chart sheet whose substream begins (with its BOF) at the
-// offset; none when no chart substream begins there.
+// offset, and into `page_setup` how the sheet prints when its records say;
+// none when no chart
+// substream begins there.
 std::optional<core::Chart> read_chart_sheet_substream(ByteView stream, std::size_t offset,
                                                       const formula::FormulaRenderContext& render,
-                                                      UnreadKinds& unread);
+                                                      UnreadKinds& unread,
+                                                      std::optional<core::PageSetup>& page_setup);
 
 }  // namespace tabvell::xls

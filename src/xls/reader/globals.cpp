@@ -133,6 +133,8 @@ Result<XlsDefinedName, XlsError> parse_name_record(ByteView body) {
   n.hidden = (p[0] & 0x01) != 0;
   n.builtin = (p[0] & 0x20) != 0;
   n.function = (p[0] & 0x02) != 0;
+  n.vb_procedure = (p[0] & 0x04) != 0;
+  n.procedure = (p[0] & 0x08) != 0;
   const std::uint8_t cch = p[3];
   const std::size_t cce = le16(p + 4);
   const std::uint16_t itab = le16(p + 8);

@@ -42,7 +42,9 @@ struct XlsDefinedName {
   std::optional<std::uint32_t> sheet_index;  // position among all sheets; none: the workbook
   bool builtin = false;
   bool hidden = false;
-  bool function = false;
+  bool function = false;      // a function (else a command) of a macro
+  bool vb_procedure = false;  // of the workbook's VBA code
+  bool procedure = false;     // a macro's (VBA or macro sheet)
 };
 
 // The shared strings as the sheets read them: each one's text, made once

@@ -7,6 +7,12 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 
+// A container by its version, or by its type: some writers leave the
+// version of the drawing's own containers at 0.
+bool is_container(const OfficeArtRecordHeader& h) {
+  return h.version == 0x0F || h.type == kOfficeArtDgContainer || h.type == kOfficeArtSpgrContainer ||
+         h.type == kOfficeArtSpContainer;
+}
 
 void apply_properties(EscherShape& s, const std::vector<OfficeArtFoptEntry>& entries) {
   for (const OfficeArtFoptEntry& e : entries) {
@@ -107,7 +113,7 @@ void parse_officeart_shapes(ByteView bytes, int depth, std::vector<EscherShape>&
     std::size_t length = h.length;
     if (length > bytes.size() - at - 8) {
       // An atom cut short ends the walk; a container holds what follows.
-      if (h.version != 0x0F) return;
+      if (!is_container(h)) return;
       length = bytes.size() - at - 8;
     }
     const ByteView body = bytes.subspan(at + 8, length);
@@ -125,7 +131,7 @@ void parse_officeart_shapes(ByteView bytes, int depth, std::vector<EscherShape>&
       }
     } else if (h.type == kOfficeArtSpContainer) {
       if (auto s = shape_of(body, origin)) out.push_back(std::move(*s));
-    } else if (h.version == 0x0F) {
+    } else if (is_container(h)) {
       parse_officeart_shapes(body, depth + 1, out, budget, origin);
     }
   }

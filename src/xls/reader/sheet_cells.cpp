@@ -8,6 +8,7 @@
 #include "xls/biff/records.h"
 #include "xls/reader/field_reads.h"
 #include "xls/reader/rich_runs.h"
+#include "xls/reader/page_setup_records.h"
 #include "xls/reader/sheet_reader_impl.h"
 
 namespace tabvell::xls {
@@ -17,27 +18,16 @@ namespace {
 constexpr std::uint16_t kFormula = 0x0006;
 constexpr std::uint16_t kProtect = 0x0012;
 constexpr std::uint16_t kPassword = 0x0013;
-constexpr std::uint16_t kHeader = 0x0014;
-constexpr std::uint16_t kFooter = 0x0015;
 constexpr std::uint16_t kVerticalPageBreaks = 0x001A;
 constexpr std::uint16_t kHorizontalPageBreaks = 0x001B;
 constexpr std::uint16_t kSelection = 0x001D;
-constexpr std::uint16_t kLeftMargin = 0x0026;
-constexpr std::uint16_t kRightMargin = 0x0027;
-constexpr std::uint16_t kTopMargin = 0x0028;
-constexpr std::uint16_t kBottomMargin = 0x0029;
-constexpr std::uint16_t kPrintHeaders = 0x002A;
-constexpr std::uint16_t kPrintGridlines = 0x002B;
 constexpr std::uint16_t kPane = 0x0041;
 constexpr std::uint16_t kDefColWidth = 0x0055;
 constexpr std::uint16_t kStandardWidth = 0x0099;
 constexpr std::uint16_t kColInfo = 0x007D;
 constexpr std::uint16_t kAutoFilter = 0x009E;
 constexpr std::uint16_t kScl = 0x00A0;
-constexpr std::uint16_t kSetup = 0x00A1;
 constexpr std::uint16_t kWsBool = 0x0081;
-constexpr std::uint16_t kHCenter = 0x0083;
-constexpr std::uint16_t kVCenter = 0x0084;
 constexpr std::uint16_t kMulRk = 0x00BD;
 constexpr std::uint16_t kMulBlank = 0x00BE;
 constexpr std::uint16_t kMergeCells = 0x00E5;
@@ -141,18 +131,18 @@ Result<void, XlsError> SheetReader::record(std::uint16_t type, ByteView body,
     case kSelection: selection(body); return {};
     case kScl: zoom(body); return {};
     case kSheetExt: sheet_ext(body); return {};
-    case kHeader: header_footer(body, true); return {};
-    case kFooter: header_footer(body, false); return {};
-    case kLeftMargin:
-    case kRightMargin:
-    case kTopMargin:
-    case kBottomMargin: margin(body, type); return {};
-    case kPrintHeaders: print_flag(body, true); return {};
-    case kPrintGridlines: print_flag(body, false); return {};
-    case kSetup: setup(body); return {};
+    case kRecordHeader:
+    case kRecordFooter:
+    case kRecordLeftMargin:
+    case kRecordRightMargin:
+    case kRecordTopMargin:
+    case kRecordBottomMargin:
+    case kRecordPrintHeaders:
+    case kRecordPrintGridlines:
+    case kRecordHCenter:
+    case kRecordVCenter:
+    case kRecordSetup: page_setup_record(type, body); return {};
     case kWsBool: sheet_options(body); return {};
-    case kHCenter: centering(body, true); return {};
-    case kVCenter: centering(body, false); return {};
     case kHorizontalPageBreaks: page_breaks(body, true); return {};
     case kVerticalPageBreaks: page_breaks(body, false); return {};
     // Rules, filters and protection.
@@ -165,7 +155,7 @@ Result<void, XlsError> SheetReader::record(std::uint16_t type, ByteView body,
     case kFeat: feat(body); return {};
     // Drawing objects.
     case kMsoDrawing: objects_.msodrawing(body); return {};
-    case kObj: objects_.obj(body); return {};
+    case kObj: objects_.obj(body, continues); return {};
     case kTxo: objects_.txo(body, continues, ctx_.globals.style_table); return {};
     case kNote: objects_.note(body); return {};
     // Merges and links.

@@ -1,20 +1,14 @@
 // Sheet records that shape the sheet: rows and columns, default sizes, the
-// window's frozen panes, selections, zoom and tab colour, and the page setup.
+// window's frozen or split panes, selections, zoom and tab colour, and the page setup.
 // None of them fails the read: a body too short for its fields is skipped.
 #include <algorithm>
 
+#include "core/sheet_view.h"
 #include "xls/file_extras.h"
+#include "xls/reader/page_setup_records.h"
 #include "xls/reader/sheet_reader_impl.h"
 
 namespace tabvell::xls::detail {
-namespace {
-
-constexpr std::uint16_t kLeftMargin = 0x0026;
-constexpr std::uint16_t kRightMargin = 0x0027;
-constexpr std::uint16_t kTopMargin = 0x0028;
-
-}  // namespace
-
 // --- rows and columns -----------------------------------------------------------
 
 void SheetReader::row_record(ByteView body) {
@@ -71,20 +65,34 @@ void SheetReader::window2(ByteView body) { frozen_ = body.size() >= 2 && (body[0
 
 void SheetReader::pane(ByteView body) {
   if (body.size() < 10) return;
-  const std::uint16_t x = le16(body.data()), y = le16(body.data() + 2);
-  // Split panes are not kept; frozen ones are rows and columns.
-  if ((x == 0 && y == 0) || !frozen_) return;
-  bridge::PaneSettings p;
-  p.state = bridge::PaneSettings::State::kFrozen;
-  p.x_split = x;
-  p.y_split = y;
-  build_.pane(p);
+  const std::uint8_t* p = body.data();
+  const std::uint16_t x = le16(p), y = le16(p + 2);
+  if (x == 0 && y == 0) return;
+  bridge::PaneSettings pane;
+  pane.x_split = x;
+  pane.y_split = y;
+  if (frozen_) {
+    // Rows and columns.
+    pane.state = bridge::PaneSettings::State::kFrozen;
+  } else {
+    // The split's place in twentieths of a point, the first cell the
+    // lower right pane shows and the pane that is active.
+    pane.state = bridge::PaneSettings::State::kSplit;
+    const std::uint16_t top = le16(p + 4), left = le16(p + 6);
+    if (top != 0 || left != 0) pane.top_left = core::CellAddress{top, left, false, false};
+    if (auto name = core::pane_name_of_code(p[8])) pane.active_pane = std::string(*name);
+  }
+  build_.pane(pane);
+  panes_ = true;
 }
 
 void SheetReader::selection(ByteView body) {
   if (body.size() < 9) return;
   const std::uint8_t* p = body.data();
   core::Selection s;
+  // A window with panes has a selection in each; without, its one pane
+  // needs no name.
+  if (panes_) s.pane = std::string(core::pane_name_of_code(p[0]).value_or("topLeft"));
   s.active_cell = core::cell_ref_to_a1(core::CellAddress{le16(p + 1), le16(p + 3), false, false});
   const std::size_t count = le16(p + 7);
   std::string sqref;
@@ -124,69 +132,9 @@ void SheetReader::sheet_ext(ByteView body) {
 
 // --- page setup ----------------------------------------------------------------------
 
-void SheetReader::header_footer(ByteView body, bool header) {
-  if (body.size() < 3) return;
-  ByteCursor c(body);
-  auto text = read_rich_extended_string(c);
-  if (!text || text->empty()) return;
-  build_.header_footer(header ? bridge::HeaderFooterPart::kOddHeader : bridge::HeaderFooterPart::kOddFooter,
-                       std::move(*text));
-}
-
-void SheetReader::margin(ByteView body, std::uint16_t type) {
-  if (body.size() < 8) return;
+void SheetReader::page_setup_record(std::uint16_t type, ByteView body) {
   core::PageSetup s = build_.page_setup();
-  const double v = le_f64(body.data());
-  (type == kLeftMargin ? s.left_margin : type == kRightMargin ? s.right_margin : type == kTopMargin ? s.top_margin
-                                                                                                  : s.bottom_margin) = v;
-  build_.set_page_setup(std::move(s));
-}
-
-void SheetReader::print_flag(ByteView body, bool headings) {
-  if (body.size() < 2 || le16(body.data()) == 0) return;
-  core::PageSetup s = build_.page_setup();
-  (headings ? s.print_headings : s.print_gridlines) = true;
-  build_.set_page_setup(std::move(s));
-}
-
-void SheetReader::setup(ByteView body) {
-  if (body.size() < 12) return;
-  const std::uint8_t* p = body.data();
-  core::PageSetup s = build_.page_setup();
-  const std::uint16_t flags = le16(p + 10);
-  // fNoPls: the printer fields (paper, scale, orientation, resolution,
-  // copies) were never set and hold nothing to take.
-  if (flags & 0x04) {
-    s.printer_settings_unset = true;
-  } else {
-    s.paper_size = static_cast<std::uint8_t>(std::min<std::uint16_t>(le16(p), 255));
-    s.scale = std::clamp<std::uint16_t>(le16(p + 2), 10, 400);
-    // fNoOrient: the orientation is not set.
-    if (!(flags & 0x40)) s.orientation = (flags & 0x02) ? core::PageOrientation::Portrait : core::PageOrientation::Landscape;
-    if (body.size() >= 16) {
-      s.horizontal_dpi = le16(p + 12);
-      s.vertical_dpi = le16(p + 14);
-    }
-    if (body.size() >= 34) s.copies = le16(p + 32);
-  }
-  // The fit-to sizes as stated: 0 is "as many pages as it takes", which
-  // the sizes' absence does not say.
-  s.fit_to_width = le16(p + 6);
-  s.fit_to_height = le16(p + 8);
-  const std::uint16_t first_page = le16(p + 4);
-  s.use_first_page_number = (flags & 0x80) != 0;
-  if (first_page != 1 || s.use_first_page_number) s.first_page_number = first_page;
-  s.page_order = (flags & 0x01) ? core::PageOrder::OverThenDown : core::PageOrder::DownThenOver;
-  s.black_and_white = (flags & 0x08) != 0;
-  s.draft = (flags & 0x10) != 0;
-  s.cell_comments = !(flags & 0x20) ? core::PrintedComments::None
-                    : (flags & 0x200) ? core::PrintedComments::AtEnd
-                                      : core::PrintedComments::AsDisplayed;
-  s.errors = static_cast<core::PrintedErrors>((flags >> 10) & 0x03);
-  if (body.size() >= 32) {
-    s.header_margin = le_f64(p + 16);
-    s.footer_margin = le_f64(p + 24);
-  }
+  read_page_setup_record(type, body, s);
   build_.set_page_setup(std::move(s));
 }
 
@@ -198,13 +146,6 @@ void SheetReader::sheet_options(ByteView body) {
   if (ctx_.sheet_options) *ctx_.sheet_options = word;
   core::PageSetup s = build_.page_setup();
   s.fit_to_page = (word & kSheetOptionFitToPage) != 0;
-  build_.set_page_setup(std::move(s));
-}
-
-void SheetReader::centering(ByteView body, bool horizontal) {
-  if (body.size() < 2) return;
-  core::PageSetup s = build_.page_setup();
-  (horizontal ? s.horizontal_centered : s.vertical_centered) = le16(body.data()) != 0;
   build_.set_page_setup(std::move(s));
 }
 

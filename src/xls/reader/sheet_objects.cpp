@@ -33,7 +33,42 @@ std::optional<core::VerticalAlignment> vertical_of(unsigned code) {
   }
 }
 
+// Whether the bytes begin with an OfficeArt record (its type in the
+// OfficeArt range), as drawing data continued in a CONTINUE record does.
+bool starts_officeart(ByteView bytes) { return bytes.size() >= 8 && le16(bytes.data() + 2) >= 0xF000; }
+
 }  // namespace
+
+std::size_t txo_extent(ByteView body, std::span<const std::uint32_t> continues) {
+  // Text inside the record itself (no CONTINUE before the 18 fixed bytes
+  // end) leaves nothing to tell apart.
+  if (body.size() < 18 || continues.empty() || continues.front() != 18) return body.size();
+  std::size_t chars = le16(body.data() + 10);
+  std::size_t run_bytes = le16(body.data() + 12);
+  std::size_t part = 0;
+  auto part_end = [&](std::size_t i) { return i + 1 < continues.size() ? continues[i + 1] : body.size(); };
+  while (chars > 0 && part < continues.size()) {
+    const std::size_t s = continues[part], e = part_end(part);
+    ++part;
+    if (e <= s) continue;
+    const std::size_t unit = (body[s] & 0x01) ? 2 : 1;
+    const std::size_t held = (e - s - 1) / unit;
+    if (held >= chars) {
+      // Runs written in the same part as the text's last characters.
+      const std::size_t rest = e - s - 1 - chars * unit;
+      run_bytes -= std::min(rest, run_bytes);
+      chars = 0;
+    } else {
+      chars -= held;
+    }
+  }
+  while (run_bytes > 0 && part < continues.size()) {
+    run_bytes -= std::min(run_bytes, part_end(part) - continues[part]);
+    ++part;
+  }
+  if (chars > 0 || run_bytes > 0 || part == continues.size()) return body.size();
+  return continues[part];
+}
 
 std::optional<ObjectText> parse_txo(ByteView body, std::span<const std::uint32_t> continues,
                                     const XlsStyleTable& styles) {
@@ -120,9 +155,15 @@ std::vector<const NoteRecord*> NoteTable::untaken() const {
 
 void SheetObjects::msodrawing(ByteView body) { put_bytes(drawing, body); }
 
-void SheetObjects::obj(ByteView body) {
-  objs.emplace_back(body.begin(), body.end());
+void SheetObjects::obj(ByteView body, std::span<const std::uint32_t> continues) {
+  std::size_t own = body.size();
+  if (!continues.empty() && starts_officeart(body.subspan(continues.front()))) own = continues.front();
+  objs.emplace_back(body.begin(), body.begin() + own);
+  // The OBJ follows the drawing data of its own shape; the data after it
+  // belongs to the shapes that come next.
   obj_offsets.push_back(drawing.size());
+  put_bytes(drawing, body.subspan(own));
+  body = body.first(own);
   if (body.size() >= 8 && le16(body.data()) == 0x0015) {
     txo_owner = le16(body.data() + 6);
   } else {
@@ -145,6 +186,12 @@ void SheetObjects::note(ByteView body) {
 }
 
 void SheetObjects::txo(ByteView body, std::span<const std::uint32_t> continues, const XlsStyleTable& styles) {
+  const std::size_t own = txo_extent(body, continues);
+  if (own < body.size() && starts_officeart(body.subspan(own))) {
+    put_bytes(drawing, body.subspan(own));
+    body = body.first(own);
+    while (!continues.empty() && continues.back() >= own) continues = continues.first(continues.size() - 1);
+  }
   if (!txo_owner) return;
   const std::uint16_t owner = *txo_owner;
   txo_owner.reset();

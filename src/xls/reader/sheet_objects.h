@@ -70,12 +70,21 @@ struct SheetObjects {
   std::optional<std::uint16_t> txo_owner;
 
   void msodrawing(ByteView body);
-  void obj(ByteView body);
+  // `continues`: where the record's CONTINUE parts begin in the body. Some
+  // writers go on with the sheet's drawing data in CONTINUE records after
+  // an OBJ or after a TXO's own text and runs, where others write
+  // MSODRAWING records: that data joins `drawing`.
+  void obj(ByteView body, std::span<const std::uint32_t> continues);
   void note(ByteView body);
-  // `continues`: where the record's CONTINUE parts begin in the body.
   void txo(ByteView body, std::span<const std::uint32_t> continues, const XlsStyleTable& styles);
   bool empty() const { return drawing.empty() && objs.empty() && notes.empty(); }
 };
+
+// How many bytes of a TXO record's joined body are its own: the record,
+// the CONTINUE parts its text length takes (each part begins with its
+// option byte) and those its run bytes take. The parts after them are
+// another record's data; the whole body when the counts are not met.
+std::size_t txo_extent(ByteView body, std::span<const std::uint32_t> continues);
 
 // A TXO record's text, or none when its text or runs do not fit.
 std::optional<ObjectText> parse_txo(ByteView body, std::span<const std::uint32_t> continues,

@@ -126,12 +126,9 @@ class SheetReader {
   void selection(ByteView body);
   void zoom(ByteView body);
   void sheet_ext(ByteView body);
-  void header_footer(ByteView body, bool header);
-  void margin(ByteView body, std::uint16_t type);
-  void print_flag(ByteView body, bool headings);
-  void setup(ByteView body);
+  // SETUP, margins, header and footer, centring, printed grid and headings.
+  void page_setup_record(std::uint16_t type, ByteView body);
   void sheet_options(ByteView body);
-  void centering(ByteView body, bool horizontal);
   void page_breaks(ByteView body, bool rows);
 
   // --- rules, filters and protection (sheet_rules.cpp) ---
@@ -177,6 +174,7 @@ class SheetReader {
 
   // Views.
   bool frozen_ = false;
+  bool panes_ = false;  // a PANE record gave the window frozen or split panes
   bool standard_width_ = false;  // STANDARDWIDTH seen: it, not DEFCOLWIDTH, gives the default width
 
   // Rules, filters, protection.

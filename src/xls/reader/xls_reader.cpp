@@ -235,10 +235,12 @@ std::vector<core::NamedRange> defined_names(const WorkbookGlobals& g, const Rend
   std::vector<core::NamedRange> names;
   for (const XlsDefinedName& n : g.names) {
     // A "_xlfn." name only stands for a function newer than the format, a
-    // function's name for the function its formulas call, an "_xlpm." name
-    // for a LET parameter: none is a name of the user's, and a save writes
-    // it again for the formulas that use it.
-    if (formula::is_stand_in_name(n.function, n.name, n.formula)) continue;
+    // function's name defined as an error for the function its formulas
+    // call, an "_xlpm." name for a LET parameter: none is a name of the
+    // user's, and a save writes it again for the formulas that use it. A
+    // procedure of the workbook's macros, defined by their code and so by no
+    // tokens, is.
+    if (formula::is_stand_in_name(n.function, n.vb_procedure || n.procedure, n.name, n.formula)) continue;
     // A name without a definition is kept as it stands, empty.
     if (n.name.empty()) continue;
     std::string refers_to = defined_name_text(n, n.sheet_index ? renders.of(*n.sheet_index) : renders.book);
@@ -246,6 +248,9 @@ std::vector<core::NamedRange> defined_names(const WorkbookGlobals& g, const Rend
     named.name = n.builtin ? "_xlnm." + n.name : n.name;
     named.refers_to = std::move(refers_to);
     named.hidden = n.hidden;
+    named.function = n.function;
+    named.vb_procedure = n.vb_procedure;
+    named.xlm = n.procedure && !n.vb_procedure;
     if (n.sheet_index) named.sheet_index = *n.sheet_index;
     names.push_back(std::move(named));
   }
@@ -271,7 +276,10 @@ std::vector<PlannedWorksheet> add_sheets(bridge::WorkbookBuilder& builder, const
       case bridge::PlannedKind::kChartsheet: {
         const std::size_t index = builder.add_chartsheet(e.name, visibility);
         std::optional<core::Chart> chart;
-        if (starts[j]) chart = read_chart_sheet_substream(stream, *starts[j], renders.of(j), unread);
+        if (starts[j]) {
+          chart = read_chart_sheet_substream(stream, *starts[j], renders.of(j), unread,
+                                             builder.workbook().chartsheet(index)->page_setup);
+        }
         if (chart) {
           builder.workbook().chartsheet(index)->chart = core::ChartBox(std::make_unique<core::Chart>(std::move(*chart)));
         } else {

@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "base/unicode.h"
+#include "xls/writer/sheet_writer.h"
 #include "formula/syntax/render.h"
 #include "xls/biff/chart_records.h"
 #include "xls/biff/formula_encode.h"
@@ -319,7 +320,12 @@ class ChartWriter {
 
   // --- records around the chart ------------------------------------------------------------------
 
-  static void page_setup(Bytes& out) {
+  void page_setup(Bytes& out) const {
+    if (in_.page_setup) {
+      (void)write_page_setup_records(out, *in_.page_setup);
+      print_size(out);
+      return;
+    }
     write_record(out, kHeader, {});
     write_record(out, kFooter, {});
     const std::uint8_t zero[2] = {0, 0};
@@ -333,6 +339,10 @@ class ChartWriter {
     put_f64(setup, 0.5);
     put_u16(setup, 1);
     write_record(out, kSetup, setup);
+    print_size(out);
+  }
+
+  static void print_size(Bytes& out) {
     const std::uint8_t size[2] = {3, 0};  // as large as the page allows, keeping proportions
     write_record(out, kPrintSize, size);
   }
@@ -1007,7 +1017,9 @@ Result<void, XlsError> write_chart_sheet(const XlsWriteContext& ctx, std::size_t
   const core::Chart* chart = xls_chartsheet_chart(*ctx.workbook, chartsheet);
   if (!chart) return Err(XlsError::InvalidFormat("chart sheet has no chart BIFF8 can hold"));
   const std::string_view host = ctx.sheets.empty() ? std::string_view() : ctx.workbook->worksheets()[ctx.sheets.front()].name;
-  ChartSubstreamInput in{*chart, kChartSheetWidth, kChartSheetHeight, host, ctx.maps, ctx.palette, true, false};
+  const core::ChartSheet& sheet = ctx.workbook->chartsheets()[chartsheet];
+  ChartSubstreamInput in{*chart, kChartSheetWidth, kChartSheetHeight, host, ctx.maps, ctx.palette, true, false,
+                         sheet.page_setup ? &*sheet.page_setup : nullptr};
   // A chart sheet is never the active tab: that one is a worksheet.
   ChartWriteLosses losses;
   TABVELL_TRY_VOID(write_chart_substream(out, in, losses));

@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "core/drawing/chart.h"
+#include "core/page_setup.h"
 #include "core/workbook.h"
 #include "xls/biff/biff_bytes.h"
 #include "xls/xls_error.h"
@@ -48,6 +49,9 @@ struct ChartSubstreamInput {
   // the active tab.
   bool chart_sheet = false;
   bool selected = false;
+  // A chart sheet's own page setup; none: a landscape page the printer's
+  // settings fill.
+  const core::PageSetup* page_setup = nullptr;
 };
 
 // Appends BOF ... EOF. Fails only when the chart has no BIFF8 form.

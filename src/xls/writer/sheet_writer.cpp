@@ -144,28 +144,28 @@ void write_sheet_settings(SheetOut& s) {
 
 // --- page setup ------------------------------------------------------------------------------
 
-void write_page_setup(SheetOut& s) {
-  const core::PageSetup& p = s.sheet.page_setup();
+std::size_t write_page_setup_records(Bytes& out, const core::PageSetup& p) {
+  std::size_t cut = 0;
   // Headers and footers hold 255 characters.
   auto text = [&](std::uint16_t type, const std::optional<std::string>& t) {
     if (!t) return;
     std::string v = *t;
     if (utf16_length(v) > 255) {
       v = cut_to_utf16_units(v, 255);
-      ++s.texts_cut;
+      ++cut;
     }
     Bytes body;
     (void)write_xl_unicode_string(body, v);
-    write_record(s.out, type, body);
+    write_record(out, type, body);
   };
   text(0x0014, p.odd_header);
   text(0x0015, p.odd_footer);
-  u16_record(s.out, 0x0083, p.horizontal_centered ? 1 : 0);
-  u16_record(s.out, 0x0084, p.vertical_centered ? 1 : 0);
-  f64_record(s.out, 0x0026, p.left_margin);
-  f64_record(s.out, 0x0027, p.right_margin);
-  f64_record(s.out, 0x0028, p.top_margin);
-  f64_record(s.out, 0x0029, p.bottom_margin);
+  u16_record(out, 0x0083, p.horizontal_centered ? 1 : 0);
+  u16_record(out, 0x0084, p.vertical_centered ? 1 : 0);
+  f64_record(out, 0x0026, p.left_margin);
+  f64_record(out, 0x0027, p.right_margin);
+  f64_record(out, 0x0028, p.top_margin);
+  f64_record(out, 0x0029, p.bottom_margin);
   std::uint16_t flags = 0;
   if (p.page_order == core::PageOrder::OverThenDown) flags |= 0x0001;
   if (p.orientation == core::PageOrientation::Portrait) flags |= 0x0002;
@@ -179,20 +179,23 @@ void write_page_setup(SheetOut& s) {
   if (p.cell_comments == core::PrintedComments::AtEnd) flags |= 0x0200;
   flags |= static_cast<std::uint16_t>((static_cast<unsigned>(p.errors) & 0x03) << 10);
   auto u16_of = [](std::uint32_t v) { return static_cast<std::uint16_t>(std::min<std::uint32_t>(v, 0xFFFF)); };
-  header(s.out, 0x00A1, 34);
-  put_u16(s.out, p.paper_size);
-  put_u16(s.out, clamp_u16(p.scale, 10, 400));
-  put_u16(s.out, u16_of(p.first_page_number.value_or(1)));
+  header(out, 0x00A1, 34);
+  put_u16(out, p.paper_size);
+  put_u16(out, clamp_u16(p.scale, 10, 400));
+  put_u16(out, u16_of(p.first_page_number.value_or(1)));
   // Without sizes of its own a sheet fits to one page each way.
-  put_u16(s.out, p.fit_to_width.value_or(1));
-  put_u16(s.out, p.fit_to_height.value_or(1));
-  put_u16(s.out, flags);
-  put_u16(s.out, u16_of(p.horizontal_dpi.value_or(600)));
-  put_u16(s.out, u16_of(p.vertical_dpi.value_or(600)));
-  put_f64(s.out, p.header_margin);
-  put_f64(s.out, p.footer_margin);
-  put_u16(s.out, u16_of(p.copies));
+  put_u16(out, p.fit_to_width.value_or(1));
+  put_u16(out, p.fit_to_height.value_or(1));
+  put_u16(out, flags);
+  put_u16(out, u16_of(p.horizontal_dpi.value_or(600)));
+  put_u16(out, u16_of(p.vertical_dpi.value_or(600)));
+  put_f64(out, p.header_margin);
+  put_f64(out, p.footer_margin);
+  put_u16(out, u16_of(p.copies));
+  return cut;
 }
+
+void write_page_setup(SheetOut& s) { s.texts_cut += write_page_setup_records(s.out, s.sheet.page_setup()); }
 
 void write_sheet_protection(SheetOut& s) {
   const auto& prot = s.sheet.protection();
@@ -298,6 +301,7 @@ void write_window(SheetOut& s) {
   const bool active = s.ctx.tab(s.index) == s.ctx.active_tab;
   const auto& freeze = sheet.freeze_panes();
   const bool frozen = freeze.has_value();
+  const auto& split = sheet.split_panes();
   std::uint16_t grbit = 0x00B6;
   // Only the active sheet is selected and shown.
   if (active) grbit |= 0x0600;
@@ -323,23 +327,37 @@ void write_window(SheetOut& s) {
       put_u16(s.out, 100);
     }
   }
+  // The pane a selection without a name of its own is in: the active one,
+  // or the window's one pane.
+  std::uint8_t active_pane = 3;
   if (frozen && (freeze->row || freeze->col)) {
     const std::uint16_t rows = static_cast<std::uint16_t>(std::min<std::uint32_t>(freeze->row, kXlsLastRow));
     const std::uint16_t cols = std::min<std::uint16_t>(freeze->col, kXlsLastColumn);
+    // The active pane must exist: bottom-right, or the one pane beyond the
+    // split.
+    active_pane = static_cast<std::uint8_t>(cols == 0 ? 2 : rows == 0 ? 1 : 0);
     header(s.out, 0x0041, 10);
     put_u16(s.out, cols);
     put_u16(s.out, rows);
     put_u16(s.out, rows);
     put_u16(s.out, cols);
-    // The active pane must exist: bottom-right, or the one pane beyond the
-    // split.
-    put_u16(s.out, static_cast<std::uint16_t>(cols == 0 ? 2 : rows == 0 ? 1 : 0));
+    put_u16(s.out, active_pane);
+  } else if (split && (split->x_split > 0 || split->y_split > 0)) {
+    // The split's place in twentieths of a point.
+    auto twips = [](double v) { return static_cast<std::uint16_t>(std::clamp(std::round(v), 0.0, 65535.0)); };
+    active_pane = static_cast<std::uint8_t>(core::pane_code_of_name(split->active_pane));
+    header(s.out, 0x0041, 10);
+    put_u16(s.out, twips(split->x_split));
+    put_u16(s.out, twips(split->y_split));
+    put_u16(s.out, static_cast<std::uint16_t>(std::min<std::uint32_t>(split->top_left_row.value_or(0), kXlsLastRow)));
+    put_u16(s.out, static_cast<std::uint16_t>(std::min<std::uint32_t>(split->top_left_col.value_or(0), kXlsLastColumn)));
+    put_u16(s.out, active_pane);
   }
+  const bool panes = active_pane != 3 || (split && (split->x_split > 0 || split->y_split > 0));
   for (const core::Selection& sel : sheet.selections()) {
-    std::uint8_t pnn = 0;
-    if (sel.pane == "topLeft") pnn = 3;
-    else if (sel.pane == "bottomLeft") pnn = 2;
-    else if (sel.pane == "topRight") pnn = 1;
+    // A window without panes has only the top-left one.
+    const std::uint8_t pnn =
+        !panes ? 3 : sel.pane ? static_cast<std::uint8_t>(core::pane_code_of_name(sel.pane)) : active_pane;
     std::uint32_t row = 0;
     std::uint16_t col = 0;
     if (sel.active_cell) {

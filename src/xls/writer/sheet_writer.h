@@ -14,6 +14,7 @@
 
 namespace tabvell::core {
 class Worksheet;
+struct PageSetup;
 }
 
 namespace tabvell::xls {
@@ -42,6 +43,10 @@ struct SheetOut {
 // The parts of the substream, in the order they are written.
 void write_sheet_settings(SheetOut& s);
 void write_page_setup(SheetOut& s);
+// HEADER, FOOTER, HCENTER, VCENTER, the four margins and SETUP, as a
+// worksheet and a chart sheet both hold them; how many texts were cut to
+// what their record holds.
+std::size_t write_page_setup_records(Bytes& out, const core::PageSetup& setup);
 void write_sheet_protection(SheetOut& s);
 void write_columns(SheetOut& s);
 void write_autofilter(SheetOut& s);

@@ -643,6 +643,9 @@ constexpr std::uint16_t kNameBuiltin = 0x0020;
 constexpr std::uint16_t kNameFunction = 0x000F;
 // A procedure of a macro module, as controls name the macro they run.
 constexpr std::uint16_t kNameMacro = 0x000C;
+// The bits of a macro's procedure: a function (else a command), of the
+// VBA code (else of a macro sheet), a procedure.
+constexpr std::uint16_t kNameFunctionBit = 0x0002, kNameVbBit = 0x0004, kNameProcedureBit = 0x0008;
 
 // The NAME body around the definition: the fixed fields, then the name
 // (its option byte and at most two bytes a unit; a built-in name's code).
@@ -685,6 +688,12 @@ Result<void, XlsError> ContextBuilder::plan_names() {
     }
     rec.name = n.name;
     rec.flags = n.hidden ? kNameHidden : 0;
+    if (n.is_procedure()) {
+      rec.flags |= static_cast<std::uint16_t>(kNameProcedureBit | (n.function ? kNameFunctionBit : 0) |
+                                              (n.vb_procedure ? kNameVbBit : 0));
+      // A VBA procedure is defined by its code, not by tokens.
+      if (n.vb_procedure) rec.refers_to.clear();
+    }
     defined.push_back({std::move(rec), ascii_to_lower(n.name)});
   }
   // The range of each autofilter travels as the sheet's built-in
@@ -726,6 +735,11 @@ Result<void, XlsError> ContextBuilder::plan_names() {
   const std::vector<std::string> macros = sorted_control_macro_names(ctx_);
   for (const std::string& m : macros) {
     if (ctx_.names.size() >= 0xFFFF) break;
+    // A procedure the workbook names already is run through that name.
+    if (auto it = ctx_.maps.names.find(biff8_name_key(m)); it != ctx_.maps.names.end()) {
+      ctx_.macro_names.emplace(ascii_to_lower(m), it->second.index);
+      continue;
+    }
     XlsName rec;
     rec.name = m;
     rec.flags = kNameMacro;

@@ -26,6 +26,7 @@
 #include "opc/package.h"
 #include "xlsb/records/record_types.h"
 #include "ooxml/reader/chart_parts.h"
+#include "ooxml/reader/document_properties.h"
 #include "ooxml/reader/kept_parts.h"
 #include "ooxml/reader/kept_vml.h"
 #include "ooxml/sheet_objects.h"
@@ -251,6 +252,7 @@ class PackageReader {
       kept->kept().package_relationships.clear();
     }
     if (kept->kept().package_relationships.empty() && kept->kept().sheets.empty()) return;
+    workbook.properties = ooxml::read_document_properties(kept->kept());
     ooxml::remember_kept_package(workbook, std::make_shared<const ooxml::KeptPackage>(std::move(kept->kept())));
   }
 

@@ -25,7 +25,9 @@ struct ParsedName {
   std::uint32_t itab = 0xFFFFFFFFu;
   bool builtin = false;
   bool hidden = false;
-  bool function = false;
+  bool function = false;      // a function (else a command) of a macro
+  bool vb_procedure = false;  // of the workbook's VBA code
+  bool procedure = false;     // a macro's (VBA or macro sheet)
 };
 
 // The sheet position a name is local to; none for the workbook's names.
@@ -40,6 +42,8 @@ std::optional<ParsedName> parse_name_record(ByteView p) {
   out.hidden = (p[0] & 0x01) != 0;
   out.builtin = (p[0] & 0x20) != 0;
   out.function = (p[0] & 0x02) != 0;
+  out.vb_procedure = (p[0] & 0x04) != 0;
+  out.procedure = (p[0] & 0x08) != 0;
   out.itab = le32(p.data() + 5);
   auto name = read_wide_string(p, 9);
   if (!name) return std::nullopt;
@@ -263,10 +267,12 @@ XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part, const Extern
 
   for (ParsedName& n : names) {
     // The name a function is called through (a newer function's, or one the
-    // workbook calls by name), or a LET parameter's, is no name of the
-    // user's: formulas render it as the call or the parameter, and a save
-    // writes it again for the formulas that use it.
-    if (formula::is_stand_in_name(n.function, n.name, n.tokens)) continue;
+    // workbook calls by name, defined as an error), or a LET parameter's, is
+    // no name of the user's: formulas render it as the call or the
+    // parameter, and a save writes it again for the formulas that use it. A
+    // procedure of the workbook's macros, defined by their code and so by no
+    // tokens, is.
+    if (formula::is_stand_in_name(n.function, n.vb_procedure || n.procedure, n.name, n.tokens)) continue;
     // A name defined as nothing is still a name of the workbook (a
     // definition the user left empty, or one a save could not express).
     std::string text;
@@ -286,6 +292,9 @@ XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part, const Extern
     if (n.itab != 0xFFFFFFFFu) range.sheet_index = n.itab;
     range.comment = std::move(n.comment);
     range.hidden = n.hidden;
+    range.function = n.function;
+    range.vb_procedure = n.vb_procedure;
+    range.xlm = n.procedure && !n.vb_procedure;
     info.names.push_back(std::move(range));
   }
   return info;

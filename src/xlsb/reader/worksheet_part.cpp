@@ -35,15 +35,6 @@ std::string position_text(std::uint32_t row, std::uint16_t col) {
 // The smallest payload of each cell record, types 1 to 11.
 constexpr std::uint8_t kMinCellSize[] = {8, 12, 9, 9, 16, 9, 12, 9, 16, 9, 9};
 
-const char* pane_name(std::uint32_t code) {
-  switch (code) {
-    case 0: return "bottomRight";
-    case 1: return "topRight";
-    case 2: return "bottomLeft";
-    default: return nullptr;
-  }
-}
-
 }  // namespace
 
 std::vector<core::CellRange> read_sqrfx(ByteView p, std::size_t& at) {
@@ -175,7 +166,7 @@ void SheetReader::header_record(std::uint16_t type, ByteView p) {
         const std::uint32_t top = le32(d + 16);
         const std::uint16_t left = le16(d + 20);
         if (top != 0 || left != 0) pane.top_left = core::CellAddress{top, left, false, false};
-        if (const char* name = pane_name(le32(d + 24))) pane.active_pane = name;
+        if (auto name = core::pane_name_of_code(le32(d + 24))) pane.active_pane = std::string(*name);
       }
       pane.x_split = x;
       pane.y_split = y;
@@ -185,7 +176,7 @@ void SheetReader::header_record(std::uint16_t type, ByteView p) {
     case rt::kSel: {
       if (p.size() < 12) break;
       core::Selection s;
-      if (const char* name = pane_name(le32(d))) s.pane = name;
+      if (auto name = core::pane_name_of_code(le32(d))) s.pane = std::string(*name);
       const std::uint32_t row = le32(d + 4);
       const std::uint16_t col = le16(d + 8);
       // A selection of the first cell is every sheet's default: nothing to keep.

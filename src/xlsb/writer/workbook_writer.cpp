@@ -409,7 +409,8 @@ namespace {
 
 // A name's flags: hidden, a function, a procedure (with the four texts
 // that follow the comment), a function newer than the format.
-constexpr std::uint32_t kNameHidden = 0x1, kNameFunction = 0x2, kNameProcedure = 0x8, kNameBuiltin = 0x20;
+constexpr std::uint32_t kNameHidden = 0x1, kNameFunction = 0x2, kNameVbProcedure = 0x4, kNameProcedure = 0x8,
+                        kNameBuiltin = 0x20;
 constexpr std::uint32_t kNameFutureFunction = 0x20000;
 
 void put_name(RecordWriter& w, std::uint32_t flags, std::uint32_t itab, std::string_view name,
@@ -550,10 +551,14 @@ Bytes write_xlsb_workbook(const core::Workbook& workbook, const bridge::SavePlan
     put_name(w, kNameHidden | kNameFunction | kNameProcedure | future, 0xFFFFFFFFu, name, &name_error, std::nullopt);
   }
   for (const XlsbFormulaPlan::Name& n : formulas.names) {
-    const std::uint32_t flags = (n.name->hidden ? kNameHidden : 0u) | (n.builtin ? kNameBuiltin : 0u);
+    std::uint32_t flags = (n.name->hidden ? kNameHidden : 0u) | (n.builtin ? kNameBuiltin : 0u);
+    if (n.name->is_procedure()) {
+      flags |= kNameProcedure | (n.name->function ? kNameFunction : 0u) | (n.name->vb_procedure ? kNameVbProcedure : 0u);
+    }
     const std::uint32_t itab = n.position ? static_cast<std::uint32_t>(*n.position) : 0xFFFFFFFFu;
     std::optional<std::string> comment = n.name->comment;
-    put_name(w, flags, itab, n.text, &n.formula, comment);
+    // A VBA procedure is defined by its code, not by tokens.
+    put_name(w, flags, itab, n.text, n.name->vb_procedure ? nullptr : &n.formula, comment);
   }
   for (const std::string& name : formulas.undefined_names) put_name(w, 0, 0xFFFFFFFFu, name, nullptr, std::nullopt);
   w.record(brt::kEndBook);

@@ -59,15 +59,6 @@ void write_ws_prop(Bytes& out, const core::Worksheet& sheet) {
   append_record(out, brt::kWsProp, p);
 }
 
-// The pane codes of the file: bottom right 0, top right 1, bottom left 2,
-// top left 3.
-std::uint32_t pane_code(const std::optional<std::string>& pane) {
-  if (pane == "bottomRight") return 0;
-  if (pane == "topRight") return 1;
-  if (pane == "bottomLeft") return 2;
-  return 3;
-}
-
 void write_views(Bytes& out, const core::Worksheet& sheet) {
   append_record(out, brt::kBeginWsViews);
   {
@@ -104,7 +95,7 @@ void write_views(Bytes& out, const core::Worksheet& sheet) {
     put_u8(p, 0x03);  // frozen, without a split first
     append_record(out, brt::kPane, p);
   } else if (const std::optional<core::SplitPanes>& split = sheet.split_panes()) {
-    active = pane_code(split->active_pane);
+    active = core::pane_code_of_name(split->active_pane);
     Bytes p;
     put_f64(p, split->x_split);
     put_f64(p, split->y_split);
@@ -153,7 +144,7 @@ void write_views(Bytes& out, const core::Worksheet& sheet) {
           rest.remove_prefix(blank + 1);
         }
       }
-      selection(s.pane ? pane_code(s.pane) : active, row, col, ranges);
+      selection(s.pane ? core::pane_code_of_name(s.pane) : active, row, col, ranges);
     }
   }
   append_record(out, brt::kEndWsView);

@@ -16,6 +16,7 @@
 #include "ooxml/theme.h"
 #include "xlsx/reader/cell_metadata.h"
 #include "xlsx/external_links.h"
+#include "ooxml/reader/document_properties.h"
 #include "ooxml/reader/kept_parts.h"
 #include "xlsx/reader/workbook_part.h"
 #include "xlsx/reader/workbook_relationships.h"
@@ -309,6 +310,7 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   for (const auto& [id, sheet] : kept_package.sheets) value_metadata = value_metadata || !sheet.value_metadata.empty();
   if (value_metadata) kept_package.metadata = std::move(metadata_bytes);
   workbook.external_books = read_external_books(kept_package);
+  workbook.properties = ooxml::read_document_properties(kept_package);
   remember_kept_package(workbook, std::make_shared<const KeptPackage>(std::move(kept_package)));
   remember_styles_extras(workbook, std::move(extras));
   if (theme) {

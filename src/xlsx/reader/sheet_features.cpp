@@ -13,6 +13,7 @@
 #include "core/sheet_view.h"
 #include "vml/placed_controls.h"
 #include "xlsx/parts/run_font.h"
+#include "xlsx/reader/page_setup_attributes.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
 
 namespace tabvell::xlsx::sheet {
@@ -361,55 +362,17 @@ void WorksheetReader::print_options() {
 void WorksheetReader::page_margins() {
   if (in_.kept) in_.kept->page_margins = true;
   core::PageSetup setup = build_.page_setup();
-  attributes([&](std::string_view name, std::string_view value) {
-    double* field = nullptr;
-    if (name == "left") field = &setup.left_margin;
-    else if (name == "right") field = &setup.right_margin;
-    else if (name == "top") field = &setup.top_margin;
-    else if (name == "bottom") field = &setup.bottom_margin;
-    else if (name == "header") field = &setup.header_margin;
-    else if (name == "footer") field = &setup.footer_margin;
-    if (!field) return;
-    if (auto v = parse_double_attr(value)) *field = *v;
-  });
+  attributes([&](std::string_view name, std::string_view value) { read_page_margin(name, value, setup); });
   build_.set_page_setup(std::move(setup));
 }
 
 void WorksheetReader::page_setup() {
   core::PageSetup setup = build_.page_setup();
   attributes([&](std::string_view name, std::string_view value) {
-    if (name == "scale") {
-      if (auto v = parse_u16(value)) setup.scale = *v;
-    } else if (name == "paperSize") {
-      if (auto v = parse_u8_attr(value)) setup.paper_size = *v;
-    } else if (name == "fitToWidth") {
-      setup.fit_to_width = parse_u16(value);
-    } else if (name == "fitToHeight") {
-      setup.fit_to_height = parse_u16(value);
-    } else if (name == "orientation") {
-      setup.orientation = value == "landscape" ? core::PageOrientation::Landscape : core::PageOrientation::Portrait;
-    } else if (name == "pageOrder") {
-      setup.page_order = value == "overThenDown" ? core::PageOrder::OverThenDown : core::PageOrder::DownThenOver;
-    } else if (name == "blackAndWhite") {
-      setup.black_and_white = xsd_bool_or(value, false);
-    } else if (name == "firstPageNumber") {
-      setup.first_page_number = parse_u32_attr(value);
-    } else if (name == "useFirstPageNumber") {
-      setup.use_first_page_number = xsd_bool_or(value, false);
-    } else if (name == "draft") {
-      setup.draft = xsd_bool_or(value, false);
-    } else if (name == "cellComments") {
-      setup.cell_comments = core::parse_enum<core::PrintedComments>(value).value_or(core::PrintedComments::None);
-    } else if (name == "errors") {
-      setup.errors = core::parse_enum<core::PrintedErrors>(value).value_or(core::PrintedErrors::Displayed);
-    } else if (name == "horizontalDpi") {
-      setup.horizontal_dpi = parse_u32_attr(value);
-    } else if (name == "verticalDpi") {
-      setup.vertical_dpi = parse_u32_attr(value);
-    } else if (name == "copies") {
-      setup.copies = parse_u32_attr(value).value_or(1);
-    } else if (name == "id" && in_.kept) {
+    if (name == "id" && in_.kept) {
       in_.kept->printer_settings_id.emplace(value);  // the printer's settings part
+    } else {
+      read_page_setup_attribute(name, value, setup);
     }
   });
   build_.set_page_setup(std::move(setup));
@@ -422,12 +385,7 @@ void WorksheetReader::page_setup() {
 
 void WorksheetReader::header_footer() {
   core::PageSetup setup = build_.page_setup();
-  attributes([&](std::string_view name, std::string_view value) {
-    if (name == "differentOddEven") setup.different_odd_even = xsd_bool_or(value, setup.different_odd_even);
-    else if (name == "differentFirst") setup.different_first = xsd_bool_or(value, setup.different_first);
-    else if (name == "scaleWithDoc") setup.scale_with_doc = xsd_bool_or(value, setup.scale_with_doc);
-    else if (name == "alignWithMargins") setup.align_with_margins = xsd_bool_or(value, setup.align_with_margins);
-  });
+  attributes([&](std::string_view name, std::string_view value) { read_header_footer_attribute(name, value, setup); });
   build_.set_page_setup(std::move(setup));
 }
 

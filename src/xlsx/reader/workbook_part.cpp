@@ -84,6 +84,12 @@ void read_defined_name(xml::Reader& reader, std::vector<core::NamedRange>& names
   for (const xml::Attribute& attr : reader.attributes()) {
     if (attr.duplicate) continue;
     const std::string_view local = attr.local_name();
+    if (local == "function" || local == "vbProcedure" || local == "xlm") {
+      auto value = attr.value(scratch);
+      const bool set = value && !value->unknown_entity && parse_bool_attr(value->text);
+      (local == "function" ? range.function : local == "vbProcedure" ? range.vb_procedure : range.xlm) = set;
+      continue;
+    }
     if (local != "name" && local != "comment" && local != "hidden" && local != "localSheetId") continue;
     auto value = attr.value(scratch);
     const bool readable = value && !value->unknown_entity;
@@ -116,7 +122,9 @@ void read_defined_name(xml::Reader& reader, std::vector<core::NamedRange>& names
     return;
   }
   range.name = std::move(*name);
-  range.refers_to = std::move(*text);
+  // A VBA procedure is defined by its code: the text that stands for it
+  // (its own name) defines nothing.
+  if (!(range.vb_procedure && *text == range.name)) range.refers_to = std::move(*text);
   names.push_back(std::move(range));
 }
 

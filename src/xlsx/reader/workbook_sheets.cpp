@@ -19,6 +19,7 @@
 #include "ooxml/reader/chart_parts.h"
 #include "ooxml/reader/kept_vml.h"
 #include "ooxml/reader/sheet_drawings.h"
+#include "xlsx/reader/page_setup_attributes.h"
 #include "xlsx/reader/worksheet_reader.h"
 #include "ooxml/reader/xml_part.h"
 
@@ -253,23 +254,67 @@ XlsxResult<void> load_sheet_related_parts(SheetLoadContext& context, core::Works
   return load_tables(context, sheet, rels, kept);
 }
 
-// The relationship id of the chartsheet's first drawing element.
-Result<std::optional<std::string>, xml::Error> drawing_relationship_id(std::string_view bytes) {
+// What a chartsheet part says besides its chart: the relationship id of
+// its first drawing element, and how the sheet prints when it says.
+struct ChartsheetXml {
+  std::optional<std::string> drawing_id;
+  std::optional<core::PageSetup> page_setup;
+};
+
+Result<ChartsheetXml, xml::Error> read_chartsheet_xml(std::string_view bytes) {
+  static constexpr std::string_view kTexts[] = {"oddHeader",  "oddFooter",   "evenHeader",
+                                                "evenFooter", "firstHeader", "firstFooter"};
   xml::Reader reader(bytes);
-  std::string scratch;
+  ChartsheetXml out;
+  std::string scratch, text;
+  constexpr std::size_t kNoText = std::size(kTexts);
+  std::size_t in_text = kNoText;  // the header or footer text being read
+  auto setup = [&]() -> core::PageSetup& { return out.page_setup ? *out.page_setup : out.page_setup.emplace(); };
   while (true) {
     if (!reader.advance()) return Err(reader.error());
     const xml::Event& e = reader.event();
-    if (e.kind == xml::EventKind::kEndOfInput) return std::optional<std::string>();
+    if (e.kind == xml::EventKind::kEndOfInput) return out;
     const bool empty = e.kind == xml::EventKind::kEmptyElement;
-    if ((e.kind == xml::EventKind::kStartElement || empty) && e.local_name() == "drawing" &&
-        reader.depth() + (empty ? 1 : 0) == 2) {
+    if (e.kind == xml::EventKind::kText && in_text != kNoText) {
+      if (auto v = xml::unescape_text(e.content, scratch)) text += v->text;
+      continue;
+    }
+    if (e.kind == xml::EventKind::kEndElement && in_text != kNoText) {
+      std::optional<std::string>* fields[] = {&setup().odd_header,  &setup().odd_footer,   &setup().even_header,
+                                              &setup().even_footer, &setup().first_header, &setup().first_footer};
+      *fields[in_text] = std::move(text);
+      text.clear();
+      in_text = kNoText;
+      continue;
+    }
+    if (e.kind != xml::EventKind::kStartElement && !empty) continue;
+    const std::string_view name = e.local_name();
+    const std::size_t depth = reader.depth() + (empty ? 1 : 0);
+    if (name == "drawing" && depth == 2 && !out.drawing_id) {
+      out.drawing_id.emplace();
       for (const xml::Attribute& a : reader.attributes()) {
         if (a.local_name() != "id") continue;
-        auto v = a.value(scratch);
-        if (v) return std::optional<std::string>(std::string(v->text));
+        if (auto v = a.value(scratch)) out.drawing_id = std::string(v->text);
+        break;
       }
-      return std::optional<std::string>();
+      if (out.drawing_id->empty()) out.drawing_id.reset();
+      continue;
+    }
+    void (*read)(std::string_view, std::string_view, core::PageSetup&) = nullptr;
+    if (name == "pageMargins" && depth == 2) read = &read_page_margin;
+    else if (name == "pageSetup" && depth == 2) read = &read_page_setup_attribute;
+    else if (name == "headerFooter" && depth == 2) read = &read_header_footer_attribute;
+    if (read) {
+      core::PageSetup& s = setup();
+      for (const xml::Attribute& a : reader.attributes()) {
+        if (auto v = a.value(scratch)) read(a.local_name(), v->text, s);
+      }
+      continue;
+    }
+    if (depth == 3 && !empty) {
+      for (std::size_t i = 0; i < std::size(kTexts); ++i) {
+        if (name == kTexts[i]) in_text = i;
+      }
     }
   }
 }
@@ -421,15 +466,16 @@ XlsxResult<void> load_chartsheet(SheetLoadContext& context, const SheetEntry& en
   opc::OpcPackage& package = context.package;
   TABVELL_TRY(part, opc::find_part_by_path(package, path));
   TABVELL_TRY(sheet_bytes, read_xml_part(part));
-  auto drawing_id = drawing_relationship_id(sheet_bytes);
-  if (!drawing_id) return Err(XlsxError::Xml(drawing_id.error()).in_part(path));
+  auto chartsheet = read_chartsheet_xml(sheet_bytes);
+  if (!chartsheet) return Err(XlsxError::Xml(chartsheet.error()).in_part(path));
   ooxml::ChartsheetContent content;
-  if (*drawing_id) {
-    TABVELL_TRY(read, ooxml::load_chartsheet_drawing(package, path, **drawing_id));
+  if (chartsheet->drawing_id) {
+    TABVELL_TRY(read, ooxml::load_chartsheet_drawing(package, path, *chartsheet->drawing_id));
     content = std::move(read);
   }
   const std::size_t index = context.builder.add_chartsheet(entry.name, entry.visibility);
   ooxml::set_chartsheet_content(context.builder.workbook(), index, std::move(content));
+  context.builder.workbook().chartsheet(index)->page_setup = std::move(chartsheet->page_setup);
   return {};
 }
 

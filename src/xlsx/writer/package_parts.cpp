@@ -7,6 +7,7 @@
 #include "ooxml/kept_markup.h"
 #include "ooxml/attribute_values.h"
 #include "xlsx/writer/part_writing.h"
+#include "xlsx/writer/sheet_elements.h"
 
 namespace tabvell::xlsx {
 
@@ -244,7 +245,7 @@ std::string table_part_xml(const core::Table& table, const KeptTable* kept, cons
   return w.take();
 }
 
-std::string chartsheet_part_xml(bool has_drawing) {
+std::string chartsheet_part_xml(const core::ChartSheet& sheet, bool has_drawing) {
   xml::Writer w = part_xml_writer();
   w.declaration();
   w.start_element("chartsheet");
@@ -254,6 +255,7 @@ std::string chartsheet_part_xml(bool has_drawing) {
   w.empty_element("sheetView");
   w.attribute_raw("workbookViewId", "0");
   w.end_element("sheetViews");
+  if (sheet.page_setup) sheet_xml::write_chartsheet_page_setup(w, *sheet.page_setup);
   if (has_drawing) {
     w.empty_element("drawing");
     w.attribute_raw("r:id", "rId1");

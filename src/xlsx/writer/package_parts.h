@@ -34,7 +34,8 @@ std::string metadata_part_xml(bool dynamic_arrays, std::string_view kept);
 std::string table_part_xml(const core::Table& table, const KeptTable* kept = nullptr,
                            const ExternalLinks* links = nullptr);
 
-// A chartsheet part: its view and, when it has one, the drawing (rId1).
-std::string chartsheet_part_xml(bool has_drawing);
+// A chartsheet part: its view, its page setup when it has one and, when it
+// has one, the drawing (rId1).
+std::string chartsheet_part_xml(const core::ChartSheet& sheet, bool has_drawing);
 
 }  // namespace tabvell::xlsx

@@ -61,11 +61,6 @@ PartRelationship relationship(std::uint64_t n, RelationshipKind kind, std::strin
 
 PartOutput whole(std::string bytes) { return ooxml::whole_part(std::move(bytes)); }
 
-// Chartsheets are XML parts of their own in this package.
-const ooxml::ChartsheetWriting kChartsheets{opc::PackageFormat::kXlsx, [](std::size_t, bool has_drawing) {
-                                              return chartsheet_part_xml(has_drawing);
-                                            }};
-
 }  // namespace
 
 XlsxPackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan& plan, WorkbookPackageKind kind) {
@@ -308,7 +303,11 @@ XlsxPackagePlan plan_package(const core::Workbook& workbook, const bridge::SaveP
           [&table, kept_table, links, numbering] { return whole(table_part_xml(table, kept_table, numbering)); });
     }
   }
-  ooxml::plan_kept_parts_and_charts(package, workbook, *drawings, kChartsheets);
+  // Chartsheets are XML parts of their own in this package.
+  const ooxml::ChartsheetWriting chartsheets{opc::PackageFormat::kXlsx, [&workbook](std::size_t c, bool has_drawing) {
+                                               return chartsheet_part_xml(workbook.chartsheets()[c], has_drawing);
+                                             }};
+  ooxml::plan_kept_parts_and_charts(package, workbook, *drawings, chartsheets);
 
   // What was kept from the package read: the relationships that lead to it
   // from the package, the workbook and the tables, and the parts

@@ -80,6 +80,8 @@ void write_data_validations(xml::Writer& w, const core::Worksheet& sheet, std::s
 // Appends one external relationship per hyperlink to another place.
 void write_hyperlinks(xml::Writer& w, const core::Worksheet& sheet, std::vector<PartRelationship>& relationships);
 void write_page_setup(xml::Writer& w, const core::Worksheet& sheet, const KeptSheetWrite* kept = nullptr);
+// A chartsheet's pageMargins, pageSetup and headerFooter.
+void write_chartsheet_page_setup(xml::Writer& w, const core::PageSetup& setup);
 void write_page_breaks(xml::Writer& w, const core::Worksheet& sheet);
 
 }  // namespace tabvell::xlsx::sheet_xml

@@ -500,6 +500,48 @@ void write_hyperlinks(xml::Writer& w, const core::Worksheet& sheet, std::vector<
 
 // --- page setup and breaks ----------------------------------------------------------------
 
+namespace {
+
+// pageMargins, when a margin differs from the default or the file stated
+// them.
+void write_page_margins(xml::Writer& w, const core::PageSetup& p, bool stated) {
+  const double margins[] = {p.left_margin, p.right_margin, p.top_margin, p.bottom_margin, p.header_margin,
+                            p.footer_margin};
+  const double defaults[] = {0.7, 0.7, 0.75, 0.75, 0.3, 0.3};
+  bool margins_differ = stated;
+  for (int i = 0; i < 6; ++i) margins_differ = margins_differ || !(std::fabs(margins[i] - defaults[i]) <= 1e-9);
+  if (margins_differ) {
+    static constexpr std::string_view kNames[] = {"left", "right", "top", "bottom", "header", "footer"};
+    w.empty_element("pageMargins");
+    for (int i = 0; i < 6; ++i) w.attribute_raw(kNames[i], xsd_double(margins[i]));
+  }
+}
+
+void write_header_footer(xml::Writer& w, const core::PageSetup& p) {
+  const std::pair<std::string_view, const std::optional<std::string>*> texts[] = {
+      {"oddHeader", &p.odd_header},   {"oddFooter", &p.odd_footer},     {"evenHeader", &p.even_header},
+      {"evenFooter", &p.even_footer}, {"firstHeader", &p.first_header}, {"firstFooter", &p.first_footer},
+  };
+  bool any_text = false;
+  for (const auto& [name, text] : texts) any_text = any_text || text->has_value();
+  if (any_text || p.different_odd_even || p.different_first || !p.scale_with_doc || !p.align_with_margins) {
+    w.start_element("headerFooter");
+    if (p.different_odd_even) w.attribute_raw("differentOddEven", "1");
+    if (p.different_first) w.attribute_raw("differentFirst", "1");
+    if (!p.scale_with_doc) w.attribute_raw("scaleWithDoc", "0");
+    if (!p.align_with_margins) w.attribute_raw("alignWithMargins", "0");
+    for (const auto& [name, text] : texts) {
+      if (!*text) continue;
+      w.start_element(name);
+      w.text(**text);
+      w.end_element(name);
+    }
+    w.end_element("headerFooter");
+  }
+}
+
+}  // namespace
+
 void write_page_setup(xml::Writer& w, const core::Worksheet& sheet, const KeptSheetWrite* kept) {
   const core::PageSetup& p = sheet.page_setup();
   const KeptSheet* k = kept ? kept->sheet : nullptr;
@@ -520,16 +562,7 @@ void write_page_setup(xml::Writer& w, const core::Worksheet& sheet, const KeptSh
     option("horizontalCentered", p.horizontal_centered);
     option("verticalCentered", p.vertical_centered);
   }
-  const double margins[] = {p.left_margin, p.right_margin, p.top_margin, p.bottom_margin, p.header_margin,
-                            p.footer_margin};
-  const double defaults[] = {0.7, 0.7, 0.75, 0.75, 0.3, 0.3};
-  bool margins_differ = k && k->page_margins;
-  for (int i = 0; i < 6; ++i) margins_differ = margins_differ || !(std::fabs(margins[i] - defaults[i]) <= 1e-9);
-  if (margins_differ) {
-    static constexpr std::string_view kNames[] = {"left", "right", "top", "bottom", "header", "footer"};
-    w.empty_element("pageMargins");
-    for (int i = 0; i < 6; ++i) w.attribute_raw(kNames[i], xsd_double(margins[i]));
-  }
+  write_page_margins(w, p, k && k->page_margins);
   const bool landscape = p.orientation == core::PageOrientation::Landscape;
   const std::vector<KeptAttribute>* setup = k ? &k->page_setup : nullptr;
   const std::optional<std::string>* printer = kept ? &kept->printer_settings_id : nullptr;
@@ -583,26 +616,27 @@ void write_page_setup(xml::Writer& w, const core::Worksheet& sheet, const KeptSh
     // The printer's own settings, kept as a part of the package.
     if (printer && *printer) w.attribute("r:id", **printer);
   }
-  const std::pair<std::string_view, const std::optional<std::string>*> texts[] = {
-      {"oddHeader", &p.odd_header},   {"oddFooter", &p.odd_footer},     {"evenHeader", &p.even_header},
-      {"evenFooter", &p.even_footer}, {"firstHeader", &p.first_header}, {"firstFooter", &p.first_footer},
-  };
-  bool any_text = false;
-  for (const auto& [name, text] : texts) any_text = any_text || text->has_value();
-  if (any_text || p.different_odd_even || p.different_first || !p.scale_with_doc || !p.align_with_margins) {
-    w.start_element("headerFooter");
-    if (p.different_odd_even) w.attribute_raw("differentOddEven", "1");
-    if (p.different_first) w.attribute_raw("differentFirst", "1");
-    if (!p.scale_with_doc) w.attribute_raw("scaleWithDoc", "0");
-    if (!p.align_with_margins) w.attribute_raw("alignWithMargins", "0");
-    for (const auto& [name, text] : texts) {
-      if (!*text) continue;
-      w.start_element(name);
-      w.text(**text);
-      w.end_element(name);
-    }
-    w.end_element("headerFooter");
+  write_header_footer(w, p);
+}
+
+void write_chartsheet_page_setup(xml::Writer& w, const core::PageSetup& p) {
+  write_page_margins(w, p, true);
+  // A chartsheet's page has no scale, fitting, page order or cell settings.
+  w.empty_element("pageSetup");
+  if (!p.printer_settings_unset) {
+    w.attribute_uint("paperSize", p.paper_size);
+    w.attribute("orientation", core::enum_name(p.orientation));
   }
+  if (p.first_page_number) w.attribute_uint("firstPageNumber", *p.first_page_number);
+  if (p.black_and_white) w.attribute_raw("blackAndWhite", "1");
+  if (p.use_first_page_number) w.attribute_raw("useFirstPageNumber", "1");
+  if (p.draft) w.attribute_raw("draft", "1");
+  if (!p.printer_settings_unset) {
+    if (p.horizontal_dpi) w.attribute_uint("horizontalDpi", *p.horizontal_dpi);
+    if (p.vertical_dpi) w.attribute_uint("verticalDpi", *p.vertical_dpi);
+    if (p.copies != 1) w.attribute_uint("copies", p.copies);
+  }
+  write_header_footer(w, p);
 }
 
 namespace {

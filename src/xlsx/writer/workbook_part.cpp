@@ -22,8 +22,17 @@ void write_defined_name(xml::Writer& w, const core::NamedRange& name, std::optio
   if (position) w.attribute_uint("localSheetId", *position);
   if (name.hidden) w.attribute_raw("hidden", "1");
   if (name.comment) w.attribute("comment", *name.comment);
+  if (name.function) w.attribute_raw("function", "1");
+  if (name.vb_procedure) w.attribute_raw("vbProcedure", "1");
+  if (name.xlm) w.attribute_raw("xlm", "1");
   std::string scratch;
-  w.text(stored_formula_text(name.refers_to, scratch, links), kFormulaText);
+  // A procedure defined by its code is written as its name, as the name of
+  // a definedName must have text.
+  if (name.refers_to.empty() && name.is_procedure()) {
+    w.text(name.name);
+  } else {
+    w.text(stored_formula_text(name.refers_to, scratch, links), kFormulaText);
+  }
   w.end_element("definedName");
 }
 

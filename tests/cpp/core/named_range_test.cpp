@@ -118,7 +118,7 @@ TEST(NamedRangeTest, ResolveReferenceText) {
   wb.add_worksheet("sheet2");
   wb.add_worksheet("It's");
   wb.add_worksheet("My Sheet");
-  wb.add_chartsheet(ChartSheet{ChartBox(), "Chart", SheetVisibility::Visible});
+  wb.add_chartsheet(ChartSheet{ChartBox(), "Chart", SheetVisibility::Visible, std::nullopt});
   auto& names = wb.named_ranges();
   add_named_range(names, name_at(std::nullopt, "Link", "=Link"));
   add_named_range(names, name_at(std::nullopt, "Cell", "=Sheet2!$C$5"));

@@ -206,7 +206,7 @@ TEST(WorkbookTest, SheetIdentitiesFollowTheirSheets) {
 
 TEST(WorkbookTest, FindSheetIndexIsExact) {
   Workbook wb = workbook_new();
-  wb.add_chartsheet(ChartSheet{ChartBox(), "Chart1", SheetVisibility::Visible});
+  wb.add_chartsheet(ChartSheet{ChartBox(), "Chart1", SheetVisibility::Visible, std::nullopt});
   EXPECT_EQ(wb.find_sheet_index("Sheet1"), 0u);
   EXPECT_EQ(wb.find_sheet_index("sheet1"), std::nullopt);
   EXPECT_EQ(wb.find_sheet_index(" Sheet1"), std::nullopt);
@@ -264,7 +264,7 @@ TEST(WorkbookTest, CopiesKeepIdentityAndDropTheCachedPlan) {
   ASSERT_NE(wb.calc_plan_cache_as<TestPlan>(), nullptr);
   EXPECT_EQ(wb.calc_plan_cache_as<TestPlan>()->cells, 7);
   EXPECT_EQ(wb.calc_plan_cache_as<OtherPlan>(), nullptr);
-  wb.add_chartsheet(ChartSheet{ChartBox(std::make_unique<TestChart>("Sales")), "Chart1", SheetVisibility::Hidden});
+  wb.add_chartsheet(ChartSheet{ChartBox(std::make_unique<TestChart>("Sales")), "Chart1", SheetVisibility::Hidden, std::nullopt});
   wb.file_extras = std::make_shared<FileExtras>();
   ASSERT_TRUE(define_name(wb, "Rate", "=Sheet1!$A$1"));
   ASSERT_TRUE(wb.worksheet(0)->set_cell_value(0, 0, CellValue::number(5)));

@@ -556,6 +556,74 @@ TEST(XlsDrawings, ShapesPairWithTheObjRecordThatFollowsThem) {
   EXPECT_FALSE(d[1].meta.printable);  // its own OBJ's flags
 }
 
+// Shapes continued as some writers continue them: after the first, each
+// shape's drawing data is in a CONTINUE record that follows the previous
+// object's OBJ record, or its TXO's text and runs, not in an MSODRAWING
+// record. The TXO keeps its own text; every shape finds its OBJ.
+TEST(XlsDrawings, ShapesCarriedInContinueRecords) {
+  const Bytes png = {0x89, 'P', 'N', 'G', 4};
+  const Bytes data = officeart(kOfficeArtClientData, 0, 0, {});
+  const OfficeArtClientAnchor at{0, 1, 0, 1, 0, 3, 0, 4, 0};
+  const Bytes patriarch = shape(0, 1024, kFspGroup | kFspPatriarch, {group_rect(0, 0, 0, 0)});
+  const Bytes text_box = shape(202, 1025, 0x0A00, {client_anchor(at), data});
+  const Bytes textbox_data = officeart(kOfficeArtClientTextbox, 0, 0, fields({u32(0)}));
+  const Bytes picture =
+      shape(75, 1026, 0x0A00, {fopt({OfficeArtFoptEntry::simple(0x0104, 1, true)}), client_anchor(at), data});
+  const Bytes line = shape(20, 1027, 0x0A00, {client_anchor(at), data});
+  const Bytes rect = shape(1, 1028, 0x0A00, {client_anchor(at), data});
+  const Bytes all = officeart(kOfficeArtDgContainer, 0, 15,
+                              officeart(kOfficeArtSpgrContainer, 0, 15,
+                                        cat({patriarch, text_box, textbox_data, picture, line, rect})));
+  // Text of two parts (narrow, then wide), runs of their own.
+  auto txo_then = [&](const Bytes& more) {
+    return cat({rec(0x01B6, fields({u16(1 << 1), u16(0), u16(0), u16(0), u16(0), u16(5), u16(16), u32(0)})),
+                rec(0x003C, cat({Bytes{0}, Bytes{'h', 'e'}})), rec(0x003C, cat({Bytes{1}, utf16(u"llo")})),
+                rec(0x003C, fields({u16(0), u16(0), u32(0), u16(5), u16(0), u32(0)})), rec(0x003C, more)});
+  };
+  const std::size_t head = all.size() - textbox_data.size() - picture.size() - line.size() - rect.size();
+  std::vector<Bytes> records;
+  records.push_back(rec(0x00EC, Bytes(all.begin(), all.begin() + head)));
+  records.push_back(obj_record(6, 1, 0x0011));
+  records.push_back(rec(0x00EC, textbox_data));
+  records.push_back(txo_then(picture));
+  records.push_back(cat({obj_record(8, 2, 0x0011), rec(0x003C, line)}));
+  records.push_back(cat({obj_record(1, 3, 0x0011), rec(0x003C, rect)}));
+  records.push_back(obj_record(2, 4, 0x0001));
+  const core::Workbook wb = read_with_picture(png, records);
+  const core::SheetDrawings& d = wb.worksheet(0)->drawings();
+  std::vector<std::string> kinds;
+  for (const core::Drawing& x : d.items()) kinds.push_back(std::string(core::enum_name(x.kind())));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"shape", "image", "shape", "shape"}));
+  ASSERT_EQ(d.size(), 4u);
+  ASSERT_TRUE(d[0].shape() && d[0].shape()->text);
+  EXPECT_EQ(core::drawing_text_plain(*d[0].shape()->text), "hello");
+  EXPECT_EQ(d[2].shape()->geometry, "line");
+  EXPECT_EQ(d[3].shape()->geometry, "rect");
+  EXPECT_FALSE(d[3].meta.printable);  // its own OBJ's flags
+}
+
+// The drawing's containers written with version 0 where 15 is due: the
+// shapes inside are read all the same.
+TEST(XlsDrawings, ContainersOfAnyVersion) {
+  const Bytes png = {0x89, 'P', 'N', 'G', 5};
+  const Bytes data = officeart(kOfficeArtClientData, 0, 0, {});
+  const OfficeArtClientAnchor at{0, 1, 0, 1, 0, 3, 0, 4, 0};
+  const Bytes shapes = cat({shape(0, 1024, kFspGroup | kFspPatriarch, {group_rect(0, 0, 0, 0)}),
+                            shape(75, 1025, 0x0A00, {fopt({OfficeArtFoptEntry::simple(0x0104, 1, true)}),
+                                                     client_anchor(at), data}),
+                            shape(1, 1026, 0x0A00, {client_anchor(at), data})});
+  std::vector<Bytes> records;
+  records.push_back(
+      rec(0x00EC, officeart(kOfficeArtDgContainer, 0, 0, officeart(kOfficeArtSpgrContainer, 0, 0, shapes))));
+  records.push_back(obj_record(8, 1, 0x0011));
+  records.push_back(obj_record(2, 2, 0x0011));
+  const core::Workbook wb = read_with_picture(png, records);
+  const core::SheetDrawings& d = wb.worksheet(0)->drawings();
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_TRUE(d[0].image());
+  EXPECT_TRUE(d[1].shape());
+}
+
 TEST(XlsDrawings, ManyNotesWithoutShapes) {
   // More NOTE records than a sheet's objects can number, none with a
   // shape: each is the note of its cell, found by its cell.

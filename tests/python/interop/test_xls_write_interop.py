@@ -319,7 +319,10 @@ def test_password_saves_decrypt_in_msoffcrypto(saved, tmp_path):
         path = tmp_path / f"{profile}.xls"
         wb.save_with_password(str(path), "s\u00e9cret", profile, key_bits)
         with olefile.OleFileIO(str(path)) as ole:
-            assert ole.listdir() == [["Workbook"]]
+            # The workbook and the document properties of the file read.
+            assert ["Workbook"] in ole.listdir() and ["\x05SummaryInformation"] in ole.listdir()
+            assert {e[0] for e in ole.listdir()} <= {"Workbook", "\x05SummaryInformation",
+                                                    "\x05DocumentSummaryInformation"}
             stream = ole.openstream("Workbook").read()
         # The FILEPASS follows the first BOF and names the scheme.
         at = 4 + int.from_bytes(stream[2:4], "little")

@@ -520,9 +520,10 @@ def workbook_stream(path):
         return ole.openstream(name).read()
 
 
-def sheet_records(path):
-    """[(type, body)] of each worksheet substream, in stream order; the
-    records of embedded charts and the bodies of CONTINUE records left out."""
+def sheet_records(path, substream=0x0010):
+    """[(type, body)] of each worksheet substream (or each substream of the
+    type given: 0x0020 for chart sheets), in stream order; the records of
+    embedded charts and the bodies of CONTINUE records left out."""
     import struct
     data = workbook_stream(path)
     sheets, current, depth, pos = [], None, 0, 0
@@ -533,7 +534,7 @@ def sheet_records(path):
         if kind == 0x0809:
             depth += 1
             if depth == 1:
-                current = [] if len(body) >= 4 and struct.unpack_from("<H", body, 2)[0] == 0x0010 else None
+                current = [] if len(body) >= 4 and struct.unpack_from("<H", body, 2)[0] == substream else None
             continue
         if kind == 0x000A:
             depth -= 1

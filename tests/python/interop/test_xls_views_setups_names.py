@@ -1,0 +1,230 @@
+"""What XLS files hold besides cells, carried through every format and
+checked with the peers: split (not frozen) panes and the pane of each
+selection (xlrd, openpyxl), a chart sheet's page setup (openpyxl, and the
+records themselves), the names of a workbook's VBA procedures (xlrd,
+openpyxl) and document properties written into XLS whatever the file they
+were read from (olefile). The XLS files read are built here record by
+record, as the programs that write them lay them out (LibreOffice's
+conversions keep no window, so none of its files has split panes)."""
+import struct
+import sys
+from pathlib import Path
+
+import pytest
+
+from tabvell import Workbook
+
+openpyxl = pytest.importorskip("openpyxl")
+xlrd = pytest.importorskip("xlrd")
+olefile = pytest.importorskip("olefile")
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+import hostile_xls  # noqa: E402
+import xls_corpus_sweep as sweep  # noqa: E402
+
+FIXTURES = Path(__file__).resolve().parents[2] / "fixtures" / "xls"
+
+
+def resaved(wb, tmp_path, ext, name="again"):
+    path = tmp_path / f"{name}.{ext}"
+    wb.save(str(path))
+    return path
+
+
+# --- split panes -----------------------------------------------------------------------------
+
+def split_book(tmp_path):
+    from openpyxl.worksheet.views import Pane, Selection
+    book = openpyxl.Workbook()
+    ws = book.active
+    ws["A1"] = 1
+    view = ws.sheet_view
+    view.pane = Pane(xSplit=2400, ySplit=1800, topLeftCell="D7", activePane="bottomRight", state="split")
+    view.selection = [Selection(pane="topRight", activeCell="E2", sqref="E2"),
+                      Selection(pane="bottomLeft", activeCell="A9", sqref="A9:B10"),
+                      Selection(pane="bottomRight", activeCell="F8", sqref="F8")]
+    path = tmp_path / "split.xlsx"
+    book.save(path)
+    return path
+
+
+def panes_of_xlsx(path):
+    view = openpyxl.load_workbook(path).active.sheet_view
+    pane = view.pane
+    return ((pane.xSplit, pane.ySplit, pane.topLeftCell, pane.activePane, pane.state),
+            sorted((s.pane, s.activeCell, s.sqref) for s in view.selection))
+
+
+def test_split_panes_and_their_selections_through_xls(tmp_path):
+    source = split_book(tmp_path)
+    xls = resaved(Workbook.open(str(source)), tmp_path, "xls")
+    sheet = xlrd.open_workbook(str(xls), formatting_info=True).sheet_by_index(0)
+    assert not sheet.panes_are_frozen
+    assert (sheet.vert_split_pos, sheet.horz_split_pos) == (2400, 1800)
+    assert (sheet.horz_split_first_visible, sheet.vert_split_first_visible) == (6, 3)
+    assert sheet.split_active_pane == 0
+    # Each selection in its own pane, the pane codes of the file.
+    records = sweep.sheet_records(xls)[0]
+    selections = sorted((body[0], struct.unpack_from("<HH", body, 1)) for kind, body in records if kind == 0x001D)
+    assert selections == [(0, (7, 5)), (1, (1, 4)), (2, (8, 0))]
+    # Read again and saved as XLSX, the panes are those openpyxl wrote.
+    again = Workbook.open(str(xls))
+    split = again.get_sheet(0).split_panes
+    assert (split.x_split, split.y_split, split.top_left_row, split.top_left_col, split.active_pane) == (
+        2400.0, 1800.0, 6, 3, "bottomRight")
+    assert panes_of_xlsx(resaved(again, tmp_path, "xlsx")) == panes_of_xlsx(source)
+
+
+def selection_record(pane, row, col):
+    return hostile_xls.record(0x001D, struct.pack("<BHHHH", pane, row, col, 0, 1) + struct.pack("<HHBB", row, row, col, col))
+
+
+def test_split_panes_as_written_by_others(tmp_path):
+    # A window split (not frozen) in four: WINDOW2 without the frozen flag,
+    # PANE in twentieths of a point, a selection in each pane.
+    source = workbook_of(sheet=[
+        hostile_xls.record(0x023E, struct.pack("<HHHHHHHI", 0x06B6, 0, 0, 64, 0, 0, 0, 0)),
+        hostile_xls.record(0x0041, struct.pack("<HHHHBB", 3000, 1500, 9, 4, 2, 0)),
+        selection_record(3, 0, 0), selection_record(1, 0, 5), selection_record(2, 12, 1), selection_record(0, 10, 6)])
+    path = tmp_path / "split.xls"
+    path.write_bytes(source)
+    sheet = xlrd.open_workbook(str(path), formatting_info=True).sheet_by_index(0)
+    ours = Workbook.open(str(path)).get_sheet(0)
+    assert ours.freeze_panes is None
+    split = ours.split_panes
+    assert (split.x_split, split.y_split) == (sheet.vert_split_pos, sheet.horz_split_pos) == (3000, 1500)
+    assert (split.top_left_row, split.top_left_col) == (sheet.horz_split_first_visible,
+                                                        sheet.vert_split_first_visible) == (9, 4)
+    assert split.active_pane == "bottomLeft" and sheet.split_active_pane == 2
+    assert [(s.pane, s.active_cell) for s in ours.selections] == [
+        ("topLeft", "A1"), ("topRight", "F1"), ("bottomLeft", "B13"), ("bottomRight", "G11")]
+
+
+def test_a_window_without_panes_selects_in_its_one_pane(tmp_path):
+    wb = Workbook()
+    wb.get_sheet(0).set_cell("B2", 1)
+    xls = resaved(wb, tmp_path, "xls")
+    records = sweep.sheet_records(xls)[0]
+    assert not any(kind == 0x0041 for kind, _ in records)
+    assert {body[0] for kind, body in records if kind == 0x001D} <= {3}
+
+
+# --- chart sheets ------------------------------------------------------------------------------
+
+def chartsheet_book(tmp_path):
+    from openpyxl.chart import BarChart, Reference
+    from openpyxl.worksheet.page import PageMargins, PrintPageSetup
+    book = openpyxl.Workbook()
+    ws = book.active
+    for r in range(1, 5):
+        ws.append([r, r * r])
+    chart = BarChart()
+    chart.add_data(Reference(ws, min_col=2, min_row=1, max_row=4))
+    cs = book.create_chartsheet("Chart")
+    cs.add_chart(chart)
+    cs.pageSetup = PrintPageSetup(orientation="portrait", paperSize=9)  # A4
+    cs.pageMargins = PageMargins(left=0.5, right=0.6, top=1.1, bottom=1.2, header=0.25, footer=0.35)
+    path = tmp_path / "chartsheet.xlsx"
+    book.save(path)
+    return path
+
+
+def chartsheet_setup(path):
+    cs = openpyxl.load_workbook(path)["Chart"]
+    m = cs.pageMargins
+    return (cs.pageSetup.orientation, int(cs.pageSetup.paperSize),
+            (m.left, m.right, m.top, m.bottom, m.header, m.footer))
+
+
+def test_a_chart_sheets_page_setup_through_xls(tmp_path):
+    source = chartsheet_book(tmp_path)
+    expected = ("portrait", 9, (0.5, 0.6, 1.1, 1.2, 0.25, 0.35))
+    assert chartsheet_setup(source) == expected
+    wb = Workbook.open(str(source))
+    assert chartsheet_setup(resaved(wb, tmp_path, "xlsx", "direct")) == expected
+    xls = resaved(wb, tmp_path, "xls")
+    # The chart sheet's substream states the paper and the orientation.
+    setup = next(body for kind, body in sweep.sheet_records(xls, 0x0020)[0] if kind == 0x00A1)
+    paper, flags = struct.unpack_from("<H", setup, 0)[0], struct.unpack_from("<H", setup, 10)[0]
+    assert paper == 9 and flags & 0x02 and not flags & 0x44
+    assert chartsheet_setup(resaved(Workbook.open(str(xls)), tmp_path, "xlsx")) == expected
+
+
+# --- names of VBA procedures -------------------------------------------------------------------
+
+def name_record(name, flags, tokens=b""):
+    return hostile_xls.record(0x0018, struct.pack("<HBBHHHBBBB", flags, 0, len(name), len(tokens), 0, 0, 0, 0, 0, 0)
+                              + b"\0" + name.encode("latin-1") + tokens)
+
+
+def workbook_of(names=(), sheet=()):
+    """A workbook of one sheet of the records given, with the NAME records."""
+    bof = lambda kind: hostile_xls.record(0x0809, struct.pack("<HHHHII", 0x0600, kind, 0x0DBB, 0x07CC, 0, 6))
+    sheet_name = b"Sheet1"
+    head = bof(0x0005) + hostile_xls.record(0x0042, struct.pack("<H", 1252))
+    tail = b"".join(names) + hostile_xls.record(0x000A)
+    boundsheet_size = 4 + 8 + len(sheet_name)
+    sheet_at = len(head) + boundsheet_size + len(tail)
+    stream = (head + hostile_xls.record(0x0085, struct.pack("<IBBBB", sheet_at, 0, 0, len(sheet_name), 0) + sheet_name)
+              + tail + bof(0x0010) + b"".join(sheet) + hostile_xls.record(0x000A))
+    # A stream of fewer than 4,096 bytes would belong in the mini stream.
+    stream += bytes(max(0, 4096 - len(stream)))
+    return hostile_xls.compound_file("Workbook", stream)
+
+
+FUNCTION, COMMAND, MACRO_SHEET_FUNCTION = 0x000E, 0x000C, 0x000A
+
+
+def test_names_of_vba_procedures_into_xlsx_and_back(tmp_path):
+    source = tmp_path / "macros.xls"
+    source.write_bytes(workbook_of([
+        name_record("AreaOf", FUNCTION),
+        name_record("Refresh", COMMAND),
+        name_record("Plain", 0, b"\x17\x01\x00" + b"x"),  # ="x"
+        name_record("_xlfn.CONCAT", 0x000F, b"\x1c\x17"),  # stands in for calls, not a name
+    ]))
+    peer = {n.name: (n.func, n.vbasic, n.macro) for n in xlrd.open_workbook(str(source)).name_obj_list}
+    assert peer["AreaOf"] == (1, 1, 1) and peer["Refresh"] == (0, 1, 1)
+    wb = Workbook.open(str(source))
+    assert sorted(n.name for n in wb.named_ranges) == ["AreaOf", "Plain", "Refresh"]
+    xlsx = resaved(wb, tmp_path, "xlsx")
+    names = openpyxl.load_workbook(xlsx).defined_names
+    assert (names["AreaOf"].function, names["AreaOf"].vbProcedure) == (True, True)
+    assert (names["Refresh"].function, names["Refresh"].vbProcedure) == (None, True)
+    assert names["AreaOf"].attr_text == "AreaOf"
+    assert not names["Plain"].vbProcedure and names["Plain"].attr_text == '"x"'
+    # From the XLSX into XLS again: the flags of each, no definition.
+    xls = resaved(Workbook.open(str(xlsx)), tmp_path, "xls")
+    again = {n.name: (n.func, n.vbasic, n.macro, n.raw_formula) for n in xlrd.open_workbook(str(xls)).name_obj_list}
+    assert again["AreaOf"] == (1, 1, 1, b"") and again["Refresh"] == (0, 1, 1, b"")
+    assert again["Plain"][:3] == (0, 0, 0)
+
+
+# --- document properties into XLS ---------------------------------------------------------------
+
+def properties_book(tmp_path):
+    import datetime
+    book = openpyxl.Workbook()
+    book.active["A1"] = 1
+    p = book.properties
+    p.title, p.subject, p.creator, p.keywords = "A title", "Its subject", "Ann Author", "one two"
+    p.description, p.lastModifiedBy, p.category = "Some comments", "Lee Last", "Reports"
+    p.created = datetime.datetime(2021, 3, 4, 5, 6, 7)
+    p.modified = datetime.datetime(2022, 8, 9, 10, 11, 12)
+    path = tmp_path / "properties.xlsx"
+    book.save(path)
+    return path
+
+
+@pytest.mark.parametrize("via", ["xlsx", "xlsb"])
+def test_document_properties_into_xls(tmp_path, via):
+    source = properties_book(tmp_path)
+    wb = Workbook.open(str(source))
+    if via == "xlsb":
+        wb = Workbook.open(str(resaved(wb, tmp_path, "xlsb")))
+    xls = resaved(wb, tmp_path, "xls")
+    got = sweep.olefile_core_properties(xls)
+    want = openpyxl.load_workbook(source).properties
+    for key in ("title", "subject", "creator", "keywords", "description", "lastModifiedBy", "category",
+                "created", "modified"):
+        assert got[key] == getattr(want, key), key
