@@ -754,6 +754,16 @@ std::string quote_sheet_text(std::string_view text) {
   return out;
 }
 
+std::string unquote_sheet_text(std::string_view text) {
+  if (text.size() < 2 || text.front() != '\'' || text.back() != '\'') return std::string(text);
+  std::string out;
+  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '\'' && text[i + 1] == '\'') ++i;
+  }
+  return out;
+}
+
 std::string render_sheet_name(const std::vector<std::string>& sheet_names, std::uint16_t index) {
   if (index >= sheet_names.size()) return "_sheet" + format_uint(index);
   const std::string& name = sheet_names[index];
