@@ -136,3 +136,22 @@ def test_libreoffice_reads_the_saved_xls_link_as_a_dde_call(kind, tmp_path):
     wb.save(str(saved))
     assert libreoffice_formulas(saved, tmp_path) == [
         '=DDE("SERVICE","TOPIC","R1C1")', '=DDE("SERVICE","TOPIC","R1C1")*2', '=DDE("SERVICE","TOPIC","Name")']
+
+
+def test_a_formula_xls_cannot_hold_is_kept_as_its_value_with_a_warning(tmp_path, caplog):
+    import logging
+
+    wb = Workbook()
+    sheet = wb.get_sheet(0)
+    sheet.set_formula("A1", "=LET(x,1,x+1)")
+    sheet.set_formula("A2", "=LAMBDA(x,x)(1)")
+    sheet.set_formula("A3", "=1+1")
+    wb.calculate()
+    caplog.set_level(logging.WARNING)
+    wb.save(str(tmp_path / "out.xls"))
+    warnings = [r.getMessage() for r in caplog.records if r.name == "tabvell.xls.writer"]
+    assert warnings == ["sheet 'Sheet1': 2 formulas cannot be written in XLS and are kept as their values "
+                        "(first A1: =LET(x,1,x+1))"]
+    back = Workbook.open(str(tmp_path / "out.xls")).get_sheet(0)
+    assert [back.get_formula_at(r, 0) for r in range(3)] == [None, None, "=1+1"]
+    assert plain(back.get_cell_at(0, 0)) == 2.0
