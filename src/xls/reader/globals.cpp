@@ -436,8 +436,22 @@ std::vector<core::ExternalBook> external_books_of(const WorkbookGlobals& g) {
       const ExternNameDefinition& d = g.extern_name_definitions[i];
       if (g.extern_names[i].book != k || !d.plain || d.sheet) continue;
       book.names.push_back(g.extern_names[i].name);
+      Bytes tokens = d.formula;
+      // Some writers give the one 3-D reference of a definition the book's
+      // sheet itself after its EXTERNSHEET index (two bytes more than the
+      // token holds): read it through an entry of that sheet.
+      const std::uint8_t base = tokens.empty() ? 0 : static_cast<std::uint8_t>(tokens[0] & 0x9F);
+      if (((base == 0x3A && tokens.size() == 9) || (base == 0x3B && tokens.size() == 13)) &&
+          le16(tokens.data() + 3) < supbook.sheet_names.size() && own.extern_sheets.size() < 0xFFFF) {
+        const std::uint16_t itab = le16(tokens.data() + 3);
+        const auto entry = static_cast<std::uint16_t>(own.extern_sheets.size());
+        own.extern_sheets.push_back({static_cast<std::uint16_t>(k), itab, itab});
+        tokens.erase(tokens.begin() + 3, tokens.begin() + 5);
+        tokens[1] = static_cast<std::uint8_t>(entry & 0xFF);
+        tokens[2] = static_cast<std::uint8_t>(entry >> 8);
+      }
       book.name_refers_to.push_back(
-          d.formula.empty() ? std::string() : formula::render_formula_tokens(decode_biff8_rgce(d.formula, {}), own));
+          tokens.empty() ? std::string() : formula::render_formula_tokens(decode_biff8_rgce(tokens, {}), own));
     }
     for (const CachedExternalSheet& cached : g.external_caches) {
       if (cached.supbook != k) continue;
