@@ -155,3 +155,20 @@ def test_a_formula_xls_cannot_hold_is_kept_as_its_value_with_a_warning(tmp_path,
     back = Workbook.open(str(tmp_path / "out.xls")).get_sheet(0)
     assert [back.get_formula_at(r, 0) for r in range(3)] == [None, None, "=1+1"]
     assert plain(back.get_cell_at(0, 0)) == 2.0
+
+
+@pytest.mark.parametrize("save_as", ["xls", "xlsb"])
+def test_a_reference_to_a_deleted_sheet_is_written_as_the_error_it_is(save_as, tmp_path):
+    # XLSX files write a reference whose sheet was deleted with #REF! for
+    # the sheet: it is #REF!, and the binary formats keep the formula.
+    wb = Workbook()
+    sheet = wb.get_sheet(0)
+    sheet.set_formula("A1", "=#REF!A1")
+    sheet.set_formula("A2", "=SUM(#REF!B1,1)")
+    wb.calculate()
+    assert [plain(sheet.get_calculated_value_at(r, 0)) for r in range(2)] == ["#REF!", "#REF!"]
+    wb.save(str(tmp_path / f"out.{save_as}"))
+    back = Workbook.open(str(tmp_path / f"out.{save_as}"))
+    assert [back.get_sheet(0).get_formula_at(r, 0) for r in range(2)] == ["=#REF!", "=SUM(#REF!,1)"]
+    back.calculate()
+    assert [plain(back.get_sheet(0).get_calculated_value_at(r, 0)) for r in range(2)] == ["#REF!", "#REF!"]
