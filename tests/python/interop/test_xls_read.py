@@ -252,3 +252,13 @@ def test_a_shared_formula_anchored_right_of_its_range_start():
             f"=$C{row + 1}+{plus}" for row in range(4)], col
     wb.calculate()
     assert [sheet.get_calculated_value_at(row, 3).to_python() for row in range(4)] == [100.0, 200.0, 300.0, 400.0]
+
+
+def test_whole_lines_stored_relative_to_the_cell_stay_whole_and_absolute():
+    # lo_whole_lines.xls (generate_dde_and_shared.py): shared formulas whose
+    # whole column $A:$A and whole rows $1:$3 are stored as offsets from the
+    # cell, wrapping around the grid from row 6 (column D) on.
+    wb = Workbook.open(str(FIXTURES / "lo_whole_lines.xls"))
+    sheet = wb.get_sheet(0)
+    assert [sheet.get_formula_at(row, 2) for row in range(5, 9)] == [f"=SUM($A:$A)+B{r}" for r in range(6, 10)]
+    assert [sheet.get_formula_at(row, 3) for row in range(5, 9)] == [f"=SUM($1:$3)+B{r}" for r in range(6, 10)]
