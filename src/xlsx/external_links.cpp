@@ -48,6 +48,19 @@ core::CellValue cached_value(std::string_view type, std::string_view text) {
   return core::text_from_str(text);
 }
 
+// A name's definition as the book itself writes it: some writers name the
+// book before the sheet ("[1]Prices!$B$2", "'[1]My Sheet'!A1"), which
+// within the book is no more than the sheet.
+std::string definition_in_book(std::string text) {
+  const std::size_t at = text.starts_with('=') ? 1 : 0;
+  const bool quoted = text.compare(at, 2, "'[") == 0;
+  if (text.compare(at, 1, "[") != 0 && !quoted) return text;
+  const std::size_t close = text.find(']', at);
+  if (close == std::string::npos) return text;
+  text.erase(at + (quoted ? 1 : 0), close + 1 - at - (quoted ? 1 : 0));
+  return text;
+}
+
 // One value of a DDE item as the part holds it ("nil" for none).
 void add_dde_value(core::DdeItem& item, std::string_view type, std::string_view text) {
   // Never more values than the shape the item declared.
@@ -137,7 +150,7 @@ core::ExternalBook read_link_part(const KeptPart& part) {
       // this file reach the book's names only.
       if (attribute_of(reader, "sheetId")) continue;
       book.names.push_back(*name);
-      book.name_refers_to.push_back(attribute_of(reader, "refersTo").value_or(std::string()));
+      book.name_refers_to.push_back(definition_in_book(attribute_of(reader, "refersTo").value_or(std::string())));
     } else if (in_book && local == "sheetData") {
       const auto id = attribute_of(reader, "sheetId");
       std::size_t index = 0;

@@ -356,17 +356,9 @@ std::optional<FormulaValue> external_name_value(const EvalContext& ctx, std::str
   std::string_view to = *at < book->name_refers_to.size() ? std::string_view(book->name_refers_to[*at]) : "";
   while (!to.empty() && to.front() == ' ') to.remove_prefix(1);
   if (to.empty()) return ref_error();
-  if (to.front() == '=') to.remove_prefix(1);
-  // The book's own definitions may name the book before the sheet
-  // ("[1]Prices!$B$2", "'[1]My Sheet'!A1"): its sheets are the cache's.
-  std::string text = "=";
-  const bool quoted = to.starts_with("'[");
-  if (const std::size_t close = to.find(']'); (to.starts_with('[') || quoted) && close != std::string_view::npos) {
-    if (quoted) text.push_back('\'');
-    text.append(to.substr(close + 1));
-  } else {
-    text.append(to);
-  }
+  std::string text;
+  if (to.front() != '=') text.push_back('=');
+  text.append(to);
   auto parsed = parse_formula(text, kWorkbookParseOptions);
   if (!parsed) return ref_error();
   const Expr& tree = *parsed;

@@ -440,8 +440,9 @@ std::vector<core::ExternalBook> external_books_of(const WorkbookGlobals& g) {
       // Some writers give the one 3-D reference of a definition the book's
       // sheet itself after its EXTERNSHEET index (two bytes more than the
       // token holds): read it through an entry of that sheet.
+      // (The token without its class bits: 3-D reference or area.)
       const std::uint8_t base = tokens.empty() ? 0 : static_cast<std::uint8_t>(tokens[0] & 0x9F);
-      if (((base == 0x3A && tokens.size() == 9) || (base == 0x3B && tokens.size() == 13)) &&
+      if (((base == 0x1A && tokens.size() == 9) || (base == 0x1B && tokens.size() == 13)) &&
           le16(tokens.data() + 3) < supbook.sheet_names.size() && own.extern_sheets.size() < 0xFFFF) {
         const std::uint16_t itab = le16(tokens.data() + 3);
         const auto entry = static_cast<std::uint16_t>(own.extern_sheets.size());
