@@ -60,6 +60,29 @@ const ExternalBook* find_external_book(const std::vector<ExternalBook>& books, s
   return nullptr;
 }
 
+std::string dde_link_text(std::string_view service, std::string_view topic) {
+  std::string out(service);
+  out.push_back('|');
+  out.append(topic);
+  return out;
+}
+
+ExternalBook dde_link(std::string service, std::string topic) {
+  ExternalBook link;
+  link.kind = ExternalLinkKind::Dde;
+  link.path = dde_link_text(service, topic);
+  link.dde_service = std::move(service);
+  link.dde_topic = std::move(topic);
+  return link;
+}
+
+const DdeItem* find_dde_item(const ExternalBook& link, std::string_view name) {
+  for (const DdeItem& item : link.dde_items) {
+    if (ascii_equal_ignore_case(item.name, name)) return &item;
+  }
+  return nullptr;
+}
+
 std::optional<std::size_t> external_sheet_index(const ExternalBook& book, std::string_view sheet) {
   for (std::size_t i = 0; i < book.sheets.size(); ++i) {
     if (ascii_equal_ignore_case(book.sheets[i], sheet)) return i;

@@ -46,11 +46,37 @@ struct ExternalSheetCache {
   friend bool operator==(const ExternalSheetCache&, const ExternalSheetCache&) = default;
 };
 
+// One item of a DDE link (a cell, a range, a topic's field of the program
+// the link talks to) with the values that program last sent for it.
+struct DdeItem {
+  std::string name{};
+  // The link is updated whenever the program's value changes (a hot link),
+  // not only on request.
+  bool advise = false;
+  // The values last sent, by row, `rows` x `cols` of them; none when the
+  // file cached nothing for the item.
+  std::uint32_t rows = 0;
+  std::uint16_t cols = 0;
+  std::vector<CellValue> values{};
+
+  friend bool operator==(const DdeItem&, const DdeItem&) = default;
+};
+
+// What a link reaches: another workbook, or a DDE conversation with a
+// program ("SERVICE|TOPIC!'ITEM'").
+enum class ExternalLinkKind : std::uint8_t { Book, Dde };
+
 struct ExternalBook {
+  ExternalLinkKind kind = ExternalLinkKind::Book;
   // Readable, as formulas that name the book by its path write it
-  // ("C:\Data\Book.xls", "..\Other.xlsx"); empty for a link that is no
-  // workbook (DDE, OLE), which only holds its number.
+  // ("C:\Data\Book.xls", "..\Other.xlsx"); for a DDE link its service and
+  // topic as formulas name them ("SERVICE|TOPIC"); empty for a link that is
+  // neither (OLE), which only holds its number.
   std::string path;
+  // A DDE link's program and topic, and the items formulas read of it.
+  std::string dde_service;
+  std::string dde_topic;
+  std::vector<DdeItem> dde_items;
   std::vector<std::string> sheets;  // in the file's order
   std::vector<std::string> names;   // defined names of the book the file used
   // The cells cached per sheet, in the order of `sheets` (shorter when the
@@ -64,6 +90,16 @@ struct ExternalBook {
 
   friend bool operator==(const ExternalBook&, const ExternalBook&) = default;
 };
+
+// The text formulas name a DDE link by: "SERVICE|TOPIC".
+std::string dde_link_text(std::string_view service, std::string_view topic);
+
+// A DDE link of this service and topic (the path set as formulas name it).
+ExternalBook dde_link(std::string service, std::string topic);
+
+// The item of a DDE link of this name, without regard to ASCII case; null
+// when the link has none.
+const DdeItem* find_dde_item(const ExternalBook& link, std::string_view name);
 
 // The book a formula's book text names: a number ("1", the n-th book) or a
 // path (without regard to ASCII case; a bare file name also finds a book

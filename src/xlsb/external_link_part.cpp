@@ -14,6 +14,8 @@ constexpr std::uint16_t kLinkBook = 0, kLinkDde = 1, kLinkOle = 2;
 // A name's bits: the sheet of the book it is local to, counted from 1 (0
 // for the book's own names), after 16 bits of flags.
 constexpr std::size_t kNameBitsSize = 6;
+// Of those flags: a DDE item the program updates as its value changes.
+constexpr std::uint16_t kNameAdvise = 0x0002;
 
 // The grid of the cells a link caches.
 constexpr std::uint32_t kLastRow = 1048575;
@@ -51,6 +53,7 @@ XlsbExternalLink read_xlsb_external_link(RecordReader& part, std::string& path_r
   std::uint32_t row = 0;                      // the table's current row
   bool in_row = false;
   XlsbExternalName* name = nullptr;           // the name being read
+  core::DdeItem* item = nullptr;              // the DDE item being read
   while (true) {
     auto r = part.next();
     if (!r || r->type == brt::kEndSupBook) break;
@@ -65,6 +68,12 @@ XlsbExternalLink read_xlsb_external_link(RecordReader& part, std::string& path_r
                                        : XlsbExternalLink::Kind::Unknown;
         if (kind == kLinkBook) {
           if (auto id = read_wide_string(p, 2)) path_relationship = std::move(id->first);
+        }
+        if (kind == kLinkDde) {
+          if (auto service = read_wide_string(p, 2)) {
+            link.dde_service = std::move(service->first);
+            if (auto topic = read_wide_string(p, 2 + service->second)) link.dde_topic = std::move(topic->first);
+          }
         }
         break;
       }
@@ -85,10 +94,43 @@ XlsbExternalLink read_xlsb_external_link(RecordReader& part, std::string& path_r
       }
       case brt::kSupNameStart: {
         name = nullptr;
+        item = nullptr;
         auto text = read_wide_string(p, 0);
         if (!text) break;
+        if (link.kind == XlsbExternalLink::Kind::Dde) {
+          item = &link.dde_items.emplace_back();
+          item->name = std::move(text->first);
+          break;
+        }
         link.names.push_back({std::move(text->first), std::nullopt, {}, {}});
         name = &link.names.back();
+        break;
+      }
+      case brt::kSupNameValueStart:
+        // The shape the values fill; the records that follow bound how many
+        // there are.
+        if (item && p.size() >= 8 && le32(p.data()) >= 1 && le32(p.data()) <= kLastRow + 1 &&
+            le32(p.data() + 4) >= 1 && le32(p.data() + 4) <= kLastColumn + 1) {
+          item->rows = le32(p.data());
+          item->cols = static_cast<std::uint16_t>(le32(p.data() + 4));
+        }
+        break;
+      case brt::kSupNameNum:
+      case brt::kSupNameErr:
+      case brt::kSupNameSt:
+      case brt::kSupNameNil:
+      case brt::kSupNameBool: {
+        if (!item || item->values.size() >= std::uint64_t{item->rows} * item->cols) break;
+        core::CellValue value;
+        if (r->type == brt::kSupNameNum && p.size() >= 8) value = core::CellValue::number(le_f64(p.data()));
+        if (r->type == brt::kSupNameBool && p.size() >= 1) value = core::CellValue::boolean(p[0] != 0);
+        if (r->type == brt::kSupNameErr && p.size() >= 1) {
+          value = core::CellValue::error(formula::cell_error_from_token_code(p[0]));
+        }
+        if (r->type == brt::kSupNameSt) {
+          if (auto text = read_wide_string(p, 0)) value = core::text_from_str(text->first);
+        }
+        item->values.push_back(std::move(value));
         break;
       }
       case brt::kSupNameFmla: {
@@ -109,6 +151,7 @@ XlsbExternalLink read_xlsb_external_link(RecordReader& part, std::string& path_r
         break;
       }
       case brt::kSupNameBits:
+        if (item && p.size() >= 2) item->advise = (le16(p.data()) & kNameAdvise) != 0;
         if (name && p.size() >= kNameBitsSize) {
           const std::uint32_t local = le32(p.data() + 2);
           if (local != 0 && local != 0xFFFFFFFFu) name->sheet = local - 1;
@@ -116,6 +159,7 @@ XlsbExternalLink read_xlsb_external_link(RecordReader& part, std::string& path_r
         break;
       case brt::kSupNameEnd:
         name = nullptr;
+        item = nullptr;
         break;
       case brt::kExternTableStart: {
         sheet = nullptr;
@@ -170,6 +214,13 @@ XlsbExternalLink read_xlsb_external_link(RecordReader& part, std::string& path_r
     }
   }
   for (core::ExternalSheetCache& s : link.cached_sheets) s.normalize();
+  for (core::DdeItem& i : link.dde_items) {
+    // Values that do not fill their shape tell nothing sure.
+    if (i.values.size() != std::uint64_t{i.rows} * i.cols) {
+      i.values.clear();
+      i.rows = i.cols = 0;
+    }
+  }
   return link;
 }
 
@@ -196,7 +247,76 @@ std::optional<XlsbExternalLink> load_xlsb_external_link(XlsbPackage& package,
   return link;
 }
 
+namespace {
+
+// A DDE link's part: the program and topic, then each item with the
+// values the program last sent.
+Bytes write_dde_link(const core::ExternalBook& link) {
+  RecordWriter w;
+  {
+    Bytes& p = w.payload();
+    put_u16(p, kLinkDde);
+    put_wide_string(p, link.dde_service);
+    put_wide_string(p, link.dde_topic);
+    w.end(brt::kBeginSupBook);
+  }
+  for (const core::DdeItem& item : link.dde_items) {
+    {
+      Bytes& p = w.payload();
+      put_wide_string(p, item.name);
+      w.end(brt::kSupNameStart);
+    }
+    if (!item.values.empty() && item.values.size() == std::uint64_t{item.rows} * item.cols) {
+      {
+        Bytes& p = w.payload();
+        put_u32(p, item.rows);
+        put_u32(p, item.cols);
+        w.end(brt::kSupNameValueStart);
+      }
+      for (const core::CellValue& v : item.values) {
+        using K = core::CellValueKind;
+        Bytes& p = w.payload();
+        switch (v.kind()) {
+          case K::Number:
+            put_f64(p, v.as_number());
+            w.end(brt::kSupNameNum);
+            break;
+          case K::Boolean:
+            put_u8(p, v.as_boolean() ? 1 : 0);
+            w.end(brt::kSupNameBool);
+            break;
+          case K::Error:
+            put_u8(p, formula::error_token_code(v.as_error()));
+            w.end(brt::kSupNameErr);
+            break;
+          case K::Text:
+          case K::RichText:
+            put_wide_string(p, core::cell_value_to_text(v));
+            w.end(brt::kSupNameSt);
+            break;
+          default:
+            w.end(brt::kSupNameNil);
+            break;
+        }
+      }
+      w.record(brt::kSupNameValueEnd);
+    }
+    {
+      Bytes& p = w.payload();
+      put_u16(p, item.advise ? kNameAdvise : 0);
+      put_u32(p, 0);
+      w.end(brt::kSupNameBits);
+    }
+    w.record(brt::kSupNameEnd);
+  }
+  w.record(brt::kEndSupBook);
+  return w.take();
+}
+
+}  // namespace
+
 Bytes write_xlsb_external_link(const core::ExternalBook& book, const std::vector<XlsbNameDefinition>& definitions) {
+  if (book.kind == core::ExternalLinkKind::Dde) return write_dde_link(book);
   RecordWriter w;
   {
     Bytes& p = w.payload();

@@ -51,6 +51,10 @@ struct XlsbExternalLink {
   std::vector<std::string> sheets;
   std::vector<core::ExternalSheetCache> cached_sheets;  // by the index of `sheets`
   std::vector<XlsbExternalName> names;                  // in the part's order
+  // A DDE link's program and topic, and its items with their values.
+  std::string dde_service;
+  std::string dde_topic;
+  std::vector<core::DdeItem> dde_items;
 };
 
 // The link part's records; what cannot be read is passed over (a part

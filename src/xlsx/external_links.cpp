@@ -6,6 +6,7 @@
 #include "base/xml/reader.h"
 #include "base/xml/writer.h"
 #include "formula/syntax/external_books.h"
+#include "formula/syntax/render.h"
 #include "ooxml/attribute_values.h"
 #include "xlsx/writer/part_writing.h"
 
@@ -47,6 +48,26 @@ core::CellValue cached_value(std::string_view type, std::string_view text) {
   return core::text_from_str(text);
 }
 
+// A name's definition as the book itself writes it: some writers name the
+// book before the sheet ("[1]Prices!$B$2", "'[1]My Sheet'!A1"), which
+// within the book is no more than the sheet.
+std::string definition_in_book(std::string text) {
+  const std::size_t at = text.starts_with('=') ? 1 : 0;
+  const bool quoted = text.compare(at, 2, "'[") == 0;
+  if (text.compare(at, 1, "[") != 0 && !quoted) return text;
+  const std::size_t close = text.find(']', at);
+  if (close == std::string::npos) return text;
+  text.erase(at + (quoted ? 1 : 0), close + 1 - at - (quoted ? 1 : 0));
+  return text;
+}
+
+// One value of a DDE item as the part holds it ("nil" for none).
+void add_dde_value(core::DdeItem& item, std::string_view type, std::string_view text) {
+  // Never more values than the shape the item declared.
+  if (item.values.size() >= std::uint64_t{item.rows} * item.cols) return;
+  item.values.push_back(type == "nil" ? core::CellValue() : cached_value(type, text));
+}
+
 // The book of one externalLink part, with the values it cached.
 core::ExternalBook read_link_part(const KeptPart& part) {
   core::ExternalBook book;
@@ -58,11 +79,14 @@ core::ExternalBook read_link_part(const KeptPart& part) {
   std::string cell_type;
   std::string value_text;
   bool in_value = false, has_value = false;
-  std::vector<std::pair<std::string, std::string>> names;  // (name, refersTo) of the book's own names
+  // A DDE link's item being read, and the type of its value being read.
+  core::DdeItem* item = nullptr;
+  std::string dde_type;
+  bool in_dde_value = false;
   while (reader.advance()) {
     const xml::Event& e = reader.event();
     if (e.kind == xml::EventKind::kEndOfInput) break;
-    if ((e.kind == xml::EventKind::kText || e.kind == xml::EventKind::kCData) && in_value) {
+    if ((e.kind == xml::EventKind::kText || e.kind == xml::EventKind::kCData) && (in_value || in_dde_value)) {
       std::string scratch;
       if (e.kind == xml::EventKind::kCData) {
         value_text += xml::normalize_line_ends(e.content, scratch);
@@ -76,6 +100,9 @@ core::ExternalBook read_link_part(const KeptPart& part) {
       if (local == "externalBook") in_book = false;
       if (local == "sheetData") sheet = nullptr;
       if (local == "v") in_value = false;
+      if (local == "ddeItem") item = nullptr;
+      if (local == "val") in_dde_value = false;
+      if (local == "value" && item) add_dde_value(*item, dde_type, value_text);
       if (local == "cell" && sheet && in_cell) {
         if (has_value) sheet->cells.push_back({cell.row, cell.col, cached_value(cell_type, value_text)});
         in_cell = false;
@@ -91,6 +118,29 @@ core::ExternalBook read_link_part(const KeptPart& part) {
       for (const KeptRelationship& rel : part.relationships) {
         if (id && rel.id == *id && rel.external) book.path = book_path_of_target(rel.target);
       }
+    } else if (local == "ddeLink") {
+      book = core::dde_link(attribute_of(reader, "ddeService").value_or(std::string()),
+                            attribute_of(reader, "ddeTopic").value_or(std::string()));
+    } else if (book.kind == core::ExternalLinkKind::Dde && local == "ddeItem") {
+      item = &book.dde_items.emplace_back();
+      item->name = attribute_of(reader, "name").value_or(std::string());
+      const auto advise = attribute_of(reader, "advise");
+      item->advise = advise && (*advise == "1" || *advise == "true");
+      if (empty) item = nullptr;
+    } else if (item && local == "values") {
+      // The shape the values fill, bounded by the grid.
+      const auto rows = parse_double(attribute_of(reader, "rows").value_or("1"));
+      const auto cols = parse_double(attribute_of(reader, "cols").value_or("1"));
+      if (rows && cols && *rows >= 1 && *cols >= 1 && *rows <= 1048576 && *cols <= 16384) {
+        item->rows = static_cast<std::uint32_t>(*rows);
+        item->cols = static_cast<std::uint16_t>(*cols);
+      }
+    } else if (item && local == "value") {
+      dde_type = attribute_of(reader, "t").value_or("n");
+      value_text.clear();
+      if (empty) add_dde_value(*item, dde_type, value_text);
+    } else if (item && local == "val") {
+      in_dde_value = !empty;
     } else if (in_book && local == "sheetName") {
       book.sheets.push_back(attribute_of(reader, "val").value_or(std::string()));
     } else if (in_book && local == "definedName") {
@@ -100,7 +150,7 @@ core::ExternalBook read_link_part(const KeptPart& part) {
       // this file reach the book's names only.
       if (attribute_of(reader, "sheetId")) continue;
       book.names.push_back(*name);
-      book.name_refers_to.push_back(attribute_of(reader, "refersTo").value_or(std::string()));
+      book.name_refers_to.push_back(definition_in_book(attribute_of(reader, "refersTo").value_or(std::string())));
     } else if (in_book && local == "sheetData") {
       const auto id = attribute_of(reader, "sheetId");
       std::size_t index = 0;
@@ -130,6 +180,13 @@ core::ExternalBook read_link_part(const KeptPart& part) {
     }
   }
   for (core::ExternalSheetCache& s : book.cached_sheets) s.normalize();
+  for (core::DdeItem& i : book.dde_items) {
+    // Values that do not fill their shape tell nothing sure.
+    if (i.values.size() != std::uint64_t{i.rows} * i.cols) {
+      i.values.clear();
+      i.rows = i.cols = 0;
+    }
+  }
   return book;
 }
 
@@ -198,6 +255,10 @@ void ExternalLinks::scan(std::string_view formula) {
     if (!number) {
       written_.emplace_back();
       written_.back().path = std::string(m.book);
+      // No file is named "SERVICE|TOPIC": that is a DDE link's text.
+      if (const std::size_t bar = m.book.find('|'); bar != std::string_view::npos) {
+        written_.back() = core::dde_link(std::string(m.book.substr(0, bar)), std::string(m.book.substr(bar + 1)));
+      }
       book = &written_.back();
     } else if (*number > kept_) {
       book = &written_[*number - kept_ - 1];
@@ -211,6 +272,12 @@ void ExternalLinks::scan(std::string_view formula) {
       }
       list.emplace_back(item);
     };
+    if (book->kind == core::ExternalLinkKind::Dde) {
+      // An item formulas read that the file cached nothing for.
+      const std::string item = formula::unquote_sheet_text(m.name);
+      if (!item.empty() && !core::find_dde_item(*book, item)) book->dde_items.push_back(core::DdeItem{item});
+      return std::nullopt;
+    }
     const std::size_t colon = m.sheet.find(':');
     add(book->sheets, m.sheet.substr(0, colon));
     if (colon != std::string_view::npos) add(book->sheets, m.sheet.substr(colon + 1));
@@ -229,11 +296,65 @@ bool ExternalLinks::renumber(std::string_view formula, std::string& out) const {
   }, out);
 }
 
+namespace {
+
+// A DDE link: its program, topic and items with the values last sent.
+void write_dde_link(xml::Writer& w, const core::ExternalBook& link) {
+  w.start_element("ddeLink");
+  w.attribute("ddeService", link.dde_service);
+  w.attribute("ddeTopic", link.dde_topic);
+  if (!link.dde_items.empty()) {
+    w.start_element("ddeItems");
+    for (const core::DdeItem& item : link.dde_items) {
+      const bool cached = !item.values.empty() && item.values.size() == std::uint64_t{item.rows} * item.cols;
+      if (cached) {
+        w.start_element("ddeItem");
+      } else {
+        w.empty_element("ddeItem");
+      }
+      w.attribute("name", item.name);
+      if (item.advise) w.attribute("advise", "1");
+      if (!cached) continue;
+      w.start_element("values");
+      if (item.rows != 1) w.attribute("rows", std::to_string(item.rows));
+      if (item.cols != 1) w.attribute("cols", std::to_string(item.cols));
+      for (const core::CellValue& v : item.values) {
+        using K = core::CellValueKind;
+        w.start_element("value");
+        std::string text;
+        if (v.is_empty() || v.is_spill_target()) {
+          w.attribute("t", "nil");
+        } else if (v.kind() == K::Number) {
+          text = format_double(v.as_number());
+        } else {
+          w.attribute("t", v.kind() == K::Boolean ? "b" : v.kind() == K::Error ? "e" : "str");
+          text = v.kind() == K::Boolean ? (v.as_boolean() ? "1" : "0") : core::cell_value_to_text(v);
+        }
+        w.start_element("val");
+        w.text(text);
+        w.end_element("val");
+        w.end_element("value");
+      }
+      w.end_element("values");
+      w.end_element("ddeItem");
+    }
+    w.end_element("ddeItems");
+  }
+  w.end_element("ddeLink");
+}
+
+}  // namespace
+
 std::string external_link_part_xml(const core::ExternalBook& book) {
   xml::Writer w = part_xml_writer();
   w.declaration();
   w.start_element("externalLink");
   w.attribute("xmlns", kMainNamespace);
+  if (book.kind == core::ExternalLinkKind::Dde) {
+    write_dde_link(w, book);
+    w.end_element("externalLink");
+    return w.take();
+  }
   w.start_element("externalBook");
   w.attribute("xmlns:r", kRelationshipsNamespace);
   w.attribute("r:id", "rId1");

@@ -164,3 +164,19 @@ def test_a_book_without_cached_values_stays_unresolved(tmp_path):
     sheet.set_formula("C2", "=[1]!Rate")
     wb.calculate()
     assert [plain(sheet.get_calculated_value(c)) for c in ("C1", "C2")] == ["#REF!", "#REF!"]
+
+
+@pytest.mark.parametrize("save_as", [None, "xlsx", "xls", "xlsb"])
+@pytest.mark.parametrize("name", ["external_names_libreoffice.xlsx", "external_names_libreoffice.xls"])
+def test_names_of_another_book_take_the_values_cached_for_them(name, save_as, tmp_path):
+    # =A1*[Data.xls]!Markup and =SUM([Data.xls]!Both): the names' cells are
+    # cached, their definitions written as LibreOffice writes them
+    # (gen_libreoffice_external_names.py).
+    wb = Workbook.open(str(FIXTURES / name))
+    if save_as:
+        path = tmp_path / f"again.{save_as}"
+        wb.save(str(path))
+        wb = Workbook.open(str(path))
+    wb.calculate()
+    sheet = wb.get_sheet(0)
+    assert [plain(sheet.get_calculated_value(c)) for c in ("B1", "B2")] == [12.5, 8.25]

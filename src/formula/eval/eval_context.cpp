@@ -12,6 +12,7 @@
 #include "core/workbook.h"
 #include "formula/syntax/expr.h"
 #include "formula/syntax/parser.h"
+#include "formula/syntax/render.h"
 #include "formula/eval/lookup_helpers.h"
 
 namespace tabvell::formula {
@@ -341,6 +342,24 @@ std::optional<FormulaValue> external_area_value(const EvalContext& ctx, std::str
   return slot->get(build);
 }
 
+namespace {
+
+// A DDE item's value as the file cached it: one value, or the array the
+// program sent. Nothing cached (or no such item) is #REF!, as an item
+// whose program cannot be reached shows.
+FormulaValue dde_item_value(const core::ExternalBook& link, std::string_view written) {
+  const core::DdeItem* item = core::find_dde_item(link, unquote_sheet_text(written));
+  if (!item || item->values.empty() || item->values.size() != std::uint64_t{item->rows} * item->cols) {
+    return ref_error();
+  }
+  if (item->values.size() == 1) return cell_to_value(item->values.front());
+  ArrayBuilder out(item->rows, item->cols);
+  for (std::size_t i = 0; i < item->values.size(); ++i) out.at(i / item->cols, i % item->cols) = cell_to_value(item->values[i]);
+  return std::move(out).build();
+}
+
+}  // namespace
+
 std::optional<FormulaValue> external_name_value(const EvalContext& ctx, std::string_view written) {
   if (!ctx.workbook || ctx.workbook->external_books.empty() || written.empty() || written.front() != '[') {
     return std::nullopt;
@@ -350,6 +369,7 @@ std::optional<FormulaValue> external_name_value(const EvalContext& ctx, std::str
   const std::string_view book_text = written.substr(1, close - 1), name = written.substr(close + 2);
   const core::ExternalBook* book = core::find_external_book(ctx.workbook->external_books, book_text);
   if (!book) return std::nullopt;
+  if (book->kind == core::ExternalLinkKind::Dde) return dde_item_value(*book, name);
   std::optional<std::size_t> at;
   for (std::size_t i = 0; i < book->names.size() && !at; ++i) {
     if (ascii_equal_ignore_case(book->names[i], name)) at = i;

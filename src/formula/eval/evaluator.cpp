@@ -631,7 +631,9 @@ Result<ReferencePosition, FormulaError> parse_reference_address(std::string_view
 detail::NameFormula detail::name_formula(const EvalContext& ctx, std::string_view name) {
   if (!ctx.workbook) return {nullptr, err(CellError::Name)};
   const core::NamedRange* nr = find_written_name(*ctx.workbook, name, ctx.sheet);
-  if (!nr) return {nullptr, err(CellError::Name)};
+  // A reference whose sheet was deleted, as files write it ("#REF!A1"), is
+  // #REF! wherever it is read.
+  if (!nr) return {nullptr, err(name.starts_with("#REF!") ? CellError::Ref : CellError::Name)};
   if (ctx.eval_cache) {
     if (auto tree = ctx.eval_cache->name_formulas.find(nr)) return {std::move(tree), {}, nr};
   }

@@ -447,6 +447,12 @@ class Encoder {
   }
 
   Fail name(std::string_view written, Bytes& out, std::uint8_t cls) {
+    // A reference whose sheet was deleted, as files write it ("#REF!A1"):
+    // it stands for #REF!, the value it has wherever it is read.
+    if (written.starts_with("#REF!")) {
+      put_error(out, CellError::Ref);
+      return std::nullopt;
+    }
     BiffNameTarget t = targets_.name(written);
     if (!t.found) {
       if (!t.stand_in) return std::move(t.error);

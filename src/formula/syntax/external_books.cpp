@@ -74,8 +74,16 @@ bool replace_external_books(std::string_view formula,
     BookMention mention{t.text, {}, {}};
     if (kind(i + 1) == TokenKind::SheetRef && tokens[i + 1].start == t.end) {
       mention.sheet = tokens[i + 1].text;
-    } else if (kind(i + 1) == TokenKind::Unknown && tokens[i + 1].text == "!" && kind(i + 2) == TokenKind::Identifier) {
-      mention.name = tokens[i + 2].text;
+    } else if (kind(i + 1) == TokenKind::Unknown && tokens[i + 1].text == "!" &&
+               (kind(i + 2) == TokenKind::Identifier || kind(i + 2) == TokenKind::Unknown)) {
+      // A name, or a DDE item between apostrophes ("[app|topic]!'item'").
+      mention.name = kind(i + 2) == TokenKind::Identifier
+                         ? std::string_view(tokens[i + 2].text)
+                         : formula.substr(tokens[i + 2].start, tokens[i + 2].end - tokens[i + 2].start);
+      if (kind(i + 2) == TokenKind::Unknown && !(mention.name.size() >= 2 && mention.name.front() == '\'' &&
+                                                  mention.name.back() == '\'')) {
+        continue;
+      }
     } else {
       continue;
     }

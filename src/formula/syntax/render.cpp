@@ -353,8 +353,21 @@ class Renderer {
         break;
       }
       case PtgKind::AreaN: {
-        const auto [r1, c1] = relative_cell(t.row, t.col, t.row_relative, t.col_relative);
-        const auto [r2, c2] = relative_cell(t.last_row, t.last_col, t.last_row_relative, t.last_col_relative);
+        auto [r1, c1] = relative_cell(t.row, t.col, t.row_relative, t.col_relative);
+        auto [r2, c2] = relative_cell(t.last_row, t.last_col, t.last_row_relative, t.last_col_relative);
+        // Whole columns (rows) stored as offsets from the cell span the
+        // grid from the cell's row around to the row before it ("$A:$A"
+        // used below the first row): they are whole columns still.
+        if (ctx_.relative_to_cell && t.row_relative && t.last_row_relative && ctx_.grid_rows != 0 &&
+            (std::uint64_t{r2} + 1) % ctx_.grid_rows == r1) {
+          r1 = 0;
+          r2 = ctx_.grid_rows - 1;
+        }
+        if (ctx_.relative_to_cell && t.col_relative && t.last_col_relative && ctx_.grid_columns != 0 &&
+            (std::uint64_t{c2} + 1) % ctx_.grid_columns == c1) {
+          c1 = 0;
+          c2 = static_cast<std::uint16_t>(ctx_.grid_columns - 1);
+        }
         push(area_text(r1, r2, c1, c2, t));
         break;
       }
@@ -751,6 +764,16 @@ std::string quote_sheet_text(std::string_view text) {
     if (c == '\'') out += '\'';
   }
   out += '\'';
+  return out;
+}
+
+std::string unquote_sheet_text(std::string_view text) {
+  if (text.size() < 2 || text.front() != '\'' || text.back() != '\'') return std::string(text);
+  std::string out;
+  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '\'' && text[i + 1] == '\'') ++i;
+  }
   return out;
 }
 

@@ -186,6 +186,9 @@ std::string format_a1_area(std::uint32_t first_row, std::uint32_t last_row,
 bool sheet_name_needs_quotes(std::string_view name);
 // The text between apostrophes, each apostrophe in it doubled.
 std::string quote_sheet_text(std::string_view text);
+// The text quote_sheet_text quoted, as it was; text not between
+// apostrophes as it stands.
+std::string unquote_sheet_text(std::string_view text);
 // The sheet's name, quoted when needed; "_sheet{index}" when out of range.
 std::string render_sheet_name(const std::vector<std::string>& sheet_names, std::uint16_t index);
 // The sheet part of a 3-D reference, possibly empty (an add-in's entry,

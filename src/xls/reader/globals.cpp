@@ -49,50 +49,99 @@ const char* biff_version_name(std::uint16_t version) {
   }
 }
 
+// One cached value of a CRN record or a DDE item: a type byte and eight
+// bytes, or a string; none where the body ends first.
+std::optional<core::CellValue> read_cached_value(ByteView body, ByteCursor& c) {
+  if (c.pos() >= body.size()) return std::nullopt;
+  const std::uint8_t type = body[c.pos()];
+  c.set_pos(c.pos() + 1);
+  core::CellValue value;
+  if (type == 0x02) {
+    auto text = read_rich_extended_string(c);
+    if (!text) return std::nullopt;
+    return core::text_from_str(*text);
+  }
+  if (body.size() - c.pos() < 8) return std::nullopt;
+  const std::uint8_t* p = body.data() + c.pos();
+  switch (type) {
+    case 0x01: {
+      double x = 0;
+      std::memcpy(&x, p, 8);
+      value = core::CellValue::number(x);
+      break;
+    }
+    case 0x04: value = core::CellValue::boolean(p[0] != 0); break;
+    case 0x10: value = core::CellValue::error(formula::cell_error_from_token_code(p[0])); break;
+    default: break;  // empty
+  }
+  c.set_pos(c.pos() + 8);
+  return value;
+}
+
 // One CRN record: a run of cached cells of a row of the sheet an XCT
-// named. Each value is a type byte and eight bytes, or a string.
+// named.
 void read_crn_record(ByteView body, core::ExternalSheetCache& cache) {
   if (body.size() < 4) return;
   const std::uint8_t last = body[0], first = body[1];
   const std::uint16_t row = le16(body.data() + 2);
   ByteCursor c(body, 4);
   for (unsigned col = first; col <= last && c.pos() < body.size(); ++col) {
-    const std::uint8_t type = body[c.pos()];
-    c.set_pos(c.pos() + 1);
-    core::CellValue value;
-    if (type == 0x02) {
-      auto text = read_rich_extended_string(c);
-      if (!text) return;
-      value = core::text_from_str(*text);
-    } else {
-      if (body.size() - c.pos() < 8) return;
-      const std::uint8_t* p = body.data() + c.pos();
-      switch (type) {
-        case 0x01: {
-          double x = 0;
-          std::memcpy(&x, p, 8);
-          value = core::CellValue::number(x);
-          break;
-        }
-        case 0x04: value = core::CellValue::boolean(p[0] != 0); break;
-        case 0x10: value = core::CellValue::error(formula::cell_error_from_token_code(p[0])); break;
-        default: break;  // empty
-      }
-      c.set_pos(c.pos() + 8);
-    }
-    if (!value.is_empty()) cache.cells.push_back({row, static_cast<std::uint16_t>(col), std::move(value)});
+    auto value = read_cached_value(body, c);
+    if (!value) return;
+    if (!value->is_empty()) cache.cells.push_back({row, static_cast<std::uint16_t>(col), std::move(*value)});
   }
 }
 
+// The values a DDE item's program last sent, after the item's name: the
+// last column and row, then the values by row. An item the file cached
+// nothing for has none; values cut short leave none either.
+void read_dde_values(ByteView body, ByteCursor& c, core::DdeItem& item) {
+  if (body.size() - c.pos() < 3) return;
+  const std::size_t cols = std::size_t{body[c.pos()]} + 1, rows = std::size_t{le16(body.data() + c.pos() + 1)} + 1;
+  c.set_pos(c.pos() + 3);
+  // Every value takes at least three bytes (an empty string), so the
+  // body bounds the count.
+  if (rows * cols > (body.size() - c.pos()) / 3 + 1) return;
+  std::vector<core::CellValue> values;
+  values.reserve(rows * cols);
+  for (std::size_t i = 0; i < rows * cols; ++i) {
+    auto value = read_cached_value(body, c);
+    if (!value) return;
+    values.push_back(std::move(*value));
+  }
+  item.rows = static_cast<std::uint32_t>(rows);
+  item.cols = static_cast<std::uint16_t>(cols);
+  item.values = std::move(values);
+}
+
+// Whether a SUPBOOK links to a program (DDE or OLE, "app|topic") rather
+// than a workbook: no file path holds "|".
+bool is_program_link(const formula::SupportingBook& book) {
+  return book.kind == formula::SupportingBook::Kind::External && book.path.find('|') != std::string::npos;
+}
+
 // The definition of an EXTERNNAME: the sheet it is local to and its
-// formula, for a name of another workbook.
-ExternNameDefinition parse_externname_definition(ByteView body) {
+// formula, for a name of another workbook; for an item of a link to a
+// program, what it is.
+ExternNameDefinition parse_externname_definition(ByteView body, bool program_link) {
   ExternNameDefinition d;
   const std::uint16_t flags = le16(body.data());
   // Advise, picture, OLE and OLE-link flags mark DDE and OLE items, whose
   // body holds no formula; built-in names hold none either.
-  d.plain = (flags & 0x001F) == 0;
-  if (!d.plain) return d;
+  d.plain = !program_link && (flags & 0x001F) == 0;
+  d.ole = (flags & 0x0018) != 0;
+  if (!d.plain) {
+    // A DDE item (neither built in nor OLE): its name, then what the
+    // program last sent.
+    if (!program_link || (flags & 0x0019) != 0) return d;
+    d.dde.advise = (flags & 0x0002) != 0;
+    ByteCursor c(body, 8);
+    auto name = read_xl_string_chars(c, body[6], body[7]);
+    if (!name) return d;
+    d.dde.name = std::move(*name);
+    read_dde_values(body, c, d.dde);
+    return d;
+  }
   const std::uint16_t ixals = le16(body.data() + 2);
   if (ixals != 0) d.sheet = static_cast<std::uint16_t>(ixals - 1);
   ByteCursor c(body, 8);
@@ -272,7 +321,7 @@ Result<GlobalsRead, XlsError> read_globals(ByteView stream) {
         if (auto name = parse_externname_record(body)) {
           name->book = static_cast<std::uint16_t>(g.supbooks.size() - 1);
           g.extern_names.push_back(std::move(*name));
-          g.extern_name_definitions.push_back(parse_externname_definition(body));
+          g.extern_name_definitions.push_back(parse_externname_definition(body, is_program_link(g.supbooks.back())));
         }
         break;
       case kSupBook:
@@ -356,6 +405,24 @@ std::vector<core::ExternalBook> external_books_of(const WorkbookGlobals& g) {
     if (supbook.kind != formula::SupportingBook::Kind::External) continue;
     core::ExternalBook& book = books.emplace_back();
     book.path = supbook.path;
+    if (is_program_link(supbook)) {
+      // A DDE link, unless its items are OLE's: its items with the values
+      // they last had.
+      bool ole = false;
+      std::vector<core::DdeItem> items;
+      for (std::size_t i = 0; i < g.extern_names.size() && i < g.extern_name_definitions.size(); ++i) {
+        const ExternNameDefinition& d = g.extern_name_definitions[i];
+        if (g.extern_names[i].book != k) continue;
+        ole = ole || d.ole;
+        if (!d.ole && !d.dde.name.empty()) items.push_back(d.dde);
+      }
+      if (!ole || !items.empty()) {
+        const std::size_t bar = supbook.path.find('|');
+        book = core::dde_link(supbook.path.substr(0, bar), supbook.path.substr(bar + 1));
+        book.dde_items = std::move(items);
+      }
+      continue;
+    }
     book.sheets = supbook.sheet_names;
     // A name's formula names the book's sheets as this workbook's would
     // name its own: rendered with the book in this workbook's place.
@@ -371,8 +438,23 @@ std::vector<core::ExternalBook> external_books_of(const WorkbookGlobals& g) {
       const ExternNameDefinition& d = g.extern_name_definitions[i];
       if (g.extern_names[i].book != k || !d.plain || d.sheet) continue;
       book.names.push_back(g.extern_names[i].name);
+      Bytes tokens = d.formula;
+      // Some writers give the one 3-D reference of a definition the book's
+      // sheet itself after its EXTERNSHEET index (two bytes more than the
+      // token holds): read it through an entry of that sheet.
+      // (The token without its class bits: 3-D reference or area.)
+      const std::uint8_t base = tokens.empty() ? 0 : static_cast<std::uint8_t>(tokens[0] & 0x9F);
+      if (((base == 0x1A && tokens.size() == 9) || (base == 0x1B && tokens.size() == 13)) &&
+          le16(tokens.data() + 3) < supbook.sheet_names.size() && own.extern_sheets.size() < 0xFFFF) {
+        const std::uint16_t itab = le16(tokens.data() + 3);
+        const auto entry = static_cast<std::uint16_t>(own.extern_sheets.size());
+        own.extern_sheets.push_back({static_cast<std::uint16_t>(k), itab, itab});
+        tokens.erase(tokens.begin() + 3, tokens.begin() + 5);
+        tokens[1] = static_cast<std::uint8_t>(entry & 0xFF);
+        tokens[2] = static_cast<std::uint8_t>(entry >> 8);
+      }
       book.name_refers_to.push_back(
-          d.formula.empty() ? std::string() : formula::render_formula_tokens(decode_biff8_rgce(d.formula, {}), own));
+          tokens.empty() ? std::string() : formula::render_formula_tokens(decode_biff8_rgce(tokens, {}), own));
     }
     for (const CachedExternalSheet& cached : g.external_caches) {
       if (cached.supbook != k) continue;

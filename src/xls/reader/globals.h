@@ -78,6 +78,9 @@ struct ExternNameDefinition {
   std::optional<std::uint16_t> sheet;
   Bytes formula;
   bool plain = true;  // a name of the book, not a DDE or OLE item
+  bool ole = false;   // an OLE item (or the link's document name)
+  // A DDE item: its name and the values the program last sent.
+  core::DdeItem dde;
 };
 
 struct WorkbookGlobals {

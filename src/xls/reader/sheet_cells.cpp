@@ -471,7 +471,20 @@ Result<void, XlsError> SheetReader::shared_formula(ByteView body) {
   if (body.size() < 10) return {};
   const std::size_t cce = le16(body.data() + 8);
   if (body.size() < 10 + cce) return {};
-  const MasterKey key{le16(body.data()), body[4]};
+  const std::uint16_t first_row = le16(body.data()), last_row = le16(body.data() + 2);
+  const std::uint8_t first_col = body[4], last_col = body[5];
+  MasterKey key{first_row, first_col};
+  // The group's cells point at the first cell that uses it, which some
+  // writers place to the right of cells the range covers (a range B5:D9
+  // first used at C5): the cell waiting for its group names the key.
+  auto inside = [&](const MasterKey& k) {
+    return k.first >= first_row && k.first <= last_row && k.second >= first_col && k.second <= last_col;
+  };
+  if (held_ && held_->master && inside(*held_->master)) {
+    key = *held_->master;
+  } else if (late_ && inside(late_->master)) {
+    key = late_->master;
+  }
   const ByteView rgce = body.subspan(10, cce);
   const ByteView extra = body.subspan(10 + cce);
   shared_masters_.insert(key);
@@ -485,13 +498,19 @@ Result<void, XlsError> SheetReader::shared_formula(ByteView body) {
     if (text.empty()) return std::nullopt;
     return build_.cell_formula(bridge::FormulaCell{row, col, shape, &text}, source_bytes_);
   };
+  // The group's text is made at its first cell: the one stored before
+  // this record waited longest.
+  const bool late_waits = late_ && late_->master == key;
+  if (late_waits) {
+    if (auto text = anchor(late_->row, late_->col)) store_late_formula(late_->row, late_->col, "=" + *text);
+  }
   if (held_ && held_->master == key) {
-    held_->text = anchor(held_->row, held_->col);
+    held_->text = late_waits ? build_.cell_formula(bridge::FormulaCell{held_->row, held_->col, shape, nullptr},
+                                                   source_bytes_)
+                             : anchor(held_->row, held_->col);
     held_->master.reset();
     if (!held_->awaiting_string) release_held();
-  } else if (late_ && late_->master == key) {
-    if (auto text = anchor(late_->row, late_->col)) store_late_formula(late_->row, late_->col, "=" + *text);
-  } else {
+  } else if (!late_waits) {
     (void)anchor(key.first, key.second);
   }
   // A group's record settles the cell that waited for its group or not.

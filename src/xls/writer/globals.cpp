@@ -204,6 +204,44 @@ void write_cached_sheets(Bytes& out, const XlsExternalBook& book) {
   }
 }
 
+// A DDE link: a SUPBOOK of no sheets holding the program and topic
+// ("SERVICE" 0x03 "TOPIC"), and an EXTERNNAME per item with the values
+// the program last sent (none where they do not fit BIFF8's shape or
+// record).
+Result<void, XlsError> write_dde_link(Bytes& out, const XlsExternalBook& book) {
+  Bytes body;
+  put_u16(body, 0);
+  std::string path = book.path;
+  std::replace(path.begin(), path.end(), '|', '\x03');
+  TABVELL_TRY_VOID(write_xl_unicode_string(body, path));
+  write_record(out, kSupBook, body);
+  for (const std::string& name : book.names) {
+    const core::DdeItem* item = book.link ? core::find_dde_item(*book.link, name) : nullptr;
+    Bytes item_body;
+    // The clipboard format bits all set, as writers of DDE links store them.
+    put_u16(item_body, static_cast<std::uint16_t>(0x7FE0 | (item && item->advise ? 0x0002 : 0)));
+    put_u32(item_body, 0);
+    TABVELL_TRY_VOID(write_short_xl_unicode_string(item_body, name));
+    if (item && !item->values.empty() && item->values.size() == std::uint64_t{item->rows} * item->cols &&
+        item->cols <= 256 && item->rows <= 65536) {
+      Bytes values;
+      values.push_back(static_cast<std::uint8_t>(item->cols - 1));
+      put_u16(values, static_cast<std::uint16_t>(item->rows - 1));
+      for (const core::CellValue& v : item->values) {
+        if (auto b = crn_value(v)) {
+          put_bytes(values, *b);
+        } else {
+          values.push_back(0x00);  // nothing sent
+          put_zeros(values, 8);
+        }
+      }
+      if (item_body.size() + values.size() <= kMaxRecordBody) put_bytes(item_body, values);
+    }
+    write_record(out, kExternName, item_body);
+  }
+  return {};
+}
+
 Result<void, XlsError> write_references(const XlsWriteContext& ctx, Bytes& out) {
   if (ctx.addin_supbook) {
     put_u16(out, kSupBook);
@@ -217,6 +255,10 @@ Result<void, XlsError> write_references(const XlsWriteContext& ctx, Bytes& out) 
   put_u16(out, static_cast<std::uint16_t>(std::min<std::size_t>(ctx.tabs.size(), 0xFFFF)));
   put_u16(out, 0x0401);
   for (const XlsExternalBook& book : ctx.external_books) {
+    if (book.dde) {
+      TABVELL_TRY_VOID(write_dde_link(out, book));
+      continue;
+    }
     // The link's sheets and those the formulas name: the EXTERNSHEET
     // entries count among these.
     Bytes body;

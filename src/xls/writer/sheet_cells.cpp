@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/address.h"
 #include "core/worksheet.h"
 #include "formula/syntax/biff_tokens.h"
 #include "xls/biff/records.h"
@@ -297,6 +298,9 @@ class CellTable {
         if (auto compiled = compile_cell_formula(f->text, ctx_.maps, ctx_.tab(s_.index))) {
           write_formula(row, col, xf, stored, nullptr, &*compiled);
           return;
+        }
+        if (s_.formulas_as_values++ == 0) {
+          s_.first_formula_as_value = core::cell_ref_to_a1(core::CellAddress{row, col}) + ": " + f->text;
         }
       }
     }

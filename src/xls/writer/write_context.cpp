@@ -18,6 +18,7 @@
 #include "core/drawing/sheet_drawings.h"
 #include "formula/syntax/biff_encode.h"
 #include "formula/syntax/parser.h"
+#include "formula/syntax/render.h"
 #include "xls/biff/book_path.h"
 #include "xls/biff/records.h"
 #include "xls/writer/chart_substream.h"
@@ -509,8 +510,11 @@ class ContextBuilder {
       auto compiled = compile_biff8_formula(text, maps, formula::OperandClass::Reference, place);
       return compiled ? std::move(*compiled) : Biff8Formula{};
     };
-    auto name_of = [&](std::size_t k, std::string_view name) -> std::optional<std::uint16_t> {
+    auto name_of = [&](std::size_t k, std::string_view written) -> std::optional<std::uint16_t> {
       XlsExternalBook& book = books[k];
+      // A DDE item stands between apostrophes where it is no name.
+      const std::string item = book.dde ? formula::unquote_sheet_text(written) : std::string();
+      const std::string_view name = book.dde ? std::string_view(item) : written;
       for (std::size_t i = 0; i < book.names.size(); ++i) {
         if (ascii_equal_ignore_case(book.names[i], name)) return static_cast<std::uint16_t>(i + 1);
       }
@@ -530,12 +534,22 @@ class ContextBuilder {
       for (std::size_t k = 0; k < books.size(); ++k) {
         if (ascii_equal_ignore_case(books[k].path, path)) return k;
       }
-      // "|" names a DDE or OLE link, which this writer has no record for.
-      if (first_supbook + books.size() >= 0xFFFF || path.find('|') != std::string_view::npos) return std::nullopt;
-      const auto size = string_size(encode_book_path(path));
+      // "|" names a link to a program: a DDE link, whose SUPBOOK holds the
+      // program and topic as they stand (an OLE link has no record here).
+      const bool dde = path.find('|') != std::string_view::npos;
+      if (first_supbook + books.size() >= 0xFFFF || (dde && link && link->kind != core::ExternalLinkKind::Dde)) {
+        return std::nullopt;
+      }
+      const auto size = string_size(dde ? std::string(path) : encode_book_path(path));
       if (!size || 2 + *size > kMaxRecordBody) return std::nullopt;
       const std::size_t k = books.size();
-      books.push_back({std::string(path), {}, {}, {}, std::nullopt, 2 + *size, link});
+      books.push_back({std::string(path), {}, {}, {}, std::nullopt, 2 + *size, link, dde});
+      if (dde) {
+        if (link) {
+          for (const core::DdeItem& item : link->dde_items) (void)name_of(k, item.name);
+        }
+        return k;
+      }
       if (link) {
         for (const std::string& sheet : link->sheets) (void)sheet_of(books[k], sheet);
         for (std::size_t i = 0; i < link->names.size(); ++i) {

@@ -102,6 +102,9 @@ struct XlsExternalBook {
   std::optional<std::uint16_t> name_xti;  // the EXTERNSHEET entry names go through
   std::size_t body_size = 0;              // of its SUPBOOK record so far
   const core::ExternalBook* link = nullptr;
+  // A DDE link ("SERVICE|TOPIC"): `names` are its items, written with the
+  // values `link` cached for them.
+  bool dde = false;
 };
 
 struct XlsWriteContext {

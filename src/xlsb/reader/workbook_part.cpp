@@ -218,6 +218,10 @@ XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part, const Extern
     for (const XlsbExternalName& n : linked.back().names) {
       placeholders.push_back({n.name, static_cast<std::uint16_t>(std::min<std::size_t>(index, 0xFFFF))});
     }
+    // A DDE link's items are its names.
+    for (const core::DdeItem& item : linked.back().dde_items) {
+      placeholders.push_back({item.name, static_cast<std::uint16_t>(std::min<std::size_t>(index, 0xFFFF))});
+    }
   }
 
   formula::FormulaRenderContext& ctx = info.formula_context;
@@ -243,6 +247,11 @@ XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part, const Extern
   for (std::size_t k = 0; k < linked.size(); ++k) {
     XlsbExternalLink& link = linked[k];
     core::ExternalBook& book = info.external_books.emplace_back();
+    if (link.kind == XlsbExternalLink::Kind::Dde) {
+      book = core::dde_link(std::move(link.dde_service), std::move(link.dde_topic));
+      book.dde_items = std::move(link.dde_items);
+      continue;
+    }
     book.path = std::move(link.path);
     book.sheets = link.sheets;
     if (link.cached_sheets.size() > link.sheets.size()) link.cached_sheets.resize(link.sheets.size());

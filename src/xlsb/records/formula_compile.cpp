@@ -9,6 +9,7 @@
 #include "formula/syntax/biff.h"
 #include "formula/syntax/biff_encode.h"
 #include "formula/syntax/external_books.h"
+#include "formula/syntax/render.h"
 #include "formula/syntax/formula_error.h"
 #include "formula/syntax/parser.h"
 #include "xlsb/records/formula_decode.h"
@@ -251,8 +252,10 @@ class Biff12Targets final : public formula::BiffTargets {
     if (const auto k = external_book(book)) {
       const core::ExternalBook& b = ctx_.external_books[*k];
       const std::optional<std::uint16_t> entry = ctx_.external_entries[*k].names;
+      // A DDE item stands between apostrophes where it is no name.
+      const std::string item = formula::unquote_sheet_text(name);
       for (std::size_t i = 0; i < b.names.size() && entry; ++i) {
-        if (!ascii_equal_ignore_case(b.names[i], name)) continue;
+        if (!ascii_equal_ignore_case(b.names[i], name) && !ascii_equal_ignore_case(b.names[i], item)) continue;
         t.found = true;
         t.xti = *entry;
         t.index = static_cast<std::uint32_t>(i + 1);

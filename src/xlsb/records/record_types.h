@@ -37,6 +37,9 @@ inline constexpr std::uint16_t kExternTableEnd = 364, kExternRowHdr = 366, kExte
 inline constexpr std::uint16_t kExternCellReal = 368, kExternCellBool = 369, kExternCellError = 370;
 inline constexpr std::uint16_t kExternCellString = 371, kSupNameStart = 577, kSupNameFmla = 585;
 inline constexpr std::uint16_t kSupNameBits = 586, kSupNameEnd = 587, kEndSupBook = 588;
+// The values a DDE item's program last sent.
+inline constexpr std::uint16_t kSupNameValueStart = 578, kSupNameValueEnd = 579, kSupNameNum = 580;
+inline constexpr std::uint16_t kSupNameErr = 581, kSupNameSt = 582, kSupNameNil = 583, kSupNameBool = 584;
 
 // Worksheet.
 inline constexpr std::uint16_t kDVal = 64, kColInfo = 60, kBeginSheet = 129, kEndSheet = 130;

@@ -215,7 +215,7 @@ PackagePlan plan_xlsb_package(XlsbSave& save) {
                                     std::string(ooxml::kExternalLinkRelationship), name, false});
     const core::ExternalBook& linked = save.formulas.external_books[k];
     std::vector<PartRelationship> path;
-    if (!linked.path.empty()) {
+    if (!linked.path.empty() && linked.kind == core::ExternalLinkKind::Book) {
       path.push_back(PartRelationship{ooxml::relationship_id(1), std::string(ooxml::kExternalLinkPathRelationship),
                                       ooxml::target_of_book_path(linked.path), true});
     }

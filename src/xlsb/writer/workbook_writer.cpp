@@ -16,6 +16,7 @@
 #include "formula/syntax/biff.h"
 #include "formula/syntax/biff_encode.h"
 #include "formula/syntax/external_books.h"
+#include "formula/syntax/render.h"
 #include "formula/syntax/parser.h"
 #include "formula/syntax/token.h"
 #include "xlsb/records/record_types.h"
@@ -189,14 +190,24 @@ void plan_external_books(const core::Workbook& workbook, const Calls& calls, Xls
   Biff12CompileContext& ctx = out.context;
   auto& books = out.external_books;
   books = workbook.external_books;
+  // A DDE link's names are its items.
+  for (core::ExternalBook& b : books) {
+    if (b.kind != core::ExternalLinkKind::Dde) continue;
+    b.names.clear();
+    for (const core::DdeItem& item : b.dde_items) b.names.push_back(item.name);
+  }
   // A book text finds a book as a recalculation does (its number, its
-  // path); a path none has adds one.
+  // path); a path none has adds one ("SERVICE|TOPIC" a DDE link).
   auto book_of = [&](std::string_view text) -> std::optional<std::size_t> {
     if (const core::ExternalBook* found = core::find_external_book(books, text)) {
       return static_cast<std::size_t>(found - books.data());
     }
     if (!formula::is_book_path(text) || books.size() >= 0xFFF0) return std::nullopt;
-    books.emplace_back().path = std::string(text);
+    if (const std::size_t bar = text.find('|'); bar != std::string_view::npos) {
+      books.push_back(core::dde_link(std::string(text.substr(0, bar)), std::string(text.substr(bar + 1))));
+    } else {
+      books.emplace_back().path = std::string(text);
+    }
     return books.size() - 1;
   };
   const std::size_t base = ctx.xti_base + ctx.sheet_names.size() + ctx.sheet_runs.size();
@@ -221,6 +232,13 @@ void plan_external_books(const core::Workbook& workbook, const Calls& calls, Xls
     const auto k = book_of(book);
     if (!k) continue;
     core::ExternalBook& b = books[*k];
+    if (b.kind == core::ExternalLinkKind::Dde) {
+      // An item formulas read that the file cached nothing for.
+      const std::string item = formula::unquote_sheet_text(name);
+      if (!core::find_dde_item(b, item)) b.dde_items.push_back(core::DdeItem{item});
+      place_of(b.names, item);
+      continue;
+    }
     b.name_refers_to.resize(b.names.size());
     place_of(b.names, name);
     b.name_refers_to.resize(b.names.size());  // a name added has no definition

@@ -163,10 +163,14 @@ XlsxPackagePlan plan_package(const core::Workbook& workbook, const bridge::SaveP
       },
       std::move(book));
   for (std::size_t i = 0; i < new_link_paths.size(); ++i) {
+    // A DDE link names its program in the part itself.
+    std::vector<PartRelationship> path;
+    if (links->written()[i].kind == core::ExternalLinkKind::Book) {
+      path.push_back(PartRelationship{relationship_id(1), std::string(kExternalLinkPathRelationship),
+                                      target_of_book_path(links->written()[i].path), true});
+    }
     add(new_link_paths[i], std::string(kExternalLinkContentType),
-        [links, i] { return whole(external_link_part_xml(links->written()[i])); },
-        {PartRelationship{relationship_id(1), std::string(kExternalLinkPathRelationship),
-                          target_of_book_path(links->written()[i].path), true}});
+        [links, i] { return whole(external_link_part_xml(links->written()[i])); }, std::move(path));
   }
 
   add(path_of(RelationshipKind::kStyles), content_type(RelationshipKind::kStyles), [&plan, kept] {

@@ -460,6 +460,46 @@ TEST(XlsReaderGlobals, SheetLocalNamesAndStrayExternSheetIndexes) {
   EXPECT_EQ(lost->refers_to, "_sheet65535!$1:$2");
 }
 
+// A DDE link: its program and topic, and each item with the values it
+// last had (its advise flag set or not). An item that declares more values
+// than its record holds keeps none, and formulas read the items by name.
+TEST(XlsReaderGlobals, DdeLinksWithTheirItemsValues) {
+  auto item = [](std::uint16_t flags, const std::string& name, const Bytes& values) {
+    return rec(0x0023, cat({fields({u16(flags), u32(0), u8(name.size()), u8(0)}), Bytes(name.begin(), name.end()),
+                            values}));
+  };
+  StreamSpec spec;
+  spec.globals = {self_book(1),
+                  rec(0x01AE, cat({fields({u16(0)}), xl_string(std::string("SERVICE\x03TOPIC"))})),
+                  item(0x7FEA, "StdDocumentName", {}),
+                  item(0x7FE2, "R1C1:R2C1",
+                       cat({fields({u8(0), u16(1), u8(1)}), f64(4.5), fields({u8(2)}), xl_string("x")})),
+                  item(0, "Manual", fields({u8(0), u16(0), u8(4), u8(1), u32(0), u16(0), u8(0)})),
+                  item(0x7FE2, "Huge", fields({u8(255), u16(65535), u8(1)})),
+                  rec(0x0017, fields({u16(1), u16(1), u16(0xFFFE), u16(0xFFFE)}))};
+  spec.sheets.push_back({"Sheet1", {formula(0, 0, f64(0), fields({u8(0x39), u16(0), u16(2), u16(0)}))}});
+  core::Workbook wb = read_ok(spec);
+  ASSERT_EQ(wb.external_books.size(), 1u);
+  const core::ExternalBook& link = wb.external_books[0];
+  EXPECT_EQ(link.kind, core::ExternalLinkKind::Dde);
+  EXPECT_EQ(link.path, "SERVICE|TOPIC");
+  EXPECT_EQ(link.dde_service, "SERVICE");
+  EXPECT_EQ(link.dde_topic, "TOPIC");
+  ASSERT_EQ(link.dde_items.size(), 3u);
+  const core::DdeItem& area = link.dde_items[0];
+  EXPECT_EQ(area.name, "R1C1:R2C1");
+  EXPECT_TRUE(area.advise);
+  EXPECT_EQ(area.rows, 2u);
+  EXPECT_EQ(area.cols, 1u);
+  EXPECT_EQ(area.values, (std::vector<core::CellValue>{core::CellValue::number(4.5), core::text_from_str("x")}));
+  EXPECT_EQ(link.dde_items[1].name, "Manual");
+  EXPECT_FALSE(link.dde_items[1].advise);
+  EXPECT_EQ(link.dde_items[1].values, std::vector<core::CellValue>{core::CellValue::boolean(true)});
+  EXPECT_EQ(link.dde_items[2].name, "Huge");
+  EXPECT_TRUE(link.dde_items[2].values.empty());
+  EXPECT_EQ(wb.worksheet(0)->formula_text_at(0, 0), std::optional<std::string_view>("=[SERVICE|TOPIC]!'R1C1:R2C1'"));
+}
+
 TEST(XlsReaderSheet, RowsColumnsViewsAndPageSetup) {
   core::Workbook wb = read_ok(one_sheet({
       rec(0x0225, fields({u16(0), u16(360)})),

@@ -73,8 +73,14 @@ TEST(ExternalLinks, ChartsNameTheBooksByTheNumbersOfTheirLinks) {
   EXPECT_NE(part.find("<c:f>&apos;[2]S&apos;!$A$1</c:f>"), std::string::npos) << part;
   const auto back = open_xlsx_bytes(*zip);
   ASSERT_TRUE(back);
+  auto book = [](std::string path, std::string sheet) {
+    core::ExternalBook b;
+    b.path = std::move(path);
+    b.sheets = {std::move(sheet)};
+    return b;
+  };
   EXPECT_EQ(back->workbook.external_books,
-            (std::vector<core::ExternalBook>{{"C:\\Data\\Book 1.xls", {"Data"}, {}, {}, {}}, {"Other.xls", {"S"}, {}, {}, {}}}));
+            (std::vector<core::ExternalBook>{book("C:\\Data\\Book 1.xls", "Data"), book("Other.xls", "S")}));
 }
 
 }  // namespace

@@ -240,3 +240,26 @@ def test_what_the_xlwt_fixtures_hold():
     dates = Workbook.open(str(FIXTURES / "xlwt_1904.xls"))
     assert dates.settings.date_1904
     assert dates.get_sheet(0).get_formatted_value("A2") == "2000-01-01"
+
+
+def test_a_shared_formula_anchored_right_of_its_range_start():
+    # lo_shared_anchor.xls (tests/fixtures/xls/generate_dde_and_shared.py):
+    # the shared formula of D1:D4 is stored for C1:D4, its cells pointing
+    # at D1. LibreOffice reads =$C1+0 ... =$C4+0 there, as the other columns.
+    wb = Workbook.open(str(FIXTURES / "lo_shared_anchor.xls"))
+    sheet = wb.get_sheet(0)
+    for col, plus in ((3, 0), (4, 1), (5, 2)):
+        assert [sheet.get_formula_at(row, col) for row in range(4)] == [
+            f"=$C{row + 1}+{plus}" for row in range(4)], col
+    wb.calculate()
+    assert [sheet.get_calculated_value_at(row, 3).to_python() for row in range(4)] == [100.0, 200.0, 300.0, 400.0]
+
+
+def test_whole_lines_stored_relative_to_the_cell_stay_whole_and_absolute():
+    # lo_whole_lines.xls (generate_dde_and_shared.py): shared formulas whose
+    # whole column $A:$A and whole rows $1:$3 are stored as offsets from the
+    # cell, wrapping around the grid from row 6 (column D) on.
+    wb = Workbook.open(str(FIXTURES / "lo_whole_lines.xls"))
+    sheet = wb.get_sheet(0)
+    assert [sheet.get_formula_at(row, 2) for row in range(5, 9)] == [f"=SUM($A:$A)+B{r}" for r in range(6, 10)]
+    assert [sheet.get_formula_at(row, 3) for row in range(5, 9)] == [f"=SUM($1:$3)+B{r}" for r in range(6, 10)]
