@@ -186,7 +186,7 @@ def main():
         print(f"gen_stubs: no type for {item}; written as Any", file=sys.stderr)
     if args.check:
         if STUB.read_text() != text:
-            print(f"gen_stubs: {STUB.relative_to(ROOT)} is out of date", file=sys.stderr)
+            print(f"gen_stubs: {STUB.relative_to(ROOT)} is out of date; run scripts/gen_stubs.py", file=sys.stderr)
             return 1
         return 0
     STUB.write_text(text)

@@ -195,7 +195,10 @@ class Workbook:
         """
     def set_workbook_protection(self, protection: WorkbookProtection | dict[str, Any] | None) -> None:
         """Set or clear workbook structure/window protection settings."""
-    def sheet_index(self, name: str) -> int | None: ...
+    def sheet_index(self, name: str) -> int | None:
+        """Get the index of the worksheet with the given name, or None if there is none.
+        Raises TypeError if name is not a str.
+        """
     def resolve_color(self, color: Color) -> str | None:
         """Resolve a :class:`Color` to display RGB (``RRGGBB`` hex)
         against this workbook's theme palette. ``auto`` has no fixed
@@ -314,7 +317,10 @@ class Workbook:
         Supports XLSX and XLS formats. The format is detected from magic bytes.
         """
     @staticmethod
-    def from_csv_string(csv: str) -> Workbook: ...
+    def from_csv_string(csv: str) -> Workbook:
+        """Load a workbook of one worksheet from CSV text.
+        Raises WorkbookReadError if the text is not valid CSV.
+        """
     def save_csv_string(self) -> str:
         """Save the workbook as a CSV string (first sheet only, with
         form-control state synchronized into linked cells in the output).
@@ -435,12 +441,24 @@ class Worksheet:
         """
     def set_form_control_check_state(self, path: Iterable[int], state: str) -> FormControlInteractionResult:
         """Apply checkbox/radio semantics and immediately update linked cells."""
-    def get_table_by_name(self, name: str) -> Table | None: ...
-    def get_comment(self, address: str) -> Comment | None: ...
-    def has_comment(self, address: str) -> bool: ...
-    def get_comment_at(self, row: int, col: int) -> Comment | None: ...
-    def has_comment_at(self, row: int, col: int) -> bool: ...
-    def get_hyperlink(self, address: str) -> Hyperlink | None: ...
+    def get_table_by_name(self, name: str) -> Table | None:
+        """Get the Table with the given name, or None if the sheet has none by that name."""
+    def get_comment(self, address: str) -> Comment | None:
+        """Get the comment of a cell by address (e.g. "B2"), or None if it has none.
+        Raises RuntimeError if the address is not valid.
+        """
+    def has_comment(self, address: str) -> bool:
+        """Whether a cell, by address (e.g. "B2"), has a comment.
+        Raises RuntimeError if the address is not valid.
+        """
+    def get_comment_at(self, row: int, col: int) -> Comment | None:
+        """Get the comment of a cell by row/col (0-based), or None if it has none."""
+    def has_comment_at(self, row: int, col: int) -> bool:
+        """Whether a cell, by row/col (0-based), has a comment."""
+    def get_hyperlink(self, address: str) -> Hyperlink | None:
+        """Get the hyperlink on a cell by address (e.g. "B2"), or None if none
+        (text that is no cell address finds none).
+        """
     def get_hyperlink_at(self, row: int, col: int) -> Hyperlink | None:
         """Get the hyperlink on a cell by row/col (0-based), or None if none."""
     def get_merge_span(self, row: int, col: int) -> MergeSpan | None:
@@ -450,12 +468,26 @@ class Worksheet:
         """
     def is_merged_secondary(self, row: int, col: int) -> bool:
         """Whether a cell is a non-origin member of a merged region."""
-    def get_formula_at(self, row: int, col: int) -> str | None: ...
-    def is_spill_source(self, row: int, col: int) -> bool: ...
-    def is_spill_target(self, row: int, col: int) -> bool: ...
-    def get_spill_source(self, row: int, col: int) -> SpillSource | None: ...
-    def get_formatted_value(self, address: str) -> str: ...
-    def get_formatted_value_at(self, row: int, col: int) -> str: ...
+    def get_formula_at(self, row: int, col: int) -> str | None:
+        """Get the formula text of a cell by row/col (0-based) as stored (it begins
+        with "="), or None if the cell has no formula.
+        """
+    def is_spill_source(self, row: int, col: int) -> bool:
+        """Whether the cell at row/col (0-based) holds a formula whose array result spills."""
+    def is_spill_target(self, row: int, col: int) -> bool:
+        """Whether the cell at row/col (0-based) receives part of another cell's spilled array."""
+    def get_spill_source(self, row: int, col: int) -> SpillSource | None:
+        """Get the SpillSource (the formula cell) whose array spills into the cell at
+        row/col (0-based), or None if the cell is not a spill target.
+        """
+    def get_formatted_value(self, address: str) -> str:
+        """Get a cell's display text under its number format, by address (e.g. "B2");
+        "" for an empty cell. Raises RuntimeError if the address is not valid.
+        """
+    def get_formatted_value_at(self, row: int, col: int) -> str:
+        """Get a cell's display text under its number format, by row/col (0-based);
+        "" for an empty cell.
+        """
     def get_rows_batch(
         self,
         start_row: int,
@@ -471,7 +503,22 @@ class Worksheet:
         include_images: bool | None = None,
         skip_empty_values: bool = False,
         skip_blank_values: bool = False,
-    ) -> list[Row]: ...
+    ) -> list[Row]:
+        """Read up to max_rows sheet rows from start_row (0-based) as a list of Row,
+        each holding its RowCell values in column order; rows with no cell to
+        report are left out.
+
+        Every RowCell.value is text: the stored value as text, its display text
+        under the number format with use_formatted_values=True, or the text of
+        the calculated value with use_calculated_values=True. For typed values
+        (float, bool, str, None) call get_cell_at(row, col).to_python(), or
+        get_calculated_value_at for formula results. The include_* options
+        attach the cell's style, merge span, hyperlink, comment, formula text
+        or IMAGE() result; skip_empty_values and skip_blank_values leave out
+        cells without a value.
+
+        Raises OverflowError if start_row or max_rows is negative or above 2**32-1.
+        """
     def iterate_rows(
         self,
         *,
@@ -485,15 +532,34 @@ class Worksheet:
         include_images: bool | None = None,
         skip_empty_values: bool = False,
         skip_blank_values: bool = False,
-    ) -> RowIterator: ...
-    def is_row_hidden(self, row: int) -> bool: ...
-    def is_column_hidden(self, col: int) -> bool: ...
-    def get_row_outline_level(self, row: int) -> int: ...
-    def get_column_outline_level(self, col: int) -> int: ...
-    def is_row_collapsed(self, row: int) -> bool: ...
-    def is_column_collapsed(self, col: int) -> bool: ...
-    def get_cell_style(self, address: str) -> Style | None: ...
-    def get_cell_style_at(self, row: int, col: int) -> Style | None: ...
+    ) -> RowIterator:
+        """Iterate over the sheet's rows from the first to the last used row, one
+        Row at a time (read in windows of 1,000 rows); the options are those of
+        get_rows_batch.
+
+        Every RowCell.value is text (stored, formatted or calculated, as the
+        options say). For typed values (float, bool, str, None) call
+        get_cell_at(row.index, cell.col).to_python(), or get_calculated_value_at
+        for formula results.
+        """
+    def is_row_hidden(self, row: int) -> bool:
+        """Whether the row (0-based) is hidden."""
+    def is_column_hidden(self, col: int) -> bool:
+        """Whether the column (0-based) is hidden."""
+    def get_row_outline_level(self, row: int) -> int:
+        """Get the outline (grouping) level of the row (0-based); 0 when not grouped."""
+    def get_column_outline_level(self, col: int) -> int:
+        """Get the outline (grouping) level of the column (0-based); 0 when not grouped."""
+    def is_row_collapsed(self, row: int) -> bool:
+        """Whether the row (0-based) carries the collapsed flag of an outline group."""
+    def is_column_collapsed(self, col: int) -> bool:
+        """Whether the column (0-based) carries the collapsed flag of an outline group."""
+    def get_cell_style(self, address: str) -> Style | None:
+        """Get the Style of a cell by address (e.g. "B2"), or None if it has the
+        default style. Raises RuntimeError if the address is not valid.
+        """
+    def get_cell_style_at(self, row: int, col: int) -> Style | None:
+        """Get the Style of a cell by row/col (0-based), or None if it has the default style."""
     def merge_cells(self, range_str: str) -> None:
         """Merge cells in a range
 
@@ -1661,9 +1727,13 @@ class DrawingText:
 @final
 class ShapeFill:
     @staticmethod
-    def none() -> ShapeFill: ...
+    def none() -> ShapeFill:
+        """A fill that paints nothing (no fill)."""
     @staticmethod
-    def solid(color: ColorInput) -> ShapeFill: ...
+    def solid(color: ColorInput) -> ShapeFill:
+        """A solid fill of the given Color (or colour dict).
+        Raises ValueError if color is neither.
+        """
     @property
     def kind(self) -> str: ...
     @property
@@ -1842,7 +1912,8 @@ class FormControlInteractionResult:
 @final
 class FormControl:
     @staticmethod
-    def button(caption: str | DrawingText, *, macro_name: str | None = None) -> FormControl: ...
+    def button(caption: str | DrawingText, *, macro_name: str | None = None) -> FormControl:
+        """Create a push button with its caption and the macro it runs."""
     @staticmethod
     def checkbox(
         caption: str | DrawingText,
@@ -1851,7 +1922,10 @@ class FormControl:
         cell_link: str | None = None,
         no_3d: bool = False,
         macro_name: str | None = None,
-    ) -> FormControl: ...
+    ) -> FormControl:
+        """Create a check box. `state` is "unchecked", "checked" or "mixed"
+        (anything else raises ValueError); `cell_link` is the cell it writes.
+        """
     @staticmethod
     def option_button(
         caption: str | DrawingText,
@@ -1866,14 +1940,16 @@ class FormControl:
         grouping argument; `first_in_group` is read-side information.
         """
     @staticmethod
-    def label(caption: str | DrawingText, *, macro_name: str | None = None) -> FormControl: ...
+    def label(caption: str | DrawingText, *, macro_name: str | None = None) -> FormControl:
+        """Create a label showing its caption."""
     @staticmethod
     def group_box(
         caption: str | DrawingText,
         *,
         no_3d: bool = False,
         macro_name: str | None = None,
-    ) -> FormControl: ...
+    ) -> FormControl:
+        """Create a group box; the option buttons it contains form one group."""
     @staticmethod
     def list_box(
         *,
@@ -1913,7 +1989,10 @@ class FormControl:
         horizontal: bool = False,
         cell_link: str | None = None,
         macro_name: str | None = None,
-    ) -> FormControl: ...
+    ) -> FormControl:
+        """Create a scroll bar over the range `min`..`max` with its current `value`.
+        Raises ValueError if the settings are not consistent.
+        """
     @staticmethod
     def spinner(
         *,
@@ -1923,7 +2002,10 @@ class FormControl:
         increment: int = 1,
         cell_link: str | None = None,
         macro_name: str | None = None,
-    ) -> FormControl: ...
+    ) -> FormControl:
+        """Create a spinner over the range `min`..`max` with its current `value`.
+        Raises ValueError if the settings are not consistent.
+        """
     @staticmethod
     def unknown(
         object_type: str,
@@ -1931,7 +2013,10 @@ class FormControl:
         *,
         legacy_object_type: int | None = None,
         macro_name: str | None = None,
-    ) -> FormControl: ...
+    ) -> FormControl:
+        """Create a control of a kind this library does not model, kept by its
+        object type name (and legacy XLS object type) for writing back.
+        """
     @property
     def kind(self) -> str: ...
     @property
