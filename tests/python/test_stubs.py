@@ -5,6 +5,7 @@ types the attributes give; a type checker given only `import tabvell` sees
 the classes; and every public method says what it does."""
 import ast
 import inspect
+import os
 import pathlib
 import subprocess
 import sys
@@ -112,7 +113,7 @@ def test_stub_is_what_the_generator_writes():
     # Docstrings, defaults and order as the module has them (the types are
     # kept from the stub itself).
     run = subprocess.run([sys.executable, str(ROOT / "scripts" / "gen_stubs.py"), "--check"],
-                         capture_output=True, text=True, env={"PYTHONPATH": str(PACKAGE.parent)})
+                         capture_output=True, text=True, env={**os.environ, "PYTHONPATH": str(PACKAGE.parent)})
     assert run.returncode == 0, run.stderr
 
 
@@ -255,11 +256,14 @@ sheet.set_cell("A1", object())
 def test_mypy_sees_the_package_types(tmp_path):
     pytest.importorskip("mypy", reason="mypy is not installed")
     (tmp_path / "snippet.py").write_text(SNIPPET)
-    # The package as this run imports it (the build's staged copy or the
-    # installed one), found through MYPYPATH before any other.
+    # The package as this run imports it: the build's staged copy, found
+    # through MYPYPATH before any other, or the installed one.
+    env = dict(os.environ)
+    if not {"site-packages", "dist-packages"} & set(PACKAGE.parts):
+        env["MYPYPATH"] = str(PACKAGE.parent)
     run = subprocess.run([sys.executable, "-m", "mypy", "--no-incremental", "--cache-dir", str(tmp_path / "cache"),
                           "--no-error-summary", str(tmp_path / "snippet.py")],
-                         capture_output=True, text=True, cwd=tmp_path, env={"MYPYPATH": str(PACKAGE.parent)})
+                         capture_output=True, text=True, cwd=tmp_path, env=env)
     out = run.stdout
     revealed = [line.split("Revealed type is ")[1].strip('"').replace("builtins.", "")
                 for line in out.splitlines() if "Revealed type" in line]
