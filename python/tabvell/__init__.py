@@ -1,10 +1,10 @@
 """tabvell - High-performance Excel file library for Python."""
 
-import inspect as _inspect
 import logging as _logging
 
 from . import _native
 from ._native import *  # noqa: F401,F403
+from ._version import __version__  # written by the build from pyproject.toml
 
 __doc__ = _native.__doc__
 
@@ -15,14 +15,6 @@ __doc__ = _native.__doc__
 _logging.getLogger(__name__).addHandler(_logging.NullHandler())
 del _logging
 __all__ = list(getattr(_native, "__all__", []))
-
-# Classes without a constructor carry no text signature; give inspect an
-# empty one so that inspect.signature answers for every class.
-for _name in __all__:
-    _cls = getattr(_native, _name)
-    if _cls.__text_signature__ is None and "__signature__" not in vars(_cls):
-        _cls.__signature__ = _inspect.Signature()
-del _name, _cls, _inspect
 
 
 def _read_error():

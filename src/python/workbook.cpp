@@ -362,7 +362,10 @@ const MethodBlockRegistration kWorkbookBlock(class_registry<WorkbookObject>(), k
 
 // The block of later members.
 constexpr MethodItem kWorkbookLaterItems[] = {
-    method<&sheet_index>("sheet_index", "sheet_index($self, name)\n--\n\n"),
+    method<&sheet_index>("sheet_index",
+                         "sheet_index($self, name)\n--\n\n"
+                         "Get the index of the worksheet with the given name, or None if there is none.\n"
+                         "Raises TypeError if name is not a str."),
     method<&resolve_color>("resolve_color",
                            "resolve_color($self, color)\n--\n\n"
                            "Resolve a :class:`Color` to display RGB (``RRGGBB`` hex)\n"

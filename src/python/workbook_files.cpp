@@ -207,7 +207,10 @@ constexpr MethodItem kWorkbookMemoryItems[] = {
                                "Load a workbook from bytes, auto-detecting the format.\n"
                                "\n"
                                "Supports XLSX and XLS formats. The format is detected from magic bytes."),
-    static_method<&from_csv_string>("from_csv_string", "from_csv_string(csv)\n--\n\n"),
+    static_method<&from_csv_string>("from_csv_string",
+                                    "from_csv_string(csv)\n--\n\n"
+                                    "Load a workbook of one worksheet from CSV text.\n"
+                                    "Raises WorkbookReadError if the text is not valid CSV."),
     method_no_args<&save_csv_string>("save_csv_string",
                                      "save_csv_string($self)\n--\n\n"
                                      "Save the workbook as a CSV string (first sheet only, with\n"

@@ -275,17 +275,32 @@ PyResult<OwnedRef> get_table_by_name(PyObject* self, const Args& a) {
 constexpr MethodItem kQueryItems[] = {
     attribute("tables", &tables),
     attribute("table_count", &table_count),
-    method<&get_table_by_name>("get_table_by_name", "get_table_by_name($self, name)\n--\n\n"),
+    method<&get_table_by_name>("get_table_by_name",
+                               "get_table_by_name($self, name)\n--\n\n"
+                               "Get the Table with the given name, or None if the sheet has none by that name."),
     attribute("comments", &comments),
     attribute("comment_count", &comment_count),
     attribute("comment_authors", &comment_authors),
-    method<&get_comment>("get_comment", "get_comment($self, address)\n--\n\n"),
-    method<&has_comment>("has_comment", "has_comment($self, address)\n--\n\n"),
-    method<&get_comment_at>("get_comment_at", "get_comment_at($self, row, col)\n--\n\n"),
-    method<&has_comment_at>("has_comment_at", "has_comment_at($self, row, col)\n--\n\n"),
+    method<&get_comment>("get_comment",
+                         "get_comment($self, address)\n--\n\n"
+                         "Get the comment of a cell by address (e.g. \"B2\"), or None if it has none.\n"
+                         "Raises RuntimeError if the address is not valid."),
+    method<&has_comment>("has_comment",
+                         "has_comment($self, address)\n--\n\n"
+                         "Whether a cell, by address (e.g. \"B2\"), has a comment.\n"
+                         "Raises RuntimeError if the address is not valid."),
+    method<&get_comment_at>("get_comment_at",
+                            "get_comment_at($self, row, col)\n--\n\n"
+                            "Get the comment of a cell by row/col (0-based), or None if it has none."),
+    method<&has_comment_at>("has_comment_at",
+                            "has_comment_at($self, row, col)\n--\n\n"
+                            "Whether a cell, by row/col (0-based), has a comment."),
     attribute("hyperlinks", &hyperlinks),
     attribute("hyperlink_count", &hyperlink_count),
-    method<&get_hyperlink>("get_hyperlink", "get_hyperlink($self, address)\n--\n\n"),
+    method<&get_hyperlink>("get_hyperlink",
+                           "get_hyperlink($self, address)\n--\n\n"
+                           "Get the hyperlink on a cell by address (e.g. \"B2\"), or None if none\n"
+                           "(text that is no cell address finds none)."),
     method<&get_hyperlink_at>("get_hyperlink_at",
                               "get_hyperlink_at($self, row, col)\n--\n\n"
                               "Get the hyperlink on a cell by row/col (0-based), or None if none."),
@@ -300,12 +315,28 @@ constexpr MethodItem kQueryItems[] = {
                                  "Whether a cell is a non-origin member of a merged region."),
     attribute("formula_cells", &formula_cells),
     attribute("formula_count", &formula_count, "Get the number of formula cells in this worksheet."),
-    method<&get_formula_at>("get_formula_at", "get_formula_at($self, row, col)\n--\n\n"),
-    method<&is_spill_source>("is_spill_source", "is_spill_source($self, row, col)\n--\n\n"),
-    method<&is_spill_target>("is_spill_target", "is_spill_target($self, row, col)\n--\n\n"),
-    method<&get_spill_source>("get_spill_source", "get_spill_source($self, row, col)\n--\n\n"),
-    method<&get_formatted_value>("get_formatted_value", "get_formatted_value($self, address)\n--\n\n"),
-    method<&get_formatted_value_at>("get_formatted_value_at", "get_formatted_value_at($self, row, col)\n--\n\n"),
+    method<&get_formula_at>("get_formula_at",
+                            "get_formula_at($self, row, col)\n--\n\n"
+                            "Get the formula text of a cell by row/col (0-based) as stored (it begins\n"
+                            "with \"=\"), or None if the cell has no formula."),
+    method<&is_spill_source>("is_spill_source",
+                             "is_spill_source($self, row, col)\n--\n\n"
+                             "Whether the cell at row/col (0-based) holds a formula whose array result spills."),
+    method<&is_spill_target>("is_spill_target",
+                             "is_spill_target($self, row, col)\n--\n\n"
+                             "Whether the cell at row/col (0-based) receives part of another cell's spilled array."),
+    method<&get_spill_source>("get_spill_source",
+                              "get_spill_source($self, row, col)\n--\n\n"
+                              "Get the SpillSource (the formula cell) whose array spills into the cell at\n"
+                              "row/col (0-based), or None if the cell is not a spill target."),
+    method<&get_formatted_value>("get_formatted_value",
+                                 "get_formatted_value($self, address)\n--\n\n"
+                                 "Get a cell's display text under its number format, by address (e.g. \"B2\");\n"
+                                 "\"\" for an empty cell. Raises RuntimeError if the address is not valid."),
+    method<&get_formatted_value_at>("get_formatted_value_at",
+                                    "get_formatted_value_at($self, row, col)\n--\n\n"
+                                    "Get a cell's display text under its number format, by row/col (0-based);\n"
+                                    "\"\" for an empty cell."),
     attribute("cell_count", &cell_count),
     attribute("is_empty", &is_empty),
 };

@@ -200,12 +200,34 @@ constexpr MethodItem kWorksheetRowItems[] = {
         "get_rows_batch",
         "get_rows_batch($self, start_row, max_rows, *, use_formatted_values=False, use_calculated_values=False, "
         "include_styles=None, include_merge_info=None, include_hyperlinks=None, include_comments=None, "
-        "include_formulas=None, include_images=None, skip_empty_values=False, skip_blank_values=False)\n--\n\n"),
+        "include_formulas=None, include_images=None, skip_empty_values=False, skip_blank_values=False)\n--\n\n"
+        "Read up to max_rows sheet rows from start_row (0-based) as a list of Row,\n"
+        "each holding its RowCell values in column order; rows with no cell to\n"
+        "report are left out.\n"
+        "\n"
+        "Every RowCell.value is text: the stored value as text, its display text\n"
+        "under the number format with use_formatted_values=True, or the text of\n"
+        "the calculated value with use_calculated_values=True. For typed values\n"
+        "(float, bool, str, None) call get_cell_at(row, col).to_python(), or\n"
+        "get_calculated_value_at for formula results. The include_* options\n"
+        "attach the cell's style, merge span, hyperlink, comment, formula text\n"
+        "or IMAGE() result; skip_empty_values and skip_blank_values leave out\n"
+        "cells without a value.\n"
+        "\n"
+        "Raises OverflowError if start_row or max_rows is negative or above 2**32-1."),
     method<&iterate_rows>(
         "iterate_rows",
         "iterate_rows($self, *, use_formatted_values=False, use_calculated_values=False, include_styles=None, "
         "include_merge_info=None, include_hyperlinks=None, include_comments=None, include_formulas=None, "
-        "include_images=None, skip_empty_values=False, skip_blank_values=False)\n--\n\n"),
+        "include_images=None, skip_empty_values=False, skip_blank_values=False)\n--\n\n"
+        "Iterate over the sheet's rows from the first to the last used row, one\n"
+        "Row at a time (read in windows of 1,000 rows); the options are those of\n"
+        "get_rows_batch.\n"
+        "\n"
+        "Every RowCell.value is text (stored, formatted or calculated, as the\n"
+        "options say). For typed values (float, bool, str, None) call\n"
+        "get_cell_at(row.index, cell.col).to_python(), or get_calculated_value_at\n"
+        "for formula results."),
 };
 const MethodBlockRegistration kWorksheetRowBlock(class_registry<WorksheetHandle>(), kWorksheetRowItems);
 

@@ -197,18 +197,24 @@ constexpr MethodItem kSettingItems[] = {
     attribute("repeat_cols", &repeat_cols),
     attribute("row_breaks", &row_breaks),
     attribute("col_breaks", &col_breaks),
-    method<&line_flag<true, &core::Worksheet::is_row_hidden>>("is_row_hidden",
-                                                                             "is_row_hidden($self, row)\n--\n\n"),
+    method<&line_flag<true, &core::Worksheet::is_row_hidden>>(
+        "is_row_hidden", "is_row_hidden($self, row)\n--\n\n"
+        "Whether the row (0-based) is hidden."),
     method<&line_flag<false, &core::Worksheet::is_column_hidden>>(
-        "is_column_hidden", "is_column_hidden($self, col)\n--\n\n"),
+        "is_column_hidden", "is_column_hidden($self, col)\n--\n\n"
+        "Whether the column (0-based) is hidden."),
     method<&line_level<true, &core::Worksheet::get_row_outline_level>>(
-        "get_row_outline_level", "get_row_outline_level($self, row)\n--\n\n"),
+        "get_row_outline_level", "get_row_outline_level($self, row)\n--\n\n"
+        "Get the outline (grouping) level of the row (0-based); 0 when not grouped."),
     method<&line_level<false, &core::Worksheet::get_column_outline_level>>(
-        "get_column_outline_level", "get_column_outline_level($self, col)\n--\n\n"),
+        "get_column_outline_level", "get_column_outline_level($self, col)\n--\n\n"
+        "Get the outline (grouping) level of the column (0-based); 0 when not grouped."),
     method<&line_flag<true, &core::Worksheet::is_row_collapsed>>(
-        "is_row_collapsed", "is_row_collapsed($self, row)\n--\n\n"),
+        "is_row_collapsed", "is_row_collapsed($self, row)\n--\n\n"
+        "Whether the row (0-based) carries the collapsed flag of an outline group."),
     method<&line_flag<false, &core::Worksheet::is_column_collapsed>>(
-        "is_column_collapsed", "is_column_collapsed($self, col)\n--\n\n"),
+        "is_column_collapsed", "is_column_collapsed($self, col)\n--\n\n"
+        "Whether the column (0-based) carries the collapsed flag of an outline group."),
 };
 const MethodBlockRegistration kSettingBlock(class_registry<WorksheetHandle>(), kSettingItems);
 

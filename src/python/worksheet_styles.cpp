@@ -246,8 +246,13 @@ PyResult<OwnedRef> set_protected_ranges(PyObject* self, const Args& a) {
 }
 
 constexpr MethodItem kWorksheetStyleItems[] = {
-    method<&get_cell_style>("get_cell_style", "get_cell_style($self, address)\n--\n\n"),
-    method<&get_cell_style_at>("get_cell_style_at", "get_cell_style_at($self, row, col)\n--\n\n"),
+    method<&get_cell_style>("get_cell_style",
+                            "get_cell_style($self, address)\n--\n\n"
+                            "Get the Style of a cell by address (e.g. \"B2\"), or None if it has the\n"
+                            "default style. Raises RuntimeError if the address is not valid."),
+    method<&get_cell_style_at>("get_cell_style_at",
+                               "get_cell_style_at($self, row, col)\n--\n\n"
+                               "Get the Style of a cell by row/col (0-based), or None if it has the default style."),
     method<&merge_cells>("merge_cells",
                          "merge_cells($self, range_str)\n--\n\n"
                          "Merge cells in a range\n"

@@ -86,7 +86,9 @@ CLASSES = [
     ("FormControlInteractionResult", None, None),
 ]
 
-# Class, member, text signature ("" for attributes), docstring (None: none).
+# Class, member, text signature ("" for attributes), docstring (None: none;
+# OWN_DOC: a docstring of the member's own, which these tests do not restate).
+OWN_DOC = object()
 CALCULATE_DOC = "\n".join([
     "Calculate all formulas in the workbook.",
     "",
@@ -138,7 +140,7 @@ MEMBERS = [
     ("Workbook", "resolve_color", "($self, color)",
      "Resolve a :class:`Color` to display RGB (``RRGGBB`` hex)\nagainst this workbook's theme palette. "
      "``auto`` has no fixed\nRGB and resolves to ``None``."),
-    ("Workbook", "sheet_index", "($self, name)", None),
+    ("Workbook", "sheet_index", "($self, name)", OWN_DOC),
     ("Workbook", "sheet_count", "", "Get the number of worksheets"),
     ("Workbook", "sheet_names", "", "Get a list of all worksheet names"),
     ("Workbook", "theme_palette", "",
@@ -167,15 +169,15 @@ MEMBERS = [
     ("Workbook", "sync_form_controls", "($self)", "Project all form-control state into linked cells."),
     ("Workbook", "sync_form_controls_from_linked_cells", "($self)",
      "Drive controls from linked cells that contain formulas."),
-    ("FormControl", "button", "(caption, *, macro_name=None)", None),
+    ("FormControl", "button", "(caption, *, macro_name=None)", OWN_DOC),
     ("FormControl", "checkbox", '(caption, *, state="unchecked", cell_link=None, no_3d=False, macro_name=None)',
-     None),
+     OWN_DOC),
     ("FormControl", "option_button",
      '(caption, *, state="unchecked", cell_link=None, no_3d=False, macro_name=None)',
      "Create an option (radio) button. Radio grouping is derived\nfrom group-box containment when writing, so "
      "there is no\ngrouping argument; `first_in_group` is read-side information."),
-    ("FormControl", "label", "(caption, *, macro_name=None)", None),
-    ("FormControl", "group_box", "(caption, *, no_3d=False, macro_name=None)", None),
+    ("FormControl", "label", "(caption, *, macro_name=None)", OWN_DOC),
+    ("FormControl", "group_box", "(caption, *, no_3d=False, macro_name=None)", OWN_DOC),
     ("FormControl", "list_box",
      '(*, input_range=None, cell_link=None, selection="single", selected=None, no_3d=False, macro_name=None)',
      "Create a list box. `selected` holds zero-based item indexes,\nsorted ascending; a linked cell still "
@@ -185,9 +187,9 @@ MEMBERS = [
      "Create a dropdown (combo box). `selected` is a zero-based item\nindex; a linked cell still receives Excel's "
      "one-based value at\nruntime."),
     ("FormControl", "scrollbar",
-     "(*, value, min, max, increment=1, page=1, horizontal=False, cell_link=None, macro_name=None)", None),
-    ("FormControl", "spinner", "(*, value, min, max, increment=1, cell_link=None, macro_name=None)", None),
-    ("FormControl", "unknown", "(object_type, caption, *, legacy_object_type=None, macro_name=None)", None),
+     "(*, value, min, max, increment=1, page=1, horizontal=False, cell_link=None, macro_name=None)", OWN_DOC),
+    ("FormControl", "spinner", "(*, value, min, max, increment=1, cell_link=None, macro_name=None)", OWN_DOC),
+    ("FormControl", "unknown", "(object_type, caption, *, legacy_object_type=None, macro_name=None)", OWN_DOC),
     ("Worksheet", "used_range", "",
      "Get the used range as (min_row, min_col, max_row, max_col)\n\nReturns None if the worksheet is empty."),
     ("CellValue", "is_empty", "", "Check if the cell is empty"),
@@ -404,7 +406,10 @@ def test_member_signatures_and_docstrings(cls_name, member, signature, doc):
     attr = getattr(attr, "__func__", attr)  # a static method's function
     if signature:
         assert attr.__text_signature__ == signature
-    assert attr.__doc__ == doc
+    if doc is OWN_DOC:
+        assert attr.__doc__.strip()
+    else:
+        assert attr.__doc__ == doc
 
 
 def test_value_class_attributes_are_in_the_class_order():
@@ -417,10 +422,15 @@ def test_value_class_attributes_are_in_the_class_order():
             assert descriptor.__doc__ == ATTRIBUTE_DOCS.get((name, attribute)), (name, attribute)
 
 
-def test_signature_works_on_every_class_and_method():
+def test_signature_works_on_every_constructor_and_method():
     for name in _native.__all__:
         cls = getattr(tabvell, name)
-        inspect.signature(cls)
+        if cls.__text_signature__ is not None:
+            inspect.signature(cls)
+        else:
+            # No constructor: inspect promises no call that would only raise.
+            with pytest.raises(ValueError, match="no signature found"):
+                inspect.signature(cls)
         for member, value in vars(cls).items():
             if callable(value) and not member.startswith("__"):
                 inspect.signature(value)

@@ -563,7 +563,8 @@ FILE_METHODS = [
 def test_method_signatures_and_docstrings(name, signature, doc):
     method = getattr(Workbook, name)
     assert method.__text_signature__ == signature
-    assert method.__doc__ == doc
+    if doc is not None:  # None: a docstring of its own, not restated here
+        assert method.__doc__ == doc
 
 
 def test_argument_binding_words_errors_as_python_does():

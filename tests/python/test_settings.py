@@ -188,4 +188,3 @@ def test_signatures():
                         ("get_column_outline_level", "col"), ("is_row_collapsed", "row"),
                         ("is_column_collapsed", "col")]:
         assert getattr(ws, name).__text_signature__ == f"($self, {param})"
-        assert getattr(ws, name).__doc__ is None

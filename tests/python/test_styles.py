@@ -533,4 +533,6 @@ def test_member_signatures_and_docs():
     }
     for name, (signature, doc) in expected.items():
         member = getattr(Worksheet, name)
-        assert (member.__text_signature__, member.__doc__ or None) == (signature, doc), name
+        assert member.__text_signature__ == signature, name
+        if doc is not None:  # None: a docstring of its own, not restated here
+            assert member.__doc__ == doc, name

@@ -93,8 +93,11 @@ std::string fill_kind(const ShapeFillValue& v) { return v.fill.is_solid() ? "sol
 std::optional<core::Color> fill_color(const ShapeFillValue& v) { return v.fill.solid; }
 
 constexpr MethodItem kShapeFillItems[] = {
-    static_method<&fill_none>("none", "none()\n--\n\n"),
-    static_method<&fill_solid>("solid", "solid(color)\n--\n\n"),
+    static_method<&fill_none>("none", "none()\n--\n\nA fill that paints nothing (no fill)."),
+    static_method<&fill_solid>("solid",
+                               "solid(color)\n--\n\n"
+                               "A solid fill of the given Color (or colour dict).\n"
+                               "Raises ValueError if color is neither."),
     computed<&fill_kind>("kind"),
     computed<&fill_color>("color"),
 };

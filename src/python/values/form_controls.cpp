@@ -231,16 +231,24 @@ PyResult<OwnedRef> fc_raw_obj(PyObject* self) {
 }
 
 constexpr MethodItem kFormControlItems[] = {
-    static_method<&fc_button>("button", "button(caption, *, macro_name=None)\n--\n\n"),
+    static_method<&fc_button>("button",
+                              "button(caption, *, macro_name=None)\n--\n\n"
+                              "Create a push button with its caption and the macro it runs."),
     static_method<&fc_check<false>>(
-        "checkbox", "checkbox(caption, *, state=\"unchecked\", cell_link=None, no_3d=False, macro_name=None)\n--\n\n"),
+        "checkbox", "checkbox(caption, *, state=\"unchecked\", cell_link=None, no_3d=False, macro_name=None)\n--\n\n"
+        "Create a check box. `state` is \"unchecked\", \"checked\" or \"mixed\"\n"
+        "(anything else raises ValueError); `cell_link` is the cell it writes."),
     static_method<&fc_check<true>>(
         "option_button",
         "option_button(caption, *, state=\"unchecked\", cell_link=None, no_3d=False, macro_name=None)\n--\n\n"
         "Create an option (radio) button. Radio grouping is derived\nfrom group-box containment when writing, so "
         "there is no\ngrouping argument; `first_in_group` is read-side information."),
-    static_method<&fc_label>("label", "label(caption, *, macro_name=None)\n--\n\n"),
-    static_method<&fc_group_box>("group_box", "group_box(caption, *, no_3d=False, macro_name=None)\n--\n\n"),
+    static_method<&fc_label>("label",
+                             "label(caption, *, macro_name=None)\n--\n\n"
+                             "Create a label showing its caption."),
+    static_method<&fc_group_box>("group_box",
+                                 "group_box(caption, *, no_3d=False, macro_name=None)\n--\n\n"
+                                 "Create a group box; the option buttons it contains form one group."),
     static_method<&fc_list_box>(
         "list_box",
         "list_box(*, input_range=None, cell_link=None, selection=\"single\", selected=None, no_3d=False, "
@@ -254,11 +262,17 @@ constexpr MethodItem kFormControlItems[] = {
     static_method<&fc_scrollbar>(
         "scrollbar",
         "scrollbar(*, value, min, max, increment=1, page=1, horizontal=False, cell_link=None, macro_name=None)\n"
-        "--\n\n"),
+        "--\n\n"
+        "Create a scroll bar over the range `min`..`max` with its current `value`.\n"
+        "Raises ValueError if the settings are not consistent."),
     static_method<&fc_spinner>("spinner",
-                               "spinner(*, value, min, max, increment=1, cell_link=None, macro_name=None)\n--\n\n"),
+                               "spinner(*, value, min, max, increment=1, cell_link=None, macro_name=None)\n--\n\n"
+                               "Create a spinner over the range `min`..`max` with its current `value`.\n"
+                               "Raises ValueError if the settings are not consistent."),
     static_method<&fc_unknown>("unknown",
-                               "unknown(object_type, caption, *, legacy_object_type=None, macro_name=None)\n--\n\n"),
+                               "unknown(object_type, caption, *, legacy_object_type=None, macro_name=None)\n--\n\n"
+                               "Create a control of a kind this library does not model, kept by its\n"
+                               "object type name (and legacy XLS object type) for writing back."),
     computed<&fc_kind>("kind"),
     computed<&fc_macro>("macro_name"),
     computed<&fc_caption>("caption"),
