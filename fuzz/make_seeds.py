@@ -105,7 +105,9 @@ def package_seeds():
     for kind in ("pictures", "lying_media", "fan_out"):
         seeds[f"drawing_{kind}"] = xlsx_with_drawing(kind)
     seeds["damaged_secondary_parts"] = hp.damaged_secondary_parts()
-    seeds["data_tables"] = hp.data_tables(sheets=4)
+    # Tables of 16,000 cells: the targets save what they read, and a
+    # million formulas take seconds to save under the fuzzer.
+    seeds["data_tables"] = hp.data_tables(sheets=4, rows=1000)
     seeds["note_boxes"] = hp.note_boxes(boxes=2000)
     seeds["cut_note_boxes"] = hp.cut_note_boxes()
     seeds["lying_local_headers"] = with_local_headers_lying(seeds["plain"])
@@ -303,7 +305,7 @@ def xls_seeds():
     for name, stream in stores.items():
         seeds[name + "_stream"] = stream
         seeds[name] = hx.compound_file("Workbook", stream)
-    seeds["data_tables"] = hx.data_tables(sheets=4)
+    seeds["data_tables"] = hx.data_tables(sheets=4, rows=1000)
     seeds["up_level_links"] = hx.up_level_links(count=200)
     return {"fuzz_xls_reader": seeds}
 

@@ -126,10 +126,11 @@ def sheets_workbook(bodies):
     return out + sheets
 
 
-def data_tables(sheets=20):
+def data_tables(sheets=20, rows=65535):
     """`sheets` sheets, each one data table (a TABLE record) over the cells
-    A2:P65536 (a million), none of which the file gives."""
-    table = record(0x0236, struct.pack("<HHBBBBHHHH", 1, 65535, 0, 15, 0, 0, 0, 16, 0, 0))
+    A2:P65536 (a million; fewer rows for fewer), none of which the file
+    gives."""
+    table = record(0x0236, struct.pack("<HHBBBBHHHH", 1, rows, 0, 15, 0, 0, 0, 16, 0, 0))
     return compound_file("Workbook", sheets_workbook([table] * sheets))
 
 

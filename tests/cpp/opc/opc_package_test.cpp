@@ -397,7 +397,9 @@ TEST(Package, BytesThatMadeCellsMayInflateFurther) {
       if (credited) stream->credit(*got);
     }
     EXPECT_EQ(static_cast<bool>(got), credited) << credited;
-    if (credited) EXPECT_EQ(stream->bytes_read(), part.size());
+    if (credited) {
+      EXPECT_EQ(stream->bytes_read(), part.size());
+    }
   }
 }
 
