@@ -11,7 +11,12 @@ XLSB files and from parts built record by record; the XLS reader's
 in code whose metafiles claim or inflate to far more than they hold. The
 package and XLSB reader targets also start from sheets with many pictures,
 with media whose sizes lie, with a chart whose relationships name itself
-many times, and with every secondary part of a sheet damaged.
+many times, and with every secondary part of a sheet damaged. The
+workbook-wide budgets have seeds in every reader's corpus: data tables of a
+million cells on several sheets, a VML drawing of thousands of note boxes
+behind a few notes (and one cut short), a sheet of blank cells that
+compresses far better than 100 to 1, a link part of many names without
+text, and hyperlinks whose file moniker climbs 65,535 folders.
 
     python3 fuzz/make_seeds.py build/fuzz/seeds
 """
@@ -100,6 +105,11 @@ def package_seeds():
     for kind in ("pictures", "lying_media", "fan_out"):
         seeds[f"drawing_{kind}"] = xlsx_with_drawing(kind)
     seeds["damaged_secondary_parts"] = hp.damaged_secondary_parts()
+    # Tables of 16,000 cells: the targets save what they read, and a
+    # million formulas take seconds to save under the fuzzer.
+    seeds["data_tables"] = hp.data_tables(sheets=4, rows=1000)
+    seeds["note_boxes"] = hp.note_boxes(boxes=2000)
+    seeds["cut_note_boxes"] = hp.cut_note_boxes()
     seeds["lying_local_headers"] = with_local_headers_lying(seeds["plain"])
     other_method = hp.deflated("xl/worksheets/sheet1.xml", hp.sheet_xml(""))
     other_method.method = 12
@@ -251,6 +261,8 @@ def xlsb_seeds():
     for kind in ("pictures", "fan_out"):
         reader[f"drawing_{kind}"] = b"\x00" + xlsb_with_drawing(kind)
     reader["damaged_parts"] = b"\x00" + hp.damaged_xlsb_parts()
+    reader["blank_cells"] = b"\x00" + hp.xlsb_blank_cells(rows=200, columns=100)
+    reader["link_names"] = b"\x00" + hp.xlsb_link_names(names=20000)
     # The drawing part and its relationships as pieces: fewer pictures, so
     # that the input stays small enough to mutate quickly.
     pictures = drawing_layer("pictures", count=40)
@@ -293,6 +305,8 @@ def xls_seeds():
     for name, stream in stores.items():
         seeds[name + "_stream"] = stream
         seeds[name] = hx.compound_file("Workbook", stream)
+    seeds["data_tables"] = hx.data_tables(sheets=4, rows=1000)
+    seeds["up_level_links"] = hx.up_level_links(count=200)
     return {"fuzz_xls_reader": seeds}
 
 

@@ -21,7 +21,8 @@ enum class ErrorCode : std::uint8_t {
   Model = 8,                  // the workbook cannot be written as it is (no worksheet, a limit of the format)
   InvalidArgument = 9,        // a value the caller gave is refused
   NotFound = 10,              // a sheet, position or drawing the caller named does not exist
+  OutOfMemory = 11,           // the process ran out of memory
 };
-inline constexpr int kErrorCodeCount = 11;
+inline constexpr int kErrorCodeCount = 12;
 
 }  // namespace tabvell

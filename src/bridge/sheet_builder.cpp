@@ -21,6 +21,16 @@ std::uint64_t area_of(const core::CellRange& r) {
   return (std::uint64_t{r.end.row} - r.start.row + 1) * (std::uint64_t{r.end.col} - r.start.col + 1);
 }
 
+// A data table's input cell as its formula shows it: the cell's reference
+// in A1 form, nothing for none or for a text that names no cell. Each of
+// the table's cells is given the formula, so its text stays that short
+// whatever the file wrote.
+std::string data_table_input(const std::optional<std::string>& input) {
+  if (!input || input->empty()) return {};
+  auto address = core::parse_cell_address(*input);
+  return address ? core::cell_ref_to_a1(*address) : std::string();
+}
+
 core::ArrayRows grid_of(const core::Worksheet& ws, std::uint32_t row, std::uint16_t col, std::uint32_t rows,
                         std::uint32_t cols) {
   core::ArrayRows grid(rows);
@@ -154,7 +164,7 @@ std::optional<std::string> SheetBuilder::formula_text(const FormulaCell& cell, s
       return text;
     case FormulaKind::kDataTable:
       if (text) return text;
-      return "TABLE(" + a.r1.value_or("") + "," + a.r2.value_or("") + ")";
+      return "TABLE(" + data_table_input(a.r1) + "," + data_table_input(a.r2) + ")";
     case FormulaKind::kShared:
       break;
   }
@@ -300,18 +310,18 @@ void SheetBuilder::apply_range_formulas() {
 // result not calculated yet has no value (and often no cell) and is still
 // one of the table's, or a save would shrink the table to the cells that
 // hold values. A cell without a value costs a formula record of its own, so
-// such cells are made up to a budget; past it a table keeps the formula in
-// the cells the part gave (and its first cell) only.
+// such cells are made up to the workbook's budget; past it a table keeps
+// the formula in the cells the part gave (and its first cell) only.
 void SheetBuilder::apply_data_table(const PendingRangeFormula& p) {
   const core::CellRange& r = p.range;
-  const std::string text = "=TABLE(" + p.r1.value_or("") + "," + p.r2.value_or("") + ")";
+  const std::string text = "=TABLE(" + data_table_input(p.r1) + "," + data_table_input(p.r2) + ")";
   std::vector<std::pair<std::uint32_t, std::uint16_t>> given;
   ws_.cells_in_rows(r.start.row, r.end.row, [&](std::uint32_t row, std::uint16_t col, const core::CellValue&, std::uint32_t) {
     if (col >= r.start.col && col <= r.end.col) given.emplace_back(row, col);
   });
   const std::uint64_t without_cell = area_of(r) - given.size();
-  if (data_table_blank_cells_ + without_cell <= kMaxDataTableBlankCells) {
-    data_table_blank_cells_ += without_cell;
+  DataTableBudget& budget = formats_.data_tables ? *formats_.data_tables : own_data_tables_;
+  if (budget.take(without_cell)) {
     for (std::uint32_t row = r.start.row; row <= r.end.row; ++row) {
       for (std::uint32_t col = r.start.col; col <= r.end.col; ++col) {
         (void)ws_.set_cell_formula(row, col, text, ws_.get_cell(row, col));
@@ -321,8 +331,8 @@ void SheetBuilder::apply_data_table(const PendingRangeFormula& p) {
   }
   if (warnings_on()) {
     warn("Data table " + core::range_to_a1(r) + " of " + position_text(p.row, p.col) + ": " +
-         std::to_string(without_cell) + " of its cells hold nothing, more than the part's data tables may make (" +
-         std::to_string(kMaxDataTableBlankCells) + "); only the cells given keep its formula");
+         std::to_string(without_cell) + " of its cells hold nothing, more than the workbook's data tables may make (" +
+         std::to_string(DataTableBudget::kMaxCells) + " in all); only the cells given keep its formula");
   }
   if (p.row >= r.start.row && p.row <= r.end.row && p.col >= r.start.col && p.col <= r.end.col &&
       ws_.has_formula_at(p.row, p.col)) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bridge/column_runs.h"
+#include "bridge/data_table_budget.h"
 #include "bridge/shared_formula.h"
 #include "core/auto_filter.h"
 #include "core/conditional_format.h"
@@ -44,11 +45,13 @@
 namespace tabvell::bridge {
 
 // What every sheet of one workbook shares: the resolved cell formats a cell's
-// style index names, and the differential formats a conditional format's
-// format index names.
+// style index names, the differential formats a conditional format's
+// format index names, and the workbook's data-table budget (none: the
+// sheet has one of its own).
 struct SheetFormats {
   std::span<const core::Style> cell_formats;
   std::span<const core::Style> differential_formats;
+  DataTableBudget* data_tables = nullptr;
 };
 
 // How a cell's formula is written.
@@ -292,10 +295,8 @@ class SheetBuilder {
   bool shared_formula_budget_warned_ = false;
   std::vector<PendingRangeFormula> range_formulas_;
   std::uint64_t range_formula_cells_ = 0;  // cells the range formulas cover in all
-  // Cells without a value that data tables gave a formula, in all (see
-  // apply_data_table).
-  std::uint64_t data_table_blank_cells_ = 0;
-  static constexpr std::uint64_t kMaxDataTableBlankCells = std::uint64_t{1} << 20;
+  // The data-table budget of a sheet read alone (see apply_data_table).
+  DataTableBudget own_data_tables_;
   std::vector<std::pair<std::uint32_t, std::uint16_t>> member_anchors_;
   std::unordered_set<std::uint64_t> spill_members_;
   std::unordered_set<std::uint64_t> dynamic_formulas_;  // cells marked as dynamic arrays

@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bridge/data_table_budget.h"
 #include "core/workbook.h"
 
 namespace tabvell::bridge {
@@ -60,6 +61,8 @@ class WorkbookBuilder {
 
   core::Workbook& workbook() { return workbook_; }
   std::string_view log_target() const { return log_target_; }
+  // What the workbook's sheets draw on together (see SheetFormats).
+  DataTableBudget& data_tables() { return data_tables_; }
 
   void set_date_1904(bool date_1904);
   void set_protection(std::optional<core::WorkbookProtection> protection);
@@ -99,6 +102,7 @@ class WorkbookBuilder {
 
   core::Workbook workbook_;
   std::string_view log_target_;
+  DataTableBudget data_tables_;
   std::vector<PlannedSheet> plan_;
   std::unordered_map<std::string, std::size_t> holder_;  // folded source -> plan index
 };

@@ -25,7 +25,7 @@ Result<CalculationStats, CalcError> workbook_calculate(core::Workbook& workbook,
     core::sync_form_controls_from_linked_cells(workbook);
     return stats;
   } catch (const std::bad_alloc&) {
-    return Err(CalcError{CalcError::Kind::Core, "out of memory during calculation"});
+    return Err(CalcError{CalcError::Kind::OutOfMemory, "out of memory during calculation"});
   } catch (const std::exception& e) {
     return Err(CalcError{CalcError::Kind::Core, std::string("calculation failed: ") + e.what()});
   }

@@ -62,11 +62,19 @@ struct CalcError {
   enum class Kind : std::uint8_t {
     InvalidOption,  // an option out of its range (a ValueError for Python)
     Core,           // a failure of the workbook model (a RuntimeError)
+    OutOfMemory,    // the process ran out of memory (a MemoryError)
   };
   Kind kind = Kind::InvalidOption;
   std::string message;
 
-  ErrorCode code() const { return kind == Kind::InvalidOption ? ErrorCode::InvalidArgument : ErrorCode::Model; }
+  ErrorCode code() const {
+    switch (kind) {
+      case Kind::InvalidOption: return ErrorCode::InvalidArgument;
+      case Kind::OutOfMemory: return ErrorCode::OutOfMemory;
+      case Kind::Core: break;
+    }
+    return ErrorCode::Model;
+  }
 
   friend bool operator==(const CalcError&, const CalcError&) = default;
 };

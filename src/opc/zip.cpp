@@ -206,7 +206,8 @@ PartStream::PartStream(std::shared_ptr<ZipArchive> archive, zip_file* file, std:
 PartStream::PartStream(PartStream&& other) noexcept
     : archive_(std::move(other.archive_)), file_(other.file_), inflate_(std::move(other.inflate_)),
       name_(std::move(other.name_)), compressed_size_(other.compressed_size_), total_(other.total_),
-      compressed_read_(other.compressed_read_), done_(other.done_), failure_(std::move(other.failure_)) {
+      compressed_read_(other.compressed_read_), work_(std::move(other.work_)),
+      done_(other.done_), failure_(std::move(other.failure_)) {
   other.file_ = nullptr;
 }
 
@@ -224,6 +225,7 @@ PartStream& PartStream::operator=(PartStream&& other) noexcept {
     compressed_size_ = other.compressed_size_;
     total_ = other.total_;
     compressed_read_ = other.compressed_read_;
+    work_ = std::move(other.work_);
     done_ = other.done_;
     failure_ = std::move(other.failure_);
   }
@@ -247,6 +249,30 @@ bool past_ratio(std::uint64_t out, std::uint64_t in, std::uint64_t floor, std::u
 
 }  // namespace
 
+void PartStream::credit(std::uint64_t bytes) {
+  if (!work_ || !archive_) return;
+  work_->credited.fetch_add(bytes, std::memory_order_relaxed);
+  archive_->work_.credited.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void PartStream::charge(std::uint64_t bytes) {
+  if (!work_ || !archive_) return;
+  work_->charged.fetch_add(bytes, std::memory_order_relaxed);
+  archive_->work_.charged.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+namespace {
+
+// The bytes inflated as the ratio counts them: those that made cells or rows
+// are left out, what the records made beyond their bytes is added (credits
+// lag the bytes inflated ahead of their reader by less than a floor).
+std::uint64_t measured(std::uint64_t inflated, const PartStream::Work& work) {
+  const std::uint64_t credited = work.credited.load(std::memory_order_relaxed);
+  return inflated - std::min(inflated, credited) + work.charged.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
 PackageResult<void> PartStream::account(std::uint64_t out, std::uint64_t in) {
   total_ += out;
   compressed_read_ += in;
@@ -254,6 +280,8 @@ PackageResult<void> PartStream::account(std::uint64_t out, std::uint64_t in) {
   const std::uint64_t inflated = archive.inflated_.fetch_add(out, std::memory_order_relaxed) + out;
   const std::uint64_t compressed = archive.compressed_.fetch_add(in, std::memory_order_relaxed) + in;
   const ReadLimits& limits = archive.limits_;
+  const std::uint64_t part_work = measured(total_, *work_);
+  const std::uint64_t package_work = measured(inflated, archive.work_);
   const auto refused = [&](std::string why) {
     return Err(PackageError::Io(std::move(why) + "; refusing to read it (decompression bomb)")
                    .with_code(ErrorCode::Corrupt));
@@ -261,11 +289,13 @@ PackageResult<void> PartStream::account(std::uint64_t out, std::uint64_t in) {
   if (total_ > limits.max_part_bytes) {
     return refused("part " + name_ + " inflates past " + std::to_string(limits.max_part_bytes) + " bytes");
   }
-  if (past_ratio(total_, compressed_read_, limits.ratio_floor, limits.max_ratio)) {
+  if (past_ratio(part_work, compressed_read_, limits.ratio_floor, limits.max_ratio) ||
+      past_ratio(total_, compressed_read_, limits.ratio_floor, limits.max_work_ratio)) {
     return refused("part " + name_ + " inflates past " + std::to_string(limits.max_ratio) + " times the " +
                    std::to_string(compressed_read_) + " compressed bytes read for it");
   }
-  if (past_ratio(inflated, compressed, limits.package_ratio_floor, limits.max_ratio)) {
+  if (past_ratio(package_work, compressed, limits.package_ratio_floor, limits.max_ratio) ||
+      past_ratio(inflated, compressed, limits.package_ratio_floor, limits.max_work_ratio)) {
     return refused("the parts of the package inflate past " + std::to_string(limits.max_ratio) + " times the " +
                    std::to_string(compressed) + " compressed bytes read for them at part " + name_);
   }

@@ -46,14 +46,21 @@ class ByteSource {
 // and, once past `ratio_floor` bytes, never past `max_ratio` times the
 // compressed bytes actually read for it; the parts of one package together,
 // once past `package_ratio_floor` bytes, never past `max_ratio` times the
-// compressed bytes read for all of them. Both count what really comes out
-// and goes in, never a size the archive declares, and are checked as the
-// bytes come, so a decompression bomb fails with an I/O error naming the
-// part before it is held whole or costs much time.
+// compressed bytes read for all of them. What is measured is the work the
+// bytes make, as their readers say: bytes whose records made cells or rows
+// cost in proportion to them, and may inflate `max_work_ratio` times (a
+// sheet of blank cells, whose records differ by a byte or two, compresses
+// far better than 100 to 1); a record that makes far more of the model
+// than its bytes (a link part's name of no text) counts as what it makes.
+// All count what really comes out and goes in, never a size the archive
+// declares, and are checked as the bytes come, so a decompression bomb
+// fails with an I/O error naming the part before it is held whole or costs
+// much time.
 struct ReadLimits {
   std::uint64_t max_part_bytes = std::uint64_t{1} << 30;
   std::uint64_t ratio_floor = std::uint64_t{10} << 20;
   std::uint64_t max_ratio = 100;
+  std::uint64_t max_work_ratio = 1000;
   std::uint64_t package_ratio_floor = std::uint64_t{100} << 20;
 };
 
@@ -90,6 +97,18 @@ class PartStream {
   std::uint64_t compressed_size() const { return compressed_size_; }
   std::uint64_t bytes_read() const { return total_; }
 
+  // What a reader says of the work the bytes read made (see ReadLimits);
+  // either may be called on another thread than the one reading. `bytes`
+  // of them made cells or rows:
+  void credit(std::uint64_t bytes);
+  // Records read made `bytes` of the model beyond their own bytes:
+  void charge(std::uint64_t bytes);
+  // The sums of both, for a part and for a package.
+  struct Work {
+    std::atomic<std::uint64_t> credited{0};
+    std::atomic<std::uint64_t> charged{0};
+  };
+
  private:
   friend class ZipArchive;
   struct RawInflate;  // the state of an entry inflated here
@@ -109,6 +128,9 @@ class PartStream {
   std::uint64_t compressed_size_ = 0;
   std::uint64_t total_ = 0;
   std::uint64_t compressed_read_ = 0;
+  // What its reader said of the work (see credit and charge); shared with
+  // the thread that reads.
+  std::unique_ptr<Work> work_ = std::make_unique<Work>();
   bool done_ = false;
   std::optional<PackageError> failure_;
 };
@@ -143,6 +165,7 @@ class ZipArchive : public std::enable_shared_from_this<ZipArchive> {
   // read for it (streams may run on several threads).
   std::atomic<std::uint64_t> inflated_{0};
   std::atomic<std::uint64_t> compressed_{0};
+  PartStream::Work work_;  // what the readers said of the work of all of them
 };
 
 // Builds a new archive. Entries are written in the order they are added,

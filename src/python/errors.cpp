@@ -24,6 +24,9 @@ constexpr ErrorRoute kRoutes[] = {
     // A calculation refuses an option out of its range as the value given;
     // any other refusal is the workbook's.
     {Failure::kCalculation, kind_of(C::InvalidArgument), ErrorKind::kValueError, ""},
+    // Running out of memory is MemoryError wherever it happens, as the
+    // binding layer raises it for an allocation that fails in a call.
+    {Failure::kCalculation, kind_of(C::OutOfMemory), ErrorKind::kMemoryError, ""},
     {Failure::kCalculation, kAnyKind, ErrorKind::kRuntimeError, ""},
     // Content that is no workbook raises one exception however it came: a
     // file, bytes or CSV text. It is an OSError, as a failed open is, and a
@@ -41,6 +44,7 @@ constexpr ErrorRoute kRoutes[] = {
     {Failure::kOpen, kind_of(C::Model), ErrorKind::kReadError, ""},
     {Failure::kOpen, kind_of(C::InvalidArgument), ErrorKind::kValueError, ""},
     {Failure::kOpen, kind_of(C::NotFound), ErrorKind::kReadError, ""},
+    {Failure::kOpen, kind_of(C::OutOfMemory), ErrorKind::kMemoryError, ""},
     {Failure::kBytes, kind_of(C::PasswordRequired), ErrorKind::kReadError, "Failed to read file: ", kBytesWithPassword},
     {Failure::kBytes, kAnyKind, ErrorKind::kReadError, "Failed to read file: "},
     {Failure::kCsvRead, kAnyKind, ErrorKind::kReadError, "Failed to read CSV: "},
@@ -59,6 +63,7 @@ constexpr ErrorRoute kRoutes[] = {
     {Failure::kFile, kind_of(C::Model), ErrorKind::kIOError, ""},
     {Failure::kFile, kind_of(C::InvalidArgument), ErrorKind::kValueError, ""},
     {Failure::kFile, kind_of(C::NotFound), ErrorKind::kIOError, ""},
+    {Failure::kFile, kind_of(C::OutOfMemory), ErrorKind::kMemoryError, ""},
     // A workbook without a worksheet has no sheet to write, and text that is
     // not UTF-8 ("Invalid UTF-8: ...") cannot become a str.
     {Failure::kCsvWrite, kind_of(C::Model), ErrorKind::kIndexError, ""},

@@ -173,6 +173,21 @@ std::vector<Drawing> merge_vml_drawings(std::vector<SheetDrawingEntry> entries, 
   return out;
 }
 
+std::vector<VmlShape> read_sheet_vml(std::string_view part, std::string_view path, std::string_view sheet,
+                                     const std::vector<core::CommentEntry>& comments, std::string_view log_target) {
+  NoteCells notes;
+  for (const core::CommentEntry& c : comments) notes.insert(note_cell_key(c.row, c.col));
+  VmlShapesRead read = read_vml_shapes_up_to_fault(part, &notes);
+  if (read.fault && log_enabled(LogLevel::kWarn)) {
+    const std::size_t kept = read.shapes.size();
+    log(LogLevel::kWarn, log_target,
+        "VML drawing part " + std::string(path) + " of sheet '" + std::string(sheet) +
+            "' cannot be read past its damage (" + *read.fault + "); " + std::to_string(kept) +
+            (kept == 1 ? " shape before it is kept" : " shapes before it are kept"));
+  }
+  return std::move(read.shapes);
+}
+
 std::vector<core::Drawing> drawings_from_vml(const std::vector<VmlShape>& shapes,
                                              std::vector<core::CommentEntry> comments,
                                              std::set<std::uint32_t>* control_shapes) {

@@ -28,6 +28,13 @@ inline constexpr std::string_view kControlsLogTarget = "tabvell_vml::controls";
 inline constexpr ControlSpelling kVmlSpelling{"Checkbox", "Multi", "Extend", "Extended"};
 inline constexpr ControlSpelling kPropertiesSpelling{"CheckBox", "multi", "extended", "extended"};
 
+// A sheet's VML drawing read for the boxes of its notes (`comments`) and
+// its controls: a part damaged part way keeps the shapes before the damage,
+// said in one warning under `log_target` naming the part (`path`) and its
+// sheet.
+std::vector<VmlShape> read_sheet_vml(std::string_view part, std::string_view path, std::string_view sheet,
+                                     const std::vector<core::CommentEntry>& comments, std::string_view log_target);
+
 // The kind of a form control of that object type (compared exactly) with
 // those values and caption; none for a type that names no form control
 // (blank, a note in any letter case, an embedded object) and for a

@@ -103,9 +103,9 @@ void strip_default_caption_format(VmlControlShape& s) {
 
 class ShapeReader {
  public:
-  explicit ShapeReader(std::string_view part) : part_(part) {}
+  ShapeReader(std::string_view part, const NoteCells* notes) : part_(part), notes_(notes) {}
 
-  std::vector<VmlShape> read() {
+  VmlShapesRead read() {
     xml::Options options = xml::Options::lenient();
     options.allow_unmatched_end_tags = false;  // an end tag that closes nothing ends reading
     xml::Reader reader(part_, options);
@@ -114,9 +114,14 @@ class ShapeReader {
       if (ev.kind == xml::EventKind::kEndOfInput) break;
       switch (ev.kind) {
         case xml::EventKind::kStartElement:
+          start(reader, ev.local_name());
+          capture_start(reader, ev);
+          break;
         case xml::EventKind::kEmptyElement:
           start(reader, ev.local_name());
           capture_start(reader, ev);
+          // A shape without content ends where it starts.
+          if (ev.local_name() == "shape") end("shape");
           break;
         case xml::EventKind::kEndElement: {
           std::string_view name = ev.local_name();
@@ -132,7 +137,13 @@ class ShapeReader {
         default: break;
       }
     }
-    std::vector<VmlShape> out;
+    VmlShapesRead read;
+    if (reader.failed()) {
+      read.fault = reader.error().message();
+    } else if (shape_) {
+      read.fault = "the part ends inside shape " + std::to_string(shape_->shape_id);
+    }
+    std::vector<VmlShape>& out = read.shapes;
     out.reserve(finished_.size());
     for (ParsedShape& s : finished_) {
       if (auto it = fragments_.find(s.ordinal); it != fragments_.end()) s.control.raw_client_data = it->second;
@@ -143,7 +154,7 @@ class ShapeReader {
         out.push_back(VmlShape{s.shape_id, std::move(s.control)});
       }
     }
-    return out;
+    return read;
   }
 
  private:
@@ -276,8 +287,21 @@ class ShapeReader {
     }
     paragraphs_.clear();
     strip_default_caption_format(c);
-    if (!c.object_type.empty()) finished_.push_back(std::move(*shape_));
+    if (!c.object_type.empty() && wanted(*shape_)) {
+      finished_.push_back(std::move(*shape_));
+    } else {
+      fragments_.erase(shape_->ordinal);
+    }
     shape_.reset();
+  }
+
+  // Whether a finished shape is kept: any but a note's box that shows no
+  // note (see read_vml_shapes_up_to_fault).
+  bool wanted(const ParsedShape& s) {
+    if (!notes_ || s.control.object_type != "Note") return true;
+    if (!s.has_row || !s.has_column) return false;
+    const std::uint64_t key = note_cell_key(s.row, s.column);
+    return notes_->contains(key) && boxed_.insert(key).second;
   }
 
   static std::uint32_t id_number(std::string_view v) { return vml_shape_id_number(v); }
@@ -462,6 +486,8 @@ class ShapeReader {
   }
 
   std::string_view part_;
+  const NoteCells* notes_ = nullptr;
+  NoteCells boxed_;  // the cells whose note has its box
   std::string scratch_;
   std::string style_;  // a shape's style, without blanks and folded to lower case
 
@@ -510,7 +536,11 @@ std::uint32_t vml_shape_id_number(std::string_view id) {
   return parse_decimal<std::uint32_t>(digits).value_or(0);
 }
 
-std::vector<VmlShape> read_vml_shapes(std::string_view part) { return ShapeReader(part).read(); }
+std::vector<VmlShape> read_vml_shapes(std::string_view part) { return ShapeReader(part, nullptr).read().shapes; }
+
+VmlShapesRead read_vml_shapes_up_to_fault(std::string_view part, const NoteCells* notes) {
+  return ShapeReader(part, notes).read();
+}
 
 bool is_modeled_client_data_child(std::string_view type, std::string_view child) {
   static constexpr std::string_view kCommon[] = {"Anchor",      "Column", "FmlaMacro",     "Locked",

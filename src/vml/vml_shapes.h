@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -74,6 +75,24 @@ struct VmlShape {
 };
 
 std::vector<VmlShape> read_vml_shapes(std::string_view part);
+
+// The cells that hold notes, by note_cell_key.
+using NoteCells = std::unordered_set<std::uint64_t>;
+constexpr std::uint64_t note_cell_key(std::uint32_t row, std::uint16_t column) {
+  return (std::uint64_t{row} << 16) | column;
+}
+
+// As read_vml_shapes, saying what ended the reading early: the XML
+// reader's fault, or the end of the part inside a shape. With `notes`, a
+// note's box is kept only when it is the first box of a cell that holds a
+// note (no other is ever shown), so that what is kept stays in proportion
+// to the notes however many boxes the part holds.
+struct VmlShapesRead {
+  std::vector<VmlShape> shapes;
+  std::optional<std::string> fault;
+};
+VmlShapesRead read_vml_shapes_up_to_fault(std::string_view part, const NoteCells* notes = nullptr);
+
 // The number a shape's id ("_x0000_s1025") or o:spid ends in; 0 for none.
 std::uint32_t vml_shape_id_number(std::string_view id);
 

@@ -89,6 +89,7 @@ XlsbExternalLink read_xlsb_external_link(RecordReader& part, std::string& path_r
           if (!text) break;
           link.sheets.push_back(std::move(text->first));
           at += text->second;
+          part.charge(64);  // what a sheet's name costs the model beyond its bytes
         }
         break;
       }
@@ -104,6 +105,9 @@ XlsbExternalLink read_xlsb_external_link(RecordReader& part, std::string& path_r
         }
         link.names.push_back({std::move(text->first), std::nullopt, {}, {}});
         name = &link.names.back();
+        // What a name costs the model, here and in the workbook's link, far
+        // beyond the few bytes of a name without text.
+        part.charge(256);
         break;
       }
       case brt::kSupNameValueStart:

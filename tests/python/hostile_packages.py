@@ -356,6 +356,103 @@ def damaged_xlsb_parts():
     return book.to_bytes()
 
 
+def data_tables(sheets=20, rows=65536, columns=16):
+    """`sheets` sheets, each one data table over `rows` x `columns` cells
+    (a million) of which the part gives none; the first table's input is a
+    long text that names no cell."""
+    ref = f"A2:{chr(ord('A') + columns - 1)}{rows + 1}"
+    names = [(f"S{i + 1}", f"xl/worksheets/sheet{i + 1}.xml") for i in range(sheets)]
+    entries = workbook_entries(names)
+    for i, (_, path) in enumerate(names):
+        given = "Q" * 20000 if i == 0 else "Q1"
+        body = (f'<row r="1"><c r="A1"><v>{i}</v></c></row><row r="2"><c r="A2"><f t="dataTable" ref="{ref}" '
+                f'dt2D="0" dtr="0" r1="{given}"/></c></row>')
+        entries.append(deflated(path, sheet_xml(body)))
+    return zip_bytes(entries)
+
+
+def note_boxes(boxes=400_000, notes=10, cut=False):
+    """A sheet with `notes` notes (B1 to B`notes`) whose VML drawing holds
+    `boxes` note boxes, nearly all of cells without a note, the boxes of
+    the notes last. It compresses as real VML does. With `cut`, the VML
+    part of a few boxes stops inside one."""
+    comments = (f'<comments xmlns="{MAIN_NS}"><authors><author>A</author></authors><commentList>' +
+                "".join(f'<comment ref="B{r + 1}" authorId="0"><text><t>note {r}</t></text></comment>'
+                        for r in range(notes)) + "</commentList></comments>").encode()
+    rng = random.Random(11)
+    shapes = [note_shape(1025 + i, notes + rng.randrange(1_000_000), rng.randrange(16384)) for i in range(boxes)]
+    shapes += [note_shape(1025 + boxes + r, r, 1) for r in range(notes)]
+    vml = f'<xml {VML_NS}>{"".join(shapes)}</xml>'.encode()
+    if cut:
+        vml = vml[:vml.index(b"<x:Row>", vml.index(b"_x0000_s" + str(1025 + boxes).encode()))]
+    sheet = (f'<worksheet xmlns="{MAIN_NS}" xmlns:r="{R_NS}"><sheetData><row r="1"><c r="A1"><v>1</v></c></row>'
+             '</sheetData><legacyDrawing r:id="rId2"/></worksheet>').encode()
+    types = [("xl/worksheets/sheet1.xml", SHEET_CONTENT_TYPE),
+             ("xl/comments1.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml"),
+             ("xl/drawings/vml1.vml", "application/vnd.openxmlformats-officedocument.vmlDrawing")]
+    entries = workbook_entries([("Sheet1", "xl/worksheets/sheet1.xml")])
+    entries[0] = stored("[Content_Types].xml", content_types(types))
+    c = zlib.compressobj(1, zlib.DEFLATED, -15)
+    vml_entry = Entry("xl/drawings/vml1.vml", c.compress(vml) + c.flush(), 8, zlib.crc32(vml), len(vml))
+    return zip_bytes(entries + [
+        deflated("xl/worksheets/sheet1.xml", sheet),
+        deflated("xl/worksheets/_rels/sheet1.xml.rels",
+                 rels_xml(("rId1", "comments", "../comments1.xml"), ("rId2", "vmlDrawing", "../drawings/vml1.vml"))),
+        deflated("xl/comments1.xml", comments), vml_entry])
+
+
+def cut_note_boxes():
+    return note_boxes(boxes=3, notes=2, cut=True)
+
+
+def _xlsb_book():
+    import sys
+    from pathlib import Path
+    sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "fixtures" / "xlsb"))
+    import xlsb_build
+    return xlsb_build
+
+
+def xlsb_blank_cells(rows=3000, columns=1000):
+    """A valid XLSB sheet of rows x columns blank cells with a style (three
+    million), whose records differ by a byte or two: 30 MB that compress
+    140 to 1."""
+    import io
+    import zipfile
+    xb = _xlsb_book()
+    row = b"".join(xb.record(xb.CELL_BLANK, xb.cell(c, 1)) for c in range(columns))
+    data = b"".join(xb.row_header(r) + row for r in range(rows))
+    book = xb.Book()
+    book.style(14)
+    book.add_sheet("Blank", data=xb.ws_dim(0, rows - 1, 0, columns - 1) + data)
+    with zipfile.ZipFile(io.BytesIO(book.to_bytes())) as z:
+        entries = []
+        for name in z.namelist():
+            part = z.read(name)
+            c = zlib.compressobj(9, zlib.DEFLATED, -15)
+            entries.append(Entry(name, c.compress(part) + c.flush(), 8, zlib.crc32(part), len(part)))
+    return zip_bytes(entries)
+
+
+def xlsb_link_names(names=2_000_000):
+    """An XLSB workbook linking one other book whose link part lists
+    `names` names without text: some tens of KB inflating over 500 times."""
+    xb = _xlsb_book()
+    link_rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/externalLink"
+    book = xb.Book()
+    book.add_sheet("S", rows=[[1.0]])
+    book.names = (xb.record(355, xb.wide("rIdLink")) +
+                  xb.record(362, struct.pack("<I", 1) + struct.pack("<III", 0, 0, 0)))
+    book.workbook_rels.append(("rIdLink", link_rel, "externalLinks/externalLink1.bin"))
+    book.overrides["xl/externalLinks/externalLink1.bin"] = "application/vnd.ms-excel.externalLink"
+    part = (xb.record(360, struct.pack("<H", 0) + xb.wide("rId1")) + xb.record(359, struct.pack("<I", 1) + xb.wide("Data")) +
+            xb.record(577, xb.wide("")) * names + xb.record(588))
+    book.extra["xl/externalLinks/externalLink1.bin"] = part
+    book.extra["xl/externalLinks/_rels/externalLink1.bin.rels"] = rels_xml(
+        ("rId1", "externalLinkPath", "Other.xlsb")).replace(b'"/>', b'" TargetMode="External"/>')
+    return book.to_bytes()
+
+
 HOSTILE = {
     "long_token": long_token,
     "lying_bomb": lying_bomb,
@@ -368,4 +465,9 @@ HOSTILE = {
     "many_cells": many_cells,
     "damaged_secondary_parts": damaged_secondary_parts,
     "damaged_xlsb_parts": damaged_xlsb_parts,
+    "data_tables": data_tables,
+    "note_boxes": note_boxes,
+    "cut_note_boxes": cut_note_boxes,
+    "xlsb_blank_cells": xlsb_blank_cells,
+    "xlsb_link_names": xlsb_link_names,
 }

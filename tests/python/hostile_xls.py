@@ -103,3 +103,47 @@ def lying_metafiles(pictures=300, megabytes=256):
     """An XLS file of `pictures` metafiles that declare `megabytes` each and
     hold four bytes of deflate data."""
     return compound_file("Workbook", workbook([deflated_emf(megabytes << 20, b"\x78\x9c\x03\x00")] * pictures))
+
+
+def sheets_workbook(bodies):
+    """A workbook stream of one worksheet per body (the records between its
+    BOF and EOF), named S1, S2, ...; the globals are padded with records no
+    reader keeps (INTERFACEEND) so that the stream needs no mini stream."""
+    bof = lambda kind: record(0x0809, struct.pack("<HHHHII", 0x0600, kind, 0x0DBB, 0x07CC, 0, 6))
+    names = [f"S{i + 1}".encode() for i in range(len(bodies))]
+    padding = record(0x00E2, bytes(100)) * 40
+    globals_size = len(bof(0x0005)) + len(padding) + sum(4 + 8 + len(n) for n in names) + 4
+    out = bof(0x0005) + padding
+    at = globals_size
+    sheets = b""
+    for name, body in zip(names, bodies):
+        out += record(0x0085, struct.pack("<IBBBB", at, 0, 0, len(name), 0) + name)
+        sheet = bof(0x0010) + body + record(0x000A)
+        sheets += sheet
+        at += len(sheet)
+    out += record(0x000A)
+    assert len(out) == globals_size
+    return out + sheets
+
+
+def data_tables(sheets=20, rows=65535):
+    """`sheets` sheets, each one data table (a TABLE record) over the cells
+    A2:P65536 (a million; fewer rows for fewer), none of which the file
+    gives."""
+    table = record(0x0236, struct.pack("<HHBBBBHHHH", 1, rows, 0, 15, 0, 0, 0, 16, 0, 0))
+    return compound_file("Workbook", sheets_workbook([table] * sheets))
+
+
+FILE_MONIKER = bytes([0x03, 0x03, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46])
+
+
+def up_level_links(count=20000, up=65535):
+    """One sheet of `count` hyperlinks (C1 first, then down column D) to a
+    file whose moniker climbs `up` folders: 92 bytes each."""
+    def hlink(row, col):
+        path = b"x.xls\0"
+        moniker = FILE_MONIKER + struct.pack("<HI", up, len(path)) + path + bytes(24) + struct.pack("<I", 0)
+        return record(0x01B8, struct.pack("<HHHH", row, row, col, col) + bytes(16) + struct.pack("<II", 2, 0x01) +
+                      moniker)
+    body = hlink(0, 2) + b"".join(hlink(i, 3) for i in range(count - 1))
+    return compound_file("Workbook", sheets_workbook([body]))

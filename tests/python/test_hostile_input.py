@@ -103,6 +103,22 @@ CASES = [
      o["drawings"] == ["shape", "raw", "comment", "form_control"]),
     ("damaged_xlsb_parts", ["A1", "B2"], lambda o: o["cells"]["A1"] == 7.0 and o["comments"] == ["kept"] and
      o["drawings"] == ["shape", "raw", "comment"]),
+    # Twenty data tables of a million cells each that the part does not
+    # give: the workbook's budget fills one, the others keep their formula
+    # in the cells given, each said once.
+    ("data_tables", ["A1"], lambda o: o["sheets"] == [f"S{i + 1}" for i in range(20)] and
+     o["cells"] == {"A1": 0.0} and o["warning_count"] == 19 and
+     all(w.startswith("Data table A2:P65537 of A2: ") for w in o["warnings"])),
+    # 400,000 note boxes behind 10 notes: only the boxes of notes are kept.
+    ("note_boxes", [f"B{r + 1}" for r in range(10)], lambda o: o["comments"] == [f"note {r}" for r in range(10)] and
+     o["drawings"] == ["comment"] * 10 and o["warning_count"] == 0),
+    # A valid sheet of three million blank cells, 140 to 1: its records
+    # make cells, so it is read, never taken for a decompression bomb.
+    ("xlsb_blank_cells", ["A1", "ALL3000"], lambda o: o["cells"] == {"A1": None, "ALL3000": None} and
+     o["warning_count"] == 0),
+    # A link part whose 2,000,000 names without text inflate over 500 times:
+    # refused as a part read whole long before its names cost much.
+    ("xlsb_link_names", ["A1"], lambda o: o["cells"] == {"A1": 1.0}),
 ]
 
 
@@ -131,6 +147,12 @@ XLS_CASES = [
         "picture store: 8 metafile pictures left out, inflating past 100 times the compressed size or past the "
         "workbook's budget of 256 MiB of metafiles"]),
     ("lying_metafiles", lambda o: o["sheets"] == ["Sheet1"] and o["warning_count"] == 0),
+    # The data tables of twenty sheets draw on one budget (the XLSX form
+    # above).
+    ("data_tables", lambda o: len(o["sheets"]) == 20 and o["warning_count"] == 19),
+    # 20,000 links each climbing 65,535 folders climb no more than fit in a
+    # path.
+    ("up_level_links", lambda o: o["link"] == "../" * 86 + "x.xls" and o["warning_count"] == 0),
 ]
 
 
@@ -140,6 +162,13 @@ def test_hostile_xls_picture_stores_are_read_in_bounds(tmp_path, name, check):
     path.write_bytes(getattr(hx, name)())
     assert path.stat().st_size < 3 << 20
     check_bounded(path, [], check)
+    if name == "up_level_links":
+        # What opens saves, in every format.
+        wb = Workbook.open(str(path))
+        for ext in ("xlsx", "xlsb", "xls"):
+            wb.save(str(tmp_path / f"saved.{ext}"))
+            assert Workbook.open(str(tmp_path / f"saved.{ext}")).get_sheet(0).get_hyperlink("C1").target == \
+                "../" * 86 + "x.xls", ext
 
 
 # The child under an address-space limit: opens the workbook and saves it in
@@ -181,6 +210,37 @@ def test_opening_under_an_address_space_limit_gives_a_workbook_or_memory_error(h
             assert step in ("MemoryError", "saved") or step == ["opened", ["S1", "S2", "S3", "S4"], True], outcomes
     # Fewer threads leave the work room to finish: at these limits it does.
     assert any(o[0] != "MemoryError" for o in outcomes.values()), outcomes
+
+
+# The child: a calculation whose results (eight arrays of a million values,
+# spilled side by side) cannot be held under an address-space limit some
+# room above what the process holds.
+CALCULATING_CHILD = r"""
+import json, resource, sys
+from tabvell import Workbook
+wb = Workbook()
+for column in ("A", "ALM", "BXY", "DKK", "EWW", "GJI", "HVU", "JIG"):
+    wb.get_sheet(0).set_formula(column + "1", "=SEQUENCE(1000,1000)")
+size = int(next(l.split()[1] for l in open("/proc/self/status") if l.startswith("VmSize:"))) << 10
+limit = size + (int(sys.argv[1]) << 20)
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+try:
+    wb.calculate(max_threads=1)
+    outcome = "calculated"
+except MemoryError:
+    outcome = "MemoryError"
+except Exception as e:
+    outcome = type(e).__name__ + ": " + str(e)
+print(json.dumps([outcome, wb.get_sheet(0).get_cell("A1").to_python()]))
+"""
+
+
+def test_running_out_of_memory_in_a_calculation_is_a_memory_error():
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    proc = subprocess.run([sys.executable, "-c", CALCULATING_CHILD, "100"], capture_output=True, text=True, env=env,
+                          timeout=120)
+    assert proc.returncode == 0 and proc.stdout, (proc.returncode, proc.stderr[-2000:])
+    assert json.loads(proc.stdout.splitlines()[-1]) == ["MemoryError", None]
 
 
 def test_saving_drawings_grows_with_their_number(tmp_path):
@@ -247,6 +307,12 @@ def test_what_hostile_packages_are_warned_of(hostile):
         "part xl/worksheets/sheet1.xml holds bytes that are not UTF-8; they are read as U+FFFD"]
     dup, _ = open_bounded(hostile("duplicate_entries"))
     assert any("equivalent OPC part names include /xl/worksheets/sheet1.xml" in w for w in dup["warnings"])
+    # A VML drawing that stops inside a shape is named, as other damaged
+    # parts are; its notes keep their text.
+    cut, _ = open_bounded(hostile("cut_note_boxes"), ["B1", "B2"])
+    assert cut["warnings"] == ["VML drawing part xl/drawings/vml1.vml of sheet 'Sheet1' cannot be read past its damage "
+                               "(the part ends inside shape 1028); 0 shapes before it are kept"], cut["warnings"]
+    assert cut["comments"] == ["note 0", "note 1"]
 
 
 # A secondary part that cannot be read costs what it held and is named in

@@ -160,6 +160,7 @@ PyObject* PyError::exception_type() const {
     case ErrorKind::kTypeError: return PyExc_TypeError;
     case ErrorKind::kOverflowError: return PyExc_OverflowError;
     case ErrorKind::kImportError: return PyExc_ImportError;
+    case ErrorKind::kMemoryError: return PyExc_MemoryError;
     case ErrorKind::kReadError: return read_error_type();
     case ErrorKind::kFault: return fault_exception_type();
     case ErrorKind::kRaised: return type_.get();

@@ -22,6 +22,7 @@ enum class ErrorKind : std::uint8_t {
   kTypeError,
   kOverflowError,
   kImportError,
+  kMemoryError,
   kReadError,  // a workbook's content could not be read: both an OSError and a ValueError
   kFault,   // the binding layer's own fault exception (derived from BaseException)
   kRaised,  // an exception the interpreter raised, kept as it is

@@ -93,7 +93,7 @@ SheetReader::SheetReader(const SheetContext& context, std::optional<core::CellRa
     : ctx_(context),
       filter_range_(filter_range),
       ws_(worksheet),
-      build_(worksheet, bridge::SheetFormats{context.styles, {}}, kReaderLogTarget) {
+      build_(worksheet, bridge::SheetFormats{context.styles, {}, context.data_tables}, kReaderLogTarget) {
   // A sheet without margin records or SETUP has the margins of the format,
   // not those of a new sheet.
   core::PageSetup s = build_.page_setup();

@@ -1,6 +1,8 @@
 // Sheet records of merged cells and hyperlinks. A hyperlink's tooltip comes
 // in a record of its own, before or after it, so links are stored once the
 // sheet's last record is read.
+#include <algorithm>
+
 #include "base/utf.h"
 #include "xls/reader/field_reads.h"
 #include "xls/reader/sheet_reader_impl.h"
@@ -42,11 +44,16 @@ std::string hlink_string(ByteView body, ByteCursor& c) {
   return out;
 }
 
+// The most characters a path holds (what Windows allows one).
+constexpr std::size_t kMaxPathLength = 260;
+
 // A file moniker: the up-level count, the 8-bit path with its NUL, 24
 // bytes of server and version, then the optional UTF-16 path (no NUL).
+// The count says how many folders to climb ("../" each): no more than fit
+// in a path are climbed, so that a short record cannot make a long text.
 std::optional<std::string> file_moniker(ByteView body, ByteCursor& c) {
   if (!c.has(6)) return std::nullopt;
-  const std::size_t up = *c.u16();
+  const std::size_t up = std::min<std::size_t>(*c.u16(), kMaxPathLength / 3);
   const std::size_t ansi_length = *c.u32();
   if (!c.has(ansi_length)) return std::nullopt;
   const std::string ansi = latin1_text(body.subspan(c.pos(), ansi_length));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "bridge/data_table_budget.h"
 #include "core/address.h"
 #include "core/shared_text.h"
 #include "core/style.h"
@@ -65,6 +66,7 @@ struct SheetContext {
   // Where the sheet's options word (WSBOOL) goes as read, for a save that
   // keeps the flags the model does not hold.
   std::optional<std::uint16_t>* sheet_options = nullptr;
+  bridge::DataTableBudget* data_tables = nullptr;  // the workbook's
 };
 
 // How the cells of a large sheet are split to be read side by side: a sheet

@@ -510,19 +510,24 @@ class ContextBuilder {
       auto compiled = compile_biff8_formula(text, maps, formula::OperandClass::Reference, place);
       return compiled ? std::move(*compiled) : Biff8Formula{};
     };
+    // Per book, the index of each name (folded to ASCII lower case): a link
+    // may hold tens of thousands of names, each looked up once at least.
+    std::vector<std::unordered_map<std::string, std::uint16_t>> name_indexes;
     auto name_of = [&](std::size_t k, std::string_view written) -> std::optional<std::uint16_t> {
       XlsExternalBook& book = books[k];
       // A DDE item stands between apostrophes where it is no name.
       const std::string item = book.dde ? formula::unquote_sheet_text(written) : std::string();
       const std::string_view name = book.dde ? std::string_view(item) : written;
-      for (std::size_t i = 0; i < book.names.size(); ++i) {
-        if (ascii_equal_ignore_case(book.names[i], name)) return static_cast<std::uint16_t>(i + 1);
-      }
+      if (name_indexes.size() <= k) name_indexes.resize(k + 1);
+      std::string folded = ascii_to_lower(name);
+      if (auto it = name_indexes[k].find(folded); it != name_indexes[k].end()) return it->second;
       Bytes check;
       if (!write_short_xl_unicode_string(check, name) || book.names.size() >= 0xFFFF) return std::nullopt;
       book.names.emplace_back(name);
       book.name_definitions.emplace_back();
-      return static_cast<std::uint16_t>(book.names.size());
+      const auto index = static_cast<std::uint16_t>(book.names.size());
+      name_indexes[k].emplace(std::move(folded), index);
+      return index;
     };
     auto book_of = [&](std::string_view path) -> std::optional<std::size_t> {
       const core::ExternalBook* link = linked_book(path);

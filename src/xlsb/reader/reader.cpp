@@ -124,7 +124,7 @@ class PackageReader {
     }
     builder_.add_defined_names(std::move(info.names));
 
-    bridge::SheetFormats formats{styles.sheet.cell_xf_styles, styles.sheet.dxf_styles};
+    bridge::SheetFormats formats{styles.sheet.cell_xf_styles, styles.sheet.dxf_styles, &builder_.data_tables()};
     std::vector<SheetJob> jobs;
     std::vector<std::optional<std::size_t>> worksheet_at(info.sheets.size());
     const std::vector<bridge::PlannedSheet>& plan = builder_.plan();
@@ -418,7 +418,7 @@ class PackageReader {
     std::string vml_text;
     if (vml) {
       if (auto bytes = text_of(vml->part, "VML drawing", sheet.name)) {
-        shapes = vml::read_vml_shapes(*bytes);
+        shapes = vml::read_sheet_vml(*bytes, vml->part, sheet.name, notes, kWorksheetLogTarget);
         vml_text = std::move(*bytes);
       }
     }

@@ -240,6 +240,7 @@ struct SheetBlock {
 
   bool read = false;     // read alone, as the sheet's reader would
   bool refused = false;  // holds what only the sheet's reader can store
+  std::uint64_t made = 0;  // bytes of its records that made cells or rows
   std::vector<Op> ops;
   std::vector<MemoryLogSink::Entry> logs;
   std::vector<std::pair<std::uint32_t, bridge::RowSettings>> rows;
@@ -357,7 +358,23 @@ bool SheetReader::read_block(SheetBlock& b) const {
   return true;
 }
 
+// A block's reader counts its work with the block: the part's stream is
+// told when the block is taken in (a block handed back is read again). The
+// sheet's own reader tells it every 64 KiB, not for every record.
+void SheetReader::made(std::uint64_t bytes) {
+  if (block_) {
+    block_->made += bytes;
+    return;
+  }
+  made_ += bytes;
+  if (made_ >= (std::uint64_t{64} << 10)) {
+    part_.credit(made_);
+    made_ = 0;
+  }
+}
+
 void SheetReader::take_block(SheetBlock& b) {
+  part_.credit(b.made);
   // The block's styles, in the order it met them, are the sheet's next.
   const std::vector<std::uint32_t> style_of = build_.worksheet().cells().style_pool().intern_pool(b.styles);
   bool same = true;

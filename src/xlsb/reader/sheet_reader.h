@@ -113,6 +113,9 @@ class SheetReader {
   // text's runs, settings over many columns) stays within a multiple of the
   // bytes read. Past it, the work is skipped with one warning naming `what`.
   bool affordable(std::uint64_t cost, const char* what);
+  // `bytes` of the part made cells or rows: they count as work, not as a
+  // decompression bomb (see opc::ReadLimits).
+  void made(std::uint64_t bytes);
 
   RecordReader& part_;
   bridge::SheetBuilder& build_;
@@ -129,6 +132,7 @@ class SheetReader {
   std::uint32_t next_group_ = 0;
   std::uint64_t work_ = 0;
   bool over_budget_ = false;
+  std::uint64_t made_ = 0;  // bytes that made cells or rows, not yet told to the part
 
   // In a block: the block, and the part's offset of its bytes. While a
   // block's kept record is read again: its end's offset in the part.

@@ -237,6 +237,9 @@ void SheetReader::column_info(ByteView p) {
 
 void SheetReader::data_record(std::uint16_t type, ByteView p) {
   if (anchor_ && !is_group_record(type)) flush_anchor();
+  if (type == rt::kRowHdr || (type >= rt::kCellBlank && type <= rt::kFmlaError) || type == rt::kCellRString) {
+    made(p.size() + 2);  // a record's type and size: two bytes for these
+  }
   switch (type) {
     case rt::kRowHdr: row_header(p); break;
     case rt::kEndSheetData:

@@ -33,6 +33,14 @@ RecordReader::RecordReader(RecordReader&&) noexcept = default;
 RecordReader& RecordReader::operator=(RecordReader&&) noexcept = default;
 RecordReader::~RecordReader() = default;
 
+void RecordReader::credit(std::uint64_t bytes) {
+  if (stream_) stream_->credit(bytes);
+}
+
+void RecordReader::charge(std::uint64_t bytes) {
+  if (stream_) stream_->charge(bytes);
+}
+
 bool RecordReader::refill() {
   if (!stream_ || stream_error_) return false;
   consumed_ += end_;

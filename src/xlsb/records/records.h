@@ -50,6 +50,10 @@ class RecordReader {
   ByteView payload() const { return {payload_, size_}; }
   // Bytes of the part read so far.
   std::uint64_t bytes_read() const { return consumed_ + pos_; }
+  // Tell the part's stream what the records read made (see
+  // opc::PartStream); nothing for bytes in memory.
+  void credit(std::uint64_t bytes);
+  void charge(std::uint64_t bytes);
 
   // For a caller that frames records of its own from here on (a sheet's
   // data read in blocks side by side): up to `size` of the part's next bytes

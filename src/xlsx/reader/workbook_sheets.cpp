@@ -122,7 +122,8 @@ const opc::Relationship* legacy_vml_relationship(const opc::PartRelationships& r
 }
 
 // The sheet's VML shapes and comments: both parts are inflated and read
-// here, beside the sheet's cells; the drawings they make wait for the
+// here, beside the sheet's cells, the comments first (the VML drawing keeps
+// the boxes of their notes only); the drawings they make wait for the
 // sheet's controls markup. Bytes that are not UTF-8 are read as U+FFFD; a
 // part that cannot be read is passed over with a warning naming it, as a
 // damaged drawing part is, and the sheet loads without what it held.
@@ -133,12 +134,11 @@ void read_vml(PreparedWorksheet& sheet, const std::string& sheet_name) {
     skip_unreadable("VML drawing", path, sheet_name, bytes.error());
     return;
   }
-  sheet.vml_shapes = vml::read_vml_shapes(*bytes);
+  sheet.vml_shapes = vml::read_sheet_vml(*bytes, path, sheet_name, sheet.comments, kLogTarget);
   sheet.vml_text = std::move(*bytes);
 }
 
-void read_vml_and_comments(PreparedWorksheet& sheet, const std::string& sheet_name) {
-  if (sheet.vml_part) read_vml(sheet, sheet_name);
+void read_comments(PreparedWorksheet& sheet, const std::string& sheet_name) {
   if (sheet.comments_part) {
     const std::string path(opc::trim_leading_slashes(sheet.comments_part->name()));
     auto bytes = read_xml_part(*sheet.comments_part);
@@ -156,6 +156,11 @@ void read_vml_and_comments(PreparedWorksheet& sheet, const std::string& sheet_na
     }
     sheet.comments = std::move(read.comments);
   }
+}
+
+void read_vml_and_comments(PreparedWorksheet& sheet, const std::string& sheet_name) {
+  read_comments(sheet, sheet_name);
+  if (sheet.vml_part) read_vml(sheet, sheet_name);
 }
 
 // The sheet's form controls before any drawing part shows them: one per
@@ -380,6 +385,7 @@ XlsxResult<std::vector<ControlEntry>> read_worksheet(const SheetLoadContext& con
   inputs.relationships = sheet.relationships.get();
   inputs.cell_metadata = context.cell_metadata;
   inputs.date_1904 = workbook.settings.date_1904;
+  inputs.data_tables = &context.builder.data_tables();
   if (context.kept) inputs.kept = &sheet.kept;
   opc::PartStream part = std::move(*sheet.part);
   sheet.part.reset();

@@ -34,7 +34,7 @@ namespace sheet {
 
 WorksheetReader::WorksheetReader(core::Worksheet& worksheet, const WorksheetReadInputs& inputs, bool scan_cells)
     : in_(inputs),
-      build_(worksheet, bridge::SheetFormats{inputs.styles, inputs.differential_formats}, kLogTarget),
+      build_(worksheet, bridge::SheetFormats{inputs.styles, inputs.differential_formats, inputs.data_tables}, kLogTarget),
       scan_enabled_(scan_cells) {
   // A size the part states is kept whether it was set by hand or fitted.
   build_.keep_stated_sizes();

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/data_table_budget.h"
 #include "core/drawing/drawing_anchor.h"
 #include "core/style.h"
 #include "core/worksheet.h"
@@ -59,6 +60,7 @@ struct WorksheetReadInputs {
   // Receives what the model does not hold (elements and extensions kept as
   // markup, the printer settings' relationship id); none: passed over.
   KeptSheet* kept = nullptr;
+  bridge::DataTableBudget* data_tables = nullptr;  // the workbook's; none: the sheet's own
 };
 
 // Reads the part, streaming, into `worksheet`. On success the controls

@@ -371,6 +371,38 @@ TEST(Package, DecompressionBombsFailNamingThePart) {
   EXPECT_EQ(total, 200000u);
 }
 
+// A sheet's records that make cells may compress far better than 100 to 1
+// (blank cells differ by a byte or two): bytes its reader credits as work
+// may inflate further; the same bytes credited with nothing are refused.
+TEST(Package, BytesThatMadeCellsMayInflateFurther) {
+  std::string block(64, '\0');
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 151 + 7) % 251);
+  std::string part;
+  while (part.size() < (11u << 20)) part += block;
+  auto writer = ZipWriter::to_memory().value();
+  ASSERT_TRUE(writer.add("[Content_Types].xml", ct_basic()));
+  ASSERT_TRUE(writer.add("xl/cells.bin", part));
+  ASSERT_TRUE(writer.close());
+  const std::string zip = writer.take_bytes();
+  ASSERT_GT(part.size(), 100 * zip.size());
+  ASSERT_LT(part.size(), 1000 * zip.size());
+  for (const bool credited : {false, true}) {
+    auto pkg = open_package(ByteSource::borrowed(zip), false);
+    ASSERT_TRUE(pkg);
+    auto stream = find_part_by_path(*pkg, "xl/cells.bin");
+    ASSERT_TRUE(stream);
+    char buf[65536];
+    PackageResult<std::size_t> got = std::size_t{0};
+    while ((got = stream->read(buf, sizeof buf)) && *got > 0) {
+      if (credited) stream->credit(*got);
+    }
+    EXPECT_EQ(static_cast<bool>(got), credited) << credited;
+    if (credited) {
+      EXPECT_EQ(stream->bytes_read(), part.size());
+    }
+  }
+}
+
 // A name repeated in the archive is read as other zip readers read it: the
 // last entry counts (the first, here, would not even parse).
 TEST(Package, ARepeatedEntryIsReadAsTheLastOne) {

@@ -128,6 +128,24 @@ TEST(VmlShapes, DamagedMarkup) {
                                       "</xml></xml>" + shape("Note", "<x:Row>2</x:Row><x:Column>2</x:Column>"));
   ASSERT_EQ(shapes.size(), 1u);
   EXPECT_EQ(note_of(shapes[0]).row, 1u);
+  // What ends the reading early is said; a part read to its end says nothing.
+  EXPECT_FALSE(read_vml_shapes_up_to_fault(part(shape("Note", "<x:Row>1</x:Row><x:Column>1</x:Column>"))).fault);
+  EXPECT_EQ(read_vml_shapes_up_to_fault(part("<v:shape id=\"_x0000_s7\"><x:ClientData ObjectType=\"Note\">")).fault,
+            "the part ends inside shape 7");
+  EXPECT_TRUE(read_vml_shapes_up_to_fault("<<<").fault->starts_with("XML error at offset "));
+}
+
+// With the notes known, a note's box is kept when it is the first of a cell
+// that holds a note; the other shapes are kept as ever.
+TEST(VmlShapes, TheBoxesKeptAreThoseOfTheNotes) {
+  const NoteCells notes{note_cell_key(1, 1)};
+  const std::string box = shape("Note", "<x:Row>1</x:Row><x:Column>1</x:Column>");
+  const VmlShapesRead read = read_vml_shapes_up_to_fault(
+      part(shape("Note", "<x:Row>2</x:Row><x:Column>1</x:Column>") + box + box + shape("Button", "")), &notes);
+  ASSERT_EQ(read.shapes.size(), 2u);
+  EXPECT_EQ(note_of(read.shapes[0]).row, 1u);
+  EXPECT_EQ(control_of(read.shapes[1]).object_type, "Button");
+  EXPECT_EQ(read_vml_shapes(part(box + box)).size(), 2u);
 }
 
 TEST(VmlShapes, ValueReaders) {
