@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "ooxml/kept_markup.h"
+
 namespace tabvell::ooxml {
 namespace {
 
@@ -31,7 +33,8 @@ void remember_styles_extras(core::Workbook& workbook, StylesheetExtras extras) {
 
 void remember_theme_xml(core::Workbook& workbook, std::string theme_xml) {
   auto x = editable_copy(workbook);
-  x->theme_xml = std::move(theme_xml);
+  // Written back as read into packages that are transitional throughout.
+  x->theme_xml = transitional_markup(theme_xml);
   workbook.file_extras = std::move(x);
 }
 

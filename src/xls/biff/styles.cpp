@@ -365,9 +365,8 @@ core::Style xls_dxf_to_style(const XlsStyleTable& t, const Biff8Dxf& d) {
   if (d.format_code) {
     s.number_format = core::NumberFormat::custom(*d.format_code);
   } else if (d.format_id && *d.format_id != 0) {
-    auto it = t.formats.find(*d.format_id);
-    s.number_format = it != t.formats.end() ? core::NumberFormat::custom(it->second)
-                                            : core::NumberFormat::built_in(*d.format_id);
+    const auto it = t.formats.find(*d.format_id);
+    s.number_format = core::number_format_of_id(*d.format_id, it != t.formats.end() ? &it->second : nullptr);
   }
   if (d.font) {
     core::FontStyle& f = s.font;
