@@ -41,8 +41,7 @@ std::uint32_t StyleParts::font_id(const core::FontStyle& font) {
 std::uint32_t StyleParts::number_format_id(const core::NumberFormat& f) {
   switch (f.type) {
     case core::NumberFormat::Type::General: return 0;
-    // Past the built-in range an id names no format the part would hold.
-    case core::NumberFormat::Type::BuiltIn: return f.id < core::kFirstCustomNumberFormatId ? f.id : 0;
+    case core::NumberFormat::Type::BuiltIn: return f.id;
     case core::NumberFormat::Type::Custom: break;
   }
   auto [it, added] = custom_ids_.try_emplace(f.format_string, next_custom_id_);

@@ -61,8 +61,11 @@ std::optional<core::RunFont> run_font_from_font(const core::FontStyle& f) {
 core::Style style_from_xf(const CellXf& xf, const StyleTables& tables) {
   core::Style s;
   if (xf.num_fmt_id != 0) {
-    const auto it = tables.num_fmts.find(xf.num_fmt_id);
-    s.number_format = core::number_format_of_id(xf.num_fmt_id, it != tables.num_fmts.end() ? &it->second : nullptr);
+    if (auto it = tables.num_fmts.find(xf.num_fmt_id); it != tables.num_fmts.end()) {
+      s.number_format = core::NumberFormat::custom(it->second);
+    } else {
+      s.number_format = core::NumberFormat::built_in(xf.num_fmt_id);
+    }
   }
   if (xf.font_id < tables.fonts.size()) s.font = tables.fonts[xf.font_id];
   if (xf.fill_id < tables.fills.size()) s.fill = tables.fills[xf.fill_id];

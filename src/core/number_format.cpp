@@ -98,12 +98,6 @@ bool custom_code_is_date(std::string_view s) {
 
 }  // namespace
 
-NumberFormat number_format_of_id(std::uint32_t id, const std::string* defined) {
-  if (defined) return NumberFormat::custom(*defined);
-  if (id == 0 || id >= kFirstCustomNumberFormatId) return NumberFormat::general();
-  return NumberFormat::built_in(id);
-}
-
 std::string_view number_format_code(const NumberFormat& f) {
   switch (f.type) {
     case NumberFormat::Type::General: return "General";

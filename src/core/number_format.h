@@ -34,16 +34,6 @@ struct NumberFormat {
 template <>
 inline constexpr std::string_view kEnumNames<NumberFormat::Type>[] = {"general", "builtin", "custom"};
 
-// Ids from here on are a file's own formats; the ones below are reserved
-// for the built-in formats (some of which only some locales have).
-inline constexpr std::uint32_t kFirstCustomNumberFormatId = 164;
-
-// The format a cell format's number-format id names: the file's own code
-// when the file defines the id (`defined`), a built-in format by its id
-// below 164, else General: an id no format has names none, and a file
-// written with it would refer to a format it does not hold.
-NumberFormat number_format_of_id(std::uint32_t id, const std::string* defined);
-
 // The code text: "General", the built-in table entry ("General" for ids
 // without a code of their own), or the custom code.
 std::string_view number_format_code(const NumberFormat& format);

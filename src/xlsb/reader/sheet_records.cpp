@@ -495,6 +495,9 @@ void SheetReader::cf_rule(ByteView p) {
       } else if (auto kind = bridge::cf_rule_of_template(tmpl, param, false, false, t);
                  kind && tmpl != bridge::kCfTemplateTop10) {
         rule = std::move(*kind);
+        // The condition it states (a time period's, blanks', errors'), kept
+        // with the rule where the kind has room for it.
+        if (f1) formulas.push_back(*f1);
       } else if (tmpl == bridge::kCfTemplateText) {
         return fail("unsupported CF text operator ", param);
       } else {

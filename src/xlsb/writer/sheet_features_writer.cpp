@@ -256,6 +256,8 @@ void write_conditional_formats(Bytes& out, const core::Worksheet& sheet, const W
           }
         },
         rule.rule);
+    // The condition a file stated for a time period, blanks or errors.
+    if (rule.stated_formula && !f1) f1 = formula(*rule.stated_formula);
 
     Bytes p;
     put_u32(p, 1);

@@ -1,6 +1,6 @@
 """Conditional formats of every kind through XLS: an XLSX openpyxl writes
-here with a rule of each kind, saved as XLS and that saved as XLSX again,
-holds the same rules as openpyxl reads them; the kinds a CF record cannot
+here with a rule of each kind, saved as XLS and that saved as XLSX (and as
+XLSB, then XLSX), holds the same rules as openpyxl reads them; the kinds a CF record cannot
 hold go into CONDFMT12 and CF12 records, and a rule an XLS file cannot
 hold is named in a warning with the reason."""
 import struct
@@ -112,8 +112,13 @@ def test_every_kind_of_rule_comes_back_from_an_xls_save(tmp_path):
     # top and bottom 5, icon sets 6, the formula-like kinds 2.
     assert cf_record_types(tmp_path / "kinds.xls") == [("CF", 1), ("CF", 2)] + [
         ("CF12", t) for t in [3, 3, 4, 6, 6, 5, 5] + [2] * 12]
-    Workbook.open(str(tmp_path / "kinds.xls")).save(str(tmp_path / "back.xlsx"))
+    read = Workbook.open(str(tmp_path / "kinds.xls"))
+    read.save(str(tmp_path / "back.xlsx"))
     assert rules_of(tmp_path / "back.xlsx") == rules_of(source)
+    # And on into XLSB, stated conditions included.
+    read.save(str(tmp_path / "kinds.xlsb"))
+    Workbook.open(str(tmp_path / "kinds.xlsb")).save(str(tmp_path / "binary.xlsx"))
+    assert rules_of(tmp_path / "binary.xlsx") == rules_of(source)
 
 
 def test_a_rule_an_xls_file_cannot_hold_is_named_with_the_reason(tmp_path, caplog):
