@@ -33,7 +33,20 @@ void for_each_formula_text(const core::Worksheet& sheet, const std::function<voi
       if (c->formula2) visit(*c->formula2, false);
     } else if (const auto* x = std::get_if<core::CfExpression>(&rule.rule)) {
       visit(x->formula, false);
+    } else if (const auto* scale = std::get_if<core::CfColorScale>(&rule.rule)) {
+      for (const core::ColorScalePoint& p : scale->points) {
+        if (p.cfvo_type == core::CfvoType::Formula && p.value) visit(*p.value, false);
+      }
+    } else if (const auto* bar = std::get_if<core::CfDataBar>(&rule.rule)) {
+      for (const core::CfValueObject* v : {&bar->min, &bar->max}) {
+        if (v->cfvo_type == core::CfvoType::Formula && v->value) visit(*v->value, false);
+      }
+    } else if (const auto* icons = std::get_if<core::CfIconSet>(&rule.rule)) {
+      for (const core::CfValueObject& v : icons->values) {
+        if (v.cfvo_type == core::CfvoType::Formula && v.value) visit(*v.value, false);
+      }
     }
+    if (rule.stated_formula) visit(*rule.stated_formula, false);
   }
 }
 

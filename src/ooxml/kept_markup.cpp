@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "opc/part_kind.h"
+
 namespace tabvell::ooxml {
 
 bool is_relationships_namespace(std::string_view uri) {
@@ -87,10 +89,11 @@ void MarkupCapture::note_prefixes(const xml::Reader& reader) {
 std::string MarkupCapture::take() {
   depth_ = 0;
   std::string declarations;
-  for (const auto& [prefix, uri] : scope_) {
+  for (const auto& [prefix, declared] : scope_) {
     bool used = false;
     for (const std::string& u : used_) used = used || u == prefix;
     if (!used) continue;
+    const std::string_view uri = opc::transitional_namespace(declared).value_or(declared);
     if (prefix.empty() && uri == "http://schemas.openxmlformats.org/spreadsheetml/2006/main") continue;
     declarations += prefix.empty() ? " xmlns" : " xmlns:";
     declarations += prefix;
@@ -99,6 +102,8 @@ std::string MarkupCapture::take() {
     declarations += '"';
   }
   xml_.insert(declarations_at_, declarations);
+  // The element's own declarations, and its descendants'.
+  if (xml_.find(opc::kStrictNamespaceStem) != std::string::npos) xml_ = transitional_markup(xml_);
   return std::move(xml_);
 }
 
@@ -197,6 +202,14 @@ std::string renamed_namespaces(std::string_view xml,
                                const std::function<std::optional<std::string>(std::string_view)>& rename) {
   return renamed_attributes(
       xml, [](const xml::Reader&, const xml::Attribute& a) { return a.is_namespace_declaration(); }, rename);
+}
+
+std::string transitional_markup(std::string_view xml) {
+  if (xml.find(opc::kStrictNamespaceStem) == std::string_view::npos) return std::string(xml);
+  return renamed_namespaces(xml, [](std::string_view uri) -> std::optional<std::string> {
+    if (auto transitional = opc::transitional_namespace(uri)) return std::string(*transitional);
+    return std::nullopt;
+  });
 }
 
 std::string replace_attribute(std::string_view xml, std::string_view element, std::string_view attribute,

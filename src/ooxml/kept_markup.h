@@ -82,6 +82,12 @@ std::string renumber_shape_ids(std::string_view xml, const std::map<std::uint32_
 std::string renamed_namespaces(std::string_view xml,
                                const std::function<std::optional<std::string>(std::string_view)>& rename);
 
+// The markup with each strict namespace it declares renamed to its
+// transitional one (markup a save copies as read is written in the
+// transitional namespaces whatever the package read was); the markup
+// itself when it declares none.
+std::string transitional_markup(std::string_view xml);
+
 // The markup with the value of the first attribute `attribute` (local name)
 // of the first element `element` (local name) replaced by `value`
 // (escaped here); unchanged when there is none or it does not parse.

@@ -2,6 +2,9 @@
 
 #include <memory>
 
+#include "ooxml/kept_markup.h"
+#include "opc/part_kind.h"
+
 namespace tabvell::ooxml {
 namespace {
 
@@ -31,6 +34,8 @@ void remember_styles_extras(core::Workbook& workbook, StylesheetExtras extras) {
 
 void remember_theme_xml(core::Workbook& workbook, std::string theme_xml) {
   auto x = editable_copy(workbook);
+  // Written back as read into packages that are transitional throughout.
+  if (theme_xml.find(opc::kStrictNamespaceStem) != std::string::npos) theme_xml = transitional_markup(theme_xml);
   x->theme_xml = std::move(theme_xml);
   workbook.file_extras = std::move(x);
 }

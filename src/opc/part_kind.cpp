@@ -1,6 +1,7 @@
 #include "opc/part_kind.h"
 
 #include <array>
+#include <utility>
 
 #include "base/number_text.h"
 
@@ -151,6 +152,54 @@ std::string conventional_part_path(RelationshipKind kind, PackageFormat format, 
 
 std::string_view workbook_content_type(WorkbookPackageKind kind) {
   return kWorkbookContentTypes[static_cast<std::size_t>(kind)];
+}
+
+namespace {
+
+// Strict namespace, transitional namespace. Most differ in their stem and
+// the year between; the document properties' in their names too.
+constexpr std::pair<std::string_view, std::string_view> kStrictNamespaces[] = {
+    {"http://purl.oclc.org/ooxml/spreadsheetml/main", "http://schemas.openxmlformats.org/spreadsheetml/2006/main"},
+    {"http://purl.oclc.org/ooxml/officeDocument/relationships",
+     "http://schemas.openxmlformats.org/officeDocument/2006/relationships"},
+    {"http://purl.oclc.org/ooxml/drawingml/main", "http://schemas.openxmlformats.org/drawingml/2006/main"},
+    {"http://purl.oclc.org/ooxml/drawingml/chart", "http://schemas.openxmlformats.org/drawingml/2006/chart"},
+    {"http://purl.oclc.org/ooxml/drawingml/chartDrawing",
+     "http://schemas.openxmlformats.org/drawingml/2006/chartDrawing"},
+    {"http://purl.oclc.org/ooxml/drawingml/spreadsheetDrawing",
+     "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing"},
+    {"http://purl.oclc.org/ooxml/drawingml/picture", "http://schemas.openxmlformats.org/drawingml/2006/picture"},
+    {"http://purl.oclc.org/ooxml/drawingml/diagram", "http://schemas.openxmlformats.org/drawingml/2006/diagram"},
+    {"http://purl.oclc.org/ooxml/drawingml/lockedCanvas",
+     "http://schemas.openxmlformats.org/drawingml/2006/lockedCanvas"},
+    {"http://purl.oclc.org/ooxml/drawingml/compatibility",
+     "http://schemas.openxmlformats.org/drawingml/2006/compatibility"},
+    {"http://purl.oclc.org/ooxml/drawingml/wordprocessingDrawing",
+     "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing"},
+    {"http://purl.oclc.org/ooxml/officeDocument/math", "http://schemas.openxmlformats.org/officeDocument/2006/math"},
+    {"http://purl.oclc.org/ooxml/officeDocument/bibliography",
+     "http://schemas.openxmlformats.org/officeDocument/2006/bibliography"},
+    {"http://purl.oclc.org/ooxml/officeDocument/characteristics",
+     "http://schemas.openxmlformats.org/officeDocument/2006/characteristics"},
+    {"http://purl.oclc.org/ooxml/officeDocument/customXml",
+     "http://schemas.openxmlformats.org/officeDocument/2006/customXml"},
+    {"http://purl.oclc.org/ooxml/officeDocument/extendedProperties",
+     "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties"},
+    {"http://purl.oclc.org/ooxml/officeDocument/customProperties",
+     "http://schemas.openxmlformats.org/officeDocument/2006/custom-properties"},
+    {"http://purl.oclc.org/ooxml/officeDocument/docPropsVTypes",
+     "http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes"},
+    {"http://purl.oclc.org/ooxml/schemaLibrary/main", "http://schemas.openxmlformats.org/schemaLibrary/2006/main"},
+};
+
+}  // namespace
+
+std::optional<std::string_view> transitional_namespace(std::string_view uri) {
+  if (!uri.starts_with(kStrictNamespaceStem)) return std::nullopt;
+  for (const auto& [strict, transitional] : kStrictNamespaces) {
+    if (uri == strict) return transitional;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tabvell::opc

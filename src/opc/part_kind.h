@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -97,5 +98,13 @@ std::string_view workbook_content_type(WorkbookPackageKind kind);
 inline constexpr WorkbookPackageKind kWorkbookPackageKinds[] = {
     WorkbookPackageKind::Workbook, WorkbookPackageKind::MacroEnabled, WorkbookPackageKind::Template,
     WorkbookPackageKind::MacroEnabledTemplate};
+
+// The transitional namespace URI of a strict one: a strict package's markup
+// names the same elements and attributes under namespaces of its own
+// (".../ooxml/spreadsheetml/main" for ".../spreadsheetml/2006/main"). None
+// for any other URI. What a save writes is transitional, whatever was read.
+std::optional<std::string_view> transitional_namespace(std::string_view uri);
+// The common start of the strict URIs: markup without it names none.
+inline constexpr std::string_view kStrictNamespaceStem = "http://purl.oclc.org/ooxml/";
 
 }  // namespace tabvell::opc

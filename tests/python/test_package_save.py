@@ -111,6 +111,10 @@ def test_a_new_workbook_gets_the_same_properties_in_both_formats(tmp_path):
 STRICT_REL = "http://purl.oclc.org/ooxml/officeDocument/relationships"
 STRICT_MAIN = "http://purl.oclc.org/ooxml/spreadsheetml/main"
 STRICT_VT = "http://purl.oclc.org/ooxml/officeDocument/docPropsVTypes"
+STRICT_DML = "http://purl.oclc.org/ooxml/drawingml/main"
+STRICT_THEME_COLOURS = [("dk1", "000000"), ("lt1", "FFFFFF"), ("dk2", "1F497D"), ("lt2", "EEECE1"),
+                        ("accent1", "C0504D"), ("accent2", "4F81BD"), ("accent3", "9BBB59"), ("accent4", "8064A2"),
+                        ("accent5", "4BACC6"), ("accent6", "F79646"), ("hlink", "0000FF"), ("folHlink", "800080")]
 
 
 def strict_package(path):
@@ -122,9 +126,27 @@ def strict_package(path):
                             "http://purl.oclc.org/ooxml/officeDocument/customProperties")
     app, custom = (text.replace("http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes", STRICT_VT)
                    for text in (app, custom))
+    # Markup the model keeps as read: the theme, the workbook's file version
+    # and extensions, the styles' colours and extensions.
+    theme = (DECL + f'<a:theme xmlns:a="{STRICT_DML}" name="Strict"><a:themeElements><a:clrScheme name="S">'
+             + "".join(f'<a:{slot}><a:srgbClr val="{rgb}"/></a:{slot}>' for slot, rgb in STRICT_THEME_COLOURS)
+             + '</a:clrScheme><a:fontScheme name="S"><a:majorFont><a:latin typeface="Arial"/></a:majorFont>'
+             '<a:minorFont><a:latin typeface="Arial"/></a:minorFont></a:fontScheme></a:themeElements></a:theme>')
+    styles = (DECL + f'<styleSheet xmlns="{STRICT_MAIN}"><fonts count="1"><font><sz val="11"/><name val="Arial"/>'
+              '</font></fonts><fills count="1"><fill><patternFill patternType="none"/></fill></fills>'
+              '<borders count="1"><border/></borders><cellStyleXfs count="1"><xf/></cellStyleXfs>'
+              '<cellXfs count="1"><xf/></cellXfs><colors><mruColors><color rgb="FF00FF00"/></mruColors></colors>'
+              '<extLst><ext uri="{EB79DEF2-80B8-43e5-95BD-54CBDDF9020C}" '
+              'xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main">'
+              '<x14:slicerStyles defaultSlicerStyle="SlicerStyleLight1"/></ext></extLst></styleSheet>')
     parts = {
         "xl/workbook.xml": DECL + f'<workbook xmlns="{STRICT_MAIN}" xmlns:r="{STRICT_REL}" conformance="strict">'
-                                  '<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>',
+                                  '<fileVersion appName="xl" lastEdited="7"/>'
+                                  '<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>'
+                                  '<extLst><ext uri="{140A7094-0E35-4892-8432-C4D2E57EDEB5}" '
+                                  'xmlns:x15="http://schemas.microsoft.com/office/spreadsheetml/2010/11/main">'
+                                  '<x15:workbookPr chartTrackingRefBase="1"/></ext></extLst></workbook>',
+        "xl/theme/theme1.xml": theme, "xl/styles.xml": styles,
         "xl/worksheets/sheet1.xml": DECL + f'<worksheet xmlns="{STRICT_MAIN}"><sheetData><row r="1"><c r="A1">'
                                            '<v>42</v></c></row></sheetData></worksheet>',
         "docProps/core.xml": CORE, "docProps/app.xml": app, "docProps/custom.xml": custom,
@@ -134,10 +156,14 @@ def strict_package(path):
              ("rId2", STRICT_REL + "/extendedProperties", "docProps/app.xml"),
              ("rId3", CORE_REL, "docProps/core.xml"),
              ("rId4", STRICT_REL + "/customProperties", "docProps/custom.xml")],
-        "xl/workbook.xml": [("rId1", STRICT_REL + "/worksheet", "worksheets/sheet1.xml")],
+        "xl/workbook.xml": [("rId1", STRICT_REL + "/worksheet", "worksheets/sheet1.xml"),
+                            ("rId2", STRICT_REL + "/theme", "theme/theme1.xml"),
+                            ("rId3", STRICT_REL + "/styles", "styles.xml")],
     }
     types = {"xl/workbook.xml": "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
              "xl/worksheets/sheet1.xml": "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
+             "xl/theme/theme1.xml": "application/vnd.openxmlformats-officedocument.theme+xml",
+             "xl/styles.xml": "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml",
              "docProps/core.xml": CORE_TYPE, "docProps/app.xml": APP_TYPE, "docProps/custom.xml": CUSTOM_TYPE}
     write_package(path, parts, rels, types)
 
@@ -156,6 +182,12 @@ def test_a_strict_package_saves_as_a_transitional_one_with_one_app_part(tmp_path
         assert Workbook.open(str(target)).get_sheet(0).get_cell("A1").to_python() == 42
     peer = openpyxl.load_workbook(str(tmp_path / "saved.xlsx"))
     assert (peer.properties.creator, peer["Data"]["A1"].value) == ("Ann", 42)
+    # A transitional reader finds the theme and the kept markup in the
+    # namespaces it knows.
+    assert b'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"' in peer.loaded_theme
+    with zipfile.ZipFile(tmp_path / "saved.xlsx") as z:
+        assert b'<fileVersion appName="xl" lastEdited="7"/>' in z.read("xl/workbook.xml")
+        assert b'<mruColors><color rgb="FF00FF00"/></mruColors>' in z.read("xl/styles.xml")
     if shutil.which("soffice"):
         # LibreOffice opens both saves and finds the cell and the creator.
         (tmp_path / "saved.xlsb").rename(tmp_path / "binary.xlsb")

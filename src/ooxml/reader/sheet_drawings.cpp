@@ -11,6 +11,7 @@
 #include "drawingml/parsed_drawing.h"
 #include "opc/part_kind.h"
 #include "opc/relationships.h"
+#include "ooxml/kept_markup.h"
 #include "vml/placed_controls.h"
 #include "ooxml/reader/chart_parts.h"
 #include "ooxml/reader/chartex_parts.h"
@@ -224,7 +225,8 @@ struct DrawingPartLoader {
 
   opc::PackageResult<core::Drawing> raw_of(const ParsedAnchor& a) {
     core::RawDrawing raw;
-    raw.xml = a.xml;
+    // Written back as read, into a part in the transitional namespaces.
+    raw.xml = transitional_markup(a.xml);
     TABVELL_TRY(found, collect_raw_relationships(package, part_path, a.xml, rels));
     raw.relationships = std::move(found);
     return core::Drawing{a.anchor, core::DrawingMeta{}, std::move(raw)};

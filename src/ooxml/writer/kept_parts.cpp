@@ -4,6 +4,7 @@
 #include "base/number_text.h"
 #include "base/unicode.h"
 #include "core/table.h"
+#include "opc/part_kind.h"
 #include "opc/part_name.h"
 #include "ooxml/kept_markup.h"
 #include "ooxml/sheet_objects.h"
@@ -18,8 +19,7 @@ bool ends_with(std::string_view text, std::string_view tail) {
 }
 
 // A strict package's relationship types differ from the transitional ones
-// in their prefix, and for the document properties in their names; the
-// document properties' namespaces differ whole.
+// in their prefix, and for the document properties in their names.
 constexpr std::string_view kStrictRelationships = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
 constexpr std::string_view kTransitionalRelationships =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
@@ -27,18 +27,12 @@ constexpr std::pair<std::string_view, std::string_view> kStrictRelationshipNames
     {"extendedProperties", "extended-properties"},
     {"customProperties", "custom-properties"},
 };
-constexpr std::pair<std::string_view, std::string_view> kStrictPropertyNamespaces[] = {
-    {"http://purl.oclc.org/ooxml/officeDocument/extendedProperties",
-     "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties"},
-    {"http://purl.oclc.org/ooxml/officeDocument/customProperties",
-     "http://schemas.openxmlformats.org/officeDocument/2006/custom-properties"},
-    {"http://purl.oclc.org/ooxml/officeDocument/docPropsVTypes",
-     "http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes"},
-};
-constexpr std::string_view kPropertyContentTypes[] = {
-    "application/vnd.openxmlformats-officedocument.extended-properties+xml",
-    "application/vnd.openxmlformats-officedocument.custom-properties+xml",
-};
+
+// Whether a part of this content type is markup ("...+xml", "application/
+// xml", "text/xml").
+bool is_xml_content_type(std::string_view type) {
+  return ends_with(type, "+xml") || type == "application/xml" || type == "text/xml";
+}
 
 // What a package cannot hold, by relationship type.
 enum class Dropped : std::uint8_t { kNone, kMacros, kSignature };
@@ -290,15 +284,10 @@ std::string transitional_relationship_type(std::string_view type) {
 }
 
 std::optional<std::string> transitional_part_text(const KeptPart& part) {
-  bool properties = false;
-  for (const std::string_view type : kPropertyContentTypes) properties = properties || part.content_type == type;
-  if (!properties || part.bytes.find("http://purl.oclc.org/ooxml/") == std::string::npos) return std::nullopt;
-  return renamed_namespaces(part.bytes, [](std::string_view uri) -> std::optional<std::string> {
-    for (const auto& [strict, transitional] : kStrictPropertyNamespaces) {
-      if (uri == strict) return std::string(transitional);
-    }
+  if (!is_xml_content_type(part.content_type) || part.bytes.find(opc::kStrictNamespaceStem) == std::string::npos) {
     return std::nullopt;
-  });
+  }
+  return transitional_markup(part.bytes);
 }
 
 }  // namespace tabvell::ooxml

@@ -105,8 +105,8 @@ std::string renumbered(std::string_view xml, const std::unordered_map<std::strin
 // A package the writer makes is transitional throughout, also when it was
 // read strict: the transitional form of a relationship type of a strict
 // package (any other type as it is), and the bytes a kept part is written
-// with (none: as read; the document properties of a strict package in the
-// transitional namespaces).
+// with (none: as read; markup of a strict package in the transitional
+// namespaces).
 std::string transitional_relationship_type(std::string_view type);
 std::optional<std::string> transitional_part_text(const KeptPart& part);
 

@@ -234,9 +234,17 @@ bool is_empty_border(const core::BorderStyle& b) {
 // a cell XF say which groups it sets itself rather than taking from its
 // parent style XF (number format, font, alignment, border, fill,
 // protection, from the lowest bit).
+// A format id that names a format: one the workbook defines, or a built-in
+// one (below 164); else 0, General. Some writers leave 65535 in XFs, which
+// names no format, and a file saved with it would refer to one it does not
+// hold.
+std::uint16_t defined_format_id(const XlsStyleTable& t, std::uint16_t id) {
+  return id < 164 || t.formats.contains(id) ? id : 0;
+}
+
 bridge::CellXf cell_xf_of(const XlsStyleTable& t, const Biff8Xf& x, bridge::StyleTables& tables) {
   bridge::CellXf c;
-  c.num_fmt_id = x.format;
+  c.num_fmt_id = defined_format_id(t, x.format);
   c.font_id = font_position(x.font);
   if (core::FillStyle fill = fill_of(t, x); fill.kind != core::FillStyle::Kind::None) {
     c.fill_id = static_cast<std::uint32_t>(tables.fills.size());
@@ -364,10 +372,9 @@ core::Style xls_dxf_to_style(const XlsStyleTable& t, const Biff8Dxf& d) {
   core::Style s;
   if (d.format_code) {
     s.number_format = core::NumberFormat::custom(*d.format_code);
-  } else if (d.format_id && *d.format_id != 0) {
-    auto it = t.formats.find(*d.format_id);
-    s.number_format = it != t.formats.end() ? core::NumberFormat::custom(it->second)
-                                            : core::NumberFormat::built_in(*d.format_id);
+  } else if (const std::uint16_t id = d.format_id ? defined_format_id(t, *d.format_id) : 0; id != 0) {
+    auto it = t.formats.find(id);
+    s.number_format = it != t.formats.end() ? core::NumberFormat::custom(it->second) : core::NumberFormat::built_in(id);
   }
   if (d.font) {
     core::FontStyle& f = s.font;

@@ -48,6 +48,8 @@ constexpr std::uint16_t kTable = 0x0236;
 constexpr std::uint16_t kWindow2 = 0x023E;
 constexpr std::uint16_t kRk = 0x027E;
 constexpr std::uint16_t kShrFmla = 0x04BC;
+constexpr std::uint16_t kCondFmt12 = 0x0879;
+constexpr std::uint16_t kCf12 = 0x087A;
 constexpr std::uint16_t kHlinkTooltip = 0x0800;
 constexpr std::uint16_t kSheetExt = 0x0862;
 constexpr std::uint16_t kFeat = 0x0868;
@@ -150,6 +152,8 @@ Result<void, XlsError> SheetReader::record(std::uint16_t type, ByteView body,
     case kPassword: password(body); return {};
     case kCondFmt: condfmt(body); return {};
     case kCf: cf(body); return {};
+    case kCondFmt12: condfmt12(body); return {};
+    case kCf12: cf12(body); return {};
     case kDv: dv(body); return {};
     case kAutoFilter: autofilter(body); return {};
     case kFeat: feat(body); return {};

@@ -136,6 +136,13 @@ class SheetReader {
   void password(ByteView body);
   void condfmt(ByteView body);
   void cf(ByteView body);
+  void condfmt12(ByteView body);
+  void cf12(ByteView body);
+  // A threshold of a CF12 record at the cursor; `ok` false when it does
+  // not fit.
+  core::CfValueObject cf_threshold(ByteCursor& c, bool& ok);
+  // The first cell of the latest ranges: what rule formulas are relative to.
+  std::optional<std::pair<std::uint32_t, std::uint16_t>> cf_base() const;
   void dv(ByteView body);
   void autofilter(ByteView body);
   void feat(ByteView body);

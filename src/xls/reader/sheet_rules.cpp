@@ -5,6 +5,8 @@
 
 #include "base/log.h"
 #include "base/number_text.h"
+#include "bridge/conditional_format_codes.h"
+#include "formula/syntax/render.h"
 #include "xls/biff/styles.h"
 #include "xls/reader/globals.h"
 #include "xls/reader/sheet_reader_impl.h"
@@ -86,7 +88,228 @@ std::string hex_text(ByteView bytes) {
   return out;
 }
 
+// --- the later kinds of conditional format (CF12) ----------------------------------
+
+// A colour as CF12 records give it (CFColor): its kind (0 automatic,
+// 1 palette index, 2 RGB, 3 theme colour, 4 not set), its value and the
+// tint of a theme colour.
+std::optional<core::Color> cf_color_at(ByteCursor& c) {
+  if (!c.has(16)) return std::nullopt;
+  const std::uint8_t* p = c.data().data() + c.pos();
+  c.skip(16);
+  switch (le32(p)) {
+    case 1: return core::Color::indexed(static_cast<std::uint8_t>(std::min<std::uint32_t>(le32(p + 4), 0xFF)));
+    case 2: return core::Color::argb(0xFF, p[4], p[5], p[6]);
+    case 3: return core::Color::theme(static_cast<std::uint8_t>(std::min<std::uint32_t>(le32(p + 4), 0xFF)),
+                                      le_f64(p + 8));
+    default: return core::Color::automatic();
+  }
+}
+
+// The first string constant of a formula's text ("abc" of
+// NOT(ISERROR(SEARCH("abc",A1)))), its doubled quotes made single; empty
+// when there is none.
+std::string first_string_literal(std::string_view formula) {
+  const std::size_t open = formula.find('"');
+  if (open == std::string_view::npos) return {};
+  std::string out;
+  for (std::size_t i = open + 1; i < formula.size(); ++i) {
+    if (formula[i] != '"') {
+      out += formula[i];
+    } else if (i + 1 < formula.size() && formula[i + 1] == '"') {
+      out += '"';
+      ++i;
+    } else {
+      break;
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+// A threshold (CFVO): its kind, a formula (its size first) and, when there
+// is no formula and the kind takes a value, the value.
+core::CfValueObject SheetReader::cf_threshold(ByteCursor& c, bool& ok) {
+  core::CfValueObject v;
+  const auto type = c.u8();
+  const auto cce = c.u16();
+  if (!type || !cce || !c.has(*cce)) {
+    ok = false;
+    return v;
+  }
+  v.cfvo_type = bridge::cfvo_type_of(*type);
+  if (*cce != 0) {
+    v.value = render(c.data().subspan(c.pos(), *cce), {}, cf_base());
+    c.skip(*cce);
+  } else if (v.cfvo_type != core::CfvoType::Min && v.cfvo_type != core::CfvoType::Max) {
+    if (!c.has(8)) {
+      ok = false;
+      return v;
+    }
+    v.value = formula::formula_number_text(le_f64(c.data().data() + c.pos()));
+    c.skip(8);
+  }
+  return v;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint16_t>> SheetReader::cf_base() const {
+  if (cf_ranges_.empty()) return std::nullopt;
+  return std::pair{cf_ranges_.front().start.row, cf_ranges_.front().start.col};
+}
+
+void SheetReader::condfmt12(ByteView body) {
+  // As CONDFMT, after the header every later record carries.
+  if (body.size() < 12) return;
+  condfmt(body.subspan(12));
+}
+
+void SheetReader::cf12(ByteView body) {
+  ByteCursor c(body, 12);
+  const auto type = c.u8(), comparison = c.u8();
+  const auto cce1 = c.u16(), cce2 = c.u16();
+  const auto cbdxf = c.u32();
+  if (!type || !comparison || !cce1 || !cce2 || !cbdxf) return;
+  ByteView dxf_block;
+  if (*cbdxf == 0) {
+    c.skip(2);  // an empty format keeps two bytes
+  } else {
+    if (!c.has(*cbdxf)) return;
+    dxf_block = body.subspan(c.pos(), *cbdxf);
+    c.skip(*cbdxf);
+  }
+  if (!c.has(std::size_t{*cce1} + *cce2)) return;
+  const ByteView f1 = body.subspan(c.pos(), *cce1);
+  c.skip(*cce1);
+  const ByteView f2 = body.subspan(c.pos(), *cce2);
+  c.skip(*cce2);
+  const auto cce_active = c.u16();  // when the rule applies: not kept
+  if (!cce_active) return;
+  c.skip(*cce_active);
+  const auto flags = c.u8();
+  const auto priority = c.u16();
+  const auto tmpl = c.u16();
+  const auto cb_params = c.u8();
+  if (!flags || !priority || !tmpl || !cb_params || !c.has(*cb_params)) return;
+  std::uint8_t params[16] = {};
+  std::copy_n(body.data() + c.pos(), std::min<std::size_t>(*cb_params, 16), params);
+  c.skip(*cb_params);
+  const std::uint16_t param = le16(params);
+
+  const auto base = cf_base();
+  std::vector<std::string> formulas;
+  if (!f1.empty()) formulas.push_back(render(f1, {}, base));
+  if (!f2.empty()) formulas.push_back(render(f2, {}, base));
+  core::ConditionalFormatType rule;
+  std::vector<bool> icon_gte;
+  bool ok = true;
+  switch (*type) {
+    case bridge::kCfTypeCellIs: {
+      core::CfCellIs cell_is;
+      cell_is.comparison = *comparison >= 1 && *comparison <= 8
+                               ? static_cast<core::ComparisonOperator>(*comparison - 1)
+                               : core::ComparisonOperator::Equal;
+      rule = std::move(cell_is);
+      break;
+    }
+    case bridge::kCfTypeFormula:
+    case bridge::kCfTypeTop10: {
+      // A text rule states its text only in its formula, as the string it
+      // looks for.
+      std::string text;
+      if (*tmpl == bridge::kCfTemplateText && !formulas.empty()) text = first_string_literal(formulas.front());
+      // The rank of a top or bottom rule, which end and whether in percent.
+      const std::uint16_t rank = le16(params + 1);
+      const bool bottom = (params[0] & 0x01) == 0, percent = (params[0] & 0x02) != 0;
+      auto kind = *tmpl == bridge::kCfTemplateTop10
+                      ? bridge::cf_rule_of_template(*tmpl, rank, bottom, percent, {})
+                      : bridge::cf_rule_of_template(*tmpl, param, false, false, std::move(text));
+      if (kind) {
+        rule = std::move(*kind);
+      } else if (!formulas.empty()) {
+        // A kind the model has no name for is still its formula.
+        rule = core::CfExpression{};
+      } else {
+        return;
+      }
+      break;
+    }
+    case bridge::kCfTypeColorScale: {
+      // Unused, reserved, the points' count twice, options; the points'
+      // thresholds (each with a position), then their colours (each with a
+      // position).
+      c.skip(3);
+      const auto interp = c.u8(), curve = c.u8();
+      c.skip(1);
+      if (!interp || !curve) return;
+      core::CfColorScale scale;
+      for (std::uint8_t i = 0; i < *interp && ok; ++i) {
+        const core::CfValueObject v = cf_threshold(c, ok);
+        c.skip(8);
+        scale.points.push_back({v.cfvo_type, v.value, {}});
+      }
+      for (std::uint8_t i = 0; i < *curve && ok; ++i) {
+        c.skip(8);
+        const auto color = cf_color_at(c);
+        if (!color) ok = false;
+        else if (i < scale.points.size()) scale.points[i].color = *color;
+      }
+      if (!ok || scale.points.empty()) return;
+      scale.points.resize(std::min<std::size_t>(scale.points.size(), *curve));
+      rule = std::move(scale);
+      break;
+    }
+    case bridge::kCfTypeDataBar: {
+      c.skip(3);
+      const auto options = c.u8(), min_length = c.u8(), max_length = c.u8();
+      const auto color = cf_color_at(c);
+      if (!options || !min_length || !max_length || !color) return;
+      core::CfDataBar bar;
+      bar.show_value = (*options & 0x02) != 0;
+      bar.color = *color;
+      // The defaults are left unstated, as an XLSX file leaves them.
+      if (*min_length != 10) bar.min_length = *min_length;
+      if (*max_length != 90) bar.max_length = *max_length;
+      bar.min = cf_threshold(c, ok);
+      bar.max = cf_threshold(c, ok);
+      if (!ok) return;
+      rule = std::move(bar);
+      break;
+    }
+    case bridge::kCfTypeIconSet: {
+      c.skip(3);
+      const auto states = c.u8(), set = c.u8(), options = c.u8();
+      if (!states || !set || !options) return;
+      core::CfIconSet icons;
+      icons.icon_set = bridge::icon_set_of(*set);
+      icons.show_value = (*options & 0x01) == 0;
+      icons.reverse = (*options & 0x04) != 0;
+      for (std::uint8_t i = 0; i < *states && ok; ++i) {
+        icons.values.push_back(cf_threshold(c, ok));
+        const auto equal = c.u8();
+        c.skip(4);
+        if (!equal) ok = false;
+        else icon_gte.push_back(*equal != 0);
+      }
+      if (!ok) return;
+      rule = std::move(icons);
+      break;
+    }
+    default: return;
+  }
+  core::ConditionalFormatRule r = core::conditional_format_new(std::move(rule));
+  r.ranges = cf_ranges_;
+  r.priority = *priority == 0 ? 1 : *priority;
+  r.stop_if_true = (*flags & 0x01) != 0;
+  // Thresholds a value equal to reaches are the default: only the others
+  // need saying.
+  if (std::find(icon_gte.begin(), icon_gte.end(), false) != icon_gte.end()) r.icon_gte = std::move(icon_gte);
+  if (!dxf_block.empty()) {
+    const Biff8Dxf dxf = parse_dxfn(dxf_block);
+    if (dxf != Biff8Dxf{}) r.format = xls_dxf_to_style(ctx_.globals.style_table, dxf);
+  }
+  build_.conditional_format(std::move(r), formulas);
+}
 
 // --- protection ----------------------------------------------------------------------
 
@@ -147,8 +370,7 @@ void SheetReader::cf(ByteView body) {
   const ByteView f2 = body.subspan(body.size() - cce2);
   const ByteView f1 = body.subspan(body.size() - cce2 - cce1, cce1);
   // Relative references count from the first cell of the first range.
-  const auto base = cf_ranges_.empty() ? std::nullopt
-                                       : std::optional(std::pair{cf_ranges_.front().start.row, cf_ranges_.front().start.col});
+  const auto base = cf_base();
   std::vector<std::string> formulas;
   core::ConditionalFormatRule rule;
   // Type 0 is no condition (other programs write it for rules BIFF8

@@ -48,20 +48,26 @@ std::optional<CellFormula> compile_cell_formula(std::string_view text, const Bif
   return f;
 }
 
+std::optional<Bytes> compile_condition_tokens(std::string_view text, const Biff8FormulaMaps& maps,
+                                              Biff8BaseCell base, std::optional<std::uint16_t> sheet_tab) {
+  if (text.empty()) return std::nullopt;
+  auto expr = parse_with_eq(text);
+  if (!expr) return std::nullopt;
+  Bytes out, rgcb;
+  Biff8FormulaPlace place;
+  place.sheet = sheet_tab;
+  if (!compile_biff8_expr(*expr, out, rgcb, maps, formula::OperandClass::Value, false, base, place)) {
+    return std::nullopt;
+  }
+  put_bytes(out, rgcb);
+  return out;
+}
+
 Bytes compile_condition_formula(std::string_view text, const Biff8FormulaMaps& maps, Biff8BaseCell base,
                                 std::optional<std::uint16_t> sheet_tab) {
   Bytes out;
   if (text.empty()) return out;
-  if (auto expr = parse_with_eq(text)) {
-    Bytes rgcb;
-    Biff8FormulaPlace place;
-    place.sheet = sheet_tab;
-    if (compile_biff8_expr(*expr, out, rgcb, maps, formula::OperandClass::Value, false, base, place)) {
-      put_bytes(out, rgcb);
-      return out;
-    }
-  }
-  out.clear();
+  if (auto tokens = compile_condition_tokens(text, maps, base, sheet_tab)) return std::move(*tokens);
   Bytes str;
   if (!write_short_xl_unicode_string(str, text)) return out;
   out.push_back(0x17);

@@ -35,6 +35,11 @@ std::optional<CellFormula> compile_cell_formula(std::string_view text, const Bif
 // empty text gives none.
 Bytes compile_condition_formula(std::string_view text, const Biff8FormulaMaps& maps, Biff8BaseCell base,
                                 std::optional<std::uint16_t> sheet_tab = std::nullopt);
+// The same without the string constant: none when the text does not
+// compile (for a condition a rule's kind also states, better left out than
+// turned into a constant).
+std::optional<Bytes> compile_condition_tokens(std::string_view text, const Biff8FormulaMaps& maps,
+                                              Biff8BaseCell base, std::optional<std::uint16_t> sheet_tab = std::nullopt);
 
 // HyperlinkString: the unit count with its terminating NUL, the UTF-16LE
 // units and the NUL.

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "base/log.h"
+#include "base/number_text.h"
 #include "base/utf.h"
+#include "bridge/conditional_format_codes.h"
 #include "core/conditional_format.h"
 #include "core/data_validation.h"
 #include "core/page_setup.h"
@@ -421,63 +423,297 @@ void write_merged_cells(SheetOut& s) {
 
 // --- conditional formats ----------------------------------------------------------------------------
 
+namespace {
+
+// The smallest range that holds every range of the list.
+core::CellRange bounding_range(const std::vector<core::CellRange>& ranges) {
+  core::CellRange bound = ranges.front();
+  for (const core::CellRange& r : ranges) {
+    bound.start.row = std::min(bound.start.row, r.start.row);
+    bound.end.row = std::max(bound.end.row, r.end.row);
+    bound.start.col = std::min(bound.start.col, r.start.col);
+    bound.end.col = std::max(bound.end.col, r.end.col);
+  }
+  return bound;
+}
+
+// CONDFMT and CONDFMT12 alike: the rule count, the recalculation flag with
+// the block's id, the bounding range and the ranges.
+void put_condfmt_body(Bytes& out, std::size_t rules, std::uint16_t id, const std::vector<core::CellRange>& ranges) {
+  put_u16(out, static_cast<std::uint16_t>(rules));
+  put_u16(out, static_cast<std::uint16_t>(0x0001 | (id << 1)));
+  put_ref8(out, bounding_range(ranges));
+  put_u16(out, static_cast<std::uint16_t>(ranges.size()));
+  for (const core::CellRange& r : ranges) put_ref8(out, r);
+}
+
+// A colour of a colour scale or data bar (CFColor): kind, value, tint.
+void put_cf_color(Bytes& out, const core::Color& color) {
+  switch (color.type) {
+    case core::Color::Type::Auto:
+      put_u32(out, 0);
+      put_u32(out, 0);
+      put_f64(out, 0);
+      break;
+    case core::Color::Type::Indexed:
+      put_u32(out, 1);
+      put_u32(out, color.palette_index);
+      put_f64(out, 0);
+      break;
+    case core::Color::Type::Rgb:
+    case core::Color::Type::Argb:
+      put_u32(out, 2);
+      out.insert(out.end(), {color.r, color.g, color.b, 0xFF});
+      put_f64(out, 0);
+      break;
+    case core::Color::Type::Theme:
+      put_u32(out, 3);
+      put_u32(out, color.theme_index);
+      put_f64(out, color.tint);
+      break;
+  }
+}
+
+// What a rule of the later kinds needs of the sheet to be written.
+struct Cf12Writer {
+  SheetOut& s;
+  Biff8BaseCell base;
+
+  Bytes formula(std::string_view text) const {
+    return compile_condition_formula(text, s.ctx.maps, base, s.ctx.tab(s.index));
+  }
+
+  std::optional<Bytes> exact_formula(std::string_view text) const {
+    return compile_condition_tokens(text, s.ctx.maps, base, s.ctx.tab(s.index));
+  }
+
+  // A threshold (CFVO): its kind; a formula for a formula threshold or a
+  // value that is no number; else the number, for the kinds that take one.
+  // False when the formula does not compile.
+  bool threshold(Bytes& out, core::CfvoType type, const std::optional<std::string>& value) const {
+    const std::uint8_t code = bridge::cfvo_code(type);
+    out.push_back(code);
+    if (code == 2 || code == 3) {
+      put_u16(out, 0);
+      return true;
+    }
+    const std::string_view text = value ? std::string_view(*value) : std::string_view("0");
+    if (const std::optional<double> number = code == 7 ? std::nullopt : parse_double(text)) {
+      put_u16(out, 0);
+      put_f64(out, *number);
+      return true;
+    }
+    const std::optional<Bytes> tokens = exact_formula(text);
+    if (!tokens || tokens->empty() || tokens->size() > 0xFFFF) return false;
+    put_u16(out, static_cast<std::uint16_t>(tokens->size()));
+    put_bytes(out, *tokens);
+    return true;
+  }
+};
+
+}  // namespace
+
 void write_conditional_formats(SheetOut& s) {
-  // Each rule as a CF record; rules over the same ranges, one after the
-  // other, share a CONDFMT record, three at most, as BIFF8 holds them.
+  // Cell-value and formula rules as CF records, as every program reads
+  // them; rules over the same ranges, one after the other, share a CONDFMT
+  // record, three at most. The later kinds (colour scales, data bars, icon
+  // sets, top and bottom, averages, text, duplicates, blanks, errors, dates)
+  // as CF12 records, each in a CONDFMT12 block of its own.
   struct Written {
     std::vector<core::CellRange> ranges;
     Bytes body;
   };
-  std::vector<Written> rules;
+  std::vector<Written> rules, later;
+  auto left_out = [&](const core::ConditionalFormatRule& rule, std::string_view why) {
+    std::string ranges;
+    for (const core::CellRange& r : rule.ranges) {
+      if (!ranges.empty()) ranges += ' ';
+      ranges += core::range_to_a1(r);
+    }
+    TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
+                "sheet '" + s.sheet.name + "': conditional format \"" +
+                    std::string(core::conditional_format_type_name(rule.rule)) + "\" on " + ranges +
+                    " is not written: " + std::string(why));
+  };
   for (const core::ConditionalFormatRule& rule : s.sheet.conditional_formats()) {
-    const auto* cell_is = std::get_if<core::CfCellIs>(&rule.rule);
-    const auto* expression = std::get_if<core::CfExpression>(&rule.rule);
-    if (!cell_is && !expression) continue;
     std::vector<core::CellRange> ranges;
     for (const core::CellRange& r : rule.ranges) {
       if (in_grid(r) && ranges.size() < 1000) ranges.push_back(r);
     }
-    if (ranges.empty()) continue;
+    if (ranges.empty()) {
+      if (!rule.ranges.empty()) left_out(rule, "its ranges lie past row 65536 or column 256");
+      continue;
+    }
     // Relative references count from the first cell of the first range.
     const Biff8BaseCell base{ranges.front().start.row, ranges.front().start.col};
+    const Cf12Writer cf12{s, base};
+    const bridge::CfRuleCodes codes = bridge::cf_rule_codes(rule.rule);
     Bytes f1, f2;
-    std::uint8_t type = 2, op = 0;
-    if (cell_is) {
-      type = 1;
-      op = static_cast<std::uint8_t>(static_cast<std::uint8_t>(cell_is->comparison) + 1);
-      f1 = compile_condition_formula(cell_is->formula1, s.ctx.maps, base, s.ctx.tab(s.index));
-      if (cell_is->formula2) f2 = compile_condition_formula(*cell_is->formula2, s.ctx.maps, base, s.ctx.tab(s.index));
-    } else {
-      f1 = compile_condition_formula(expression->formula, s.ctx.maps, base, s.ctx.tab(s.index));
+    if (const auto* cell_is = std::get_if<core::CfCellIs>(&rule.rule)) {
+      f1 = cf12.formula(cell_is->formula1);
+      if (cell_is->formula2) f2 = cf12.formula(*cell_is->formula2);
+    } else if (const auto* expression = std::get_if<core::CfExpression>(&rule.rule)) {
+      f1 = cf12.formula(expression->formula);
     }
-    Bytes body{type, op};
+    const Biff8Dxf dxf = rule.format ? dxf_record(*rule.format, s.ctx.palette) : Biff8Dxf{};
+    if (codes.type == bridge::kCfTypeCellIs || codes.tmpl == bridge::kCfTemplateExpression) {
+      Bytes body{codes.type, static_cast<std::uint8_t>(codes.type == bridge::kCfTypeCellIs ? codes.param : 0)};
+      put_u16(body, static_cast<std::uint16_t>(f1.size()));
+      put_u16(body, static_cast<std::uint16_t>(f2.size()));
+      write_dxfn(body, dxf);
+      put_bytes(body, f1);
+      put_bytes(body, f2);
+      if (body.size() > kMaxRecordBody) {
+        left_out(rule, "its record is longer than an XLS record holds");
+        continue;
+      }
+      rules.push_back({std::move(ranges), std::move(body)});
+      continue;
+    }
+
+    // The condition of a kind whose data is no formula: a text rule's, or
+    // the one a file stated for a time period, blanks or errors.
+    const std::size_t kind = rule.rule.index();
+    if (kind >= 7 && kind <= 9) {
+      std::visit(
+          [&](const auto& r) {
+            if constexpr (requires { r.text; }) {
+              const core::CellAddress first{ranges.front().start.row, ranges.front().start.col, false, false};
+              f1 = cf12.formula(bridge::text_rule_formula(kind, r.text, core::cell_ref_to_a1(first)));
+            }
+          },
+          rule.rule);
+    } else if (rule.stated_formula) {
+      // The kind says what the rule tests: a stated condition BIFF8 cannot
+      // express is left out rather than written as a text.
+      if (auto tokens = cf12.exact_formula(*rule.stated_formula)) f1 = std::move(*tokens);
+    }
+    Bytes body;
+    put_u16(body, 0x087A);
+    put_u16(body, 0x0001);  // the header names a range: the rule's
+    put_ref8(body, bounding_range(ranges));
+    put_u8(body, codes.type);
+    put_u8(body, 0);
     put_u16(body, static_cast<std::uint16_t>(f1.size()));
-    put_u16(body, static_cast<std::uint16_t>(f2.size()));
-    write_dxfn(body, rule.format ? dxf_record(*rule.format, s.ctx.palette) : Biff8Dxf{});
+    put_u16(body, 0);
+    // The format, for the kinds that apply one.
+    const bool formats = codes.type == bridge::kCfTypeFormula || codes.type == bridge::kCfTypeTop10;
+    if (formats && rule.format) {
+      Bytes block;
+      write_dxfn(block, dxf);
+      put_u32(body, static_cast<std::uint32_t>(block.size()));
+      put_bytes(body, block);
+    } else {
+      put_u32(body, 0);
+      put_u16(body, 0);
+    }
     put_bytes(body, f1);
-    put_bytes(body, f2);
-    if (body.size() > kMaxRecordBody) continue;
-    rules.push_back({std::move(ranges), std::move(body)});
+    put_u16(body, 0);  // no condition on when the rule applies
+    put_u8(body, rule.stop_if_true ? 0x01 : 0x00);
+    put_u16(body, static_cast<std::uint16_t>(std::clamp<std::uint32_t>(rule.priority, 1, 0xFFFF)));
+    put_u16(body, codes.tmpl);
+    // The template's parameters, 16 bytes: a top or bottom rule's end,
+    // percent flag and rank; else the text operator, the period or the
+    // standard deviations.
+    put_u8(body, 16);
+    Bytes params(16, 0);
+    if (codes.type == bridge::kCfTypeTop10) {
+      params[0] = static_cast<std::uint8_t>((codes.bottom ? 0 : 0x01) | (codes.percent ? 0x02 : 0));
+      const auto rank = static_cast<std::uint16_t>(std::min<std::uint32_t>(codes.param, 0xFFFF));
+      params[1] = static_cast<std::uint8_t>(rank);
+      params[2] = static_cast<std::uint8_t>(rank >> 8);
+    } else {
+      params[0] = static_cast<std::uint8_t>(codes.param);
+      params[1] = static_cast<std::uint8_t>(codes.param >> 8);
+    }
+    put_bytes(body, params);
+
+    std::optional<std::string_view> why;
+    constexpr std::string_view kThresholdWhy = "a threshold's formula is one XLS files cannot hold";
+    if (const auto* scale = std::get_if<core::CfColorScale>(&rule.rule)) {
+      const std::size_t n = scale->points.size();
+      if (n != 2 && n != 3) {
+        why = "a colour scale in an XLS file has two or three colours";
+      } else {
+        put_u16(body, 0);
+        put_u8(body, 0);
+        put_u8(body, static_cast<std::uint8_t>(n));
+        put_u8(body, static_cast<std::uint8_t>(n));
+        put_u8(body, 0x03);  // clamped, colouring the background
+        for (std::size_t i = 0; i < n && !why; ++i) {
+          if (!cf12.threshold(body, scale->points[i].cfvo_type, scale->points[i].value)) why = kThresholdWhy;
+          put_f64(body, static_cast<double>(i) / static_cast<double>(n - 1));
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+          put_f64(body, static_cast<double>(i) / static_cast<double>(n - 1));
+          put_cf_color(body, scale->points[i].color);
+        }
+      }
+    } else if (const auto* bar = std::get_if<core::CfDataBar>(&rule.rule)) {
+      put_u16(body, 0);
+      put_u8(body, 0);
+      put_u8(body, bar->show_value ? 0x02 : 0x00);
+      put_u8(body, std::min<std::uint8_t>(bar->min_length.value_or(10), 100));
+      put_u8(body, std::min<std::uint8_t>(bar->max_length.value_or(90), 100));
+      put_cf_color(body, bar->color);
+      if (!cf12.threshold(body, bar->min.cfvo_type, bar->min.value) ||
+          !cf12.threshold(body, bar->max.cfvo_type, bar->max.value)) {
+        why = kThresholdWhy;
+      }
+      if (bar->negative_color || bar->axis_color || !bar->gradient) {
+        TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
+                    "sheet '" + s.sheet.name +
+                        "': a data bar is written without its negative-bar and axis colours and its solid fill: "
+                        "XLS files hold none");
+      }
+    } else if (const auto* icons = std::get_if<core::CfIconSet>(&rule.rule)) {
+      const std::uint8_t code = bridge::icon_set_code(icons->icon_set);
+      const std::size_t n = bridge::icon_count(icons->icon_set);
+      if (code > 16) {
+        why = "XLS files have no such icon set";
+      } else if (icons->values.size() != n) {
+        why = "its icon set has not one threshold per icon";
+      } else {
+        put_u16(body, 0);
+        put_u8(body, 0);
+        put_u8(body, static_cast<std::uint8_t>(n));
+        put_u8(body, code);
+        put_u8(body, static_cast<std::uint8_t>((icons->show_value ? 0 : 0x01) | (icons->reverse ? 0x04 : 0)));
+        for (std::size_t i = 0; i < n && !why; ++i) {
+          if (!cf12.threshold(body, icons->values[i].cfvo_type, icons->values[i].value)) why = kThresholdWhy;
+          put_u8(body, i >= rule.icon_gte.size() || rule.icon_gte[i] ? 1 : 0);
+          put_u32(body, 0);
+        }
+      }
+    } else if (codes.type == bridge::kCfTypeTop10) {
+      put_u16(body, 0);  // the filter's data: the template's parameters say it all
+    }
+    if (!why && body.size() > kMaxRecordBody) why = "its record is longer than an XLS record holds";
+    if (why) {
+      left_out(rule, *why);
+      continue;
+    }
+    later.push_back({std::move(ranges), std::move(body)});
   }
+
+  std::uint16_t id = 0;
   for (std::size_t at = 0; at < rules.size();) {
     std::size_t n = 1;
     while (n < 3 && at + n < rules.size() && rules[at + n].ranges == rules[at].ranges) ++n;
     const std::vector<core::CellRange>& ranges = rules[at].ranges;
-    core::CellRange bound = ranges.front();
-    for (const core::CellRange& r : ranges) {
-      bound.start.row = std::min(bound.start.row, r.start.row);
-      bound.end.row = std::max(bound.end.row, r.end.row);
-      bound.start.col = std::min(bound.start.col, r.start.col);
-      bound.end.col = std::max(bound.end.col, r.end.col);
-    }
     header(s.out, 0x01B0, 14 + 8 * ranges.size());
-    put_u16(s.out, static_cast<std::uint16_t>(n));
-    put_u16(s.out, 0x0001);
-    put_ref8(s.out, bound);
-    put_u16(s.out, static_cast<std::uint16_t>(ranges.size()));
-    for (const core::CellRange& r : ranges) put_ref8(s.out, r);
+    put_condfmt_body(s.out, n, 0, ranges);
     for (std::size_t i = 0; i < n; ++i) write_record(s.out, 0x01B1, rules[at + i].body);
     at += n;
+  }
+  for (const Written& w : later) {
+    const core::CellRange bound = bounding_range(w.ranges);
+    header(s.out, 0x0879, 26 + 8 * w.ranges.size());
+    put_u16(s.out, 0x0879);
+    put_u16(s.out, 0x0001);
+    put_ref8(s.out, bound);
+    put_condfmt_body(s.out, 1, static_cast<std::uint16_t>(++id & 0x7FFF), w.ranges);
+    write_record(s.out, 0x087A, w.body);
   }
 }
 

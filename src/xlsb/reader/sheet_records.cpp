@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/log.h"
+#include "bridge/conditional_format_codes.h"
 #include "core/address.h"
 #include "formula/syntax/biff_tokens.h"
 #include "xlsb/records/formula_decode.h"
@@ -31,33 +32,6 @@ std::optional<std::string> wide_at(ByteView p, std::size_t& at) {
   at += read->second;
   if (read->first.empty()) return std::nullopt;
   return std::move(read->first);
-}
-
-core::CfvoType cfvo_type(std::uint32_t type) {
-  switch (type) {
-    case 2: return core::CfvoType::Min;
-    case 3: return core::CfvoType::Max;
-    case 4: return core::CfvoType::Percent;
-    case 5: return core::CfvoType::Percentile;
-    case 7: return core::CfvoType::Formula;
-    default: return core::CfvoType::Num;
-  }
-}
-
-core::IconSetType icon_set_of(std::uint32_t n) {
-  if (n >= 1 && n <= 7) return static_cast<core::IconSetType>(n);
-  if (n >= 8 && n <= 16) return static_cast<core::IconSetType>(n + 2);
-  if (n == 17) return core::IconSetType::Stars3;
-  if (n == 18) return core::IconSetType::Triangles3;
-  if (n == 19) return core::IconSetType::Boxes5;
-  return core::IconSetType::Arrows3;
-}
-
-core::TimePeriod period_of_template(std::uint32_t t) {
-  using P = core::TimePeriod;
-  static constexpr P kByTemplate[] = {P::Today,     P::Tomorrow,  P::Yesterday, P::Last7Days, P::LastMonth,
-                                      P::NextMonth, P::ThisWeek, P::NextWeek,  P::LastWeek,  P::ThisMonth};
-  return kByTemplate[t - 15];
 }
 
 core::FilterOperator filter_operator_of(std::uint8_t code) {
@@ -182,7 +156,7 @@ void SheetReader::trailer_record(std::uint16_t type, ByteView p) {
       if (p.size() < 6) break;
       cf_block_ = Block::kIconSet;
       cf_thresholds_.clear();
-      cf_icons_ = icon_set_of(le32(d));
+      cf_icons_ = bridge::icon_set_of(le32(d));
       cf_show_value_ = (d[4] & 0x02) == 0;
       cf_reverse_ = (d[4] & 0x04) != 0;
       break;
@@ -515,35 +489,19 @@ void SheetReader::cf_rule(ByteView p) {
       break;
     }
     case 2:
-      switch (tmpl) {
-        case 1:
-          rule = core::CfExpression{};
-          formulas.push_back(f1.value_or(""));
-          break;
-        case 7: rule = core::CfUniqueValues{}; break;
-        case 8:
-          if (param == 0) rule = core::CfContainsText{t};
-          else if (param == 2) rule = core::CfBeginsWith{t};
-          else if (param == 3) rule = core::CfEndsWith{t};
-          else return fail("unsupported CF text operator ", param);
-          break;
-        case 9: rule = core::CfContainsBlanks{}; break;
-        case 10: rule = core::CfNotContainsBlanks{}; break;
-        case 11: rule = core::CfContainsErrors{}; break;
-        case 12: rule = core::CfNotContainsErrors{}; break;
-        case 25:
-        case 26:
-          rule = core::CfAboveAverage{tmpl == 25, false, param != 0 ? std::optional(param) : std::nullopt};
-          break;
-        case 27: rule = core::CfDuplicateValues{}; break;
-        case 29:
-        case 30: rule = core::CfAboveAverage{tmpl == 29, true, std::nullopt}; break;
-        default:
-          if (tmpl >= 15 && tmpl <= 24) {
-            rule = core::CfTimePeriod{period_of_template(tmpl)};
-            break;
-          }
-          return fail("unsupported CF rule template ", tmpl);
+      if (tmpl == bridge::kCfTemplateExpression) {
+        rule = core::CfExpression{};
+        formulas.push_back(f1.value_or(""));
+      } else if (auto kind = bridge::cf_rule_of_template(tmpl, param, false, false, t);
+                 kind && tmpl != bridge::kCfTemplateTop10) {
+        rule = std::move(*kind);
+        // The condition it states (a time period's, blanks', errors'), kept
+        // with the rule where the kind has room for it.
+        if (f1) formulas.push_back(*f1);
+      } else if (tmpl == bridge::kCfTemplateText) {
+        return fail("unsupported CF text operator ", param);
+      } else {
+        return fail("unsupported CF rule template ", tmpl);
       }
       break;
     case 5: rule = core::CfTop10{param, (flags & 0x10) != 0, (flags & 0x08) != 0}; break;
@@ -579,7 +537,7 @@ void SheetReader::cf_block_end(std::uint16_t type) {
   if (!pending) return;
   auto value_object = [](const Threshold& t) {
     core::CfValueObject v;
-    v.cfvo_type = cfvo_type(t.type);
+    v.cfvo_type = bridge::cfvo_type_of(t.type);
     if (v.cfvo_type == core::CfvoType::Formula && t.formula) v.value = t.formula;
     else if (v.cfvo_type != core::CfvoType::Min && v.cfvo_type != core::CfvoType::Max) {
       v.value = formula::formula_number_text(t.value);

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/number_text.h"
+#include "bridge/conditional_format_codes.h"
 #include "bridge/sheet_write_plan.h"
 #include "core/auto_filter.h"
 #include "core/conditional_format.h"
@@ -195,24 +196,10 @@ std::vector<std::uint32_t> rule_priorities(const std::vector<core::ConditionalFo
   return out;
 }
 
-std::uint32_t cfvo_code(core::CfvoType t) {
-  switch (t) {
-    case core::CfvoType::Min:
-    case core::CfvoType::AutoMin: return 2;
-    case core::CfvoType::Max:
-    case core::CfvoType::AutoMax: return 3;
-    case core::CfvoType::Num: return 1;
-    case core::CfvoType::Percent: return 4;
-    case core::CfvoType::Percentile: return 5;
-    case core::CfvoType::Formula: return 7;
-  }
-  return 1;
-}
-
 void write_cfvo(Bytes& out, core::CfvoType type, const std::optional<std::string>& value, bool in_icon_set,
                 const std::vector<core::CellRange>& ranges, const WorksheetWriteInputs& in) {
   Bytes p;
-  put_u32(p, cfvo_code(type));
+  put_u32(p, bridge::cfvo_code(type));
   put_f64(p, value ? parse_double(*value).value_or(0.0) : 0.0);
   put_u32(p, in_icon_set ? 1 : 0);
   put_u32(p, in_icon_set ? 1 : 0);
@@ -235,11 +222,6 @@ void write_cf_color(Bytes& out, const core::Color& color) {
   append_record(out, brt::kColor, p);
 }
 
-std::uint32_t icon_set_number(core::IconSetType t) {
-  static constexpr std::uint32_t kNumbers[] = {0, 1, 2, 3, 4, 5, 6, 7, 17, 18, 8, 9, 10, 11, 12, 13, 14, 15, 16, 19};
-  return kNumbers[static_cast<std::size_t>(t)];
-}
-
 }  // namespace
 
 void write_conditional_formats(Bytes& out, const core::Worksheet& sheet, const WorksheetWriteInputs& in) {
@@ -248,11 +230,15 @@ void write_conditional_formats(Bytes& out, const core::Worksheet& sheet, const W
   const std::vector<std::uint32_t> priorities = rule_priorities(rules);
   for (std::size_t i = 0; i < rules.size(); ++i) {
     const core::ConditionalFormatRule& rule = rules[i];
-    std::uint32_t type = 2, tmpl = 0, param = 0;
+    const bridge::CfRuleCodes codes = bridge::cf_rule_codes(rule.rule);
     std::uint16_t flags = rule.stop_if_true ? 0x02 : 0;
+    if (codes.percent) flags |= 0x10;
+    if (codes.bottom) flags |= 0x08;
+    if (codes.above) flags |= 0x04;
     std::optional<std::string> text;
     std::optional<Biff12Formula> f1, f2;
-    bool block = false;
+    const bool block = codes.type == bridge::kCfTypeColorScale || codes.type == bridge::kCfTypeDataBar ||
+                       codes.type == bridge::kCfTypeIconSet;
     const auto formula = [&](std::string_view t) {
       return compile_rule_formula(t, rule.ranges, in, "CF formula compile failed for");
     };
@@ -260,60 +246,18 @@ void write_conditional_formats(Bytes& out, const core::Worksheet& sheet, const W
         [&](const auto& r) {
           using T = std::decay_t<decltype(r)>;
           if constexpr (std::is_same_v<T, core::CfCellIs>) {
-            type = 1;
-            param = static_cast<std::uint32_t>(r.comparison) + 1;
             f1 = formula(r.formula1);
             if (r.formula2) f2 = formula(*r.formula2);
           } else if constexpr (std::is_same_v<T, core::CfExpression>) {
-            tmpl = 1;
             f1 = formula(r.formula);
-          } else if constexpr (std::is_same_v<T, core::CfColorScale>) {
-            type = 3, tmpl = 2, block = true;
-          } else if constexpr (std::is_same_v<T, core::CfDataBar>) {
-            type = 4, tmpl = 3, block = true;
-          } else if constexpr (std::is_same_v<T, core::CfIconSet>) {
-            type = 6, tmpl = 4, block = true;
-          } else if constexpr (std::is_same_v<T, core::CfTop10>) {
-            type = 5, tmpl = 5, param = r.rank;
-            if (r.percent) flags |= 0x10;
-            if (r.bottom) flags |= 0x08;
-          } else if constexpr (std::is_same_v<T, core::CfAboveAverage>) {
-            if (r.equal_average) {
-              tmpl = r.above_average ? 29 : 30;
-            } else {
-              tmpl = r.above_average ? 25 : 26;
-              param = std::min<std::uint32_t>(r.std_dev.value_or(0), 3);
-            }
-            if (r.above_average) flags |= 0x04;
-          } else if constexpr (std::is_same_v<T, core::CfContainsText>) {
-            tmpl = 8, text = r.text;
-          } else if constexpr (std::is_same_v<T, core::CfBeginsWith>) {
-            tmpl = 8, param = 2, text = r.text;
-          } else if constexpr (std::is_same_v<T, core::CfEndsWith>) {
-            tmpl = 8, param = 3, text = r.text;
-          } else if constexpr (std::is_same_v<T, core::CfDuplicateValues>) {
-            tmpl = 27;
-          } else if constexpr (std::is_same_v<T, core::CfUniqueValues>) {
-            tmpl = 7;
-          } else if constexpr (std::is_same_v<T, core::CfContainsBlanks>) {
-            tmpl = 9;
-          } else if constexpr (std::is_same_v<T, core::CfNotContainsBlanks>) {
-            tmpl = 10;
-          } else if constexpr (std::is_same_v<T, core::CfContainsErrors>) {
-            tmpl = 11;
-          } else if constexpr (std::is_same_v<T, core::CfNotContainsErrors>) {
-            tmpl = 12;
-          } else if constexpr (std::is_same_v<T, core::CfTimePeriod>) {
-            // (template, parameter) by period: today, yesterday, tomorrow,
-            // last7Days, thisWeek, lastWeek, nextWeek, thisMonth, lastMonth,
-            // nextMonth.
-            static constexpr std::uint32_t kPeriods[][2] = {{15, 0}, {17, 1}, {16, 6}, {18, 2}, {21, 3},
-                                                            {23, 4}, {22, 7}, {24, 9}, {19, 5}, {20, 8}};
-            const auto& period = kPeriods[static_cast<std::size_t>(r.period)];
-            tmpl = period[0], param = period[1];
+          } else if constexpr (std::is_same_v<T, core::CfContainsText> || std::is_same_v<T, core::CfBeginsWith> ||
+                               std::is_same_v<T, core::CfEndsWith>) {
+            text = r.text;
           }
         },
         rule.rule);
+    // The condition a file stated for a time period, blanks or errors.
+    if (rule.stated_formula && !f1) f1 = formula(*rule.stated_formula);
 
     Bytes p;
     put_u32(p, 1);
@@ -327,11 +271,11 @@ void write_conditional_formats(Bytes& out, const core::Worksheet& sheet, const W
       if (!dxf) dxf = rule.dxf_id;
     }
     p.clear();
-    put_u32(p, type);
-    put_u32(p, tmpl);
+    put_u32(p, codes.type);
+    put_u32(p, codes.tmpl);
     put_u32(p, dxf.value_or(0xFFFFFFFFu));
     put_u32(p, priorities[i]);
-    put_u32(p, param);
+    put_u32(p, codes.param);
     put_u32(p, 0);
     put_u32(p, 0);
     put_u16(p, flags);
@@ -366,7 +310,7 @@ void write_conditional_formats(Bytes& out, const core::Worksheet& sheet, const W
       append_record(out, brt::kEndDatabar);
     } else if (const auto* icons = std::get_if<core::CfIconSet>(&rule.rule)) {
       p.clear();
-      put_u32(p, icon_set_number(icons->icon_set));
+      put_u32(p, bridge::icon_set_code(icons->icon_set));
       put_u16(p, static_cast<std::uint16_t>((icons->reverse ? 0x04 : 0) | (icons->show_value ? 0 : 0x02)));
       append_record(out, brt::kBeginIconSet, p);
       for (const core::CfValueObject& v : icons->values) write_cfvo(out, v.cfvo_type, v.value, true, rule.ranges, in);

@@ -7,6 +7,7 @@
 #include "base/number_text.h"
 #include "base/unicode.h"
 #include "base/utf.h"
+#include "bridge/conditional_format_codes.h"
 #include "bridge/sheet_write_plan.h"
 #include "core/auto_filter.h"
 #include "core/conditional_format.h"
@@ -215,36 +216,11 @@ void write_rule_extension_id(xml::Writer& w, const std::string& id) {
   w.end_element("extLst");
 }
 
-// The formula of a text rule, over the top-left cell of the rule's first
-// range (the cell the condition is stated for, moved over the range as the
-// rule is applied).
-std::string text_rule_formula(std::size_t kind, std::string_view text, std::string_view sqref_text) {
-  std::string_view first = sqref_text.substr(0, sqref_text.find(' '));
-  first = first.substr(0, first.find(':'));
-  std::string quoted;
-  for (const char c : text) {
-    quoted.push_back(c);
-    if (c == '"') quoted.push_back('"');
-  }
-  std::string out;
-  switch (kind) {
-    case 7:
-      out = "NOT(ISERROR(SEARCH(\"" + quoted + "\",";
-      out.append(first);
-      out += ")))";
-      break;
-    case 8:
-    case 9:
-      out = kind == 8 ? "LEFT(" : "RIGHT(";
-      out.append(first);
-      out += ',';
-      // LEFT and RIGHT count UTF-16 units.
-      append_uint(out, utf16_length(text));
-      out += ")=\"" + quoted + "\"";
-      break;
-    default: break;
-  }
-  return out;
+// The top-left cell of the rule's first range: the cell its condition is
+// stated for, moved over the range as the rule is applied.
+std::string_view first_cell_of(std::string_view sqref_text) {
+  const std::string_view first = sqref_text.substr(0, sqref_text.find(' '));
+  return first.substr(0, first.find(':'));
 }
 
 }  // namespace
@@ -344,7 +320,7 @@ void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, 
             w.attribute("operator", kind == 7 ? "containsText" : kind == 8 ? "beginsWith" : "endsWith");
             w.attribute("text", r.text);
             tail(true);
-            write_formula_element(w, "formula", text_rule_formula(kind, r.text, ranges), links);
+            write_formula_element(w, "formula", bridge::text_rule_formula(kind, r.text, first_cell_of(ranges)), links);
           } else if constexpr (std::is_same_v<R, core::CfTimePeriod>) {
             w.attribute_uint("priority", priority);
             w.attribute("timePeriod", core::enum_name(r.period));

@@ -15,6 +15,7 @@
 #include "core/sheet_view.h"
 #include "crypto/xls/stream.h"
 #include "stream_builder.h"
+#include "xls/biff/differential_format.h"
 #include "xls/reader/xls_reader.h"
 #include "xls/writer/xls_writer.h"
 
@@ -758,6 +759,102 @@ TEST(XlsReaderSheet, ConditionalFormatsReadTheFormatsTheyApply) {
   const auto* cell_is = std::get_if<core::CfCellIs>(&rules[0].rule);
   ASSERT_TRUE(cell_is);
   EXPECT_EQ(cell_is->formula2, std::optional<std::string>("4"));
+}
+
+
+// The later kinds of rule, in CONDFMT12 and CF12 records as BIFF8 keeps
+// them: colour scale, data bar, icon set, top or bottom, a text rule, an
+// average, a time period with its stated condition, a template with no
+// kind of its own (its formula kept), and a record cut short (skipped).
+TEST(XlsReaderSheet, ConditionalFormatsOfTheLaterKinds) {
+  const Bytes header = fields({u16(0x087A), u16(1), u16(0), u16(9), u16(2), u16(2)});
+  const Bytes condfmt12 = rec(0x0879, fields({u16(0x0879), u16(1), u16(0), u16(9), u16(2), u16(2), u16(9), u16(1),
+                                             u16(0), u16(9), u16(2), u16(2), u16(1), u16(0), u16(9), u16(2), u16(2)}));
+  auto params = [](std::initializer_list<std::uint8_t> head) {
+    Bytes p(head);
+    p.resize(16, 0);
+    return p;
+  };
+  auto cf12 = [&](std::uint8_t type, const Bytes& f1, const Bytes& dxf, std::uint8_t flags, std::uint16_t priority,
+                  std::uint16_t tmpl, const Bytes& template_params, const Bytes& data) {
+    const Bytes format = dxf.empty() ? fields({u32(0), u16(0)}) : cat({fields({u32(dxf.size())}), dxf});
+    return rec(0x087A, cat({header, fields({u8(type), u8(0), u16(f1.size()), u16(0)}), format, f1,
+                            fields({u16(0), u8(flags), u16(priority), u16(tmpl), u8(16)}), template_params, data}));
+  };
+  auto number = [](std::uint8_t type, double v) { return cat({fields({u8(type), u16(0)}), f64(v)}); };
+  const Bytes lowest = fields({u8(2), u16(0)});
+  const Bytes a1 = fields({u8(7), u16(5), u8(0x24), u16(0), u16(0)});  // the formula $A$1
+  auto rgb = [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return cat({fields({u32(2)}), Bytes{r, g, b, 0xFF}, f64(0)});
+  };
+  const Bytes scale = cf12(3, {}, {}, 0, 2, 2, params({}),
+                           cat({fields({u16(0), u8(0), u8(3), u8(3), u8(3)}), lowest, f64(0), number(5, 50), f64(0.5),
+                                a1, f64(1), f64(0), rgb(0xF8, 0x69, 0x6B), f64(0.5),
+                                fields({u32(3), u32(4)}), f64(-0.25), f64(1), rgb(0x63, 0xBE, 0x7B)}));
+  const Bytes bar = cf12(4, {}, {}, 0, 3, 3, params({}),
+                         cat({fields({u16(0), u8(0), u8(0), u8(5), u8(95)}), rgb(0x63, 0x8E, 0xC6), lowest,
+                              number(1, 10)}));
+  Bytes icons_data = fields({u16(0), u8(0), u8(4), u8(11), u8(0x04)});
+  for (const auto& [value, equal] : {std::pair{0.0, 1}, std::pair{25.0, 0}, std::pair{50.0, 1}, std::pair{75.0, 1}}) {
+    icons_data = cat({icons_data, number(4, value), fields({u8(equal), u32(0)})});
+  }
+  const Bytes icons = cf12(6, {}, {}, 0x01, 4, 4, params({}), icons_data);
+  Biff8Dxf italic;
+  italic.font = true;
+  italic.italic = true;
+  Bytes dxf;
+  write_dxfn(dxf, italic);
+  // The bottom 15 percent.
+  const Bytes bottom = cf12(5, {}, dxf, 0, 5, 5, params({0x02, 15, 0}), fields({u16(0)}));
+  // NOT(ISERROR(SEARCH("a""b",C1))), C1 relative.
+  const Bytes search = cat({Bytes{0x17, 3, 0, 'a', '"', 'b'}, fields({u8(0x2C), u16(0), u16(0xC000)}),
+                            fields({u8(0x42), u8(2), u16(82), u8(0x41), u16(3), u8(0x41), u16(38)})});
+  const Bytes text = cf12(2, search, dxf, 0, 6, 8, params({0}), {});
+  const Bytes below = cf12(2, {}, dxf, 0, 7, 26, params({2}), {});
+  const Bytes week = cf12(2, Bytes{0x1D, 1}, dxf, 0, 8, 18, params({2}), {});
+  const Bytes other = cf12(2, Bytes{0x1D, 0}, dxf, 0, 9, 200, params({}), {});
+  Bytes cut = icons;
+  cut.resize(cut.size() - 12);
+  cut[2] = static_cast<std::uint8_t>(cut.size() - 4);
+  core::Workbook wb = read_ok(one_sheet({condfmt12, scale, bar, icons, bottom, text, below, week, other, cut}));
+  const auto& rules = wb.worksheet(0)->conditional_formats();
+  ASSERT_EQ(rules.size(), 8u);
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    EXPECT_EQ(rules[i].priority, i + 2);
+    EXPECT_EQ(rules[i].ranges, std::vector{core::cell_range_from_corners(0, 2, 9, 2)});
+    EXPECT_EQ(rules[i].format.has_value(), i >= 3) << i;
+  }
+
+  const auto* s = std::get_if<core::CfColorScale>(&rules[0].rule);
+  ASSERT_TRUE(s);
+  const std::vector<core::ColorScalePoint> points = {
+      {core::CfvoType::Min, std::nullopt, core::Color::argb(0xFF, 0xF8, 0x69, 0x6B)},
+      {core::CfvoType::Percentile, "50", core::Color::theme(4, -0.25)},
+      {core::CfvoType::Formula, "$A$1", core::Color::argb(0xFF, 0x63, 0xBE, 0x7B)}};
+  EXPECT_EQ(s->points, points);
+
+  const auto* b = std::get_if<core::CfDataBar>(&rules[1].rule);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(std::tie(b->min.cfvo_type, b->max.cfvo_type, b->max.value), std::tuple(core::CfvoType::Min, core::CfvoType::Num, std::optional<std::string>("10")));
+  EXPECT_EQ(std::tuple(b->show_value, b->min_length, b->max_length, b->color),
+            std::tuple(false, std::optional<std::uint8_t>(5), std::optional<std::uint8_t>(95),
+                       core::Color::argb(0xFF, 0x63, 0x8E, 0xC6)));
+
+  const auto* i = std::get_if<core::CfIconSet>(&rules[2].rule);
+  ASSERT_TRUE(i);
+  EXPECT_EQ(std::tuple(i->icon_set, i->reverse, i->show_value, i->values.size()),
+            std::tuple(core::IconSetType::Rating4, true, true, std::size_t{4}));
+  EXPECT_EQ(i->values[1].value, std::optional<std::string>("25"));
+  EXPECT_EQ(rules[2].icon_gte, (std::vector<bool>{true, false, true, true}));
+  EXPECT_TRUE(rules[2].stop_if_true);
+
+  EXPECT_EQ(rules[3].rule, core::ConditionalFormatType(core::CfTop10{15, true, true}));
+  EXPECT_TRUE(rules[3].format->font.italic);
+  EXPECT_EQ(rules[4].rule, core::ConditionalFormatType(core::CfContainsText{"a\"b"}));
+  EXPECT_EQ(rules[5].rule, core::ConditionalFormatType(core::CfAboveAverage{false, false, 2u}));
+  EXPECT_EQ(rules[6].rule, core::ConditionalFormatType(core::CfTimePeriod{core::TimePeriod::Last7Days}));
+  EXPECT_EQ(rules[6].stated_formula, std::optional<std::string>("TRUE"));
+  EXPECT_EQ(rules[7].rule, core::ConditionalFormatType(core::CfExpression{"FALSE"}));
 }
 
 }  // namespace

@@ -158,6 +158,12 @@ TEST(StyleRecords, XfFieldsAndTheirMapping) {
   EXPECT_EQ(style({.format = 0}).number_format, core::NumberFormat{});
   EXPECT_EQ(style({.format = 164}).number_format, core::NumberFormat::custom("0.000"));
   EXPECT_EQ(style({.format = 14}).number_format, core::NumberFormat::built_in(14));
+  // An id no FORMAT record defines: a built-in one (a locale's) below 164,
+  // else no format at all, which is General (65535 is what some writers
+  // leave there).
+  EXPECT_EQ(style({.format = 27}).number_format, core::NumberFormat::built_in(27));
+  EXPECT_EQ(style({.format = 165}).number_format, core::NumberFormat::general());
+  EXPECT_EQ(style({.format = 0xFFFF}).number_format, core::NumberFormat::general());
 }
 
 // A cell XF takes a group from its parent style XF where its used-attribute

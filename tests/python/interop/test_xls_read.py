@@ -263,3 +263,46 @@ def test_whole_lines_stored_relative_to_the_cell_stay_whole_and_absolute():
     sheet = wb.get_sheet(0)
     assert [sheet.get_formula_at(row, 2) for row in range(5, 9)] == [f"=SUM($A:$A)+B{r}" for r in range(6, 10)]
     assert [sheet.get_formula_at(row, 3) for row in range(5, 9)] == [f"=SUM($1:$3)+B{r}" for r in range(6, 10)]
+
+
+def test_a_cell_format_naming_no_number_format_saves_as_general(tmp_path):
+    """Some writers leave 65535 as an XF's format id, which no FORMAT record
+    defines: an XLSX save refers only to number formats that exist."""
+    import io
+    import re
+    import struct
+    import zipfile
+    xlwt = pytest.importorskip("xlwt")
+    olefile = pytest.importorskip("olefile")
+    book = xlwt.Workbook()
+    sheet = book.add_sheet("Formats")
+    sheet.write(0, 0, 1.5, xlwt.easyxf(num_format_str="0.000"))
+    sheet.write(1, 0, 2.5, xlwt.easyxf(num_format_str="0.0000"))
+    buffer = io.BytesIO()
+    book.save(buffer)
+    # The second custom format's XFs name 65535 instead.
+    ole = olefile.OleFileIO(io.BytesIO(buffer.getvalue()))
+    stream = bytearray(ole.openstream("Workbook").read())
+    at, custom = 0, []
+    while at + 4 <= len(stream):
+        kind, size = struct.unpack_from("<HH", stream, at)
+        if kind == 0x041E:
+            custom.append(struct.unpack_from("<H", stream, at + 4)[0])
+        elif kind == 0x00E0 and struct.unpack_from("<H", stream, at + 6)[0] == max(custom):
+            struct.pack_into("<H", stream, at + 6, 0xFFFF)
+        at += 4 + size
+    source = tmp_path / "formats.xls"
+    data = bytearray(buffer.getvalue())
+    start = bytes(data).find(bytes(ole.openstream("Workbook").read()[:64]))
+    data[start:start + len(stream)] = stream
+    source.write_bytes(bytes(data))
+    wb = Workbook.open(str(source))
+    assert wb.get_sheet(0).get_cell("A2").to_python() == 2.5
+    wb.save(str(tmp_path / "formats.xlsx"))
+    styles = zipfile.ZipFile(tmp_path / "formats.xlsx").read("xl/styles.xml").decode()
+    defined = set(re.findall(r'<numFmt numFmtId="(\d+)"', styles))
+    used = set(re.findall(r'<xf [^>]*numFmtId="(\d+)"', styles))
+    assert all(u in defined or int(u) < 164 for u in used), (used, defined)
+    import openpyxl
+    cells = openpyxl.load_workbook(str(tmp_path / "formats.xlsx"))["Formats"]
+    assert (cells["A1"].number_format, cells["A2"].number_format) == ("0.000", "General")

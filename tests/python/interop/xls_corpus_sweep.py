@@ -509,6 +509,7 @@ def check_resave(report, wb, path, workdir):
 # --- what a load and save must keep, record by record ------------------------------------
 
 WSBOOL, SETUP, HCENTER, VCENTER, CONDFMT, CF, DV, OBJ = 0x0081, 0x00A1, 0x0083, 0x0084, 0x01B0, 0x01B1, 0x01BE, 0x005D
+CONDFMT12, CF12 = 0x0879, 0x087A
 AUTOFILTERINFO = 0x009D
 MARGINS = {0x0026: 0.75, 0x0027: 0.75, 0x0028: 1.0, 0x0029: 1.0}  # what their absence means
 
@@ -595,6 +596,12 @@ def record_facts(records):
             # Type 0 is no condition: readers skip it.
             if body[0] != 0:
                 facts["conditional formats"].append((tuple(ranges), body[0], body[1] if body[0] == 1 else 0))
+        elif kind == CONDFMT12 and len(body) >= 26:
+            # As CONDFMT after the 12-byte header of the later records.
+            ranges = sorted(ref8(body, 26 + 8 * i) for i in range(u16(body, 24)) if 26 + 8 * i + 8 <= len(body))
+        elif kind == CF12 and len(body) >= 14:
+            # The later kinds: the rule type, told apart from CF's by 100.
+            facts["conditional formats"].append((tuple(ranges), 100 + body[12], body[13] if body[12] == 1 else 0))
         elif kind == DV and len(body) >= 4:
             flags = u32(body, 0)
             at, texts = 4, []

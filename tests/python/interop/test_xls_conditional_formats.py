@@ -1,0 +1,143 @@
+"""Conditional formats of every kind through XLS: an XLSX openpyxl writes
+here with a rule of each kind, saved as XLS and that saved as XLSX (and as
+XLSB, then XLSX), holds the same rules as openpyxl reads them; the kinds a CF record cannot
+hold go into CONDFMT12 and CF12 records, and a rule an XLS file cannot
+hold is named in a warning with the reason."""
+import struct
+
+import pytest
+
+from tabvell import Workbook
+
+openpyxl = pytest.importorskip("openpyxl")
+olefile = pytest.importorskip("olefile")
+
+from openpyxl.formatting.rule import (CellIsRule, ColorScale, ColorScaleRule, DataBarRule,  # noqa: E402
+                                      FormatObject, FormulaRule, IconSetRule, Rule)
+from openpyxl.styles import Color, Font, PatternFill  # noqa: E402
+from openpyxl.styles.differential import DifferentialStyle  # noqa: E402
+
+
+def make_rules(path, extra=()):
+    """A sheet with a rule of every kind, one column each."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Rules"
+    for r in range(1, 21):
+        for c in range(1, 12):
+            ws.cell(r, c, (r * 7 + c * 3) % 23)
+    red = DifferentialStyle(font=Font(bold=True, color="FF9C0006"), fill=PatternFill(bgColor="FFFFC7CE",
+                                                                                    fill_type="solid"))
+    add = ws.conditional_formatting.add
+    add("A1:A20", CellIsRule(operator="greaterThan", formula=["10"], font=Font(bold=True)))
+    add("B1:B20", FormulaRule(formula=["MOD(B1,2)=0"], font=Font(italic=True)))
+    add("C1:C20", ColorScaleRule(start_type="min", start_color="FFF8696B", end_type="max", end_color="FF63BE7B"))
+    add("D1:D20", ColorScaleRule(start_type="num", start_value=2, start_color="FFF8696B", mid_type="percentile",
+                                 mid_value=50, mid_color="FFFFEB84", end_type="formula", end_value="$A$1",
+                                 end_color="FF63BE7B"))
+    add("E1:E20", DataBarRule(start_type="min", end_type="percent", end_value=90, color="FF638EC6",
+                              showValue=False, minLength=5, maxLength=95))
+    add("F1:F20", IconSetRule("3Arrows", "percent", [0, 33, 67]))
+    add("F1:F20", IconSetRule("5Rating", "num", [0, 4, 8, 12, 16], reverse=True, showValue=False))
+    add("G1:G20", Rule(type="top10", rank=3, dxf=red))
+    add("G1:G20", Rule(type="top10", rank=20, percent=True, bottom=True, dxf=red, stopIfTrue=True))
+    add("H1:H20", Rule(type="aboveAverage", dxf=red))
+    add("H1:H20", Rule(type="aboveAverage", aboveAverage=False, equalAverage=True, dxf=red))
+    add("H1:H20", Rule(type="aboveAverage", stdDev=2, aboveAverage=False, dxf=red))
+    add("I1:I20", Rule(type="duplicateValues", dxf=red))
+    add("I1:I20", Rule(type="uniqueValues", dxf=red))
+    add("J1:J20", Rule(type="containsText", operator="containsText", text='1"2',
+                       formula=['NOT(ISERROR(SEARCH("1""2",J1)))'], dxf=red))
+    add("J1:J20", Rule(type="beginsWith", operator="beginsWith", text="2", formula=['LEFT(J1,1)="2"'], dxf=red))
+    add("J1:J20", Rule(type="endsWith", operator="endsWith", text="3", formula=['RIGHT(J1,1)="3"'], dxf=red))
+    add("K1:K20", Rule(type="containsBlanks", formula=["LEN(TRIM(K1))=0"], dxf=red))
+    add("K1:K20", Rule(type="notContainsErrors", formula=["NOT(ISERROR(K1))"], dxf=red))
+    add("K1:K20", Rule(type="timePeriod", timePeriod="lastMonth", dxf=red,
+                       formula=["AND(MONTH(K1)=MONTH(EDATE(TODAY(),0-1)),YEAR(K1)=YEAR(EDATE(TODAY(),0-1)))"]))
+    add("K1:K20", Rule(type="timePeriod", timePeriod="today", formula=["FLOOR(K1,1)=TODAY()"], dxf=red))
+    for sqref, rule in extra:
+        add(sqref, rule)
+    wb.save(str(path))
+
+
+def rules_of(path):
+    """Each rule as openpyxl reads it, defaults spelled out."""
+    ws = openpyxl.load_workbook(str(path)).worksheets[0]
+    out = []
+    values = lambda cfvo: [(v.type, None if v.val is None else str(v.val)) for v in cfvo]  # noqa: E731
+    for cf in ws.conditional_formatting:
+        for r in cf.rules:
+            rule = {"range": str(cf.sqref), "type": r.type, "operator": r.operator, "formula": list(r.formula or []),
+                    "text": r.text, "rank": r.rank, "percent": bool(r.percent), "bottom": bool(r.bottom),
+                    "above": r.aboveAverage in (None, True), "equal": bool(r.equalAverage), "std dev": r.stdDev,
+                    "period": r.timePeriod, "stop": bool(r.stopIfTrue),
+                    "format": (bool(r.dxf and r.dxf.font and (r.dxf.font.b or r.dxf.font.i)),
+                               bool(r.dxf and r.dxf.fill))}
+            if r.colorScale:
+                rule["scale"] = values(r.colorScale.cfvo) + [c.rgb[-6:] for c in r.colorScale.color]
+            if r.dataBar:
+                bar = r.dataBar
+                rule["bar"] = values(bar.cfvo) + [bar.color.rgb[-6:], bar.showValue in (None, True), bar.minLength,
+                                                  bar.maxLength]
+            if r.iconSet:
+                icons = r.iconSet
+                rule["icons"] = [icons.iconSet, bool(icons.reverse), icons.showValue in (None, True)] + values(icons.cfvo)
+            out.append(rule)
+    return sorted(out, key=lambda r: (r["range"], str(r)))
+
+
+def cf_record_types(path):
+    """The rule types of the sheet's CF and CF12 records, in stream order."""
+    data = olefile.OleFileIO(str(path)).openstream("Workbook").read()
+    at, sheets, out = 0, 0, []
+    while at + 4 <= len(data):
+        kind, size = struct.unpack_from("<HH", data, at)
+        body = data[at + 4:at + 4 + size]
+        at += 4 + size
+        if kind == 0x0809 and struct.unpack_from("<H", body, 2)[0] == 0x10:
+            sheets += 1
+        elif sheets and kind == 0x01B1:
+            out.append(("CF", body[0]))
+        elif sheets and kind == 0x087A:
+            out.append(("CF12", body[12]))
+    return out
+
+
+def test_every_kind_of_rule_comes_back_from_an_xls_save(tmp_path):
+    source = tmp_path / "kinds.xlsx"
+    make_rules(source)
+    Workbook.open(str(source)).save(str(tmp_path / "kinds.xls"))
+    # Cell-value and formula rules stay CF records, which every reader
+    # knows; the others are CF12 records: colour scales 3, data bars 4,
+    # top and bottom 5, icon sets 6, the formula-like kinds 2.
+    assert cf_record_types(tmp_path / "kinds.xls") == [("CF", 1), ("CF", 2)] + [
+        ("CF12", t) for t in [3, 3, 4, 6, 6, 5, 5] + [2] * 12]
+    read = Workbook.open(str(tmp_path / "kinds.xls"))
+    read.save(str(tmp_path / "back.xlsx"))
+    assert rules_of(tmp_path / "back.xlsx") == rules_of(source)
+    # And on into XLSB, stated conditions included.
+    read.save(str(tmp_path / "kinds.xlsb"))
+    Workbook.open(str(tmp_path / "kinds.xlsb")).save(str(tmp_path / "binary.xlsx"))
+    assert rules_of(tmp_path / "binary.xlsx") == rules_of(source)
+
+
+def test_a_rule_an_xls_file_cannot_hold_is_named_with_the_reason(tmp_path, caplog):
+    four = ColorScale(cfvo=[FormatObject(type=t) for t in ("min", "percentile", "percentile", "max")],
+                      color=[Color(rgb) for rgb in ("FFF8696B", "FFFFEB84", "FFFFEB84", "FF63BE7B")])
+    four.cfvo[1].val, four.cfvo[2].val = 30, 60
+    source = tmp_path / "extra.xlsx"
+    make_rules(source, [("C1:C20", Rule(type="colorScale", colorScale=four)),
+                        ("A70000:A70010", CellIsRule(operator="equal", formula=["1"], font=Font(bold=True)))])
+    wb = Workbook.open(str(source))
+    with caplog.at_level("WARNING"):
+        wb.save(str(tmp_path / "extra.xls"))
+    said = [r.getMessage() for r in caplog.records if r.name == "tabvell.xls.writer" and "conditional" in r.getMessage()]
+    assert said == [
+        "sheet 'Rules': conditional format \"colorScale\" on C1:C20 is not written: "
+        "a colour scale in an XLS file has two or three colours",
+        "sheet 'Rules': conditional format \"cellIs\" on A70000:A70010 is not written: "
+        "its ranges lie past row 65536 or column 256"]
+    # Everything else is written.
+    make_rules(tmp_path / "kinds.xlsx")
+    Workbook.open(str(tmp_path / "extra.xls")).save(str(tmp_path / "back.xlsx"))
+    assert rules_of(tmp_path / "back.xlsx") == rules_of(tmp_path / "kinds.xlsx")
