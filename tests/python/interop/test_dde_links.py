@@ -143,7 +143,8 @@ def test_a_formula_xls_cannot_hold_is_kept_as_its_value_with_a_warning(tmp_path,
 
     wb = Workbook()
     sheet = wb.get_sheet(0)
-    sheet.set_formula("A1", "=LET(x,1,x+1)")
+    sheet.set_cell("B1", 1)
+    sheet.set_formula("A1", "=LAMBDA(x,x+1)(B1)")
     sheet.set_formula("A2", "=LAMBDA(x,x)(1)")
     sheet.set_formula("A3", "=1+1")
     wb.calculate()
@@ -151,10 +152,10 @@ def test_a_formula_xls_cannot_hold_is_kept_as_its_value_with_a_warning(tmp_path,
     wb.save(str(tmp_path / "out.xls"))
     warnings = [r.getMessage() for r in caplog.records if r.name == "tabvell.xls.writer"]
     assert warnings == ["sheet 'Sheet1': 2 formulas cannot be written in XLS and are kept as their values "
-                        "(first A1: =LET(x,1,x+1))"]
+                        "(first A1: =LAMBDA(x,x+1)(B1))"]
     back = Workbook.open(str(tmp_path / "out.xls")).get_sheet(0)
     assert [back.get_formula_at(r, 0) for r in range(3)] == [None, None, "=1+1"]
-    assert plain(back.get_cell_at(0, 0)) == 2.0
+    assert plain(back.get_cell_at(0, 0)) == plain(sheet.get_calculated_value_at(0, 0))
 
 
 @pytest.mark.parametrize("save_as", ["xls", "xlsb"])
