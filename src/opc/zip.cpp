@@ -289,14 +289,20 @@ PackageResult<void> PartStream::account(std::uint64_t out, std::uint64_t in) {
   if (total_ > limits.max_part_bytes) {
     return refused("part " + name_ + " inflates past " + std::to_string(limits.max_part_bytes) + " bytes");
   }
-  if (past_ratio(part_work, compressed_read_, limits.ratio_floor, limits.max_ratio) ||
-      past_ratio(total_, compressed_read_, limits.ratio_floor, limits.max_work_ratio)) {
-    return refused("part " + name_ + " inflates past " + std::to_string(limits.max_ratio) + " times the " +
+  // The ratio a refusal names: the one its bytes crossed (the work they made
+  // against max_ratio, or the bytes themselves against max_work_ratio).
+  const auto crossed = [&](std::uint64_t work, std::uint64_t bytes, std::uint64_t in,
+                           std::uint64_t floor) -> std::optional<std::uint64_t> {
+    if (past_ratio(work, in, floor, limits.max_ratio)) return limits.max_ratio;
+    if (past_ratio(bytes, in, floor, limits.max_work_ratio)) return limits.max_work_ratio;
+    return std::nullopt;
+  };
+  if (const auto ratio = crossed(part_work, total_, compressed_read_, limits.ratio_floor)) {
+    return refused("part " + name_ + " inflates past " + std::to_string(*ratio) + " times the " +
                    std::to_string(compressed_read_) + " compressed bytes read for it");
   }
-  if (past_ratio(package_work, compressed, limits.package_ratio_floor, limits.max_ratio) ||
-      past_ratio(inflated, compressed, limits.package_ratio_floor, limits.max_work_ratio)) {
-    return refused("the parts of the package inflate past " + std::to_string(limits.max_ratio) + " times the " +
+  if (const auto ratio = crossed(package_work, inflated, compressed, limits.package_ratio_floor)) {
+    return refused("the parts of the package inflate past " + std::to_string(*ratio) + " times the " +
                    std::to_string(compressed) + " compressed bytes read for them at part " + name_);
   }
   return {};
