@@ -213,11 +213,13 @@ std::vector<LoadedControl> load_controls(SheetLoadContext& context, const opc::P
   }
   // A shape without a readable id cannot be told from the controls the
   // markup gave (some programs number none of their shapes): it stands for
-  // a control of its own only when the markup gave none.
+  // a control of its own only when the markup gave none. Where the markup
+  // lists the sheet's controls, a shape it leaves out that has no place of
+  // its own on the sheet is no control the sheet shows.
   const bool from_markup = !out.empty();
   for (const vml::VmlShape& shape : shapes) {
     const auto* c = std::get_if<vml::VmlControlShape>(&shape.kind);
-    if (!c || ids.count(shape.shape_id) || (shape.shape_id == 0 && from_markup)) continue;
+    if (!c || ids.count(shape.shape_id) || (from_markup && (shape.shape_id == 0 || !c->anchor))) continue;
     if (std::optional<core::Drawing> drawing = vml::control_from_vml_shape(*c)) {
       ids.insert(shape.shape_id);
       out.push_back(LoadedControl{std::move(*drawing), shape.shape_id, !c->anchor, false});

@@ -495,22 +495,24 @@ void WorksheetReader::kept_element_done() {
     in_.kept->elements.push_back(KeptElement{capture_slot_, capture_.take()});
     return;
   }
-  // The entry in full and its plain copy come as two elements (the plain
-  // one alone from older programs): both go to the one control. The plain
-  // entries the controls block repeats in its own fallback are copies of
-  // those read already (a control without a shape id cannot be told from
-  // another: each copy is one).
+  // A control comes as its entry in full and as plain copies: one beside
+  // it, another in the fallback of the whole block (older programs write
+  // the plain one alone). All of them name the control's own part, which
+  // tells one control from another where shape ids do not (programs leave
+  // them out or repeat them): each control is kept once.
   std::vector<KeptActiveXControl>& list = in_.kept->activex_controls;
   const std::uint32_t shape_id = *capture_activex_;
-  auto filled = [&](const KeptActiveXControl& c) { return capture_plain_ ? c.plain.has_value() : c.xml.has_value(); };
-  auto it = std::find_if(list.begin(), list.end(), [&](const KeptActiveXControl& c) {
-    return c.shape_id == shape_id && (shape_id != 0 || !filled(c));
-  });
   std::string xml = capture_.take();
   capture_activex_.reset();
-  if (it != list.end() && filled(*it)) return;
-  if (it == list.end()) it = list.insert(list.end(), KeptActiveXControl{shape_id, {}, {}});
-  (capture_plain_ ? it->plain : it->xml) = std::move(xml);
+  activex_ids_.resize(list.size());
+  const auto at = std::find(activex_ids_.begin(), activex_ids_.end(), capture_activex_id_);
+  const auto i = static_cast<std::size_t>(at - activex_ids_.begin());
+  if (i == list.size()) {
+    list.push_back(KeptActiveXControl{shape_id, {}, {}});
+    activex_ids_.push_back(std::move(capture_activex_id_));
+  }
+  std::optional<std::string>& slot = capture_plain_ ? list[i].plain : list[i].xml;
+  if (!slot) slot = std::move(xml);
 }
 
 bool WorksheetReader::start_legacy_drawing(std::string_view name, bool empty) {
@@ -540,6 +542,7 @@ bool WorksheetReader::start_activex_control(bool empty) {
   const opc::Relationship* rel = opc::find_relationship_by_id(*in_.relationships, id);
   if (!rel || opc::relationship_kind_of(*rel) == opc::RelationshipKind::kCtrlProp) return false;
   capture_activex_ = shape_id;
+  capture_activex_id_ = std::move(id);
   capture_plain_ = empty;
   if (capture_.start(reader())) kept_element_done();
   return true;

@@ -509,6 +509,10 @@ class WorksheetReader {
   // The capture is an ActiveX control's entry (its shape id), not an element.
   std::optional<std::uint32_t> capture_activex_;
   bool capture_plain_ = false;
+  // The relationship id of the control captured, and of each control kept
+  // so far (in the order of the sheet's kept ActiveX controls).
+  std::string capture_activex_id_;
+  std::vector<std::string> activex_ids_;
   MarkupCapture ext_capture_;
   std::size_t extension_rules_from_ = 0;        // the sheet's rules before an extension entry
   std::size_t extension_validations_from_ = 0;  // and its validations

@@ -429,3 +429,121 @@ def test_libreoffice_opens_every_save(tmp_path):
     # It shows the controls and pictures of the file read in both saves
     # (the objects of this hand-made XLSX it does not take up).
     assert [shown(p) for p in objects] == [[0, 1, 4], [0, 1, 4], [2, 1, 4]]
+
+
+# --- controls blocks wrapped as the authoring program writes them -----------
+
+def shape_number(attrs):
+    """The number of a VML shape: o:spid holds it when the id is a name."""
+    m = re.search(r'o:spid="[^"]*?(\d+)"', attrs) or re.search(r'\sid="[^"]*?(\d+)"', attrs)
+    return int(m.group(1)) if m else 0
+
+
+def wrapped_view(path):
+    """{sheet: (controls a reader that takes the choices sees, as (name,
+    shape, part); controls its fallback lists; VML shapes by number)}. The
+    control names its part (properties or ActiveX), not its relationship."""
+    out = {}
+    with zipfile.ZipFile(path) as z:
+        for name, part in sheet_parts(z):
+            rels = relationships(z, part)
+            vml = {}
+            for kind, target in rels.values():
+                if kind == "vmlDrawing":
+                    for m in re.finditer(r"<v:shape\b([^>]*)>", z.read(target).decode()):
+                        vml.setdefault(target, []).append(shape_number(m.group(1)))
+            if part.endswith(".bin"):
+                refs = sheet_references(z, part)
+                legacy = sorted(vml.get(rels[refs["vml"]][1], [])) if refs["vml"] else []
+                chosen = sorted((n, s, rels[r][1]) for n, s, r in refs["activex"])
+                out[name] = (chosen, [], legacy)
+                continue
+            text = z.read(part).decode()
+            m = re.search(r'<legacyDrawing r:id="([^"]*)"', text)
+            legacy = sorted(vml.get(rels[m.group(1)][1], [])) if m else []
+            controls = lambda t: sorted(  # noqa: E731
+                (a.get("name"), int(a.get("shapeId", 0)), rels[a["r:id"]][1])
+                for a in (dict(re.findall(r'([\w:]+)="([^"]*)"', m.group(1)))
+                          for m in re.finditer(r"<control\b([^>]*?)/?>", t)))
+            block = re.search(r"<mc:Fallback><controls>(.*?)</controls></mc:Fallback>", text, re.S)
+            out[name] = (controls(re.sub(r"<mc:Fallback>.*?</mc:Fallback>", "", text, flags=re.S)),
+                         controls(block.group(1)) if block else [], legacy)
+    return out
+
+
+def wrapped_variant(tmp_path, change):
+    source = EMBEDDED / "wrapped_controls.xlsx"
+    if change is None:
+        return source
+    path = tmp_path / "variant.xlsx"
+    with zipfile.ZipFile(source) as a, zipfile.ZipFile(path, "w") as b:
+        for n in a.namelist():
+            data = a.read(n)
+            # The ActiveX controls' shape ids (the form check box's is 2053).
+            b.writestr(n, re.sub(rb' shapeId="20(49|5[012])"', change, data) if n == "xl/worksheets/sheet2.xml"
+                       else data)
+    return path
+
+
+def control_names(wb):
+    return {name: sorted((d.name, d.form_control.kind, d.anchor.anchor_type)
+                         for d in wb.get_sheet(name).form_controls) for name in wb.sheet_names}
+
+
+FORM_CONTROLS = {"Form": [("Button 3", "button", "two_cell"), ("Check Box 1", "checkbox", "two_cell"),
+                          ("Check Box 2", "checkbox", "two_cell")],
+                 "ActiveX": [("Check Box 5", "checkbox", "two_cell")]}
+ACTIVEX = ["CheckBox1", "CheckBox2", "CommandButton1", "CommandButton2"]
+
+
+# Shape ids as the program writes them; left out of the ActiveX entries;
+# all the same (the control's part tells one control from another).
+@pytest.mark.parametrize("change", [None, b"", b' shapeId="2049"'], ids=["as-written", "no-ids", "one-id"])
+@pytest.mark.parametrize("route", [("xlsx",), ("xlsx", "xlsx"), ("xlsb",), ("xlsb", "xlsx")],
+                         ids=lambda r: "-".join(r))
+def test_doubly_wrapped_controls_come_back_once_each_with_their_shapes(tmp_path, change, route):
+    path = wrapped_variant(tmp_path, change)
+    assert control_names(tabvell.Workbook.open(str(path))) == FORM_CONTROLS
+    for step, fmt in enumerate(route):
+        path = saved(tabvell.Workbook.open(str(path)), tmp_path, fmt, f"step{step}")
+    back = control_names(tabvell.Workbook.open(str(path)))
+    if "xlsb" in route:
+        # An XLSB package keeps a form control in its VML shape alone, which
+        # names it by its number.
+        back = {k: [c[1:] for c in v] for k, v in back.items()}
+        assert back == {k: [c[1:] for c in v] for k, v in FORM_CONTROLS.items()}
+    else:
+        assert back == FORM_CONTROLS
+    view = wrapped_view(path)
+    chosen, fallback, shapes = view["ActiveX"]
+    activex = [c for c in chosen if "activeX" in c[2]]
+    assert sorted(c[0] for c in activex) == ACTIVEX  # once each
+    assert len({c[2] for c in activex}) == 4
+    if route[-1] == "xlsx":
+        assert fallback == activex
+        assert len(chosen) == 5 and len(view["Form"][0]) == 3 and not view["Form"][1]
+    if change is None:
+        # Each control has its own shape in the sheet's VML drawing.
+        assert len(shapes) == len(set(shapes)) == 5 and len(set(view["Form"][2])) == 3
+        assert {s for _, s, _ in chosen} <= set(shapes)
+        assert {s for _, s, _ in view["Form"][0]} <= set(view["Form"][2])
+
+
+def test_a_control_shape_the_listed_controls_leave_out_and_nothing_places_is_no_control(tmp_path):
+    """A check box shape without an anchor in the VML drawing of a sheet
+    whose controls block lists its controls: not read as a nameless control
+    of its own, kept as the shape it is, and no save adds it to the block."""
+    source = EMBEDDED / "wrapped_controls.xlsx"
+    stray = ('<v:shape id="_x0000_s1030" type="#_x0000_t201" style=\'position:absolute;width:20pt;height:10pt\' '
+             'filled="f" stroked="f"><x:ClientData ObjectType="Checkbox"><x:AutoFill>False</x:AutoFill>'
+             '</x:ClientData></v:shape>\n</xml>')
+    path = tmp_path / "stray.xlsx"
+    with zipfile.ZipFile(source) as a, zipfile.ZipFile(path, "w") as b:
+        for n in a.namelist():
+            data = a.read(n)
+            b.writestr(n, data.decode().replace("</xml>", stray) if n == "xl/drawings/vmlDrawing1.vml" else data)
+    assert control_names(tabvell.Workbook.open(str(path))) == FORM_CONTROLS
+    out = saved(tabvell.Workbook.open(str(path)), tmp_path, "xlsx")
+    assert control_names(tabvell.Workbook.open(str(out))) == FORM_CONTROLS
+    chosen, _, shapes = wrapped_view(out)["Form"]
+    assert len(chosen) == 3 and len(shapes) == 4
