@@ -256,30 +256,39 @@ class PackageReader {
     ooxml::remember_kept_package(workbook, std::make_shared<const ooxml::KeptPackage>(std::move(kept->kept())));
   }
 
-  // The relationship id of the chartsheet part's drawing; none when the
-  // part is missing or holds no drawing record.
-  std::optional<std::string> chartsheet_drawing_id(const std::string& part) {
+  // What a chartsheet part says besides its chart: the relationship id of
+  // its drawing (none when the part is missing or holds no drawing record)
+  // and how the sheet prints, when it says.
+  struct ChartsheetRecords {
+    std::optional<std::string> drawing_id;
+    std::optional<core::PageSetup> page_setup;
+  };
+
+  ChartsheetRecords chartsheet_records(const std::string& part) {
+    ChartsheetRecords out;
     auto stream = package_.stream(part);
-    if (!stream) return std::nullopt;
+    if (!stream) return out;
     RecordReader reader(std::move(*stream));
-    while (true) {
-      auto record = reader.next();
-      if (!record) return std::nullopt;
-      if (record->type != brt::kDrawing) continue;
-      auto id = read_wide_string(reader.payload(), 0);
-      if (!id) return std::nullopt;
-      return std::move(id->first);
+    while (auto record = reader.next()) {
+      if (record->type == brt::kDrawing) {
+        if (out.drawing_id) continue;
+        if (auto id = read_wide_string(reader.payload(), 0)) out.drawing_id = std::move(id->first);
+        continue;
+      }
+      core::PageSetup setup = out.page_setup.value_or(core::PageSetup{});
+      if (detail::read_page_setup_record(record->type, reader.payload(), setup)) out.page_setup = std::move(setup);
     }
+    return out;
   }
 
   // The chart the chartsheet's drawing shows, and what else that drawing
   // holds; a chartsheet whose chart cannot be read keeps its place.
   void read_chartsheet(std::size_t index, const std::string& part, const std::string& name) {
     ooxml::ChartsheetContent content;
-    const std::optional<std::string> id = part.empty() ? std::nullopt : chartsheet_drawing_id(part);
-    if (id) {
+    ChartsheetRecords records = part.empty() ? ChartsheetRecords{} : chartsheet_records(part);
+    if (records.drawing_id) {
       if (opc::OpcPackage* package = opc_package()) {
-        auto read = ooxml::load_chartsheet_drawing(*package, part, *id);
+        auto read = ooxml::load_chartsheet_drawing(*package, part, *records.drawing_id);
         if (read) {
           content = std::move(*read);
         } else {
@@ -288,6 +297,7 @@ class PackageReader {
       }
     }
     ooxml::set_chartsheet_content(builder_.workbook(), index, std::move(content));
+    builder_.workbook().chartsheet(index)->page_setup = std::move(records.page_setup);
   }
 
   // The pictures, shapes, charts and kept anchors of the sheet's drawing

@@ -200,11 +200,15 @@ void SheetReader::finish_trailer() {
 }
 
 void SheetReader::page_setup_record(std::uint16_t type, ByteView p) {
-  const std::uint8_t* d = p.data();
   core::PageSetup s = build_.page_setup();
+  if (read_page_setup_record(type, p, s)) build_.set_page_setup(std::move(s));
+}
+
+bool read_page_setup_record(std::uint16_t type, ByteView p, core::PageSetup& s) {
+  const std::uint8_t* d = p.data();
   switch (type) {
     case rt::kMargins:
-      if (p.size() < 48) return;
+      if (p.size() < 48) return false;
       s.left_margin = le_f64(d);
       s.right_margin = le_f64(d + 8);
       s.top_margin = le_f64(d + 16);
@@ -213,14 +217,14 @@ void SheetReader::page_setup_record(std::uint16_t type, ByteView p) {
       s.footer_margin = le_f64(d + 40);
       break;
     case rt::kPrintOptions:
-      if (p.size() < 2) return;
+      if (p.size() < 2) return false;
       s.horizontal_centered = (d[0] & 0x01) != 0;
       s.vertical_centered = (d[0] & 0x02) != 0;
       s.print_headings = (d[0] & 0x04) != 0;
       s.print_gridlines = (d[0] & 0x08) != 0;
       break;
     case rt::kPageSetup: {
-      if (p.size() < 34) return;
+      if (p.size() < 34) return false;
       const std::uint32_t paper = le32(d), scale = le32(d + 4), width = le32(d + 24), height = le32(d + 28);
       if (paper >= 1 && paper <= 255) s.paper_size = static_cast<std::uint8_t>(paper);
       if (scale >= 10 && scale <= 400) s.scale = static_cast<std::uint16_t>(scale);
@@ -246,7 +250,7 @@ void SheetReader::page_setup_record(std::uint16_t type, ByteView p) {
       break;
     }
     case rt::kBeginHeaderFooter: {
-      if (p.size() < 2) return;
+      if (p.size() < 2) return false;
       s.different_odd_even = (d[0] & 0x01) != 0;
       s.different_first = (d[0] & 0x02) != 0;
       s.scale_with_doc = (d[0] & 0x04) != 0;
@@ -261,9 +265,25 @@ void SheetReader::page_setup_record(std::uint16_t type, ByteView p) {
       s.first_footer = std::move(texts[5]);
       break;
     }
-    default: return;
+    case brt::kCsPageSetup: {
+      // Paper, resolutions, copies, a 16-bit first page number, flags.
+      if (p.size() < 20) return false;
+      if (const std::uint32_t paper = le32(d); paper >= 1 && paper <= 255) s.paper_size = static_cast<std::uint8_t>(paper);
+      if (const std::uint32_t dpi = le32(d + 4); dpi != 0) s.horizontal_dpi = dpi;
+      if (const std::uint32_t dpi = le32(d + 8); dpi != 0) s.vertical_dpi = dpi;
+      if (const std::uint32_t copies = le32(d + 12); copies != 0) s.copies = copies;
+      const std::uint16_t first_page = le16(d + 16), flags = le16(d + 18);
+      s.orientation = (flags & brt::kCsPageLandscape) ? core::PageOrientation::Landscape : core::PageOrientation::Portrait;
+      s.printer_settings_unset = (flags & brt::kCsPagePrinterUnset) != 0;
+      s.black_and_white = (flags & brt::kCsPageBlackAndWhite) != 0;
+      s.draft = (flags & brt::kCsPageDraft) != 0;
+      s.use_first_page_number = (flags & brt::kCsPageUseFirstNumber) != 0;
+      if (first_page != 1 || s.use_first_page_number) s.first_page_number = first_page;
+      break;
+    }
+    default: return false;
   }
-  build_.set_page_setup(std::move(s));
+  return true;
 }
 
 void SheetReader::hyperlink(ByteView p) {

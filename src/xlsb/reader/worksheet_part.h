@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bridge/sheet_builder.h"
+#include "core/page_setup.h"
 #include "core/style.h"
 #include "formula/syntax/render.h"
 #include "xlsb/records/records.h"
@@ -53,6 +54,14 @@ struct WorksheetInputs {
 // pool, with the result, the warnings and the failures of reading it record
 // by record.
 XlsbResult<void> read_xlsb_worksheet(RecordReader& part, bridge::SheetBuilder& builder, const WorksheetInputs& in);
+
+namespace detail {
+// Applies one print-settings record of a worksheet or chartsheet part
+// (margins, print options, page setup, a chartsheet's page setup, header
+// and footer) to `setup`; false for a record of another type or one too
+// short to read.
+bool read_page_setup_record(std::uint16_t type, ByteView p, core::PageSetup& setup);
+}  // namespace detail
 
 // How the sheet data is read in blocks: once at least `min_bytes` of it
 // are there, in blocks of about `block_bytes` (0: record by record), when

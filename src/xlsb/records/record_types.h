@@ -78,6 +78,10 @@ inline constexpr std::uint16_t kBeginActiveXControls = 643, kActiveX = 644, kEnd
 
 // Chartsheets.
 inline constexpr std::uint16_t kCsProp = 651, kCsPageSetup = 669;
+// The flags of a chartsheet's page setup record (its own layout: no scale,
+// fitting, page order or cell settings).
+inline constexpr std::uint16_t kCsPageLandscape = 0x0001, kCsPagePrinterUnset = 0x0002;
+inline constexpr std::uint16_t kCsPageBlackAndWhite = 0x0004, kCsPageUseFirstNumber = 0x0010, kCsPageDraft = 0x0020;
 
 // Tables.
 inline constexpr std::uint16_t kBeginList = 343, kEndList = 344, kBeginListCols = 345, kEndListCols = 346;

@@ -465,6 +465,34 @@ std::uint16_t page_setup_flags(const core::PageSetup& s) {
 
 }  // namespace
 
+namespace {
+
+void write_margins(Bytes& out, const core::PageSetup& s) {
+  Bytes p;
+  for (const double m : {s.left_margin, s.right_margin, s.top_margin, s.bottom_margin, s.header_margin,
+                         s.footer_margin}) {
+    put_f64(p, m);
+  }
+  append_record(out, brt::kMargins, p);
+}
+
+void write_header_footer(Bytes& out, const core::PageSetup& s) {
+  const bool texts = s.odd_header || s.odd_footer || s.even_header || s.even_footer || s.first_header ||
+                     s.first_footer;
+  if (!texts && !s.different_odd_even && !s.different_first) return;
+  Bytes p;
+  put_u16(p, static_cast<std::uint16_t>((s.different_odd_even ? 0x01 : 0) | (s.different_first ? 0x02 : 0) |
+                                        (s.scale_with_doc ? 0x04 : 0) | (s.align_with_margins ? 0x08 : 0)));
+  for (const auto* t : {&s.odd_header, &s.odd_footer, &s.even_header, &s.even_footer, &s.first_header,
+                        &s.first_footer}) {
+    put_nullable_wide_string(p, *t);
+  }
+  append_record(out, brt::kBeginHeaderFooter, p);
+  append_record(out, brt::kEndHeaderFooter);
+}
+
+}  // namespace
+
 void write_print_settings(Bytes& out, const core::PageSetup& s) {
   Bytes p;
   if (s.print_headings || s.print_gridlines || s.horizontal_centered || s.vertical_centered) {
@@ -472,12 +500,7 @@ void write_print_settings(Bytes& out, const core::PageSetup& s) {
                                           (s.print_headings ? 0x04 : 0) | (s.print_gridlines ? 0x08 : 0)));
     append_record(out, brt::kPrintOptions, p);
   }
-  p.clear();
-  for (const double m : {s.left_margin, s.right_margin, s.top_margin, s.bottom_margin, s.header_margin,
-                         s.footer_margin}) {
-    put_f64(p, m);
-  }
-  append_record(out, brt::kMargins, p);
+  write_margins(out, s);
   const std::uint16_t flags = page_setup_flags(s);
   if (s.paper_size != 1 || s.scale != 100 || s.fit_to_width || s.fit_to_height || flags != 0 ||
       s.first_page_number || s.horizontal_dpi || s.vertical_dpi || s.copies != 1) {
@@ -494,19 +517,30 @@ void write_print_settings(Bytes& out, const core::PageSetup& s) {
     put_u32(p, 0xFFFFFFFFu);
     append_record(out, brt::kPageSetup, p);
   }
-  const bool texts = s.odd_header || s.odd_footer || s.even_header || s.even_footer || s.first_header ||
-                     s.first_footer;
-  if (texts || s.different_odd_even || s.different_first) {
-    p.clear();
-    put_u16(p, static_cast<std::uint16_t>((s.different_odd_even ? 0x01 : 0) | (s.different_first ? 0x02 : 0) |
-                                          (s.scale_with_doc ? 0x04 : 0) | (s.align_with_margins ? 0x08 : 0)));
-    for (const auto* t : {&s.odd_header, &s.odd_footer, &s.even_header, &s.even_footer, &s.first_header,
-                          &s.first_footer}) {
-      put_nullable_wide_string(p, *t);
-    }
-    append_record(out, brt::kBeginHeaderFooter, p);
-    append_record(out, brt::kEndHeaderFooter);
+  write_header_footer(out, s);
+}
+
+void write_chartsheet_print_settings(Bytes& out, const core::PageSetup& s) {
+  write_margins(out, s);
+  std::uint16_t flags = 0;
+  if (s.orientation == core::PageOrientation::Landscape) flags |= brt::kCsPageLandscape;
+  if (s.printer_settings_unset) flags |= brt::kCsPagePrinterUnset;
+  if (s.black_and_white) flags |= brt::kCsPageBlackAndWhite;
+  if (s.draft) flags |= brt::kCsPageDraft;
+  if (s.use_first_page_number) flags |= brt::kCsPageUseFirstNumber;
+  if (s.paper_size != 1 || flags != 0 || s.first_page_number || s.horizontal_dpi || s.vertical_dpi || s.copies != 1) {
+    Bytes p;
+    put_u32(p, s.paper_size);
+    put_u32(p, s.horizontal_dpi.value_or(0));
+    put_u32(p, s.vertical_dpi.value_or(0));
+    put_u32(p, s.copies);
+    // The record holds the first page number in 16 bits.
+    put_u16(p, static_cast<std::uint16_t>(std::min<std::uint32_t>(s.first_page_number.value_or(1), 0x7FFF)));
+    put_u16(p, flags);
+    put_u32(p, 0xFFFFFFFFu);  // no printer settings part
+    append_record(out, brt::kCsPageSetup, p);
   }
+  write_header_footer(out, s);
 }
 
 void write_page_breaks(Bytes& out, const core::Worksheet& sheet) {

@@ -774,7 +774,7 @@ WorksheetPartOut write_xlsb_worksheet(const core::Worksheet& sheet, const Worksh
   return out;
 }
 
-Bytes write_xlsb_chartsheet(const core::ChartSheet&, bool selected) {
+Bytes write_xlsb_chartsheet(const core::ChartSheet& sheet, bool selected) {
   Bytes out;
   append_record(out, brt::kBeginSheet);
   {
@@ -796,7 +796,7 @@ Bytes write_xlsb_chartsheet(const core::ChartSheet&, bool selected) {
   }
   append_record(out, brt::kEndCsView);
   append_record(out, brt::kEndCsViews);
-  detail::write_print_settings(out, core::PageSetup{});
+  detail::write_chartsheet_print_settings(out, sheet.page_setup.value_or(core::PageSetup{}));
   {
     Bytes p;
     put_wide_string(p, "rId1");

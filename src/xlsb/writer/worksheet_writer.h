@@ -82,6 +82,8 @@ void write_data_validations(Bytes& out, const core::Worksheet& sheet, const Work
 // The hyperlinks; each external one takes the next relationship id.
 void write_hyperlinks(Bytes& out, const core::Worksheet& sheet, std::vector<SheetRelationship>& relationships);
 void write_print_settings(Bytes& out, const core::PageSetup& setup);
+// A chartsheet's: margins, its own page setup record, header and footer.
+void write_chartsheet_print_settings(Bytes& out, const core::PageSetup& setup);
 void write_page_breaks(Bytes& out, const core::Worksheet& sheet);
 
 }  // namespace detail

@@ -150,6 +150,38 @@ def test_a_chart_sheets_page_setup_through_xls(tmp_path):
     assert chartsheet_setup(resaved(Workbook.open(str(xls)), tmp_path, "xlsx")) == expected
 
 
+@pytest.mark.parametrize("orientation,paper", [("landscape", 9), ("portrait", 5)])
+def test_a_chart_sheets_page_setup_through_xlsb(tmp_path, orientation, paper):
+    import zipfile
+    from test_sheet_parts_interop import biff12_records
+    from openpyxl.worksheet.page import PageMargins, PrintPageSetup
+    source = chartsheet_book(tmp_path)
+    book = openpyxl.load_workbook(source)
+    book["Chart"].pageSetup = PrintPageSetup(orientation=orientation, paperSize=paper)
+    book["Chart"].pageMargins = PageMargins(left=0.4, right=0.6, top=1.1, bottom=1.2, header=0.25, footer=0.35)
+    book.save(source)
+    expected = (orientation, paper, (0.4, 0.6, 1.1, 1.2, 0.25, 0.35))
+    xlsb = resaved(Workbook.open(str(source)), tmp_path, "xlsb")
+    # The chartsheet part states the paper and the orientation in its own
+    # page setup record, never in a worksheet's.
+    with zipfile.ZipFile(xlsb) as z:
+        [part] = [n for n in z.namelist() if n.startswith("xl/chartsheets/") and n.endswith(".bin")]
+        records = list(biff12_records(z.read(part)))
+    assert not any(kind == 478 for kind, _ in records)
+    setup = next(body for kind, body in records if kind == 669)
+    assert struct.unpack_from("<I", setup, 0)[0] == paper
+    assert bool(struct.unpack_from("<H", setup, 18)[0] & 0x01) == (orientation == "landscape")
+    again = Workbook.open(str(xlsb))
+    assert chartsheet_setup(resaved(again, tmp_path, "xlsx")) == expected
+    assert chartsheet_setup(resaved(Workbook.open(str(resaved(again, tmp_path, "xlsb", "twice"))), tmp_path, "xlsx",
+                                    "back")) == expected
+    # And from XLS into XLSB.
+    xls = resaved(Workbook.open(str(source)), tmp_path, "xls")
+    through = resaved(Workbook.open(str(resaved(Workbook.open(str(xls)), tmp_path, "xlsb", "from_xls"))), tmp_path,
+                      "xlsx", "end")
+    assert chartsheet_setup(through) == expected
+
+
 # --- names of VBA procedures -------------------------------------------------------------------
 
 def name_record(name, flags, tokens=b""):
