@@ -42,21 +42,30 @@ CASES = [
     ("=COUNTIF(D1:D3,5)", 2.0, "a number equals the text that spells it, as the author program counts"),
     ('=SUMIF(D1:D3,"5",F1:F3)', 1.0, "the sum of the rows matched, the text's row included"),
     ('=COUNTIF(D1:D3,">4")', 1.0, "an ordering compares numbers only"),
-    # Approximate lookups: a binary search over the positions, in order or
+    # Approximate lookups: a binary search over the values, in order or
     # not, then a walk over the run found (the lists of
-    # documented_results_libreoffice.xlsx hold more).
-    ("=MATCH(6,{5,3,9,1,7},1)", 2.0, "unsorted: the halving ends on the 3"),
-    ('=VLOOKUP(3,{5,"five";3,"three";9,"nine";1,"one";7,"seven"},2)', "#N/A", "unsorted: the halving misses the 3"),
-    ("=LOOKUP(6,{5,3,9,1,7})", 3.0, "LOOKUP halves too"),
+    # documented_results_libreoffice.xlsx hold more, with LibreOffice's
+    # results).
+    ("=MATCH(6,{5,3,9,1,7},1)", 2.0, "unsorted: the 3 after the 5 is out of order, the walk from the start ends "
+     "before the 9"),
+    ('=VLOOKUP(3,{5,"five";3,"three";9,"nine";1,"one";7,"seven"},2)', "#N/A",
+     "unsorted: the search narrows to the 5, above 3"),
+    ("=LOOKUP(6,{5,3,9,1,7})", 3.0, "LOOKUP searches alike"),
     ('=VLOOKUP(2,{1,"x";2,"y";2,"z";3,"w"},2)', "z", "the last of equal keys"),
     ("=MATCH(4,{9,7,5,3,1},-1)", 3.0, "descending: the smallest value not below"),
+    ("=MATCH(6,{2,4,6,8,10},-1)", "#N/A",
+     "rising, sought as falling: the 8 after the 6 met is out of order and the walk from the start stops at the 2"),
+    ("=MATCH(5,{1,5,3},-1)", 2.0, "the 5 met, and after it only the 3 below it"),
+    ("=MATCH(1,{2,4,6,8,10},-1)", 5.0, "every value is not below 1: the last"),
+    ('=MATCH("b",{"a",2,"c","d"},-1)', "#N/A", "a number ends the walk for a text sought as falling"),
     ('=LOOKUP(2,1/{1,0,1,0},{"a","b","c","d"})', "c", "errors are passed over: the last 1"),
-    ('=MATCH(2,{1,"a",3},1)', 1.0, "a probe on a text moves on to the 3, above 2"),
+    ('=MATCH(2,{1,"a",3},1)', 1.0, "a text probed is above 2: the search narrows to the 1"),
     ('=MATCH(5,{1,"a","b",4},1)', 4.0,
-     "a text met sends the search over the list from its start: the 4 (LibreOffice gives 1 for an "
-     "array written in the formula, 4 for the same values in cells)"),
+     "the walk passes over the texts to the 4 (LibreOffice gives 1 for an array written in the formula, 4 for the "
+     "same values in cells)"),
     ('=VLOOKUP(2,A1:B3,2,"TRUE")', "#VALUE!", "a text is no range_lookup"),
     ("=VLOOKUP(E1,A3:B4,2,FALSE)", "#N/A", "a blank key matches no empty cell (A4)"),
+    ("=MATCH(E1,A3:A4,0)", "#N/A", "nor in MATCH (LibreOffice gives the same)"),
     ("=VLOOKUP(1,F1:G1,2,FALSE)", 0.0, "an empty cell found is 0"),
     ("=AND(VLOOKUP(1,F1:G1,2,FALSE))", False, "and FALSE to AND"),
     ("=VLOOKUP(1,1,1)", 1.0, "a single value is a table of one cell"),

@@ -61,6 +61,8 @@ CASES = [
     ("=[1]Data!D2", "#DIV/0!", "a cached error is the book's value, not a failed link"),
     ("=ISERROR([1]Data!D2)", True, "functions see the cached error"),
     ("=[1]Data!Z99", 0.0, "a cell the cache does not hold is blank"),
+    ("=INDEX([1]Data!B1:B4,MATCH(Z999,[1]Data!A1:A4,0))", "#N/A",
+     "a blank key finds none of the cells the cache leaves out"),
     ("=[1]!Rate*2", 3.0, "a name of the book reads through the cells it refers to"),
     ("=SUM([1]!Column)", -0.25, "a name over an area"),
     ("=SUM([1]Data!B:B)", -0.25, "whole columns stop where the cache does"),

@@ -231,7 +231,6 @@ OURS = {
     "=MATCH(TRUE,H1:H7,0)": ("n:3.0", BOOLEANS),
     "=MATCH(\"5\",A1:A10,0)": ("e:#N/A", NUMBER_TEXT),
     "=VLOOKUP(\"3\",A1:C10,2,FALSE)": ("e:#N/A", NUMBER_TEXT),
-    "=MATCH(Z99,H1:H7,0)": ("n:7.0", "an empty lookup value finds the first empty cell, as the exact-match index keys blanks"),
     "=MATCH(1,A1:B2,0)": ("e:#N/A", "a two-dimensional lookup array is #N/A, as in Excel (LibreOffice: #VALUE!)"),
     "=MATCH(3,A1:A10,-0.5)": ("n:3.0", "the match type is truncated before its sign is taken: -0.5 is an exact match"),
     "=MATCH(4,A1:A10,\"x\")": ("n:4.0", "a match type that is no number counts as 1"),

@@ -198,24 +198,29 @@ LookupOrdering approximate_compare(const FormulaValue& candidate, int candidate_
 // The approximate match of MATCH (types 1 and -1), VLOOKUP, HLOOKUP and
 // LOOKUP, as spreadsheet programs search a list, so that lists that are not
 // in order, or that mix numbers, texts and blanks, give the positions the
-// stored results of those programs show.
+// stored results of those programs show. Type 1 seeks the last value not
+// above the lookup value in a rising list, -1 the last not below it in a
+// falling one; "beyond" is above for type 1 and below for -1.
 //
-// First a binary search over the positions of the whole list: a probe on a
-// blank or an error value moves on to the next value (with none before the
-// end of the part still searched, the search narrows to the part before the
-// probe); a value of another kind counts as below or above the lookup
-// value by the order of kinds. A value equal to the lookup value ends the
-// search there. Otherwise the search remembers the last probed value of the
-// lookup value's kind on the near side (type 1: below, -1: above) while
-// those values keep in order; a probe out of order sends the search back to
-// the first position; a value of a lower kind (type 1; of a higher kind for
-// type -1) is remembered as well.
+// The search runs over the list's values alone: blanks take no place in
+// it, and a probe on an error value moves on to the next value. A lookup
+// number passes over the texts and truth values that open the list; a
+// lookup text over a first text beyond it. Then a binary search: a value
+// beyond the lookup value narrows the search to the values before it; an
+// equal one is remembered and the search goes on after it; a value short
+// of it goes on after it too, and is remembered when it is of the lookup
+// value's kind and keeps the list in order among the values of that kind
+// probed so far (a value of another kind is remembered as it is). A value
+// of the kind out of that order ends the search and the walk below starts
+// from the first value.
 //
-// Then a walk forward from the position found, over the values of the
-// lookup value's kind, passing over blanks, errors and values of other
-// kinds: after an equal value, the last of a run of equal values; else the
-// last value of a run not beyond the lookup value (type 1: not above, -1:
-// not below). The walk ends at the first value of the kind beyond it.
+// Then a walk forward from the last equal value met (else the last value
+// remembered, else the first): from a value of the kind beyond the lookup
+// value nothing is found; values of the kind not beyond it are taken one
+// after the other up to the first beyond it, and an equal one ends the walk
+// at the last of the equal values that follow it. Values of other kinds
+// are passed over, but for type -1 a value of a lower kind (a number
+// against a lookup text) ends it.
 Position binary_position(const FormulaValue& lookup_in, const Candidates& c, int type, const EvalContext& ctx) {
   if (c.length == 0) return std::nullopt;
   // A blank lookup value is sought as the number 0.
@@ -223,30 +228,35 @@ Position binary_position(const FormulaValue& lookup_in, const Candidates& c, int
   const std::optional<int> lookup_rank = approximate_rank(lookup);
   if (!lookup_rank) return std::nullopt;
   const auto o = ordered_candidates(c, ctx);
-  const std::vector<std::uint32_t>& at = o->positions;
   const std::vector<FormulaValue>& values = o->values;
-  const LookupOrdering near = type == 1 ? LookupOrdering::Less : LookupOrdering::Greater;
+  const std::size_t n = values.size();
   const LookupOrdering beyond = type == 1 ? LookupOrdering::Greater : LookupOrdering::Less;
-  // The index (into the non-blank values) of the next value of a kind that
-  // takes part, at or after position p and before position end.
-  auto next_value = [&](std::uint64_t p, std::uint64_t end) -> std::optional<std::size_t> {
-    auto k = static_cast<std::size_t>(std::lower_bound(at.begin(), at.end(), p) - at.begin());
-    for (; k < at.size() && at[k] < end; ++k) {
+  const LookupOrdering near = type == 1 ? LookupOrdering::Less : LookupOrdering::Greater;
+  // The first value at or after k that has a kind, none from `end` on.
+  auto ranked = [&](std::size_t k, std::size_t end) -> std::optional<std::size_t> {
+    for (; k < end; ++k) {
       if (approximate_rank(values[k])) return k;
     }
     return std::nullopt;
   };
-  std::size_t start = 0;       // index into values where the walk begins
-  std::size_t remembered = 0;  // where it begins when no equal value is met
-  std::optional<std::size_t> last_of_kind;  // the last value of the lookup value's kind kept
-  if (const auto first = next_value(0, c.length); first && *approximate_rank(values[*first]) == *lookup_rank) {
-    last_of_kind = first;
+  std::optional<std::size_t> first = ranked(0, n);
+  if (first && *lookup_rank == 0) {
+    while (first && *approximate_rank(values[*first]) != 0) first = ranked(*first + 1, n);
+  } else if (first && *approximate_rank(values[*first]) == *lookup_rank &&
+             lookup_compare(values[*first], lookup) == beyond) {
+    first = ranked(*first + 1, n);
   }
-  bool equal_found = false;
-  std::int64_t lo = 0, hi = static_cast<std::int64_t>(c.length) - 1;  // the part searched: [lo, hi]
+  if (!first) return std::nullopt;
+  const std::size_t start = *first;
+  // The last value of the lookup value's kind kept in order.
+  const FormulaValue* in_order = approximate_rank(values[start]) == lookup_rank ? &values[start] : nullptr;
+  std::size_t last = start;
+  std::optional<std::size_t> equal;
+  bool out_of_order = false;
+  std::int64_t lo = static_cast<std::int64_t>(start), hi = static_cast<std::int64_t>(n) - 1;
   while (lo <= hi) {
     const std::int64_t mid = lo + (hi - lo) / 2;
-    const auto k = next_value(static_cast<std::uint64_t>(mid), static_cast<std::uint64_t>(hi) + 1);
+    const auto k = ranked(static_cast<std::size_t>(mid), static_cast<std::size_t>(hi) + 1);
     if (!k) {
       hi = mid - 1;
       continue;
@@ -254,48 +264,44 @@ Position binary_position(const FormulaValue& lookup_in, const Candidates& c, int
     const FormulaValue& x = values[*k];
     const int rank = *approximate_rank(x);
     const LookupOrdering ord = approximate_compare(x, rank, lookup, *lookup_rank);
-    if (ord == LookupOrdering::Equal) {
-      start = *k;
-      equal_found = true;
-      break;
-    }
-    if (rank != *lookup_rank && ord == beyond) {
-      // A value of a kind beyond the lookup value's: the list mixes kinds,
-      // and the walk goes over it from its start.
-      remembered = 0;
-      break;
-    }
     if (ord == beyond || ord == LookupOrdering::Incomparable) {
       hi = mid - 1;
       continue;
     }
     lo = mid + 1;
-    if (rank != *lookup_rank || !last_of_kind) {
-      remembered = *k;
-      if (rank == *lookup_rank) last_of_kind = k;
-      continue;
-    }
-    const LookupOrdering against = lookup_compare(values[*last_of_kind], x);
-    if (against == near) {
-      last_of_kind = k;
-      remembered = *k;
-    } else if (against == beyond) {
-      // Out of order: the walk goes over the list from its start.
-      remembered = 0;
+    if (ord == LookupOrdering::Equal) {
+      equal = last = *k;
+    } else if (rank != *lookup_rank) {
+      last = *k;
+    } else if (!in_order || lookup_compare(x, *in_order) != near) {
+      in_order = &x;
+      last = *k;
+    } else {
+      out_of_order = true;
       break;
     }
   }
-  if (!equal_found) start = remembered;
+  const std::size_t from = out_of_order ? start : equal ? *equal : last;
   Position found;
-  for (std::size_t k = start; k < values.size(); ++k) {
+  for (std::size_t k = from; k < n; ++k) {
     const auto rank = approximate_rank(values[k]);
-    if (!rank || *rank != *lookup_rank) continue;
+    if (!rank) continue;
+    if (*rank != *lookup_rank) {
+      if (type == -1 && *rank < *lookup_rank) break;
+      continue;
+    }
     const LookupOrdering ord = lookup_compare(values[k], lookup);
-    if (ord == LookupOrdering::Incomparable) continue;
-    if (equal_found ? ord != LookupOrdering::Equal : ord == beyond) break;
-    // From the first equal value on, only the run of equal values counts.
-    equal_found = equal_found || ord == LookupOrdering::Equal;
-    found = at[k];
+    if (ord == beyond || ord == LookupOrdering::Incomparable) break;
+    found = o->positions[k];
+    if (ord == LookupOrdering::Equal) {
+      for (std::size_t j = k + 1; j < n; ++j) {
+        if (approximate_rank(values[j]) != lookup_rank || lookup_compare(values[j], lookup) != LookupOrdering::Equal) {
+          break;
+        }
+        found = o->positions[j];
+      }
+      break;
+    }
   }
   return found;
 }
@@ -460,6 +466,9 @@ FunctionResult match_fn(Args& a) {
   if (!v) return error_value(CellError::Na);
   if (type != 0) return position_result(binary_position(lookup, *v, type, a.ctx()));
   if (is_wildcard_text(lookup)) return position_result(text_pattern_position(lookup.as_string(), *v));
+  // A blank lookup value finds nothing, not the first empty cell (nor the
+  // first value another workbook's cache leaves out), as in VLOOKUP.
+  if (lookup.is_empty()) return error_value(CellError::Na);
   return position_result(exact_position(lookup, *v, a.ctx()));
 }
 
