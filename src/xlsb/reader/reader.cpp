@@ -269,6 +269,7 @@ class PackageReader {
     auto stream = package_.stream(part);
     if (!stream) return out;
     RecordReader reader(std::move(*stream));
+    bool printer_stated = false;
     while (auto record = reader.next()) {
       if (record->type == brt::kDrawing) {
         if (out.drawing_id) continue;
@@ -276,8 +277,14 @@ class PackageReader {
         continue;
       }
       core::PageSetup setup = out.page_setup.value_or(core::PageSetup{});
-      if (detail::read_page_setup_record(record->type, reader.payload(), setup)) out.page_setup = std::move(setup);
+      if (detail::read_page_setup_record(record->type, reader.payload(), setup)) {
+        out.page_setup = std::move(setup);
+        printer_stated = printer_stated || record->type == brt::kCsPageSetup;
+      }
     }
+    // Margins or a header without a page setup leave the paper and the
+    // orientation to the program that prints.
+    if (out.page_setup && !printer_stated) out.page_setup->printer_settings_unset = true;
     return out;
   }
 

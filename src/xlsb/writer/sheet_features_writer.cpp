@@ -528,7 +528,9 @@ void write_chartsheet_print_settings(Bytes& out, const core::PageSetup& s) {
   if (s.black_and_white) flags |= brt::kCsPageBlackAndWhite;
   if (s.draft) flags |= brt::kCsPageDraft;
   if (s.use_first_page_number) flags |= brt::kCsPageUseFirstNumber;
-  if (s.paper_size != 1 || flags != 0 || s.first_page_number || s.horizontal_dpi || s.vertical_dpi || s.copies != 1) {
+  // Without printer settings and page numbers the program that prints
+  // chooses the paper and the orientation: the record is left out.
+  if (!s.printer_settings_unset || s.first_page_number || s.black_and_white || s.use_first_page_number || s.draft) {
     Bytes p;
     put_u32(p, s.paper_size);
     put_u32(p, s.horizontal_dpi.value_or(0));

@@ -796,7 +796,11 @@ Bytes write_xlsb_chartsheet(const core::ChartSheet& sheet, bool selected) {
   }
   append_record(out, brt::kEndCsView);
   append_record(out, brt::kEndCsViews);
-  detail::write_chartsheet_print_settings(out, sheet.page_setup.value_or(core::PageSetup{}));
+  // A chartsheet that says nothing of its page gets the default margins and
+  // leaves the paper and the orientation to the program that prints.
+  core::PageSetup unstated;
+  unstated.printer_settings_unset = true;
+  detail::write_chartsheet_print_settings(out, sheet.page_setup ? *sheet.page_setup : unstated);
   {
     Bytes p;
     put_wide_string(p, "rId1");

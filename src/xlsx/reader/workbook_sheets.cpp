@@ -277,10 +277,16 @@ Result<ChartsheetXml, xml::Error> read_chartsheet_xml(std::string_view bytes) {
   constexpr std::size_t kNoText = std::size(kTexts);
   std::size_t in_text = kNoText;  // the header or footer text being read
   auto setup = [&]() -> core::PageSetup& { return out.page_setup ? *out.page_setup : out.page_setup.emplace(); };
+  bool printer_stated = false;
   while (true) {
     if (!reader.advance()) return Err(reader.error());
     const xml::Event& e = reader.event();
-    if (e.kind == xml::EventKind::kEndOfInput) return out;
+    if (e.kind == xml::EventKind::kEndOfInput) {
+      // Margins or a header without a page setup leave the paper and the
+      // orientation to the program that prints.
+      if (out.page_setup && !printer_stated) out.page_setup->printer_settings_unset = true;
+      return out;
+    }
     const bool empty = e.kind == xml::EventKind::kEmptyElement;
     if (e.kind == xml::EventKind::kText && in_text != kNoText) {
       if (auto v = xml::unescape_text(e.content, scratch)) text += v->text;
@@ -309,7 +315,7 @@ Result<ChartsheetXml, xml::Error> read_chartsheet_xml(std::string_view bytes) {
     }
     void (*read)(std::string_view, std::string_view, core::PageSetup&) = nullptr;
     if (name == "pageMargins" && depth == 2) read = &read_page_margin;
-    else if (name == "pageSetup" && depth == 2) read = &read_page_setup_attribute;
+    else if (name == "pageSetup" && depth == 2) read = &read_page_setup_attribute, printer_stated = true;
     else if (name == "headerFooter" && depth == 2) read = &read_header_footer_attribute;
     if (read) {
       core::PageSetup& s = setup();

@@ -595,9 +595,10 @@ void write_page_setup(xml::Writer& w, const core::Worksheet& sheet, const KeptSh
   write_header_footer(w, p);
 }
 
-void write_chartsheet_page_setup(xml::Writer& w, const core::PageSetup& p) {
-  write_page_margins(w, p, true);
-  // A chartsheet's page has no scale, fitting, page order or cell settings.
+namespace {
+
+// The paper, orientation and page numbers of a chartsheet's page.
+void write_chartsheet_printer(xml::Writer& w, const core::PageSetup& p) {
   w.empty_element("pageSetup");
   if (!p.printer_settings_unset) {
     w.attribute_uint("paperSize", p.paper_size);
@@ -612,8 +613,21 @@ void write_chartsheet_page_setup(xml::Writer& w, const core::PageSetup& p) {
     if (p.vertical_dpi) w.attribute_uint("verticalDpi", *p.vertical_dpi);
     if (p.copies != 1) w.attribute_uint("copies", p.copies);
   }
+}
+
+}  // namespace
+
+void write_chartsheet_page_setup(xml::Writer& w, const core::PageSetup& p) {
+  write_page_margins(w, p, true);
+  // A chartsheet's page has no scale, fitting, page order or cell settings.
+  // Without printer settings and page numbers there is nothing to state:
+  // the program that prints chooses the paper and the orientation.
+  if (!p.printer_settings_unset || p.first_page_number || p.black_and_white || p.use_first_page_number || p.draft) {
+    write_chartsheet_printer(w, p);
+  }
   write_header_footer(w, p);
 }
+
 
 namespace {
 

@@ -182,6 +182,32 @@ def test_a_chart_sheets_page_setup_through_xlsb(tmp_path, orientation, paper):
     assert chartsheet_setup(through) == expected
 
 
+@pytest.mark.parametrize("route", [("xlsx",), ("xlsb", "xlsx"), ("xls", "xlsx"), ("xlsb", "xlsb", "xlsx")],
+                         ids=lambda r: "-".join(r))
+def test_a_chart_sheet_that_states_no_paper_leaves_it_to_the_printer(tmp_path, route):
+    """Margins without a page setup: no save states a paper or an
+    orientation the original did not (a reader would print on Letter)."""
+    import re
+    import zipfile
+    made = chartsheet_book(tmp_path)
+    source = tmp_path / "no_setup.xlsx"
+    with zipfile.ZipFile(made) as a, zipfile.ZipFile(source, "w") as b:
+        for n in a.namelist():
+            data = a.read(n)
+            if n.startswith("xl/chartsheets/") and n.endswith(".xml"):
+                data = re.sub(rb"<pageSetup[^>]*/>", b"", data)
+            b.writestr(n, data)
+    path = source
+    for step, ext in enumerate(route):
+        path = resaved(Workbook.open(str(path)), tmp_path, ext, f"step{step}")
+    with zipfile.ZipFile(path) as z:
+        [part] = [n for n in z.namelist() if n.startswith("xl/chartsheets/") and n.endswith(".xml")]
+        text = z.read(part).decode()
+    assert "<pageSetup" not in text and 'left="0.5"' in text
+    cs = openpyxl.load_workbook(path)["Chart"]
+    assert cs.pageMargins.left == 0.5 and cs.pageSetup is None
+
+
 # --- names of VBA procedures -------------------------------------------------------------------
 
 def name_record(name, flags, tokens=b""):
