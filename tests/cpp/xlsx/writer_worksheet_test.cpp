@@ -309,7 +309,9 @@ TEST(WriterSheet, DimensionViewsFormatColumns) {
             R"(<pane xSplit="1" ySplit="2" topLeftCell="B3" activePane="bottomRight" state="frozen"/>)"
             R"(<selection pane="bottomRight" activeCell="B3" sqref="B3"/></sheetView></sheetViews>)");
 
-  // The defaults a file stated are written back as they were.
+  // The defaults a file stated are written back as they were; the outline
+  // gutters are the deeper of what it stated and the levels the sheet holds
+  // (column F is at level 1).
   core::SheetFormat format;
   format.default_row_height = 12.8;
   format.default_column_width = 11.58984375;
@@ -321,7 +323,7 @@ TEST(WriterSheet, DimensionViewsFormatColumns) {
   ws.sheet_format() = format;
   EXPECT_NE(sheet_xml(wb).find(R"(<sheetFormatPr baseColWidth="10" defaultColWidth="11.58984375" )"
                                R"(defaultRowHeight="12.8" customHeight="1" zeroHeight="1" thickBottom="1" )"
-                               R"(outlineLevelRow="2"/>)"),
+                               R"(outlineLevelRow="2" outlineLevelCol="1"/>)"),
             std::string::npos);
 }
 
