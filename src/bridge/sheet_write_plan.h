@@ -123,8 +123,9 @@ struct SheetWritePlan {
   std::uint8_t column_outline_depth = 0;
 
   // What lies past the grid and is not written, one tally for every
-  // format: stored cells, rows and columns with settings, legacy array
-  // formulas whose range reaches past it (`data_tables_outside` below).
+  // format: stored cells, rows and columns with settings, and legacy array
+  // formulas whose range reaches past it (the data tables are counted in
+  // `data_tables_outside`, below).
   std::size_t cells_outside = 0;
   std::size_t rows_outside = 0;
   std::size_t columns_outside = 0;
