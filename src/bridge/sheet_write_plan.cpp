@@ -9,6 +9,8 @@
 #include "base/unicode.h"
 #include "bridge/column_runs.h"
 #include "bridge/shared_string_table.h"
+#include "core/sheet_format.h"
+#include "core/sheet_view.h"
 
 namespace tabvell::bridge {
 
@@ -46,6 +48,9 @@ void walk_settings(const std::map<Key, double>& sizes, const std::map<Key, bool>
   }
 }
 
+// Outline levels stop at 7; a deeper level a file stated counts as 7.
+constexpr std::uint8_t kDeepestOutline = 7;
+
 void plan_rows(const core::CellStorage& cells, const GridLimits& grid, SheetWritePlan& plan) {
   walk_settings(cells.row_heights(), cells.hidden_rows(), cells.row_outline_levels(), cells.collapsed_rows(),
                 cells.row_styles(), [&](std::uint32_t row, const ColumnSetting& s) {
@@ -53,6 +58,7 @@ void plan_rows(const core::CellStorage& cells, const GridLimits& grid, SheetWrit
                     ++plan.rows_outside;
                     return;
                   }
+                  plan.row_outline_depth = std::max(plan.row_outline_depth, s.outline_level);
                   plan.rows.push_back(RowSetting{row, s.width, s.style, s.outline_level, s.hidden, s.collapsed});
                 });
 }
@@ -65,12 +71,24 @@ void plan_columns(const core::CellStorage& cells, const GridLimits& grid, SheetW
                     ++plan.columns_outside;
                     return;
                   }
+                  plan.column_outline_depth = std::max(plan.column_outline_depth, s.outline_level);
                   runs.assign(col, col, s);
                 });
   plan.columns.reserve(runs.size());
   runs.for_each([&](std::uint32_t first, std::uint32_t last, const ColumnSetting& s) {
     plan.columns.push_back(ColumnRun{first, last, s});
   });
+}
+
+// The gutters a file stated stay when they are deeper than the levels the
+// sheet holds (a program may keep buttons for levels no row has yet).
+void plan_outline_depths(const core::Worksheet& sheet, SheetWritePlan& plan) {
+  if (const std::optional<core::SheetFormat>& f = sheet.sheet_format()) {
+    plan.row_outline_depth = std::max(plan.row_outline_depth, f->outline_level_row);
+    plan.column_outline_depth = std::max(plan.column_outline_depth, f->outline_level_col);
+  }
+  plan.row_outline_depth = std::min(plan.row_outline_depth, kDeepestOutline);
+  plan.column_outline_depth = std::min(plan.column_outline_depth, kDeepestOutline);
 }
 
 // Blocks of whole row pages (the unit the shared-string positions are kept
@@ -127,31 +145,55 @@ bool within(const GridLimits& grid, const core::CellAddress& a) {
   return a.row <= grid.last_row && a.col <= grid.last_column;
 }
 
-// The result cells of equal inputs, laid out in rectangles: the first free
-// cell (left to right, then down) takes its row as far as free cells go,
-// then the rows below that hold the whole width. Cells of different texts
-// naming the same inputs ("TABLE(a1,)", "=TABLE(A1,)") belong together.
-void plan_data_tables(const core::Worksheet& sheet, const GridLimits& grid, SheetWritePlan& plan) {
-  using Inputs = std::tuple<bool, std::uint32_t, std::uint16_t, bool, std::uint32_t, std::uint16_t>;
-  std::map<Inputs, std::set<std::uint64_t>> cells_of;
-  std::map<Inputs, DataTable> inputs_of;
+// The result cells of the sheet's data tables, by the inputs they name.
+using TableInputs = std::tuple<bool, std::uint32_t, std::uint16_t, bool, std::uint32_t, std::uint16_t>;
+struct TableCells {
+  std::map<TableInputs, std::set<std::uint64_t>> cells_of;
+  std::map<TableInputs, DataTable> inputs_of;
+};
+
+// One walk over the formulas within the grid: the legacy array formulas
+// (in sheet order afterwards) and the result cells of data tables.
+TableCells plan_formula_cells(const core::Worksheet& sheet, const GridLimits& grid, SheetWritePlan& plan) {
+  TableCells tables;
   sheet.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
-    if (!has_table_prefix(f.text) || row > grid.last_row || col > grid.last_column) return;
+    if (row > grid.last_row || col > grid.last_column) return;
+    if (f.text.starts_with("{=")) {
+      const std::optional<core::CellRange> range = legacy_array_range(row, col, f);
+      if (range->end.row > grid.last_row || range->end.col > grid.last_column) {
+        ++plan.arrays_outside;
+      } else {
+        plan.arrays.push_back(*range);
+      }
+      return;
+    }
+    if (!has_table_prefix(f.text)) return;
     const std::optional<DataTable> t = data_table_inputs(f.text);
     if (!t) return;
     const core::CellAddress none{};
     const core::CellAddress& r = t->row_input.value_or(none);
     const core::CellAddress& c = t->column_input.value_or(none);
-    const Inputs key{t->row_input.has_value(), r.row, r.col, t->column_input.has_value(), c.row, c.col};
-    if (cells_of[key].empty()) inputs_of.emplace(key, *t);
-    cells_of[key].insert(core::position_key(row, col));
+    const TableInputs key{t->row_input.has_value(), r.row, r.col, t->column_input.has_value(), c.row, c.col};
+    std::set<std::uint64_t>& cells = tables.cells_of[key];
+    if (cells.empty()) tables.inputs_of.emplace(key, *t);
+    cells.insert(core::position_key(row, col));
   });
-  for (auto& entry : cells_of) {
+  std::sort(plan.arrays.begin(), plan.arrays.end(),
+            [](const core::CellRange& a, const core::CellRange& b) { return a.start < b.start; });
+  return tables;
+}
+
+// The result cells of equal inputs, laid out in rectangles: the first free
+// cell (left to right, then down) takes its row as far as free cells go,
+// then the rows below that hold the whole width. Cells of different texts
+// naming the same inputs ("TABLE(a1,)", "=TABLE(A1,)") belong together.
+void plan_data_tables(TableCells& tables, const GridLimits& grid, SheetWritePlan& plan) {
+  for (auto& entry : tables.cells_of) {
     // Named, not bound: a lambda below uses it, which older compilers
     // refuse for structured bindings.
-    const Inputs& key = entry.first;
+    const TableInputs& key = entry.first;
     auto& free = entry.second;
-    const DataTable& inputs = inputs_of.at(key);
+    const DataTable& inputs = tables.inputs_of.at(key);
     // An input past the grid cannot be named there: those cells are no
     // data table in this format.
     if ((inputs.row_input && !within(grid, *inputs.row_input)) ||
@@ -205,6 +247,44 @@ void plan_data_tables(const core::Worksheet& sheet, const GridLimits& grid, Shee
   }
   plan.data_tables = std::move(sorted);
   for (auto& [k, index] : plan.data_table_cells) index = new_index[index];
+}
+
+// --- used range ------------------------------------------------------------------
+
+void widen(std::optional<core::CellRange>& range, const core::CellRange& by) {
+  if (!range) {
+    range = by;
+    return;
+  }
+  range->start.row = std::min(range->start.row, by.start.row);
+  range->start.col = std::min(range->start.col, by.start.col);
+  range->end.row = std::max(range->end.row, by.end.row);
+  range->end.col = std::max(range->end.col, by.end.col);
+}
+
+// The used range within the grid. A used range that reaches past the grid
+// is found again from what lies within it, and the cells past it counted:
+// a walk over every cell, which only a sheet larger than its format pays.
+void plan_used_range(const core::Worksheet& sheet, const std::optional<core::CellRange>& used,
+                     const SheetWriteOptions& options, SheetWritePlan& plan) {
+  const GridLimits& grid = options.grid;
+  if (used && (used->end.row > grid.last_row || used->end.col > grid.last_column)) {
+    auto take = [&](std::uint64_t row, std::uint64_t col) {
+      if (row > grid.last_row || col > grid.last_column) return false;
+      const auto r = static_cast<std::uint32_t>(row);
+      const auto c = static_cast<std::uint16_t>(col);
+      widen(plan.used, core::cell_range_from_corners(r, c, r, c));
+      return true;
+    };
+    sheet.cells().for_each_cell([&](std::uint64_t row, std::uint64_t col, const core::CellValue&, std::uint32_t) {
+      if (!take(row, col)) ++plan.cells_outside;
+    });
+    sheet.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula&) { take(row, col); });
+    for (const core::PositionedValue& v : options.shown_values) take(v.row, v.col);
+  } else {
+    plan.used = used;
+  }
+  for (const core::CellRange& a : plan.arrays) widen(plan.used, a);
 }
 
 // --- list validations ----------------------------------------------------------------
@@ -285,9 +365,34 @@ SheetWritePlan plan_sheet_write(const core::Worksheet& sheet, const std::optiona
   SheetWritePlan plan;
   plan_rows(sheet.cells(), options.grid, plan);
   plan_columns(sheet.cells(), options.grid, plan);
+  plan_outline_depths(sheet, plan);
   plan_blocks(sheet, used, options, plan);
-  if (sheet.formula_count() > 0) plan_data_tables(sheet, options.grid, plan);
+  if (sheet.formula_count() > 0) {
+    TableCells tables = plan_formula_cells(sheet, options.grid, plan);
+    if (!tables.cells_of.empty()) plan_data_tables(tables, options.grid, plan);
+  }
+  plan_used_range(sheet, used, options, plan);
   return plan;
+}
+
+const core::CellRange* SheetWritePlan::array_at(std::uint32_t row, std::uint16_t col) const {
+  const core::CellPosition at{row, col};
+  const auto it = std::lower_bound(arrays.begin(), arrays.end(), at,
+                                   [](const core::CellRange& r, const core::CellPosition& p) {
+                                     return core::CellPosition{r.start.row, r.start.col} < p;
+                                   });
+  return it != arrays.end() && it->start.row == row && it->start.col == col ? &*it : nullptr;
+}
+
+HyperlinkTarget hyperlink_target(const core::Hyperlink& link) {
+  const std::string_view target = trim_white_space(link.target);
+  const std::string_view location = link.location ? std::string_view(*link.location) : std::string_view();
+  if (target.starts_with('#')) {
+    return {HyperlinkKind::kInternal, {}, location.empty() ? target.substr(1) : location};
+  }
+  if (!target.empty()) return {HyperlinkKind::kExternal, target, location};
+  if (!location.empty()) return {HyperlinkKind::kInternal, {}, location};
+  return {};
 }
 
 std::optional<DataTable> data_table_inputs(std::string_view text) {

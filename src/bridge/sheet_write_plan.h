@@ -1,10 +1,12 @@
 // The sheet write plan: what a writer decides about one worksheet before
-// it writes the sheet, the same for every format - which rows carry
-// settings of their own and what they are, the columns as runs of equal
-// settings, how the rows split into blocks written on the worker pool, the
-// data tables, and the formula text of a list validation. XLSX writes the
-// plan as XML, XLSB as records, XLS as BIFF8 records within its smaller
-// grid; none of them decides these again. The plan refers to nothing in the sheet and may
+// it writes the sheet, the same for every format - the used range it
+// states, which rows carry settings of their own and what they are, the
+// columns as runs of equal settings, the outline gutters, how the rows split
+// into blocks written on the worker pool, the legacy array formulas and the
+// data tables, what lies past the format's grid, the kind of a hyperlink and
+// the formula text of a list validation. XLSX writes the plan as XML, XLSB as
+// records, XLS as BIFF8 records within its smaller grid; none of them
+// decides these again. The plan refers to nothing in the sheet and may
 // outlive it.
 #pragma once
 
@@ -32,6 +34,9 @@ struct GridLimits {
 
 struct SheetWriteOptions {
   GridLimits grid;
+  // The values the save shows where no cell is stored (by position): they
+  // count towards the used range within a grid smaller than the sheet's.
+  std::span<const core::PositionedValue> shown_values;
   // A sheet of at least this many cells is written in blocks of rows on
   // the worker pool; the default never splits.
   std::uint64_t parallel_cells = UINT64_MAX;
@@ -99,15 +104,32 @@ struct DataTable {
 std::optional<DataTable> data_table_inputs(std::string_view text);
 
 struct SheetWritePlan {
+  // The used range the file states: the cells, formulas and shown values,
+  // widened by the ranges of `arrays`, within the grid; none when nothing
+  // lies there. Within a grid that holds the whole sheet it is the used
+  // range given, widened by the arrays.
+  std::optional<core::CellRange> used;
+
   // Rows with settings within the grid, ascending.
   std::vector<RowSetting> rows;
   // Neighbouring columns that say the same are one run, so that a setting
   // over the whole sheet is one element, not sixteen thousand; within the
   // grid, ascending.
   std::vector<ColumnRun> columns;
-  // Rows and columns with settings that lie past the grid (not written).
+  // The outline gutters: the deepest outline level of the rows, and of the
+  // columns, within the grid, or what the file stated of the sheet when
+  // that is deeper; 0 to 7. A program shows as many outline buttons.
+  std::uint8_t row_outline_depth = 0;
+  std::uint8_t column_outline_depth = 0;
+
+  // What lies past the grid and is not written, one tally for every
+  // format: stored cells, rows and columns with settings, and legacy array
+  // formulas whose range reaches past it (the data tables are counted in
+  // `data_tables_outside`, below).
+  std::size_t cells_outside = 0;
   std::size_t rows_outside = 0;
   std::size_t columns_outside = 0;
+  std::size_t arrays_outside = 0;
 
   // The blocks of rows, covering the grid from row 0 to its last row in
   // order: one block when the sheet is written in one go. A block begins
@@ -129,7 +151,16 @@ struct SheetWritePlan {
   // Result cell (position key) -> index into `data_tables`.
   std::unordered_map<std::uint64_t, std::uint32_t> data_table_cells;
 
+  // The legacy array formulas ("{=...}", legacy_array_range) whose range
+  // lies within the grid, by first cell (rows, then columns). The first
+  // cell of a range holds the formula; every other cell of it is a member,
+  // which the binary formats write as a formula naming the first cell. A
+  // cell in two ranges belongs to the one met first in this order.
+  std::vector<core::CellRange> arrays;
+
   bool parallel() const { return blocks.size() > 1; }
+  // The range of the legacy array formula whose first cell is (row, col).
+  const core::CellRange* array_at(std::uint32_t row, std::uint16_t col) const;
   // The data table whose results hold the cell, if any.
   const DataTable* data_table_at(std::uint32_t row, std::uint16_t col) const {
     if (data_table_cells.empty()) return nullptr;
@@ -151,6 +182,24 @@ SheetWritePlan plan_sheet_write(const core::Worksheet& sheet, const std::optiona
 // of values it holds, at least its own cell, within the sheet; none for any
 // other formula. A format whose grid is smaller refuses a range past it.
 std::optional<core::CellRange> legacy_array_range(std::uint32_t row, std::uint16_t col, const core::Formula& formula);
+
+// How a hyperlink is written: as an address outside the workbook (a
+// relationship in the OOXML formats, a moniker in XLS) together with the
+// place in that file when it has one, as a place inside this workbook, or
+// as neither (no target and no place). A target beginning with "#" is a
+// place inside this workbook - the form in which the readers return an
+// internal link, "#" followed by its location - whatever the hyperlink's
+// location says: the place is the location when set, else the target after
+// its "#". Any other target, trimmed of white space, is an address.
+enum class HyperlinkKind { kNone, kInternal, kExternal };
+struct HyperlinkTarget {
+  HyperlinkKind kind = HyperlinkKind::kNone;
+  std::string_view address;   // external: the target, trimmed
+  std::string_view location;  // the place in a workbook; empty for none
+  friend bool operator==(const HyperlinkTarget&, const HyperlinkTarget&) = default;
+};
+// Views into `link`.
+HyperlinkTarget hyperlink_target(const core::Hyperlink& link);
 
 // The formula a list validation writes: a reference, a defined name or a
 // formula as its text (without "="), or a list of values given in place as

@@ -40,6 +40,10 @@ std::optional<core::Rgb> read_scheme_color(const xml::Reader& reader, std::strin
 
 const ThemeColors& default_theme_colors() { return core::default_theme_palette(); }
 
+const ThemeColors& theme_colors_of(const core::Workbook& workbook) {
+  return workbook.theme_palette ? *workbook.theme_palette : core::default_theme_palette();
+}
+
 std::optional<core::Rgb> parse_theme_hex_color(std::string_view text) {
   while (!text.empty() && text.front() == '#') text.remove_prefix(1);
   if (text.size() < 6) return std::nullopt;

@@ -40,5 +40,9 @@ std::optional<core::Rgb> parse_theme_hex_color(std::string_view text);
 // The theme part a save writes: the text the workbook kept from its file,
 // unchanged, else the default theme.
 std::string_view theme_part_text(const core::Workbook& workbook);
+// The colours theme colour references resolve to in the parts a save
+// writes (the VML shapes of notes and controls among them): the workbook's
+// theme as read, else the default theme's.
+const ThemeColors& theme_colors_of(const core::Workbook& workbook);
 
 }  // namespace tabvell::ooxml

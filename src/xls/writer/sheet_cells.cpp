@@ -83,9 +83,7 @@ class CellTable {
         shown_(ctx_.plan.shown_values[s.index]) {}
 
   void write() {
-    header(out_, kDimensions, 14);
-    const std::size_t dims_at = out_.size();
-    put_zeros(out_, 14);
+    write_dimensions();
     write_rows();
     plan_formulas();
     plan_shown_values();
@@ -99,10 +97,8 @@ class CellTable {
         sst = rich_k_ < rich_.size() ? rich_[rich_k_] : 0;
         ++rich_k_;
       }
-      if (row > kXlsLastRow || col > kXlsLastColumn) {
-        ++s_.cells_outside;
-        return;
-      }
+      // The plan counts what lies past the grid.
+      if (row > kXlsLastRow || col > kXlsLastColumn) return;
       const auto r = static_cast<std::uint32_t>(row);
       const auto c = static_cast<std::uint16_t>(col);
       flush_virtual(r, c);
@@ -110,21 +106,25 @@ class CellTable {
       write_cell(r, c, shown ? *shown : v, ctx_.xf_of(s_.index, style), sst);
     });
     flush_virtual(kXlsLastRow + 1, 0);
-    // DIMENSIONS: the rectangle of the cells written.
-    if (any_) {
-      std::uint8_t* p = out_.data() + dims_at;
-      const std::uint32_t v[2] = {min_row_, max_row_ + 1};
-      for (int i = 0; i < 2; ++i) {
-        for (int k = 0; k < 4; ++k) p[4 * i + k] = static_cast<std::uint8_t>(v[i] >> (8 * k));
-      }
-      p[8] = static_cast<std::uint8_t>(min_col_);
-      p[9] = static_cast<std::uint8_t>(min_col_ >> 8);
-      p[10] = static_cast<std::uint8_t>(max_col_ + 1);
-      p[11] = static_cast<std::uint8_t>((max_col_ + 1) >> 8);
-    }
   }
 
  private:
+  // DIMENSIONS: the used range within the grid, its ends one past the last
+  // row and column; all zeros for a sheet without cells.
+  void write_dimensions() {
+    header(out_, kDimensions, 14);
+    const std::optional<core::CellRange>& used = s_.plan.used;
+    if (!used) {
+      put_zeros(out_, 14);
+      return;
+    }
+    put_u32(out_, used->start.row);
+    put_u32(out_, used->end.row + 1);
+    put_u16(out_, used->start.col);
+    put_u16(out_, static_cast<std::uint16_t>(used->end.col + 1));
+    put_u16(out_, 0);
+  }
+
   // ROW records: every row within the grid with settings of its own.
   void write_rows() {
     const double fallback = sheet_.cells().default_row_height;
@@ -159,26 +159,14 @@ class CellTable {
 
   // The array ranges, and the positions that need a record without a
   // stored cell: formulas stored alone, and the cells of an array range
-  // that hold nothing.
+  // that hold nothing. The legacy array formulas are the plan's; a spilled
+  // result, which BIFF8 cannot hold as such, is written as an array formula
+  // over its range too.
   void plan_formulas() {
     if (sheet_.formula_count() == 0) return;
     const core::CellStorage& cells = sheet_.cells();
-    sheet_.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
-      if (row > kXlsLastRow || col > kXlsLastColumn) return;
-      if (!cells.has_cell(row, col)) virtual_.push_back(core::position_key(row, col));
-      std::uint64_t rows = 0, cols = 0;
-      std::string text;
-      if (const auto range = bridge::legacy_array_range(row, col, f)) {
-        text = f.text;
-        rows = range->end.row - range->start.row + 1;
-        cols = std::uint64_t{range->end.col} - range->start.col + 1;
-      } else if (const auto spill = sheet_.spill_range_at(row, col)) {
-        text = "{" + f.text + "}";
-        rows = std::max<std::uint32_t>(spill->rows, 1);
-        cols = std::max<std::uint16_t>(spill->cols, 1);
-      } else {
-        return;
-      }
+    auto add_array = [&](std::uint32_t row, std::uint16_t col, std::uint64_t rows, std::uint64_t cols,
+                         const std::string& text) {
       // A range past the grid cannot be an array formula here: its cells
       // keep their values.
       if (row + rows - 1 > kXlsLastRow || col + cols - 1 > kXlsLastColumn) return;
@@ -192,6 +180,21 @@ class CellTable {
         }
       }
       arrays_.push_back(std::move(a));
+    };
+    for (const core::CellRange& range : s_.plan.arrays) {
+      const core::Formula* f = sheet_.formula_at(range.start.row, range.start.col);
+      if (!f) continue;
+      add_array(range.start.row, range.start.col, range.end.row - range.start.row + 1,
+                std::uint64_t{range.end.col} - range.start.col + 1, f->text);
+    }
+    sheet_.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
+      if (row > kXlsLastRow || col > kXlsLastColumn) return;
+      if (!cells.has_cell(row, col)) virtual_.push_back(core::position_key(row, col));
+      if (f.text.starts_with("{=")) return;  // a legacy array formula: the plan's
+      if (const auto spill = sheet_.spill_range_at(row, col)) {
+        add_array(row, col, std::max<std::uint32_t>(spill->rows, 1), std::max<std::uint16_t>(spill->cols, 1),
+                  "{" + f.text + "}");
+      }
     });
     std::sort(virtual_.begin(), virtual_.end());
     virtual_.erase(std::unique(virtual_.begin(), virtual_.end()), virtual_.end());
@@ -251,18 +254,6 @@ class CellTable {
       if (col >= a->c1 && col <= a->c2) return a;
     }
     return nullptr;
-  }
-
-  void note_written(std::uint32_t row, std::uint16_t col) {
-    if (!any_) {
-      min_row_ = max_row_ = row;
-      min_col_ = max_col_ = col;
-      any_ = true;
-      return;
-    }
-    max_row_ = std::max(max_row_, row);
-    min_col_ = std::min(min_col_, col);
-    max_col_ = std::max(max_col_, col);
   }
 
   std::uint8_t error_code(core::CellError e) {
@@ -348,7 +339,6 @@ class CellTable {
         write_label(row, col, xf, v.kind() == K::Text ? std::string(v.text_view()) : core::rich_text_plain(v.rich_runs()));
         break;
     }
-    note_written(row, col);
   }
 
   // A text that is not in the shared strings (an element of a spilled
@@ -441,7 +431,6 @@ class CellTable {
       }
       write_continued_string_record(out_, kString, text);
     }
-    note_written(row, col);
   }
 
   // The range, the flags (0x04: the one input is a row input; 0x08: two
@@ -461,8 +450,6 @@ class CellTable {
     put_u16(out_, one.col);
     put_u16(out_, static_cast<std::uint16_t>(two.row));
     put_u16(out_, two.col);
-    // The cells past the last written one are the table's too.
-    note_written(t.range.end.row, t.range.end.col);
   }
 
   SheetOut& s_;
@@ -480,10 +467,6 @@ class CellTable {
   std::uint32_t active_row_ = 0xFFFFFFFFu;
   std::vector<std::uint64_t> virtual_;
   std::size_t next_virtual_ = 0;
-
-  bool any_ = false;
-  std::uint32_t min_row_ = 0, max_row_ = 0;
-  std::uint16_t min_col_ = 0, max_col_ = 0;
 };
 
 }  // namespace

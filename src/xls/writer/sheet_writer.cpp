@@ -59,8 +59,10 @@ void log_left_out(const SheetOut& s) {
   if (!log_enabled(LogLevel::kWarn)) return;
   const std::string& name = s.sheet.name;
   auto warn = [](const std::string& message) { TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget, message); };
-  if (s.cells_outside || s.columns_outside || s.items_outside) {
-    warn("sheet '" + name + "': " + std::to_string(s.cells_outside) + " cells, " + std::to_string(s.columns_outside) +
+  const bridge::SheetWritePlan& plan = s.plan;
+  if (plan.cells_outside || plan.rows_outside || plan.columns_outside || s.items_outside) {
+    warn("sheet '" + name + "': " + std::to_string(plan.cells_outside) + " cells, " +
+         std::to_string(plan.rows_outside) + " row settings, " + std::to_string(plan.columns_outside) +
          " column settings and " + std::to_string(s.items_outside) +
          " merged ranges, links or ranges past row 65536 or column 256 are not written: XLS files hold no more");
   }
@@ -88,13 +90,7 @@ void write_sheet_settings(SheetOut& s) {
   if (setup.print_headings) u16_record(s.out, 0x002A, 1);
   if (setup.print_gridlines) u16_record(s.out, 0x002B, 1);
   // The outline gutters, which make the outline buttons show.
-  std::uint8_t row_levels = 0, col_levels = 0;
-  for (const auto& [row, level] : sheet.cells().row_outline_levels()) {
-    if (row <= kXlsLastRow) row_levels = std::max(row_levels, level);
-  }
-  for (const auto& [col, level] : sheet.cells().column_outline_levels()) {
-    if (col <= kXlsLastColumn) col_levels = std::max(col_levels, level);
-  }
+  const std::uint8_t row_levels = s.plan.row_outline_depth, col_levels = s.plan.column_outline_depth;
   if (row_levels || col_levels) {
     header(s.out, 0x0080, 8);
     put_u16(s.out, static_cast<std::uint16_t>(row_levels ? 5 + 12 * (row_levels + 1) : 0));
@@ -223,7 +219,6 @@ void write_columns(SheetOut& s) {
     u16_record(s.out, 0x0099, static_cast<std::uint16_t>(std::lround(default_width * 256)));
   }
   // Neighbouring columns that say the same are one record.
-  s.columns_outside += s.plan.columns_outside;
   for (const bridge::ColumnRun& run : s.plan.columns) {
     const bridge::ColumnSetting& c = run.setting;
     // A column with flags but no width of its own keeps the default width.
@@ -778,15 +773,10 @@ void write_hyperlinks(SheetOut& s) {
       ++s.items_outside;
       continue;
     }
+    const bridge::HyperlinkTarget kind = bridge::hyperlink_target(link);
     std::optional<std::string> url, location;
-    if (link.target.starts_with("#")) {
-      location = link.target.substr(1);
-    } else if (!link.target.empty()) {
-      url = link.target;
-      location = link.location;
-    } else {
-      location = link.location;
-    }
+    if (kind.kind == bridge::HyperlinkKind::kExternal) url = std::string(kind.address);
+    if (!kind.location.empty()) location = std::string(kind.location);
     // The cells the link covers, within the grid.
     std::uint32_t last_row = at.row;
     std::uint16_t last_col = at.col;
@@ -1029,7 +1019,8 @@ Result<void, XlsError> write_sheet(XlsWriteContext& ctx, std::size_t index, Byte
   const core::Worksheet& sheet = ctx.workbook->worksheets()[index];
   bridge::SheetWriteOptions options;
   options.grid = {kXlsLastRow, kXlsLastColumn};
-  const bridge::SheetWritePlan plan = bridge::plan_sheet_write(sheet, std::nullopt, options);
+  options.shown_values = ctx.plan.shown_values[index];
+  const bridge::SheetWritePlan plan = bridge::plan_sheet_write(sheet, ctx.plan.used_ranges[index], options);
   SheetOut s{ctx, index, sheet, out, plan};
   // A data table whose input lies past the grid keeps only its values.
   s.items_outside += plan.data_tables_outside;

@@ -30,11 +30,10 @@ struct SheetOut {
   std::size_t index;  // the worksheet's index in the workbook
   const core::Worksheet& sheet;
   Bytes& out;
-  // The rows and columns with settings, within the grid.
+  // The sheet within the grid, and the tally of the cells, rows and
+  // columns past it.
   const bridge::SheetWritePlan& plan;
 
-  std::uint64_t cells_outside = 0;       // past row 65,536 or column 256
-  std::uint64_t columns_outside = 0;     // columns with settings past column 256
   std::uint64_t items_outside = 0;       // merges, links, ranges past the grid
   std::uint64_t errors_replaced = 0;     // #SPILL! and #CALC! written as #VALUE!
   std::uint64_t texts_cut = 0;           // texts cut to what their record holds

@@ -146,13 +146,13 @@ void plan_worksheet(PackagePlan& package, XlsbSave& save, std::size_t index, con
       const std::size_t notes = sheet.drawings().comment_count();
       const std::string markup =
           ooxml::kept_vml_markup(kept->vml, vml_ids.kept, ids, notes > 0, vml::vml_shape_count(sheet) > notes);
-      out.segments.push_back(vml::write_vml_drawing(sheet, vml_ids.blocks, core::default_theme_palette(), markup)
+      out.segments.push_back(vml::write_vml_drawing(sheet, vml_ids.blocks, ooxml::theme_colors_of(save.workbook), markup)
                                  .value_or(std::string()));
       return out;
     };
     parts.push_back(PlannedPart{path, content_type(RelationshipKind::kVmlDrawing), {}, std::move(produce)});
     in->has_vml = true;
-  } else if (auto vml = vml::write_vml_drawing(sheet, vml_ids.blocks)) {
+  } else if (auto vml = vml::write_vml_drawing(sheet, vml_ids.blocks, ooxml::theme_colors_of(save.workbook))) {
     parts.push_back(PlannedPart{path_of(RelationshipKind::kVmlDrawing, index + 1),
                                 content_type(RelationshipKind::kVmlDrawing),
                                 {},

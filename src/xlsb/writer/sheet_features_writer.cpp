@@ -417,17 +417,12 @@ void write_hyperlinks(Bytes& out, const core::Worksheet& sheet, std::vector<Shee
   Bytes p;
   for (const auto& [cell, link] : sheet.hyperlinks()) {
     if (cell.row > core::kMaxRow || cell.col > core::kMaxColumn) continue;
+    const bridge::HyperlinkTarget kind = bridge::hyperlink_target(link);
     std::string id;
-    std::string location;
-    if (link.target.empty()) {
-      location = link.location.value_or("");
-    } else if (link.target.front() == '#') {
-      location = link.target.substr(1);
-    } else {
+    if (kind.kind == bridge::HyperlinkKind::kExternal) {
       id = "rId" + std::to_string(relationships.size() + 1);
-      relationships.push_back(
-          {id, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink", link.target, true});
-      location = link.location.value_or("");
+      relationships.push_back({id, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink",
+                               std::string(kind.address), true});
     }
     p.clear();
     // A link over a range names its last cell too, so that every cell of it
@@ -440,7 +435,7 @@ void write_hyperlinks(Bytes& out, const core::Worksheet& sheet, std::vector<Shee
     put_u32(p, cell.col);
     put_u32(p, std::max<std::uint32_t>(last_col, cell.col));
     put_wide_string(p, id);
-    put_wide_string(p, location);
+    put_wide_string(p, kind.location);
     put_wide_string(p, link.tooltip.value_or(""));
     put_wide_string(p, link.display.value_or(""));
     append_record(out, brt::kHLink, p);

@@ -151,7 +151,7 @@ void write_views(Bytes& out, const core::Worksheet& sheet) {
   append_record(out, brt::kEndWsViews);
 }
 
-void write_format_info(Bytes& out, const core::Worksheet& sheet) {
+void write_format_info(Bytes& out, const core::Worksheet& sheet, const bridge::SheetWritePlan& plan) {
   const core::CellStorage& cells = sheet.cells();
   const core::SheetFormat f = sheet.sheet_format().value_or(core::SheetFormat{});
   Bytes p;
@@ -168,8 +168,8 @@ void write_format_info(Bytes& out, const core::Worksheet& sheet) {
   const bool custom = f.custom_height || std::abs(height - 15.0) > 0.001;
   put_u16(p, static_cast<std::uint16_t>((custom ? 0x01 : 0) | (f.zero_height ? 0x02 : 0) | (f.thick_top ? 0x04 : 0) |
                                         (f.thick_bottom ? 0x08 : 0)));
-  put_u8(p, f.outline_level_row);
-  put_u8(p, f.outline_level_col);
+  put_u8(p, plan.row_outline_depth);
+  put_u8(p, plan.column_outline_depth);
   append_record(out, brt::kWsFmtInfo, p);
 }
 
@@ -204,15 +204,21 @@ struct ArrayMember {
 };
 using ArrayMembers = std::map<std::uint32_t, std::vector<ArrayMember>>;
 
-ArrayMembers collect_array_members(const core::Worksheet& sheet) {
+// The members of the plan's array formulas, row by row; a cell in two
+// ranges belongs to the one the plan lists first.
+ArrayMembers collect_array_members(const core::Worksheet& sheet, const bridge::SheetWritePlan& plan) {
   ArrayMembers members;
   std::uint64_t budget = core::kMaxSpillCells;
-  sheet.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
-    const std::optional<core::CellRange> range = bridge::legacy_array_range(row, col, f);
-    if (!range) return;
+  for (const core::CellRange& a : plan.arrays) {
+    const core::CellRange* range = &a;
+    const std::uint32_t row = a.start.row;
+    const std::uint16_t col = a.start.col;
+    const core::Formula* formula = sheet.formula_at(row, col);
+    if (!formula) continue;
+    const core::Formula& f = *formula;
     const std::uint64_t area = (std::uint64_t{range->end.row} - range->start.row + 1) *
                                (std::uint64_t{range->end.col} - range->start.col + 1);
-    if (area > budget) return;
+    if (area > budget) continue;
     budget -= area;
     for (std::uint32_t r = range->start.row; r <= range->end.row; ++r) {
       std::vector<ArrayMember>& list = members[r];
@@ -226,9 +232,10 @@ ArrayMembers collect_array_members(const core::Worksheet& sheet) {
         list.push_back(m);
       }
     }
-  });
+  }
   for (auto& [r, list] : members) {
-    std::sort(list.begin(), list.end(), [](const ArrayMember& a, const ArrayMember& b) { return a.col < b.col; });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const ArrayMember& a, const ArrayMember& b) { return a.col < b.col; });
     // Overlapping ranges: the first formula met keeps a cell.
     list.erase(std::unique(list.begin(), list.end(),
                            [](const ArrayMember& a, const ArrayMember& b) { return a.col == b.col; }),
@@ -545,7 +552,7 @@ class RowWriter {
     }
     const core::Formula& f = *e.formula;
     std::string_view text = f.text;
-    const std::optional<core::CellRange> array = bridge::legacy_array_range(row, e.col, f);
+    const core::CellRange* array = plan_.array_at(row, e.col);
     if (array) {
       text.remove_prefix(1);
       if (text.ends_with("}")) text.remove_suffix(1);
@@ -597,7 +604,7 @@ class RowWriter {
 
 void write_sheet_data(std::vector<Bytes>& segments, const core::Worksheet& sheet, const WorksheetWriteInputs& in,
                       const bridge::SheetWritePlan& plan) {
-  const ArrayMembers members = sheet.formula_count() > 0 ? collect_array_members(sheet) : ArrayMembers{};
+  const ArrayMembers members = plan.arrays.empty() ? ArrayMembers{} : collect_array_members(sheet, plan);
   Bytes& head = segments.back();
   append_record(head, brt::kBeginSheetData);
   const std::uint64_t cells = sheet.cell_count();
@@ -753,10 +760,12 @@ WorksheetPartOut write_xlsb_worksheet(const core::Worksheet& sheet, const Worksh
   Bytes& head = out.segments.emplace_back();
   append_record(head, brt::kBeginSheet);
   write_ws_prop(head, sheet);
+  bridge::SheetWriteOptions plan_options;
+  plan_options.parallel_cells = in.parallel_cells;
+  const bridge::SheetWritePlan plan = bridge::plan_sheet_write(sheet, in.plan->used_ranges[in.index], plan_options);
   {
     Bytes p;
-    const std::optional<core::CellRange>& used = in.plan->used_ranges[in.index];
-    if (used) {
+    if (const std::optional<core::CellRange>& used = plan.used) {
       put_rfx(p, used->start.row, used->end.row, used->start.col, used->end.col);
     } else {
       put_zeros(p, 16);
@@ -764,10 +773,7 @@ WorksheetPartOut write_xlsb_worksheet(const core::Worksheet& sheet, const Worksh
     append_record(head, brt::kWsDim, p);
   }
   write_views(head, sheet);
-  write_format_info(head, sheet);
-  bridge::SheetWriteOptions plan_options;
-  plan_options.parallel_cells = in.parallel_cells;
-  const bridge::SheetWritePlan plan = bridge::plan_sheet_write(sheet, in.plan->used_ranges[in.index], plan_options);
+  write_format_info(head, sheet, plan);
   write_col_infos(head, sheet, plan.columns, in.index, in.plan->styles);
   write_sheet_data(out.segments, sheet, in, plan);
   write_sheet_tail(out.segments.back(), sheet, in, out.relationships);

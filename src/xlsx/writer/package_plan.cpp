@@ -282,8 +282,7 @@ XlsxPackagePlan plan_package(const core::Workbook& workbook, const bridge::SaveP
       add(path_of(RelationshipKind::kVmlDrawing, i + 1), content_type(RelationshipKind::kVmlDrawing),
           [&sheet, &workbook, ids = vml_ids[i], kept_sheet, kept_shapes, rel_ids, has_notes,
            form = !controls.parts.empty()] {
-            const core::ThemePalette& theme =
-                workbook.theme_palette ? *workbook.theme_palette : core::default_theme_palette();
+            const core::ThemePalette& theme = ooxml::theme_colors_of(workbook);
             const std::string kept_markup =
                 kept_shapes ? ooxml::kept_vml_markup(kept_sheet->vml, ids.kept, *rel_ids, has_notes, form)
                             : std::string();

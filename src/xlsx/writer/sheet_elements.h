@@ -40,12 +40,12 @@ struct KeptSheetWrite {
 
 // Sheet properties, dimension, views, format and columns.
 void write_sheet_pr(xml::Writer& w, const core::Worksheet& sheet, const KeptSheetWrite* kept = nullptr);
-// `used` is the sheet's used range (Worksheet::used_range).
+// `used` is the used range of the sheet's write plan.
 void write_dimension(xml::Writer& w, const std::optional<core::CellRange>& used);
 void write_sheet_views(xml::Writer& w, const core::Worksheet& sheet, const KeptSheetWrite* kept = nullptr);
 // The sheet's stated row and column defaults (the default row height of a
-// new sheet when it states none).
-void write_sheet_format_pr(xml::Writer& w, const core::Worksheet& sheet);
+// new sheet when it states none) and the outline gutters of its write plan.
+void write_sheet_format_pr(xml::Writer& w, const core::Worksheet& sheet, const bridge::SheetWritePlan& plan);
 // The column runs of the sheet's write plan; `position` and `styles` give
 // a column style its cell format.
 void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::span<const bridge::ColumnRun> columns,

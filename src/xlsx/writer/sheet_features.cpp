@@ -454,20 +454,15 @@ void write_hyperlinks(xml::Writer& w, const core::Worksheet& sheet, std::vector<
                                                           core::CellAddress{covers->end.row, covers->end.col, false,
                                                                             false}})
                               : cell_ref(address.row, address.col));
-    const std::string_view target = trim_white_space(link.target);
-    const std::string* location = present(link.location);
-    // With a location the target is the other file it lies in, unless it is
-    // this workbook's own "#place" form; without one any target is an
-    // address.
-    const bool external = location ? !target.empty() && target.front() != '#' : !target.empty();
-    if (external) {
+    const bridge::HyperlinkTarget kind = bridge::hyperlink_target(link);
+    if (kind.kind == bridge::HyperlinkKind::kExternal) {
       std::string id = relationship_id(next++);
       w.attribute("r:id", id);
       relationships.push_back(PartRelationship{std::move(id),
                                                std::string(opc::relationship_type_uri(opc::RelationshipKind::kHyperlink)),
-                                               address_target(target), true});
+                                               address_target(kind.address), true});
     }
-    if (location) w.attribute("location", *location);
+    if (!kind.location.empty()) w.attribute("location", kind.location);
     if (const std::string* d = present(link.display)) w.attribute("display", *d);
     if (const std::string* t = present(link.tooltip)) w.attribute("tooltip", *t);
   }

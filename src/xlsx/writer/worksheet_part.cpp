@@ -142,7 +142,7 @@ void write_sheet_views(xml::Writer& w, const core::Worksheet& sheet, const KeptS
   w.end_element("sheetViews");
 }
 
-void write_sheet_format_pr(xml::Writer& w, const core::Worksheet& sheet) {
+void write_sheet_format_pr(xml::Writer& w, const core::Worksheet& sheet, const bridge::SheetWritePlan& plan) {
   // The defaults a file stated come back as they were; a sheet that never
   // had any states the row height every new sheet has.
   const core::CellStorage& cells = sheet.cells();
@@ -159,8 +159,8 @@ void write_sheet_format_pr(xml::Writer& w, const core::Worksheet& sheet) {
   if (f.zero_height) w.attribute_raw("zeroHeight", "1");
   if (f.thick_top) w.attribute_raw("thickTop", "1");
   if (f.thick_bottom) w.attribute_raw("thickBottom", "1");
-  if (f.outline_level_row != 0) w.attribute_uint("outlineLevelRow", f.outline_level_row);
-  if (f.outline_level_col != 0) w.attribute_uint("outlineLevelCol", f.outline_level_col);
+  if (plan.row_outline_depth != 0) w.attribute_uint("outlineLevelRow", plan.row_outline_depth);
+  if (plan.column_outline_depth != 0) w.attribute_uint("outlineLevelCol", plan.column_outline_depth);
 }
 
 void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::span<const bridge::ColumnRun> columns,
@@ -467,7 +467,7 @@ class CellWriter {
     }
     open(cell.col, xf, t, dynamic ? "1" : "");
     if (!table) {
-      append_formula(cell, formula, text, array, spills);
+      append_formula(cell, text, array, spills);
     } else {
       out_.push_back('>');
       if (row_ == table->range.start.row && cell.col == table->range.start.col) append_data_table(*table);
@@ -498,8 +498,7 @@ class CellWriter {
     }
   }
 
-  void append_formula(const core::WindowCell& cell, const core::Formula& formula, std::string_view text, bool array,
-                      bool spills) {
+  void append_formula(const core::WindowCell& cell, std::string_view text, bool array, bool spills) {
     out_.append("><f");
     if (array) {
       std::uint32_t rows = 1;
@@ -509,7 +508,7 @@ class CellWriter {
           rows = std::max<std::uint32_t>(range->rows, 1);
           cols = std::max<std::uint32_t>(range->cols, 1);
         }
-      } else if (const auto range = bridge::legacy_array_range(row_, cell.col, formula)) {
+      } else if (const core::CellRange* range = plan_ ? plan_->array_at(row_, cell.col) : nullptr) {
         rows = range->end.row - range->start.row + 1;
         cols = std::uint32_t{range->end.col} - range->start.col + 1;
       }
@@ -588,7 +587,7 @@ void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t posi
       strings && position < strings->cell_indexes.size() ? &strings->cell_indexes[position] : nullptr;
   CellWriter cell_writer(out, sheet, position, styles, string_indexes,
                          strings ? strings->first_index_at(position, first) : 0, names, links, value_metadata,
-                         first, plan.data_tables.empty() ? nullptr : &plan);
+                         first, plan.data_tables.empty() && plan.arrays.empty() ? nullptr : &plan);
 
   auto row_start = [&](std::uint32_t row, const bridge::RowSetting* settings, bool has_cells) {
     out.append("<row r=\"");
@@ -760,9 +759,9 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
   bridge::SheetWriteOptions plan_options;
   plan_options.parallel_cells = context.parallel_cells;
   const bridge::SheetWritePlan plan = bridge::plan_sheet_write(sheet, used, plan_options);
-  sheet_xml::write_dimension(w, used);
+  sheet_xml::write_dimension(w, plan.used);
   sheet_xml::write_sheet_views(w, sheet, k);
-  sheet_xml::write_sheet_format_pr(w, sheet);
+  sheet_xml::write_sheet_format_pr(w, sheet, plan);
   sheet_xml::write_cols(w, sheet, plan.columns, context.position, styles);
   sheet_xml::write_sheet_data(w, sheet, plan, context.position, styles, context.strings, part.segments, context.names,
                               k ? std::span<const ValueMetadataCell>(k->value_metadata)

@@ -1,6 +1,8 @@
 // The sheet write plan every writer serialises: the rows with settings, the
 // columns as runs (and the runs a reader builds), the blocks of rows written
-// side by side, the data tables, and the formula text of a list validation.
+// side by side, the used range, the outline gutters, the array formulas,
+// what lies past a grid, the kind of a hyperlink, the data tables, and the
+// formula text of a list validation.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -10,6 +12,8 @@
 #include "bridge/column_runs.h"
 #include "bridge/shared_string_table.h"
 #include "bridge/sheet_write_plan.h"
+#include "core/sheet_format.h"
+#include "core/sheet_view.h"
 #include "core/workbook.h"
 
 namespace tabvell::bridge {
@@ -216,6 +220,148 @@ core::CellAddress at(const char* a1) {
 }
 
 core::CellRange range(const char* a1) { return *core::parse_range_address(a1); }
+
+// What the three writers take from the plan, as one line: the used range,
+// the outline gutters, the legacy array formulas, what lies past the grid
+// and the kind of each hyperlink (only what says something).
+std::string summary(const core::Worksheet& ws, const SheetWritePlan& plan) {
+  std::string out = "used " + (plan.used ? core::range_to_a1(*plan.used) : std::string("none"));
+  if (plan.row_outline_depth || plan.column_outline_depth) {
+    out += "; gutters " + std::to_string(plan.row_outline_depth) + "/" + std::to_string(plan.column_outline_depth);
+  }
+  for (const core::CellRange& a : plan.arrays) out += "; array " + core::range_to_a1(a);
+  if (plan.cells_outside || plan.rows_outside || plan.columns_outside || plan.arrays_outside) {
+    out += "; past the grid " + std::to_string(plan.cells_outside) + " cells " + std::to_string(plan.rows_outside) +
+           " rows " + std::to_string(plan.columns_outside) + " columns " + std::to_string(plan.arrays_outside) +
+           " arrays";
+  }
+  for (const auto& [cell, link] : ws.hyperlinks()) {
+    const HyperlinkTarget t = hyperlink_target(link);
+    out += "; " + core::cell_ref_to_a1(cell) + " ";
+    switch (t.kind) {
+      case HyperlinkKind::kNone: out += "none"; break;
+      case HyperlinkKind::kInternal: out += "internal"; break;
+      case HyperlinkKind::kExternal: out += "external '" + std::string(t.address) + "'"; break;
+    }
+    if (!t.location.empty()) out += " at '" + std::string(t.location) + "'";
+  }
+  return out;
+}
+
+void legacy_array(core::Worksheet& ws, std::uint32_t row, std::uint16_t col, std::size_t rows, std::size_t cols) {
+  ws.cells().formulas()[core::position_key(row, col)] =
+      core::Formula{"{=1}", core::ArrayRows(rows, std::vector<CellValue>(cols, CellValue::number(1)))};
+}
+
+void link(core::Worksheet& ws, const char* cell, std::string target, std::optional<std::string> location = {}) {
+  ASSERT_TRUE(ws.set_hyperlink(cell, core::Hyperlink{std::move(target), std::nullopt, std::nullopt, location}));
+}
+
+TEST(SheetWritePlan, WhatEveryWriterTakesFromThePlan) {
+  constexpr GridLimits kWhole{};
+  struct Case {
+    const char* what;
+    void (*build)(core::Worksheet&);
+    GridLimits grid;
+    const char* plan;
+  };
+  const std::vector<Case> cases = {
+      {"used range: the cells and formulas", [](core::Worksheet& ws) {
+         ASSERT_TRUE(ws.set_cell_value(2, 1, CellValue::number(1)));
+         ASSERT_TRUE(ws.set_cell_formula(5, 3, "=1", CellValue::number(1)));
+       }, kWhole, "used B3:D6"},
+      {"used range: nothing stored", [](core::Worksheet& ws) { ws.set_row_hidden(4, true); }, kWhole, "used none"},
+      {"used range: within the XLS grid, found again from what lies there", [](core::Worksheet& ws) {
+         ASSERT_TRUE(ws.set_cell_value(3, 2, CellValue::number(1)));
+         ASSERT_TRUE(ws.set_cell_formula(9, 1, "=1", CellValue::number(1)));
+         ASSERT_TRUE(ws.set_cell_value(70000, 0, CellValue::number(1)));
+         ASSERT_TRUE(ws.set_cell_value(0, 300, CellValue::number(1)));
+       }, kXlsGrid, "used B4:C10; past the grid 2 cells 0 rows 0 columns 0 arrays"},
+      {"used range: nothing within the XLS grid", [](core::Worksheet& ws) {
+         ASSERT_TRUE(ws.set_cell_value(70000, 0, CellValue::number(1)));
+       }, kXlsGrid, "used none; past the grid 1 cells 0 rows 0 columns 0 arrays"},
+      {"outline gutter: the deepest level within the grid", [](core::Worksheet& ws) {
+         ws.set_row_outline_level(2, 1);
+         ws.set_row_outline_level(3, 3);
+         ws.set_row_outline_level(70000, 5);
+         ws.set_column_outline_level(1, 2);
+         ws.set_column_outline_level(300, 6);
+       }, kXlsGrid, "used none; gutters 3/2; past the grid 0 cells 1 rows 1 columns 0 arrays"},
+      {"outline gutter: past the XLS grid in the whole sheet", [](core::Worksheet& ws) {
+         ws.set_row_outline_level(70000, 5);
+         ws.set_column_outline_level(300, 6);
+       }, kWhole, "used none; gutters 5/6"},
+      {"outline gutter: a deeper one the file stated stays, at most 7", [](core::Worksheet& ws) {
+         ws.set_row_outline_level(2, 1);
+         core::SheetFormat f;
+         f.outline_level_row = 2;
+         f.outline_level_col = 9;
+         ws.sheet_format() = f;
+       }, kWhole, "used none; gutters 2/7"},
+      {"array members: ranges by first cell, widening the used range", [](core::Worksheet& ws) {
+         ASSERT_TRUE(ws.set_cell_value(0, 0, CellValue::number(1)));
+         legacy_array(ws, 6, 1, 2, 3);
+         legacy_array(ws, 1, 4, 3, 1);
+         ASSERT_TRUE(ws.set_cell_formula(1, 1, "=SUM(A1)", CellValue::number(1)));
+       }, kWhole, "used A1:E8; array E2:E4; array B7:D8"},
+      {"array members: a range reaching past the XLS grid is none there", [](core::Worksheet& ws) {
+         legacy_array(ws, 65534, 0, 3, 1);
+         legacy_array(ws, 0, 254, 1, 3);
+         legacy_array(ws, 10, 10, 2, 2);
+       }, kXlsGrid, "used A1:IU65535; array K11:L12; past the grid 0 cells 0 rows 0 columns 2 arrays"},
+      {"grid clipping: rows and columns with settings past the XLS grid, one tally", [](core::Worksheet& ws) {
+         ASSERT_TRUE(ws.set_cell_value(65535, 255, CellValue::number(1)));
+         ASSERT_TRUE(ws.set_cell_value(65536, 0, CellValue::number(1)));
+         ASSERT_TRUE(ws.set_cell_value(0, 256, CellValue::number(1)));
+         ws.set_row_height(65535, 20);
+         ws.set_row_height(65536, 20);
+         ws.set_row_hidden(100000, true);
+         ws.cells().keep_row_height(core::kMaxRow, 15);
+         ws.set_column_width(255, 20);
+         ws.set_column_hidden(256, true);
+       }, kXlsGrid, "used IV65536; past the grid 2 cells 3 rows 1 columns 0 arrays"},
+      {"grid clipping: nothing past the whole sheet's grid", [](core::Worksheet& ws) {
+         ASSERT_TRUE(ws.set_cell_value(65536, 256, CellValue::number(1)));
+         ws.set_row_hidden(100000, true);
+         ws.set_column_hidden(256, true);
+       }, kWhole, "used IW65537"},
+      {"hyperlink kind: a \"#\" target is a place in this workbook", [](core::Worksheet& ws) {
+         link(ws, "A1", "#Sheet2!B3");
+         link(ws, "A2", "#Sheet2!A1", "Sheet2!A1");  // as the readers return an internal link
+         link(ws, "A3", "", "Sheet3!C1");
+         link(ws, "A4", " https://example.com/ ");
+         link(ws, "A5", "mailto:a@example.com", "Sheet1!A1");
+         link(ws, "A6", "report.xlsx", "Data!B2");
+         link(ws, "A7", "");
+       }, kWhole,
+       "used none; A1 internal at 'Sheet2!B3'; A2 internal at 'Sheet2!A1'; A3 internal at 'Sheet3!C1'; "
+       "A4 external 'https://example.com/'; A5 external 'mailto:a@example.com' at 'Sheet1!A1'; "
+       "A6 external 'report.xlsx' at 'Data!B2'; A7 none"},
+  };
+  for (const Case& c : cases) {
+    core::Workbook wb = core::workbook_new_empty();
+    core::Worksheet& ws = *wb.worksheet(wb.add_worksheet("S"));
+    c.build(ws);
+    SheetWriteOptions options;
+    options.grid = c.grid;
+    EXPECT_EQ(summary(ws, plan_sheet_write(ws, ws.used_range(), options)), c.plan) << c.what;
+  }
+}
+
+// The array formula a cell starts, found by its first cell only.
+TEST(SheetWritePlan, ArrayAtItsFirstCell) {
+  core::Workbook wb = core::workbook_new_empty();
+  core::Worksheet& ws = *wb.worksheet(wb.add_worksheet("S"));
+  legacy_array(ws, 4, 2, 2, 2);
+  legacy_array(ws, 1, 7, 1, 1);
+  const SheetWritePlan plan = plan_sheet_write(ws, ws.used_range());
+  ASSERT_NE(plan.array_at(4, 2), nullptr);
+  EXPECT_EQ(*plan.array_at(4, 2), range("C5:D6"));
+  ASSERT_NE(plan.array_at(1, 7), nullptr);
+  EXPECT_EQ(*plan.array_at(1, 7), range("H2"));
+  EXPECT_EQ(plan.array_at(5, 3), nullptr);
+  EXPECT_EQ(plan.array_at(0, 0), nullptr);
+}
 
 TEST(SheetWritePlan, DataTableInputs) {
   struct Case {

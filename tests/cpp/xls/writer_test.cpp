@@ -211,6 +211,8 @@ TEST(XlsWriter, CellValuesAndWhatTheGridCannotHold) {
   ASSERT_TRUE(ws.set_cell_value(69999, 0, CellValue::number(2)));  // past the rows
   ASSERT_TRUE(ws.set_cell_value(3, 300, CellValue::number(3)));    // past the columns
   ws.set_column_width(400, 12);
+  ws.set_row_height(70000, 20);  // row settings past the rows
+  ws.set_row_hidden(65536, true);
   core::RunFont bold_run;
   bold_run.bold = true;
   ASSERT_TRUE(ws.set_cell_value(2, 0, core::rich_text_value({{"plain ", std::nullopt}, {"bold", bold_run}})));
@@ -272,7 +274,8 @@ TEST(XlsWriter, CellValuesAndWhatTheGridCannotHold) {
   const auto logged = sink->take();
   ASSERT_EQ(logged.size(), 2u);
   EXPECT_EQ(logged[0].target, "tabvell_xls::writer");
-  EXPECT_NE(logged[0].message.find("2 cells, 1 column settings"), std::string::npos) << logged[0].message;
+  EXPECT_NE(logged[0].message.find("2 cells, 2 row settings, 1 column settings"), std::string::npos)
+      << logged[0].message;
   EXPECT_NE(logged[1].message.find("1 #SPILL! or #CALC!"), std::string::npos) << logged[1].message;
 }
 

@@ -130,6 +130,30 @@ TEST(XlsbWriter, NotesGoToTheCommentsPartAndTheVmlDrawingAndComeBack) {
   EXPECT_EQ(back->worksheet(0)->drawings().size(), 0u);
 }
 
+// The captions of form controls in the VML drawing resolve theme colours
+// through the workbook's theme, as the XLSX save's do, not the default one.
+TEST(XlsbWriter, ControlCaptionsTakeTheWorkbooksThemeColours) {
+  core::Workbook wb;
+  wb.add_worksheet("Controls");
+  core::ThemePalette palette = core::default_theme_palette();
+  palette[3] = core::Rgb{0x12, 0x34, 0x56};  // dk2
+  wb.theme_palette = palette;
+  core::DrawingText text;
+  core::RunFont font;
+  font.color = core::Color::theme(3, 0);
+  text.runs.push_back(core::RichTextRun{"Go", font});
+  core::Drawing d;
+  d.placement = core::DrawingAnchor{core::TwoCellAnchor{std::nullopt, {1, 0, 1, 0}, {3, 0, 2, 0}}};
+  d.payload = core::FormControl{core::ButtonControl{std::move(text)}, std::nullopt, {}, {}, {}};
+  wb.worksheet(0)->drawings().append(std::move(d));
+
+  auto bytes = write_xlsb_bytes(wb);
+  ASSERT_TRUE(bytes) << bytes.error().display();
+  const auto vml = package_of(*bytes).bytes("xl/drawings/vmlDrawing1.vml");
+  ASSERT_TRUE(vml);
+  EXPECT_NE(vml->find("color=\"#123456\">Go</font>"), std::string::npos) << *vml;
+}
+
 TEST(XlsbWriter, TwoSavesOfOneWorkbookAreTheSameBytes) {
   core::Workbook wb;
   wb.add_worksheet("S");

@@ -309,7 +309,9 @@ TEST(WriterSheet, DimensionViewsFormatColumns) {
             R"(<pane xSplit="1" ySplit="2" topLeftCell="B3" activePane="bottomRight" state="frozen"/>)"
             R"(<selection pane="bottomRight" activeCell="B3" sqref="B3"/></sheetView></sheetViews>)");
 
-  // The defaults a file stated are written back as they were.
+  // The defaults a file stated are written back as they were; the outline
+  // gutters are the deeper of what it stated and the levels the sheet holds
+  // (column F is at level 1).
   core::SheetFormat format;
   format.default_row_height = 12.8;
   format.default_column_width = 11.58984375;
@@ -321,7 +323,7 @@ TEST(WriterSheet, DimensionViewsFormatColumns) {
   ws.sheet_format() = format;
   EXPECT_NE(sheet_xml(wb).find(R"(<sheetFormatPr baseColWidth="10" defaultColWidth="11.58984375" )"
                                R"(defaultRowHeight="12.8" customHeight="1" zeroHeight="1" thickBottom="1" )"
-                               R"(outlineLevelRow="2"/>)"),
+                               R"(outlineLevelRow="2" outlineLevelCol="1"/>)"),
             std::string::npos);
 }
 
@@ -512,7 +514,7 @@ TEST(WriterSheet, HyperlinksAndTheirRelationships) {
   link("A2", {"#Sheet2!A1", std::nullopt, std::nullopt, "Sheet2!A1"});   // this workbook's own form
   link("B1", {"", std::nullopt, std::nullopt, "Sheet2!B5"});             // internal
   link("D1", {"report.xlsx", std::nullopt, std::nullopt, "Summary!A1"});  // another file and a place in it
-  link("E1", {"#Sheet2!A1", std::nullopt, std::nullopt, std::nullopt});  // no location: an address
+  link("E1", {"#Sheet2!A1", std::nullopt, std::nullopt, std::nullopt});  // no location: still a place here
   link("F1", {"", "only text", "", ""});
   link("G1", {std::string("mailto:a@b.c\x01"), std::nullopt, std::nullopt, std::nullopt});
   core::Table t;
@@ -537,20 +539,19 @@ TEST(WriterSheet, HyperlinksAndTheirRelationships) {
             R"(<hyperlinks><hyperlink ref="B1" location="Sheet2!B5"/>)"
             R"(<hyperlink ref="C1" r:id="rId4" display="Example" tooltip="Go"/>)"
             R"(<hyperlink ref="D1" r:id="rId5" location="Summary!A1"/>)"
-            R"(<hyperlink ref="E1" r:id="rId6"/><hyperlink ref="F1" display="only text"/>)"
-            R"(<hyperlink ref="G1" r:id="rId7"/><hyperlink ref="A2" location="Sheet2!A1"/></hyperlinks>)");
-  EXPECT_EQ(element(part.xml(), "tableParts"), R"(<tableParts count="1"><tablePart r:id="rId8"/></tableParts>)");
-  ASSERT_EQ(part.relationships.size(), 8u);
+            R"(<hyperlink ref="E1" location="Sheet2!A1"/><hyperlink ref="F1" display="only text"/>)"
+            R"(<hyperlink ref="G1" r:id="rId6"/><hyperlink ref="A2" location="Sheet2!A1"/></hyperlinks>)");
+  EXPECT_EQ(element(part.xml(), "tableParts"), R"(<tableParts count="1"><tablePart r:id="rId7"/></tableParts>)");
+  ASSERT_EQ(part.relationships.size(), 7u);
   const std::string hyperlink_type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
   EXPECT_EQ(part.relationships[3].target, "https://example.com/a?b=1&c=2");
   EXPECT_EQ(part.relationships[3].type, hyperlink_type);
   EXPECT_TRUE(part.relationships[3].external);
   EXPECT_EQ(part.relationships[4].target, "report.xlsx");
-  EXPECT_EQ(part.relationships[5].target, "#Sheet2!A1");
-  EXPECT_EQ(part.relationships[6].target, "mailto:a@b.c%01");  // no control character in XML
-  EXPECT_EQ(part.relationships[7].id, "rId8");
-  EXPECT_EQ(part.relationships[7].target, "../tables/table4.xml");
-  EXPECT_FALSE(part.relationships[7].external);
+  EXPECT_EQ(part.relationships[5].target, "mailto:a@b.c%01");  // no control character in XML
+  EXPECT_EQ(part.relationships[6].id, "rId7");
+  EXPECT_EQ(part.relationships[6].target, "../tables/table4.xml");
+  EXPECT_FALSE(part.relationships[6].external);
 }
 
 TEST(WriterSheet, PageSetupAndBreaks) {
