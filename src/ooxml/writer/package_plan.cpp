@@ -52,6 +52,11 @@ PartOutput whole_part(std::string bytes) {
   return out;
 }
 
+PartRelationship workbook_package_relationship(opc::PackageFormat format) {
+  return PartRelationship{relationship_id(1), std::string(opc::relationship_type_uri(RelationshipKind::kOfficeDocument)),
+                          opc::conventional_part_path(RelationshipKind::kOfficeDocument, format), false};
+}
+
 std::vector<PartRelationship> workbook_relationships(const bridge::SavePlan& plan, opc::PackageFormat format,
                                                      bool shared_strings) {
   std::vector<PartRelationship> out;

@@ -81,6 +81,9 @@ struct ChartsheetWriting {
   std::function<std::string(std::size_t index, bool has_drawing)> part;
 };
 
+// The package's relationship to its workbook part, its first.
+PartRelationship workbook_package_relationship(opc::PackageFormat format);
+
 // The relationships of the workbook part every package starts with: the
 // part of each sheet in the plan's order (the sheet at position p is
 // "rId{p+1}", whatever its place in the workbook's lists), then the styles,

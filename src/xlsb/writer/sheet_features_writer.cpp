@@ -413,20 +413,36 @@ void write_data_validations(Bytes& out, const core::Worksheet& sheet, const Work
   append_record(out, brt::kEndDVals);
 }
 
-void write_hyperlinks(Bytes& out, const core::Worksheet& sheet, std::vector<SheetRelationship>& relationships) {
-  Bytes p;
+namespace {
+
+// Links past the grid are not written; a link to another place than this
+// workbook is named by a relationship.
+bool on_grid(const core::CellAddress& cell) { return cell.row <= core::kMaxRow && cell.col <= core::kMaxColumn; }
+bool leads_elsewhere(const core::Hyperlink& link) { return !link.target.empty() && link.target.front() != '#'; }
+
+}  // namespace
+
+std::vector<std::string> hyperlink_targets(const core::Worksheet& sheet) {
+  std::vector<std::string> out;
   for (const auto& [cell, link] : sheet.hyperlinks()) {
-    if (cell.row > core::kMaxRow || cell.col > core::kMaxColumn) continue;
+    if (on_grid(cell) && leads_elsewhere(link)) out.push_back(link.target);
+  }
+  return out;
+}
+
+void write_hyperlinks(Bytes& out, const core::Worksheet& sheet, std::span<const std::string> ids) {
+  Bytes p;
+  std::size_t next = 0;
+  for (const auto& [cell, link] : sheet.hyperlinks()) {
+    if (!on_grid(cell)) continue;
     std::string id;
     std::string location;
     if (link.target.empty()) {
       location = link.location.value_or("");
-    } else if (link.target.front() == '#') {
+    } else if (!leads_elsewhere(link)) {
       location = link.target.substr(1);
     } else {
-      id = "rId" + std::to_string(relationships.size() + 1);
-      relationships.push_back(
-          {id, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink", link.target, true});
+      if (next < ids.size()) id = ids[next++];
       location = link.location.value_or("");
     }
     p.clear();

@@ -433,18 +433,33 @@ std::string address_target(std::string_view text) {
 
 }  // namespace
 
-void write_hyperlinks(xml::Writer& w, const core::Worksheet& sheet, std::vector<PartRelationship>& relationships) {
+namespace {
+
+// An optional text that is empty counts as absent.
+const std::string* present(const std::optional<std::string>& s) { return s && !s->empty() ? &*s : nullptr; }
+
+// With a location the target is the other file it lies in, unless it is
+// this workbook's own "#place" form; without one any target is an address.
+bool leads_elsewhere(const core::Hyperlink& link) {
+  const std::string_view target = trim_white_space(link.target);
+  return present(link.location) ? !target.empty() && target.front() != '#' : !target.empty();
+}
+
+}  // namespace
+
+std::vector<std::string> hyperlink_targets(const core::Worksheet& sheet) {
+  std::vector<std::string> out;
+  for (const auto& [address, link] : sheet.hyperlinks()) {
+    if (leads_elsewhere(link)) out.push_back(address_target(trim_white_space(link.target)));
+  }
+  return out;
+}
+
+void write_hyperlinks(xml::Writer& w, const core::Worksheet& sheet, std::span<const std::string> ids) {
   const core::HyperlinkMap& links = sheet.hyperlinks();
   if (links.empty()) return;
   // The map orders by row, column, then the "$" flags: the order to write.
-  std::uint64_t next = 1;
-  for (const PartRelationship& r : relationships) {
-    if (const auto n = relationship_id_number(r.id); n && *n >= next) next = *n + 1;
-  }
-  // An optional text that is empty counts as absent.
-  auto present = [](const std::optional<std::string>& s) -> const std::string* {
-    return s && !s->empty() ? &*s : nullptr;
-  };
+  std::size_t next = 0;
   w.start_element("hyperlinks");
   for (const auto& [address, link] : links) {
     w.empty_element("hyperlink");
@@ -454,19 +469,8 @@ void write_hyperlinks(xml::Writer& w, const core::Worksheet& sheet, std::vector<
                                                           core::CellAddress{covers->end.row, covers->end.col, false,
                                                                             false}})
                               : cell_ref(address.row, address.col));
-    const std::string_view target = trim_white_space(link.target);
     const std::string* location = present(link.location);
-    // With a location the target is the other file it lies in, unless it is
-    // this workbook's own "#place" form; without one any target is an
-    // address.
-    const bool external = location ? !target.empty() && target.front() != '#' : !target.empty();
-    if (external) {
-      std::string id = relationship_id(next++);
-      w.attribute("r:id", id);
-      relationships.push_back(PartRelationship{std::move(id),
-                                               std::string(opc::relationship_type_uri(opc::RelationshipKind::kHyperlink)),
-                                               address_target(target), true});
-    }
+    if (leads_elsewhere(link) && next < ids.size()) w.attribute("r:id", ids[next++]);
     if (location) w.attribute("location", *location);
     if (const std::string* d = present(link.display)) w.attribute("display", *d);
     if (const std::string* t = present(link.tooltip)) w.attribute("tooltip", *t);
