@@ -74,8 +74,8 @@ struct PackagePlan {
 };
 
 // How a package format stores a chartsheet: its part (which relates to the
-// chartsheet's drawing as "rId1" when `has_drawing`), in the format's folder
-// and content type.
+// chartsheet's drawing by chartsheet_drawing_id() when `has_drawing`), in
+// the format's folder and content type.
 struct ChartsheetWriting {
   opc::PackageFormat format = opc::PackageFormat::kXlsx;
   std::function<std::string(std::size_t index, bool has_drawing)> part;

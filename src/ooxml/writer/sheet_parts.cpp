@@ -65,19 +65,6 @@ std::string part_path(PackageFormat format, const SheetPartRow& row, const Sheet
   return {};
 }
 
-// Where the plan keeps the id of a relationship of `kind`.
-void note_id(SheetRelationshipPlan& plan, Kind kind, const std::string& id) {
-  switch (kind) {
-    case Kind::kVmlDrawing: plan.vml_drawing = id; break;
-    case Kind::kComments: plan.comments = id; break;
-    case Kind::kDrawing: plan.drawing = id; break;
-    case Kind::kControl: plan.controls.push_back(id); break;
-    case Kind::kTable: plan.tables.push_back(id); break;
-    case Kind::kHyperlink: plan.hyperlinks.push_back(id); break;
-    case Kind::kKept: break;
-  }
-}
-
 }  // namespace
 
 std::span<const SheetPartKind> sheet_relationship_order(PackageFormat format) {
@@ -123,7 +110,7 @@ SheetRelationshipPlan number_sheet_relationships(PackageFormat format, const She
       plan.relationships.push_back(PartRelationship{relationship_id(next++),
                                                     std::string(opc::relationship_type_uri(row.relationship)),
                                                     std::move(target), external});
-      note_id(plan, kind, plan.relationships.back().id);
+      plan.by_kind[static_cast<std::size_t>(kind)].push_back(plan.relationships.back().id);
     }
   }
   return plan;

@@ -5,14 +5,15 @@
 // the id of each relationship. What differs between the formats is left to
 // the part-kind table of the package layer (folder, extension, content
 // type) and to one small adapter here: the order in which a format numbers
-// a sheet's relationships. A new kind of sheet part is one row of the table
-// in sheet_parts.cpp and a place in each format's order.
+// a sheet's relationships. A new kind of sheet part is one kind below, its
+// row in the table of sheet_parts.cpp and its place in each format's order;
+// each format then says how the part is made.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,7 @@ enum class SheetPartKind : std::uint8_t {
   kHyperlink,   // an external hyperlink: a relationship without a part
   kKept,        // the relationships kept from the package read
 };
+inline constexpr std::size_t kSheetPartKinds = 7;
 
 // What one worksheet needs, filled by the format's writer from the sheet.
 // The parts of a kind are named by the sheet's number (VML drawing,
@@ -82,13 +84,17 @@ using KeptSheetRelationships =
 // records or markup name.
 struct SheetRelationshipPlan {
   std::vector<PartRelationship> relationships;
-  std::optional<std::string> vml_drawing;
-  std::optional<std::string> comments;
-  std::optional<std::string> drawing;
-  std::vector<std::string> controls;    // in the order of the needs
-  std::vector<std::string> tables;      // in the order of the needs
-  std::vector<std::string> hyperlinks;  // in the order of the needs
+  // The ids of the relationships of each kind, in the order of the needs.
+  std::array<std::vector<std::string>, kSheetPartKinds> by_kind;
   std::unordered_map<std::string, std::string> kept;  // id as read -> id in this save
+
+  const std::vector<std::string>& ids(SheetPartKind kind) const { return by_kind[static_cast<std::size_t>(kind)]; }
+  // The id of the only part of a kind (the VML drawing, the drawing); null
+  // when the sheet has none.
+  const std::string* id(SheetPartKind kind) const {
+    const std::vector<std::string>& all = ids(kind);
+    return all.empty() ? nullptr : &all.front();
+  }
 };
 
 // Numbers the relationships of the sheet `needs` describes, in the

@@ -700,21 +700,22 @@ void write_sheet_tail(Bytes& out, const core::Worksheet& sheet, const WorksheetW
   detail::write_merge_cells(out, sheet);
   detail::write_conditional_formats(out, sheet, in);
   detail::write_data_validations(out, sheet, in);
-  detail::write_hyperlinks(out, sheet, relationships.hyperlinks);
+  using ooxml::SheetPartKind;
+  detail::write_hyperlinks(out, sheet, relationships.ids(SheetPartKind::kHyperlink));
   detail::write_print_settings(out, sheet.page_setup());
   detail::write_page_breaks(out, sheet);
-  if (relationships.drawing) {
+  if (const std::string* id = relationships.id(SheetPartKind::kDrawing)) {
     Bytes p;
-    put_wide_string(p, *relationships.drawing);
+    put_wide_string(p, *id);
     append_record(out, brt::kDrawing, p);
   }
-  if (relationships.vml_drawing) {
+  if (const std::string* id = relationships.id(SheetPartKind::kVmlDrawing)) {
     Bytes p;
-    put_wide_string(p, *relationships.vml_drawing);
+    put_wide_string(p, *id);
     append_record(out, brt::kLegacyDrawing, p);
   }
   write_sheet_objects(out, in, relationships.kept);
-  const std::vector<std::string>& table_ids = relationships.tables;
+  const std::vector<std::string>& table_ids = relationships.ids(SheetPartKind::kTable);
   if (!table_ids.empty()) {
     Bytes p;
     put_u32(p, static_cast<std::uint32_t>(table_ids.size()));

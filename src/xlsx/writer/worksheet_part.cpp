@@ -737,8 +737,9 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
   // The controls block: the form controls, then the ActiveX controls kept
   // as read (which older programs read from its fallback).
   std::optional<std::string> controls;
-  if (!relationships.controls.empty() || !activex.entries.empty()) {
-    controls = controls_element_xml(sheet, context.attachments.vml_ids, relationships.controls,
+  using ooxml::SheetPartKind;
+  if (!relationships.ids(SheetPartKind::kControl).empty() || !activex.entries.empty()) {
+    controls = controls_element_xml(sheet, context.attachments.vml_ids, relationships.ids(SheetPartKind::kControl),
                                     activex.entries, activex.plain);
   }
   if (controls) {
@@ -768,25 +769,25 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
   kept_elements(w, SheetSlot::kAfterMerges);
   sheet_xml::write_conditional_formatting(w, sheet, context.position, styles, k, context.links);
   sheet_xml::write_data_validations(w, sheet, context.position, context.names, k, context.links);
-  sheet_xml::write_hyperlinks(w, sheet, relationships.hyperlinks);
+  sheet_xml::write_hyperlinks(w, sheet, relationships.ids(SheetPartKind::kHyperlink));
   sheet_xml::write_page_setup(w, sheet, k);
   sheet_xml::write_page_breaks(w, sheet);
   kept_elements(w, SheetSlot::kAfterBreaks);
-  if (relationships.drawing) {
+  if (const std::string* id = relationships.id(SheetPartKind::kDrawing)) {
     w.empty_element("drawing");
-    w.attribute("r:id", *relationships.drawing);
+    w.attribute("r:id", *id);
   }
-  if (relationships.vml_drawing) {
+  if (const std::string* id = relationships.id(SheetPartKind::kVmlDrawing)) {
     w.empty_element("legacyDrawing");
-    w.attribute("r:id", *relationships.vml_drawing);
+    w.attribute("r:id", *id);
   }
   kept_elements(w, SheetSlot::kAfterDrawings);
   if (controls) w.raw(*controls);
   kept_elements(w, SheetSlot::kAfterControls);
-  if (!relationships.tables.empty()) {
+  if (const std::vector<std::string>& tables = relationships.ids(SheetPartKind::kTable); !tables.empty()) {
     w.start_element("tableParts");
-    w.attribute_uint("count", relationships.tables.size());
-    for (const std::string& id : relationships.tables) {
+    w.attribute_uint("count", tables.size());
+    for (const std::string& id : tables) {
       w.empty_element("tablePart");
       w.attribute("r:id", id);
     }

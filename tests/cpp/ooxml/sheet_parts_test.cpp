@@ -132,16 +132,17 @@ TEST(SheetParts, EachFormatNamesAndNumbersEveryKind) {
     };
     const std::string ext = c.format == PackageFormat::kXlsb ? ".bin" : ".xml";
     if (c.every_kind) {
-      EXPECT_EQ(plan.vml_drawing, id_of("../drawings/vmlDrawing3.vml"));
-      EXPECT_EQ(plan.comments, id_of("../comments3" + ext));
-      EXPECT_EQ(plan.drawing, id_of("../drawings/drawing4.xml"));
-      EXPECT_EQ(plan.tables, (std::vector<std::string>{id_of("../tables/table5" + ext), id_of("../tables/table6" + ext)}));
-      EXPECT_EQ(plan.hyperlinks, (std::vector<std::string>{id_of("https://a.example/"), id_of("mailto:b@example.com")}));
+      using Ids = std::vector<std::string>;
+      EXPECT_EQ(plan.ids(Kind::kVmlDrawing), Ids{id_of("../drawings/vmlDrawing3.vml")});
+      EXPECT_EQ(plan.ids(Kind::kComments), Ids{id_of("../comments3" + ext)});
+      EXPECT_EQ(plan.ids(Kind::kDrawing), Ids{id_of("../drawings/drawing4.xml")});
+      EXPECT_EQ(plan.ids(Kind::kTable), (Ids{id_of("../tables/table5" + ext), id_of("../tables/table6" + ext)}));
+      EXPECT_EQ(plan.ids(Kind::kHyperlink), (Ids{id_of("https://a.example/"), id_of("mailto:b@example.com")}));
       EXPECT_EQ(plan.kept.at("rId9"), id_of("../printerSettings/printerSettings1.bin"));
     } else {
-      EXPECT_FALSE(plan.vml_drawing || plan.comments || plan.drawing);
+      EXPECT_FALSE(plan.id(Kind::kVmlDrawing) || plan.id(Kind::kComments) || plan.id(Kind::kDrawing));
     }
-    EXPECT_EQ(plan.controls.size(), c.format == PackageFormat::kXlsx && c.every_kind ? 2u : 0u);
+    EXPECT_EQ(plan.ids(Kind::kControl).size(), c.format == PackageFormat::kXlsx && c.every_kind ? 2u : 0u);
 
     const std::vector<SheetPart> parts = plan_sheet_parts(c.format, needs);
     ASSERT_EQ(parts.size(), c.parts.size());
