@@ -53,7 +53,8 @@ PartOutput whole_part(std::string bytes) {
 }
 
 PartRelationship workbook_package_relationship(opc::PackageFormat format) {
-  return PartRelationship{relationship_id(1), std::string(opc::relationship_type_uri(RelationshipKind::kOfficeDocument)),
+  return PartRelationship{relationship_id(1),
+                          std::string(opc::relationship_type_uri(RelationshipKind::kOfficeDocument)),
                           opc::conventional_part_path(RelationshipKind::kOfficeDocument, format), false};
 }
 

@@ -1,5 +1,7 @@
 #include "ooxml/writer/sheet_parts.h"
 
+#include <iterator>
+
 #include "ooxml/writer/kept_parts.h"
 
 namespace tabvell::ooxml {
@@ -34,6 +36,7 @@ constexpr SheetPartRow kSheetParts[] = {
     {Kind::kHyperlink, RelationshipKind::kHyperlink, Naming::kExternal},
     {Kind::kKept, RelationshipKind::kUnknown, Naming::kKept},
 };
+static_assert(std::size(kSheetParts) == kSheetPartKinds, "every kind of sheet part has its row");
 
 const SheetPartRow& row_of(Kind kind) {
   for (const SheetPartRow& row : kSheetParts) {

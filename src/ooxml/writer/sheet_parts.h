@@ -77,8 +77,8 @@ std::vector<SheetPart> plan_sheet_parts(opc::PackageFormat format, const SheetPa
 
 // The relationships kept from the package read, numbered from `next` (which
 // they advance); `ids` learns each id as read and its new one.
-using KeptSheetRelationships =
-    std::function<std::vector<PartRelationship>(std::uint64_t& next, std::unordered_map<std::string, std::string>& ids)>;
+using RelationshipIds = std::unordered_map<std::string, std::string>;
+using KeptSheetRelationships = std::function<std::vector<PartRelationship>(std::uint64_t& next, RelationshipIds& ids)>;
 
 // The sheet's relationships in id order, and the ids by kind that its
 // records or markup name.
@@ -86,7 +86,7 @@ struct SheetRelationshipPlan {
   std::vector<PartRelationship> relationships;
   // The ids of the relationships of each kind, in the order of the needs.
   std::array<std::vector<std::string>, kSheetPartKinds> by_kind;
-  std::unordered_map<std::string, std::string> kept;  // id as read -> id in this save
+  RelationshipIds kept;  // id as read -> id in this save
 
   const std::vector<std::string>& ids(SheetPartKind kind) const { return by_kind[static_cast<std::size_t>(kind)]; }
   // The id of the only part of a kind (the VML drawing, the drawing); null

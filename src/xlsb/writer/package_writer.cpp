@@ -190,18 +190,19 @@ void plan_worksheet(PackagePlan& package, XlsbSave& save, std::size_t index, con
   // as read (whose VML drawing is made when it is written).
   std::optional<std::string> vml_text =
       kept_shapes ? std::nullopt : vml::write_vml_drawing(sheet, save.vml_ids[index].blocks);
-  PlannedSheet planned{package.parts.size(), sheet_needs(save, index, comments.has_value(), kept_shapes || vml_text, drawing),
-                       kept, std::make_shared<ooxml::SheetRelationshipPlan>()};
+  PlannedSheet planned{package.parts.size(),
+                       sheet_needs(save, index, comments.has_value(), kept_shapes || vml_text, drawing), kept,
+                       std::make_shared<ooxml::SheetRelationshipPlan>()};
   package.parts.push_back(worksheet_part(save, index, planned.relationships));
   std::size_t table = 0;
   for (const ooxml::SheetPart& part : ooxml::plan_sheet_parts(kFormat, planned.needs)) {
     switch (part.kind) {
       case SheetPartKind::kTable:
-        package.parts.push_back(PlannedPart{
-            part.path, part.content_type, {},
-            [t = &sheet.tables()[table++], formulas = &save.formulas.context, position = save.plan.worksheet_positions[index]] {
-              return whole(write_xlsb_table(*t, *formulas, position));
-            }});
+        package.parts.push_back(PlannedPart{part.path, part.content_type, {},
+                                            [t = &sheet.tables()[table++], formulas = &save.formulas.context,
+                                             position = save.plan.worksheet_positions[index]] {
+                                              return whole(write_xlsb_table(*t, *formulas, position));
+                                            }});
         break;
       case SheetPartKind::kComments:
         package.parts.push_back(PlannedPart{part.path, part.content_type, {},
@@ -237,8 +238,7 @@ void number_worksheet_relationships(PackagePlan& package, XlsbSave& save) {
     PlannedPart& part = package.parts[s.part];
     ooxml::KeptSheetRelationships kept;
     if (kept_save && s.kept) {
-      kept = [kept_save, &part, sheet = s.kept](std::uint64_t& next,
-                                                std::unordered_map<std::string, std::string>& ids) {
+      kept = [kept_save, &part, sheet = s.kept](std::uint64_t& next, ooxml::RelationshipIds& ids) {
         return kept_save->relationships(part.path, ooxml::object_relationships(*sheet), next, &ids);
       };
     }
@@ -279,7 +279,8 @@ void plan_workbook_part(PackagePlan& package, XlsbSave& save) {
   package.package_relationships.push_back(ooxml::workbook_package_relationship(kFormat));
   package.parts.push_back(PlannedPart{workbook_path, content_type(RelationshipKind::kOfficeDocument), std::move(book),
                                       [&save, ids] {
-                                        return whole(write_xlsb_workbook(save.workbook, save.plan, save.formulas, *ids));
+                                        return whole(
+                                            write_xlsb_workbook(save.workbook, save.plan, save.formulas, *ids));
                                       }});
   for (PlannedPart& p : links) package.parts.push_back(std::move(p));
 }

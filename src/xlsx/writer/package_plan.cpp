@@ -136,7 +136,8 @@ struct Planning {
 
   void add(std::string path, std::string type, std::function<PartOutput()> produce,
            std::vector<PartRelationship> relationships = {}) {
-    package.parts.push_back(PlannedPart{std::move(path), std::move(type), std::move(relationships), std::move(produce)});
+    package.parts.push_back(
+        PlannedPart{std::move(path), std::move(type), std::move(relationships), std::move(produce)});
   }
 };
 
@@ -418,7 +419,7 @@ void number_worksheet_relationships(Planning& p) {
     PlannedPart& part = p.package.parts[s.part];
     ooxml::KeptSheetRelationships kept;
     if (save && s.kept) {
-      kept = [save, &part, sheet = s.kept](std::uint64_t& next, std::unordered_map<std::string, std::string>& ids) {
+      kept = [save, &part, sheet = s.kept](std::uint64_t& next, ooxml::RelationshipIds& ids) {
         return save->relationships(part.path, sheet->relationships, next, &ids);
       };
     }

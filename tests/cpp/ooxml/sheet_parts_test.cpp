@@ -103,7 +103,7 @@ TEST(SheetParts, EachFormatNamesAndNumbersEveryKind) {
     SCOPED_TRACE(c.name);
     SheetPartNeeds needs = c.every_kind ? every_kind() : SheetPartNeeds{};
     // What the package read kept: its id as read maps to the one numbered.
-    KeptSheetRelationships kept = [](std::uint64_t& next, std::unordered_map<std::string, std::string>& ids) {
+    KeptSheetRelationships kept = [](std::uint64_t& next, RelationshipIds& ids) {
       std::vector<PartRelationship> out;
       out.push_back({relationship_id(next++),
                      "http://schemas.openxmlformats.org/officeDocument/2006/relationships/printerSettings",
