@@ -175,6 +175,21 @@ void plan_document_properties(PackagePlan& package, const KeptPackage* kept,
   }
 }
 
+void number_planned_sheets(PackagePlan& package, opc::PackageFormat format, std::vector<PlannedSheet>& sheets,
+                           const KeptSave* save, std::vector<KeptRelationship> (*kept_of)(const KeptSheet& sheet)) {
+  for (PlannedSheet& s : sheets) {
+    PlannedPart& part = package.parts[s.part];
+    KeptSheetRelationships kept;
+    if (save && s.kept) {
+      kept = [save, &part, list = kept_of(*s.kept)](std::uint64_t& next, RelationshipIds& ids) {
+        return save->relationships(part.path, list, next, &ids);
+      };
+    }
+    *s.relationships = number_sheet_relationships(format, s.needs, kept);
+    part.relationships = s.relationships->relationships;
+  }
+}
+
 opc::PackageResult<void> write_planned_package(opc::ZipWriter& zip, const PackagePlan& package) {
   TABVELL_TRY(manifest, build_manifest(package));
   for (const PlannedPart& part : package.parts) {

@@ -26,6 +26,7 @@
 #include "ooxml/file_extras.h"
 #include "ooxml/writer/drawing_parts.h"
 #include "ooxml/writer/kept_parts.h"
+#include "ooxml/writer/sheet_parts.h"
 #include "ooxml/writer/xml_parts.h"
 
 namespace tabvell::ooxml {
@@ -114,6 +115,21 @@ void plan_kept_parts(PackagePlan& package, const KeptSave& save);
 // the model has some.
 void plan_document_properties(PackagePlan& package, const KeptPackage* kept,
                               const core::DocumentProperties& properties);
+
+// A worksheet part planned: its place in the plan, the parts it names, what
+// it kept from the package read, and its relationships, numbered once the
+// kept parts have their names (the producer writes the ids).
+struct PlannedSheet {
+  std::size_t part = 0;
+  SheetPartNeeds needs;
+  const KeptSheet* kept = nullptr;
+  std::shared_ptr<SheetRelationshipPlan> relationships = std::make_shared<SheetRelationshipPlan>();
+};
+// Numbers the relationships of each sheet in the format's order and gives
+// them to its part; those a sheet kept (`kept_of` picks them from what it
+// kept) lead to what `save` (may be null) writes of the kept parts.
+void number_planned_sheets(PackagePlan& package, opc::PackageFormat format, std::vector<PlannedSheet>& sheets,
+                           const KeptSave* save, std::vector<KeptRelationship> (*kept_of)(const KeptSheet& sheet));
 
 // Writes the package: every part and every relationship the plan knows is
 // registered before the first entry (a relationship may only lead to a

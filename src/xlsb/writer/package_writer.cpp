@@ -59,16 +59,6 @@ std::string content_type(RelationshipKind kind) { return std::string(opc::part_c
 // A part that is one record stream.
 PartOutput whole(const Bytes& bytes) { return ooxml::whole_part(as_string(bytes)); }
 
-// A worksheet part planned: its place in the plan, what it names, what it
-// kept from the package read, and its relationships (numbered once the
-// kept parts have their names).
-struct PlannedSheet {
-  std::size_t part;
-  ooxml::SheetPartNeeds needs;
-  const ooxml::KeptSheet* kept;
-  std::shared_ptr<ooxml::SheetRelationshipPlan> relationships;
-};
-
 // What the producers of one save read: the save plan, the formula context
 // and the fonts of the rich texts' runs, made before the first part and
 // kept until the last is written.
@@ -87,7 +77,7 @@ struct XlsbSave {
   const ooxml::KeptPackage* kept = nullptr;
   std::shared_ptr<const ooxml::KeptSave> kept_save;
   // The worksheets planned, whose relationships are numbered last.
-  std::vector<PlannedSheet> sheets;
+  std::vector<ooxml::PlannedSheet> sheets;
 
   explicit XlsbSave(const core::Workbook& book)
       : workbook(book), plan(bridge::plan_save(book, ooxml::remembered_styles_extras(book))) {
@@ -190,9 +180,8 @@ void plan_worksheet(PackagePlan& package, XlsbSave& save, std::size_t index, con
   // as read (whose VML drawing is made when it is written).
   std::optional<std::string> vml_text =
       kept_shapes ? std::nullopt : vml::write_vml_drawing(sheet, save.vml_ids[index].blocks);
-  PlannedSheet planned{package.parts.size(),
-                       sheet_needs(save, index, comments.has_value(), kept_shapes || vml_text, drawing), kept,
-                       std::make_shared<ooxml::SheetRelationshipPlan>()};
+  ooxml::PlannedSheet planned{package.parts.size(),
+                              sheet_needs(save, index, comments.has_value(), kept_shapes || vml_text, drawing), kept};
   package.parts.push_back(worksheet_part(save, index, planned.relationships));
   std::size_t table = 0;
   for (const ooxml::SheetPart& part : ooxml::plan_sheet_parts(kFormat, planned.needs)) {
@@ -227,24 +216,6 @@ void plan_worksheet(PackagePlan& package, XlsbSave& save, std::size_t index, con
     }
   }
   save.sheets.push_back(std::move(planned));
-}
-
-// Each worksheet's relationships, those to the objects it kept from the
-// package read last; the records of the binary parts name no other kept
-// part.
-void number_worksheet_relationships(PackagePlan& package, XlsbSave& save) {
-  const ooxml::KeptSave* kept_save = save.kept_save.get();
-  for (PlannedSheet& s : save.sheets) {
-    PlannedPart& part = package.parts[s.part];
-    ooxml::KeptSheetRelationships kept;
-    if (kept_save && s.kept) {
-      kept = [kept_save, &part, sheet = s.kept](std::uint64_t& next, ooxml::RelationshipIds& ids) {
-        return kept_save->relationships(part.path, ooxml::object_relationships(*sheet), next, &ids);
-      };
-    }
-    *s.relationships = ooxml::number_sheet_relationships(kFormat, s.needs, kept);
-    part.relationships = s.relationships->relationships;
-  }
 }
 
 // The workbook part with its relationships (the sheets, the workbook-wide
@@ -342,7 +313,10 @@ PackagePlan plan_xlsb_package(XlsbSave& save) {
     package.kept = save.kept_save;
     ooxml::plan_kept_parts(package, *package.kept);
   }
-  number_worksheet_relationships(package, save);
+  // Each worksheet's relationships, those to the objects it kept from the
+  // package read last; the records of the binary parts name no other kept
+  // part.
+  ooxml::number_planned_sheets(package, kFormat, save.sheets, save.kept_save.get(), &ooxml::object_relationships);
   ooxml::plan_document_properties(package, kept, workbook.properties);
   return package;
 }

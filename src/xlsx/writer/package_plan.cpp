@@ -62,7 +62,6 @@ PartRelationship relationship(std::uint64_t n, RelationshipKind kind, std::strin
 
 PartOutput whole(std::string bytes) { return ooxml::whole_part(std::move(bytes)); }
 
-
 using ooxml::SheetPartKind;
 using ooxml::SheetPartNeeds;
 using ooxml::SheetRelationshipPlan;
@@ -91,15 +90,6 @@ struct TablePart {
   const core::Table* table;
 };
 
-// A worksheet part, whose relationships are numbered once the kept parts
-// have their names.
-struct PlannedSheet {
-  std::size_t part;
-  SheetPartNeeds needs;
-  const KeptSheet* kept;
-  std::shared_ptr<SheetRelationshipPlan> relationships;
-};
-
 // One save being planned: what its steps share.
 struct Planning {
   const core::Workbook& workbook;
@@ -126,7 +116,7 @@ struct Planning {
   std::unordered_map<std::string, std::string> kept_workbook_ids;  // old relationship id -> new
   std::vector<KeptVmlPart> kept_vml_parts;
   std::vector<TablePart> table_parts;
-  std::vector<PlannedSheet> sheets;
+  std::vector<ooxml::PlannedSheet> sheets;
   std::uint64_t next_control_part = 1;
 
   Planning(const core::Workbook& book, const bridge::SavePlan& save_plan, WorkbookPackageKind package_kind,
@@ -321,7 +311,7 @@ void plan_worksheet(Planning& p, std::size_t i, const ooxml::SheetVmlIds& vml_id
   const bool kept_shapes = kept_sheet && !kept_sheet->vml.empty();
   const std::optional<SheetDrawingPart>& drawing = p.drawings->worksheets[i];
 
-  PlannedSheet planned{0, SheetPartNeeds{i, {}}, kept_sheet, std::make_shared<SheetRelationshipPlan>()};
+  ooxml::PlannedSheet planned{0, SheetPartNeeds{i, {}}, kept_sheet};
   SheetPartNeeds& needs = planned.needs;
   if (has_notes || !controls.parts.empty() || kept_shapes) needs.add(SheetPartKind::kVmlDrawing);
   if (has_notes) needs.add(SheetPartKind::kComments);
@@ -411,23 +401,6 @@ void plan_kept(Planning& p) {
   ooxml::plan_kept_parts(p.package, *save);
 }
 
-// Each worksheet's relationships, those kept from the package read among
-// them once the kept parts have their names.
-void number_worksheet_relationships(Planning& p) {
-  const KeptSave* save = p.state->save.get();
-  for (PlannedSheet& s : p.sheets) {
-    PlannedPart& part = p.package.parts[s.part];
-    ooxml::KeptSheetRelationships kept;
-    if (save && s.kept) {
-      kept = [save, &part, sheet = s.kept](std::uint64_t& next, ooxml::RelationshipIds& ids) {
-        return save->relationships(part.path, sheet->relationships, next, &ids);
-      };
-    }
-    *s.relationships = ooxml::number_sheet_relationships(kFormat, s.needs, kept);
-    part.relationships = s.relationships->relationships;
-  }
-}
-
 // The new links follow the kept ones in the workbook's list, which is
 // written anew then.
 void plan_link_references(Planning& p) {
@@ -469,7 +442,10 @@ XlsxPackagePlan plan_package(const core::Workbook& workbook, const bridge::SaveP
                                              }};
   ooxml::plan_kept_parts_and_charts(p.package, workbook, *p.drawings, chartsheets);
   if (p.kept) plan_kept(p);
-  number_worksheet_relationships(p);
+  // Each worksheet's relationships, those kept from the package read among
+  // them once the kept parts have their names.
+  ooxml::number_planned_sheets(p.package, kFormat, p.sheets, p.state->save.get(),
+                               [](const KeptSheet& sheet) { return sheet.relationships; });
   plan_link_references(p);
   // Without document properties other programs take the package for one a
   // program of their own kind did not write, and calculate it anew on open.
