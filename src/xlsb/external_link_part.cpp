@@ -2,6 +2,7 @@
 
 #include "formula/syntax/biff_tokens.h"
 #include "ooxml/link_paths.h"
+#include "ooxml/writer/sheet_parts.h"
 #include "xlsb/records/record_types.h"
 #include "xlsb/records/record_writer.h"
 
@@ -327,7 +328,7 @@ Bytes write_xlsb_external_link(const core::ExternalBook& book, const std::vector
     put_u16(p, kLinkBook);
     // A link whose path is not known (it was no workbook) keeps its place
     // without one.
-    put_wide_string(p, book.path.empty() ? "" : "rId1");
+    put_wide_string(p, book.path.empty() ? std::string() : ooxml::external_link_book_id());
     w.end(brt::kBeginSupBook);
   }
   {

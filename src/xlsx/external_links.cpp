@@ -8,6 +8,7 @@
 #include "formula/syntax/external_books.h"
 #include "formula/syntax/render.h"
 #include "ooxml/attribute_values.h"
+#include "ooxml/writer/sheet_parts.h"
 #include "xlsx/writer/part_writing.h"
 
 namespace tabvell::xlsx {
@@ -357,7 +358,7 @@ std::string external_link_part_xml(const core::ExternalBook& book) {
   }
   w.start_element("externalBook");
   w.attribute("xmlns:r", kRelationshipsNamespace);
-  w.attribute("r:id", "rId1");
+  w.attribute("r:id", ooxml::external_link_book_id());
   if (!book.sheets.empty()) {
     w.start_element("sheetNames");
     for (const std::string& s : book.sheets) {

@@ -10,6 +10,8 @@
 #include "drawingml/chartex/chartex_codec.h"
 #include "opc/part_kind.h"
 #include "ooxml/file_extras.h"
+#include "ooxml/writer/kept_parts.h"
+#include "ooxml/writer/sheet_parts.h"
 
 namespace tabvell::ooxml {
 namespace {
@@ -328,9 +330,9 @@ void plan_chartsheets(PackagePlan& package, PlannedPaths& paths, const core::Wor
     const std::string drawing_path = path_of(RelationshipKind::kDrawing, drawing);
     std::vector<PartRelationship> sheet_rels;
     if (has_drawing) {
-      sheet_rels.push_back(PartRelationship{relationship_id(1),
+      sheet_rels.push_back(PartRelationship{chartsheet_drawing_id(),
                                             std::string(opc::relationship_type_uri(RelationshipKind::kDrawing)),
-                                            "../drawings/drawing" + std::to_string(drawing) + ".xml", false});
+                                            relative_target(sheet_path(c), drawing_path), false});
     }
     const std::string_view sheet_type = opc::part_content_type(RelationshipKind::kChartsheet, writing.format);
     package.parts.push_back(PlannedPart{sheet_path(c), std::string(sheet_type), std::move(sheet_rels),

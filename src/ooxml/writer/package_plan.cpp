@@ -52,6 +52,12 @@ PartOutput whole_part(std::string bytes) {
   return out;
 }
 
+PartRelationship workbook_package_relationship(opc::PackageFormat format) {
+  return PartRelationship{relationship_id(1),
+                          std::string(opc::relationship_type_uri(RelationshipKind::kOfficeDocument)),
+                          opc::conventional_part_path(RelationshipKind::kOfficeDocument, format), false};
+}
+
 std::vector<PartRelationship> workbook_relationships(const bridge::SavePlan& plan, opc::PackageFormat format,
                                                      bool shared_strings) {
   std::vector<PartRelationship> out;
@@ -166,6 +172,21 @@ void plan_document_properties(PackagePlan& package, const KeptPackage* kept,
   plan(kAppPropertiesPath, kAppPropertiesType, kAppPropertiesRelationship, &app_properties_xml);
   if (!properties.custom.empty()) {
     plan(kCustomPropertiesPath, kCustomPropertiesType, kCustomPropertiesRelationship, &custom_properties_xml);
+  }
+}
+
+void number_planned_sheets(PackagePlan& package, opc::PackageFormat format, std::vector<PlannedSheet>& sheets,
+                           const KeptSave* save, std::vector<KeptRelationship> (*kept_of)(const KeptSheet& sheet)) {
+  for (PlannedSheet& s : sheets) {
+    PlannedPart& part = package.parts[s.part];
+    KeptSheetRelationships kept;
+    if (save && s.kept) {
+      kept = [save, &part, list = kept_of(*s.kept)](std::uint64_t& next, RelationshipIds& ids) {
+        return save->relationships(part.path, list, next, &ids);
+      };
+    }
+    *s.relationships = number_sheet_relationships(format, s.needs, kept);
+    part.relationships = s.relationships->relationships;
   }
 }
 

@@ -26,6 +26,7 @@
 #include "ooxml/file_extras.h"
 #include "ooxml/writer/drawing_parts.h"
 #include "ooxml/writer/kept_parts.h"
+#include "ooxml/writer/sheet_parts.h"
 #include "ooxml/writer/xml_parts.h"
 
 namespace tabvell::ooxml {
@@ -74,12 +75,15 @@ struct PackagePlan {
 };
 
 // How a package format stores a chartsheet: its part (which relates to the
-// chartsheet's drawing as "rId1" when `has_drawing`), in the format's folder
-// and content type.
+// chartsheet's drawing by chartsheet_drawing_id() when `has_drawing`), in
+// the format's folder and content type.
 struct ChartsheetWriting {
   opc::PackageFormat format = opc::PackageFormat::kXlsx;
   std::function<std::string(std::size_t index, bool has_drawing)> part;
 };
+
+// The package's relationship to its workbook part, its first.
+PartRelationship workbook_package_relationship(opc::PackageFormat format);
 
 // The relationships of the workbook part every package starts with: the
 // part of each sheet in the plan's order (the sheet at position p is
@@ -111,6 +115,21 @@ void plan_kept_parts(PackagePlan& package, const KeptSave& save);
 // the model has some.
 void plan_document_properties(PackagePlan& package, const KeptPackage* kept,
                               const core::DocumentProperties& properties);
+
+// A worksheet part planned: its place in the plan, the parts it names, what
+// it kept from the package read, and its relationships, numbered once the
+// kept parts have their names (the producer writes the ids).
+struct PlannedSheet {
+  std::size_t part = 0;
+  SheetPartNeeds needs;
+  const KeptSheet* kept = nullptr;
+  std::shared_ptr<SheetRelationshipPlan> relationships = std::make_shared<SheetRelationshipPlan>();
+};
+// Numbers the relationships of each sheet in the format's order and gives
+// them to its part; those a sheet kept (`kept_of` picks them from what it
+// kept) lead to what `save` (may be null) writes of the kept parts.
+void number_planned_sheets(PackagePlan& package, opc::PackageFormat format, std::vector<PlannedSheet>& sheets,
+                           const KeptSave* save, std::vector<KeptRelationship> (*kept_of)(const KeptSheet& sheet));
 
 // Writes the package: every part and every relationship the plan knows is
 // registered before the first entry (a relationship may only lead to a

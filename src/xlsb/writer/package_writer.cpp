@@ -11,6 +11,9 @@
 #include "ooxml/theme.h"
 #include "ooxml/writer/drawing_parts.h"
 #include "ooxml/writer/package_plan.h"
+#include "ooxml/writer/sheet_parts.h"
+#include "ooxml/writer/kept_parts.h"
+#include "ooxml/sheet_objects.h"
 #include "vml/vml_writer.h"
 #include "xlsb/external_link_part.h"
 #include "xlsb/writer/parts_writer.h"
@@ -29,6 +32,8 @@ using ooxml::PackagePlan;
 using ooxml::PartOutput;
 using ooxml::PartRelationship;
 using ooxml::PlannedPart;
+using ooxml::SheetPartKind;
+constexpr PackageFormat kFormat = PackageFormat::kXlsb;
 
 XlsbError package_error(const opc::PackageError& e) {
   if (e.kind() == opc::PackageError::Kind::Io) return XlsbError::Io(e.text()).with_code(e.code());
@@ -48,12 +53,8 @@ XlsbResult<T> checked(opc::PackageResult<T> r) {
 
 std::string as_string(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-std::string path_of(RelationshipKind kind, std::size_t number = 1) {
-  return opc::conventional_part_path(kind, PackageFormat::kXlsb, static_cast<std::uint32_t>(number));
-}
-std::string content_type(RelationshipKind kind) {
-  return std::string(opc::part_content_type(kind, PackageFormat::kXlsb));
-}
+std::string path_of(RelationshipKind kind) { return opc::conventional_part_path(kind, kFormat); }
+std::string content_type(RelationshipKind kind) { return std::string(opc::part_content_type(kind, kFormat)); }
 
 // A part that is one record stream.
 PartOutput whole(const Bytes& bytes) { return ooxml::whole_part(as_string(bytes)); }
@@ -75,6 +76,8 @@ struct XlsbSave {
   // every part the writer makes has its name).
   const ooxml::KeptPackage* kept = nullptr;
   std::shared_ptr<const ooxml::KeptSave> kept_save;
+  // The worksheets planned, whose relationships are numbered last.
+  std::vector<ooxml::PlannedSheet> sheets;
 
   explicit XlsbSave(const core::Workbook& book)
       : workbook(book), plan(bridge::plan_save(book, ooxml::remembered_styles_extras(book))) {
@@ -101,135 +104,161 @@ bool chartsheet_selected(const bridge::SavePlan& plan, std::size_t index) {
   return selected;
 }
 
-// The worksheet at `index` with the parts that belong to it: its tables,
-// notes (their texts in the comments part, their boxes in the VML drawing)
-// and drawing part (`drawing`, which lives in the package's drawing plan;
-// null when the sheet has none). Its relationships come from its writer,
-// which gives each of them its id.
-void plan_worksheet(PackagePlan& package, XlsbSave& save, std::size_t index, const ooxml::SheetDrawingPart* drawing) {
+// The parts the worksheet at `index` names (its tables, notes, VML drawing
+// and drawing part: `drawing`, which lives in the package's drawing plan,
+// null when the sheet has none) and what its records name them by.
+ooxml::SheetPartNeeds sheet_needs(const XlsbSave& save, std::size_t index, bool comments, bool vml,
+                                  const ooxml::SheetDrawingPart* drawing) {
+  ooxml::SheetPartNeeds needs{index, {}};
+  const core::Worksheet& sheet = save.workbook.worksheets()[index];
+  for (std::string& target : detail::hyperlink_targets(sheet)) {
+    needs.add(SheetPartKind::kHyperlink, 0, std::move(target));
+  }
+  for (const std::uint32_t number : save.plan.table_numbers[index]) needs.add(SheetPartKind::kTable, number);
+  if (comments) needs.add(SheetPartKind::kComments);
+  if (vml) needs.add(SheetPartKind::kVmlDrawing);
+  if (drawing) needs.add(SheetPartKind::kDrawing, 0, drawing->path);
+  return needs;
+}
+
+// The VML drawing of the sheet at `index` whose shapes kept as read name
+// their images by the relationships the save gives the kept parts.
+PlannedPart kept_vml_part(XlsbSave& save, std::size_t index, const ooxml::SheetPart& part) {
+  const core::Worksheet& sheet = save.workbook.worksheets()[index];
+  const ooxml::KeptSheet* kept = save.kept_sheet(index);
+  const ooxml::SheetVmlIds& vml_ids = save.vml_ids[index];
+  auto produce = [&save, &sheet, kept, path = part.path, &vml_ids] {
+    std::unordered_map<std::string, std::string> ids;
+    std::uint64_t next = 1;
+    PartOutput out;
+    if (save.kept_save) out.relationships = save.kept_save->relationships(path, kept->vml.relationships, next, &ids);
+    const std::size_t notes = sheet.drawings().comment_count();
+    const std::string markup =
+        ooxml::kept_vml_markup(kept->vml, vml_ids.kept, ids, notes > 0, vml::vml_shape_count(sheet) > notes);
+    out.segments.push_back(vml::write_vml_drawing(sheet, vml_ids.blocks, ooxml::theme_colors_of(save.workbook), markup)
+                               .value_or(std::string()));
+    return out;
+  };
+  return PlannedPart{part.path, part.content_type, {}, std::move(produce)};
+}
+
+// The worksheet part at `index`, which writes the relationship ids planned
+// for it.
+PlannedPart worksheet_part(XlsbSave& save, std::size_t index,
+                           std::shared_ptr<const ooxml::SheetRelationshipPlan> relationships) {
   const core::Worksheet& sheet = save.workbook.worksheets()[index];
   auto in = std::make_shared<WorksheetWriteInputs>();
   in->index = index;
   in->position = save.plan.worksheet_positions[index];
   in->plan = &save.plan;
   in->formulas = &save.formulas;
-  std::vector<PlannedPart> parts;
-  const std::vector<std::uint32_t>& tables = save.plan.table_numbers[index];
-  for (std::size_t k = 0; k < tables.size(); ++k) {
-    parts.push_back(PlannedPart{path_of(RelationshipKind::kTable, tables[k]), content_type(RelationshipKind::kTable),
-                                {}, [table = &sheet.tables()[k], formulas = &save.formulas.context, position = in->position] {
-                                  return whole(write_xlsb_table(*table, *formulas, position));
-                                }});
-    in->table_targets.push_back("../" + parts.back().path.substr(opc::kWorkbookFolder.size()));
-  }
-  if (auto comments = write_xlsb_comments(sheet)) {
-    parts.push_back(PlannedPart{path_of(RelationshipKind::kComments, index + 1),
-                                content_type(RelationshipKind::kComments),
-                                {},
-                                [bytes = std::make_shared<const Bytes>(std::move(*comments))] {
-                                  return whole(*bytes);
-                                }});
-    in->has_comments = true;
-  }
-  // The VML drawing: the notes' boxes and the form controls, then the
-  // shapes kept as read, which name their images by the relationships the
-  // save gives the kept parts.
-  const ooxml::KeptSheet* kept = save.kept_sheet(index);
-  const ooxml::SheetVmlIds& vml_ids = save.vml_ids[index];
-  if (kept && !kept->vml.empty()) {
-    const std::string path = path_of(RelationshipKind::kVmlDrawing, index + 1);
-    auto produce = [&save, &sheet, kept, path, &vml_ids] {
-      std::unordered_map<std::string, std::string> ids;
-      std::uint64_t next = 1;
-      PartOutput out;
-      if (save.kept_save) out.relationships = save.kept_save->relationships(path, kept->vml.relationships, next, &ids);
-      const std::size_t notes = sheet.drawings().comment_count();
-      const std::string markup =
-          ooxml::kept_vml_markup(kept->vml, vml_ids.kept, ids, notes > 0, vml::vml_shape_count(sheet) > notes);
-      out.segments.push_back(vml::write_vml_drawing(sheet, vml_ids.blocks, ooxml::theme_colors_of(save.workbook), markup)
-                                 .value_or(std::string()));
-      return out;
-    };
-    parts.push_back(PlannedPart{path, content_type(RelationshipKind::kVmlDrawing), {}, std::move(produce)});
-    in->has_vml = true;
-  } else if (auto vml = vml::write_vml_drawing(sheet, vml_ids.blocks, ooxml::theme_colors_of(save.workbook))) {
-    parts.push_back(PlannedPart{path_of(RelationshipKind::kVmlDrawing, index + 1),
-                                content_type(RelationshipKind::kVmlDrawing),
-                                {},
-                                [text = std::make_shared<const std::string>(std::move(*vml))] {
-                                  return ooxml::whole_part(*text);
-                                }});
-    in->has_vml = true;
-  }
-  in->kept = kept;
-  in->kept_shape_ids = vml_ids.kept;
-  if (drawing) in->drawing_target = "../" + drawing->path.substr(opc::kWorkbookFolder.size());
-  in->path = path_of(RelationshipKind::kWorksheet, index + 1);
-  package.parts.push_back(PlannedPart{in->path,
-                                      content_type(RelationshipKind::kWorksheet),
-                                      {},
-                                      [&sheet, &save, in] {
-                                        in->kept_save = save.kept_save.get();
-                                        WorksheetPartOut part = write_xlsb_worksheet(sheet, *in);
-                                        PartOutput out;
-                                        out.segments.reserve(part.segments.size());
-                                        for (Bytes& s : part.segments) {
-                                          out.segments.push_back(as_string(s));
-                                          Bytes().swap(s);
-                                        }
-                                        for (SheetRelationship& r : part.relationships) {
-                                          out.relationships.push_back(PartRelationship{
-                                              std::move(r.id), std::move(r.type), std::move(r.target), r.external});
-                                        }
-                                        return out;
-                                      }});
-  for (PlannedPart& p : parts) package.parts.push_back(std::move(p));
-  if (drawing) ooxml::plan_sheet_drawing(package, *drawing);
+  in->kept = save.kept_sheet(index);
+  in->kept_shape_ids = save.vml_ids[index].kept;
+  in->relationships = relationships.get();
+  return PlannedPart{ooxml::worksheet_path(kFormat, index), content_type(RelationshipKind::kWorksheet), {},
+                     [&sheet, in, relationships] {
+                       WorksheetPartOut part = write_xlsb_worksheet(sheet, *in);
+                       PartOutput out;
+                       out.segments.reserve(part.segments.size());
+                       for (Bytes& s : part.segments) {
+                         out.segments.push_back(as_string(s));
+                         Bytes().swap(s);
+                       }
+                       return out;
+                     }};
 }
 
-// The parts of the package in the order they are written: the workbook,
-// styles, shared strings and theme, each worksheet with its parts, the
-// charts and chartsheets, the parts kept from the package read and the
-// document properties.
-PackagePlan plan_xlsb_package(XlsbSave& save) {
-  const core::Workbook& workbook = save.workbook;
-  const bridge::SavePlan& plan = save.plan;
-  PackagePlan package;
-  // The drawings without form controls: their faces are in the VML drawing.
-  auto drawings = std::make_shared<const ooxml::DrawingPackagePlan>(ooxml::plan_drawing_parts(workbook));
-  package.drawings = drawings;
+// The worksheet at `index` with the parts it names, in the order the sheet
+// planner gives them; its relationships are numbered once the kept parts
+// have their names.
+void plan_worksheet(PackagePlan& package, XlsbSave& save, std::size_t index, const ooxml::SheetDrawingPart* drawing) {
+  const core::Worksheet& sheet = save.workbook.worksheets()[index];
+  const ooxml::KeptSheet* kept = save.kept_sheet(index);
+  const bool kept_shapes = kept && !kept->vml.empty();
+  std::optional<Bytes> comments = write_xlsb_comments(sheet);
+  // The notes' boxes and the form controls, unless the sheet keeps shapes
+  // as read (whose VML drawing is made when it is written).
+  std::optional<std::string> vml_text =
+      kept_shapes ? std::nullopt
+                  : vml::write_vml_drawing(sheet, save.vml_ids[index].blocks, ooxml::theme_colors_of(save.workbook));
+  ooxml::PlannedSheet planned{package.parts.size(),
+                              sheet_needs(save, index, comments.has_value(), kept_shapes || vml_text, drawing), kept};
+  package.parts.push_back(worksheet_part(save, index, planned.relationships));
+  std::size_t table = 0;
+  for (const ooxml::SheetPart& part : ooxml::plan_sheet_parts(kFormat, planned.needs)) {
+    switch (part.kind) {
+      case SheetPartKind::kTable:
+        package.parts.push_back(PlannedPart{part.path, part.content_type, {},
+                                            [t = &sheet.tables()[table++], formulas = &save.formulas.context,
+                                             position = save.plan.worksheet_positions[index]] {
+                                              return whole(write_xlsb_table(*t, *formulas, position));
+                                            }});
+        break;
+      case SheetPartKind::kComments:
+        package.parts.push_back(PlannedPart{part.path, part.content_type, {},
+                                            [bytes = std::make_shared<const Bytes>(std::move(*comments))] {
+                                              return whole(*bytes);
+                                            }});
+        break;
+      case SheetPartKind::kVmlDrawing:
+        if (kept_shapes) {
+          package.parts.push_back(kept_vml_part(save, index, part));
+        } else {
+          package.parts.push_back(PlannedPart{part.path, part.content_type, {},
+                                              [text = std::make_shared<const std::string>(std::move(*vml_text))] {
+                                                return ooxml::whole_part(*text);
+                                              }});
+        }
+        break;
+      case SheetPartKind::kDrawing: ooxml::plan_sheet_drawing(package, *drawing); break;
+      case SheetPartKind::kControl:
+      case SheetPartKind::kHyperlink:
+      case SheetPartKind::kKept: break;
+    }
+  }
+  save.sheets.push_back(std::move(planned));
+}
 
+// The workbook part with its relationships (the sheets, the workbook-wide
+// parts, then the linked books' parts), and the linked books' parts, each
+// with its relationship to the book's path.
+void plan_workbook_part(PackagePlan& package, XlsbSave& save) {
   const std::string workbook_path = path_of(RelationshipKind::kOfficeDocument);
-  const std::string_view document = opc::relationship_type_uri(RelationshipKind::kOfficeDocument);
-  package.package_relationships.push_back(
-      PartRelationship{ooxml::relationship_id(1), std::string(document), workbook_path, false});
   // The shared strings part is written also when it holds no text (below),
   // so the workbook always names it: a part no relationship names is one
   // other readers report as damage.
-  std::vector<PartRelationship> book = ooxml::workbook_relationships(plan, PackageFormat::kXlsb, true);
-  // The linked books' parts, each with its relationship to the book's path.
+  std::vector<PartRelationship> book = ooxml::workbook_relationships(save.plan, kFormat, true);
+  auto ids = std::make_shared<WorkbookRelationshipIds>();
+  for (std::size_t p = 0; p < save.plan.order.size(); ++p) ids->sheets.push_back(book[p].id);
   std::vector<PlannedPart> links;
   for (std::size_t k = 0; k < save.formulas.external_books.size(); ++k) {
-    const std::string name = "externalLinks/externalLink" + std::to_string(k + 1) + ".bin";
-    book.push_back(PartRelationship{external_link_relationship_id(plan.order.size(), k),
-                                    std::string(ooxml::kExternalLinkRelationship), name, false});
+    const std::string path = ooxml::external_link_path(kFormat, k + 1);
+    ids->links.push_back(ooxml::relationship_id(book.size() + 1));
+    book.push_back(PartRelationship{ids->links.back(), std::string(ooxml::kExternalLinkRelationship),
+                                    ooxml::relative_target(workbook_path, path), false});
     const core::ExternalBook& linked = save.formulas.external_books[k];
-    std::vector<PartRelationship> path;
+    std::vector<PartRelationship> book_path;
     if (!linked.path.empty() && linked.kind == core::ExternalLinkKind::Book) {
-      path.push_back(PartRelationship{ooxml::relationship_id(1), std::string(ooxml::kExternalLinkPathRelationship),
-                                      ooxml::target_of_book_path(linked.path), true});
+      book_path.push_back(PartRelationship{ooxml::external_link_book_id(),
+                                           std::string(ooxml::kExternalLinkPathRelationship),
+                                           ooxml::target_of_book_path(linked.path), true});
     }
-    links.push_back(PlannedPart{std::string(opc::kWorkbookFolder) + name, std::string(kExternalLinkContentType),
-                                std::move(path), [&save, k] {
+    links.push_back(PlannedPart{path, std::string(kExternalLinkContentType), std::move(book_path), [&save, k] {
                                   return whole(write_xlsb_external_link(save.formulas.external_books[k],
                                                                         save.formulas.external_definitions[k]));
                                 }});
   }
+  package.package_relationships.push_back(ooxml::workbook_package_relationship(kFormat));
   package.parts.push_back(PlannedPart{workbook_path, content_type(RelationshipKind::kOfficeDocument), std::move(book),
-                                      [&workbook, &save] {
-                                        return whole(write_xlsb_workbook(workbook, save.plan, save.formulas));
+                                      [&save, ids] {
+                                        return whole(
+                                            write_xlsb_workbook(save.workbook, save.plan, save.formulas, *ids));
                                       }});
   for (PlannedPart& p : links) package.parts.push_back(std::move(p));
+}
+
+// The styles, shared strings and theme.
+void plan_workbook_wide_parts(PackagePlan& package, XlsbSave& save) {
   package.parts.push_back(PlannedPart{path_of(RelationshipKind::kStyles), content_type(RelationshipKind::kStyles), {},
                                       [&save] {
                                         XlsbStylesPart styles =
@@ -246,23 +275,37 @@ PackagePlan plan_xlsb_package(XlsbSave& save) {
                                                                                save.run_font_ids));
                                       }});
   package.parts.push_back(PlannedPart{path_of(RelationshipKind::kTheme), content_type(RelationshipKind::kTheme), {},
-                                      [&workbook] {
+                                      [&workbook = save.workbook] {
                                         return ooxml::whole_part(std::string(ooxml::theme_part_text(workbook)));
                                       }});
+}
 
+// The parts of the package in the order they are written: the workbook,
+// styles, shared strings and theme, each worksheet with its parts, the
+// charts and chartsheets, the parts kept from the package read and the
+// document properties.
+PackagePlan plan_xlsb_package(XlsbSave& save) {
+  const core::Workbook& workbook = save.workbook;
+  const bridge::SavePlan& plan = save.plan;
+  PackagePlan package;
+  // The drawings without form controls: their faces are in the VML drawing.
+  auto drawings = std::make_shared<const ooxml::DrawingPackagePlan>(ooxml::plan_drawing_parts(workbook));
+  package.drawings = drawings;
+  plan_workbook_part(package, save);
+  plan_workbook_wide_parts(package, save);
   for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
     const bool drawn = i < drawings->worksheets.size() && drawings->worksheets[i];
     plan_worksheet(package, save, i, drawn ? &*drawings->worksheets[i] : nullptr);
   }
   // The chartsheet parts are record streams.
-  const ooxml::ChartsheetWriting chartsheets{PackageFormat::kXlsb, [&workbook, &plan](std::size_t c, bool) {
+  const ooxml::ChartsheetWriting chartsheets{kFormat, [&workbook, &plan](std::size_t c, bool has_drawing) {
                                                return as_string(write_xlsb_chartsheet(
-                                                   workbook.chartsheets()[c], chartsheet_selected(plan, c)));
+                                                   workbook.chartsheets()[c], chartsheet_selected(plan, c),
+                                                   has_drawing));
                                              }};
   ooxml::plan_kept_parts_and_charts(package, workbook, *drawings, chartsheets);
   // The parts the package read related to itself (the document properties,
-  // ...) go back as they were, and so do those of the sheets' objects; the
-  // records of the binary parts name no other kept part.
+  // ...) go back as they were, and so do those of the sheets' objects.
   const ooxml::KeptPackage* kept = save.kept;
   if (kept) {
     save.kept_save = std::make_shared<const ooxml::KeptSave>(*kept, workbook, opc::WorkbookPackageKind::MacroEnabled,
@@ -271,6 +314,10 @@ PackagePlan plan_xlsb_package(XlsbSave& save) {
     package.kept = save.kept_save;
     ooxml::plan_kept_parts(package, *package.kept);
   }
+  // Each worksheet's relationships, those to the objects it kept from the
+  // package read last; the records of the binary parts name no other kept
+  // part.
+  ooxml::number_planned_sheets(package, kFormat, save.sheets, save.kept_save.get(), &ooxml::object_relationships);
   ooxml::plan_document_properties(package, kept, workbook.properties);
   return package;
 }

@@ -413,17 +413,34 @@ void write_data_validations(Bytes& out, const core::Worksheet& sheet, const Work
   append_record(out, brt::kEndDVals);
 }
 
-void write_hyperlinks(Bytes& out, const core::Worksheet& sheet, std::vector<SheetRelationship>& relationships) {
-  Bytes p;
+namespace {
+
+// Links past the grid are not written; a link to another place than this
+// workbook is named by a relationship.
+bool on_grid(const core::CellAddress& cell) { return cell.row <= core::kMaxRow && cell.col <= core::kMaxColumn; }
+
+}  // namespace
+
+// The addresses of the sheet's external links, in the order their records
+// are written: the sheet planner gives each its relationship.
+std::vector<std::string> hyperlink_targets(const core::Worksheet& sheet) {
+  std::vector<std::string> out;
   for (const auto& [cell, link] : sheet.hyperlinks()) {
-    if (cell.row > core::kMaxRow || cell.col > core::kMaxColumn) continue;
+    if (!on_grid(cell)) continue;
+    const bridge::HyperlinkTarget kind = bridge::hyperlink_target(link);
+    if (kind.kind == bridge::HyperlinkKind::kExternal) out.emplace_back(kind.address);
+  }
+  return out;
+}
+
+void write_hyperlinks(Bytes& out, const core::Worksheet& sheet, std::span<const std::string> ids) {
+  Bytes p;
+  std::size_t next = 0;
+  for (const auto& [cell, link] : sheet.hyperlinks()) {
+    if (!on_grid(cell)) continue;
     const bridge::HyperlinkTarget kind = bridge::hyperlink_target(link);
     std::string id;
-    if (kind.kind == bridge::HyperlinkKind::kExternal) {
-      id = "rId" + std::to_string(relationships.size() + 1);
-      relationships.push_back({id, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink",
-                               std::string(kind.address), true});
-    }
+    if (kind.kind == bridge::HyperlinkKind::kExternal && next < ids.size()) id = ids[next++];
     p.clear();
     // A link over a range names its last cell too, so that every cell of it
     // opens the link again.

@@ -298,12 +298,6 @@ void plan_external_books(const core::Workbook& workbook, const Calls& calls, Xls
 
 }  // namespace
 
-std::string external_link_relationship_id(std::size_t sheets, std::size_t k) {
-  // Sheets take rId1 to rId{sheets}; styles, shared strings and theme at
-  // most the next three.
-  return "rId" + std::to_string(sheets + 4 + k);
-}
-
 // The names formulas use that no defined name (of any scope) has, with the
 // indexes of their name records after those of the defined names.
 void plan_undefined_names(const Calls& calls, XlsbFormulaPlan& out) {
@@ -452,7 +446,7 @@ void put_name(RecordWriter& w, std::uint32_t flags, std::uint32_t itab, std::str
 }  // namespace
 
 Bytes write_xlsb_workbook(const core::Workbook& workbook, const bridge::SavePlan& plan,
-                          const XlsbFormulaPlan& formulas) {
+                          const XlsbFormulaPlan& formulas, const WorkbookRelationshipIds& ids) {
   RecordWriter w;
   w.record(brt::kBeginBook);
   {
@@ -502,7 +496,7 @@ Bytes write_xlsb_workbook(const core::Workbook& workbook, const bridge::SavePlan
     Bytes& b = w.payload();
     put_u32(b, static_cast<std::uint32_t>(visibility));
     put_u32(b, static_cast<std::uint32_t>(p + 1));
-    put_wide_string(b, "rId" + std::to_string(p + 1));
+    put_wide_string(b, ids.sheets[p]);
     put_wide_string(b, formulas.context.sheet_names[p]);
     w.end(brt::kBundleSh);
   }
@@ -525,7 +519,7 @@ Bytes write_xlsb_workbook(const core::Workbook& workbook, const bridge::SavePlan
   // The linked books after this workbook, each through its link part.
   for (std::size_t k = 0; k < formulas.external_books.size(); ++k) {
     Bytes& p = w.payload();
-    put_wide_string(p, external_link_relationship_id(plan.order.size(), k));
+    put_wide_string(p, ids.links[k]);
     w.end(brt::kSupBookSrc);
   }
   {

@@ -56,20 +56,22 @@ struct XlsbFormulaPlan {
   std::vector<ExternalEntry> external_entries;
 };
 
-// The workbook relationship id of the link part of book k (from 0), in a
-// workbook of `sheets` sheets: after the ids of the sheets and of the
-// workbook-wide parts.
-std::string external_link_relationship_id(std::size_t sheets, std::size_t k);
-
 // Scans every formula of the workbook for the functions it calls, compiles
 // the defined names (a name whose text does not compile is left out, with a
 // warning) and builds the context. Never fails.
 XlsbFormulaPlan plan_xlsb_formulas(const core::Workbook& workbook, const bridge::SavePlan& plan);
 
-// The part's records. The sheet at position p of the plan's order is
-// listed under the relationship id "rId{p+1}".
+// The relationship ids the workbook part names: the sheets', in the plan's
+// order, and the linked books' link parts', in the order of the formula
+// plan's books.
+struct WorkbookRelationshipIds {
+  std::vector<std::string> sheets;
+  std::vector<std::string> links;
+};
+
+// The part's records.
 Bytes write_xlsb_workbook(const core::Workbook& workbook, const bridge::SavePlan& plan,
-                          const XlsbFormulaPlan& formulas);
+                          const XlsbFormulaPlan& formulas, const WorkbookRelationshipIds& ids);
 
 inline constexpr std::string_view kWorkbookWriterLogTarget = "tabvell_xlsb::writer::workbook";
 

@@ -634,17 +634,13 @@ void write_sheet_data(std::vector<Bytes>& segments, const core::Worksheet& sheet
 }
 
 // The header and footer pictures, OLE objects and ActiveX controls the
-// sheet kept from the package read, each naming its kept part by the next
-// relationship id and its VML shape by the shape's new id.
-void write_sheet_objects(Bytes& out, const WorksheetWriteInputs& in, std::vector<SheetRelationship>& relationships) {
-  if (!in.kept || !in.kept_save) return;
+// sheet kept from the package read, each naming its kept part by its new
+// relationship id (`ids`, by the id read) and its VML shape by the shape's
+// new id.
+void write_sheet_objects(Bytes& out, const WorksheetWriteInputs& in,
+                         const std::unordered_map<std::string, std::string>& ids) {
+  if (!in.kept) return;
   const ooxml::KeptSheet& kept = *in.kept;
-  std::uint64_t next = relationships.size() + 1;
-  std::unordered_map<std::string, std::string> ids;
-  for (ooxml::PartRelationship& r :
-       in.kept_save->relationships(in.path, ooxml::object_relationships(kept), next, &ids)) {
-    relationships.push_back({std::move(r.id), std::move(r.type), std::move(r.target), r.external});
-  }
   auto new_id = [&](const std::string& id) -> const std::string* {
     const auto it = ids.find(id);
     return it == ids.end() ? nullptr : &it->second;
@@ -703,42 +699,30 @@ void write_sheet_objects(Bytes& out, const WorksheetWriteInputs& in, std::vector
   }
 }
 
-void write_sheet_tail(Bytes& out, const core::Worksheet& sheet, const WorksheetWriteInputs& in,
-                      std::vector<SheetRelationship>& relationships) {
+void write_sheet_tail(Bytes& out, const core::Worksheet& sheet, const WorksheetWriteInputs& in) {
+  static const ooxml::SheetRelationshipPlan kNoRelationships;
+  const ooxml::SheetRelationshipPlan& relationships = in.relationships ? *in.relationships : kNoRelationships;
   detail::write_protection(out, sheet);
   detail::write_autofilter(out, sheet, in.index, in.plan->styles);
   detail::write_merge_cells(out, sheet);
   detail::write_conditional_formats(out, sheet, in);
   detail::write_data_validations(out, sheet, in);
-  detail::write_hyperlinks(out, sheet, relationships);
+  using ooxml::SheetPartKind;
+  detail::write_hyperlinks(out, sheet, relationships.ids(SheetPartKind::kHyperlink));
   detail::write_print_settings(out, sheet.page_setup());
   detail::write_page_breaks(out, sheet);
-
-  // The other parts' relationships follow the hyperlinks': tables,
-  // comments, the VML drawing, the drawing.
-  auto add = [&](std::string_view type, std::string target) {
-    relationships.push_back({"rId" + std::to_string(relationships.size() + 1),
-                             "http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + std::string(type),
-                             std::move(target), false});
-    return relationships.back().id;
-  };
-  std::vector<std::string> table_ids;
-  for (const std::string& target : in.table_targets) table_ids.push_back(add("table", target));
-  if (in.has_comments) add("comments", "../comments" + std::to_string(in.index + 1) + ".bin");
-  std::optional<std::string> vml_id, drawing_id;
-  if (in.has_vml) vml_id = add("vmlDrawing", "../drawings/vmlDrawing" + std::to_string(in.index + 1) + ".vml");
-  if (in.drawing_target) drawing_id = add("drawing", *in.drawing_target);
-  if (drawing_id) {
+  if (const std::string* id = relationships.id(SheetPartKind::kDrawing)) {
     Bytes p;
-    put_wide_string(p, *drawing_id);
+    put_wide_string(p, *id);
     append_record(out, brt::kDrawing, p);
   }
-  if (vml_id) {
+  if (const std::string* id = relationships.id(SheetPartKind::kVmlDrawing)) {
     Bytes p;
-    put_wide_string(p, *vml_id);
+    put_wide_string(p, *id);
     append_record(out, brt::kLegacyDrawing, p);
   }
-  write_sheet_objects(out, in, relationships);
+  write_sheet_objects(out, in, relationships.kept);
+  const std::vector<std::string>& table_ids = relationships.ids(SheetPartKind::kTable);
   if (!table_ids.empty()) {
     Bytes p;
     put_u32(p, static_cast<std::uint32_t>(table_ids.size()));
@@ -776,11 +760,11 @@ WorksheetPartOut write_xlsb_worksheet(const core::Worksheet& sheet, const Worksh
   write_format_info(head, sheet, plan);
   write_col_infos(head, sheet, plan.columns, in.index, in.plan->styles);
   write_sheet_data(out.segments, sheet, in, plan);
-  write_sheet_tail(out.segments.back(), sheet, in, out.relationships);
+  write_sheet_tail(out.segments.back(), sheet, in);
   return out;
 }
 
-Bytes write_xlsb_chartsheet(const core::ChartSheet& sheet, bool selected) {
+Bytes write_xlsb_chartsheet(const core::ChartSheet& sheet, bool selected, bool has_drawing) {
   Bytes out;
   append_record(out, brt::kBeginSheet);
   {
@@ -807,9 +791,9 @@ Bytes write_xlsb_chartsheet(const core::ChartSheet& sheet, bool selected) {
   core::PageSetup unstated;
   unstated.printer_settings_unset = true;
   detail::write_chartsheet_print_settings(out, sheet.page_setup ? *sheet.page_setup : unstated);
-  {
+  if (has_drawing) {
     Bytes p;
-    put_wide_string(p, "rId1");
+    put_wide_string(p, ooxml::chartsheet_drawing_id());
     append_record(out, brt::kDrawing, p);
   }
   append_record(out, brt::kEndSheet);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,37 +21,24 @@
 #include "core/worksheet.h"
 #include "ooxml/file_extras.h"
 #include "ooxml/writer/kept_parts.h"
+#include "ooxml/writer/sheet_parts.h"
 #include "xlsb/writer/workbook_writer.h"
 
 namespace tabvell::xlsb {
-
-// A relationship of a sheet part, as its relationship part lists it.
-struct SheetRelationship {
-  std::string id;
-  std::string type;
-  std::string target;
-  bool external = false;
-};
 
 struct WorksheetWriteInputs {
   std::size_t index = 0;     // among the worksheets
   std::size_t position = 0;  // in the plan's sheet order
   const bridge::SavePlan* plan = nullptr;
   const XlsbFormulaPlan* formulas = nullptr;
-  // The sheet's other parts, in the order their relationship ids follow
-  // the external hyperlinks': tables, comments, the VML drawing, the
-  // drawing.
-  std::vector<std::string> table_targets;  // "../tables/tableN.bin"
-  bool has_comments = false;
-  bool has_vml = false;
-  std::optional<std::string> drawing_target;
+  // What the sheet relates to, numbered by the sheet part planner: its
+  // hyperlinks, tables, notes, VML drawing, drawing and the parts it kept
+  // (null: nothing).
+  const ooxml::SheetRelationshipPlan* relationships = nullptr;
   // What the sheet kept from the package read (its header and footer
-  // pictures, OLE objects and ActiveX controls: relationships that follow
-  // the drawing's), the save that names the kept parts, the part's own path
-  // and the new ids of the kept VML shapes (by the ids read).
+  // pictures, OLE objects and ActiveX controls) and the new ids of the kept
+  // VML shapes (by the ids read).
   const ooxml::KeptSheet* kept = nullptr;
-  const ooxml::KeptSave* kept_save = nullptr;
-  std::string path;
   std::map<std::uint32_t, std::uint64_t> kept_shape_ids;
   // Below this many cells the rows are written on the calling thread.
   std::uint64_t parallel_cells = 200'000;
@@ -60,14 +48,12 @@ struct WorksheetPartOut {
   // The part, in segments to be stored joined (blocks of rows written side
   // by side).
   std::vector<Bytes> segments;
-  // Every relationship of the sheet, in id order (rId1, rId2, ...).
-  std::vector<SheetRelationship> relationships;
 };
 
 WorksheetPartOut write_xlsb_worksheet(const core::Worksheet& sheet, const WorksheetWriteInputs& in);
 
-// A chartsheet part whose drawing (rId1) is `drawing_target`.
-Bytes write_xlsb_chartsheet(const core::ChartSheet& sheet, bool selected);
+// A chartsheet part, naming its drawing when it has one.
+Bytes write_xlsb_chartsheet(const core::ChartSheet& sheet, bool selected, bool has_drawing);
 
 inline constexpr std::string_view kWorksheetWriterLogTarget = "tabvell_xlsb::writer::worksheet";
 
@@ -79,8 +65,12 @@ void write_autofilter(Bytes& out, const core::Worksheet& sheet, std::size_t inde
 void write_merge_cells(Bytes& out, const core::Worksheet& sheet);
 void write_conditional_formats(Bytes& out, const core::Worksheet& sheet, const WorksheetWriteInputs& in);
 void write_data_validations(Bytes& out, const core::Worksheet& sheet, const WorksheetWriteInputs& in);
-// The hyperlinks; each external one takes the next relationship id.
-void write_hyperlinks(Bytes& out, const core::Worksheet& sheet, std::vector<SheetRelationship>& relationships);
+// The targets of the hyperlinks to another place, in the order they are
+// written: each is named by a relationship of its own.
+std::vector<std::string> hyperlink_targets(const core::Worksheet& sheet);
+// The hyperlinks; those to another place name their relationships by
+// `ids`, in the order of hyperlink_targets.
+void write_hyperlinks(Bytes& out, const core::Worksheet& sheet, std::span<const std::string> ids);
 void write_print_settings(Bytes& out, const core::PageSetup& setup);
 // A chartsheet's: margins, its own page setup record, header and footer.
 void write_chartsheet_print_settings(Bytes& out, const core::PageSetup& setup);

@@ -6,6 +6,7 @@
 #include "bridge/save_plan.h"
 #include "ooxml/kept_markup.h"
 #include "ooxml/attribute_values.h"
+#include "ooxml/writer/sheet_parts.h"
 #include "xlsx/writer/part_writing.h"
 #include "xlsx/writer/sheet_elements.h"
 
@@ -258,7 +259,7 @@ std::string chartsheet_part_xml(const core::ChartSheet& sheet, bool has_drawing)
   if (sheet.page_setup) sheet_xml::write_chartsheet_page_setup(w, *sheet.page_setup);
   if (has_drawing) {
     w.empty_element("drawing");
-    w.attribute_raw("r:id", "rId1");
+    w.attribute("r:id", ooxml::chartsheet_drawing_id());
   }
   w.end_element("chartsheet");
   return w.take();

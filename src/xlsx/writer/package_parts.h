@@ -35,7 +35,7 @@ std::string table_part_xml(const core::Table& table, const KeptTable* kept = nul
                            const ExternalLinks* links = nullptr);
 
 // A chartsheet part: its view, its page setup when it has one and, when it
-// has one, the drawing (rId1).
+// has one, the drawing (by the id the sheet part planner gives it).
 std::string chartsheet_part_xml(const core::ChartSheet& sheet, bool has_drawing);
 
 }  // namespace tabvell::xlsx

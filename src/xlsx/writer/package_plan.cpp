@@ -17,6 +17,7 @@
 #include "xlsx/styles/writer.h"
 #include "ooxml/writer/chart_parts.h"
 #include "ooxml/writer/drawing_parts.h"
+#include "ooxml/writer/sheet_parts.h"
 #include "xlsx/writer/comments_part.h"
 #include "xlsx/writer/control_parts.h"
 #include "xlsx/writer/package_parts.h"
@@ -61,43 +62,96 @@ PartRelationship relationship(std::uint64_t n, RelationshipKind kind, std::strin
 
 PartOutput whole(std::string bytes) { return ooxml::whole_part(std::move(bytes)); }
 
-}  // namespace
+using ooxml::SheetPartKind;
+using ooxml::SheetPartNeeds;
+using ooxml::SheetRelationshipPlan;
+constexpr opc::PackageFormat kFormat = opc::PackageFormat::kXlsx;
 
-XlsxPackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan& plan, WorkbookPackageKind kind) {
-  XlsxPackagePlan out;
-  PackagePlan& package = out.package;
-  const KeptPackage* kept = remembered_kept_package(workbook);
-  // What the producers read of the parts kept from the package read, filled
-  // once every part the writer makes is planned (a kept part gives way to
-  // them), before any is produced.
-  struct KeptState {
-    std::shared_ptr<const KeptSave> save;
-    KeptWorkbookMarkup workbook;  // with the relationship ids of this save
-  };
-  auto state = std::make_shared<KeptState>();
+// What the producers read of the parts kept from the package read, filled
+// once every part the writer makes is planned (a kept part gives way to
+// them), before any is produced.
+struct KeptState {
+  std::shared_ptr<const KeptSave> save;
+  KeptWorkbookMarkup workbook;  // with the relationship ids of this save
+};
 
+// A VML part that keeps shapes as read, whose relationships (to the shapes'
+// images) are given once the kept parts have their names.
+struct KeptVmlPart {
+  std::size_t part;
+  const KeptSheet* sheet;
+  std::shared_ptr<std::unordered_map<std::string, std::string>> ids;  // old relationship id -> new
+};
+
+// A table part, with the sheet whose kept relationships it may have.
+struct TablePart {
+  std::size_t part;
+  const core::Worksheet* sheet;
+  const core::Table* table;
+};
+
+// One save being planned: what its steps share.
+struct Planning {
+  const core::Workbook& workbook;
+  const bridge::SavePlan& plan;
+  WorkbookPackageKind kind;
+  XlsxPackagePlan& out;
+  PackagePlan& package;
+  const KeptPackage* kept;
+  std::shared_ptr<KeptState> state = std::make_shared<KeptState>();
   // Cells whose value the kept cell metadata gives (pictures in cells) keep
   // it when the save writes that metadata.
   bool value_metadata = false;
-  if (kept && kept->metadata) {
-    for (const core::Worksheet& sheet : workbook.worksheets()) {
-      const KeptSheet* s = kept->sheet(sheet.id());
-      value_metadata = value_metadata || (s && !s->value_metadata.empty());
-    }
-  }
-  const bool metadata = plan.dynamic_arrays || value_metadata;
-
-  // The other workbooks formulas name: the links kept from the package read
-  // keep their numbers, each book named by a path none of them has gets a
-  // link of its own after them.
+  bool metadata = false;
+  // The other workbooks formulas name, and the ids of the links kept.
+  std::shared_ptr<ExternalLinks> links;
+  const ExternalLinks* numbering = nullptr;
   std::vector<std::string> kept_link_ids;
-  if (kept) {
-    for (const std::string& markup : kept->workbook.before_names) {
-      if (auto ids = external_reference_ids(markup)) kept_link_ids = std::move(*ids);
+  std::shared_ptr<const DrawingPackagePlan> drawings;
+  // The workbook part, the number of its next relationship, and the ids of
+  // the links it gets parts for.
+  std::size_t workbook_part = 0;
+  std::uint64_t next_workbook_number = 1;
+  std::vector<std::string> new_link_ids;
+  std::unordered_map<std::string, std::string> kept_workbook_ids;  // old relationship id -> new
+  std::vector<KeptVmlPart> kept_vml_parts;
+  std::vector<TablePart> table_parts;
+  std::vector<ooxml::PlannedSheet> sheets;
+  std::uint64_t next_control_part = 1;
+
+  Planning(const core::Workbook& book, const bridge::SavePlan& save_plan, WorkbookPackageKind package_kind,
+           XlsxPackagePlan& result)
+      : workbook(book), plan(save_plan), kind(package_kind), out(result), package(result.package),
+        kept(remembered_kept_package(book)) {}
+
+  void add(std::string path, std::string type, std::function<PartOutput()> produce,
+           std::vector<PartRelationship> relationships = {}) {
+    package.parts.push_back(
+        PlannedPart{std::move(path), std::move(type), std::move(relationships), std::move(produce)});
+  }
+};
+
+bool writes_value_metadata(const core::Workbook& workbook, const KeptPackage* kept) {
+  if (!kept || !kept->metadata) return false;
+  for (const core::Worksheet& sheet : workbook.worksheets()) {
+    const KeptSheet* s = kept->sheet(sheet.id());
+    if (s && !s->value_metadata.empty()) return true;
+  }
+  return false;
+}
+
+// The other workbooks formulas, names and charts name: the links kept from
+// the package read keep their numbers, each book named by a path none of
+// them has gets a link of its own after them; charts then store their
+// formulas with the books' numbers.
+void scan_external_links(Planning& p) {
+  if (p.kept) {
+    for (const std::string& markup : p.kept->workbook.before_names) {
+      if (auto ids = external_reference_ids(markup)) p.kept_link_ids = std::move(*ids);
     }
   }
-  auto links = std::make_shared<ExternalLinks>(workbook, kept_link_ids.size());
-  for (const core::Worksheet& sheet : workbook.worksheets()) {
+  auto links = std::make_shared<ExternalLinks>(p.workbook, p.kept_link_ids.size());
+  for (const core::Worksheet& sheet : p.workbook.worksheets()) {
     bridge::for_each_formula_text(sheet, [&](std::string_view text, bool) { links->scan(text); });
     for (const core::Table& table : sheet.tables()) {
       for (const core::TableColumn& c : table.columns) {
@@ -106,265 +160,295 @@ XlsxPackagePlan plan_package(const core::Workbook& workbook, const bridge::SaveP
       }
     }
   }
-  for (const bridge::PlannedName& name : plan.names) links->scan(name.name->refers_to);
-  // Charts refer to other workbooks' cells too.
-  auto drawings = std::make_shared<const DrawingPackagePlan>(plan_drawing_parts(workbook, true));
+  for (const bridge::PlannedName& name : p.plan.names) links->scan(name.name->refers_to);
   auto scan_chart = [&](const core::Chart* chart) {
     if (chart) core::for_each_chart_formula(*chart, [&](std::string_view text) { links->scan(text); });
   };
-  for (const std::optional<SheetDrawingPart>& drawing : drawings->worksheets) {
+  for (const std::optional<SheetDrawingPart>& drawing : p.drawings->worksheets) {
     if (!drawing) continue;
     for (const auto& [chart, number] : drawing->charts) scan_chart(chart);
   }
-  for (const core::ChartSheet& sheet : workbook.chartsheets()) scan_chart(sheet.chart.as<core::Chart>());
-  const ExternalLinks* numbering = links->kept() + links->written().size() > 0 ? links.get() : nullptr;
-  if (numbering) {
-    package.chart_formulas = std::make_shared<const drawingml::ChartFormulaText>(
+  for (const core::ChartSheet& sheet : p.workbook.chartsheets()) scan_chart(sheet.chart.as<core::Chart>());
+  p.links = links;
+  p.numbering = links->kept() + links->written().size() > 0 ? links.get() : nullptr;
+  if (p.numbering) {
+    p.package.chart_formulas = std::make_shared<const drawingml::ChartFormulaText>(
         [links](std::string_view text) -> std::optional<std::string> {
           std::string out;
           if (!links->renumber(text, out)) return std::nullopt;
           return out;
         });
   }
+}
 
+// The package's relationship to the workbook part, the workbook part with
+// its relationships (each sheet's leads to its own part, whatever its place
+// in the list, then the workbook-wide parts and the new links' parts) and
+// the new links' parts, each taking the first number no kept part has.
+void plan_workbook_part(Planning& p) {
   const std::string workbook_path = path_of(RelationshipKind::kOfficeDocument);
-  package.package_relationships.push_back(relationship(1, RelationshipKind::kOfficeDocument, workbook_path));
-  auto add = [&](std::string path, std::string type, std::function<PartOutput()> produce,
-                 std::vector<PartRelationship> relationships = {}) {
-    package.parts.push_back(PlannedPart{std::move(path), std::move(type), std::move(relationships), std::move(produce)});
-  };
-
-  // The workbook's relationships: each sheet's leads to its own part,
-  // whatever its place in the list, then the workbook-wide parts.
-  std::vector<PartRelationship> book =
-      ooxml::workbook_relationships(plan, opc::PackageFormat::kXlsx, !plan.strings.empty());
+  p.package.package_relationships.push_back(ooxml::workbook_package_relationship(kFormat));
+  std::vector<PartRelationship> book = ooxml::workbook_relationships(p.plan, kFormat, !p.plan.strings.empty());
   std::uint64_t n = book.size() + 1;
-  if (metadata) {
+  if (p.metadata) {
     book.push_back(relationship(n++, RelationshipKind::kSheetMetadata, name_of(RelationshipKind::kSheetMetadata)));
   }
-  // Each new link's part takes the first number no kept part has.
   std::unordered_set<std::string> kept_paths;
-  if (kept) {
-    for (const KeptPart& part : kept->parts) kept_paths.insert(ascii_to_lower(part.path));
+  if (p.kept) {
+    for (const KeptPart& part : p.kept->parts) kept_paths.insert(ascii_to_lower(part.path));
   }
-  std::vector<std::string> new_link_ids;
   std::vector<std::string> new_link_paths;
-  for (std::uint64_t number = 1; new_link_paths.size() < links->written().size(); ++number) {
-    std::string name = "externalLinks/externalLink" + std::to_string(number) + ".xml";
-    if (kept_paths.count(ascii_to_lower("xl/" + name))) continue;
-    new_link_ids.push_back(relationship_id(n++));
-    book.push_back(PartRelationship{new_link_ids.back(), std::string(kExternalLinkRelationship), name, false});
-    new_link_paths.push_back("xl/" + name);
+  for (std::size_t number = 1; new_link_paths.size() < p.links->written().size(); ++number) {
+    std::string path = ooxml::external_link_path(kFormat, number);
+    if (kept_paths.count(ascii_to_lower(path))) continue;
+    p.new_link_ids.push_back(relationship_id(n++));
+    book.push_back(PartRelationship{p.new_link_ids.back(), std::string(kExternalLinkRelationship),
+                                    ooxml::relative_target(workbook_path, path), false});
+    new_link_paths.push_back(std::move(path));
   }
-  const std::size_t workbook_part = package.parts.size();
-  add(workbook_path, std::string(opc::workbook_content_type(kind)),
-      [&workbook, &plan, state, links, numbering] {
-        return whole(workbook_part_xml(workbook, plan, &state->workbook, numbering));
-      },
-      std::move(book));
+  p.next_workbook_number = n;
+  p.workbook_part = p.package.parts.size();
+  p.add(workbook_path, std::string(opc::workbook_content_type(p.kind)),
+        [&workbook = p.workbook, &plan = p.plan, state = p.state, links = p.links, numbering = p.numbering] {
+          return whole(workbook_part_xml(workbook, plan, &state->workbook, numbering));
+        },
+        std::move(book));
   for (std::size_t i = 0; i < new_link_paths.size(); ++i) {
     // A DDE link names its program in the part itself.
     std::vector<PartRelationship> path;
-    if (links->written()[i].kind == core::ExternalLinkKind::Book) {
-      path.push_back(PartRelationship{relationship_id(1), std::string(kExternalLinkPathRelationship),
-                                      target_of_book_path(links->written()[i].path), true});
+    if (p.links->written()[i].kind == core::ExternalLinkKind::Book) {
+      path.push_back(PartRelationship{ooxml::external_link_book_id(), std::string(kExternalLinkPathRelationship),
+                                      target_of_book_path(p.links->written()[i].path), true});
     }
-    add(new_link_paths[i], std::string(kExternalLinkContentType),
-        [links, i] { return whole(external_link_part_xml(links->written()[i])); }, std::move(path));
+    p.add(new_link_paths[i], std::string(kExternalLinkContentType),
+          [links = p.links, i] { return whole(external_link_part_xml(links->written()[i])); }, std::move(path));
   }
+}
 
-  add(path_of(RelationshipKind::kStyles), content_type(RelationshipKind::kStyles), [&plan, kept] {
+// The styles, the theme, the shared strings when there are any, the cell
+// metadata when the save needs it.
+void plan_workbook_wide_parts(Planning& p) {
+  const bridge::SavePlan& plan = p.plan;
+  const KeptPackage* kept = p.kept;
+  p.add(path_of(RelationshipKind::kStyles), content_type(RelationshipKind::kStyles), [&plan, kept] {
     return whole(write_styles_part(plan.styles, kept ? &kept->styles : nullptr));
   });
-  add(path_of(RelationshipKind::kTheme), content_type(RelationshipKind::kTheme),
-      [&] { return whole(std::string(theme_part_text(workbook))); });
+  p.add(path_of(RelationshipKind::kTheme), content_type(RelationshipKind::kTheme),
+        [&workbook = p.workbook] { return whole(std::string(theme_part_text(workbook))); });
   if (!plan.strings.empty()) {
-    add(path_of(RelationshipKind::kSharedStrings), content_type(RelationshipKind::kSharedStrings),
-        [&] { return whole(shared_strings_part(plan.strings)); });
+    p.add(path_of(RelationshipKind::kSharedStrings), content_type(RelationshipKind::kSharedStrings),
+          [&plan] { return whole(shared_strings_part(plan.strings)); });
   }
-  if (metadata) {
-    add(path_of(RelationshipKind::kSheetMetadata), content_type(RelationshipKind::kSheetMetadata),
-        [&plan, kept, value_metadata] {
-          return whole(value_metadata ? metadata_part_xml(plan.dynamic_arrays, *kept->metadata) : metadata_part_xml());
-        });
+  if (p.metadata) {
+    p.add(path_of(RelationshipKind::kSheetMetadata), content_type(RelationshipKind::kSheetMetadata),
+          [&plan, kept, value_metadata = p.value_metadata] {
+            return whole(value_metadata ? metadata_part_xml(plan.dynamic_arrays, *kept->metadata)
+                                        : metadata_part_xml());
+          });
   }
+}
 
-  // The VML shapes of each sheet take ids from blocks of their own, those
-  // kept as read after the model's.
-  const std::vector<ooxml::SheetVmlIds> vml_ids = ooxml::plan_vml_ids(workbook);
+// The worksheet part at `i`; what it relates to is numbered later.
+void plan_worksheet_part(Planning& p, std::size_t i, const ooxml::SheetVmlIds& vml_ids,
+                         std::shared_ptr<SheetRelationshipPlan> relationships) {
+  const core::Worksheet& sheet = p.workbook.worksheets()[i];
+  const KeptSheet* kept_sheet = p.kept ? p.kept->sheet(sheet.id()) : nullptr;
+  SheetAttachments attachments;
+  attachments.vml_ids = vml_ids.blocks;
+  attachments.kept_shape_ids = vml_ids.kept;
+  std::string sheet_path = ooxml::worksheet_path(kFormat, i);
+  p.add(sheet_path, content_type(RelationshipKind::kWorksheet),
+        [&workbook = p.workbook, &plan = p.plan, &sheet, i, state = p.state, kept_sheet, sheet_path,
+         value_metadata = p.value_metadata, links = p.links, numbering = p.numbering,
+         attachments = std::move(attachments), relationships] {
+          WorksheetWriteContext context;
+          context.attachments = attachments;
+          context.attachments.relationships = relationships.get();
+          context.position = i;
+          context.styles = &plan.styles;
+          context.strings = &plan.strings;
+          context.names = &workbook.named_ranges();
+          context.used_range = &plan.used_ranges[i];
+          context.shown_values = plan.shown_values[i];
+          context.kept_save = state->save.get();
+          context.kept = kept_sheet;
+          context.path = sheet_path;
+          context.value_metadata = value_metadata;
+          context.links = numbering;
+          WorksheetPart part = worksheet_part(sheet, context);
+          return PartOutput{std::move(part.segments), {}};
+        });
+}
+
+// The VML drawing of the sheet at `i`: its notes' boxes, its form controls
+// and the shapes kept as read.
+void plan_vml_part(Planning& p, std::size_t i, const std::string& path, const ooxml::SheetVmlIds& vml_ids,
+                   bool has_notes, bool form) {
+  const core::Worksheet& sheet = p.workbook.worksheets()[i];
+  const KeptSheet* kept_sheet = p.kept ? p.kept->sheet(sheet.id()) : nullptr;
+  const bool kept_shapes = kept_sheet && !kept_sheet->vml.empty();
+  auto rel_ids = std::make_shared<std::unordered_map<std::string, std::string>>();
+  if (kept_shapes) p.kept_vml_parts.push_back(KeptVmlPart{p.package.parts.size(), kept_sheet, rel_ids});
+  p.add(path, content_type(RelationshipKind::kVmlDrawing),
+        [&sheet, &workbook = p.workbook, ids = vml_ids, kept_sheet, kept_shapes, rel_ids, has_notes, form] {
+          const core::ThemePalette& theme = ooxml::theme_colors_of(workbook);
+          const std::string kept_markup =
+              kept_shapes ? ooxml::kept_vml_markup(kept_sheet->vml, ids.kept, *rel_ids, has_notes, form)
+                          : std::string();
+          return whole(vml::write_vml_drawing(sheet, ids.blocks, theme, kept_markup).value_or(std::string()));
+        });
+}
+
+// The worksheet at `i` and the parts it names, in the order the sheet
+// planner gives them.
+void plan_worksheet(Planning& p, std::size_t i, const ooxml::SheetVmlIds& vml_ids) {
+  const core::Worksheet& sheet = p.workbook.worksheets()[i];
+  const KeptSheet* kept_sheet = p.kept ? p.kept->sheet(sheet.id()) : nullptr;
+  const bool has_notes = sheet.drawings().comment_count() > 0;
+  const SheetControlParts controls = plan_sheet_controls(sheet, p.next_control_part);
+  if (controls.error && !p.out.error) p.out.error = controls.error;
+  const bool kept_shapes = kept_sheet && !kept_sheet->vml.empty();
+  const std::optional<SheetDrawingPart>& drawing = p.drawings->worksheets[i];
+
+  ooxml::PlannedSheet planned{0, SheetPartNeeds{i, {}}, kept_sheet};
+  SheetPartNeeds& needs = planned.needs;
+  if (has_notes || !controls.parts.empty() || kept_shapes) needs.add(SheetPartKind::kVmlDrawing);
+  if (has_notes) needs.add(SheetPartKind::kComments);
+  for (const ControlPart& part : controls.parts) {
+    needs.add(SheetPartKind::kControl, static_cast<std::uint32_t>(part.number));
+  }
+  if (drawing) needs.add(SheetPartKind::kDrawing, 0, drawing->path);
+  for (std::string& target : sheet_xml::hyperlink_targets(sheet)) {
+    needs.add(SheetPartKind::kHyperlink, 0, std::move(target));
+  }
+  for (const std::uint32_t number : p.plan.table_numbers[i]) needs.add(SheetPartKind::kTable, number);
+
+  planned.part = p.package.parts.size();
+  plan_worksheet_part(p, i, vml_ids, planned.relationships);
+  std::size_t control = 0, table = 0;
+  for (const ooxml::SheetPart& part : ooxml::plan_sheet_parts(kFormat, needs)) {
+    switch (part.kind) {
+      case SheetPartKind::kVmlDrawing:
+        plan_vml_part(p, i, part.path, vml_ids, has_notes, !controls.parts.empty());
+        break;
+      case SheetPartKind::kComments:
+        p.add(part.path, part.content_type, [&sheet] { return whole(comments_part_xml(sheet)); });
+        break;
+      case SheetPartKind::kControl:
+        p.add(part.path, part.content_type, [xml = controls.parts[control++].xml] { return whole(xml); });
+        break;
+      case SheetPartKind::kDrawing: ooxml::plan_sheet_drawing(p.package, *drawing); break;
+      case SheetPartKind::kTable: {
+        const core::Table& t = sheet.tables()[table++];
+        p.table_parts.push_back(TablePart{p.package.parts.size(), &sheet, &t});
+        const KeptTable* kept_table = kept_sheet ? kept_sheet->table(t.name) : nullptr;
+        p.add(part.path, part.content_type, [&t, kept_table, links = p.links, numbering = p.numbering] {
+          return whole(table_part_xml(t, kept_table, numbering));
+        });
+        break;
+      }
+      case SheetPartKind::kHyperlink:
+      case SheetPartKind::kKept: break;
+    }
+  }
+  p.sheets.push_back(std::move(planned));
+}
+
+// Every worksheet with its parts. The VML shapes of each sheet take ids
+// from blocks of their own, those kept as read after the model's.
+void plan_worksheets(Planning& p) {
+  const std::vector<ooxml::SheetVmlIds> vml_ids = ooxml::plan_vml_ids(p.workbook);
   bool any_vml = false;
   for (std::size_t i = 0; i < vml_ids.size(); ++i) {
-    any_vml = any_vml || vml::vml_shape_count(workbook.worksheets()[i]) + vml_ids[i].kept_count > 0;
+    any_vml = any_vml || vml::vml_shape_count(p.workbook.worksheets()[i]) + vml_ids[i].kept_count > 0;
   }
-  if (any_vml) package.defaults.emplace_back("vml", content_type(RelationshipKind::kVmlDrawing));
-  // The VML parts that keep shapes as read, whose relationships (to the
-  // shapes' images) are given once the kept parts have their names.
-  struct KeptVmlPart {
-    std::size_t part;
-    const KeptSheet* sheet;
-    std::shared_ptr<std::unordered_map<std::string, std::string>> ids;  // old relationship id -> new
-  };
-  std::vector<KeptVmlPart> kept_vml_parts;
+  if (any_vml) p.package.defaults.emplace_back("vml", content_type(RelationshipKind::kVmlDrawing));
+  p.package.drawings = p.drawings;
+  for (std::size_t i = 0; i < p.workbook.worksheet_count(); ++i) plan_worksheet(p, i, vml_ids[i]);
+}
 
-  std::uint64_t next_control_part = 1;
-  package.drawings = drawings;
-  // Each table part, with the sheet whose kept relationships it may have.
-  struct TablePart {
-    std::size_t part;
-    const core::Worksheet* sheet;
-    const core::Table* table;
-  };
-  std::vector<TablePart> table_parts;
-  for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
-    const core::Worksheet& sheet = workbook.worksheets()[i];
-    std::string sheet_path = path_of(RelationshipKind::kWorksheet, i + 1);
-    const KeptSheet* kept_sheet = kept ? kept->sheet(sheet.id()) : nullptr;
-    // A sheet with notes or form controls relates to its VML drawing first
-    // (rId1), then to its comments part and to each control's properties
-    // part, before the relationships its part makes.
-    SheetAttachments attachments;
-    const bool has_notes = sheet.drawings().comment_count() > 0;
-    const SheetControlParts controls = plan_sheet_controls(sheet, next_control_part);
-    if (controls.error && !out.error) out.error = controls.error;
-    const bool kept_shapes = kept_sheet && !kept_sheet->vml.empty();
-    const bool has_vml = has_notes || !controls.parts.empty() || kept_shapes;
-    if (has_vml) {
-      attachments.relationships.push_back(
-          relationship(1, RelationshipKind::kVmlDrawing, "../" + name_of(RelationshipKind::kVmlDrawing, i + 1)));
-      attachments.legacy_drawing_id = attachments.relationships.front().id;
-    }
-    if (has_notes) {
-      attachments.relationships.push_back(
-          relationship(2, RelationshipKind::kComments, "../" + name_of(RelationshipKind::kComments, i + 1)));
-    }
-    if (!controls.parts.empty()) {
-      std::vector<std::string> ids;
-      for (const ControlPart& part : controls.parts) {
-        attachments.relationships.push_back(relationship(attachments.relationships.size() + 1,
-                                                         RelationshipKind::kCtrlProp,
-                                                         "../" + name_of(RelationshipKind::kCtrlProp, part.number)));
-        ids.push_back(attachments.relationships.back().id);
-      }
-      attachments.control_ids = std::move(ids);
-    }
-    attachments.vml_ids = vml_ids[i].blocks;
-    attachments.kept_shape_ids = vml_ids[i].kept;
-    // Then to its drawing part.
-    const std::optional<SheetDrawingPart>& drawing = drawings->worksheets[i];
-    if (drawing) {
-      attachments.relationships.push_back(relationship(attachments.relationships.size() + 1,
-                                                       RelationshipKind::kDrawing, "../" + drawing->path.substr(3)));
-      attachments.drawing_id = attachments.relationships.back().id;
-    }
-    add(sheet_path, content_type(RelationshipKind::kWorksheet),
-        [&workbook, &plan, &sheet, i, state, kept_sheet, sheet_path, value_metadata, links, numbering,
-         attachments = std::move(attachments)] {
-      WorksheetWriteContext context;
-      context.attachments = attachments;
-      context.position = i;
-      context.styles = &plan.styles;
-      context.strings = &plan.strings;
-      context.names = &workbook.named_ranges();
-      context.used_range = &plan.used_ranges[i];
-      context.shown_values = plan.shown_values[i];
-      context.table_numbers = plan.table_numbers[i];
-      context.kept_save = state->save.get();
-      context.kept = kept_sheet;
-      context.path = sheet_path;
-      context.value_metadata = value_metadata;
-      context.links = numbering;
-      WorksheetPart part = worksheet_part(sheet, context);
-      return PartOutput{std::move(part.segments), std::move(part.relationships)};
-    });
-    if (has_vml) {
-      auto rel_ids = std::make_shared<std::unordered_map<std::string, std::string>>();
-      if (kept_shapes) kept_vml_parts.push_back(KeptVmlPart{package.parts.size(), kept_sheet, rel_ids});
-      add(path_of(RelationshipKind::kVmlDrawing, i + 1), content_type(RelationshipKind::kVmlDrawing),
-          [&sheet, &workbook, ids = vml_ids[i], kept_sheet, kept_shapes, rel_ids, has_notes,
-           form = !controls.parts.empty()] {
-            const core::ThemePalette& theme = ooxml::theme_colors_of(workbook);
-            const std::string kept_markup =
-                kept_shapes ? ooxml::kept_vml_markup(kept_sheet->vml, ids.kept, *rel_ids, has_notes, form)
-                            : std::string();
-            return whole(vml::write_vml_drawing(sheet, ids.blocks, theme, kept_markup).value_or(std::string()));
-          });
-    }
-    if (has_notes) {
-      add(path_of(RelationshipKind::kComments, i + 1), content_type(RelationshipKind::kComments),
-          [&sheet] { return whole(comments_part_xml(sheet)); });
-    }
-    for (const ControlPart& part : controls.parts) {
-      add(path_of(RelationshipKind::kCtrlProp, part.number), content_type(RelationshipKind::kCtrlProp),
-          [xml = part.xml] { return whole(xml); });
-    }
-    if (drawing) ooxml::plan_sheet_drawing(package, *drawing);
-    for (std::size_t k = 0; k < sheet.tables().size(); ++k) {
-      const core::Table& table = sheet.tables()[k];
-      table_parts.push_back(TablePart{package.parts.size(), &sheet, &table});
-      const KeptTable* kept_table = kept_sheet ? kept_sheet->table(table.name) : nullptr;
-      add(path_of(RelationshipKind::kTable, plan.table_numbers[i][k]), content_type(RelationshipKind::kTable),
-          [&table, kept_table, links, numbering] { return whole(table_part_xml(table, kept_table, numbering)); });
+// What was kept from the package read: the relationships that lead to it
+// from the package, the workbook, the VML drawings and the tables, and the
+// parts themselves, written as they were.
+void plan_kept(Planning& p) {
+  auto save = std::make_shared<const KeptSave>(*p.kept, p.workbook, p.kind, ooxml::planned_paths(p.package, p.kept));
+  p.state->save = save;
+  p.package.kept = save;
+  PlannedPart& book = p.package.parts[p.workbook_part];
+  for (PartRelationship& r :
+       save->relationships(book.path, p.kept->workbook_relationships, p.next_workbook_number, &p.kept_workbook_ids)) {
+    book.relationships.push_back(std::move(r));
+  }
+  p.state->workbook = p.kept->workbook;
+  for (std::vector<std::string>* list : {&p.state->workbook.before_properties, &p.state->workbook.before_names,
+                                         &p.state->workbook.after_calculation}) {
+    for (std::string& xml : *list) xml = renumbered(xml, p.kept_workbook_ids);
+  }
+  for (const KeptVmlPart& v : p.kept_vml_parts) {
+    std::uint64_t vml_next = 1;
+    PlannedPart& part = p.package.parts[v.part];
+    part.relationships = save->relationships(part.path, v.sheet->vml.relationships, vml_next, v.ids.get());
+  }
+  for (const TablePart& t : p.table_parts) {
+    const KeptSheet* kept_sheet = p.kept->sheet(t.sheet->id());
+    const KeptTable* kept_table = kept_sheet ? kept_sheet->table(t.table->name) : nullptr;
+    if (!kept_table) continue;
+    std::uint64_t table_next = 1;
+    PlannedPart& part = p.package.parts[t.part];
+    part.relationships = save->relationships(part.path, kept_table->relationships, table_next);
+  }
+  ooxml::plan_kept_parts(p.package, *save);
+}
+
+// The new links follow the kept ones in the workbook's list, which is
+// written anew then.
+void plan_link_references(Planning& p) {
+  if (p.new_link_ids.empty()) return;
+  std::vector<std::string>& markup = p.state->workbook.before_names;
+  std::vector<std::string> ids;
+  for (const std::string& id : p.kept_link_ids) {
+    const auto it = p.kept_workbook_ids.find(id);
+    ids.push_back(it != p.kept_workbook_ids.end() ? it->second : id);
+  }
+  ids.insert(ids.end(), p.new_link_ids.begin(), p.new_link_ids.end());
+  std::string references = external_references_xml(ids);
+  bool replaced = false;
+  for (std::string& x : markup) {
+    if (!replaced && external_reference_ids(x)) {
+      x = std::move(references);
+      replaced = true;
     }
   }
+  if (!replaced) markup.push_back(std::move(references));
+}
+
+}  // namespace
+
+XlsxPackagePlan plan_package(const core::Workbook& workbook, const bridge::SavePlan& plan, WorkbookPackageKind kind) {
+  XlsxPackagePlan out;
+  Planning p(workbook, plan, kind, out);
+  p.value_metadata = writes_value_metadata(workbook, p.kept);
+  p.metadata = plan.dynamic_arrays || p.value_metadata;
+  // Charts refer to other workbooks' cells too.
+  p.drawings = std::make_shared<const DrawingPackagePlan>(plan_drawing_parts(workbook, true));
+  scan_external_links(p);
+  plan_workbook_part(p);
+  plan_workbook_wide_parts(p);
+  plan_worksheets(p);
   // Chartsheets are XML parts of their own in this package.
-  const ooxml::ChartsheetWriting chartsheets{opc::PackageFormat::kXlsx, [&workbook](std::size_t c, bool has_drawing) {
+  const ooxml::ChartsheetWriting chartsheets{kFormat, [&workbook](std::size_t c, bool has_drawing) {
                                                return chartsheet_part_xml(workbook.chartsheets()[c], has_drawing);
                                              }};
-  ooxml::plan_kept_parts_and_charts(package, workbook, *drawings, chartsheets);
-
-  // What was kept from the package read: the relationships that lead to it
-  // from the package, the workbook and the tables, and the parts
-  // themselves, written as they were.
-  std::unordered_map<std::string, std::string> kept_workbook_ids;  // old relationship id -> new
-  if (kept) {
-    auto save = std::make_shared<const KeptSave>(*kept, workbook, kind, ooxml::planned_paths(package, kept));
-    state->save = save;
-    package.kept = save;
-
-    std::unordered_map<std::string, std::string>& ids = kept_workbook_ids;
-    for (PartRelationship& r : save->relationships(workbook_path, kept->workbook_relationships, n, &ids)) {
-      package.parts[workbook_part].relationships.push_back(std::move(r));
-    }
-    state->workbook = kept->workbook;
-    for (std::vector<std::string>* list :
-         {&state->workbook.before_properties, &state->workbook.before_names, &state->workbook.after_calculation}) {
-      for (std::string& xml : *list) xml = renumbered(xml, ids);
-    }
-    for (const KeptVmlPart& v : kept_vml_parts) {
-      std::uint64_t vml_next = 1;
-      PlannedPart& part = package.parts[v.part];
-      part.relationships = save->relationships(part.path, v.sheet->vml.relationships, vml_next, v.ids.get());
-    }
-    for (const TablePart& t : table_parts) {
-      const KeptSheet* kept_sheet = kept->sheet(t.sheet->id());
-      const KeptTable* kept_table = kept_sheet ? kept_sheet->table(t.table->name) : nullptr;
-      if (!kept_table) continue;
-      std::uint64_t table_next = 1;
-      PlannedPart& part = package.parts[t.part];
-      part.relationships = save->relationships(part.path, kept_table->relationships, table_next);
-    }
-    ooxml::plan_kept_parts(package, *save);
-  }
-  // The new links follow the kept ones in the workbook's list, which is
-  // written anew then.
-  if (!new_link_ids.empty()) {
-    std::vector<std::string>& markup = state->workbook.before_names;
-    std::vector<std::string> ids;
-    for (const std::string& id : kept_link_ids) ids.push_back(kept_workbook_ids.count(id) ? kept_workbook_ids[id] : id);
-    ids.insert(ids.end(), new_link_ids.begin(), new_link_ids.end());
-    std::string references = external_references_xml(ids);
-    bool replaced = false;
-    for (std::string& x : markup) {
-      if (!replaced && external_reference_ids(x)) {
-        x = std::move(references);
-        replaced = true;
-      }
-    }
-    if (!replaced) markup.push_back(std::move(references));
-  }
+  ooxml::plan_kept_parts_and_charts(p.package, workbook, *p.drawings, chartsheets);
+  if (p.kept) plan_kept(p);
+  // Each worksheet's relationships, those kept from the package read among
+  // them once the kept parts have their names.
+  ooxml::number_planned_sheets(p.package, kFormat, p.sheets, p.state->save.get(),
+                               [](const KeptSheet& sheet) { return sheet.relationships; });
+  plan_link_references(p);
   // Without document properties other programs take the package for one a
   // program of their own kind did not write, and calculate it anew on open.
-  ooxml::plan_document_properties(package, kept, workbook.properties);
+  ooxml::plan_document_properties(p.package, p.kept, workbook.properties);
   return out;
 }
 

@@ -77,8 +77,12 @@ void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, 
 void write_data_validations(xml::Writer& w, const core::Worksheet& sheet, std::size_t position,
                             const core::NamedRangeMap* names, const KeptSheetWrite* kept = nullptr,
                             const ExternalLinks* links = nullptr);
-// Appends one external relationship per hyperlink to another place.
-void write_hyperlinks(xml::Writer& w, const core::Worksheet& sheet, std::vector<PartRelationship>& relationships);
+// The targets of the hyperlinks to another place, in the order they are
+// written: each is named by a relationship of its own.
+std::vector<std::string> hyperlink_targets(const core::Worksheet& sheet);
+// The hyperlinks; those to another place name their relationships by
+// `ids`, in the order of hyperlink_targets.
+void write_hyperlinks(xml::Writer& w, const core::Worksheet& sheet, std::span<const std::string> ids);
 void write_page_setup(xml::Writer& w, const core::Worksheet& sheet, const KeptSheetWrite* kept = nullptr);
 // A chartsheet's pageMargins, pageSetup and headerFooter.
 void write_chartsheet_page_setup(xml::Writer& w, const core::PageSetup& setup);

@@ -433,18 +433,27 @@ std::string address_target(std::string_view text) {
 
 }  // namespace
 
-void write_hyperlinks(xml::Writer& w, const core::Worksheet& sheet, std::vector<PartRelationship>& relationships) {
+namespace {
+
+// An optional text that is empty counts as absent.
+const std::string* present(const std::optional<std::string>& s) { return s && !s->empty() ? &*s : nullptr; }
+
+}  // namespace
+
+std::vector<std::string> hyperlink_targets(const core::Worksheet& sheet) {
+  std::vector<std::string> out;
+  for (const auto& [address, link] : sheet.hyperlinks()) {
+    const bridge::HyperlinkTarget kind = bridge::hyperlink_target(link);
+    if (kind.kind == bridge::HyperlinkKind::kExternal) out.push_back(address_target(kind.address));
+  }
+  return out;
+}
+
+void write_hyperlinks(xml::Writer& w, const core::Worksheet& sheet, std::span<const std::string> ids) {
   const core::HyperlinkMap& links = sheet.hyperlinks();
   if (links.empty()) return;
   // The map orders by row, column, then the "$" flags: the order to write.
-  std::uint64_t next = 1;
-  for (const PartRelationship& r : relationships) {
-    if (const auto n = relationship_id_number(r.id); n && *n >= next) next = *n + 1;
-  }
-  // An optional text that is empty counts as absent.
-  auto present = [](const std::optional<std::string>& s) -> const std::string* {
-    return s && !s->empty() ? &*s : nullptr;
-  };
+  std::size_t next = 0;
   w.start_element("hyperlinks");
   for (const auto& [address, link] : links) {
     w.empty_element("hyperlink");
@@ -455,13 +464,7 @@ void write_hyperlinks(xml::Writer& w, const core::Worksheet& sheet, std::vector<
                                                                             false}})
                               : cell_ref(address.row, address.col));
     const bridge::HyperlinkTarget kind = bridge::hyperlink_target(link);
-    if (kind.kind == bridge::HyperlinkKind::kExternal) {
-      std::string id = relationship_id(next++);
-      w.attribute("r:id", id);
-      relationships.push_back(PartRelationship{std::move(id),
-                                               std::string(opc::relationship_type_uri(opc::RelationshipKind::kHyperlink)),
-                                               address_target(kind.address), true});
-    }
+    if (kind.kind == bridge::HyperlinkKind::kExternal && next < ids.size()) w.attribute("r:id", ids[next++]);
     if (!kind.location.empty()) w.attribute("location", kind.location);
     if (const std::string* d = present(link.display)) w.attribute("display", *d);
     if (const std::string* t = present(link.tooltip)) w.attribute("tooltip", *t);

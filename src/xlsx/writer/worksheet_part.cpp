@@ -679,12 +679,6 @@ void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const bridge
 
 }  // namespace sheet_xml
 
-namespace {
-
-using opc::RelationshipKind;
-
-}  // namespace
-
 std::string WorksheetPart::xml() const {
   std::string out;
   for (const std::string& s : segments) out += s;
@@ -693,24 +687,20 @@ std::string WorksheetPart::xml() const {
 
 WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteContext& context) {
   WorksheetPart part;
-  part.relationships = context.attachments.relationships;
+  static const ooxml::SheetRelationshipPlan kNoRelationships;
+  const ooxml::SheetRelationshipPlan& relationships =
+      context.attachments.relationships ? *context.attachments.relationships : kNoRelationships;
   static const bridge::StyleTable kNoStyles;
   const bridge::StyleTable& styles = context.styles ? *context.styles : kNoStyles;
 
-  // What the sheet kept from the package read: its relationships follow the
-  // drawing layer's, and its markup names them by their new ids.
+  // What the sheet kept from the package read: its markup names the kept
+  // relationships by their new ids.
   std::optional<sheet_xml::KeptSheetWrite> kept;
   ooxml::KeptControlsMarkup activex;
   if (context.kept) {
     kept.emplace();
     kept->sheet = context.kept;
-    std::unordered_map<std::string, std::string> ids;
-    if (context.kept_save) {
-      std::uint64_t next = next_relationship_number(part.relationships);
-      for (PartRelationship& r : context.kept_save->relationships(context.path, context.kept->relationships, next, &ids)) {
-        part.relationships.push_back(std::move(r));
-      }
-    }
+    const std::unordered_map<std::string, std::string>& ids = relationships.kept;
     for (const KeptElement& e : context.kept->elements) {
       kept->elements.push_back(
           {e.slot, ooxml::renumber_shape_ids(renumbered(e.xml, ids), context.attachments.kept_shape_ids)});
@@ -746,8 +736,9 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
   // The controls block: the form controls, then the ActiveX controls kept
   // as read (which older programs read from its fallback).
   std::optional<std::string> controls;
-  if (!context.attachments.control_ids.empty() || !activex.entries.empty()) {
-    controls = controls_element_xml(sheet, context.attachments.vml_ids, context.attachments.control_ids,
+  using ooxml::SheetPartKind;
+  if (!relationships.ids(SheetPartKind::kControl).empty() || !activex.entries.empty()) {
+    controls = controls_element_xml(sheet, context.attachments.vml_ids, relationships.ids(SheetPartKind::kControl),
                                     activex.entries, activex.plain);
   }
   if (controls) {
@@ -777,32 +768,27 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
   kept_elements(w, SheetSlot::kAfterMerges);
   sheet_xml::write_conditional_formatting(w, sheet, context.position, styles, k, context.links);
   sheet_xml::write_data_validations(w, sheet, context.position, context.names, k, context.links);
-  sheet_xml::write_hyperlinks(w, sheet, part.relationships);
+  sheet_xml::write_hyperlinks(w, sheet, relationships.ids(SheetPartKind::kHyperlink));
   sheet_xml::write_page_setup(w, sheet, k);
   sheet_xml::write_page_breaks(w, sheet);
   kept_elements(w, SheetSlot::kAfterBreaks);
-  if (context.attachments.drawing_id) {
+  if (const std::string* id = relationships.id(SheetPartKind::kDrawing)) {
     w.empty_element("drawing");
-    w.attribute("r:id", *context.attachments.drawing_id);
+    w.attribute("r:id", *id);
   }
-  if (context.attachments.legacy_drawing_id) {
+  if (const std::string* id = relationships.id(SheetPartKind::kVmlDrawing)) {
     w.empty_element("legacyDrawing");
-    w.attribute("r:id", *context.attachments.legacy_drawing_id);
+    w.attribute("r:id", *id);
   }
   kept_elements(w, SheetSlot::kAfterDrawings);
   if (controls) w.raw(*controls);
   kept_elements(w, SheetSlot::kAfterControls);
-  if (!context.table_numbers.empty()) {
+  if (const std::vector<std::string>& tables = relationships.ids(SheetPartKind::kTable); !tables.empty()) {
     w.start_element("tableParts");
-    w.attribute_uint("count", context.table_numbers.size());
-    for (const std::uint32_t number : context.table_numbers) {
-      std::string target =
-          "../" + opc::conventional_part_name(RelationshipKind::kTable, opc::PackageFormat::kXlsx, number);
-      part.relationships.push_back(PartRelationship{relationship_id(next_relationship_number(part.relationships)),
-                                                    std::string(opc::relationship_type_uri(RelationshipKind::kTable)),
-                                                    std::move(target), false});
+    w.attribute_uint("count", tables.size());
+    for (const std::string& id : tables) {
       w.empty_element("tablePart");
-      w.attribute("r:id", part.relationships.back().id);
+      w.attribute("r:id", id);
     }
     w.end_element("tableParts");
   }

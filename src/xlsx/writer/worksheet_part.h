@@ -1,8 +1,7 @@
 // The worksheet part of an XLSX save: the frame of "xl/worksheets/sheetN.xml"
 // (root, namespaces and the order of its children) with the cells, sheet
-// settings and features written into it, and the relationships the part
-// needs (external hyperlinks, table parts and the attachments of the drawing
-// layer), numbered in the order the part refers to them.
+// settings and features written into it, naming the relationships the
+// sheet part planner numbered for it.
 #pragma once
 
 #include <cstdint>
@@ -18,23 +17,21 @@
 #include "core/worksheet.h"
 #include "ooxml/file_extras.h"
 #include "ooxml/writer/kept_parts.h"
+#include "ooxml/writer/sheet_parts.h"
 #include "vml/vml_writer.h"
 #include "xlsx/writer/part_writing.h"
 
 namespace tabvell::xlsx {
 
-// What the drawing layer attaches to a sheet (notes and their VML drawing,
-// form controls, the drawing part): relationships listed before the sheet's
-// own, the ids its `drawing` and `legacyDrawing` elements refer to and the
-// markup of its `controls` block. Notes bring the VML drawing (rId1) and the
-// comments part (rId2).
+// What the sheet relates to (numbered by the sheet part planner: its VML
+// drawing, notes, form controls, drawing, kept parts, hyperlinks and
+// tables) and the shape ids of its drawing layer, which its `controls`
+// block and its kept markup name.
 struct SheetAttachments {
-  std::vector<PartRelationship> relationships;
-  std::optional<std::string> drawing_id;
-  std::optional<std::string> legacy_drawing_id;
-  // The form controls' relationship ids, in placed order, and the ids of
-  // the sheet's VML shapes (the controls block names them).
-  std::vector<std::string> control_ids;
+  // The relationships and their ids by kind (null: the sheet relates to
+  // nothing).
+  const ooxml::SheetRelationshipPlan* relationships = nullptr;
+  // The ids of the sheet's VML shapes (the controls block names them).
   vml::VmlIdBlocks vml_ids;
   // The new ids of the VML shapes kept as read (by the ids read), which the
   // sheet's kept markup names (its OLE objects and ActiveX controls).
@@ -52,8 +49,6 @@ struct WorksheetWriteContext {
   const std::optional<core::CellRange>* used_range = nullptr;
   // The values the save shows in place of the stored ones (the save plan's).
   std::span<const core::PositionedValue> shown_values;
-  // The part number of each table of the sheet, in the sheet's order.
-  std::span<const std::uint32_t> table_numbers;
   SheetAttachments attachments;
   // What the sheet kept from the package read, and what the save writes of
   // it (both may be null); `path` is the part's zip path.
@@ -74,7 +69,6 @@ struct WorksheetPart {
   // The part's bytes: these segments joined (a large sheet comes in blocks
   // of rows).
   std::vector<std::string> segments;
-  std::vector<PartRelationship> relationships;
 
   std::string xml() const;
 };

@@ -22,6 +22,7 @@
 #include "xlsx/writer/shared_strings.h"
 #include "xlsx/writer/sheet_elements.h"
 #include "xlsx/writer/worksheet_part.h"
+#include "ooxml/writer/sheet_parts.h"
 
 namespace tabvell::xlsx {
 namespace {
@@ -523,17 +524,24 @@ TEST(WriterSheet, HyperlinksAndTheirRelationships) {
   t.reference = range("J1:K3");
   ws.add_table(t);
 
-  const std::size_t kTables[] = {4};
   static bridge::StyleTable styles = bridge::build_style_table(wb, nullptr);
   static bridge::SharedStringTable strings = bridge::build_shared_string_table(wb);
   WorksheetWriteContext context;
   context.styles = &styles;
   context.strings = &strings;
-  std::vector<std::uint32_t> numbers = {static_cast<std::uint32_t>(kTables[0])};
-  context.table_numbers = numbers;
-  context.attachments.relationships.push_back({"rId1", "vml", "../drawings/vmlDrawing1.vml", false});
-  context.attachments.relationships.push_back({"rId3", "other", "x", false});
-  context.attachments.relationships.push_back({"rIdX", "other", "y", false});
+  // Planned as a save plans it: the VML drawing first, two relationships
+  // kept from the package read, then the hyperlinks and the table.
+  ooxml::SheetPartNeeds needs;
+  needs.add(ooxml::SheetPartKind::kVmlDrawing);
+  for (std::string& target : sheet_xml::hyperlink_targets(ws)) needs.add(ooxml::SheetPartKind::kHyperlink, 0, target);
+  needs.add(ooxml::SheetPartKind::kTable, 4);
+  const ooxml::SheetRelationshipPlan plan = ooxml::number_sheet_relationships(
+      opc::PackageFormat::kXlsx, needs, [](std::uint64_t& next, std::unordered_map<std::string, std::string>&) {
+        std::vector<PartRelationship> kept;
+        for (const char* target : {"x", "y"}) kept.push_back({relationship_id(next++), "other", target, false});
+        return kept;
+      });
+  context.attachments.relationships = &plan;
   const WorksheetPart part = worksheet_part(ws, context);
   EXPECT_EQ(element(part.xml(), "hyperlinks"),
             R"(<hyperlinks><hyperlink ref="B1" location="Sheet2!B5"/>)"
@@ -542,16 +550,17 @@ TEST(WriterSheet, HyperlinksAndTheirRelationships) {
             R"(<hyperlink ref="E1" location="Sheet2!A1"/><hyperlink ref="F1" display="only text"/>)"
             R"(<hyperlink ref="G1" r:id="rId6"/><hyperlink ref="A2" location="Sheet2!A1"/></hyperlinks>)");
   EXPECT_EQ(element(part.xml(), "tableParts"), R"(<tableParts count="1"><tablePart r:id="rId7"/></tableParts>)");
-  ASSERT_EQ(part.relationships.size(), 7u);
+  const std::vector<PartRelationship>& relationships = plan.relationships;
+  ASSERT_EQ(relationships.size(), 7u);
   const std::string hyperlink_type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
-  EXPECT_EQ(part.relationships[3].target, "https://example.com/a?b=1&c=2");
-  EXPECT_EQ(part.relationships[3].type, hyperlink_type);
-  EXPECT_TRUE(part.relationships[3].external);
-  EXPECT_EQ(part.relationships[4].target, "report.xlsx");
-  EXPECT_EQ(part.relationships[5].target, "mailto:a@b.c%01");  // no control character in XML
-  EXPECT_EQ(part.relationships[6].id, "rId7");
-  EXPECT_EQ(part.relationships[6].target, "../tables/table4.xml");
-  EXPECT_FALSE(part.relationships[6].external);
+  EXPECT_EQ(relationships[3].target, "https://example.com/a?b=1&c=2");
+  EXPECT_EQ(relationships[3].type, hyperlink_type);
+  EXPECT_TRUE(relationships[3].external);
+  EXPECT_EQ(relationships[4].target, "report.xlsx");
+  EXPECT_EQ(relationships[5].target, "mailto:a@b.c%01");  // no control character in XML
+  EXPECT_EQ(relationships[6].id, "rId7");
+  EXPECT_EQ(relationships[6].target, "../tables/table4.xml");
+  EXPECT_FALSE(relationships[6].external);
 }
 
 TEST(WriterSheet, PageSetupAndBreaks) {

@@ -1,0 +1,114 @@
+// The parts a worksheet of an OOXML save names by relationship, planned once
+// for both package formats: which of them the sheet needs (its VML drawing,
+// notes, form-control properties, drawing, tables, external hyperlinks and
+// the relationships kept from the package read), the name of each part and
+// the id of each relationship. What differs between the formats is left to
+// the part-kind table of the package layer (folder, extension, content
+// type) and to one small adapter here: the order in which a format numbers
+// a sheet's relationships. A new kind of sheet part is one kind below, its
+// row in the table of sheet_parts.cpp and its place in each format's order;
+// each format then says how the part is made.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "opc/part_kind.h"
+#include "ooxml/writer/xml_parts.h"
+
+namespace tabvell::ooxml {
+
+enum class SheetPartKind : std::uint8_t {
+  kVmlDrawing,  // the notes' boxes and the form controls (and shapes kept as read)
+  kComments,    // the notes' texts
+  kControl,     // one form control's properties
+  kDrawing,     // pictures, charts and shapes
+  kTable,       // one table
+  kHyperlink,   // an external hyperlink: a relationship without a part
+  kKept,        // the relationships kept from the package read
+};
+inline constexpr std::size_t kSheetPartKinds = 7;
+
+// What one worksheet needs, filled by the format's writer from the sheet.
+// The parts of a kind are named by the sheet's number (VML drawing,
+// comments), by a number of their own (`number`: controls, tables), or by
+// the path the caller gives (`target`: the drawing's zip path, a
+// hyperlink's address).
+struct SheetPartNeed {
+  SheetPartKind kind;
+  std::uint32_t number = 0;
+  std::string target;
+};
+
+struct SheetPartNeeds {
+  std::size_t sheet = 0;  // among the worksheets, from 0
+  std::vector<SheetPartNeed> needs;
+
+  void add(SheetPartKind kind, std::uint32_t number = 0, std::string target = {}) {
+    needs.push_back(SheetPartNeed{kind, number, std::move(target)});
+  }
+};
+
+// The order in which a format numbers a sheet's relationships, which is
+// also the order its parts are written in after the sheet.
+std::span<const SheetPartKind> sheet_relationship_order(opc::PackageFormat format);
+
+// A part the sheet names, as the package writes it.
+struct SheetPart {
+  SheetPartKind kind;
+  std::string path;  // zip path
+  std::string content_type;
+  std::uint32_t number = 0;  // for the parts numbered on their own
+};
+
+// The worksheet's own zip path.
+std::string worksheet_path(opc::PackageFormat format, std::size_t sheet);
+
+// The parts `needs` names, in the format's order (the drawing among them
+// under the path given, to be planned with its pictures and charts).
+std::vector<SheetPart> plan_sheet_parts(opc::PackageFormat format, const SheetPartNeeds& needs);
+
+// The relationships kept from the package read, numbered from `next` (which
+// they advance); `ids` learns each id as read and its new one.
+using RelationshipIds = std::unordered_map<std::string, std::string>;
+using KeptSheetRelationships = std::function<std::vector<PartRelationship>(std::uint64_t& next, RelationshipIds& ids)>;
+
+// The sheet's relationships in id order, and the ids by kind that its
+// records or markup name.
+struct SheetRelationshipPlan {
+  std::vector<PartRelationship> relationships;
+  // The ids of the relationships of each kind, in the order of the needs.
+  std::array<std::vector<std::string>, kSheetPartKinds> by_kind;
+  RelationshipIds kept;  // id as read -> id in this save
+
+  const std::vector<std::string>& ids(SheetPartKind kind) const { return by_kind[static_cast<std::size_t>(kind)]; }
+  // The id of the only part of a kind (the VML drawing, the drawing); null
+  // when the sheet has none.
+  const std::string* id(SheetPartKind kind) const {
+    const std::vector<std::string>& all = ids(kind);
+    return all.empty() ? nullptr : &all.front();
+  }
+};
+
+// Numbers the relationships of the sheet `needs` describes, in the
+// format's order; `kept` (may be empty) gives those kept from the package
+// read at their place.
+SheetRelationshipPlan number_sheet_relationships(opc::PackageFormat format, const SheetPartNeeds& needs,
+                                                 const KeptSheetRelationships& kept = {});
+
+// A chartsheet relates to its drawing alone, as its first relationship.
+std::string chartsheet_drawing_id();
+
+// The zip path of the link part to another workbook numbered `number`, and
+// the id of its relationship to the book's path (its only one).
+std::string external_link_path(opc::PackageFormat format, std::size_t number);
+std::string external_link_book_id();
+
+}  // namespace tabvell::ooxml
