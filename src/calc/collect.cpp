@@ -90,6 +90,51 @@ struct Cell {
   bool legacy;
 };
 
+// Looks up the formula of each position given, in batches: a look-up
+// waits on three loads from all over memory (the bucket, the node before
+// the bucket's first, the node), and one after another they would wait in
+// turn. A batch first reaches every position's first node, each reach
+// independent of the others, so that the loads of the whole batch are in
+// flight at once; the look-ups then find them at hand.
+class FormulaLookups {
+ public:
+  using Map = std::unordered_map<std::uint64_t, core::Formula>;
+  FormulaLookups(const Map& formulas, std::vector<Cell>& out) : formulas_(formulas), out_(out) {}
+  ~FormulaLookups() { flush(); }
+  FormulaLookups(const FormulaLookups&) = delete;
+  FormulaLookups& operator=(const FormulaLookups&) = delete;
+
+  void add(std::uint64_t at) {
+    keys_[count_++] = at;
+    if (count_ == kBatch) flush();
+  }
+
+ private:
+  static constexpr std::size_t kBatch = 32;
+  void flush() {
+    for (std::size_t k = 0; k < count_; ++k) {
+      const std::size_t b = formulas_.bucket(keys_[k]);
+      auto node = formulas_.begin(b);
+      if (node != formulas_.end(b)) {
+        // The node's key, then its formula, which reaches into the next line.
+        const char* at = reinterpret_cast<const char*>(&*node);
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + sizeof(*node) - 1);
+      }
+    }
+    for (std::size_t k = 0; k < count_; ++k) {
+      auto it = formulas_.find(keys_[k]);
+      if (it != formulas_.end()) out_.push_back({keys_[k], it->second.text, it->second.legacy});
+    }
+    count_ = 0;
+  }
+
+  const Map& formulas_;
+  std::vector<Cell>& out_;
+  std::uint64_t keys_[kBatch];
+  std::size_t count_ = 0;
+};
+
 // The formula cells of a sheet in (row, column) order, met by walking the
 // stored cells row by row and looking each up in the formula map: the rows
 // are split among the pool's threads, each part comes out in order, and no
@@ -101,17 +146,17 @@ struct Cell {
 std::optional<std::vector<Cell>> gather_cells_by_rows(const core::Worksheet& ws, bool parallel) {
   const core::CellStorage& store = ws.cells();
   const auto& formulas = store.formulas();
-  if (formulas.size() * 4 < store.cell_count()) return std::nullopt;
+  // On one thread the map's nodes may be walked instead, a wait on memory
+  // per formula, but one wait after another: cheaper than a look-up per
+  // stored cell, batched, unless most stored cells hold formulas.
+  if (formulas.size() * (parallel ? 4 : 3) < store.cell_count() * (parallel ? 1 : 2)) return std::nullopt;
   std::vector<Cell> cells;
   const std::optional<std::uint32_t> last = store.last_stored_row();
   if (!last) return formulas.empty() ? std::optional(std::move(cells)) : std::nullopt;
   auto walk = [&](std::uint32_t first, std::uint32_t end_row, std::vector<Cell>& out) {
+    FormulaLookups lookups(formulas, out);
     store.for_each_stored_row(first, end_row, [&](std::uint32_t row, auto entries) {
-      for (const core::CellStorage::Entry& e : entries) {
-        const std::uint64_t at = (std::uint64_t{row} << 16) | e.col;
-        auto it = formulas.find(at);
-        if (it != formulas.end()) out.push_back({at, it->second.text, it->second.legacy});
-      }
+      for (const core::CellStorage::Entry& e : entries) lookups.add((std::uint64_t{row} << 16) | e.col);
       return true;
     });
   };
@@ -318,10 +363,10 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
   auto parse_sheet = [&](std::size_t s, SheetBlock& b) {
     const core::Worksheet& ws = workbook.worksheets()[s];
     const bool parallel = ws.formula_count() >= kParallelThreshold && !sequential_only;
-    // On one thread the formula map is walked and its cells sorted, which
-    // costs less than a look-up per stored cell; the pool splits the rows.
-    std::optional<std::vector<Cell>> in_order;
-    if (parallel) in_order = gather_cells_by_rows(ws, parallel);
+    // Met in (row, column) order where the stored cells are mostly
+    // formulas or the pool splits the rows; else the formula map is walked
+    // and its cells sorted.
+    std::optional<std::vector<Cell>> in_order = gather_cells_by_rows(ws, parallel);
     std::vector<Cell> cells;
     // The storage keeps no order; a fixed one keeps every run alike: each
     // cell's place in (row, column) order, where its results go.
