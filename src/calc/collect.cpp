@@ -137,9 +137,9 @@ class FormulaLookups {
 };
 
 // The formula cells of a sheet in (row, column) order, met by walking the
-// stored cells row by row and looking each up in the formula map: the rows
-// are split among the pool's threads, each part comes out in order, and no
-// sort is needed. A formula whose cell is not stored (an Empty result on an
+// stored cells row by row and looking each up in the formula map: on the
+// pool the rows are split among its threads; each part comes out in order,
+// and no sort is needed. A formula whose cell is not stored (an Empty result on an
 // unstyled cell) is not met this way: when fewer formulas are met than the
 // map holds, none is given and the caller reads the map whole. Neither is
 // it when most stored cells hold no formula: every stored cell costs a
