@@ -6,6 +6,7 @@
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -90,10 +91,55 @@ struct Cell {
   bool legacy;
 };
 
+// Looks up the formula of each position given, in batches: a look-up
+// waits on three loads from all over memory (the bucket, the node before
+// the bucket's first, the node), and one after another they would wait in
+// turn. A batch first reaches every position's first node, each reach
+// independent of the others, so that the loads of the whole batch are in
+// flight at once; the look-ups then find them at hand.
+class FormulaLookups {
+ public:
+  using Map = std::unordered_map<std::uint64_t, core::Formula>;
+  FormulaLookups(const Map& formulas, std::vector<Cell>& out) : formulas_(formulas), out_(out) {}
+  ~FormulaLookups() { flush(); }
+  FormulaLookups(const FormulaLookups&) = delete;
+  FormulaLookups& operator=(const FormulaLookups&) = delete;
+
+  void add(std::uint64_t at) {
+    keys_[count_++] = at;
+    if (count_ == kBatch) flush();
+  }
+
+ private:
+  static constexpr std::size_t kBatch = 32;
+  void flush() {
+    for (std::size_t k = 0; k < count_; ++k) {
+      const std::size_t b = formulas_.bucket(keys_[k]);
+      auto node = formulas_.begin(b);
+      if (node != formulas_.end(b)) {
+        // The node's key, then its formula, which reaches into the next line.
+        const char* at = reinterpret_cast<const char*>(&*node);
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + sizeof(*node) - 1);
+      }
+    }
+    for (std::size_t k = 0; k < count_; ++k) {
+      auto it = formulas_.find(keys_[k]);
+      if (it != formulas_.end()) out_.push_back({keys_[k], it->second.text, it->second.legacy});
+    }
+    count_ = 0;
+  }
+
+  const Map& formulas_;
+  std::vector<Cell>& out_;
+  std::uint64_t keys_[kBatch];
+  std::size_t count_ = 0;
+};
+
 // The formula cells of a sheet in (row, column) order, met by walking the
-// stored cells row by row and looking each up in the formula map: the rows
-// are split among the pool's threads, each part comes out in order, and no
-// sort is needed. A formula whose cell is not stored (an Empty result on an
+// stored cells row by row and looking each up in the formula map: on the
+// pool the rows are split among its threads; each part comes out in order,
+// and no sort is needed. A formula whose cell is not stored (an Empty result on an
 // unstyled cell) is not met this way: when fewer formulas are met than the
 // map holds, none is given and the caller reads the map whole. Neither is
 // it when most stored cells hold no formula: every stored cell costs a
@@ -101,17 +147,17 @@ struct Cell {
 std::optional<std::vector<Cell>> gather_cells_by_rows(const core::Worksheet& ws, bool parallel) {
   const core::CellStorage& store = ws.cells();
   const auto& formulas = store.formulas();
-  if (formulas.size() * 4 < store.cell_count()) return std::nullopt;
+  // On one thread the map's nodes may be walked instead, a wait on memory
+  // per formula, but one wait after another: cheaper than a look-up per
+  // stored cell, batched, unless most stored cells hold formulas.
+  if (formulas.size() * (parallel ? 4 : 3) < store.cell_count() * (parallel ? 1 : 2)) return std::nullopt;
   std::vector<Cell> cells;
   const std::optional<std::uint32_t> last = store.last_stored_row();
   if (!last) return formulas.empty() ? std::optional(std::move(cells)) : std::nullopt;
   auto walk = [&](std::uint32_t first, std::uint32_t end_row, std::vector<Cell>& out) {
+    FormulaLookups lookups(formulas, out);
     store.for_each_stored_row(first, end_row, [&](std::uint32_t row, auto entries) {
-      for (const core::CellStorage::Entry& e : entries) {
-        const std::uint64_t at = (std::uint64_t{row} << 16) | e.col;
-        auto it = formulas.find(at);
-        if (it != formulas.end()) out.push_back({at, it->second.text, it->second.legacy});
-      }
+      for (const core::CellStorage::Entry& e : entries) lookups.add((std::uint64_t{row} << 16) | e.col);
       return true;
     });
   };
@@ -229,6 +275,211 @@ std::vector<std::uint32_t> places_by_position(const std::vector<Cell>& cells, bo
   return place;
 }
 
+// The formula cells of a sheet in (row, column) order, or in the storage's
+// order with `place` giving each cell's place in (row, column) order.
+std::vector<Cell> cells_to_parse(const core::Worksheet& ws, bool parallel, std::vector<std::uint32_t>& place) {
+  // Met in (row, column) order where the stored cells are mostly formulas
+  // or the pool splits the rows; else the formula map is walked and its
+  // cells sorted.
+  if (std::optional<std::vector<Cell>> in_order = gather_cells_by_rows(ws, parallel)) return std::move(*in_order);
+  std::vector<Cell> cells = gather_cells(ws, parallel);
+  // The storage keeps no order; a fixed one keeps every run alike: each
+  // cell's place in (row, column) order, where its results go.
+  place = places_by_position(cells, parallel);
+  if (!parallel) {
+    // Met in the order the nodes were laid out, which runs with the order
+    // they were stored in: parsed so, a run of formulas filled down comes
+    // one after another, and the results go to their places.
+    return cells;
+  }
+  // Met bucket by bucket, in no order a run of formulas keeps: put in order
+  // before they are parsed.
+  std::vector<Cell> sorted(cells.size());
+  tbb::parallel_for(std::size_t{0}, cells.size(), [&](std::size_t i) { sorted[place[i]] = cells[i]; });
+  place.clear();
+  return sorted;
+}
+
+// The formulas of one sheet, in (row, column) order.
+struct SheetBlock {
+  std::vector<CellKey> keys;
+  std::vector<const formula::Expr*> trees;
+  std::vector<std::int32_t> row_shifts;
+  std::vector<std::uint8_t> tree_volatile;
+  std::vector<FormulaMode> modes;
+  std::size_t size() const { return keys.size(); }
+  void resize(std::size_t n) {
+    keys.resize(n);
+    trees.resize(n);
+    row_shifts.resize(n);
+    tree_volatile.resize(n);
+    modes.resize(n);
+  }
+};
+
+// Takes the formulas that failed to parse (by place) out of the block into
+// `failures`, in cell order: the cells keep their values and take no part.
+void drop_failures(SheetBlock& b, std::vector<std::pair<std::size_t, formula::FormulaError>>& failed,
+                   std::vector<ParseFailure>& failures) {
+  std::sort(failed.begin(), failed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::size_t out = 0, f = 0;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (f < failed.size() && failed[f].first == i) {
+      failures.push_back({b.keys[i], std::move(failed[f].second)});
+      ++f;
+      continue;
+    }
+    b.keys[out] = b.keys[i];
+    b.trees[out] = b.trees[i];
+    b.row_shifts[out] = b.row_shifts[i];
+    b.tree_volatile[out] = b.tree_volatile[i];
+    b.modes[out] = b.modes[i];
+    ++out;
+  }
+  b.resize(out);
+}
+
+// Parses the formulas of sheet `s` into `b`; those that fail go to
+// `failures` and are counted as errors.
+void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only, ParseCache& cache, SheetBlock& b,
+                 std::vector<ParseFailure>& failures, CalculationStats& stats) {
+  const bool parallel = ws.formula_count() >= kParallelThreshold && !sequential_only;
+  std::vector<std::uint32_t> place;
+  const std::vector<Cell> cells = cells_to_parse(ws, parallel, place);
+  const std::size_t n = cells.size();
+  b.resize(n);
+  std::mutex failed_mutex;
+  std::vector<std::pair<std::size_t, formula::FormulaError>> failed;
+  // Each task remembers the last shape it met, so that a run of formulas
+  // filled down is answered without the shared cache.
+  auto parse_range = [&](std::size_t begin, std::size_t end) {
+    ParseMemo memo;
+    for (std::size_t i = begin; i < end; ++i) {
+      // The texts lie all over memory: the next ones are fetched while this
+      // one is read, to their last byte (a short text often straddles two
+      // cache lines).
+      if (i + 8 < end) {
+        const std::string_view ahead = cells[i + 8].text;
+        const char* first = ahead.data();
+        const char* last = first + (ahead.empty() ? 0 : ahead.size() - 1);
+        for (const char* p = first; p < last; p += 64) __builtin_prefetch(p);
+        __builtin_prefetch(last);
+      }
+      const auto row = static_cast<std::uint32_t>(cells[i].at >> 16);
+      const auto col = static_cast<std::uint16_t>(cells[i].at & 0xFFFF);
+      ParsedFormula p = parse_formula_cached(cells[i].text, row, true, cache, &memo, col);
+      const std::size_t at = place.empty() ? i : place[i];
+      b.keys[at] = CellKey{s, row, col};
+      b.trees[at] = p.tree;
+      b.row_shifts[at] = p.row_shift;
+      b.tree_volatile[at] = p.tree_volatile;
+      b.modes[at] = formula_mode(cells[i].legacy, cells[i].text);
+      if (!p.tree) {
+        std::lock_guard lock(failed_mutex);
+        failed.emplace_back(at, p.error ? std::move(*p.error) : formula::FormulaError::parse(""));
+      }
+    }
+  };
+  if (parallel) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 256),
+                      [&](const tbb::blocked_range<std::size_t>& r) { parse_range(r.begin(), r.end()); });
+  } else {
+    parse_range(0, n);
+  }
+  if (failed.empty()) return;
+  stats.errors += failed.size();
+  drop_failures(b, failed, failures);
+}
+
+// The formulas of sheet `s` in a table sorted by key (a kept plan's).
+std::pair<std::size_t, std::size_t> sheet_span(const FormulaTable& table, std::size_t s) {
+  auto first = std::lower_bound(table.keys.begin(), table.keys.end(), CellKey{s, 0, 0});
+  auto last = std::lower_bound(first, table.keys.end(), CellKey{s + 1, 0, 0});
+  return {static_cast<std::size_t>(first - table.keys.begin()), static_cast<std::size_t>(last - table.keys.begin())};
+}
+
+// Sheet `s`'s formulas as the kept table holds them.
+void lend_sheet(const FormulaTable& old, std::size_t s, SheetBlock& b) {
+  const auto [i0, i1] = sheet_span(old, s);
+  b.keys.assign(old.keys.begin() + i0, old.keys.begin() + i1);
+  b.trees.assign(old.trees.begin() + i0, old.trees.begin() + i1);
+  b.row_shifts.assign(old.row_shifts.begin() + i0, old.row_shifts.begin() + i1);
+  b.tree_volatile.assign(old.tree_volatile.begin() + i0, old.tree_volatile.begin() + i1);
+  b.modes.assign(old.modes.begin() + i0, old.modes.begin() + i1);
+}
+
+// The blocks in sheet order are the table in key order.
+void join_blocks(std::vector<SheetBlock>& blocks, FormulaTable& table) {
+  table = FormulaTable{};
+  std::size_t total = 0, filled = 0;
+  for (const SheetBlock& b : blocks) {
+    total += b.size();
+    filled += b.size() != 0;
+  }
+  if (filled == 1) {
+    for (SheetBlock& b : blocks) {
+      if (b.size() == 0) continue;
+      table.keys = std::move(b.keys);
+      table.trees = std::move(b.trees);
+      table.row_shifts = std::move(b.row_shifts);
+      table.tree_volatile = std::move(b.tree_volatile);
+      table.modes = std::move(b.modes);
+    }
+    return;
+  }
+  table.keys.reserve(total);
+  table.trees.reserve(total);
+  table.row_shifts.reserve(total);
+  table.tree_volatile.reserve(total);
+  table.modes.reserve(total);
+  for (SheetBlock& b : blocks) {
+    table.keys.insert(table.keys.end(), b.keys.begin(), b.keys.end());
+    table.trees.insert(table.trees.end(), b.trees.begin(), b.trees.end());
+    table.row_shifts.insert(table.row_shifts.end(), b.row_shifts.begin(), b.row_shifts.end());
+    table.tree_volatile.insert(table.tree_volatile.end(), b.tree_volatile.begin(), b.tree_volatile.end());
+    table.modes.insert(table.modes.end(), b.modes.begin(), b.modes.end());
+    b = SheetBlock{};
+  }
+}
+
+// Keeps alive the trees the lent sheets' formulas point into, which the
+// kept plan owned.
+void keep_lent_trees(const CalculationContext& context, const CalculationPlan& previous,
+                     const std::function<bool(std::size_t)>& lends, FormulaTable& table) {
+  std::unordered_set<const formula::Expr*> lent;
+  const formula::Expr* last = nullptr;
+  const FormulaTable& old = previous.formulas;
+  for (std::size_t s = 0; s < context.collected.size(); ++s) {
+    if (!context.collected[s] || !lends(s)) continue;
+    const auto [i0, i1] = sheet_span(old, s);
+    for (std::size_t i = i0; i < i1; ++i) {
+      if (old.trees[i] != last) lent.insert(last = old.trees[i]);
+    }
+  }
+  for (const auto& owner : old.owners) {
+    if (lent.count(owner.get())) table.owners.push_back(owner);
+  }
+}
+
+// The sheets the trees of `b` (on sheet `s`) read by name, appended to
+// `next` when not in `sheet_set` yet; a shape met before reads the sheets it
+// read then.
+void follow_sheets(std::size_t s, const SheetBlock& b, const WorkbookView& view, std::set<std::size_t>& sheet_set,
+                   std::vector<std::size_t>& next) {
+  std::unordered_set<const formula::Expr*> seen;
+  std::vector<std::size_t> refs;
+  const formula::Expr* last = nullptr;
+  for (const formula::Expr* tree : b.trees) {
+    if (tree == last || !seen.insert(tree).second) continue;
+    last = tree;
+    refs.clear();
+    referenced_sheets(*tree, s, view, refs);
+    for (std::size_t r : refs) {
+      if (sheet_set.insert(r).second) next.push_back(r);
+    }
+  }
+}
+
 }  // namespace
 
 void collect_formulas(CalculationContext& context, const core::Workbook& workbook, CalculationStats& stats,
@@ -236,13 +487,12 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
   const CalculationOptions& options = context.options;
   const std::size_t sheet_count = workbook.worksheet_count();
   std::set<std::size_t> sheet_set;
-  std::vector<std::size_t> pass;
   if (options.sheets.empty()) {
     for (std::size_t i = 0; i < sheet_count; ++i) sheet_set.insert(i);
   } else {
     sheet_set.insert(options.sheets.begin(), options.sheets.end());
   }
-  pass.assign(sheet_set.begin(), sheet_set.end());
+  std::vector<std::size_t> pass(sheet_set.begin(), sheet_set.end());
   const bool follow = !options.sheets.empty();
   const bool sequential_only = options.max_threads && *options.max_threads == 1;
   std::optional<WorkbookView> view;
@@ -254,7 +504,7 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
   // formula revision is the same.
   const bool same_sheets = previous && previous->structure_revision == workbook.change_counter() &&
                            previous->sheet_names.size() == sheet_count && previous->collected.size() == sheet_count;
-  auto lends = [&](std::size_t s) {
+  const std::function<bool(std::size_t)> lends = [&](std::size_t s) {
     const core::Worksheet& ws = workbook.worksheets()[s];
     return same_sheets && previous->collected[s] && previous->sheet_revisions[s] == ws.formula_generation() &&
            previous->sheet_names[s] == ws.name;
@@ -286,134 +536,9 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
 
   context.parse_cache = std::make_shared<ParseCache>(previous ? previous->parse_cache : nullptr);
   ParseCache& cache = *context.parse_cache;
-  // The formulas of each sheet, in (row, column) order.
-  struct SheetBlock {
-    std::vector<CellKey> keys;
-    std::vector<const formula::Expr*> trees;
-    std::vector<std::int32_t> row_shifts;
-    std::vector<std::uint8_t> tree_volatile;
-    std::vector<FormulaMode> modes;
-    std::size_t size() const { return keys.size(); }
-  };
   std::vector<SheetBlock> blocks(sheet_count);
   bool any_lent = false;
-
-  // The sheets a sheet's formulas read by name join the calculation; a
-  // shape met before reads the sheets it read then.
-  auto follow_sheets = [&](std::size_t s, const SheetBlock& b, std::vector<std::size_t>& next) {
-    std::unordered_set<const formula::Expr*> seen;
-    std::vector<std::size_t> refs;
-    const formula::Expr* last = nullptr;
-    for (const formula::Expr* tree : b.trees) {
-      if (tree == last || !seen.insert(tree).second) continue;
-      last = tree;
-      refs.clear();
-      referenced_sheets(*tree, s, *view, refs);
-      for (std::size_t r : refs) {
-        if (sheet_set.insert(r).second) next.push_back(r);
-      }
-    }
-  };
-
-  auto parse_sheet = [&](std::size_t s, SheetBlock& b) {
-    const core::Worksheet& ws = workbook.worksheets()[s];
-    const bool parallel = ws.formula_count() >= kParallelThreshold && !sequential_only;
-    // On one thread the formula map is walked and its cells sorted, which
-    // costs less than a look-up per stored cell; the pool splits the rows.
-    std::optional<std::vector<Cell>> in_order;
-    if (parallel) in_order = gather_cells_by_rows(ws, parallel);
-    std::vector<Cell> cells;
-    // The storage keeps no order; a fixed one keeps every run alike: each
-    // cell's place in (row, column) order, where its results go.
-    std::vector<std::uint32_t> place;
-    if (in_order) {
-      cells = std::move(*in_order);
-    } else if (parallel) {
-      // Met bucket by bucket, in no order a run of formulas keeps: put in
-      // order before they are parsed.
-      cells = gather_cells(ws, parallel);
-      place = places_by_position(cells, parallel);
-      std::vector<Cell> sorted(cells.size());
-      tbb::parallel_for(std::size_t{0}, cells.size(), [&](std::size_t i) { sorted[place[i]] = cells[i]; });
-      cells.swap(sorted);
-      place.clear();
-    } else {
-      // Met in the order the nodes were laid out, which runs with the
-      // order they were stored in: parsed so, a run of formulas filled down
-      // comes one after another, and the results go to their places.
-      cells = gather_cells(ws, parallel);
-      place = places_by_position(cells, parallel);
-    }
-    const std::size_t n = cells.size();
-    b.keys.resize(n);
-    b.trees.resize(n);
-    b.row_shifts.resize(n);
-    b.tree_volatile.resize(n);
-    b.modes.resize(n);
-    std::mutex failed_mutex;
-    std::vector<std::pair<std::size_t, formula::FormulaError>> failed;
-    // Each task remembers the last shape it met, so that a run of formulas
-    // filled down is answered without the shared cache.
-    auto parse_range = [&](std::size_t begin, std::size_t end) {
-      ParseMemo memo;
-      for (std::size_t i = begin; i < end; ++i) {
-        // The texts lie all over memory: the next ones are fetched while
-        // this one is read, to their last byte (a short text often
-        // straddles two cache lines).
-        if (i + 8 < end) {
-          const std::string_view ahead = cells[i + 8].text;
-          const char* first = ahead.data();
-          const char* last = first + (ahead.empty() ? 0 : ahead.size() - 1);
-          for (const char* p = first; p < last; p += 64) __builtin_prefetch(p);
-          __builtin_prefetch(last);
-        }
-        const auto row = static_cast<std::uint32_t>(cells[i].at >> 16);
-        const auto col = static_cast<std::uint16_t>(cells[i].at & 0xFFFF);
-        ParsedFormula p = parse_formula_cached(cells[i].text, row, true, cache, &memo, col);
-        const std::size_t at = place.empty() ? i : place[i];
-        b.keys[at] = CellKey{s, row, col};
-        b.trees[at] = p.tree;
-        b.row_shifts[at] = p.row_shift;
-        b.tree_volatile[at] = p.tree_volatile;
-        b.modes[at] = formula_mode(cells[i].legacy, cells[i].text);
-        if (!p.tree) {
-          std::lock_guard lock(failed_mutex);
-          failed.emplace_back(at, p.error ? std::move(*p.error) : formula::FormulaError::parse(""));
-        }
-      }
-    };
-    if (parallel) {
-      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 256),
-                        [&](const tbb::blocked_range<std::size_t>& r) { parse_range(r.begin(), r.end()); });
-    } else {
-      parse_range(0, n);
-    }
-    if (failed.empty()) return;
-    // The cells keep their values; the failures are counted and logged in
-    // cell order, and the cells take no part.
-    std::sort(failed.begin(), failed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    std::size_t out = 0, f = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (f < failed.size() && failed[f].first == i) {
-        context.parse_failures[s].push_back({b.keys[i], std::move(failed[f].second)});
-        ++f;
-        continue;
-      }
-      b.keys[out] = b.keys[i];
-      b.trees[out] = b.trees[i];
-      b.row_shifts[out] = b.row_shifts[i];
-      b.tree_volatile[out] = b.tree_volatile[i];
-      b.modes[out] = b.modes[i];
-      ++out;
-    }
-    b.keys.resize(out);
-    b.trees.resize(out);
-    b.row_shifts.resize(out);
-    b.tree_volatile.resize(out);
-    b.modes.resize(out);
-    stats.errors += failed.size();
-  };
-
+  // The sheets a sheet's formulas read by name join the calculation.
   while (!pass.empty()) {
     std::vector<std::size_t> next;
     for (std::size_t s : pass) {
@@ -421,80 +546,29 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
       context.collected[s] = 1;
       SheetBlock& b = blocks[s];
       if (lends(s)) {
-        const FormulaTable& old = previous->formulas;
-        auto first = std::lower_bound(old.keys.begin(), old.keys.end(), CellKey{s, 0, 0});
-        auto last = std::lower_bound(first, old.keys.end(), CellKey{s + 1, 0, 0});
-        const auto i0 = first - old.keys.begin(), i1 = last - old.keys.begin();
-        b.keys.assign(first, last);
-        b.trees.assign(old.trees.begin() + i0, old.trees.begin() + i1);
-        b.row_shifts.assign(old.row_shifts.begin() + i0, old.row_shifts.begin() + i1);
-        b.tree_volatile.assign(old.tree_volatile.begin() + i0, old.tree_volatile.begin() + i1);
-        b.modes.assign(old.modes.begin() + i0, old.modes.begin() + i1);
-        any_lent = any_lent || i0 != i1;
+        lend_sheet(previous->formulas, s, b);
+        any_lent = any_lent || b.size() != 0;
         context.parse_failures[s] = previous->parse_failures[s];
         stats.errors += previous->parse_failures[s].size();
       } else {
-        parse_sheet(s, b);
+        parse_sheet(s, workbook.worksheets()[s], sequential_only, cache, b, context.parse_failures[s], stats);
       }
       stats.formula_count += b.size();
-      if (follow) follow_sheets(s, b, next);
+      if (follow) follow_sheets(s, b, *view, sheet_set, next);
     }
     pass = std::move(next);
   }
   cache.forget_previous();
 
-  // The blocks in sheet order are the table in key order.
-  table = FormulaTable{};
-  std::size_t total = 0, filled = 0;
-  for (const SheetBlock& b : blocks) {
-    total += b.size();
-    filled += b.size() != 0;
+  join_blocks(blocks, table);
+  table.is_volatile.resize(table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    table.is_volatile[i] = options.calculate_volatile && table.tree_volatile[i];
   }
-  if (filled == 1) {
-    for (SheetBlock& b : blocks) {
-      if (b.size() == 0) continue;
-      table.keys = std::move(b.keys);
-      table.trees = std::move(b.trees);
-      table.row_shifts = std::move(b.row_shifts);
-      table.tree_volatile = std::move(b.tree_volatile);
-      table.modes = std::move(b.modes);
-    }
-  } else {
-    table.keys.reserve(total);
-    table.trees.reserve(total);
-    table.row_shifts.reserve(total);
-    table.tree_volatile.reserve(total);
-    table.modes.reserve(total);
-    for (SheetBlock& b : blocks) {
-      table.keys.insert(table.keys.end(), b.keys.begin(), b.keys.end());
-      table.trees.insert(table.trees.end(), b.trees.begin(), b.trees.end());
-      table.row_shifts.insert(table.row_shifts.end(), b.row_shifts.begin(), b.row_shifts.end());
-      table.tree_volatile.insert(table.tree_volatile.end(), b.tree_volatile.begin(), b.tree_volatile.end());
-      table.modes.insert(table.modes.end(), b.modes.begin(), b.modes.end());
-      b = SheetBlock{};
-    }
-  }
-  table.is_volatile.resize(total);
-  for (std::size_t i = 0; i < total; ++i) table.is_volatile[i] = options.calculate_volatile && table.tree_volatile[i];
   // The trees: those this calculation's cache handed out, and those of the
   // lent formulas, which the plan they came from owned.
   cache.trees(table.owners);
-  if (any_lent) {
-    std::unordered_set<const formula::Expr*> lent;
-    const formula::Expr* last = nullptr;
-    for (std::size_t s = 0; s < sheet_count; ++s) {
-      if (!context.collected[s] || !lends(s)) continue;
-      const FormulaTable& old = previous->formulas;
-      auto first = std::lower_bound(old.keys.begin(), old.keys.end(), CellKey{s, 0, 0});
-      auto end = std::lower_bound(first, old.keys.end(), CellKey{s + 1, 0, 0});
-      for (auto i = first - old.keys.begin(); i < end - old.keys.begin(); ++i) {
-        if (old.trees[i] != last) lent.insert(last = old.trees[i]);
-      }
-    }
-    for (const auto& owner : previous->formulas.owners) {
-      if (lent.count(owner.get())) table.owners.push_back(owner);
-    }
-  }
+  if (any_lent) keep_lent_trees(context, *previous, lends, table);
 }
 
 }  // namespace tabvell::calc

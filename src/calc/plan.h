@@ -4,6 +4,7 @@
 // calculations.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -87,6 +88,17 @@ struct ColumnFormulas {
   // Graph node of segment-tree node k (1 <= k < rows.size()) is
   // segment_base + k - 1; kNoSegments when the column has none.
   std::uint32_t segment_base = 0;
+
+  // The place of the first row at or after `row`. Formulas filled down
+  // leave no gap between their rows: then it is found at once, without a
+  // search (the planner asks once or more per formula).
+  std::size_t first_at_or_after(std::uint64_t row) const {
+    if (rows.empty() || row <= rows.front()) return 0;
+    if (rows.back() - rows.front() + 1 == rows.size()) {
+      return static_cast<std::size_t>(std::min<std::uint64_t>(row - rows.front(), rows.size()));
+    }
+    return static_cast<std::size_t>(std::lower_bound(rows.begin(), rows.end(), row) - rows.begin());
+  }
 };
 inline constexpr std::uint32_t kNoSegments = 0xFFFFFFFFu;
 

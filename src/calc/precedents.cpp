@@ -139,8 +139,8 @@ class Planner {
                                [](const ColumnFormulas& c, std::uint16_t col) { return c.col < col; });
     for (; it != sf->columns.end() && it->col <= rect.range.end.col; ++it) {
       const ColumnFormulas& c = *it;
-      const std::size_t a = std::lower_bound(c.rows.begin(), c.rows.end(), rect.range.start.row) - c.rows.begin();
-      const std::size_t b = std::upper_bound(c.rows.begin(), c.rows.end(), rect.range.end.row) - c.rows.begin();
+      const std::size_t a = c.first_at_or_after(rect.range.start.row);
+      const std::size_t b = c.first_at_or_after(std::uint64_t{rect.range.end.row} + 1);
       if (a >= b) continue;
       if (c.segment_base == kNoSegments || b - a <= kDirectEdges) {
         out.insert(out.end(), c.ids.begin() + a, c.ids.begin() + b);
@@ -493,8 +493,8 @@ class Planner {
     auto it = std::lower_bound(sf->columns.begin(), sf->columns.end(), rect.range.start.col,
                                [](const ColumnFormulas& c, std::uint16_t col) { return c.col < col; });
     for (; it != sf->columns.end() && it->col <= rect.range.end.col; ++it) {
-      auto r = std::lower_bound(it->rows.begin(), it->rows.end(), rect.range.start.row);
-      if (r != it->rows.end() && *r <= rect.range.end.row) return true;
+      const std::size_t r = it->first_at_or_after(rect.range.start.row);
+      if (r != it->rows.size() && it->rows[r] <= rect.range.end.row) return true;
     }
     return false;
   }
@@ -506,9 +506,9 @@ class Planner {
     auto it = std::lower_bound(sf->columns.begin(), sf->columns.end(), col,
                                [](const ColumnFormulas& c, std::uint16_t v) { return c.col < v; });
     if (it == sf->columns.end() || it->col != col) return std::nullopt;
-    auto r = std::lower_bound(it->rows.begin(), it->rows.end(), row);
-    if (r == it->rows.end() || *r != row) return std::nullopt;
-    return it->ids[static_cast<std::size_t>(r - it->rows.begin())];
+    const std::size_t r = it->first_at_or_after(row);
+    if (r == it->rows.size() || it->rows[r] != row) return std::nullopt;
+    return it->ids[r];
   }
 
   // A rectangle read as written: a range precedent, and edges to the
@@ -829,8 +829,8 @@ void DependencyGraph::formulas_in_rect(const core::SheetRange& rect, std::vector
   auto it = std::lower_bound(sit->columns.begin(), sit->columns.end(), rect.range.start.col,
                              [](const ColumnFormulas& c, std::uint16_t col) { return c.col < col; });
   for (; it != sit->columns.end() && it->col <= rect.range.end.col; ++it) {
-    const std::size_t a = std::lower_bound(it->rows.begin(), it->rows.end(), rect.range.start.row) - it->rows.begin();
-    const std::size_t b = std::upper_bound(it->rows.begin(), it->rows.end(), rect.range.end.row) - it->rows.begin();
+    const std::size_t a = it->first_at_or_after(rect.range.start.row);
+    const std::size_t b = it->first_at_or_after(std::uint64_t{rect.range.end.row} + 1);
     if (a < b) out.insert(out.end(), it->ids.begin() + a, it->ids.begin() + b);
   }
 }

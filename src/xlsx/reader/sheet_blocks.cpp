@@ -32,6 +32,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <string>
 
 #include "base/growing_bytes.h"
 #include "base/log.h"
@@ -310,95 +312,131 @@ std::size_t find_bytes(std::string_view text, std::string_view what, std::size_t
   return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : std::string_view::npos;
 }
 
-}  // namespace
+// What wraps every block: the namespaces in scope (the last declaration of
+// each prefix) on a root, and sheetData by its own name; and the row start
+// tag blocks are cut before.
+struct BlockWrapping {
+  std::string header;
+  std::string footer;
+  std::string row_tag;
+};
 
-void WorksheetReader::read_sheet_data_in_blocks(std::string_view qname) {
-  // The wrapping of every block: the namespaces in scope (the last
-  // declaration of each prefix) on a root, and sheetData by its own name.
-  std::string header = "<worksheet";
-  {
-    const auto bindings = reader().namespace_bindings();
-    for (std::size_t i = 0; i < bindings.size(); ++i) {
-      bool shadowed = false;
-      for (std::size_t j = i + 1; j < bindings.size(); ++j) shadowed = shadowed || bindings[j].prefix == bindings[i].prefix;
-      if (shadowed) continue;
-      header += bindings[i].prefix.empty() ? " xmlns" : " xmlns:";
-      header += bindings[i].prefix;
-      header += "=\"";
-      append_escaped(header, bindings[i].uri);
-      header += '"';
-    }
+BlockWrapping block_wrapping(std::span<const xml::NamespaceBinding> bindings, std::string_view qname) {
+  BlockWrapping w;
+  w.header = "<worksheet";
+  for (std::size_t i = 0; i < bindings.size(); ++i) {
+    bool shadowed = false;
+    for (std::size_t j = i + 1; j < bindings.size(); ++j) shadowed = shadowed || bindings[j].prefix == bindings[i].prefix;
+    if (shadowed) continue;
+    w.header += bindings[i].prefix.empty() ? " xmlns" : " xmlns:";
+    w.header += bindings[i].prefix;
+    w.header += "=\"";
+    append_escaped(w.header, bindings[i].uri);
+    w.header += '"';
   }
-  header += "><";
-  header += qname;
-  header += '>';
-  const std::string footer = "</" + std::string(qname) + "></worksheet>";
+  w.header += "><";
+  w.header += qname;
+  w.header += '>';
+  w.footer = "</" + std::string(qname) + "></worksheet>";
   const std::string_view prefix = xml::prefix_of(qname);
-  const std::string row_tag = prefix.empty() ? std::string("<row") : "<" + std::string(prefix) + ":row";
+  w.row_tag = prefix.empty() ? std::string("<row") : "<" + std::string(prefix) + ":row";
+  return w;
+}
 
-  if (!own_shared_texts_) own_shared_texts_ = std::make_unique<SharedTextInterner>();
-  sheet_had_formulas_ = build_.worksheet().formula_count() > 0;
-  shared_texts_ = own_shared_texts_.get();
+// Cuts the bytes of sheetData, read from the part's source after what the
+// sheet's reader holds in its window, into wrapped blocks of about `target`
+// bytes, in order, each ending before a row start tag that states its row.
+class BlockCutter {
+ public:
+  BlockCutter(const BlockWrapping& wrap, SourceTap& tap, std::size_t target, std::string_view window,
+              std::uint64_t offset)
+      : wrap_(wrap),
+        tap_(tap),
+        target_(target),
+        // A stretch this long without a place to cut ends the blocks.
+        longest_(std::max<std::size_t>(target * 8, 1 << 20)),
+        carry_(new_buffer()),
+        next_offset_(offset),
+        searched_(wrap.header.size() + target) {
+    carry_.append(window);
+  }
 
-  // The blocks' buffers go round: a read holds as many as blocks are on
-  // their way, whatever the part's size.
-  GrowingBytesPool spare;
-  auto new_buffer = [&] {
-    GrowingBytes b = spare.take(header.size() + block_bytes_ + 3 * kReadChunk + footer.size());
-    b.append(header);
+  // The buffers of blocks taken in go round: a read holds as many as blocks
+  // are on their way, whatever the part's size.
+  void give_back(GrowingBytes&& b) { spare_.give_back(std::move(b)); }
+
+  // The next block, its place in the part set and its reading not begun;
+  // null when no bytes are left or the last block was cut.
+  std::unique_ptr<SheetBlock> next() {
+    if (!cutting_) return nullptr;
+    std::size_t cut = 0;
+    for (;;) {
+      if (carry_.size() >= wrap_.header.size() + target_) {
+        cut = find_cut();
+        if (cut != 0) break;
+      }
+      if (source_done_ || carry_.size() >= wrap_.header.size() + longest_) break;
+      read_more();
+    }
+    if (carry_.size() == wrap_.header.size()) return nullptr;
+    auto block = std::make_unique<SheetBlock>();
+    block->index = next_index_++;
+    block->header = wrap_.header.size();
+    block->offset = next_offset_;
+    if (cut == 0) {
+      // The rest read (or a stretch without a place to cut) is the last block.
+      cut = carry_.size();
+      cutting_ = false;
+    }
+    GrowingBytes next = new_buffer();
+    next.append(carry_.view().substr(cut));
+    block->bytes = std::move(carry_);
+    carry_ = std::move(next);
+    block->bytes.resize_down(cut);
+    block->content = cut - wrap_.header.size();
+    block->bytes.append(wrap_.footer);
+    next_offset_ += block->content;
+    searched_ = wrap_.header.size() + target_;
+    return block;
+  }
+
+  // What was read and not cut into a block.
+  std::string_view rest() const { return carry_.view().substr(wrap_.header.size()); }
+
+ private:
+  GrowingBytes new_buffer() {
+    GrowingBytes b = spare_.take(wrap_.header.size() + target_ + 3 * kReadChunk + wrap_.footer.size());
+    b.append(wrap_.header);
     return b;
-  };
-  auto give_back = [&](GrowingBytes&& b) { spare.give_back(std::move(b)); };
+  }
 
-  // The bytes read and not yet cut into a block, after the header.
-  GrowingBytes carry = new_buffer();
-  // The reader's window is left as it is until the end (it is read again
-  // from where the blocks taken in end).
-  const std::size_t window = xml_->unread().size();
-  carry.append(xml_->unread());
-  std::uint64_t next_offset = xml_->offset();
-
-  const std::int64_t first_row_counter = row_counter_, first_col_counter = col_counter_;
-  const bool first_row_skipped = row_skipped_;
-  const std::size_t target = block_bytes_;
-  // A stretch this long without a place to cut ends the blocks.
-  const std::size_t longest = std::max<std::size_t>(target * 8, 1 << 20);
-  bool source_done = false;  // ended or failed
-  bool cutting = true;
-  std::size_t next_index = 0;
-  std::atomic<bool> stop{false};  // no block is wanted any more
-
-  // Taking blocks in.
-  bool taking = true;
-  std::uint64_t consumed = 0;  // content bytes taken in
-  std::string rest;            // content handed back to the reader
-
-  auto read_more = [&] {
-    const std::size_t full = header.size() + target;
-    const std::size_t size = carry.size() >= full ? kSeekChunk : std::min(kReadChunk, full - carry.size());
-    char* out = carry.grow(size);
+  void read_more() {
+    const std::size_t full = wrap_.header.size() + target_;
+    const std::size_t size = carry_.size() >= full ? kSeekChunk : std::min(kReadChunk, full - carry_.size());
+    char* out = carry_.grow(size);
     std::size_t got = 0;
-    if (!tap_->read(out, size, got) || got == 0) {
-      source_done = true;
+    if (!tap_.read(out, size, got) || got == 0) {
+      source_done_ = true;
       return;
     }
-    carry.added(std::min(got, size));
-  };
+    carry_.added(std::min(got, size));
+  }
+
   // Where the next block ends: before the first row tag from the target
-  // size on that states its row, or none yet.
-  std::size_t searched = header.size() + target;
-  auto find_cut = [&]() -> std::size_t {
-    const std::string_view all = carry.view();
+  // size on that states its row, or 0 when none is read yet.
+  std::size_t find_cut() {
+    const std::string_view all = carry_.view();
+    const std::string_view row_tag = wrap_.row_tag;
     for (;;) {
-      const std::size_t at = find_bytes(all, row_tag, searched);
+      const std::size_t at = find_bytes(all, row_tag, searched_);
       if (at == std::string_view::npos) {
         // A tag may start in the last bytes: they are looked at again.
-        searched = std::max(searched, all.size() - std::min(all.size(), row_tag.size()));
+        searched_ = std::max(searched_, all.size() - std::min(all.size(), row_tag.size()));
         return 0;
       }
       // A tag cut by the end of what was read is looked at again.
       if (all.find('>', at) == std::string_view::npos) {
-        searched = at;
+        searched_ = at;
         return 0;
       }
       const char next = all[at + row_tag.size()];
@@ -406,49 +444,54 @@ void WorksheetReader::read_sheet_data_in_blocks(std::string_view qname) {
           plain_row_number(all.data() + at + row_tag.size(), all.data() + all.size()) != 0) {
         return at;
       }
-      searched = at + 1;
+      searched_ = at + 1;
     }
-  };
+  }
+
+  const BlockWrapping& wrap_;
+  SourceTap& tap_;
+  const std::size_t target_;
+  const std::size_t longest_;
+  GrowingBytesPool spare_;
+  // The bytes read and not yet cut into a block, after the header.
+  GrowingBytes carry_;
+  std::uint64_t next_offset_;
+  std::size_t searched_;
+  std::size_t next_index_ = 0;
+  bool source_done_ = false;  // ended or failed
+  bool cutting_ = true;
+};
+
+}  // namespace
+
+void WorksheetReader::read_sheet_data_in_blocks(std::string_view qname) {
+  const BlockWrapping wrap = block_wrapping(reader().namespace_bindings(), qname);
+  if (!own_shared_texts_) own_shared_texts_ = std::make_unique<SharedTextInterner>();
+  sheet_had_formulas_ = build_.worksheet().formula_count() > 0;
+  shared_texts_ = own_shared_texts_.get();
+
+  // The reader's window is left as it is until the end (it is read again
+  // from where the blocks taken in end).
+  const std::size_t window = xml_->unread().size();
+  BlockCutter cutter(wrap, *tap_, block_bytes_, xml_->unread(), xml_->offset());
+  const std::int64_t first_row_counter = row_counter_, first_col_counter = col_counter_;
+  const bool first_row_skipped = row_skipped_;
+  std::atomic<bool> stop{false};  // no block is wanted any more
+
+  // Taking blocks in.
+  bool taking = true;
+  std::uint64_t consumed = 0;  // content bytes taken in
+  std::string rest;            // content handed back to the reader
 
   auto cut_block = [&](tbb::flow_control& fc) -> SheetBlock* {
-    if (!cutting || stop.load(std::memory_order_relaxed)) {
+    std::unique_ptr<SheetBlock> block = stop.load(std::memory_order_relaxed) ? nullptr : cutter.next();
+    if (!block) {
       fc.stop();
       return nullptr;
     }
-    std::size_t cut = 0;
-    for (;;) {
-      if (carry.size() >= header.size() + target) {
-        cut = find_cut();
-        if (cut != 0) break;
-      }
-      if (source_done || carry.size() >= header.size() + longest) break;
-      read_more();
-    }
-    if (carry.size() == header.size()) {
-      fc.stop();
-      return nullptr;
-    }
-    auto block = std::make_unique<SheetBlock>();
-    block->index = next_index++;
-    block->header = header.size();
-    block->offset = next_offset;
     block->row_counter = first_row_counter;
     block->col_counter = first_col_counter;
     block->row_skipped = first_row_skipped;
-    if (cut == 0) {
-      // The rest read (or a stretch without a place to cut) is the last block.
-      cut = carry.size();
-      cutting = false;
-    }
-    GrowingBytes next = new_buffer();
-    next.append(carry.view().substr(cut));
-    block->bytes = std::move(carry);
-    carry = std::move(next);
-    block->bytes.resize_down(cut);
-    block->content = cut - header.size();
-    block->bytes.append(footer);
-    next_offset += block->content;
-    searched = header.size() + target;
     return block.release();
   };
 
@@ -470,9 +513,9 @@ void WorksheetReader::read_sheet_data_in_blocks(std::string_view qname) {
     std::unique_ptr<SheetBlock> b(raw);
     struct GiveBack {
       SheetBlock& block;
-      decltype(give_back)& to;
-      ~GiveBack() { to(std::move(block.bytes)); }
-    } give{*b, give_back};
+      BlockCutter& to;
+      ~GiveBack() { to.give_back(std::move(block.bytes)); }
+    } give{*b, cutter};
     if (taking && b->read) {
       take_block(*b);
       consumed += b->content;
@@ -497,7 +540,7 @@ void WorksheetReader::read_sheet_data_in_blocks(std::string_view qname) {
                              tbb::make_filter<SheetBlock*, SheetBlock*>(tbb::filter_mode::parallel, read_one) &
                              tbb::make_filter<SheetBlock*, void>(tbb::filter_mode::serial_in_order, take_one));
   // What was read and not cut into a block follows.
-  rest += carry.view().substr(header.size());
+  rest += cutter.rest();
   if (consumed < window) {
     // What is left of the window is read from it, then the rest.
     xml_->skip(consumed);

@@ -77,6 +77,37 @@ TEST(Plan, RangeDependsOnTheFormulaCellsInsideIt) {
   EXPECT_EQ(p.ranges("B1"), (std::vector<core::SheetRange>{rect("A1", "A10")}));
 }
 
+// A column of formulas without gaps finds a row's place without a search:
+// the same place as the search, for rows before, inside and past it.
+TEST(Plan, ColumnPlacesWithAndWithoutGaps) {
+  const std::vector<std::vector<std::uint32_t>> columns = {{5, 6, 7, 8, 9}, {0, 1, 2}, {7}, {2, 4, 8}, {3, 4, 6, 7}};
+  for (const auto& rows : columns) {
+    ColumnFormulas c;
+    c.rows = rows;
+    for (std::uint64_t row = 0; row <= 12; ++row) {
+      const auto expected = static_cast<std::size_t>(std::lower_bound(rows.begin(), rows.end(), row) - rows.begin());
+      EXPECT_EQ(c.first_at_or_after(row), expected) << rows.front() << ".." << rows.back() << " at " << row;
+    }
+  }
+}
+
+// Formulas filled down read cells and ranges of a column of formulas
+// without gaps, at its edges too.
+TEST(Plan, ReadsOfAColumnFilledDown) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  for (int r = 2; r <= 6; ++r) formula(ws, "A" + std::to_string(r), "=" + std::to_string(r));
+  formula(ws, "B1", "=A1+A2");
+  formula(ws, "B2", "=SUM(A5:A9)");
+  formula(ws, "B3", "=A7");
+  formula(ws, "B4", "=SUM(A1:A3)");
+  const Planned p = plan(wb);
+  EXPECT_EQ(p.formula_precedents("B1"), (Strings{"A2"}));
+  EXPECT_EQ(p.formula_precedents("B2"), (Strings{"A5", "A6"}));
+  EXPECT_TRUE(p.formula_precedents("B3").empty());
+  EXPECT_EQ(p.formula_precedents("B4"), (Strings{"A2", "A3"}));
+}
+
 TEST(Plan, RepeatedReferenceIsTwoEdges) {
   core::Workbook wb = core::workbook_new();
   formula(*wb.worksheet(0), "A1", "=1");
