@@ -26,6 +26,7 @@
 #include "opc/package.h"
 #include "xlsb/records/record_types.h"
 #include "ooxml/reader/chart_parts.h"
+#include "ooxml/reader/comments_part.h"
 #include "ooxml/reader/document_properties.h"
 #include "ooxml/reader/kept_parts.h"
 #include "ooxml/reader/kept_vml.h"
@@ -542,7 +543,11 @@ class PackageReader {
     auto xml = [&](const std::string& n) -> std::optional<std::vector<CommentEntry>> {
       auto text = text_of(n, "comments", sheet_name);
       if (!text) return std::nullopt;
-      return read_xlsb_comments_xml(*text, n);
+      ooxml::CommentsRead read = ooxml::read_comments_part(*text, kCommentsLogTarget);
+      if (read.fault) {
+        log(LogLevel::kWarn, kCommentsLogTarget, "XML error in comments part " + n + ": " + read.fault->message());
+      }
+      return std::move(read.comments);
     };
     if (name.ends_with(".bin")) {
       if (auto c = binary(name)) return std::move(*c);
