@@ -228,7 +228,7 @@ XlsbExternalLink read_xlsb_external_link(RecordReader& part, std::string& path_r
   return link;
 }
 
-std::optional<XlsbExternalLink> load_xlsb_external_link(XlsbPackage& package,
+std::optional<XlsbExternalLink> load_xlsb_external_link(opc::OpcPackage& package,
                                                         const std::vector<XlsbRelationship>& workbook_relationships,
                                                         std::string_view id) {
   const XlsbRelationship* rel = nullptr;
@@ -236,13 +236,13 @@ std::optional<XlsbExternalLink> load_xlsb_external_link(XlsbPackage& package,
     if (r.id == id && !r.external && !r.part.empty()) rel = &r;
   }
   if (!rel) return std::nullopt;
-  auto stream = package.stream(rel->part);
+  auto stream = opc::find_part_by_path(package, rel->part);
   if (!stream) return std::nullopt;
   RecordReader reader(std::move(*stream));
   std::string path_id;
   XlsbExternalLink link = read_xlsb_external_link(reader, path_id);
   if (link.kind == XlsbExternalLink::Kind::Book && !path_id.empty()) {
-    if (auto rels = package.relationships(rel->part)) {
+    if (auto rels = read_xlsb_relationships(package, rel->part)) {
       for (const XlsbRelationship& r : *rels) {
         if (r.id == path_id && r.external) link.path = ooxml::book_path_of_target(r.target);
       }
