@@ -12,7 +12,7 @@
 #include "base/log.h"
 #include "base/os_error.h"
 #include "bridge/workbook_builder.h"
-#include "opc/workbook_part.h"
+#include "opc/workbook_locator.h"
 #include "ooxml/theme.h"
 #include "xlsx/reader/cell_metadata.h"
 #include "xlsx/external_links.h"

@@ -14,7 +14,7 @@
 #include "base/log.h"
 #include "core/worksheet.h"
 #include "opc/package.h"
-#include "opc/workbook_part.h"
+#include "opc/workbook_locator.h"
 #include "xlsx/xlsx_error.h"
 #include "ooxml/attribute_values.h"
 #include "xlsx/parts/shared_strings.h"
