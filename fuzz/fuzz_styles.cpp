@@ -16,8 +16,8 @@
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/parts/table_part.h"
 #include "ooxml/theme.h"
-#include "xlsx/styles/stylesheet.h"
-#include "xlsx/styles/writer.h"
+#include "xlsx/styles/styles_reader.h"
+#include "xlsx/styles/styles_writer.h"
 
 namespace {
 

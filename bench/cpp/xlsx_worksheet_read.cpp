@@ -21,7 +21,7 @@
 #include "ooxml/attribute_values.h"
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/reader/worksheet_reader.h"
-#include "xlsx/styles/stylesheet.h"
+#include "xlsx/styles/styles_reader.h"
 #include "timing.h"
 #include "xlsx_fixture_parts.h"
 

@@ -13,7 +13,7 @@
 #include "core/feature_enums.h"
 #include "ooxml/reader/run_font.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
-#include "xlsx/styles/stylesheet.h"
+#include "xlsx/styles/styles_reader.h"
 
 namespace tabvell::xlsx::sheet {
 

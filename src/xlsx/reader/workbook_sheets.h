@@ -19,7 +19,7 @@
 #include "ooxml/reader/kept_parts.h"
 #include "xlsx/reader/workbook_part.h"
 #include "xlsx/reader/worksheet_reader.h"
-#include "xlsx/styles/stylesheet.h"
+#include "xlsx/styles/styles_reader.h"
 
 namespace tabvell::xlsx::detail {
 

@@ -14,7 +14,7 @@
 #include "xlsx/external_links.h"
 #include "ooxml/remembered.h"
 #include "ooxml/theme.h"
-#include "xlsx/styles/writer.h"
+#include "xlsx/styles/styles_writer.h"
 #include "ooxml/writer/chart_parts.h"
 #include "ooxml/writer/drawing_parts.h"
 #include "xlsx/writer/comments_part.h"

@@ -19,7 +19,7 @@
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/parts/table_part.h"
 #include "ooxml/theme.h"
-#include "xlsx/styles/stylesheet.h"
+#include "xlsx/styles/styles_reader.h"
 #include "../corpus.h"
 
 namespace tabvell::xlsx {

@@ -20,7 +20,7 @@
 #include "xlsx/parts/shared_strings.h"
 #include "xlsx/reader/cell_metadata.h"
 #include "xlsx/reader/worksheet_reader.h"
-#include "xlsx/styles/stylesheet.h"
+#include "xlsx/styles/styles_reader.h"
 
 namespace tabvell::xlsx::test {
 

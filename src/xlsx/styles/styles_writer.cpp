@@ -1,4 +1,4 @@
-#include "xlsx/styles/writer.h"
+#include "xlsx/styles/styles_writer.h"
 
 #include <cmath>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "xlsx/styles/stylesheet.h"
+#include "xlsx/styles/styles_reader.h"
 
 #include <array>
 
