@@ -8,7 +8,7 @@
 #include "base/number_text.h"
 #include "base/unicode.h"
 #include "bridge/column_runs.h"
-#include "bridge/shared_string_table.h"
+#include "bridge/save_string_table.h"
 
 namespace tabvell::bridge {
 
@@ -85,7 +85,7 @@ void plan_blocks(const core::Worksheet& sheet, const std::optional<core::CellRan
     plan.blocks.push_back(RowBlock{0, grid_last, 0, plan.rows.size()});
     return;
   }
-  constexpr std::uint32_t kUnit = SharedStringTable::kRowsPerBlock;
+  constexpr std::uint32_t kUnit = SaveStringTable::kRowsPerBlock;
   const std::uint32_t first_row = used->start.row / kUnit * kUnit;
   std::uint32_t last_row = std::min(used->end.row, grid_last);
   if (!plan.rows.empty()) last_row = std::max(last_row, plan.rows.back().row);

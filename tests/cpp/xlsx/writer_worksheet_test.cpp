@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/shared_string_table.h"
+#include "bridge/save_string_table.h"
 #include "bridge/style_table.h"
 #include "core/auto_filter.h"
 #include "core/conditional_format.h"
@@ -31,9 +31,9 @@ using core::CellValue;
 // The part of the workbook's first sheet, built as a save builds it.
 WorksheetPart sheet_part(const core::Workbook& wb, std::size_t sheet = 0) {
   static bridge::StyleTable styles;
-  static bridge::SharedStringTable strings;
+  static bridge::SaveStringTable strings;
   styles = bridge::build_style_table(wb, nullptr);
-  strings = bridge::build_shared_string_table(wb);
+  strings = bridge::build_save_string_table(wb);
   WorksheetWriteContext context;
   context.position = sheet;
   context.styles = &styles;
@@ -239,7 +239,7 @@ TEST(WriterCells, BlocksOfRowsJoinToTheSamePart) {
   }
   ws.set_row_outline_level(80000, 1);
   const bridge::StyleTable styles = bridge::build_style_table(wb, nullptr);
-  const bridge::SharedStringTable strings = bridge::build_shared_string_table(wb);
+  const bridge::SaveStringTable strings = bridge::build_save_string_table(wb);
   // The table, scanned in blocks too, numbers texts by first appearance.
   std::vector<std::string> order;
   std::vector<std::uint32_t> indexes;
@@ -523,7 +523,7 @@ TEST(WriterSheet, HyperlinksAndTheirRelationships) {
 
   const std::size_t kTables[] = {4};
   static bridge::StyleTable styles = bridge::build_style_table(wb, nullptr);
-  static bridge::SharedStringTable strings = bridge::build_shared_string_table(wb);
+  static bridge::SaveStringTable strings = bridge::build_save_string_table(wb);
   WorksheetWriteContext context;
   context.styles = &styles;
   context.strings = &strings;
