@@ -13,7 +13,7 @@
 #include "bridge/style_table.h"
 #include "core/conditional_format.h"
 #include "core/workbook.h"
-#include "xlsx/parts/shared_strings.h"
+#include "xlsx/parts/shared_strings_part.h"
 #include "xlsx/parts/table_part.h"
 #include "ooxml/theme.h"
 #include "xlsx/styles/styles_reader.h"

@@ -20,7 +20,7 @@
 #include "xlsx/writer/comments_part.h"
 #include "xlsx/writer/control_parts.h"
 #include "xlsx/writer/package_parts.h"
-#include "xlsx/writer/shared_strings.h"
+#include "xlsx/writer/shared_strings_part.h"
 #include "xlsx/writer/workbook_part.h"
 #include "xlsx/writer/worksheet_part.h"
 

@@ -16,7 +16,7 @@
 #include "core/worksheet.h"
 #include "ooxml/file_extras.h"
 #include "xlsx/writer/part_writing.h"
-#include "xlsx/writer/shared_strings.h"
+#include "xlsx/writer/shared_strings_part.h"
 
 namespace tabvell::xlsx::sheet_xml {
 

@@ -19,7 +19,7 @@
 #include "core/sheet_view.h"
 #include "core/table.h"
 #include "core/workbook.h"
-#include "xlsx/writer/shared_strings.h"
+#include "xlsx/writer/shared_strings_part.h"
 #include "xlsx/writer/sheet_elements.h"
 #include "xlsx/writer/worksheet_part.h"
 

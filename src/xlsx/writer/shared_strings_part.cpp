@@ -1,4 +1,4 @@
-#include "xlsx/writer/shared_strings.h"
+#include "xlsx/writer/shared_strings_part.h"
 
 #include "xlsx/writer/part_writing.h"
 
