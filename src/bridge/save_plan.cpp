@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "bridge/print_names.h"
+#include "core/drawing/form_control_links.h"
 #include "core/page_setup.h"
 #include "core/table.h"
 #include "formula/eval/legacy_reading.h"
