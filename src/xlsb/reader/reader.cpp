@@ -32,7 +32,7 @@
 #include "ooxml/reader/kept_parts.h"
 #include "ooxml/reader/kept_vml.h"
 #include "ooxml/sheet_objects.h"
-#include "ooxml/reader/sheet_drawings.h"
+#include "ooxml/reader/sheet_drawing_parts.h"
 #include "ooxml/reader/xml_part.h"
 #include "ooxml/remembered.h"
 #include "ooxml/theme.h"

@@ -18,7 +18,7 @@
 #include "ooxml/reader/comments_part.h"
 #include "ooxml/reader/chart_parts.h"
 #include "ooxml/reader/kept_vml.h"
-#include "ooxml/reader/sheet_drawings.h"
+#include "ooxml/reader/sheet_drawing_parts.h"
 #include "xlsx/reader/page_setup_attributes.h"
 #include "xlsx/reader/worksheet_reader.h"
 #include "ooxml/reader/xml_part.h"
