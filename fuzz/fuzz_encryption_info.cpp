@@ -9,7 +9,7 @@
 #include <span>
 
 #include "crypto/ooxml/agile_info.h"
-#include "crypto/package.h"
+#include "crypto/package_encryption.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace crypto = tabvell::crypto;

@@ -20,7 +20,7 @@
 
 #include "../tests/cpp/opc/opc_test_util.h"
 #include "opc/package.h"
-#include "opc/workbook_part.h"
+#include "opc/workbook_locator.h"
 #include "opc/manifest.h"
 #include "xlsx/reader/loader.h"
 

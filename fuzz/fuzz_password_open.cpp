@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "crypto/ooxml/agile_info.h"
-#include "crypto/package.h"
+#include "crypto/package_encryption.h"
 #include "cfb/encrypted_envelope.h"
 #include "io/front_door.h"
 

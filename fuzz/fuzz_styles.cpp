@@ -13,11 +13,11 @@
 #include "bridge/style_table.h"
 #include "core/conditional_format.h"
 #include "core/workbook.h"
-#include "xlsx/parts/shared_strings.h"
+#include "xlsx/parts/shared_strings_part.h"
 #include "xlsx/parts/table_part.h"
 #include "ooxml/theme.h"
-#include "xlsx/styles/stylesheet.h"
-#include "xlsx/styles/writer.h"
+#include "xlsx/styles/styles_reader.h"
+#include "xlsx/styles/styles_writer.h"
 
 namespace {
 

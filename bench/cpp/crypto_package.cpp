@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/package.h"
+#include "crypto/package_encryption.h"
 #include "cfb/encrypted_envelope.h"
 #include "timing.h"
 

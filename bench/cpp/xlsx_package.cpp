@@ -16,7 +16,7 @@
 #include <string>
 
 #include "opc/package.h"
-#include "opc/workbook_part.h"
+#include "opc/workbook_locator.h"
 #include "opc/manifest.h"
 #include "timing.h"
 

@@ -19,9 +19,9 @@
 #include "core/worksheet.h"
 #include "opc/package.h"
 #include "ooxml/attribute_values.h"
-#include "xlsx/parts/shared_strings.h"
+#include "xlsx/parts/shared_strings_part.h"
 #include "xlsx/reader/worksheet_reader.h"
-#include "xlsx/styles/stylesheet.h"
+#include "xlsx/styles/styles_reader.h"
 #include "timing.h"
 #include "xlsx_fixture_parts.h"
 

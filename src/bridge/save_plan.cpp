@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "bridge/print_names.h"
+#include "core/drawing/form_control_links.h"
 #include "core/page_setup.h"
 #include "core/table.h"
 #include "formula/eval/legacy_reading.h"
@@ -129,7 +130,7 @@ SavePlan plan_save(const core::Workbook& workbook, const RememberedStyles* remem
   for (std::size_t w = 0; w < workbook.worksheet_count(); ++w) {
     plan.used_ranges.push_back(core::used_range_shown(workbook.worksheets()[w], plan.shown_values[w]));
   }
-  plan.strings = build_shared_string_table(workbook, plan.used_ranges);
+  plan.strings = build_save_string_table(workbook, plan.used_ranges);
   plan.dynamic_arrays = plan.strings.spill_targets || has_spilling_formula(workbook);
   plan_names(workbook, plan);
   std::uint32_t next_table = 1;

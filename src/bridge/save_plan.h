@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bridge/remembered_styles.h"
-#include "bridge/shared_string_table.h"
+#include "bridge/save_string_table.h"
 #include "bridge/style_table.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/workbook.h"
@@ -78,7 +78,7 @@ struct SavePlan {
 
   // --- tables shared by the sheets ---------------------------------------------
   StyleTable styles;
-  SharedStringTable strings;
+  SaveStringTable strings;
   // Some cell is a dynamic array or a cell one spilled into: the file
   // carries the dynamic-array metadata.
   bool dynamic_arrays = false;

@@ -8,7 +8,7 @@
 #include "base/number_text.h"
 #include "base/unicode.h"
 #include "bridge/column_runs.h"
-#include "bridge/shared_string_table.h"
+#include "bridge/save_string_table.h"
 #include "core/sheet_format.h"
 #include "core/sheet_view.h"
 
@@ -19,12 +19,14 @@ namespace {
 // The settings of one row or column, from the five maps the sheet keeps
 // them in (each ordered by row or column): walked side by side once, so the
 // positions come out ascending without sorting. `take` is called with each
-// position that has an entry in any map and the setting its entries make.
-template <class Key, class Take>
-void walk_settings(const std::map<Key, double>& sizes, const std::map<Key, bool>& hidden,
-                   const std::map<Key, std::uint8_t>& levels, const std::map<Key, bool>& collapsed,
-                   const std::map<Key, std::uint32_t>& styles, Take&& take) {
-  auto size = sizes.begin();
+// position that has an entry in any map and the setting its entries make;
+// `size` is the setting's field of the size map's values (a row's height,
+// a column's width).
+template <class Setting, class Key, class Take>
+void walk_settings(std::optional<double> Setting::*size, const std::map<Key, double>& sizes,
+                   const std::map<Key, bool>& hidden, const std::map<Key, std::uint8_t>& levels,
+                   const std::map<Key, bool>& collapsed, const std::map<Key, std::uint32_t>& styles, Take&& take) {
+  auto sized = sizes.begin();
   auto hide = hidden.begin();
   auto level = levels.begin();
   auto fold = collapsed.begin();
@@ -32,18 +34,18 @@ void walk_settings(const std::map<Key, double>& sizes, const std::map<Key, bool>
   constexpr std::uint64_t kEnd = UINT64_MAX;
   auto key = [](const auto& it, const auto& map) -> std::uint64_t { return it == map.end() ? kEnd : it->first; };
   while (true) {
-    const std::uint64_t at = std::min({key(size, sizes), key(hide, hidden), key(level, levels), key(fold, collapsed),
+    const std::uint64_t at = std::min({key(sized, sizes), key(hide, hidden), key(level, levels), key(fold, collapsed),
                                        key(style, styles)});
     if (at == kEnd) return;
-    ColumnSetting s;  // the fields rows and columns share
-    if (key(size, sizes) == at) s.width = (size++)->second;
+    Setting s;
+    if (key(sized, sizes) == at) s.*size = (sized++)->second;
     if (key(hide, hidden) == at) s.hidden = (hide++)->second;
     if (key(level, levels) == at) s.outline_level = (level++)->second;
     if (key(fold, collapsed) == at) s.collapsed = (fold++)->second;
     if (key(style, styles) == at) s.style = (style++)->second;
     // An entry that says nothing (not hidden, level 0, no style) makes no
     // setting; the sheet keeps none such, but a writer must not depend on it.
-    if (s == ColumnSetting{}) continue;
+    if (s == Setting{}) continue;
     take(static_cast<std::uint32_t>(at), s);
   }
 }
@@ -52,20 +54,21 @@ void walk_settings(const std::map<Key, double>& sizes, const std::map<Key, bool>
 constexpr std::uint8_t kDeepestOutline = 7;
 
 void plan_rows(const core::CellStorage& cells, const GridLimits& grid, SheetWritePlan& plan) {
-  walk_settings(cells.row_heights(), cells.hidden_rows(), cells.row_outline_levels(), cells.collapsed_rows(),
-                cells.row_styles(), [&](std::uint32_t row, const ColumnSetting& s) {
+  walk_settings(&RowSetting::height, cells.row_heights(), cells.hidden_rows(), cells.row_outline_levels(),
+                cells.collapsed_rows(), cells.row_styles(), [&](std::uint32_t row, RowSetting s) {
                   if (row > grid.last_row) {
                     ++plan.rows_outside;
                     return;
                   }
                   plan.row_outline_depth = std::max(plan.row_outline_depth, s.outline_level);
-                  plan.rows.push_back(RowSetting{row, s.width, s.style, s.outline_level, s.hidden, s.collapsed});
+                  s.row = row;
+                  plan.rows.push_back(s);
                 });
 }
 
 void plan_columns(const core::CellStorage& cells, const GridLimits& grid, SheetWritePlan& plan) {
   ColumnRuns<ColumnSetting> runs;
-  walk_settings(cells.column_widths(), cells.hidden_columns(), cells.column_outline_levels(),
+  walk_settings(&ColumnSetting::width, cells.column_widths(), cells.hidden_columns(), cells.column_outline_levels(),
                 cells.collapsed_columns(), cells.column_styles(), [&](std::uint32_t col, const ColumnSetting& s) {
                   if (col > grid.last_column) {
                     ++plan.columns_outside;
@@ -103,7 +106,7 @@ void plan_blocks(const core::Worksheet& sheet, const std::optional<core::CellRan
     plan.blocks.push_back(RowBlock{0, grid_last, 0, plan.rows.size()});
     return;
   }
-  constexpr std::uint32_t kUnit = SharedStringTable::kRowsPerBlock;
+  constexpr std::uint32_t kUnit = SaveStringTable::kRowsPerBlock;
   const std::uint32_t first_row = used->start.row / kUnit * kUnit;
   std::uint32_t last_row = std::min(used->end.row, grid_last);
   if (!plan.rows.empty()) last_row = std::max(last_row, plan.rows.back().row);

@@ -133,7 +133,7 @@ struct SheetWritePlan {
 
   // The blocks of rows, covering the grid from row 0 to its last row in
   // order: one block when the sheet is written in one go. A block begins
-  // at a multiple of SharedStringTable::kRowsPerBlock, so a writer finds
+  // at a multiple of SaveStringTable::kRowsPerBlock, so a writer finds
   // the shared-string position of its first row.
   std::vector<RowBlock> blocks;
   // With more than one block: the positions of the sheet's formulas,

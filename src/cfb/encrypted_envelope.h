@@ -16,7 +16,7 @@
 
 #include "base/error_code.h"
 #include "base/result.h"
-#include "crypto/package.h"
+#include "crypto/package_encryption.h"
 #include "crypto/password_options.h"
 
 namespace tabvell::cfb {

@@ -18,6 +18,7 @@
 #include "base/utf.h"
 #include "base/workers.h"
 #include "core/address.h"
+#include "core/drawing/form_control_links.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/row_window.h"
 #include "io/csv_reader.h"

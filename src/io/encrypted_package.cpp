@@ -3,7 +3,7 @@
 #include <span>
 
 #include "cfb/encrypted_envelope.h"
-#include "crypto/package.h"
+#include "crypto/package_encryption.h"
 #include "xlsx/xlsx_error.h"
 
 namespace tabvell::io {

@@ -104,6 +104,17 @@ PackageResult<void> index_parts(OpcPackage& pkg, std::optional<std::uint64_t>& c
   return {};
 }
 
+// The text of "[Content_Types].xml".
+PackageResult<std::string> read_content_types_item(OpcPackage& pkg, std::optional<std::uint64_t> index) {
+  if (!index) return Err(PackageError::MissingPart(std::string(kContentTypesItem)));
+  TABVELL_TRY(stream, pkg.archive->open_entry(*index, std::string(kContentTypesPartName)));
+  TABVELL_TRY(text, stream.read_all());
+  if (!is_valid_utf8(text)) {
+    return Err(PackageError::Io(std::string(kContentTypesItem) + " is not valid UTF-8").with_code(ErrorCode::Corrupt));
+  }
+  return text;
+}
+
 }  // namespace
 
 PackageResult<OpcPackage> open_package(ByteSource source, bool strict, ReadLimits limits) {
@@ -111,21 +122,20 @@ PackageResult<OpcPackage> open_package(ByteSource source, bool strict, ReadLimit
   return open_package(std::move(archive), strict);
 }
 
-PackageResult<OpcPackage> open_package(std::shared_ptr<ZipArchive> archive, bool strict) {
+PackageResult<OpcPackage> open_package(std::shared_ptr<ZipArchive> archive, bool strict, ContentTypesNeed need) {
   OpcPackage pkg;
   pkg.archive = std::move(archive);
   pkg.diagnostics.strict = strict;
 
   std::optional<std::uint64_t> ct_index;
   TABVELL_TRY_VOID(index_parts(pkg, ct_index));
-  if (!ct_index) return Err(PackageError::MissingPart(std::string(kContentTypesItem)));
-
-  TABVELL_TRY(stream, pkg.archive->open_entry(*ct_index, std::string(kContentTypesPartName)));
-  TABVELL_TRY(text, stream.read_all());
-  if (!is_valid_utf8(text)) {
-    return Err(PackageError::Io(std::string(kContentTypesItem) + " is not valid UTF-8").with_code(ErrorCode::Corrupt));
+  auto text = read_content_types_item(pkg, ct_index);
+  if (!text) {
+    if (need == ContentTypesNeed::kRequired) return Err(std::move(text).error());
+    pkg.content_types_readable = false;
+    return pkg;
   }
-  auto types = parse_content_types_xml(text, pkg.diagnostics);
+  auto types = parse_content_types_xml(*text, pkg.diagnostics);
   if (types) {
     pkg.content_types = std::move(types).value();
     pkg.content_types_readable = true;

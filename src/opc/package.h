@@ -63,9 +63,16 @@ struct OpcPackage {
 // package problem; a lenient one records it and goes on. Fails without a
 // readable archive or without a "[Content_Types].xml" item.
 PackageResult<OpcPackage> open_package(ByteSource source, bool strict, ReadLimits limits = {});
+// What an open asks of "[Content_Types].xml": an XLSX package cannot do
+// without it; an XLSB reader reaches every part from its workbook part and
+// reads a package whose content types are missing or unreadable all the same
+// (every part is then accepted without a content-type check).
+enum class ContentTypesNeed : std::uint8_t { kRequired, kOptional };
+
 // The same over an archive opened already (an XLSB package, whose XML parts
 // are read as those of XLSX).
-PackageResult<OpcPackage> open_package(std::shared_ptr<ZipArchive> archive, bool strict);
+PackageResult<OpcPackage> open_package(std::shared_ptr<ZipArchive> archive, bool strict,
+                                       ContentTypesNeed need = ContentTypesNeed::kRequired);
 
 bool contains_part(const OpcPackage& package, const PartName& name);
 // Opens the part for reading after checking that it has a content type.

@@ -48,188 +48,223 @@ std::optional<std::pair<std::uint32_t, std::string>> text_cell(ByteView p) {
 
 }  // namespace
 
-XlsbExternalLink read_xlsb_external_link(RecordReader& part, std::string& path_relationship) {
-  XlsbExternalLink link;
-  core::ExternalSheetCache* sheet = nullptr;  // the table being read
-  std::uint32_t row = 0;                      // the table's current row
-  bool in_row = false;
-  XlsbExternalName* name = nullptr;           // the name being read
-  core::DdeItem* item = nullptr;              // the DDE item being read
-  while (true) {
-    auto r = part.next();
-    if (!r || r->type == brt::kEndSupBook) break;
-    const ByteView p = part.payload();
-    switch (r->type) {
-      case brt::kBeginSupBook: {
-        if (p.size() < 2) break;
-        const std::uint16_t kind = le16(p.data());
-        link.kind = kind == kLinkBook  ? XlsbExternalLink::Kind::Book
-                    : kind == kLinkDde ? XlsbExternalLink::Kind::Dde
-                    : kind == kLinkOle ? XlsbExternalLink::Kind::Ole
-                                       : XlsbExternalLink::Kind::Unknown;
-        if (kind == kLinkBook) {
-          if (auto id = read_wide_string(p, 2)) path_relationship = std::move(id->first);
-        }
-        if (kind == kLinkDde) {
-          if (auto service = read_wide_string(p, 2)) {
-            link.dde_service = std::move(service->first);
-            if (auto topic = read_wide_string(p, 2 + service->second)) link.dde_topic = std::move(topic->first);
-          }
-        }
-        break;
-      }
-      case brt::kSupTabs: {
-        if (p.size() < 4) break;
-        const std::uint32_t count = le32(p.data());
-        std::size_t at = 4;
-        link.sheets.clear();
-        // Every name takes at least its count: a count beyond the payload
-        // ends where the payload does.
-        for (std::uint32_t i = 0; i < count && at < p.size(); ++i) {
-          auto text = read_wide_string(p, at);
-          if (!text) break;
-          link.sheets.push_back(std::move(text->first));
-          at += text->second;
-          part.charge(64);  // what a sheet's name costs the model beyond its bytes
-        }
-        break;
-      }
-      case brt::kSupNameStart: {
-        name = nullptr;
-        item = nullptr;
-        auto text = read_wide_string(p, 0);
-        if (!text) break;
-        if (link.kind == XlsbExternalLink::Kind::Dde) {
-          item = &link.dde_items.emplace_back();
-          item->name = std::move(text->first);
-          break;
-        }
-        link.names.push_back({std::move(text->first), std::nullopt, {}, {}});
-        name = &link.names.back();
-        // What a name costs the model, here and in the workbook's link, far
-        // beyond the few bytes of a name without text.
-        part.charge(256);
-        break;
-      }
-      case brt::kSupNameValueStart:
-        // The shape the values fill; the records that follow bound how many
-        // there are.
-        if (item && p.size() >= 8 && le32(p.data()) >= 1 && le32(p.data()) <= kLastRow + 1 &&
-            le32(p.data() + 4) >= 1 && le32(p.data() + 4) <= kLastColumn + 1) {
-          item->rows = le32(p.data());
-          item->cols = static_cast<std::uint16_t>(le32(p.data() + 4));
-        }
-        break;
+namespace {
+
+// Takes the records of a link part one by one: the link, its sheets, its
+// names (a DDE link's items) and the cached cells of its sheets' tables.
+class ExternalLinkReader {
+ public:
+  ExternalLinkReader(RecordReader& part, std::string& path_relationship)
+      : part_(part), path_relationship_(path_relationship) {}
+
+  void read(std::uint16_t type, ByteView p) {
+    switch (type) {
+      case brt::kBeginSupBook: begin_link(p); break;
+      case brt::kSupTabs: sheet_names(p); break;
+      case brt::kSupNameStart: name_start(p); break;
+      case brt::kSupNameValueStart: item_shape(p); break;
       case brt::kSupNameNum:
       case brt::kSupNameErr:
       case brt::kSupNameSt:
       case brt::kSupNameNil:
-      case brt::kSupNameBool: {
-        if (!item || item->values.size() >= std::uint64_t{item->rows} * item->cols) break;
-        core::CellValue value;
-        if (r->type == brt::kSupNameNum && p.size() >= 8) value = core::CellValue::number(le_f64(p.data()));
-        if (r->type == brt::kSupNameBool && p.size() >= 1) value = core::CellValue::boolean(p[0] != 0);
-        if (r->type == brt::kSupNameErr && p.size() >= 1) {
-          value = core::CellValue::error(formula::cell_error_from_token_code(p[0]));
-        }
-        if (r->type == brt::kSupNameSt) {
-          if (auto text = read_wide_string(p, 0)) value = core::text_from_str(text->first);
-        }
-        item->values.push_back(std::move(value));
-        break;
-      }
-      case brt::kSupNameFmla: {
-        // The definition as every formula of the package is stored: a
-        // count and the tokens, a count and the trailing data.
-        if (!name || p.size() < 4) break;
-        const std::size_t cce = le32(p.data());
-        if (cce > p.size() - 4) break;
-        name->tokens.assign(p.begin() + 4, p.begin() + 4 + static_cast<std::ptrdiff_t>(cce));
-        const std::size_t at = 4 + cce;
-        if (p.size() - at >= 4) {
-          const std::size_t cb = le32(p.data() + at);
-          if (cb <= p.size() - at - 4) {
-            name->trailing.assign(p.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                                  p.begin() + static_cast<std::ptrdiff_t>(at + 4 + cb));
-          }
-        }
-        break;
-      }
-      case brt::kSupNameBits:
-        if (item && p.size() >= 2) item->advise = (le16(p.data()) & kNameAdvise) != 0;
-        if (name && p.size() >= kNameBitsSize) {
-          const std::uint32_t local = le32(p.data() + 2);
-          if (local != 0 && local != 0xFFFFFFFFu) name->sheet = local - 1;
-        }
-        break;
+      case brt::kSupNameBool: item_value(type, p); break;
+      case brt::kSupNameFmla: name_definition(p); break;
+      case brt::kSupNameBits: name_bits(p); break;
       case brt::kSupNameEnd:
-        name = nullptr;
-        item = nullptr;
+        name_ = nullptr;
+        item_ = nullptr;
         break;
-      case brt::kExternTableStart: {
-        sheet = nullptr;
-        in_row = false;
-        if (p.size() < 4) break;
-        const std::uint32_t index = le32(p.data());
-        if (index >= kMaxSheets) break;
-        if (link.cached_sheets.size() <= index) link.cached_sheets.resize(index + 1);
-        sheet = &link.cached_sheets[index];
-        sheet->refresh_failed = p.size() >= 5 && (p[4] & 0x01) != 0;
-        break;
-      }
+      case brt::kExternTableStart: table_start(p); break;
       case brt::kExternTableEnd:
-        sheet = nullptr;
-        in_row = false;
+        sheet_ = nullptr;
+        in_row_ = false;
         break;
       case brt::kExternRowHdr:
-        in_row = sheet && p.size() >= 4 && le32(p.data()) <= kLastRow;
-        if (in_row) row = le32(p.data());
+        in_row_ = sheet_ && p.size() >= 4 && le32(p.data()) <= kLastRow;
+        if (in_row_) row_ = le32(p.data());
         break;
       case brt::kExternCellBlank:
       case brt::kExternCellReal:
       case brt::kExternCellBool:
       case brt::kExternCellError:
-      case brt::kExternCellString: {
-        if (!sheet || !in_row) break;
-        std::optional<std::uint32_t> col;
-        core::CellValue value;
-        if (r->type == brt::kExternCellString) {
-          if (auto cell = text_cell(p)) {
-            col = cell->first;
-            value = core::text_from_str(cell->second);
-          }
-        } else {
-          const std::size_t size = r->type == brt::kExternCellReal ? 8 : r->type == brt::kExternCellBlank ? 0 : 1;
-          if (auto at = cell_column(p, size)) {
-            col = at->first;
-            const std::uint8_t* v = p.data() + at->second;
-            if (r->type == brt::kExternCellReal) value = core::CellValue::number(le_f64(v));
-            if (r->type == brt::kExternCellBool) value = core::CellValue::boolean(v[0] != 0);
-            if (r->type == brt::kExternCellError) {
-              value = core::CellValue::error(formula::cell_error_from_token_code(v[0]));
-            }
-          }
-        }
-        if (col && *col <= kLastColumn && !value.is_empty()) {
-          sheet->cells.push_back({row, static_cast<std::uint16_t>(*col), std::move(value)});
-        }
-        break;
-      }
+      case brt::kExternCellString: cached_cell(type, p); break;
       default: break;
     }
   }
-  for (core::ExternalSheetCache& s : link.cached_sheets) s.normalize();
-  for (core::DdeItem& i : link.dde_items) {
-    // Values that do not fill their shape tell nothing sure.
-    if (i.values.size() != std::uint64_t{i.rows} * i.cols) {
-      i.values.clear();
-      i.rows = i.cols = 0;
+
+  // The link read, its caches put in order and the DDE values that do not
+  // fill their shape dropped.
+  XlsbExternalLink finish() && {
+    for (core::ExternalSheetCache& s : link_.cached_sheets) s.normalize();
+    for (core::DdeItem& i : link_.dde_items) {
+      // Values that do not fill their shape tell nothing sure.
+      if (i.values.size() != std::uint64_t{i.rows} * i.cols) {
+        i.values.clear();
+        i.rows = i.cols = 0;
+      }
+    }
+    return std::move(link_);
+  }
+
+ private:
+  void begin_link(ByteView p) {
+    if (p.size() < 2) return;
+    const std::uint16_t kind = le16(p.data());
+    link_.kind = kind == kLinkBook  ? XlsbExternalLink::Kind::Book
+                 : kind == kLinkDde ? XlsbExternalLink::Kind::Dde
+                 : kind == kLinkOle ? XlsbExternalLink::Kind::Ole
+                                    : XlsbExternalLink::Kind::Unknown;
+    if (kind == kLinkBook) {
+      if (auto id = read_wide_string(p, 2)) path_relationship_ = std::move(id->first);
+    }
+    if (kind == kLinkDde) {
+      if (auto service = read_wide_string(p, 2)) {
+        link_.dde_service = std::move(service->first);
+        if (auto topic = read_wide_string(p, 2 + service->second)) link_.dde_topic = std::move(topic->first);
+      }
     }
   }
-  return link;
+
+  void sheet_names(ByteView p) {
+    if (p.size() < 4) return;
+    const std::uint32_t count = le32(p.data());
+    std::size_t at = 4;
+    link_.sheets.clear();
+    // Every name takes at least its count: a count beyond the payload ends
+    // where the payload does.
+    for (std::uint32_t i = 0; i < count && at < p.size(); ++i) {
+      auto text = read_wide_string(p, at);
+      if (!text) break;
+      link_.sheets.push_back(std::move(text->first));
+      at += text->second;
+      part_.charge(64);  // what a sheet's name costs the model beyond its bytes
+    }
+  }
+
+  void name_start(ByteView p) {
+    name_ = nullptr;
+    item_ = nullptr;
+    auto text = read_wide_string(p, 0);
+    if (!text) return;
+    if (link_.kind == XlsbExternalLink::Kind::Dde) {
+      item_ = &link_.dde_items.emplace_back();
+      item_->name = std::move(text->first);
+      return;
+    }
+    link_.names.push_back({std::move(text->first), std::nullopt, {}, {}});
+    name_ = &link_.names.back();
+    // What a name costs the model, here and in the workbook's link, far
+    // beyond the few bytes of a name without text.
+    part_.charge(256);
+  }
+
+  // The shape a DDE item's values fill; the records that follow bound how
+  // many there are.
+  void item_shape(ByteView p) {
+    if (item_ && p.size() >= 8 && le32(p.data()) >= 1 && le32(p.data()) <= kLastRow + 1 &&
+        le32(p.data() + 4) >= 1 && le32(p.data() + 4) <= kLastColumn + 1) {
+      item_->rows = le32(p.data());
+      item_->cols = static_cast<std::uint16_t>(le32(p.data() + 4));
+    }
+  }
+
+  void item_value(std::uint16_t type, ByteView p) {
+    if (!item_ || item_->values.size() >= std::uint64_t{item_->rows} * item_->cols) return;
+    core::CellValue value;
+    if (type == brt::kSupNameNum && p.size() >= 8) value = core::CellValue::number(le_f64(p.data()));
+    if (type == brt::kSupNameBool && p.size() >= 1) value = core::CellValue::boolean(p[0] != 0);
+    if (type == brt::kSupNameErr && p.size() >= 1) {
+      value = core::CellValue::error(formula::cell_error_from_token_code(p[0]));
+    }
+    if (type == brt::kSupNameSt) {
+      if (auto text = read_wide_string(p, 0)) value = core::text_from_str(text->first);
+    }
+    item_->values.push_back(std::move(value));
+  }
+
+  // The definition as every formula of the package is stored: a count and
+  // the tokens, a count and the trailing data.
+  void name_definition(ByteView p) {
+    if (!name_ || p.size() < 4) return;
+    const std::size_t cce = le32(p.data());
+    if (cce > p.size() - 4) return;
+    name_->tokens.assign(p.begin() + 4, p.begin() + 4 + static_cast<std::ptrdiff_t>(cce));
+    const std::size_t at = 4 + cce;
+    if (p.size() - at >= 4) {
+      const std::size_t cb = le32(p.data() + at);
+      if (cb <= p.size() - at - 4) {
+        name_->trailing.assign(p.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                               p.begin() + static_cast<std::ptrdiff_t>(at + 4 + cb));
+      }
+    }
+  }
+
+  void name_bits(ByteView p) {
+    if (item_ && p.size() >= 2) item_->advise = (le16(p.data()) & kNameAdvise) != 0;
+    if (name_ && p.size() >= kNameBitsSize) {
+      const std::uint32_t local = le32(p.data() + 2);
+      if (local != 0 && local != 0xFFFFFFFFu) name_->sheet = local - 1;
+    }
+  }
+
+  void table_start(ByteView p) {
+    sheet_ = nullptr;
+    in_row_ = false;
+    if (p.size() < 4) return;
+    const std::uint32_t index = le32(p.data());
+    if (index >= kMaxSheets) return;
+    if (link_.cached_sheets.size() <= index) link_.cached_sheets.resize(index + 1);
+    sheet_ = &link_.cached_sheets[index];
+    sheet_->refresh_failed = p.size() >= 5 && (p[4] & 0x01) != 0;
+  }
+
+  void cached_cell(std::uint16_t type, ByteView p) {
+    if (!sheet_ || !in_row_) return;
+    std::optional<std::uint32_t> col;
+    core::CellValue value;
+    if (type == brt::kExternCellString) {
+      if (auto cell = text_cell(p)) {
+        col = cell->first;
+        value = core::text_from_str(cell->second);
+      }
+    } else {
+      const std::size_t size = type == brt::kExternCellReal ? 8 : type == brt::kExternCellBlank ? 0 : 1;
+      if (auto at = cell_column(p, size)) {
+        col = at->first;
+        const std::uint8_t* v = p.data() + at->second;
+        if (type == brt::kExternCellReal) value = core::CellValue::number(le_f64(v));
+        if (type == brt::kExternCellBool) value = core::CellValue::boolean(v[0] != 0);
+        if (type == brt::kExternCellError) value = core::CellValue::error(formula::cell_error_from_token_code(v[0]));
+      }
+    }
+    if (col && *col <= kLastColumn && !value.is_empty()) {
+      sheet_->cells.push_back({row_, static_cast<std::uint16_t>(*col), std::move(value)});
+    }
+  }
+
+  RecordReader& part_;
+  std::string& path_relationship_;
+  XlsbExternalLink link_;
+  core::ExternalSheetCache* sheet_ = nullptr;  // the table being read
+  std::uint32_t row_ = 0;                      // the table's current row
+  bool in_row_ = false;
+  XlsbExternalName* name_ = nullptr;           // the name being read
+  core::DdeItem* item_ = nullptr;              // the DDE item being read
+};
+
+}  // namespace
+
+XlsbExternalLink read_xlsb_external_link(RecordReader& part, std::string& path_relationship) {
+  ExternalLinkReader reader(part, path_relationship);
+  while (true) {
+    auto r = part.next();
+    if (!r || r->type == brt::kEndSupBook) break;
+    reader.read(r->type, part.payload());
+  }
+  return std::move(reader).finish();
 }
 
-std::optional<XlsbExternalLink> load_xlsb_external_link(XlsbPackage& package,
+std::optional<XlsbExternalLink> load_xlsb_external_link(opc::OpcPackage& package,
                                                         const std::vector<XlsbRelationship>& workbook_relationships,
                                                         std::string_view id) {
   const XlsbRelationship* rel = nullptr;
@@ -237,13 +272,13 @@ std::optional<XlsbExternalLink> load_xlsb_external_link(XlsbPackage& package,
     if (r.id == id && !r.external && !r.part.empty()) rel = &r;
   }
   if (!rel) return std::nullopt;
-  auto stream = package.stream(rel->part);
+  auto stream = opc::find_part_by_path(package, rel->part);
   if (!stream) return std::nullopt;
   RecordReader reader(std::move(*stream));
   std::string path_id;
   XlsbExternalLink link = read_xlsb_external_link(reader, path_id);
   if (link.kind == XlsbExternalLink::Kind::Book && !path_id.empty()) {
-    if (auto rels = package.relationships(rel->part)) {
+    if (auto rels = read_xlsb_relationships(package, rel->part)) {
       for (const XlsbRelationship& r : *rels) {
         if (r.id == path_id && r.external) link.path = ooxml::book_path_of_target(r.target);
       }

@@ -64,7 +64,7 @@ XlsbExternalLink read_xlsb_external_link(RecordReader& part, std::string& path_r
 
 // The link part that the workbook relationship `id` leads to, with the
 // book's path followed; none when the relationship or its part is missing.
-std::optional<XlsbExternalLink> load_xlsb_external_link(XlsbPackage& package,
+std::optional<XlsbExternalLink> load_xlsb_external_link(opc::OpcPackage& package,
                                                         const std::vector<XlsbRelationship>& workbook_relationships,
                                                         std::string_view id);
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "crypto/hash.h"
-#include "crypto/package.h"
+#include "crypto/package_encryption.h"
 #include "cfb/builder.h"
 #include "cfb/compound_file.h"
 #include "cfb/encrypted_envelope.h"

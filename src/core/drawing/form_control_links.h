@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "base/result.h"
@@ -68,5 +70,14 @@ struct FormControlInteraction {
 // checkboxes and option buttons linked to those cells brought in line.
 Result<FormControlInteraction, CoreError> set_form_control_check_state(Workbook& workbook, std::size_t sheet,
                                                                        const DrawingPath& path, CheckState state);
+
+// What a save shows of the form controls' state: per worksheet (by index;
+// the list may stop before the last sheet), the linked cells whose value the
+// state changes, with the value they show, sorted by position. Writers read
+// these in place of the stored values (RowWindowOptions::shown_values), so
+// the workbook is neither changed nor copied.
+std::vector<std::vector<PositionedValue>> project_for_save(const Workbook& workbook);
+// The sheet's used range as a save shows it: widened by the shown values.
+std::optional<CellRange> used_range_shown(const Worksheet& sheet, std::span<const PositionedValue> shown);
 
 }  // namespace tabvell::core

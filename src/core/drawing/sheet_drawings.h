@@ -3,9 +3,9 @@
 // as it was when it fails), the walkers the writers and the form-control
 // code use, and the note look-ups.
 //
-// The workbook-wide passes at the end are where saving and calculation reach
-// form controls: the copy a save writes with control state projected into
-// linked cells, and the two passes around a calculation.
+// The workbook-wide passes at the end are where calculation reaches form
+// controls: the two passes around a calculation (what a save shows of them
+// is core/drawing/form_control_links.h's).
 #pragma once
 
 #include <cstddef>
@@ -113,14 +113,6 @@ class SheetDrawings {
   std::vector<Drawing> items_;
 };
 
-// What a save shows of the form controls' state: per worksheet (by index;
-// the list may stop before the last sheet), the linked cells whose value the
-// state changes, with the value they show, sorted by position. Writers read
-// these in place of the stored values (RowWindowOptions::shown_values), so
-// the workbook is neither changed nor copied.
-std::vector<std::vector<PositionedValue>> project_for_save(const Workbook& workbook);
-// The sheet's used range as a save shows it: widened by the shown values.
-std::optional<CellRange> used_range_shown(const Worksheet& sheet, std::span<const PositionedValue> shown);
 // Projects control state into linked cells that hold no formula, before a
 // calculation; the number of linked cells changed.
 std::size_t sync_form_controls_for_calculation(Workbook& workbook);

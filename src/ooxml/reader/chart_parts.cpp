@@ -14,7 +14,7 @@
 #include "opc/relationships.h"
 #include "ooxml/file_extras.h"
 #include "ooxml/reader/chartex_parts.h"
-#include "ooxml/reader/sheet_drawings.h"
+#include "ooxml/reader/sheet_drawing_parts.h"
 
 namespace tabvell::ooxml {
 namespace {

@@ -282,7 +282,7 @@ class ContextBuilder {
   }
 
   Result<void, XlsError> plan_rich_strings() {
-    const bridge::SharedStringTable& strings = ctx_.plan.strings;
+    const bridge::SaveStringTable& strings = ctx_.plan.strings;
     ctx_.rich_cells.assign(wb_.worksheet_count(), {});
     std::uint64_t total = 0;
     for (const auto& cells : strings.cell_indexes) total += cells.size();

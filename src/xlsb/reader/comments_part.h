@@ -1,6 +1,6 @@
-// A sheet's comments part: the binary form (xl/commentsN.bin) or, as some
-// packages hold it, the XML form of the same part; each comment with its
-// cell, author and text (one run, no font; no run for an empty text).
+// A sheet's comments part in its binary form (xl/commentsN.bin): each comment
+// with its cell, author and text (one run, no font; no run for an empty
+// text). The XML form some packages hold instead is read as XLSX reads it.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +18,6 @@ using core::CommentEntry;
 // Never fails: a part cut short or broken gives the comments read before
 // the fault.
 std::vector<CommentEntry> read_xlsb_comments(RecordReader& part);
-// The XML form; a fault of the XML reader is logged, naming the part, and
-// ends the read.
-std::vector<CommentEntry> read_xlsb_comments_xml(std::string_view part, std::string_view part_name);
 
 inline constexpr std::string_view kCommentsLogTarget = "tabvell_xlsb::reader::comments";
 

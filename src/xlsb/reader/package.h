@@ -1,18 +1,16 @@
-// An XLSB package as the reader sees it: the zip entries by name, the
-// relationship parts of its parts and the parts' bytes. The content types
-// and the package relationships are not needed: the workbook part is always
-// "xl/workbook.bin" and everything else is reached from it.
+// An XLSB package, read through the OPC package view XLSX reads too. What
+// XLSB adds to it: the package opens without content types (the workbook
+// part is always "xl/workbook.bin" and everything else is reached from it),
+// and the relationships of a part come as one list with the zip paths of
+// their targets, a malformed relationships part being a fault the reader
+// reports.
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
-#include "opc/zip.h"
+#include "opc/package.h"
 #include "xlsb/xlsb_error.h"
 
 namespace tabvell::xlsb {
@@ -28,36 +26,14 @@ struct XlsbRelationship {
   std::string_view kind() const;
 };
 
-class XlsbPackage {
- public:
-  // Fails with InvalidFormat "not a valid ZIP: {}" when the archive does
-  // not open.
-  static XlsbResult<XlsbPackage> open(opc::ByteSource source);
+// Fails with InvalidFormat "not a valid ZIP: {}" when the archive does not
+// open; the package is read leniently, its problems never reported.
+XlsbResult<opc::OpcPackage> open_xlsb_package(opc::ByteSource source);
 
-  // An entry by its exact name, else by the name without regard to ASCII
-  // case (part names are case-insensitive).
-  std::optional<std::uint64_t> find(std::string_view name) const;
-  bool has(std::string_view name) const { return find(name).has_value(); }
-  // The entry as a stream; none when it is missing or does not open.
-  std::optional<opc::PartStream> stream(std::string_view name);
-  // The entry's bytes; none when it is missing, does not open or breaks.
-  std::optional<std::string> bytes(std::string_view name);
-
-  // The relationships of a part, in document order, read from its
-  // relationship part ("dir/_rels/name.rels"); none of them when that part
-  // is missing. A malformed one gives the text of its fault.
-  Result<std::vector<XlsbRelationship>, std::string> relationships(std::string_view part);
-  const std::shared_ptr<opc::ZipArchive>& archive() const { return archive_; }
-
- private:
-  std::shared_ptr<opc::ZipArchive> archive_;
-  std::unordered_map<std::string, std::uint64_t> exact_;
-  std::unordered_map<std::string, std::uint64_t> folded_;
-};
-
-// The zip path a relationship target leads to from the part `source`
-// ("xl/worksheets/sheet1.bin" and "../drawings/drawing1.xml" give
-// "xl/drawings/drawing1.xml"; a target starting with "/" is from the root).
-std::string resolve_part_target(std::string_view source, std::string_view target);
+// The relationships of a part, in document order, read from its
+// relationship part ("dir/_rels/name.rels"); none of them when that part
+// is missing. A malformed one gives the text of its fault.
+Result<std::vector<XlsbRelationship>, std::string> read_xlsb_relationships(opc::OpcPackage& package,
+                                                                           std::string_view part);
 
 }  // namespace tabvell::xlsb

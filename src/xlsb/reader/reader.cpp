@@ -24,13 +24,15 @@
 #include "xlsb/reader/workbook_part.h"
 #include "xlsb/reader/worksheet_part.h"
 #include "opc/package.h"
+#include "opc/part_name.h"
 #include "xlsb/records/record_types.h"
 #include "ooxml/reader/chart_parts.h"
+#include "ooxml/reader/comments_part.h"
 #include "ooxml/reader/document_properties.h"
 #include "ooxml/reader/kept_parts.h"
 #include "ooxml/reader/kept_vml.h"
 #include "ooxml/sheet_objects.h"
-#include "ooxml/reader/sheet_drawings.h"
+#include "ooxml/reader/sheet_drawing_parts.h"
 #include "ooxml/reader/xml_part.h"
 #include "ooxml/remembered.h"
 #include "ooxml/theme.h"
@@ -49,11 +51,23 @@ const XlsbRelationship* find_kind(const std::vector<XlsbRelationship>& rels, std
   return nullptr;
 }
 
+bool has_part(const opc::OpcPackage& package, std::string_view path) {
+  auto name = opc::part_name_from_path(path);
+  return name && opc::contains_part(package, *name);
+}
+
+// The part, opened; none when the package lacks it or it does not open.
+std::optional<opc::PartStream> open_part(opc::OpcPackage& package, std::string_view path) {
+  auto stream = opc::find_part_by_path(package, path);
+  if (!stream) return std::nullopt;
+  return std::move(*stream);
+}
+
 // The part of a workbook-wide resource: its relationship's target when the
 // package holds it, else the conventional name.
-std::string resource_part(XlsbPackage& package, const std::vector<XlsbRelationship>& rels, std::string_view kind,
-                          std::string_view conventional) {
-  if (const XlsbRelationship* r = find_kind(rels, kind); r && !r->part.empty() && package.has(r->part)) {
+std::string resource_part(const opc::OpcPackage& package, const std::vector<XlsbRelationship>& rels,
+                          std::string_view kind, std::string_view conventional) {
+  if (const XlsbRelationship* r = find_kind(rels, kind); r && !r->part.empty() && has_part(package, r->part)) {
     return r->part;
   }
   return std::string(conventional);
@@ -73,28 +87,28 @@ struct SheetJob {
 
 class PackageReader {
  public:
-  explicit PackageReader(XlsbPackage package) : package_(std::move(package)), builder_(kReaderLogTarget) {}
+  explicit PackageReader(opc::OpcPackage package) : package_(std::move(package)), builder_(kReaderLogTarget) {}
 
   XlsbResult<core::Workbook> run() {
-    auto book_rels = package_.relationships(kWorkbookPart);
+    auto book_rels = read_xlsb_relationships(package_, kWorkbookPart);
     if (!book_rels) return Err(XlsbError::Parse("XML error in .rels: " + book_rels.error()));
     const std::vector<XlsbRelationship>& rels = *book_rels;
 
     XlsbStyles styles;
-    if (auto s = package_.stream(resource_part(package_, rels, "styles", "xl/styles.bin"))) {
+    if (auto s = open_part(package_, resource_part(package_, rels, "styles", "xl/styles.bin"))) {
       RecordReader reader(std::move(*s));
       styles = read_xlsb_styles(&reader);
     } else {
       styles = read_xlsb_styles(nullptr);
     }
     const std::string strings_part = resource_part(package_, rels, "sharedStrings", "xl/sharedStrings.bin");
-    if (auto s = package_.stream(strings_part)) {
+    if (auto s = open_part(package_, strings_part)) {
       RecordReader reader(std::move(*s));
       auto table = read_xlsb_shared_strings(&reader, styles.fonts);
       if (!table) return Err(std::move(table).error().in_part(strings_part));
       strings_ = std::move(*table);
     }
-    auto book_stream = package_.stream(kWorkbookPart);
+    auto book_stream = open_part(package_, kWorkbookPart);
     if (!book_stream) return Err(XlsbError::InvalidFormat("missing xl/workbook.bin"));
     RecordReader book_reader(std::move(*book_stream));
     auto read_info = read_xlsb_workbook(
@@ -104,8 +118,11 @@ class PackageReader {
     XlsbWorkbookInfo& info = *read_info;
 
     std::optional<ooxml::ThemeRead> theme;
-    if (auto bytes = package_.bytes(resource_part(package_, rels, "theme", "xl/theme/theme1.xml"))) {
-      if (auto read = ooxml::read_theme_colors(std::move(*bytes))) theme = std::move(*read);
+    if (auto stream = open_part(package_, resource_part(package_, rels, "theme", "xl/theme/theme1.xml"))) {
+      auto bytes = stream->read_all();
+      if (bytes) {
+        if (auto read = ooxml::read_theme_colors(std::move(*bytes))) theme = std::move(*read);
+      }
     }
 
     builder_.set_date_1904(info.date_1904);
@@ -140,7 +157,7 @@ class PackageReader {
             worksheet_at[i] = builder_.add_worksheet(entry.name, core::SheetVisibility::Visible);
             break;
           }
-          auto stream = package_.stream(part);
+          auto stream = open_part(package_, part);
           if (!stream) {
             warn("sheet file not found in archive: " + part);
             worksheet_at[i] = builder_.add_worksheet(entry.name, core::SheetVisibility::Visible);
@@ -214,31 +231,11 @@ class PackageReader {
   }
 
  private:
-  // The package as the XLSX loader sees it, opened on first need over the
-  // same archive: the drawing, chart and media parts of an XLSB package are
-  // the XML parts of XLSX, read by the same code. A package that does not
-  // open is reported when its drawings are wanted (`quiet` when only the
-  // parts kept for the next save are).
-  opc::OpcPackage* opc_package(bool quiet = false) {
-    if (!opc_tried_) {
-      opc_tried_ = true;
-      auto opened = opc::open_package(package_.archive(), false);
-      if (opened) {
-        opc_.emplace(std::move(*opened));
-      } else if (!quiet) {
-        warn("the drawings and charts of the package cannot be read: " + opened.error().display());
-      }
-    }
-    return opc_ ? &*opc_ : nullptr;
-  }
-
   // The collection of what the package holds beyond the model, begun on
-  // first need; none when the package's parts cannot be listed.
+  // first need.
   ooxml::KeptPartCollector* collector() {
-    if (!collector_) {
-      if (opc::OpcPackage* package = opc_package(true)) collector_.emplace(*package);
-    }
-    return collector_ ? &*collector_ : nullptr;
+    if (!collector_) collector_.emplace(package_);
+    return &*collector_;
   }
 
   // The parts the package itself relates to (the document properties, a
@@ -246,7 +243,6 @@ class PackageReader {
   // what the sheets kept.
   void keep_package_parts(core::Workbook& workbook) {
     ooxml::KeptPartCollector* kept = collector();
-    if (!kept) return;
     if (auto ok = kept->keep_package_relationships(); !ok) {
       warn("the document properties of the package cannot be read: " + ok.error().display());
       kept->kept().package_relationships.clear();
@@ -266,7 +262,7 @@ class PackageReader {
 
   ChartsheetRecords chartsheet_records(const std::string& part) {
     ChartsheetRecords out;
-    auto stream = package_.stream(part);
+    auto stream = open_part(package_, part);
     if (!stream) return out;
     RecordReader reader(std::move(*stream));
     bool printer_stated = false;
@@ -294,13 +290,11 @@ class PackageReader {
     ooxml::ChartsheetContent content;
     ChartsheetRecords records = part.empty() ? ChartsheetRecords{} : chartsheet_records(part);
     if (records.drawing_id) {
-      if (opc::OpcPackage* package = opc_package()) {
-        auto read = ooxml::load_chartsheet_drawing(*package, part, *records.drawing_id);
-        if (read) {
-          content = std::move(*read);
-        } else {
-          warn("the chart of chartsheet '" + name + "' cannot be read: " + read.error().display());
-        }
+      auto read = ooxml::load_chartsheet_drawing(package_, part, *records.drawing_id);
+      if (read) {
+        content = std::move(*read);
+      } else {
+        warn("the chart of chartsheet '" + name + "' cannot be read: " + read.error().display());
       }
     }
     ooxml::set_chartsheet_content(builder_.workbook(), index, std::move(content));
@@ -313,14 +307,12 @@ class PackageReader {
     const bool any = std::any_of(job.rels.begin(), job.rels.end(),
                                  [](const XlsbRelationship& r) { return r.kind() == "drawing" && !r.external; });
     if (!any) return;
-    opc::OpcPackage* package = opc_package();
-    if (!package) return;
-    auto rels = opc::relationships_for_path(*package, job.part);
+    auto rels = opc::relationships_for_path(package_, job.part);
     if (!rels) {
       warn("the drawings of sheet '" + sheet.name + "' cannot be read: " + rels.error().display());
       return;
     }
-    auto drawings = ooxml::load_sheet_drawing_parts(*package, **rels, kDrawingLogTarget, &kept_faces);
+    auto drawings = ooxml::load_sheet_drawing_parts(package_, **rels, kDrawingLogTarget, &kept_faces);
     if (!drawings) {
       warn("the drawings of sheet '" + sheet.name + "' cannot be read: " + drawings.error().display());
       return;
@@ -332,7 +324,7 @@ class PackageReader {
   // the sheets are read).
   const std::vector<XlsbRelationship>& sheet_relationships(const std::string& part) {
     if (auto it = sheet_rels_.find(part); it != sheet_rels_.end()) return it->second;
-    auto rels = package_.relationships(part);
+    auto rels = read_xlsb_relationships(package_, part);
     if (!rels) warn("XML error in sheet .rels: " + rels.error());
     return sheet_rels_.emplace(part, rels ? std::move(*rels) : std::vector<XlsbRelationship>{}).first->second;
   }
@@ -348,8 +340,8 @@ class PackageReader {
   const TablePart& table_part(const std::string& name) {
     if (auto it = tables_.find(name); it != tables_.end()) return it->second;
     TablePart part;
-    if (const auto index = package_.find(name)) {
-      if (auto stream = package_.archive()->open_entry(*index, name)) {
+    if (has_part(package_, name)) {
+      if (auto stream = opc::find_part_by_path(package_, name)) {
         RecordReader reader(std::move(*stream));
         part.table = read_xlsb_table(reader);
         if (!part.table) part.problem = "holds no table";
@@ -463,8 +455,7 @@ class PackageReader {
       return kept_faces;
     }
     ooxml::KeptPartCollector* collector = this->collector();
-    if (!collector) return kept_faces;
-    auto rels = opc::relationships_for_path(*opc_, job.part);
+    auto rels = opc::relationships_for_path(package_, job.part);
     if (!rels) {
       warn("the objects of sheet '" + sheet.name + "' cannot be read: " + rels.error().display());
       return kept_faces;
@@ -501,7 +492,7 @@ class PackageReader {
       if (keep(c.relationship_id)) kept.activex_controls.push_back(ooxml::activex_control(c));
     }
     if (vml && !vml_text.empty()) {
-      auto vml_rels = opc::relationships_for_path(*opc_, vml->part);
+      auto vml_rels = opc::relationships_for_path(package_, vml->part);
       if (vml_rels) {
         kept.vml = ooxml::keep_vml_shapes(vml_text, control_shapes, **vml_rels, *collector);
         for (const ooxml::KeptVmlShape& shape : kept.vml.shapes) {
@@ -518,9 +509,8 @@ class PackageReader {
   // none with a warning naming it when it is there but cannot be opened.
   std::optional<opc::PartStream> opened(const std::string& name, std::string_view what,
                                         const std::string& sheet_name) {
-    const auto index = package_.find(name);
-    if (!index) return std::nullopt;
-    auto stream = package_.archive()->open_entry(*index, name);
+    if (!has_part(package_, name)) return std::nullopt;
+    auto stream = opc::find_part_by_path(package_, name);
     if (stream) return std::move(*stream);
     unreadable(name, what, sheet_name, stream.error().display());
     return std::nullopt;
@@ -559,7 +549,11 @@ class PackageReader {
     auto xml = [&](const std::string& n) -> std::optional<std::vector<CommentEntry>> {
       auto text = text_of(n, "comments", sheet_name);
       if (!text) return std::nullopt;
-      return read_xlsb_comments_xml(*text, n);
+      ooxml::CommentsRead read = ooxml::read_comments_part(*text, kCommentsLogTarget);
+      if (read.fault) {
+        log(LogLevel::kWarn, kCommentsLogTarget, "XML error in comments part " + n + ": " + read.fault->message());
+      }
+      return std::move(read.comments);
     };
     if (name.ends_with(".bin")) {
       if (auto c = binary(name)) return std::move(*c);
@@ -574,11 +568,9 @@ class PackageReader {
     return binary(name + ".bin").value_or(std::vector<CommentEntry>{});
   }
 
-  XlsbPackage package_;
+  opc::OpcPackage package_;
   bridge::WorkbookBuilder builder_;
   ooxml::SharedStringTable strings_;
-  std::optional<opc::OpcPackage> opc_;
-  bool opc_tried_ = false;
   std::optional<ooxml::KeptPartCollector> collector_;
   std::map<std::string, std::vector<XlsbRelationship>> sheet_rels_;
   std::map<std::string, TablePart> tables_;  // by part name
@@ -587,7 +579,7 @@ class PackageReader {
 }  // namespace
 
 XlsbResult<core::Workbook> read_xlsb_package(opc::ByteSource source) {
-  TABVELL_TRY(package, XlsbPackage::open(std::move(source)));
+  TABVELL_TRY(package, open_xlsb_package(std::move(source)));
   PackageReader reader(std::move(package));
   return reader.run();
 }

@@ -9,7 +9,7 @@
 #include "core/rich_text.h"
 #include "core/style.h"
 #include "xlsb/records/records.h"
-#include "ooxml/shared_strings.h"
+#include "ooxml/shared_string_table.h"
 
 namespace tabvell::xlsb {
 

@@ -418,127 +418,182 @@ void SheetReader::take_block(SheetBlock& b) {
   row_ = b.last_row;
 }
 
-void SheetReader::read_data_in_blocks() {
-  const SheetBlocks settings = sheet_blocks();
-  if (block_ || settings.block_bytes == 0) return;
-  if (settings.min_bytes != 0 && tbb::this_task_arena::max_concurrency() < 2) return;
-  const std::size_t target = settings.block_bytes;
-  // A stretch this long without a row header is cut before any record; a
-  // record longer than the longest held ends the cutting.
-  const std::size_t stretch = 4 * target;
-  const std::size_t longest = std::max<std::size_t>(stretch, std::size_t{1} << 20);
+namespace {
 
-  // The blocks' buffers go round: a read holds as many as blocks are on
-  // their way, whatever the part's size.
-  GrowingBytesPool buffers;
-  auto new_buffer = [&] { return buffers.take(target + 2 * kPieceBytes); };
+// Cuts the sheet data taken from the part into blocks of whole records, in
+// order: before a row header once a block has its size, or before any
+// record in a stretch far longer than that without one. It stops at the end
+// of the sheet data, at a record longer than the longest held, and where
+// the part ends or fails; what it took and did not cut is handed back.
+class BlockCutter {
+ public:
+  BlockCutter(RecordReader& part, GrowingBytesPool& buffers, std::size_t target, std::uint32_t row)
+      : part_(part),
+        buffers_(buffers),
+        target_(target),
+        // A stretch this long without a row header is cut before any record;
+        // a record longer than the longest held ends the cutting.
+        stretch_(4 * target),
+        longest_(std::max<std::size_t>(stretch_, std::size_t{1} << 20)),
+        carry_(new_buffer()),
+        carry_offset_(part.bytes_read()),
+        row_(row),
+        carry_row_(row) {}
 
-  // The bytes taken from the part and not yet cut into a block.
-  GrowingBytes carry = new_buffer();
-  std::uint64_t carry_offset = part_.bytes_read();
-  // The part is read here until it is known to be large, then ahead.
-  std::optional<ReadAhead> ahead;
-  bool source_done = false;
-  auto read_more = [&] {
-    if (source_done) return false;
-    if (ahead) {
-      source_done = !ahead->read_into(carry);
-      return !source_done;
+  // Takes the part's bytes here until `min_bytes` are held, then reads on
+  // ahead on a thread of its own; false (nothing read ahead) when the sheet
+  // data is smaller than that.
+  bool start(std::size_t min_bytes) {
+    while (carry_.size() < min_bytes && read_more()) {
     }
-    const std::size_t got = part_.take_raw(reinterpret_cast<std::uint8_t*>(carry.grow(kPieceBytes)), kPieceBytes);
-    carry.added(got);
-    source_done = got == 0;
-    return !source_done;
-  };
-  // Sheet data smaller than the least worth splitting is read as ever.
-  while (carry.size() < settings.min_bytes && read_more()) {
+    if (carry_.size() < min_bytes) return false;
+    if (!source_done_) ahead_.emplace(part_);
+    return true;
   }
-  if (carry.size() < settings.min_bytes) {
-    part_.hand_back(carry.bytes());
-    return;
+
+  // The next block; none when the cutting has ended and nothing is left to
+  // cut.
+  SheetBlock* next() {
+    if (!cutting_) return nullptr;
+    const bool plain_next = walk_to_cut();
+    if (walk_ == 0) return nullptr;
+    auto block = std::make_unique<SheetBlock>();
+    block->offset = carry_offset_;
+    block->first_row = carry_row_;
+    block->plain_next = plain_next;
+    GrowingBytes next = new_buffer();
+    next.append(carry_.bytes().subspan(walk_));
+    block->bytes = std::move(carry_);
+    block->bytes.resize_down(walk_);
+    carry_ = std::move(next);
+    carry_offset_ += walk_;
+    carry_row_ = row_;
+    walk_ = 0;
+    return block.release();
   }
-  if (!source_done) ahead.emplace(part_);
 
-  sheet_had_formulas_ = build_.worksheet().formula_count() > 0;
-  std::size_t walk = 0;                            // the next record's header in the carry
-  std::uint32_t row = row_, carry_row = row_;      // the rows at the walk and at the carry's start
-  bool cutting = true;
-  std::atomic<bool> stop{false};                   // no block is wanted any more
-  bool taking = true;
-  GrowingBytes rest;                                   // the bytes handed back, in order
+  // Gives what was taken back to the part, before any reading ahead.
+  void hand_back() { part_.hand_back(carry_.bytes()); }
 
-  auto cut_block = [&](tbb::flow_control& fc) -> SheetBlock* {
-    if (!cutting || stop.load(std::memory_order_relaxed)) {
-      fc.stop();
-      return nullptr;
+  // Appends what was taken and not cut into a block, then what was read
+  // ahead; the part is read on from there.
+  void rest_into(GrowingBytes& rest) {
+    rest.append(carry_.bytes());
+    if (ahead_) ahead_->stop_into(rest);
+  }
+
+ private:
+  GrowingBytes new_buffer() { return buffers_.take(target_ + 2 * kPieceBytes); }
+
+  bool read_more() {
+    if (source_done_) return false;
+    if (ahead_) {
+      source_done_ = !ahead_->read_into(carry_);
+      return !source_done_;
     }
-    bool plain_next = false;
-    for (;;) {
-      {
-        // Most records have a type and a size of one byte each, and never
-        // end the sheet data or belong to a group: they are passed over
-        // here until a block's size is reached.
-        const auto* d = reinterpret_cast<const std::uint8_t*>(carry.data());
-        const std::size_t n = carry.size();
-        while (n - walk >= 2 && ((d[walk] | d[walk + 1]) & 0x80) == 0 && n - walk - 2 >= d[walk + 1]) {
-          const std::uint8_t type = d[walk], size = d[walk + 1];
-          if (type == brt::kRowHdr) {
-            if (walk >= target) break;
-            if (size >= 4) row = le32(d + walk + 2);
-          } else if (walk >= stretch) {
-            break;
-          }
-          walk += 2 + std::size_t{size};
-        }
+    const std::size_t got = part_.take_raw(reinterpret_cast<std::uint8_t*>(carry_.grow(kPieceBytes)), kPieceBytes);
+    carry_.added(got);
+    source_done_ = got == 0;
+    return !source_done_;
+  }
+
+  // Most records have a type and a size of one byte each, and never end the
+  // sheet data or belong to a group: they are passed over here until a
+  // block's size is reached.
+  void skip_short_records() {
+    const auto* d = reinterpret_cast<const std::uint8_t*>(carry_.data());
+    const std::size_t n = carry_.size();
+    std::size_t walk = walk_;
+    std::uint32_t row = row_;
+    while (n - walk >= 2 && ((d[walk] | d[walk + 1]) & 0x80) == 0 && n - walk - 2 >= d[walk + 1]) {
+      const std::uint8_t type = d[walk], size = d[walk + 1];
+      if (type == brt::kRowHdr) {
+        if (walk >= target_) break;
+        if (size >= 4) row = le32(d + walk + 2);
+      } else if (walk >= stretch_) {
+        break;
       }
+      walk += 2 + std::size_t{size};
+    }
+    walk_ = walk;
+    row_ = row;
+  }
+
+  // Walks the records to where the block ends, reading more of the part as
+  // needed; whether the record after the block is read by the sheet's own
+  // reader rather than cut (the end of the sheet data, a record too long,
+  // the start of a block at a record outside a group).
+  bool walk_to_cut() {
+    for (;;) {
+      skip_short_records();
       Header h;
-      if (header_at(carry.bytes(), walk, h)) {
+      if (header_at(carry_.bytes(), walk_, h)) {
         if (h.type == brt::kEndSheetData) {
-          cutting = false;
-          plain_next = true;
-          break;
+          cutting_ = false;
+          return true;
         }
         const bool group = is_group_record(h.type);
-        if (walk > 0 && (walk >= stretch || (h.type == brt::kRowHdr && walk >= target))) {
-          plain_next = !group;
-          break;
-        }
+        if (walk_ > 0 && (walk_ >= stretch_ || (h.type == brt::kRowHdr && walk_ >= target_))) return !group;
         const std::size_t record = h.length + h.size;
-        if (record > longest) {
-          cutting = false;
-          plain_next = !group;
-          break;
+        if (record > longest_) {
+          cutting_ = false;
+          return !group;
         }
-        if (carry.size() - walk >= record) {
-          if (h.type == brt::kRowHdr && h.size >= 4) row = le32(carry.bytes().data() + walk + h.length);
-          walk += record;
+        if (carry_.size() - walk_ >= record) {
+          if (h.type == brt::kRowHdr && h.size >= 4) row_ = le32(carry_.bytes().data() + walk_ + h.length);
+          walk_ += record;
           continue;
         }
       }
       if (!read_more()) {
         // The part ends (or fails) before the sheet data does: reading on
         // here fails as reading it record by record does.
-        cutting = false;
-        break;
+        cutting_ = false;
+        return false;
       }
     }
-    if (walk == 0) {
-      fc.stop();
-      return nullptr;
-    }
-    auto block = std::make_unique<SheetBlock>();
-    block->offset = carry_offset;
-    block->first_row = carry_row;
-    block->plain_next = plain_next;
-    GrowingBytes next = new_buffer();
-    next.append(carry.bytes().subspan(walk));
-    block->bytes = std::move(carry);
-    block->bytes.resize_down(walk);
-    carry = std::move(next);
-    carry_offset += walk;
-    carry_row = row;
-    walk = 0;
-    return block.release();
+  }
+
+  RecordReader& part_;
+  GrowingBytesPool& buffers_;
+  const std::size_t target_, stretch_, longest_;
+  // The bytes taken from the part and not yet cut into a block, and the
+  // part's offset of their start.
+  GrowingBytes carry_;
+  std::uint64_t carry_offset_;
+  // The part is read here until it is known to be large, then ahead.
+  std::optional<ReadAhead> ahead_;
+  bool source_done_ = false;
+  std::size_t walk_ = 0;             // the next record's header in the carry
+  std::uint32_t row_, carry_row_;    // the rows at the walk and at the carry's start
+  bool cutting_ = true;
+};
+
+}  // namespace
+
+void SheetReader::read_data_in_blocks() {
+  const SheetBlocks settings = sheet_blocks();
+  if (block_ || settings.block_bytes == 0) return;
+  if (settings.min_bytes != 0 && tbb::this_task_arena::max_concurrency() < 2) return;
+  // The blocks' buffers go round: a read holds as many as blocks are on
+  // their way, whatever the part's size.
+  GrowingBytesPool buffers;
+  BlockCutter cutter(part_, buffers, settings.block_bytes, row_);
+  // Sheet data smaller than the least worth splitting is read as ever.
+  if (!cutter.start(settings.min_bytes)) {
+    cutter.hand_back();
+    return;
+  }
+
+  sheet_had_formulas_ = build_.worksheet().formula_count() > 0;
+  std::atomic<bool> stop{false};  // no block is wanted any more
+  bool taking = true;
+  GrowingBytes rest;  // the bytes handed back, in order
+
+  auto cut_block = [&](tbb::flow_control& fc) -> SheetBlock* {
+    SheetBlock* block = stop.load(std::memory_order_relaxed) ? nullptr : cutter.next();
+    if (!block) fc.stop();
+    return block;
   };
 
   auto read_one = [&](SheetBlock* b) -> SheetBlock* {
@@ -565,9 +620,8 @@ void SheetReader::read_data_in_blocks() {
                          tbb::make_filter<void, SheetBlock*>(tbb::filter_mode::serial_in_order, cut_block) &
                              tbb::make_filter<SheetBlock*, SheetBlock*>(tbb::filter_mode::parallel, read_one) &
                              tbb::make_filter<SheetBlock*, void>(tbb::filter_mode::serial_in_order, take_one));
-  // What was taken and not cut into a block follows, then what was read ahead.
-  rest.append(carry.bytes());
-  if (ahead) ahead->stop_into(rest);
+  // What was taken and not cut into a block follows.
+  cutter.rest_into(rest);
   part_.hand_back(rest.bytes());
 }
 

@@ -71,77 +71,83 @@ std::optional<ParsedName> parse_name_record(ByteView p) {
   return out;
 }
 
-}  // namespace
+using formula::SupportingBook;
 
-std::string builtin_name_text(std::string_view stored) {
-  if (stored.size() == 1) {
-    if (auto name = bridge::builtin_name_of_code(static_cast<unsigned char>(stored[0]))) {
-      return "_xlnm." + std::string(*name);
-    }
-  }
-  if (stored.starts_with("_xlnm.")) return std::string(stored);
-  return "_xlnm." + std::string(stored);
-}
-
-XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part, const ExternalLinkLoader& load,
-                                                std::vector<formula::RenderTable> tables) {
+// What the records of the part give before the linked books are read.
+struct WorkbookRecords {
   XlsbWorkbookInfo info;
-  using formula::SupportingBook;
   std::vector<SupportingBook> links;
   std::vector<formula::ExternSheet> extern_sheets;
   std::vector<formula::ExternName> placeholders;
   std::vector<ParsedName> names;
-  bool sheets_complete = false;
-  bool in_block = false;
-  std::optional<SupportingBook> pending;
-  std::optional<std::size_t> last_link;
   // The link parts, by the place of their link and their relationship id.
   std::vector<std::pair<std::size_t, std::string>> link_parts;
-  auto append_link = [&](SupportingBook link) {
-    links.push_back(std::move(link));
-    last_link = links.size() - 1;
-  };
-  while (true) {
-    auto r = part.next();
-    if (!r) {
-      if (sheets_complete) break;
-      return Err(std::move(r).error());
-    }
-    if (r->type == rt::kEndBook) break;
-    const ByteView p = part.payload();
-    switch (r->type) {
-      case rt::kEndBundleShs: sheets_complete = true; break;
+};
+
+// Takes the records of the part one by one into WorkbookRecords.
+class WorkbookRecordReader {
+ public:
+  // Fails only for a sheet entry whose name cannot be read.
+  XlsbResult<void> read(std::uint16_t type, ByteView p) {
+    XlsbWorkbookInfo& info = out_.info;
+    switch (type) {
       case rt::kWbProp:
         if (!p.empty()) info.date_1904 = (p[0] & 0x01) != 0;
         break;
-      case rt::kBundleSh: {
-        if (p.size() < 12) break;
-        const std::uint64_t id_bytes = 2 * std::uint64_t{le32(p.data() + 8)};
-        if (12 + id_bytes > p.size()) break;
-        bool repaired = false;
-        std::string id = utf16le_text(p.data() + 12, static_cast<std::size_t>(id_bytes / 2), repaired);
-        TABVELL_TRY(name, read_wide_string(p, 12 + static_cast<std::size_t>(id_bytes)));
-        info.sheets.push_back({std::move(name.first), std::move(id), le32(p.data())});
-        break;
-      }
+      case rt::kBundleSh: return sheet_entry(p);
       case rt::kBookView:
         if (p.size() >= 28) info.active_tab = le32(p.data() + 24);
         break;
-      case rt::kBookProtection: {
-        if (p.size() < 6) break;
-        const std::uint16_t hash = le16(p.data());
-        const bool structure = (p[4] & 0x01) != 0, windows = (p[4] & 0x02) != 0;
-        if (hash == 0 && !structure && !windows) break;
-        core::WorkbookProtection protection;
-        if (hash != 0) protection.password_hash = hash;
-        protection.structure = structure;
-        protection.windows = windows;
-        info.protection = protection;
-        break;
-      }
+      case rt::kBookProtection: protection(p); break;
       case rt::kName:
-        if (auto parsed = parse_name_record(p)) names.push_back(std::move(*parsed));
+        if (auto parsed = parse_name_record(p)) out_.names.push_back(std::move(*parsed));
         break;
+      case rt::kExternSheet: extern_sheets(p); break;
+      default: link_record(type, p); break;
+    }
+    return {};
+  }
+
+  WorkbookRecords take() && { return std::move(out_); }
+
+ private:
+  XlsbResult<void> sheet_entry(ByteView p) {
+    if (p.size() < 12) return {};
+    const std::uint64_t id_bytes = 2 * std::uint64_t{le32(p.data() + 8)};
+    if (12 + id_bytes > p.size()) return {};
+    bool repaired = false;
+    std::string id = utf16le_text(p.data() + 12, static_cast<std::size_t>(id_bytes / 2), repaired);
+    TABVELL_TRY(name, read_wide_string(p, 12 + static_cast<std::size_t>(id_bytes)));
+    out_.info.sheets.push_back({std::move(name.first), std::move(id), le32(p.data())});
+    return {};
+  }
+
+  void protection(ByteView p) {
+    if (p.size() < 6) return;
+    const std::uint16_t hash = le16(p.data());
+    const bool structure = (p[4] & 0x01) != 0, windows = (p[4] & 0x02) != 0;
+    if (hash == 0 && !structure && !windows) return;
+    core::WorkbookProtection protection;
+    if (hash != 0) protection.password_hash = hash;
+    protection.structure = structure;
+    protection.windows = windows;
+    out_.info.protection = protection;
+  }
+
+  void extern_sheets(ByteView p) {
+    if (p.size() < 4) return;
+    const std::size_t count = std::min<std::size_t>(le32(p.data()), (p.size() - 4) / 12);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint8_t* e = p.data() + 4 + 12 * i;
+      out_.extern_sheets.push_back({static_cast<std::uint16_t>(le32(e)), static_cast<std::uint16_t>(le32(e + 4)),
+                                    static_cast<std::uint16_t>(le32(e + 8))});
+    }
+  }
+
+  // The supporting links, in order, and the placeholder names of each; a
+  // link written as a block counts at the block's end.
+  void link_record(std::uint16_t type, ByteView p) {
+    switch (type) {
       case rt::kSupBookSrc: {
         // Another book, whose part the relationship leads to.
         SupportingBook link;
@@ -149,7 +155,7 @@ XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part, const Extern
         std::size_t at = 0;
         std::string id = read_nullable_wide_string(p, at).value_or(std::string());
         append_link(std::move(link));
-        link_parts.emplace_back(links.size() - 1, std::move(id));
+        out_.link_parts.emplace_back(out_.links.size() - 1, std::move(id));
         break;
       }
       case rt::kSupSelf:
@@ -158,92 +164,102 @@ XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part, const Extern
         // A link to this workbook written as one to another book stands
         // for this workbook all the same.
         SupportingBook link;
-        link.kind = r->type == rt::kSupAddin ? SupportingBook::Kind::AddIn : SupportingBook::Kind::Internal;
-        if (in_block) pending = std::move(link);
+        link.kind = type == rt::kSupAddin ? SupportingBook::Kind::AddIn : SupportingBook::Kind::Internal;
+        if (in_block_) pending_ = std::move(link);
         else append_link(std::move(link));
         break;
       }
       case rt::kSupBookBegin:
-        in_block = true;
-        pending.reset();
+        in_block_ = true;
+        pending_.reset();
         break;
       case rt::kExternalBookName:
-        if (in_block && p.size() >= 4) {
+        if (in_block_ && p.size() >= 4) {
           SupportingBook link;
           link.kind = SupportingBook::Kind::External;
           if (auto path = read_wide_string(p, 0)) link.path = std::move(path->first);
-          pending = std::move(link);
+          pending_ = std::move(link);
         }
         break;
       case rt::kSupBookEnd:
-        in_block = false;
-        if (pending) {
-          append_link(std::move(*pending));
-          pending.reset();
+        in_block_ = false;
+        if (pending_) {
+          append_link(std::move(*pending_));
+          pending_.reset();
         }
         break;
-      case rt::kPlaceholderName: {
-        std::optional<std::size_t> link = in_block && pending ? std::optional<std::size_t>(links.size()) : last_link;
-        if (!link) break;
-        auto name = read_wide_string(p, 0);
-        if (!name || name->first.empty()) break;
-        placeholders.push_back({std::move(name->first), static_cast<std::uint16_t>(*link)});
-        break;
-      }
-      case rt::kExternSheet: {
-        if (p.size() < 4) break;
-        const std::size_t count = std::min<std::size_t>(le32(p.data()), (p.size() - 4) / 12);
-        for (std::size_t i = 0; i < count; ++i) {
-          const std::uint8_t* e = p.data() + 4 + 12 * i;
-          extern_sheets.push_back({static_cast<std::uint16_t>(le32(e)), static_cast<std::uint16_t>(le32(e + 4)),
-                                   static_cast<std::uint16_t>(le32(e + 8))});
-        }
-        break;
-      }
+      case rt::kPlaceholderName: placeholder_name(p); break;
       default: break;
     }
   }
 
-  // The linked books: formulas name each by its number among them, as
-  // XLSX files write them ("[1]Data!A1"); their sheets and names are those
-  // of their parts.
-  std::vector<XlsbExternalLink> linked;
-  for (std::size_t k = 0; k < link_parts.size(); ++k) {
-    const auto& [index, id] = link_parts[k];
-    std::optional<XlsbExternalLink> link = load ? load(id) : std::nullopt;
-    linked.push_back(link ? std::move(*link) : XlsbExternalLink{});
-    SupportingBook& book = links[index];
-    book.path = std::to_string(k + 1);
-    book.sheet_names = linked.back().sheets;
-    for (const XlsbExternalName& n : linked.back().names) {
-      placeholders.push_back({n.name, static_cast<std::uint16_t>(std::min<std::size_t>(index, 0xFFFF))});
-    }
-    // A DDE link's items are its names.
-    for (const core::DdeItem& item : linked.back().dde_items) {
-      placeholders.push_back({item.name, static_cast<std::uint16_t>(std::min<std::size_t>(index, 0xFFFF))});
-    }
+  void placeholder_name(ByteView p) {
+    std::optional<std::size_t> link =
+        in_block_ && pending_ ? std::optional<std::size_t>(out_.links.size()) : last_link_;
+    if (!link) return;
+    auto name = read_wide_string(p, 0);
+    if (!name || name->first.empty()) return;
+    out_.placeholders.push_back({std::move(name->first), static_cast<std::uint16_t>(*link)});
   }
 
-  formula::FormulaRenderContext& ctx = info.formula_context;
+  void append_link(SupportingBook link) {
+    out_.links.push_back(std::move(link));
+    last_link_ = out_.links.size() - 1;
+  }
+
+  WorkbookRecords out_;
+  bool in_block_ = false;
+  std::optional<SupportingBook> pending_;
+  std::optional<std::size_t> last_link_;
+};
+
+// The linked books: formulas name each by its number among them, as XLSX
+// files write them ("[1]Data!A1"); their sheets and names are those of
+// their parts.
+std::vector<XlsbExternalLink> load_linked_books(WorkbookRecords& records, const ExternalLinkLoader& load) {
+  std::vector<XlsbExternalLink> linked;
+  for (std::size_t k = 0; k < records.link_parts.size(); ++k) {
+    const auto& [index, id] = records.link_parts[k];
+    std::optional<XlsbExternalLink> link = load ? load(id) : std::nullopt;
+    linked.push_back(link ? std::move(*link) : XlsbExternalLink{});
+    SupportingBook& book = records.links[index];
+    book.path = std::to_string(k + 1);
+    book.sheet_names = linked.back().sheets;
+    const auto link_number = static_cast<std::uint16_t>(std::min<std::size_t>(index, 0xFFFF));
+    for (const XlsbExternalName& n : linked.back().names) records.placeholders.push_back({n.name, link_number});
+    // A DDE link's items are its names.
+    for (const core::DdeItem& item : linked.back().dde_items) {
+      records.placeholders.push_back({item.name, link_number});
+    }
+  }
+  return linked;
+}
+
+// The context every formula of the package is rendered with.
+void fill_render_context(WorkbookRecords& records, std::vector<formula::RenderTable> tables) {
+  formula::FormulaRenderContext& ctx = records.info.formula_context;
   ctx.whole_lines = true;
   ctx.keep_function_prefixes = true;
-  for (const XlsbSheetEntry& s : info.sheets) ctx.sheet_names.push_back(s.name);
-  if (links.empty()) links.push_back(SupportingBook{});
-  ctx.supporting_books = std::move(links);
-  ctx.extern_sheets = std::move(extern_sheets);
-  ctx.extern_names = std::move(placeholders);
+  for (const XlsbSheetEntry& s : records.info.sheets) ctx.sheet_names.push_back(s.name);
+  if (records.links.empty()) records.links.push_back(SupportingBook{});
+  ctx.supporting_books = std::move(records.links);
+  ctx.extern_sheets = std::move(records.extern_sheets);
+  ctx.extern_names = std::move(records.placeholders);
   // External names are numbered from 1 among those of their link.
   ctx.extern_name_base = 1;
   ctx.tables = std::move(tables);
-  for (const ParsedName& n : names) {
-    ctx.defined_names.push_back(n.name);
+  for (const ParsedName& n : records.names) {
+    // Built-in names are rendered as formulas name them.
+    ctx.defined_names.push_back(n.builtin ? builtin_name_text(n.name) : n.name);
     ctx.defined_name_sheets.push_back(local_sheet(n));
   }
-  // Built-in names are rendered as formulas name them.
-  for (std::size_t k = 0; k < names.size(); ++k) {
-    if (names[k].builtin) ctx.defined_names[k] = builtin_name_text(names[k].name);
-  }
+}
 
+// The linked books of the model, each link's names with their definitions
+// as text.
+void add_external_books(XlsbWorkbookInfo& info, std::vector<XlsbExternalLink>& linked,
+                        const std::vector<std::pair<std::size_t, std::string>>& link_parts) {
+  const formula::FormulaRenderContext& ctx = info.formula_context;
   for (std::size_t k = 0; k < linked.size(); ++k) {
     XlsbExternalLink& link = linked[k];
     core::ExternalBook& book = info.external_books.emplace_back();
@@ -273,7 +289,11 @@ XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part, const Extern
       book.name_refers_to.push_back(biff12_formula_text(n.tokens, n.trailing, own));
     }
   }
+}
 
+// The defined names of the model, their formulas rendered as text.
+void add_defined_names(XlsbWorkbookInfo& info, std::vector<ParsedName>& names) {
+  formula::FormulaRenderContext& ctx = info.formula_context;
   for (ParsedName& n : names) {
     // The name a function is called through (a newer function's, or one the
     // workbook calls by name, defined as an error), or a LET parameter's, is
@@ -306,7 +326,40 @@ XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part, const Extern
     range.xlm = n.procedure && !n.vb_procedure;
     info.names.push_back(std::move(range));
   }
-  return info;
+}
+
+}  // namespace
+
+std::string builtin_name_text(std::string_view stored) {
+  if (stored.size() == 1) {
+    if (auto name = bridge::builtin_name_of_code(static_cast<unsigned char>(stored[0]))) {
+      return "_xlnm." + std::string(*name);
+    }
+  }
+  if (stored.starts_with("_xlnm.")) return std::string(stored);
+  return "_xlnm." + std::string(stored);
+}
+
+XlsbResult<XlsbWorkbookInfo> read_xlsb_workbook(RecordReader& part, const ExternalLinkLoader& load,
+                                                std::vector<formula::RenderTable> tables) {
+  WorkbookRecordReader reader;
+  bool sheets_complete = false;
+  while (true) {
+    auto r = part.next();
+    if (!r) {
+      if (sheets_complete) break;
+      return Err(std::move(r).error());
+    }
+    if (r->type == rt::kEndBook) break;
+    if (r->type == rt::kEndBundleShs) sheets_complete = true;
+    TABVELL_TRY_VOID(reader.read(r->type, part.payload()));
+  }
+  WorkbookRecords records = std::move(reader).take();
+  std::vector<XlsbExternalLink> linked = load_linked_books(records, load);
+  fill_render_context(records, std::move(tables));
+  add_external_books(records.info, linked, records.link_parts);
+  add_defined_names(records.info, records.names);
+  return std::move(records.info);
 }
 
 }  // namespace tabvell::xlsb

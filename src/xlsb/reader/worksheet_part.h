@@ -16,7 +16,7 @@
 #include "core/style.h"
 #include "formula/syntax/render.h"
 #include "xlsb/records/records.h"
-#include "ooxml/shared_strings.h"
+#include "ooxml/shared_string_table.h"
 #include "ooxml/sheet_objects.h"
 
 namespace tabvell::xlsb {

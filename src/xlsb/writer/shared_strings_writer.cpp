@@ -11,7 +11,7 @@
 
 namespace tabvell::xlsb {
 
-RunFonts collect_run_fonts(const bridge::SharedStringTable& table) {
+RunFonts collect_run_fonts(const bridge::SaveStringTable& table) {
   RunFonts out;
   bridge::StyleIndexMap index;
   out.run_font.reserve(table.rich_texts.size());
@@ -33,7 +33,7 @@ RunFonts collect_run_fonts(const bridge::SharedStringTable& table) {
   return out;
 }
 
-Bytes write_xlsb_shared_strings(const bridge::SharedStringTable& table, const RunFonts& run_fonts,
+Bytes write_xlsb_shared_strings(const bridge::SaveStringTable& table, const RunFonts& run_fonts,
                                 std::span<const std::uint16_t> font_ids) {
   RecordWriter w;
   const std::size_t count = table.texts.size() + table.rich_texts.size();

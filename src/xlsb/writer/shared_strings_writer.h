@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/byte_cursor.h"
-#include "bridge/shared_string_table.h"
+#include "bridge/save_string_table.h"
 #include "core/style.h"
 
 namespace tabvell::xlsb {
@@ -21,11 +21,11 @@ struct RunFonts {
   std::vector<core::FontStyle> fonts;
   std::vector<std::vector<std::optional<std::uint32_t>>> run_font;
 };
-RunFonts collect_run_fonts(const bridge::SharedStringTable& table);
+RunFonts collect_run_fonts(const bridge::SaveStringTable& table);
 
 // The part: every text of the table in index order. `font_ids` gives the
 // styles part's index of each font of `run_fonts`.
-Bytes write_xlsb_shared_strings(const bridge::SharedStringTable& table, const RunFonts& run_fonts,
+Bytes write_xlsb_shared_strings(const bridge::SaveStringTable& table, const RunFonts& run_fonts,
                                 std::span<const std::uint16_t> font_ids);
 
 inline constexpr std::string_view kSharedStringsWriterLogTarget = "tabvell_xlsb::writer::shared_strings";

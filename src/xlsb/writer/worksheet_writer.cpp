@@ -593,7 +593,7 @@ class RowWriter {
   const core::Worksheet& sheet_;
   const WorksheetWriteInputs& in_;
   const bridge::StyleTable& styles_;
-  const bridge::SharedStringTable& strings_;
+  const bridge::SaveStringTable& strings_;
   const std::vector<std::uint32_t>* string_indexes_;
   std::size_t next_string_;
   std::vector<Entry> entries_;
@@ -608,7 +608,7 @@ void write_sheet_data(std::vector<Bytes>& segments, const core::Worksheet& sheet
   Bytes& head = segments.back();
   append_record(head, brt::kBeginSheetData);
   const std::uint64_t cells = sheet.cell_count();
-  const bridge::SharedStringTable& strings = in.plan->strings;
+  const bridge::SaveStringTable& strings = in.plan->strings;
   if (!plan.parallel()) {
     head.reserve(head.size() + static_cast<std::size_t>(cells) * 18);
     RowWriter writer(head, sheet, in, strings.first_index_at(in.index, 0), plan);

@@ -11,10 +11,12 @@
 #include "core/address.h"
 #include "core/cell_error.h"
 #include "numora/date_render.h"
-#include "xlsx/parts/run_font.h"
+#include "ooxml/reader/run_font.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
 
 namespace tabvell::xlsx::sheet {
+
+using ooxml::finish_run_font;
 namespace {
 
 // The debug form of an optional reference, as warnings name a cell: None, or

@@ -11,11 +11,13 @@
 #include "base/xml/writer.h"
 #include "core/conditional_format.h"
 #include "core/feature_enums.h"
-#include "xlsx/parts/run_font.h"
+#include "ooxml/reader/run_font.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
-#include "xlsx/styles/stylesheet.h"
+#include "xlsx/styles/styles_reader.h"
 
 namespace tabvell::xlsx::sheet {
+
+using ooxml::read_color_element;
 namespace {
 
 bool is_name(std::string_view name, std::string_view want) { return name == want; }

@@ -12,7 +12,7 @@
 #include "base/log.h"
 #include "base/os_error.h"
 #include "bridge/workbook_builder.h"
-#include "opc/workbook_part.h"
+#include "opc/workbook_locator.h"
 #include "ooxml/theme.h"
 #include "xlsx/reader/cell_metadata.h"
 #include "xlsx/external_links.h"
@@ -60,8 +60,6 @@ XlsxResult<std::string> read_path(opc::OpcPackage& package, const std::string& p
   TABVELL_TRY(stream, opc::find_part_by_path(package, path));
   return read_xml_part(stream);
 }
-
-
 
 // Plans the entries by their relationships: what each leads to, and the
 // part that holds its content. An entry whose part the package lacks leads
@@ -152,51 +150,167 @@ XlsxResult<std::optional<std::string>> resolve_workbook_resource(opc::OpcPackage
   return Path(std::move(path));
 }
 
-XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool strict) {
-  TABVELL_TRY(package, opc::open_package(std::move(source), strict));
-  TABVELL_TRY(workbook_part, opc::locate_workbook_part(package));
-  TABVELL_TRY(rels, read_workbook_relationships(package, workbook_part));
+namespace {
 
+// The workbook-wide parts every sheet is read with.
+struct WorkbookResources {
+  SharedStringTable shared_strings;
+  Stylesheet styles = default_stylesheet();
+  std::optional<ThemeRead> theme;
+  // Which cells hold dynamic-array formulas, and the part's bytes, kept for
+  // the value metadata of cells.
+  std::optional<CellMetadata> cell_metadata;
+  std::optional<std::string> metadata_bytes;
+};
+
+XlsxResult<WorkbookResources> read_workbook_resources(opc::OpcPackage& package, const opc::PartName& workbook_part,
+                                                      const WorkbookRelationships& rels) {
   TABVELL_TRY(sst_path, resolve_workbook_resource(package, workbook_part, rels.shared_strings,
                                                   RelationshipKind::kSharedStrings));
   TABVELL_TRY(styles_path, resolve_workbook_resource(package, workbook_part, rels.styles, RelationshipKind::kStyles));
   TABVELL_TRY(theme_path, resolve_workbook_resource(package, workbook_part, rels.theme, RelationshipKind::kTheme));
-
-  SharedStringTable shared_strings;
+  WorkbookResources out;
   if (sst_path) {
     TABVELL_TRY(bytes, read_path(package, *sst_path));
     TABVELL_TRY(table, read_in_part(read_shared_strings_xml(bytes), *sst_path));
-    shared_strings = std::move(table);
+    out.shared_strings = std::move(table);
   }
-  Stylesheet styles = default_stylesheet();
   if (styles_path) {
     TABVELL_TRY(bytes, read_path(package, *styles_path));
     TABVELL_TRY(read, read_in_part(read_styles_xml(bytes), *styles_path));
-    styles = std::move(read);
+    out.styles = std::move(read);
   }
-  StylesheetExtras extras = styles_extras_from_read(styles);
-  std::optional<ThemeRead> theme;
   if (theme_path) {
     TABVELL_TRY(bytes, read_path(package, *theme_path));
     TABVELL_TRY(read, read_in_part(XlsxResult<ThemeRead>(read_theme_colors(std::move(bytes))), *theme_path));
-    theme = std::move(read);
+    out.theme = std::move(read);
   }
-  // Which cells hold dynamic-array formulas. A damaged metadata part costs
-  // only that knowledge, so it is reported and passed over.
-  std::optional<CellMetadata> cell_metadata;
-  std::optional<std::string> metadata_bytes;  // kept for the value metadata of cells
+  // A damaged metadata part costs only that knowledge, so it is reported
+  // and passed over.
   if (rels.cell_metadata) {
     auto bytes = read_path(package, *rels.cell_metadata);
     auto read = bytes ? read_in_part(read_cell_metadata_xml(*bytes), *rels.cell_metadata)
                       : XlsxResult<CellMetadata>(Err(bytes.error()));
     if (read) {
-      cell_metadata = std::move(*read);
-      metadata_bytes = std::move(*bytes);
+      out.cell_metadata = std::move(*read);
+      out.metadata_bytes = std::move(*bytes);
     } else {
       warn(detail::concat({"cell metadata part ", *rels.cell_metadata, " cannot be read (", read.error().display(),
                            "); skipped"}));
     }
   }
+  return out;
+}
+
+// Why a sheet entry that leads to no sheet is passed over (a warning), or
+// ends a strict load (the error).
+std::optional<XlsxError> skip_unresolved(const SheetEntry& entry, const std::string* missing_part, bool strict) {
+  if (missing_part) {
+    // A sheet whose part is gone is lost; the others still load.
+    if (strict) return XlsxError::MissingPart(*missing_part);
+    warn(detail::concat({"the part ", *missing_part, " of sheet '", entry.name, "' is missing; skipped"}));
+    return std::nullopt;
+  }
+  if (strict) {
+    return XlsxError::InvalidFormat("sheet " + entry.name + " has no resolvable worksheet or chartsheet relationship");
+  }
+  warn(detail::concat({"sheet '", entry.name, "' has no resolvable worksheet or chartsheet relationship (",
+                       entry.relationship_id, "); skipped"}));
+  return std::nullopt;
+}
+
+// Adds the sheets in order, loading the chartsheets and opening the
+// worksheets' parts for reading; the failure that ends the sheets after
+// those prepared, if any.
+std::optional<XlsxError> prepare_sheets(detail::SheetLoadContext& context, const WorkbookXml& book,
+                                        const std::unordered_map<std::size_t, std::string>& missing,
+                                        std::vector<detail::PreparedWorksheet>& worksheets) {
+  const std::vector<bridge::PlannedSheet>& plan = context.builder.plan();
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const bridge::PlannedSheet& p = plan[i];
+    const SheetEntry& entry = book.sheets[i];
+    const std::string path(p.source);
+    switch (p.kind) {
+      case bridge::PlannedKind::kWorksheet: {
+        auto prepared = detail::prepare_worksheet(context, entry, path);
+        if (!prepared) return std::move(prepared).error();
+        worksheets.push_back(std::move(*prepared));
+        break;
+      }
+      case bridge::PlannedKind::kChartsheet: {
+        auto loaded = detail::load_chartsheet(context, entry, path);
+        if (!loaded) return std::move(loaded).error();
+        break;
+      }
+      case bridge::PlannedKind::kUnsupported:
+        break;  // already reported as a package diagnostic
+      case bridge::PlannedKind::kRepeated:
+        warn(detail::concat({"sheet '", entry.name, "' names the part ", path, " that sheet '",
+                             book.sheets[p.first].name, "' already holds; skipped"}));
+        break;
+      case bridge::PlannedKind::kUnresolved: {
+        const auto it = missing.find(i);
+        if (auto error = skip_unresolved(entry, it == missing.end() ? nullptr : &it->second, context.strict)) {
+          return error;
+        }
+        break;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// Reads the worksheet parts side by side on the worker pool, then each
+// sheet's related parts in order again. The first failure in sheet order is
+// the load's, as when the sheets are loaded one after another.
+XlsxResult<void> read_worksheets(detail::SheetLoadContext& context,
+                                 std::vector<detail::PreparedWorksheet>& worksheets) {
+  std::vector<std::optional<XlsxResult<std::vector<ControlEntry>>>> read(worksheets.size());
+  auto read_one = [&](std::size_t i) { read[i].emplace(detail::read_worksheet(context, worksheets[i])); };
+  if (worksheets.size() > 1) {
+    tbb::parallel_for(std::size_t{0}, worksheets.size(), read_one);
+  } else if (worksheets.size() == 1) {
+    read_one(0);
+  }
+  for (std::size_t i = 0; i < worksheets.size(); ++i) {
+    if (!*read[i]) return Err(std::move(*read[i]).error());
+    TABVELL_TRY_VOID(detail::finish_worksheet(context, worksheets[i], **read[i]));
+  }
+  return {};
+}
+
+// What the package holds beyond the model, given to the workbook for the
+// next save, with the links, properties, style extras and theme read from
+// it.
+void remember_package(core::Workbook& workbook, KeptPackage&& kept_package, WorkbookXml& book,
+                      WorkbookResources& resources, StylesheetExtras&& extras) {
+  Stylesheet& styles = resources.styles;
+  kept_package.workbook = std::move(book.kept);
+  kept_package.styles.dxfs = std::move(styles.dxf_markup);
+  kept_package.styles.colors = std::move(styles.colors_markup);
+  kept_package.styles.table_styles = std::move(styles.table_styles_markup);
+  kept_package.styles.extensions = std::move(styles.extension_markup);
+  bool value_metadata = false;
+  for (const auto& [id, sheet] : kept_package.sheets) value_metadata = value_metadata || !sheet.value_metadata.empty();
+  if (value_metadata) kept_package.metadata = std::move(resources.metadata_bytes);
+  workbook.external_books = read_external_books(kept_package);
+  workbook.properties = ooxml::read_document_properties(kept_package);
+  remember_kept_package(workbook, std::make_shared<const KeptPackage>(std::move(kept_package)));
+  remember_styles_extras(workbook, std::move(extras));
+  if (resources.theme) {
+    workbook.theme_palette = resources.theme->colors;
+    remember_theme_xml(workbook, std::move(resources.theme->xml));
+  }
+}
+
+}  // namespace
+
+XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool strict) {
+  TABVELL_TRY(package, opc::open_package(std::move(source), strict));
+  TABVELL_TRY(workbook_part, opc::locate_workbook_part(package));
+  TABVELL_TRY(rels, read_workbook_relationships(package, workbook_part));
+  TABVELL_TRY(resources, read_workbook_resources(package, workbook_part, rels));
+  StylesheetExtras extras = styles_extras_from_read(resources.styles);
 
   TABVELL_TRY(workbook_stream, opc::find_part(package, workbook_part));
   TABVELL_TRY(workbook_bytes, read_xml_part(workbook_stream));
@@ -220,70 +334,14 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   builder.add_defined_names(std::move(book.defined_names));
   report_unread(book, rels);
 
-  detail::SheetLoadContext context{package, builder, shared_strings, styles,
-                                   cell_metadata ? &*cell_metadata : nullptr, strict};
+  const CellMetadata* cell_metadata = resources.cell_metadata ? &*resources.cell_metadata : nullptr;
+  detail::SheetLoadContext context{package, builder, resources.shared_strings, resources.styles, cell_metadata, strict};
   context.kept = &kept;
   // The sheets are added in order and their parts opened; the worksheet
-  // parts are then read side by side on the worker pool, and each sheet's
-  // related parts read in order again. The first failure in sheet order is
-  // the load's, as when the sheets are loaded one after another.
+  // parts are then read side by side.
   std::vector<detail::PreparedWorksheet> worksheets;
-  std::optional<XlsxError> stopped;  // ends the sheets after those prepared
-  const std::vector<bridge::PlannedSheet>& plan = builder.plan();
-  for (std::size_t i = 0; i < plan.size(); ++i) {
-    const bridge::PlannedSheet& p = plan[i];
-    const SheetEntry& entry = book.sheets[i];
-    const std::string path(p.source);
-    switch (p.kind) {
-      case bridge::PlannedKind::kWorksheet: {
-        auto prepared = detail::prepare_worksheet(context, entry, path);
-        if (!prepared) stopped.emplace(std::move(prepared).error());
-        else worksheets.push_back(std::move(*prepared));
-        break;
-      }
-      case bridge::PlannedKind::kChartsheet: {
-        auto loaded = detail::load_chartsheet(context, entry, path);
-        if (!loaded) stopped.emplace(std::move(loaded).error());
-        break;
-      }
-      case bridge::PlannedKind::kUnsupported:
-        break;  // already reported as a package diagnostic
-      case bridge::PlannedKind::kRepeated:
-        warn(detail::concat({"sheet '", entry.name, "' names the part ", path, " that sheet '",
-                             book.sheets[p.first].name, "' already holds; skipped"}));
-        break;
-      case bridge::PlannedKind::kUnresolved:
-        if (auto it = missing.find(i); it != missing.end()) {
-          // A sheet whose part is gone is lost; the others still load.
-          if (strict) {
-            stopped.emplace(XlsxError::MissingPart(it->second));
-            break;
-          }
-          warn(detail::concat({"the part ", it->second, " of sheet '", entry.name, "' is missing; skipped"}));
-          break;
-        }
-        if (strict) {
-          stopped.emplace(XlsxError::InvalidFormat("sheet " + entry.name +
-                                                   " has no resolvable worksheet or chartsheet relationship"));
-          break;
-        }
-        warn(detail::concat({"sheet '", entry.name, "' has no resolvable worksheet or chartsheet relationship (",
-                             entry.relationship_id, "); skipped"}));
-        break;
-    }
-    if (stopped) break;
-  }
-  std::vector<std::optional<XlsxResult<std::vector<ControlEntry>>>> read(worksheets.size());
-  auto read_one = [&](std::size_t i) { read[i].emplace(detail::read_worksheet(context, worksheets[i])); };
-  if (worksheets.size() > 1) {
-    tbb::parallel_for(std::size_t{0}, worksheets.size(), read_one);
-  } else if (worksheets.size() == 1) {
-    read_one(0);
-  }
-  for (std::size_t i = 0; i < worksheets.size(); ++i) {
-    if (!*read[i]) return Err(std::move(*read[i]).error());
-    TABVELL_TRY_VOID(detail::finish_worksheet(context, worksheets[i], **read[i]));
-  }
+  std::optional<XlsxError> stopped = prepare_sheets(context, book, missing, worksheets);
+  TABVELL_TRY_VOID(read_worksheets(context, worksheets));
   if (stopped) return Err(std::move(*stopped));
 
   // A workbook whose every sheet is lost has none to show: it is not given
@@ -300,23 +358,7 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   // A file that does not ask for its formulas to be calculated on open shows
   // the values it holds, and so does the file saved from it.
   workbook.settings.calc_on_open = book.full_calculation_on_load.value_or(false);
-  KeptPackage& kept_package = kept.kept();
-  kept_package.workbook = std::move(book.kept);
-  kept_package.styles.dxfs = std::move(styles.dxf_markup);
-  kept_package.styles.colors = std::move(styles.colors_markup);
-  kept_package.styles.table_styles = std::move(styles.table_styles_markup);
-  kept_package.styles.extensions = std::move(styles.extension_markup);
-  bool value_metadata = false;
-  for (const auto& [id, sheet] : kept_package.sheets) value_metadata = value_metadata || !sheet.value_metadata.empty();
-  if (value_metadata) kept_package.metadata = std::move(metadata_bytes);
-  workbook.external_books = read_external_books(kept_package);
-  workbook.properties = ooxml::read_document_properties(kept_package);
-  remember_kept_package(workbook, std::make_shared<const KeptPackage>(std::move(kept_package)));
-  remember_styles_extras(workbook, std::move(extras));
-  if (theme) {
-    workbook.theme_palette = theme->colors;
-    remember_theme_xml(workbook, std::move(theme->xml));
-  }
+  remember_package(workbook, std::move(kept.kept()), book, resources, std::move(extras));
   return LoadedWorkbook{std::move(workbook), opc::into_diagnostics(std::move(package))};
 }
 

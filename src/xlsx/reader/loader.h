@@ -20,7 +20,7 @@
 #include "core/workbook.h"
 #include "opc/package.h"
 #include "xlsx/xlsx_error.h"
-#include "xlsx/styles/stylesheet.h"
+#include "xlsx/styles/styles_reader.h"
 
 namespace tabvell::xlsx {
 

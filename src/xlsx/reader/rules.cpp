@@ -9,10 +9,12 @@
 #include "core/conditional_format.h"
 #include "core/data_validation.h"
 #include "core/feature_enums.h"
-#include "xlsx/parts/run_font.h"
+#include "ooxml/reader/run_font.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
 
 namespace tabvell::xlsx::sheet {
+
+using ooxml::read_color_element;
 
 core::ConditionalFormatRule rule_from_attributes(const xml::Reader& reader, std::string& scratch,
                                                  const std::optional<std::string>& block_ranges) {

@@ -12,11 +12,14 @@
 #include "core/sheet_protection.h"
 #include "core/sheet_view.h"
 #include "vml/placed_controls.h"
-#include "xlsx/parts/run_font.h"
+#include "ooxml/reader/run_font.h"
 #include "xlsx/reader/page_setup_attributes.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
 
 namespace tabvell::xlsx::sheet {
+
+using ooxml::RgbAlpha;
+using ooxml::read_color_attributes;
 namespace {
 
 // Protection switches say what is locked ("1": not allowed); the model keeps

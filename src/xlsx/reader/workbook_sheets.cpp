@@ -14,11 +14,11 @@
 #include "vml/vml_notes.h"
 #include "vml/control_properties.h"
 #include "vml/vml_shapes.h"
-#include "xlsx/parts/comments.h"
 #include "xlsx/parts/table_part.h"
+#include "ooxml/reader/comments_part.h"
 #include "ooxml/reader/chart_parts.h"
 #include "ooxml/reader/kept_vml.h"
-#include "ooxml/reader/sheet_drawings.h"
+#include "ooxml/reader/sheet_drawing_parts.h"
 #include "xlsx/reader/page_setup_attributes.h"
 #include "xlsx/reader/worksheet_reader.h"
 #include "ooxml/reader/xml_part.h"
@@ -34,6 +34,8 @@ using ooxml::read_xml_part;
 namespace {
 
 using opc::RelationshipKind;
+
+constexpr std::string_view kCommentsLogTarget = "tabvell_xlsx::reader::comments";
 
 // The relationship's part when the package holds it (zip path), else none.
 std::optional<std::string_view> held_target(const opc::OpcPackage& package, const opc::Relationship& rel) {
@@ -147,11 +149,11 @@ void read_comments(PreparedWorksheet& sheet, const std::string& sheet_name) {
       return;
     }
     // A part damaged part way keeps the notes before the damage.
-    CommentsRead read = read_comments_up_to_fault(*bytes);
+    ooxml::CommentsRead read = ooxml::read_comments_part(*bytes, kCommentsLogTarget);
     if (read.fault) {
       const std::size_t kept = read.comments.size();
       warn(concat({"comments part ", path, " of sheet '", sheet_name, "' cannot be read past its damage (",
-                   read.fault->display(), "); ", std::to_string(kept),
+                   XlsxError::Xml(*read.fault).display(), "); ", std::to_string(kept),
                    kept == 1 ? " note before it is kept" : " notes before it are kept"}));
     }
     sheet.comments = std::move(read.comments);

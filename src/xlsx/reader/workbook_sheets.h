@@ -14,12 +14,12 @@
 #include "opc/package.h"
 #include "vml/vml_shapes.h"
 #include "xlsx/xlsx_error.h"
-#include "xlsx/parts/shared_strings.h"
+#include "xlsx/parts/shared_strings_part.h"
 #include "xlsx/reader/cell_metadata.h"
 #include "ooxml/reader/kept_parts.h"
 #include "xlsx/reader/workbook_part.h"
 #include "xlsx/reader/worksheet_reader.h"
-#include "xlsx/styles/stylesheet.h"
+#include "xlsx/styles/styles_reader.h"
 
 namespace tabvell::xlsx::detail {
 

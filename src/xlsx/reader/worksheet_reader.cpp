@@ -16,7 +16,7 @@
 #include <system_error>
 #include <thread>
 
-#include "xlsx/parts/run_font.h"
+#include "ooxml/reader/run_font.h"
 #include "base/utf8_repair.h"
 #include "base/workers.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
@@ -29,6 +29,7 @@ using ooxml::SheetSlot;
 using ooxml::decode_xstring_escapes;
 using ooxml::element_depth;
 using ooxml::part_reader_options;
+using ooxml::read_run_font_property;
 using ooxml::warn_repaired_utf8;
 namespace sheet {
 

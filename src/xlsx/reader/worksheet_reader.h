@@ -23,7 +23,7 @@
 #include "core/worksheet.h"
 #include "opc/relationships.h"
 #include "opc/zip.h"
-#include "xlsx/parts/shared_strings.h"
+#include "xlsx/parts/shared_strings_part.h"
 #include "ooxml/file_extras.h"
 #include "xlsx/reader/cell_metadata.h"
 #include "xlsx/xlsx_error.h"

@@ -7,7 +7,7 @@
 #include "core/drawing/sheet_drawings.h"
 #include "core/worksheet.h"
 #include "xlsx/writer/part_writing.h"
-#include "xlsx/writer/shared_strings.h"
+#include "xlsx/writer/shared_strings_part.h"
 
 namespace tabvell::xlsx {
 

@@ -16,7 +16,7 @@
 #include "core/worksheet.h"
 #include "ooxml/file_extras.h"
 #include "xlsx/writer/part_writing.h"
-#include "xlsx/writer/shared_strings.h"
+#include "xlsx/writer/shared_strings_part.h"
 
 namespace tabvell::xlsx::sheet_xml {
 
@@ -59,7 +59,7 @@ void write_cols(xml::Writer& w, const core::Worksheet& sheet, std::span<const br
 // block, go to `segments` in order (the writer goes on empty), so the
 // blocks are never joined in memory.
 void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const bridge::SheetWritePlan& plan,
-                      std::size_t position, const bridge::StyleTable& styles, const bridge::SharedStringTable* strings,
+                      std::size_t position, const bridge::StyleTable& styles, const bridge::SaveStringTable* strings,
                       std::vector<std::string>& segments, const core::NamedRangeMap* names = nullptr,
                       std::span<const ValueMetadataCell> value_metadata = {}, const ExternalLinks* links = nullptr,
                       std::span<const core::PositionedValue> shown_values = {});

@@ -577,7 +577,7 @@ namespace {
 // Writes the rows of one block: rows with cells, and rows with only
 // settings.
 void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t position, const bridge::StyleTable& styles,
-                const bridge::SharedStringTable* strings, const bridge::SheetWritePlan& plan,
+                const bridge::SaveStringTable* strings, const bridge::SheetWritePlan& plan,
                 const bridge::RowBlock& block, std::span<const core::PositionedValue> shown_values,
                 const core::NamedRangeMap* names, const ExternalLinks* links,
                 std::span<const ValueMetadataCell> value_metadata) {
@@ -647,7 +647,7 @@ void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t posi
 }  // namespace
 
 void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const bridge::SheetWritePlan& plan,
-                      std::size_t position, const bridge::StyleTable& styles, const bridge::SharedStringTable* strings,
+                      std::size_t position, const bridge::StyleTable& styles, const bridge::SaveStringTable* strings,
                       std::vector<std::string>& segments, const core::NamedRangeMap* names,
                       std::span<const ValueMetadataCell> value_metadata, const ExternalLinks* links,
                       std::span<const core::PositionedValue> shown_values) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/shared_string_table.h"
+#include "bridge/save_string_table.h"
 #include "bridge/style_table.h"
 #include "core/named_range.h"
 #include "core/worksheet.h"
@@ -41,7 +41,7 @@ struct SheetAttachments {
 struct WorksheetWriteContext {
   std::size_t position = 0;  // among the workbook's worksheets
   const bridge::StyleTable* styles = nullptr;
-  const bridge::SharedStringTable* strings = nullptr;
+  const bridge::SaveStringTable* strings = nullptr;
   // The workbook's defined names, for telling a list validation that names
   // one from a literal list (may be null).
   const core::NamedRangeMap* names = nullptr;

@@ -141,7 +141,7 @@ TEST(SavePlan, PartNumbersAndDynamicArrays) {
   EXPECT_TRUE(plan_save(target, nullptr).dynamic_arrays);
 }
 
-TEST(SharedStringTable, FirstAppearanceAcrossSheets) {
+TEST(SaveStringTable, FirstAppearanceAcrossSheets) {
   core::Workbook wb = core::workbook_new_empty();
   wb.add_worksheet("A");
   wb.add_worksheet("B");
@@ -153,13 +153,13 @@ TEST(SharedStringTable, FirstAppearanceAcrossSheets) {
   ASSERT_TRUE(a.set_cell_text(600, 0, "one"));
   ASSERT_TRUE(b.set_cell_text(0, 0, "three"));
   ASSERT_TRUE(b.set_cell_text(2, 0, "two"));
-  const SharedStringTable table = build_shared_string_table(wb);
+  const SaveStringTable table = build_save_string_table(wb);
   EXPECT_EQ(table.texts, (std::vector<std::string_view>{"one", "two", "three"}));
   EXPECT_EQ(table.cell_indexes, (std::vector<std::vector<std::uint32_t>>{{0, 1, 0}, {2, 1}}));
   // Row 600 begins the third block of rows; its first text is the sheet's
   // third.
-  EXPECT_EQ(table.first_index_at(0, 2 * SharedStringTable::kRowsPerBlock), 2u);
-  EXPECT_EQ(table.first_index_at(1, SharedStringTable::kRowsPerBlock), 2u);
+  EXPECT_EQ(table.first_index_at(0, 2 * SaveStringTable::kRowsPerBlock), 2u);
+  EXPECT_EQ(table.first_index_at(1, SaveStringTable::kRowsPerBlock), 2u);
   EXPECT_FALSE(table.spill_targets);
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bridge/column_runs.h"
-#include "bridge/shared_string_table.h"
+#include "bridge/save_string_table.h"
 #include "bridge/sheet_write_plan.h"
 #include "core/sheet_format.h"
 #include "core/sheet_view.h"
@@ -172,7 +172,7 @@ TEST(SheetWritePlan, BlocksOfRowsCoverTheGridOnce) {
   std::size_t settings = 0;
   for (const RowBlock& b : split.blocks) {
     EXPECT_EQ(b.first, next);
-    EXPECT_EQ(b.first % SharedStringTable::kRowsPerBlock, 0u);
+    EXPECT_EQ(b.first % SaveStringTable::kRowsPerBlock, 0u);
     EXPECT_LE(b.first, b.last);
     EXPECT_EQ(b.settings_begin, settings);
     for (const RowSetting& s : split.rows_of(b)) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/drawing/form_control_links.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/workbook.h"
 #include "print.h"

@@ -5,7 +5,7 @@
 
 #include "crypto/ooxml/agile.h"
 #include "crypto/ooxml/agile_info.h"
-#include "crypto/package.h"
+#include "crypto/package_encryption.h"
 #include "test_util.h"
 
 namespace tabvell::crypto {

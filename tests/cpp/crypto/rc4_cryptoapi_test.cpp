@@ -6,7 +6,7 @@
 #include "crypto/hash.h"
 #include "crypto/ooxml/binary_rc4.h"
 #include "crypto/ooxml/encryption_header.h"
-#include "crypto/package.h"
+#include "crypto/package_encryption.h"
 #include "crypto/rc4.h"
 #include "crypto/rc4_cryptoapi.h"
 #include "test_util.h"

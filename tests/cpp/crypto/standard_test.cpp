@@ -5,7 +5,7 @@
 
 #include "crypto/hash.h"
 #include "crypto/ooxml/standard.h"
-#include "crypto/package.h"
+#include "crypto/package_encryption.h"
 #include "test_util.h"
 
 namespace tabvell::crypto {

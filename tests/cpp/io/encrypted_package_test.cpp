@@ -18,7 +18,7 @@
 #include "cfb/compound_file.h"
 #include "cfb/encrypted_envelope.h"
 #include "core/workbook.h"
-#include "crypto/package.h"
+#include "crypto/package_encryption.h"
 #include "io/encrypted_package.h"
 #include "io/front_door.h"
 #include "xlsx/writer/xlsx_writer.h"

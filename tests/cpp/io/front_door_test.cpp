@@ -15,7 +15,7 @@
 
 #include "core/workbook.h"
 #include "io/file_io.h"
-#include "crypto/package.h"
+#include "crypto/package_encryption.h"
 #include "cfb/builder.h"
 #include "cfb/compound_file.h"
 #include "cfb/encrypted_envelope.h"

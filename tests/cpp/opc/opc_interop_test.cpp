@@ -17,7 +17,7 @@
 
 #include "opc/package.h"
 #include "../python_run.h"
-#include "opc/workbook_part.h"
+#include "opc/workbook_locator.h"
 #include "../corpus.h"
 
 namespace tabvell::opc {

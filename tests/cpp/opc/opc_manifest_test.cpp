@@ -13,7 +13,7 @@
 #include "base/log.h"
 #include "opc_test_util.h"
 #include "opc/package.h"
-#include "opc/workbook_part.h"
+#include "opc/workbook_locator.h"
 #include "opc/manifest.h"
 
 namespace tabvell::opc {

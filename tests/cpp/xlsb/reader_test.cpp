@@ -10,6 +10,8 @@
 #include "core/auto_filter.h"
 #include "core/conditional_format.h"
 #include "core/data_validation.h"
+#include "core/drawing/comment.h"
+#include "core/drawing/sheet_drawings.h"
 #include "core/feature_enums.h"
 #include "core/page_setup.h"
 #include "core/sheet_view.h"
@@ -412,6 +414,68 @@ TEST(XlsbReader, SheetObjectsAreKeptWithTheirParts) {
   EXPECT_EQ(sheet->vml.shapes[0].shape_id, 1025u);
   ASSERT_EQ(sheet->vml.relationships.size(), 1u);
   EXPECT_EQ(sheet->vml.relationships[0].part, "xl/media/image1.png");
+}
+
+// A comments part may come in its XML form; its notes read as XLSX reads
+// them: the runs keep their fonts, a binary part is read beside it, and a
+// part damaged part way keeps the notes before the damage, with a warning.
+TEST(XlsbReader, NotesFromBinaryAndXmlCommentsParts) {
+  const std::string rich =
+      R"(<comments xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><authors><author>Ann)"
+      R"(</author></authors><commentList><comment ref="B2" authorId="0"><text><r><rPr><b/><sz val="9"/>)"
+      R"(<color rgb="FFFF0000"/><rFont val="Tahoma"/></rPr><t>Ann:</t></r><r><t xml:space="preserve"> plain)"
+      R"(</t></r></text></comment><comment ref="C3" authorId="0"><text><t>second</t></text></comment>)";
+  const std::string binary = rec(628) + rec(630) + rec(632, wide("Bo")) + rec(631) + rec(633) +
+                             rec(635, u32(0) + u32(4) + u32(4) + u32(2) + u32(2)) + rec(637, u8(0) + wide("bin")) +
+                             rec(636) + rec(634) + rec(629);
+  const auto sheet_rels = [](std::string_view target) {
+    return test::relationships({{"rId1", {"comments", std::string(target)}}});
+  };
+  const auto notes_of = [&](const std::map<std::string, std::string>& extra) {
+    const core::Workbook wb = read(test::book({{"S", sheet_part("")}, {"T", sheet_part("")}}, extra));
+    std::vector<core::DrawingComment> out;
+    for (const core::Worksheet& ws : wb.worksheets()) {
+      for (const core::Drawing& d : ws.drawings().items()) {
+        if (const core::DrawingComment* c = d.comment()) out.push_back(*c);
+      }
+    }
+    return out;
+  };
+
+  const auto sink = std::make_shared<MemoryLogSink>();
+  set_log_sink(sink, LogLevel::kWarn);
+  const std::vector<core::DrawingComment> notes =
+      notes_of({{"xl/worksheets/_rels/sheet1.bin.rels", sheet_rels("../comments1.xml")},
+                {"xl/worksheets/_rels/sheet2.bin.rels", sheet_rels("../comments2.bin")},
+                {"xl/comments1.xml", rich + "</commentList></comments>"},
+                {"xl/comments2.bin", binary}});
+  EXPECT_TRUE(sink->records().empty());
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[0].author, "Ann");
+  ASSERT_EQ(notes[0].rich_text.runs.size(), 2u);
+  EXPECT_EQ(notes[0].rich_text.runs[0].text, "Ann:");
+  ASSERT_TRUE(notes[0].rich_text.runs[0].font);
+  const core::RunFont& font = *notes[0].rich_text.runs[0].font;
+  EXPECT_EQ(font.bold, true);
+  EXPECT_EQ(font.size, 9);
+  EXPECT_EQ(font.name, "Tahoma");
+  EXPECT_TRUE(core::color_eq(*font.color, core::Color::rgb(0xFF, 0, 0)));
+  EXPECT_EQ(notes[0].rich_text.runs[1].text, " plain");
+  EXPECT_FALSE(notes[0].rich_text.runs[1].font);
+  EXPECT_EQ(core::comment_plain_text(notes[1]), "second");
+  EXPECT_EQ((std::pair{notes[2].row, notes[2].col}), (std::pair{4u, std::uint16_t{2}}));
+  EXPECT_EQ(notes[2].author, "Bo");
+  EXPECT_EQ(core::comment_plain_text(notes[2]), "bin");
+
+  sink->take();
+  const std::vector<core::DrawingComment> cut =
+      notes_of({{"xl/worksheets/_rels/sheet1.bin.rels", sheet_rels("../comments1.xml")},
+                {"xl/comments1.xml", rich + "</comments>"}});
+  clear_log_sink();
+  ASSERT_EQ(cut.size(), 2u);
+  ASSERT_EQ(sink->records().size(), 1u);
+  EXPECT_EQ(sink->records()[0].message.rfind("XML error in comments part xl/comments1.xml: ", 0), 0u)
+      << sink->records()[0].message;
 }
 
 }  // namespace

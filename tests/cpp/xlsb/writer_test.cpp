@@ -10,6 +10,7 @@
 #include "core/sheet_view.h"
 #include "core/table.h"
 #include "core/workbook.h"
+#include "opc/part_name.h"
 #include "xlsb/reader/package.h"
 #include "xlsb/reader/reader.h"
 #include "xlsb/reader/table_part.h"
@@ -21,10 +22,29 @@
 namespace tabvell::xlsb {
 namespace {
 
-XlsbPackage package_of(const std::string& bytes) {
-  auto p = XlsbPackage::open(opc::ByteSource::borrowed(bytes));
+// A saved package as the reader opens it.
+struct SavedPackage {
+  opc::OpcPackage opc;
+
+  bool has(std::string_view path) const {
+    auto name = opc::part_name_from_path(path);
+    return name && opc::contains_part(opc, *name);
+  }
+  std::optional<std::string> bytes(std::string_view path) {
+    auto stream = opc::find_part_by_path(opc, path);
+    if (!stream) return std::nullopt;
+    auto all = stream->read_all();
+    return all ? std::optional<std::string>(std::move(*all)) : std::nullopt;
+  }
+  Result<std::vector<XlsbRelationship>, std::string> relationships(std::string_view part) {
+    return read_xlsb_relationships(opc, part);
+  }
+};
+
+SavedPackage package_of(const std::string& bytes) {
+  auto p = open_xlsb_package(opc::ByteSource::borrowed(bytes));
   EXPECT_TRUE(p);
-  return std::move(*p);
+  return SavedPackage{std::move(*p)};
 }
 
 core::Comment note(std::string author, std::string text) {
@@ -62,7 +82,7 @@ TEST(XlsbWriter, NotesGoToTheCommentsPartAndTheVmlDrawingAndComeBack) {
 
   auto bytes = write_xlsb_bytes(wb);
   ASSERT_TRUE(bytes) << bytes.error().display();
-  XlsbPackage package = package_of(*bytes);
+  SavedPackage package = package_of(*bytes);
   // The parts are numbered by the sheet; the first sheet has none.
   EXPECT_FALSE(package.has("xl/comments1.bin"));
   EXPECT_FALSE(package.has("xl/drawings/vmlDrawing1.vml"));
@@ -175,7 +195,7 @@ TEST(XlsbWriter, AFormulaThatDoesNotCompileKeepsItsCachedValueAsAPlainCell) {
   auto bytes = write_xlsb_bytes(wb);
   ASSERT_TRUE(bytes) << bytes.error().display();
   // No formula record without tokens reaches the file.
-  XlsbPackage package = package_of(*bytes);
+  SavedPackage package = package_of(*bytes);
   const auto records = records_of(*package.bytes("xl/worksheets/sheet1.bin"));
   int formulas = 0;
   for (const auto& record : records) formulas += record.first >= 8 && record.first <= 11 ? 1 : 0;
@@ -207,7 +227,7 @@ TEST(XlsbWriter, FunctionsCalledByNameGoThroughTheNamesOtherProgramsLookUp) {
   ASSERT_TRUE(sheet.set_cell_formula(4, 3, "=SORT(A3:A12)+sort(A1:A2)", core::CellValue::number(0)));
   auto bytes = write_xlsb_bytes(wb);
   ASSERT_TRUE(bytes) << bytes.error().display();
-  XlsbPackage package = package_of(*bytes);
+  SavedPackage package = package_of(*bytes);
 
   std::vector<std::pair<std::string, std::uint32_t>> names;
   for (const auto& [type, p] : records_of(*package.bytes("xl/workbook.bin"))) {

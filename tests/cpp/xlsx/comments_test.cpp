@@ -7,8 +7,8 @@
 #include "core/drawing/drawing_build.h"
 #include "core/drawing/sheet_drawings.h"
 #include "loader_test_util.h"
+#include "ooxml/reader/comments_part.h"
 #include "opc/zip.h"
-#include "xlsx/parts/comments.h"
 #include "xlsx/writer/xlsx_writer.h"
 
 namespace tabvell::xlsx {
@@ -23,7 +23,7 @@ std::string comments_xml(std::string_view authors, std::string_view list) {
 
 TEST(CommentsPart, Reading) {
   test::LevelLog log;
-  const auto read = read_comments_part(comments_xml(
+  const ooxml::CommentsRead read = ooxml::read_comments_part(comments_xml(
       "<author/><author> Bob </author>",
       "<comment ref=\"B3\" authorId=\"1\"><text><t>plain _x0041_</t></text></comment>"
       "<comment ref=\"$B$3\" authorId=\"0\"><text><r><rPr><b/><sz val=\"9\"/></rPr><t>bold</t></r>"
@@ -31,9 +31,9 @@ TEST(CommentsPart, Reading) {
       "<comment ref=\"A1:B2\" authorId=\"1\"><text><t>skipped</t></text></comment>"
       "<comment authorId=\"1\"><text><t>no ref</t></text></comment>"
       "<comment ref=\"C1\" authorId=\"5\"><text></text></comment>"
-      "<comment ref=\"D1\" authorId=\"-1\"/>"));
-  ASSERT_TRUE(read) << read.error().display();
-  const auto& c = *read;
+      "<comment ref=\"D1\" authorId=\"-1\"/>"), "tabvell_xlsx::reader::comments");
+  ASSERT_FALSE(read.fault) << read.fault->message();
+  const auto& c = read.comments;
   ASSERT_EQ(c.size(), 3u);
   EXPECT_EQ(c[0].row, 2u);
   EXPECT_EQ(c[0].col, 1u);
@@ -49,7 +49,7 @@ TEST(CommentsPart, Reading) {
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_NE(log.lines()[0].find("Skipping comment at 'A1:B2'"), std::string::npos);
 
-  EXPECT_FALSE(read_comments_part("<comments><comment></comments>"));
+  EXPECT_TRUE(ooxml::read_comments_part("<comments><comment></comments>", "").fault);
 }
 
 std::string vml_note(int row, int col, bool visible, std::string_view anchor = "1, 15, 0, 10, 3, 15, 4, 4") {

@@ -9,9 +9,15 @@
 #include "base/number_text.h"
 #include "core/number_format.h"
 #include "core/style.h"
-#include "xlsx/styles/vocabulary.h"
+#include "ooxml/style_vocabulary.h"
 
 namespace tabvell::xlsx::test {
+
+using ooxml::border_style_name;
+using ooxml::horizontal_alignment_name;
+using ooxml::pattern_type_name;
+using ooxml::underline_name;
+using ooxml::vertical_alignment_name;
 
 inline std::string hex2(unsigned v) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -16,10 +16,10 @@
 #include "../table_fields.h"
 #include "core/address.h"
 #include "style_text.h"
-#include "xlsx/parts/shared_strings.h"
+#include "xlsx/parts/shared_strings_part.h"
 #include "xlsx/parts/table_part.h"
 #include "ooxml/theme.h"
-#include "xlsx/styles/stylesheet.h"
+#include "xlsx/styles/styles_reader.h"
 #include "../corpus.h"
 
 namespace tabvell::xlsx {

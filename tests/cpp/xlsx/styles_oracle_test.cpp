@@ -12,7 +12,7 @@
 
 #include "../table_fields.h"
 #include "style_text.h"
-#include "xlsx/styles/stylesheet.h"
+#include "xlsx/styles/styles_reader.h"
 
 namespace tabvell::xlsx {
 namespace {

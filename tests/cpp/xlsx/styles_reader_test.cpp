@@ -3,7 +3,7 @@
 #include <string>
 
 #include "style_text.h"
-#include "xlsx/styles/stylesheet.h"
+#include "xlsx/styles/styles_reader.h"
 
 namespace tabvell::xlsx {
 namespace {

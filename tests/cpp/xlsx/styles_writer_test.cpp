@@ -9,8 +9,8 @@
 #include "core/conditional_format.h"
 #include "style_text.h"
 #include "ooxml/remembered.h"
-#include "xlsx/styles/stylesheet.h"
-#include "xlsx/styles/writer.h"
+#include "xlsx/styles/styles_reader.h"
+#include "xlsx/styles/styles_writer.h"
 
 namespace tabvell::xlsx {
 

@@ -14,13 +14,13 @@
 #include "base/log.h"
 #include "core/worksheet.h"
 #include "opc/package.h"
-#include "opc/workbook_part.h"
+#include "opc/workbook_locator.h"
 #include "xlsx/xlsx_error.h"
 #include "ooxml/attribute_values.h"
-#include "xlsx/parts/shared_strings.h"
+#include "xlsx/parts/shared_strings_part.h"
 #include "xlsx/reader/cell_metadata.h"
 #include "xlsx/reader/worksheet_reader.h"
-#include "xlsx/styles/stylesheet.h"
+#include "xlsx/styles/styles_reader.h"
 
 namespace tabvell::xlsx::test {
 

@@ -16,7 +16,7 @@
 #include "core/sheet_view.h"
 #include "core/workbook.h"
 #include "opc/zip.h"
-#include "xlsx/parts/shared_strings.h"
+#include "xlsx/parts/shared_strings_part.h"
 #include "xlsx/parts/table_part.h"
 #include "ooxml/remembered.h"
 #include "ooxml/default_theme.h"

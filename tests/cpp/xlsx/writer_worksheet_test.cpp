@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/shared_string_table.h"
+#include "bridge/save_string_table.h"
 #include "bridge/style_table.h"
 #include "core/auto_filter.h"
 #include "core/conditional_format.h"
@@ -19,7 +19,7 @@
 #include "core/sheet_view.h"
 #include "core/table.h"
 #include "core/workbook.h"
-#include "xlsx/writer/shared_strings.h"
+#include "xlsx/writer/shared_strings_part.h"
 #include "xlsx/writer/sheet_elements.h"
 #include "xlsx/writer/worksheet_part.h"
 #include "ooxml/writer/sheet_parts.h"
@@ -32,9 +32,9 @@ using core::CellValue;
 // The part of the workbook's first sheet, built as a save builds it.
 WorksheetPart sheet_part(const core::Workbook& wb, std::size_t sheet = 0) {
   static bridge::StyleTable styles;
-  static bridge::SharedStringTable strings;
+  static bridge::SaveStringTable strings;
   styles = bridge::build_style_table(wb, nullptr);
-  strings = bridge::build_shared_string_table(wb);
+  strings = bridge::build_save_string_table(wb);
   WorksheetWriteContext context;
   context.position = sheet;
   context.styles = &styles;
@@ -240,7 +240,7 @@ TEST(WriterCells, BlocksOfRowsJoinToTheSamePart) {
   }
   ws.set_row_outline_level(80000, 1);
   const bridge::StyleTable styles = bridge::build_style_table(wb, nullptr);
-  const bridge::SharedStringTable strings = bridge::build_shared_string_table(wb);
+  const bridge::SaveStringTable strings = bridge::build_save_string_table(wb);
   // The table, scanned in blocks too, numbers texts by first appearance.
   std::vector<std::string> order;
   std::vector<std::uint32_t> indexes;
@@ -525,7 +525,7 @@ TEST(WriterSheet, HyperlinksAndTheirRelationships) {
   ws.add_table(t);
 
   static bridge::StyleTable styles = bridge::build_style_table(wb, nullptr);
-  static bridge::SharedStringTable strings = bridge::build_shared_string_table(wb);
+  static bridge::SaveStringTable strings = bridge::build_save_string_table(wb);
   WorksheetWriteContext context;
   context.styles = &styles;
   context.strings = &strings;

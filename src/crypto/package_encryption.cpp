@@ -1,4 +1,4 @@
-#include "crypto/package.h"
+#include "crypto/package_encryption.h"
 
 #include "crypto/ooxml/binary_rc4.h"
 

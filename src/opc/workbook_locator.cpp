@@ -1,4 +1,4 @@
-#include "opc/workbook_part.h"
+#include "opc/workbook_locator.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/xml/writer.h"
-#include "bridge/shared_string_table.h"
+#include "bridge/save_string_table.h"
 #include "core/rich_text.h"
 
 namespace tabvell::xlsx {
@@ -21,7 +21,7 @@ bool needs_space_preserve(std::string_view text);
 
 // The shared strings part: declaration, `sst` with count and uniqueCount
 // (both the number of texts) and one `si` with one `t` per text.
-std::string shared_strings_part(const bridge::SharedStringTable& table);
+std::string shared_strings_part(const bridge::SaveStringTable& table);
 
 // One `r` element per run, each with its `rPr` when the run has a font,
 // written inside the element that holds the runs (`is` of a cell, `text` of a

@@ -1,4 +1,4 @@
-#include "bridge/shared_string_table.h"
+#include "bridge/save_string_table.h"
 
 #include <tbb/parallel_for.h>
 
@@ -32,7 +32,7 @@ void scan_block(const core::CellStorage& storage, std::uint64_t first, std::uint
       out.rich_text = out.rich_text || value.kind() == core::CellValueKind::RichText;
       return;
     }
-    const std::size_t p = row / SharedStringTable::kRowsPerBlock;
+    const std::size_t p = row / SaveStringTable::kRowsPerBlock;
     if (p != page) {
       out.page_starts.emplace_back(p, static_cast<std::uint32_t>(out.cells.size()));
       page = p;
@@ -46,13 +46,13 @@ void scan_block(const core::CellStorage& storage, std::uint64_t first, std::uint
 
 // Below this many cells a sheet is scanned as one block.
 constexpr std::uint64_t kParallelCells = 65536;
-constexpr std::uint32_t kBlockRows = 16 * SharedStringTable::kRowsPerBlock;
+constexpr std::uint32_t kBlockRows = 16 * SaveStringTable::kRowsPerBlock;
 
 }  // namespace
 
-SharedStringTable build_shared_string_table(const core::Workbook& workbook,
+SaveStringTable build_save_string_table(const core::Workbook& workbook,
                                           std::span<const std::optional<core::CellRange>> used_ranges) {
-  SharedStringTable table;
+  SaveStringTable table;
   TextIndex index;
   table.cell_indexes.reserve(workbook.worksheet_count());
   for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
@@ -128,7 +128,7 @@ struct RunsEq {
 
 }  // namespace
 
-void add_rich_texts(SharedStringTable& table, const core::Workbook& workbook) {
+void add_rich_texts(SaveStringTable& table, const core::Workbook& workbook) {
   table.rich_texts.clear();
   table.rich_index.clear();
   if (!table.rich_text) return;
@@ -147,7 +147,7 @@ void add_rich_texts(SharedStringTable& table, const core::Workbook& workbook) {
   }
 }
 
-void add_spilled_texts(SharedStringTable& table, const core::Workbook& workbook) {
+void add_spilled_texts(SaveStringTable& table, const core::Workbook& workbook) {
   table.spilled_index.clear();
   if (!table.spill_targets) return;
   TextIndex index;
@@ -165,21 +165,21 @@ void add_spilled_texts(SharedStringTable& table, const core::Workbook& workbook)
   }
 }
 
-std::optional<std::uint32_t> SharedStringTable::spilled_index_of(const core::CellValue& shown) const {
+std::optional<std::uint32_t> SaveStringTable::spilled_index_of(const core::CellValue& shown) const {
   if (shown.kind() != core::CellValueKind::Text) return std::nullopt;
   const auto it = spilled_index.find(shown.text_view());
   if (it == spilled_index.end()) return std::nullopt;
   return it->second;
 }
 
-std::optional<std::uint32_t> SharedStringTable::rich_index_of(const core::CellValue& value) const {
+std::optional<std::uint32_t> SaveStringTable::rich_index_of(const core::CellValue& value) const {
   if (value.kind() != core::CellValueKind::RichText) return std::nullopt;
   const auto it = rich_index.find(&value.rich_runs());
   if (it == rich_index.end()) return std::nullopt;
   return it->second;
 }
 
-std::size_t SharedStringTable::first_index_at(std::size_t sheet, std::uint32_t row) const {
+std::size_t SaveStringTable::first_index_at(std::size_t sheet, std::uint32_t row) const {
   if (sheet >= cell_indexes.size()) return 0;
   const std::size_t block = row / kRowsPerBlock;
   const auto& starts = block_starts[sheet];

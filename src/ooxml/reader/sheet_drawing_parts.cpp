@@ -1,4 +1,4 @@
-#include "ooxml/reader/sheet_drawings.h"
+#include "ooxml/reader/sheet_drawing_parts.h"
 
 #include <algorithm>
 #include <map>

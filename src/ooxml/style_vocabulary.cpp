@@ -1,10 +1,10 @@
-#include "xlsx/styles/vocabulary.h"
+#include "ooxml/style_vocabulary.h"
 
 #include <array>
 
-#include "xlsx/parts/run_font.h"
+#include "ooxml/reader/run_font.h"
 
-namespace tabvell::xlsx {
+namespace tabvell::ooxml {
 namespace {
 
 constexpr std::array<std::string_view, 14> kBorderStyles = {
@@ -62,4 +62,4 @@ core::Color read_style_color_attributes(const xml::Reader& reader, std::string& 
   return read_color_attributes(reader, scratch, RgbAlpha::kKeep);
 }
 
-}  // namespace tabvell::xlsx
+}  // namespace tabvell::ooxml

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "opc_test_util.h"
-#include "opc/workbook_part.h"
+#include "opc/workbook_locator.h"
 
 namespace tabvell::opc {
 namespace {

@@ -1,4 +1,4 @@
-#include "xlsx/styles/writer.h"
+#include "xlsx/styles/styles_writer.h"
 
 #include <cmath>
 #include <string_view>
@@ -6,14 +6,19 @@
 #include "bridge/style_keys.h"
 #include "bridge/style_parts.h"
 #include "core/number_format.h"
-#include "xlsx/styles/vocabulary.h"
+#include "ooxml/style_vocabulary.h"
 #include "bridge/style_resolution.h"
 #include "ooxml/kept_markup.h"
 
 namespace tabvell::xlsx {
 
 using ooxml::KeptStyleMarkup;
+using ooxml::border_style_name;
+using ooxml::horizontal_alignment_name;
+using ooxml::pattern_type_name;
 using ooxml::replace_attribute;
+using ooxml::underline_name;
+using ooxml::vertical_alignment_name;
 namespace {
 
 using bridge::border_eq;

@@ -1,10 +1,10 @@
-#include "xlsx/styles/stylesheet.h"
+#include "xlsx/styles/styles_reader.h"
 
 #include <array>
 
 #include "ooxml/kept_markup.h"
 #include "ooxml/attribute_values.h"
-#include "xlsx/styles/vocabulary.h"
+#include "ooxml/style_vocabulary.h"
 #include "bridge/style_resolution.h"
 
 namespace tabvell::xlsx {
@@ -13,11 +13,17 @@ using ooxml::MarkupCapture;
 using ooxml::decode_xstring_escapes;
 using ooxml::element_depth;
 using ooxml::for_each_attribute;
+using ooxml::parse_border_style;
 using ooxml::parse_double_attr;
+using ooxml::parse_horizontal_alignment;
 using ooxml::parse_i16_attr;
+using ooxml::parse_pattern_type;
 using ooxml::parse_u32_attr;
 using ooxml::parse_u8_attr;
+using ooxml::parse_underline;
+using ooxml::parse_vertical_alignment;
 using ooxml::part_reader_options;
+using ooxml::read_style_color_attributes;
 using ooxml::xsd_bool_or;
 namespace {
 

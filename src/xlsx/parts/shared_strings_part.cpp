@@ -1,4 +1,4 @@
-#include "xlsx/parts/shared_strings.h"
+#include "xlsx/parts/shared_strings_part.h"
 
 #include <sys/mman.h>
 
@@ -13,14 +13,16 @@
 
 #include "base/log.h"
 #include "ooxml/attribute_values.h"
-#include "xlsx/parts/run_font.h"
+#include "ooxml/reader/run_font.h"
 
 namespace tabvell::xlsx {
 
 using ooxml::decode_xstring_escapes_in_place;
+using ooxml::finish_run_font;
 using ooxml::for_each_attribute;
 using ooxml::parse_u64_attr;
 using ooxml::part_reader_options;
+using ooxml::read_run_font_property;
 namespace {
 
 constexpr std::string_view kLogTarget = "tabvell_xlsx::reader::shared_strings";

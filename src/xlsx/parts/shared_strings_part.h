@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "ooxml/shared_strings.h"
+#include "ooxml/shared_string_table.h"
 #include "xlsx/xlsx_error.h"
 
 namespace tabvell::xlsx {

@@ -1,7 +1,8 @@
-// Colour elements and rich-text run properties as the XLSX parts write them.
-// One colour reader serves every `color`-like element; the run-font reader
-// turns the children of an `rPr` into the core's RunFont, the same way for
-// shared strings, comments and inline strings of a worksheet.
+// Colour elements and rich-text run properties as the SpreadsheetML XML parts
+// write them (every XLSX part, and the XML comments parts an XLSB package may
+// hold). One colour reader serves every `color`-like element; the run-font
+// reader turns the children of an `rPr` into the core's RunFont, the same way
+// for shared strings, comments and inline strings of a worksheet.
 #pragma once
 
 #include <optional>
@@ -12,7 +13,7 @@
 #include "core/color.h"
 #include "core/rich_text.h"
 
-namespace tabvell::xlsx {
+namespace tabvell::ooxml {
 
 // What an eight-digit `rgb` gives: an ARGB colour (cell styles) or the RGB
 // colour of its last six digits (run fonts and conditional formats).
@@ -39,4 +40,4 @@ void read_run_font_property(std::string_view local_name, const xml::Reader& read
 // set nothing. Leaves `font` none.
 std::optional<core::RunFont> finish_run_font(std::optional<core::RunFont>& font);
 
-}  // namespace tabvell::xlsx
+}  // namespace tabvell::ooxml

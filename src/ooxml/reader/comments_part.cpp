@@ -1,4 +1,4 @@
-#include "xlsx/parts/comments.h"
+#include "ooxml/reader/comments_part.h"
 
 #include <optional>
 #include <string>
@@ -7,24 +7,19 @@
 #include "base/unicode.h"
 #include "core/address.h"
 #include "ooxml/attribute_values.h"
-#include "xlsx/parts/run_font.h"
+#include "ooxml/reader/run_font.h"
 
-namespace tabvell::xlsx {
-
-using ooxml::decode_xstring_escapes_in_place;
-using ooxml::parse_u64_attr;
-using ooxml::part_reader_options;
+namespace tabvell::ooxml {
 namespace {
-
-constexpr std::string_view kLogTarget = "tabvell_xlsx::reader::comments";
 
 class CommentsReader {
  public:
-  explicit CommentsReader(std::string_view part) : reader_(part, part_reader_options()) {}
+  CommentsReader(std::string_view part, std::string_view log_target)
+      : reader_(part, part_reader_options()), log_target_(log_target) {}
 
   CommentsRead run() {
     while (true) {
-      if (!reader_.advance()) return CommentsRead{std::move(out_), XlsxError::Xml(reader_.error())};
+      if (!reader_.advance()) return CommentsRead{std::move(out_), reader_.error()};
       const xml::Event& ev = reader_.event();
       switch (ev.kind) {
         case xml::EventKind::kStartElement: start(ev.local_name()); break;
@@ -129,7 +124,7 @@ class CommentsReader {
     if (!ref_) return;
     auto address = core::parse_cell_address(*ref_);
     if (!address) {
-      log(LogLevel::kWarn, kLogTarget, "Skipping comment at '" + *ref_ + "': " + address.error().display());
+      log(LogLevel::kWarn, log_target_, "Skipping comment at '" + *ref_ + "': " + address.error().display());
       return;
     }
     core::CommentEntry entry;
@@ -148,6 +143,7 @@ class CommentsReader {
   }
 
   xml::Reader reader_;
+  std::string_view log_target_;
   std::string scratch_;
   std::vector<core::CommentEntry> out_;
   std::vector<std::string> authors_;
@@ -164,12 +160,8 @@ class CommentsReader {
 
 }  // namespace
 
-CommentsRead read_comments_up_to_fault(std::string_view part) { return CommentsReader(part).run(); }
-
-Result<std::vector<core::CommentEntry>, XlsxError> read_comments_part(std::string_view part) {
-  CommentsRead read = read_comments_up_to_fault(part);
-  if (read.fault) return Err(std::move(*read.fault));
-  return std::move(read.comments);
+CommentsRead read_comments_part(std::string_view part, std::string_view log_target) {
+  return CommentsReader(part, log_target).run();
 }
 
-}  // namespace tabvell::xlsx
+}  // namespace tabvell::ooxml

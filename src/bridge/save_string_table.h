@@ -15,7 +15,7 @@
 
 namespace tabvell::bridge {
 
-struct SharedStringTable {
+struct SaveStringTable {
   // Distinct texts in index order; views into the workbook's own texts, so
   // the table lives no longer than the workbook stays unchanged.
   std::vector<std::string_view> texts;
@@ -63,13 +63,13 @@ struct SharedStringTable {
 // (Worksheet::used_range), which the scan then need not find again.
 // Adds the workbook's rich texts to the table (nothing to scan when the
 // table found none).
-void add_rich_texts(SharedStringTable& table, const core::Workbook& workbook);
+void add_rich_texts(SaveStringTable& table, const core::Workbook& workbook);
 // Adds the texts spilled cells show (in order of first appearance, after the
 // plain texts and before any rich texts are numbered, so it is called before
 // add_rich_texts); a text already in the table keeps its index.
-void add_spilled_texts(SharedStringTable& table, const core::Workbook& workbook);
+void add_spilled_texts(SaveStringTable& table, const core::Workbook& workbook);
 
-SharedStringTable build_shared_string_table(const core::Workbook& workbook,
+SaveStringTable build_save_string_table(const core::Workbook& workbook,
                                             std::span<const std::optional<core::CellRange>> used_ranges = {});
 
 }  // namespace tabvell::bridge

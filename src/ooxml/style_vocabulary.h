@@ -12,7 +12,7 @@
 #include "base/xml/reader.h"
 #include "core/style.h"
 
-namespace tabvell::xlsx {
+namespace tabvell::ooxml {
 
 // Names to codes; none for a name not in the table (compared exactly). The
 // border table has no "none": an edge without a line style is no edge.
@@ -35,4 +35,4 @@ std::string_view underline_name(core::UnderlineStyle u);
 // indexed), else automatic. Never fails.
 core::Color read_style_color_attributes(const xml::Reader& reader, std::string& scratch);
 
-}  // namespace tabvell::xlsx
+}  // namespace tabvell::ooxml

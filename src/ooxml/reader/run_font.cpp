@@ -1,15 +1,10 @@
-#include "xlsx/parts/run_font.h"
+#include "ooxml/reader/run_font.h"
 
 #include "ooxml/attribute_values.h"
-#include "xlsx/styles/vocabulary.h"
+#include "ooxml/style_vocabulary.h"
 
-namespace tabvell::xlsx {
+namespace tabvell::ooxml {
 
-using ooxml::decode_xstring_escapes_in_place;
-using ooxml::for_each_attribute;
-using ooxml::parse_double_attr;
-using ooxml::parse_u8_attr;
-using ooxml::xsd_bool_or;
 namespace {
 
 // The unescaped `val` of the current tag, copied; none when absent or not
@@ -123,4 +118,4 @@ std::optional<core::RunFont> finish_run_font(std::optional<core::RunFont>& font)
   return out;
 }
 
-}  // namespace tabvell::xlsx
+}  // namespace tabvell::ooxml

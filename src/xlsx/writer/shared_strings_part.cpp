@@ -1,4 +1,4 @@
-#include "xlsx/writer/shared_strings.h"
+#include "xlsx/writer/shared_strings_part.h"
 
 #include "xlsx/writer/part_writing.h"
 
@@ -19,7 +19,7 @@ void append_t(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string shared_strings_part(const bridge::SharedStringTable& table) {
+std::string shared_strings_part(const bridge::SaveStringTable& table) {
   xml::Writer w = part_xml_writer();
   std::size_t bytes = 256;
   for (std::string_view t : table.texts) bytes += t.size() + 20;

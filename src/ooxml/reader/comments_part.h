@@ -1,0 +1,32 @@
+// The comments part of a worksheet in its XML form (`comments`: an author
+// table and one `comment` per note, naming its cell and author, with plain or
+// rich text), read into the notes of the sheet in document order. XLSX
+// packages hold it so, and so do some XLSB packages in place of the binary
+// part; both readers read it here. The notes get their place on the sheet
+// when they are matched with the note boxes of the sheet's VML drawing.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/xml/reader.h"
+#include "core/drawing/comment.h"
+
+namespace tabvell::ooxml {
+
+// The notes read, and the fault of the XML reader that ended the read early,
+// if one did: a part damaged part way keeps the notes completed before the
+// damage.
+struct CommentsRead {
+  std::vector<core::CommentEntry> comments;
+  std::optional<xml::Error> fault;
+};
+
+// Every `author` and `comment` counts wherever it stands. A comment without
+// `ref` is dropped; one whose `ref` is no cell address is dropped with a
+// warning under `log_target`; an author index that is missing or out of
+// range gives an empty author. Runs keep their fonts.
+CommentsRead read_comments_part(std::string_view part, std::string_view log_target);
+
+}  // namespace tabvell::ooxml
