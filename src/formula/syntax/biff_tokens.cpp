@@ -36,173 +36,215 @@ Ptg with_ixti(PtgKind kind, std::uint16_t ixti) {
   return p;
 }
 
+// Reads one token after another into `out`. Each reading of a group of
+// tokens takes the token at `t` with `left` bytes from its key on, and
+// returns the bytes it takes, or 0 where the list ends (a token running
+// past the end, left out; an unknown one, appended as Unknown).
+class TokenReader {
+ public:
+  TokenReader(const TokenLayout& layout, ArrayConstants& arrays, std::vector<Ptg>& out)
+      : layout_(layout), arrays_(arrays), out_(out), row_(layout.row_bytes), ref_(row_ + 2), area_(2 * row_ + 4) {}
+
+  void read(const std::uint8_t* d, std::size_t n) {
+    std::size_t p = 0;
+    while (p < n) {
+      const std::uint8_t b = d[p];
+      const std::uint8_t key = b < 0x20 ? b : static_cast<std::uint8_t>((b & 0x1F) | 0x20);
+      std::size_t size = 0;
+      if (key < 0x20) {
+        size = control_or_constant(d, n, p, key);
+      } else if (key <= 0x23 || key == 0x39) {
+        size = operand(d + p, n - p, key);
+      } else if (key <= 0x2D) {
+        size = reference(d + p, n - p, key);
+      } else if (key >= 0x3A && key <= 0x3D) {
+        size = reference_3d(d + p, n - p, key);
+      } else {
+        size = key == 0x38 ? extended(d + p, n - p) : unknown(b);
+      }
+      if (size == 0) return;
+      p += size;
+    }
+  }
+
+ private:
+  std::size_t unknown(std::uint8_t b) {
+    out_.push_back(Ptg::unknown(b));
+    return 0;
+  }
+
+  // Of the tokens of key 0x18, structured references carry a class (0x38).
+  std::size_t extended(const std::uint8_t* t, std::size_t left) {
+    const std::size_t size = layout_.extended_token ? layout_.extended_token(t, left, out_) : 0;
+    return size == 0 ? unknown(t[0]) : size;
+  }
+
+  // The tokens without a class: the cell of a shared formula or table,
+  // strings, attributes, constants and operators.
+  std::size_t control_or_constant(const std::uint8_t* d, std::size_t n, std::size_t p, std::uint8_t key) {
+    const std::uint8_t* q = d + p + 1;  // the operands
+    const std::size_t left = n - p;
+    switch (key) {
+      case 0x01:
+      case 0x02: {
+        if (left < 1 + ref_) return 0;
+        Ptg t = Ptg::op(key == 0x01 ? PtgKind::Exp : PtgKind::Table);
+        t.row = row_ == 2 ? le16(q) : le32(q);
+        t.col = le16(q + row_);
+        out_.push_back(std::move(t));
+        return 1 + ref_;
+      }
+      case 0x17: {
+        std::string text;
+        const std::size_t size = layout_.string_token(d + p, left, text);
+        if (size != 0) out_.push_back(Ptg::str(std::move(text)));
+        return size;
+      }
+      case 0x18: return extended(d + p, left);
+      case 0x19: return decode_attribute_token(d, n, p, out_);
+      case 0x1C:
+        if (left < 2) return 0;
+        out_.push_back(Ptg::err(q[0]));
+        return 2;
+      case 0x1D:
+        if (left < 2) return 0;
+        out_.push_back(Ptg::boolean(q[0] != 0));
+        return 2;
+      case 0x1E:
+        if (left < 3) return 0;
+        out_.push_back(Ptg::integer(le16(q)));
+        return 3;
+      case 0x1F:
+        if (left < 9) return 0;
+        out_.push_back(Ptg::num(le_f64(q)));
+        return 9;
+      default:
+        if (const auto kind = operator_token_kind(key)) {
+          out_.push_back(Ptg::op(*kind));
+          return 1;
+        }
+        return unknown(d[p]);
+    }
+  }
+
+  // Array constants, function calls and names.
+  std::size_t operand(const std::uint8_t* t, std::size_t left, std::uint8_t key) {
+    const std::uint8_t* q = t + 1;
+    switch (key) {
+      case 0x20: {
+        if (left < layout_.array_token_bytes) return 0;
+        std::optional<std::string> text = arrays_.next();
+        // The constant's data ran out: the formula cannot be read.
+        if (!text) return unknown(t[0]);
+        out_.push_back(Ptg::array(std::move(*text)));
+        return layout_.array_token_bytes;
+      }
+      case 0x21:
+        if (left < 3) return 0;
+        out_.push_back(Ptg::func(le16(q)));
+        return 3;
+      case 0x22:
+        if (left < 4) return 0;
+        out_.push_back(Ptg::func_var(le16(q + 1), static_cast<std::uint8_t>(q[0] & layout_.func_var_count_mask)));
+        return 4;
+      case 0x23:
+        if (left < 5) return 0;
+        out_.push_back(Ptg::name(layout_.wide_name_index ? le32(q) : le16(q)));
+        return 5;
+      default:  // 0x39
+        if (left < 7) return 0;
+        out_.push_back(Ptg::name_x(layout_.wide_name_index ? le32(q + 2) : le16(q + 2), le16(q)));
+        return 7;
+    }
+  }
+
+  Ptg area_at(const std::uint8_t* at, bool offsets) const {
+    const Location first = location(at, at + 2 * row_, layout_, offsets);
+    const Location last = location(at + row_, at + 2 * row_ + 2, layout_, offsets);
+    return Ptg::area(first.row, last.row, first.col, last.col, first.row_relative, first.col_relative,
+                     last.row_relative, last.col_relative);
+  }
+
+  // References of the formula's own sheet (keys 0x24 to 0x2D): cells and
+  // areas, deleted ones, offsets from a base cell, and the memory tokens
+  // around a sub-expression.
+  std::size_t reference(const std::uint8_t* t, std::size_t left, std::uint8_t key) {
+    const std::uint8_t* q = t + 1;
+    switch (key) {
+      case 0x24:
+      case 0x2C: {
+        if (left < 1 + ref_) return 0;
+        const Location c = location(q, q + row_, layout_, key == 0x2C);
+        Ptg p = Ptg::ref(c.row, c.col, c.row_relative, c.col_relative);
+        if (key == 0x2C) p.kind = PtgKind::RefN;
+        out_.push_back(std::move(p));
+        return 1 + ref_;
+      }
+      case 0x25:
+      case 0x2D: {
+        if (left < 1 + area_) return 0;
+        Ptg p = area_at(q, key == 0x2D);
+        if (key == 0x2D) p.kind = PtgKind::AreaN;
+        out_.push_back(std::move(p));
+        return 1 + area_;
+      }
+      case 0x2A:
+        if (left < 1 + ref_) return 0;
+        out_.push_back(Ptg::op(PtgKind::RefErr));
+        return 1 + ref_;
+      case 0x2B:
+        if (left < 1 + area_) return 0;
+        out_.push_back(Ptg::op(PtgKind::AreaErr));
+        return 1 + area_;
+      default: {  // 0x26 to 0x29
+        const std::size_t size = key == 0x29 ? 3 : 7;
+        if (left < size) return 0;
+        Ptg p = Ptg::op(PtgKind::Mem);
+        p.number = le16(key == 0x29 ? q : q + 4);
+        out_.push_back(std::move(p));
+        return size;
+      }
+    }
+  }
+
+  // References through an extern-sheet entry (keys 0x3A to 0x3D).
+  std::size_t reference_3d(const std::uint8_t* t, std::size_t left, std::uint8_t key) {
+    const std::uint8_t* q = t + 1;
+    const std::size_t size = 3 + (key == 0x3A || key == 0x3C ? ref_ : area_);
+    if (left < size) return 0;
+    const std::uint16_t ixti = le16(q);
+    switch (key) {
+      case 0x3A: {
+        const Location c = location(q + 2, q + 2 + row_, layout_, false);
+        out_.push_back(Ptg::ref_3d(c.row, ixti, c.col, c.row_relative, c.col_relative));
+        break;
+      }
+      case 0x3B: {
+        Ptg p = area_at(q + 2, false);
+        p.kind = PtgKind::Area3d;
+        p.ixti = ixti;
+        out_.push_back(std::move(p));
+        break;
+      }
+      case 0x3C: out_.push_back(with_ixti(PtgKind::RefErr3d, ixti)); break;
+      default: out_.push_back(with_ixti(PtgKind::AreaErr3d, ixti)); break;
+    }
+    return size;
+  }
+
+  const TokenLayout& layout_;
+  ArrayConstants& arrays_;
+  std::vector<Ptg>& out_;
+  const std::size_t row_;
+  const std::size_t ref_;   // a row and a column word
+  const std::size_t area_;  // two rows, two column words
+};
+
 }  // namespace
 
 std::vector<Ptg> decode_binary_tokens(ByteView tokens, const TokenLayout& layout, ArrayConstants& arrays) {
   std::vector<Ptg> out;
-  const std::uint8_t* d = tokens.data();
-  const std::size_t n = tokens.size();
-  const std::size_t row = layout.row_bytes;
-  const std::size_t ref = row + 2;       // a row and a column word
-  const std::size_t area = 2 * row + 4;  // two rows, two column words
-  std::size_t p = 0;
-  while (p < n) {
-    const std::uint8_t b = d[p];
-    const std::uint8_t key = b < 0x20 ? b : static_cast<std::uint8_t>((b & 0x1F) | 0x20);
-    const std::size_t left = n - p;
-    const std::uint8_t* q = d + p + 1;  // the operands
-    std::size_t size = 0;
-    auto fits = [&](std::size_t s) {
-      size = s;
-      return left >= s;
-    };
-    auto ref_at = [&](const std::uint8_t* at, bool offsets) { return location(at, at + row, layout, offsets); };
-    auto area_of = [&](const std::uint8_t* at, bool offsets) {
-      const Location first = location(at, at + 2 * row, layout, offsets);
-      const Location last = location(at + row, at + 2 * row + 2, layout, offsets);
-      return Ptg::area(first.row, last.row, first.col, last.col, first.row_relative, first.col_relative,
-                       last.row_relative, last.col_relative);
-    };
-    switch (key) {
-      case 0x01:
-      case 0x02: {
-        if (!fits(1 + ref)) return out;
-        Ptg t = Ptg::op(key == 0x01 ? PtgKind::Exp : PtgKind::Table);
-        t.row = row == 2 ? le16(q) : le32(q);
-        t.col = le16(q + row);
-        out.push_back(std::move(t));
-        break;
-      }
-      case 0x17: {
-        std::string text;
-        size = layout.string_token(d + p, left, text);
-        if (size == 0) return out;
-        out.push_back(Ptg::str(std::move(text)));
-        break;
-      }
-      case 0x18:
-      case 0x38:  // of the tokens of key 0x18, structured references carry a class
-        size = layout.extended_token ? layout.extended_token(d + p, left, out) : 0;
-        if (size == 0) {
-          out.push_back(Ptg::unknown(b));
-          return out;
-        }
-        break;
-      case 0x19:
-        size = decode_attribute_token(d, n, p, out);
-        if (size == 0) return out;
-        break;
-      case 0x1C:
-        if (!fits(2)) return out;
-        out.push_back(Ptg::err(q[0]));
-        break;
-      case 0x1D:
-        if (!fits(2)) return out;
-        out.push_back(Ptg::boolean(q[0] != 0));
-        break;
-      case 0x1E:
-        if (!fits(3)) return out;
-        out.push_back(Ptg::integer(le16(q)));
-        break;
-      case 0x1F:
-        if (!fits(9)) return out;
-        out.push_back(Ptg::num(le_f64(q)));
-        break;
-      case 0x20: {
-        if (!fits(layout.array_token_bytes)) return out;
-        std::optional<std::string> text = arrays.next();
-        if (!text) {
-          // The constant's data ran out: the formula cannot be read.
-          out.push_back(Ptg::unknown(b));
-          return out;
-        }
-        out.push_back(Ptg::array(std::move(*text)));
-        break;
-      }
-      case 0x21:
-        if (!fits(3)) return out;
-        out.push_back(Ptg::func(le16(q)));
-        break;
-      case 0x22:
-        if (!fits(4)) return out;
-        out.push_back(Ptg::func_var(le16(q + 1), static_cast<std::uint8_t>(q[0] & layout.func_var_count_mask)));
-        break;
-      case 0x23:
-        if (!fits(5)) return out;
-        out.push_back(Ptg::name(layout.wide_name_index ? le32(q) : le16(q)));
-        break;
-      case 0x24:
-      case 0x2C: {
-        if (!fits(1 + ref)) return out;
-        const Location c = ref_at(q, key == 0x2C);
-        Ptg t = Ptg::ref(c.row, c.col, c.row_relative, c.col_relative);
-        if (key == 0x2C) t.kind = PtgKind::RefN;
-        out.push_back(std::move(t));
-        break;
-      }
-      case 0x25:
-      case 0x2D: {
-        if (!fits(1 + area)) return out;
-        Ptg t = area_of(q, key == 0x2D);
-        if (key == 0x2D) t.kind = PtgKind::AreaN;
-        out.push_back(std::move(t));
-        break;
-      }
-      case 0x26:
-      case 0x27:
-      case 0x28:
-      case 0x29: {
-        if (!fits(key == 0x29 ? 3 : 7)) return out;
-        Ptg t = Ptg::op(PtgKind::Mem);
-        t.number = le16(key == 0x29 ? q : q + 4);
-        out.push_back(std::move(t));
-        break;
-      }
-      case 0x2A:
-        if (!fits(1 + ref)) return out;
-        out.push_back(Ptg::op(PtgKind::RefErr));
-        break;
-      case 0x2B:
-        if (!fits(1 + area)) return out;
-        out.push_back(Ptg::op(PtgKind::AreaErr));
-        break;
-      case 0x39:
-        if (!fits(7)) return out;
-        out.push_back(Ptg::name_x(layout.wide_name_index ? le32(q + 2) : le16(q + 2), le16(q)));
-        break;
-      case 0x3A: {
-        if (!fits(3 + ref)) return out;
-        const Location c = ref_at(q + 2, false);
-        out.push_back(Ptg::ref_3d(c.row, le16(q), c.col, c.row_relative, c.col_relative));
-        break;
-      }
-      case 0x3B: {
-        if (!fits(3 + area)) return out;
-        const Location first = location(q + 2, q + 2 + 2 * row, layout, false);
-        const Location last = location(q + 2 + row, q + 4 + 2 * row, layout, false);
-        out.push_back(Ptg::area_3d(first.row, last.row, le16(q), first.col, last.col, first.row_relative,
-                                   first.col_relative, last.row_relative, last.col_relative));
-        break;
-      }
-      case 0x3C:
-        if (!fits(3 + ref)) return out;
-        out.push_back(with_ixti(PtgKind::RefErr3d, le16(q)));
-        break;
-      case 0x3D:
-        if (!fits(3 + area)) return out;
-        out.push_back(with_ixti(PtgKind::AreaErr3d, le16(q)));
-        break;
-      default:
-        if (const auto kind = operator_token_kind(key)) {
-          out.push_back(Ptg::op(*kind));
-          size = 1;
-          break;
-        }
-        out.push_back(Ptg::unknown(b));
-        return out;
-    }
-    p += size;
-  }
+  TokenReader(layout, arrays, out).read(tokens.data(), tokens.size());
   return out;
 }
 
