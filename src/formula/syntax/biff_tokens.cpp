@@ -36,9 +36,9 @@ Ptg with_ixti(PtgKind kind, std::uint16_t ixti) {
   return p;
 }
 
-// Reads one token after another into `out`. Each reading of a group of
-// tokens takes the token at `t` with `left` bytes from its key on, and
-// returns the bytes it takes, or 0 where the list ends (a token running
+// Reads one token after another into `out`. Each reading takes the
+// operands at `q` with `left` bytes from the token's key on, and returns
+// the bytes the token takes, or 0 where the list ends (a token running
 // past the end, left out; an unknown one, appended as Unknown).
 class TokenReader {
  public:
@@ -50,17 +50,40 @@ class TokenReader {
     while (p < n) {
       const std::uint8_t b = d[p];
       const std::uint8_t key = b < 0x20 ? b : static_cast<std::uint8_t>((b & 0x1F) | 0x20);
+      const std::size_t left = n - p;
+      const std::uint8_t* q = d + p + 1;  // the operands
       std::size_t size = 0;
-      if (key < 0x20) {
-        size = control_or_constant(d, n, p, key);
-      } else if (key <= 0x23 || key == 0x39) {
-        size = operand(d + p, n - p, key);
-      } else if (key <= 0x2D) {
-        size = reference(d + p, n - p, key);
-      } else if (key >= 0x3A && key <= 0x3D) {
-        size = reference_3d(d + p, n - p, key);
-      } else {
-        size = key == 0x38 ? extended(d + p, n - p) : unknown(b);
+      switch (key) {
+        case 0x01:
+        case 0x02: size = formula_cell(q, left, key == 0x01 ? PtgKind::Exp : PtgKind::Table); break;
+        case 0x17: size = string(d + p, left); break;
+        case 0x18:
+        case 0x38: size = extended(d + p, left); break;  // of these, structured references carry a class
+        case 0x19: size = decode_attribute_token(d, n, p, out_); break;
+        case 0x1C:
+        case 0x1D: size = error_or_boolean(q, left, key == 0x1C); break;
+        case 0x1E: size = integer(q, left); break;
+        case 0x1F: size = number(q, left); break;
+        case 0x20: size = array(b, left); break;
+        case 0x21:
+        case 0x22: size = function(q, left, key == 0x22); break;
+        case 0x23:
+        case 0x39: size = name(q, left, key == 0x39); break;
+        case 0x24:
+        case 0x2C: size = cell(q, left, key == 0x2C); break;
+        case 0x25:
+        case 0x2D: size = area(q, left, key == 0x2D); break;
+        case 0x26:
+        case 0x27:
+        case 0x28:
+        case 0x29: size = memory(q, left, key == 0x29); break;
+        case 0x2A:
+        case 0x2B:
+        case 0x3C:
+        case 0x3D: size = deleted(q, left, key); break;
+        case 0x3A: size = cell_3d(q, left); break;
+        case 0x3B: size = area_3d(q, left); break;
+        default: size = operator_token(key, b); break;
       }
       if (size == 0) return;
       p += size;
@@ -73,89 +96,84 @@ class TokenReader {
     return 0;
   }
 
-  // Of the tokens of key 0x18, structured references carry a class (0x38).
-  std::size_t extended(const std::uint8_t* t, std::size_t left) {
-    const std::size_t size = layout_.extended_token ? layout_.extended_token(t, left, out_) : 0;
-    return size == 0 ? unknown(t[0]) : size;
+  std::size_t operator_token(std::uint8_t key, std::uint8_t b) {
+    const auto kind = operator_token_kind(key);
+    if (!kind) return unknown(b);
+    out_.push_back(Ptg::op(*kind));
+    return 1;
   }
 
-  // The tokens without a class: the cell of a shared formula or table,
-  // strings, attributes, constants and operators.
-  std::size_t control_or_constant(const std::uint8_t* d, std::size_t n, std::size_t p, std::uint8_t key) {
-    const std::uint8_t* q = d + p + 1;  // the operands
-    const std::size_t left = n - p;
-    switch (key) {
-      case 0x01:
-      case 0x02: {
-        if (left < 1 + ref_) return 0;
-        Ptg t = Ptg::op(key == 0x01 ? PtgKind::Exp : PtgKind::Table);
-        t.row = row_ == 2 ? le16(q) : le32(q);
-        t.col = le16(q + row_);
-        out_.push_back(std::move(t));
-        return 1 + ref_;
-      }
-      case 0x17: {
-        std::string text;
-        const std::size_t size = layout_.string_token(d + p, left, text);
-        if (size != 0) out_.push_back(Ptg::str(std::move(text)));
-        return size;
-      }
-      case 0x18: return extended(d + p, left);
-      case 0x19: return decode_attribute_token(d, n, p, out_);
-      case 0x1C:
-        if (left < 2) return 0;
-        out_.push_back(Ptg::err(q[0]));
-        return 2;
-      case 0x1D:
-        if (left < 2) return 0;
-        out_.push_back(Ptg::boolean(q[0] != 0));
-        return 2;
-      case 0x1E:
-        if (left < 3) return 0;
-        out_.push_back(Ptg::integer(le16(q)));
-        return 3;
-      case 0x1F:
-        if (left < 9) return 0;
-        out_.push_back(Ptg::num(le_f64(q)));
-        return 9;
-      default:
-        if (const auto kind = operator_token_kind(key)) {
-          out_.push_back(Ptg::op(*kind));
-          return 1;
-        }
-        return unknown(d[p]);
-    }
+  // The cell of a shared formula or a table the formula stands in.
+  std::size_t formula_cell(const std::uint8_t* q, std::size_t left, PtgKind kind) {
+    if (left < 1 + ref_) return 0;
+    Ptg t = Ptg::op(kind);
+    t.row = row_ == 2 ? le16(q) : le32(q);
+    t.col = le16(q + row_);
+    out_.push_back(std::move(t));
+    return 1 + ref_;
   }
 
-  // Array constants, function calls and names.
-  std::size_t operand(const std::uint8_t* t, std::size_t left, std::uint8_t key) {
-    const std::uint8_t* q = t + 1;
-    switch (key) {
-      case 0x20: {
-        if (left < layout_.array_token_bytes) return 0;
-        std::optional<std::string> text = arrays_.next();
-        // The constant's data ran out: the formula cannot be read.
-        if (!text) return unknown(t[0]);
-        out_.push_back(Ptg::array(std::move(*text)));
-        return layout_.array_token_bytes;
-      }
-      case 0x21:
-        if (left < 3) return 0;
-        out_.push_back(Ptg::func(le16(q)));
-        return 3;
-      case 0x22:
-        if (left < 4) return 0;
-        out_.push_back(Ptg::func_var(le16(q + 1), static_cast<std::uint8_t>(q[0] & layout_.func_var_count_mask)));
-        return 4;
-      case 0x23:
-        if (left < 5) return 0;
-        out_.push_back(Ptg::name(layout_.wide_name_index ? le32(q) : le16(q)));
-        return 5;
-      default:  // 0x39
-        if (left < 7) return 0;
-        out_.push_back(Ptg::name_x(layout_.wide_name_index ? le32(q + 2) : le16(q + 2), le16(q)));
-        return 7;
+  std::size_t string(const std::uint8_t* token, std::size_t left) {
+    std::string text;
+    const std::size_t size = layout_.string_token(token, left, text);
+    if (size != 0) out_.push_back(Ptg::str(std::move(text)));
+    return size;
+  }
+
+  std::size_t extended(const std::uint8_t* token, std::size_t left) {
+    const std::size_t size = layout_.extended_token ? layout_.extended_token(token, left, out_) : 0;
+    return size == 0 ? unknown(token[0]) : size;
+  }
+
+  std::size_t error_or_boolean(const std::uint8_t* q, std::size_t left, bool error) {
+    if (left < 2) return 0;
+    out_.push_back(error ? Ptg::err(q[0]) : Ptg::boolean(q[0] != 0));
+    return 2;
+  }
+
+  std::size_t integer(const std::uint8_t* q, std::size_t left) {
+    if (left < 3) return 0;
+    out_.push_back(Ptg::integer(le16(q)));
+    return 3;
+  }
+
+  std::size_t number(const std::uint8_t* q, std::size_t left) {
+    if (left < 9) return 0;
+    out_.push_back(Ptg::num(le_f64(q)));
+    return 9;
+  }
+
+  std::size_t array(std::uint8_t b, std::size_t left) {
+    if (left < layout_.array_token_bytes) return 0;
+    std::optional<std::string> text = arrays_.next();
+    // The constant's data ran out: the formula cannot be read.
+    if (!text) return unknown(b);
+    out_.push_back(Ptg::array(std::move(*text)));
+    return layout_.array_token_bytes;
+  }
+
+  // A call of a fixed number of arguments, or of as many as it says.
+  std::size_t function(const std::uint8_t* q, std::size_t left, bool variable) {
+    if (!variable) {
+      if (left < 3) return 0;
+      out_.push_back(Ptg::func(le16(q)));
+      return 3;
     }
+    if (left < 4) return 0;
+    out_.push_back(Ptg::func_var(le16(q + 1), static_cast<std::uint8_t>(q[0] & layout_.func_var_count_mask)));
+    return 4;
+  }
+
+  // A defined name, or one through an extern-sheet entry.
+  std::size_t name(const std::uint8_t* q, std::size_t left, bool external) {
+    if (!external) {
+      if (left < 5) return 0;
+      out_.push_back(Ptg::name(layout_.wide_name_index ? le32(q) : le16(q)));
+      return 5;
+    }
+    if (left < 7) return 0;
+    out_.push_back(Ptg::name_x(layout_.wide_name_index ? le32(q + 2) : le16(q + 2), le16(q)));
+    return 7;
   }
 
   Ptg area_at(const std::uint8_t* at, bool offsets) const {
@@ -165,71 +183,63 @@ class TokenReader {
                      last.row_relative, last.col_relative);
   }
 
-  // References of the formula's own sheet (keys 0x24 to 0x2D): cells and
-  // areas, deleted ones, offsets from a base cell, and the memory tokens
-  // around a sub-expression.
-  std::size_t reference(const std::uint8_t* t, std::size_t left, std::uint8_t key) {
-    const std::uint8_t* q = t + 1;
-    switch (key) {
-      case 0x24:
-      case 0x2C: {
-        if (left < 1 + ref_) return 0;
-        const Location c = location(q, q + row_, layout_, key == 0x2C);
-        Ptg p = Ptg::ref(c.row, c.col, c.row_relative, c.col_relative);
-        if (key == 0x2C) p.kind = PtgKind::RefN;
-        out_.push_back(std::move(p));
-        return 1 + ref_;
-      }
-      case 0x25:
-      case 0x2D: {
-        if (left < 1 + area_) return 0;
-        Ptg p = area_at(q, key == 0x2D);
-        if (key == 0x2D) p.kind = PtgKind::AreaN;
-        out_.push_back(std::move(p));
-        return 1 + area_;
-      }
-      case 0x2A:
-        if (left < 1 + ref_) return 0;
-        out_.push_back(Ptg::op(PtgKind::RefErr));
-        return 1 + ref_;
-      case 0x2B:
-        if (left < 1 + area_) return 0;
-        out_.push_back(Ptg::op(PtgKind::AreaErr));
-        return 1 + area_;
-      default: {  // 0x26 to 0x29
-        const std::size_t size = key == 0x29 ? 3 : 7;
-        if (left < size) return 0;
-        Ptg p = Ptg::op(PtgKind::Mem);
-        p.number = le16(key == 0x29 ? q : q + 4);
-        out_.push_back(std::move(p));
-        return size;
-      }
-    }
+  // A cell of the formula's own sheet, or its offsets from a base cell.
+  std::size_t cell(const std::uint8_t* q, std::size_t left, bool offsets) {
+    if (left < 1 + ref_) return 0;
+    const Location c = location(q, q + row_, layout_, offsets);
+    Ptg t = Ptg::ref(c.row, c.col, c.row_relative, c.col_relative);
+    if (offsets) t.kind = PtgKind::RefN;
+    out_.push_back(std::move(t));
+    return 1 + ref_;
   }
 
-  // References through an extern-sheet entry (keys 0x3A to 0x3D).
-  std::size_t reference_3d(const std::uint8_t* t, std::size_t left, std::uint8_t key) {
-    const std::uint8_t* q = t + 1;
-    const std::size_t size = 3 + (key == 0x3A || key == 0x3C ? ref_ : area_);
+  std::size_t area(const std::uint8_t* q, std::size_t left, bool offsets) {
+    if (left < 1 + area_) return 0;
+    Ptg t = area_at(q, offsets);
+    if (offsets) t.kind = PtgKind::AreaN;
+    out_.push_back(std::move(t));
+    return 1 + area_;
+  }
+
+  // The memory tokens before a sub-expression, which give its size.
+  std::size_t memory(const std::uint8_t* q, std::size_t left, bool function) {
+    const std::size_t size = function ? 3 : 7;
     if (left < size) return 0;
-    const std::uint16_t ixti = le16(q);
-    switch (key) {
-      case 0x3A: {
-        const Location c = location(q + 2, q + 2 + row_, layout_, false);
-        out_.push_back(Ptg::ref_3d(c.row, ixti, c.col, c.row_relative, c.col_relative));
-        break;
-      }
-      case 0x3B: {
-        Ptg p = area_at(q + 2, false);
-        p.kind = PtgKind::Area3d;
-        p.ixti = ixti;
-        out_.push_back(std::move(p));
-        break;
-      }
-      case 0x3C: out_.push_back(with_ixti(PtgKind::RefErr3d, ixti)); break;
-      default: out_.push_back(with_ixti(PtgKind::AreaErr3d, ixti)); break;
+    Ptg t = Ptg::op(PtgKind::Mem);
+    t.number = le16(function ? q : q + 4);
+    out_.push_back(std::move(t));
+    return size;
+  }
+
+  // A deleted cell or area, of the formula's sheet or through an
+  // extern-sheet entry.
+  std::size_t deleted(const std::uint8_t* q, std::size_t left, std::uint8_t key) {
+    const bool three_d = key >= 0x3C;
+    const bool is_area = key == 0x2B || key == 0x3D;
+    const std::size_t size = 1 + (three_d ? 2 : 0) + (is_area ? area_ : ref_);
+    if (left < size) return 0;
+    if (!three_d) {
+      out_.push_back(Ptg::op(is_area ? PtgKind::AreaErr : PtgKind::RefErr));
+    } else {
+      out_.push_back(with_ixti(is_area ? PtgKind::AreaErr3d : PtgKind::RefErr3d, le16(q)));
     }
     return size;
+  }
+
+  std::size_t cell_3d(const std::uint8_t* q, std::size_t left) {
+    if (left < 3 + ref_) return 0;
+    const Location c = location(q + 2, q + 2 + row_, layout_, false);
+    out_.push_back(Ptg::ref_3d(c.row, le16(q), c.col, c.row_relative, c.col_relative));
+    return 3 + ref_;
+  }
+
+  std::size_t area_3d(const std::uint8_t* q, std::size_t left) {
+    if (left < 3 + area_) return 0;
+    Ptg t = area_at(q + 2, false);
+    t.kind = PtgKind::Area3d;
+    t.ixti = le16(q);
+    out_.push_back(std::move(t));
+    return 3 + area_;
   }
 
   const TokenLayout& layout_;
