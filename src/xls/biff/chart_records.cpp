@@ -473,7 +473,7 @@ void write_chart_scl(Bytes& out) {
   Bytes b;
   put_u16(b, 1);
   put_u16(b, 1);
-  record(out, kRecordChartScl, b);
+  record(out, kRecordScl, b);
 }
 
 void write_chart_plot_growth(Bytes& out) {

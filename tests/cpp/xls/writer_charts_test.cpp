@@ -45,7 +45,7 @@ R round_trip(std::uint16_t type, const R& in, W write, Rd read) {
 }
 
 TEST(XlsChartRecords, EachWrittenRecordReadsBackWithItsFields) {
-    const auto bar = round_trip(kRecordBar, ChartBarRecord{-30, 80, true, true, true}, write_chart_bar, read_chart_bar);
+  const auto bar = round_trip(kRecordBar, ChartBarRecord{-30, 80, true, true, true}, write_chart_bar, read_chart_bar);
   EXPECT_EQ(std::make_tuple(bar.overlap, bar.gap, bar.horizontal, bar.stacked, bar.percent),
             std::make_tuple(std::int16_t{-30}, std::uint16_t{80}, true, true, true));
   const auto area = round_trip(
@@ -475,6 +475,18 @@ TEST(XlsChartWriter, ChartSheetsKeepTheirPlaceAmongTheWorksheets) {
   EXPECT_EQ(summary(*chart, false), "Pie title=\"Shares\" legend=-\n group Pie\n  series \"Share\" A!$A$1:$A$3 -\n");
   EXPECT_EQ(back->worksheets()[1].formula_at(0, 0)->text, "=A!A1*2");
   EXPECT_EQ(back->worksheets()[0].formula_at(0, 1)->text, "=B!A1+1");
+
+  // Every record written is one of the table of record types; the chart's
+  // zoom is the SCL record, 1/1, as in the charts other programs write.
+  std::size_t zooms = 0;
+  for (const OwnedBiff8Record& r : read_biff8_records(testing::workbook_stream(*file))) {
+    EXPECT_FALSE(record_type_name(r.type).empty()) << r.type;
+    if (r.type == kRecordScl) {
+      EXPECT_EQ(r.body, (Bytes{1, 0, 1, 0}));
+      ++zooms;
+    }
+  }
+  EXPECT_EQ(zooms, 1u);
 }
 
 }  // namespace
