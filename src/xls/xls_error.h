@@ -55,7 +55,7 @@ class XlsError {
   const std::string& text() const { return text_; }
   // The carried core error (Core only).
   const std::optional<core::CoreError>& core_error() const { return core_; }
-  // Where the failure was met in the file ("record 0x0203 at offset 1234,
+  // Where the failure was met in the file ("record 0x0203 NUMBER at offset 1234,
   // sheet 'Data'"), shown after the text; the first place given stays.
   XlsError at(std::string where) && {
     if (where_.empty()) where_ = std::move(where);

@@ -645,7 +645,7 @@ def test_an_xls_damaged_inside_a_record_names_it(tmp_path):
     with pytest.raises(WorkbookReadError) as info:
         Workbook.open(str(path))
     assert re.fullmatch(r"Parse error: failed to fill whole buffer: the body needs \d+ bytes, \d+ remain "
-                        r"\(record 0x[0-9A-F]{4} at offset \d+, sheet 'Other'\)", str(info.value)), str(info.value)
+                        r"\(record 0x[0-9A-F]{4}(?: [A-Z0-9]+)? at offset \d+, sheet 'Other'\)", str(info.value)), str(info.value)
 
 
 @pytest.mark.skipif(os.name != "posix", reason="file names that are not UTF-8 are a POSIX matter")

@@ -250,8 +250,7 @@ class Encoder {
     return std::nullopt;
   }
 
-  Fail area(Bytes& out, const Corner& a, const Corner& b, const std::optional<BiffSheetRef>& sheet,
-            std::uint8_t cls) {
+  Fail area(Bytes& out, Corner a, Corner b, const std::optional<BiffSheetRef>& sheet, std::uint8_t cls) {
     if (a.row > layout_.last_row || a.col > layout_.last_col || b.col > layout_.last_col) {
       return std::string("an area beyond the grid");
     }
@@ -261,6 +260,7 @@ class Encoder {
       bool written = false;
       if (Fail failed = extern_sheet(*sheet, xti, out, written)) return failed;
       if (written) return std::nullopt;
+      if (options_.absolute_areas) a.row_relative = a.col_relative = b.row_relative = b.col_relative = false;
       out.push_back(layout_.area3d_reference_class ? std::uint8_t{0x3B} : token(0x3B, cls));
       put_u16(out, *xti);
     } else if (options_.base && (a.row_relative || a.col_relative || b.row_relative || b.col_relative)) {
@@ -758,7 +758,18 @@ class Encoder {
 Result<void, std::string> encode_binary_formula(const Expr& expr, const TokenLayout& layout, BiffTargets& targets,
                                                 const BiffEncodeOptions& options, Bytes& rgce, Bytes& rgcb) {
   Encoder encoder(layout, targets, options, rgcb);
-  if (Fail failed = encoder.compile(expr, rgce, class_of(options.root_class))) return Err(std::move(*failed));
+  const auto* b = expr.get<BinaryOpExpr>();
+  if (!options.union_in_memory_function || !b || b->op != BinaryOperator::Union) {
+    if (Fail failed = encoder.compile(expr, rgce, class_of(options.root_class))) return Err(std::move(*failed));
+    return {};
+  }
+  Bytes list;
+  if (Fail failed = encoder.compile(expr, list, class_of(options.root_class))) return Err(std::move(*failed));
+  if (list.size() + 3 <= 0xFFFF) {
+    rgce.push_back(0x29);
+    put_u16(rgce, static_cast<std::uint16_t>(list.size()));
+  }
+  put_bytes(rgce, list);
   return {};
 }
 

@@ -130,6 +130,14 @@ struct BiffEncodeOptions {
   // from the cell that uses the name and wrap around the grid, so an area
   // written the other way round ("IV1:B1") keeps that order.
   bool name_definition = false;
+  // A defined name's list of areas (a union at the root, as print titles
+  // are) written inside a memory-function token, as programs expect of
+  // such names.
+  bool union_in_memory_function = false;
+  // The 3-D areas written absolute whatever rows or columns they hold
+  // relative: a built-in name holds absolute areas (a print title of whole
+  // rows has no relative column).
+  bool absolute_areas = false;
 };
 
 // Appends the tokens of `expr` to `rgce` and its array constants to

@@ -36,173 +36,225 @@ Ptg with_ixti(PtgKind kind, std::uint16_t ixti) {
   return p;
 }
 
+// Reads one token after another into `out`. Each reading takes the
+// operands at `q` with `left` bytes from the token's key on, and returns
+// the bytes the token takes, or 0 where the list ends (a token running
+// past the end, left out; an unknown one, appended as Unknown).
+class TokenReader {
+ public:
+  TokenReader(const TokenLayout& layout, ArrayConstants& arrays, std::vector<Ptg>& out)
+      : layout_(layout), arrays_(arrays), out_(out), row_(layout.row_bytes), ref_(row_ + 2), area_(2 * row_ + 4) {}
+
+  void read(const std::uint8_t* d, std::size_t n) {
+    std::size_t p = 0;
+    while (p < n) {
+      const std::uint8_t b = d[p];
+      const std::uint8_t key = b < 0x20 ? b : static_cast<std::uint8_t>((b & 0x1F) | 0x20);
+      const std::size_t left = n - p;
+      const std::uint8_t* q = d + p + 1;  // the operands
+      std::size_t size = 0;
+      switch (key) {
+        case 0x01:
+        case 0x02: size = formula_cell(q, left, key == 0x01 ? PtgKind::Exp : PtgKind::Table); break;
+        case 0x17: size = string(d + p, left); break;
+        case 0x18:
+        case 0x38: size = extended(d + p, left); break;  // of these, structured references carry a class
+        case 0x19: size = decode_attribute_token(d, n, p, out_); break;
+        case 0x1C:
+        case 0x1D: size = error_or_boolean(q, left, key == 0x1C); break;
+        case 0x1E: size = integer(q, left); break;
+        case 0x1F: size = number(q, left); break;
+        case 0x20: size = array(b, left); break;
+        case 0x21:
+        case 0x22: size = function(q, left, key == 0x22); break;
+        case 0x23:
+        case 0x39: size = name(q, left, key == 0x39); break;
+        case 0x24:
+        case 0x2C: size = cell(q, left, key == 0x2C); break;
+        case 0x25:
+        case 0x2D: size = area(q, left, key == 0x2D); break;
+        case 0x26:
+        case 0x27:
+        case 0x28:
+        case 0x29: size = memory(q, left, key == 0x29); break;
+        case 0x2A:
+        case 0x2B:
+        case 0x3C:
+        case 0x3D: size = deleted(q, left, key); break;
+        case 0x3A: size = cell_3d(q, left); break;
+        case 0x3B: size = area_3d(q, left); break;
+        default: size = operator_token(key, b); break;
+      }
+      if (size == 0) return;
+      p += size;
+    }
+  }
+
+ private:
+  std::size_t unknown(std::uint8_t b) {
+    out_.push_back(Ptg::unknown(b));
+    return 0;
+  }
+
+  std::size_t operator_token(std::uint8_t key, std::uint8_t b) {
+    const auto kind = operator_token_kind(key);
+    if (!kind) return unknown(b);
+    out_.push_back(Ptg::op(*kind));
+    return 1;
+  }
+
+  // The cell of a shared formula or a table the formula stands in.
+  std::size_t formula_cell(const std::uint8_t* q, std::size_t left, PtgKind kind) {
+    if (left < 1 + ref_) return 0;
+    Ptg t = Ptg::op(kind);
+    t.row = row_ == 2 ? le16(q) : le32(q);
+    t.col = le16(q + row_);
+    out_.push_back(std::move(t));
+    return 1 + ref_;
+  }
+
+  std::size_t string(const std::uint8_t* token, std::size_t left) {
+    std::string text;
+    const std::size_t size = layout_.string_token(token, left, text);
+    if (size != 0) out_.push_back(Ptg::str(std::move(text)));
+    return size;
+  }
+
+  std::size_t extended(const std::uint8_t* token, std::size_t left) {
+    const std::size_t size = layout_.extended_token ? layout_.extended_token(token, left, out_) : 0;
+    return size == 0 ? unknown(token[0]) : size;
+  }
+
+  std::size_t error_or_boolean(const std::uint8_t* q, std::size_t left, bool error) {
+    if (left < 2) return 0;
+    out_.push_back(error ? Ptg::err(q[0]) : Ptg::boolean(q[0] != 0));
+    return 2;
+  }
+
+  std::size_t integer(const std::uint8_t* q, std::size_t left) {
+    if (left < 3) return 0;
+    out_.push_back(Ptg::integer(le16(q)));
+    return 3;
+  }
+
+  std::size_t number(const std::uint8_t* q, std::size_t left) {
+    if (left < 9) return 0;
+    out_.push_back(Ptg::num(le_f64(q)));
+    return 9;
+  }
+
+  std::size_t array(std::uint8_t b, std::size_t left) {
+    if (left < layout_.array_token_bytes) return 0;
+    std::optional<std::string> text = arrays_.next();
+    // The constant's data ran out: the formula cannot be read.
+    if (!text) return unknown(b);
+    out_.push_back(Ptg::array(std::move(*text)));
+    return layout_.array_token_bytes;
+  }
+
+  // A call of a fixed number of arguments, or of as many as it says.
+  std::size_t function(const std::uint8_t* q, std::size_t left, bool variable) {
+    if (!variable) {
+      if (left < 3) return 0;
+      out_.push_back(Ptg::func(le16(q)));
+      return 3;
+    }
+    if (left < 4) return 0;
+    out_.push_back(Ptg::func_var(le16(q + 1), static_cast<std::uint8_t>(q[0] & layout_.func_var_count_mask)));
+    return 4;
+  }
+
+  // A defined name, or one through an extern-sheet entry.
+  std::size_t name(const std::uint8_t* q, std::size_t left, bool external) {
+    if (!external) {
+      if (left < 5) return 0;
+      out_.push_back(Ptg::name(layout_.wide_name_index ? le32(q) : le16(q)));
+      return 5;
+    }
+    if (left < 7) return 0;
+    out_.push_back(Ptg::name_x(layout_.wide_name_index ? le32(q + 2) : le16(q + 2), le16(q)));
+    return 7;
+  }
+
+  Ptg area_at(const std::uint8_t* at, bool offsets) const {
+    const Location first = location(at, at + 2 * row_, layout_, offsets);
+    const Location last = location(at + row_, at + 2 * row_ + 2, layout_, offsets);
+    return Ptg::area(first.row, last.row, first.col, last.col, first.row_relative, first.col_relative,
+                     last.row_relative, last.col_relative);
+  }
+
+  // A cell of the formula's own sheet, or its offsets from a base cell.
+  std::size_t cell(const std::uint8_t* q, std::size_t left, bool offsets) {
+    if (left < 1 + ref_) return 0;
+    const Location c = location(q, q + row_, layout_, offsets);
+    Ptg t = Ptg::ref(c.row, c.col, c.row_relative, c.col_relative);
+    if (offsets) t.kind = PtgKind::RefN;
+    out_.push_back(std::move(t));
+    return 1 + ref_;
+  }
+
+  std::size_t area(const std::uint8_t* q, std::size_t left, bool offsets) {
+    if (left < 1 + area_) return 0;
+    Ptg t = area_at(q, offsets);
+    if (offsets) t.kind = PtgKind::AreaN;
+    out_.push_back(std::move(t));
+    return 1 + area_;
+  }
+
+  // The memory tokens before a sub-expression, which give its size.
+  std::size_t memory(const std::uint8_t* q, std::size_t left, bool function) {
+    const std::size_t size = function ? 3 : 7;
+    if (left < size) return 0;
+    Ptg t = Ptg::op(PtgKind::Mem);
+    t.number = le16(function ? q : q + 4);
+    out_.push_back(std::move(t));
+    return size;
+  }
+
+  // A deleted cell or area, of the formula's sheet or through an
+  // extern-sheet entry.
+  std::size_t deleted(const std::uint8_t* q, std::size_t left, std::uint8_t key) {
+    const bool three_d = key >= 0x3C;
+    const bool is_area = key == 0x2B || key == 0x3D;
+    const std::size_t size = 1 + (three_d ? 2 : 0) + (is_area ? area_ : ref_);
+    if (left < size) return 0;
+    if (!three_d) {
+      out_.push_back(Ptg::op(is_area ? PtgKind::AreaErr : PtgKind::RefErr));
+    } else {
+      out_.push_back(with_ixti(is_area ? PtgKind::AreaErr3d : PtgKind::RefErr3d, le16(q)));
+    }
+    return size;
+  }
+
+  std::size_t cell_3d(const std::uint8_t* q, std::size_t left) {
+    if (left < 3 + ref_) return 0;
+    const Location c = location(q + 2, q + 2 + row_, layout_, false);
+    out_.push_back(Ptg::ref_3d(c.row, le16(q), c.col, c.row_relative, c.col_relative));
+    return 3 + ref_;
+  }
+
+  std::size_t area_3d(const std::uint8_t* q, std::size_t left) {
+    if (left < 3 + area_) return 0;
+    Ptg t = area_at(q + 2, false);
+    t.kind = PtgKind::Area3d;
+    t.ixti = le16(q);
+    out_.push_back(std::move(t));
+    return 3 + area_;
+  }
+
+  const TokenLayout& layout_;
+  ArrayConstants& arrays_;
+  std::vector<Ptg>& out_;
+  const std::size_t row_;
+  const std::size_t ref_;   // a row and a column word
+  const std::size_t area_;  // two rows, two column words
+};
+
 }  // namespace
 
 std::vector<Ptg> decode_binary_tokens(ByteView tokens, const TokenLayout& layout, ArrayConstants& arrays) {
   std::vector<Ptg> out;
-  const std::uint8_t* d = tokens.data();
-  const std::size_t n = tokens.size();
-  const std::size_t row = layout.row_bytes;
-  const std::size_t ref = row + 2;       // a row and a column word
-  const std::size_t area = 2 * row + 4;  // two rows, two column words
-  std::size_t p = 0;
-  while (p < n) {
-    const std::uint8_t b = d[p];
-    const std::uint8_t key = b < 0x20 ? b : static_cast<std::uint8_t>((b & 0x1F) | 0x20);
-    const std::size_t left = n - p;
-    const std::uint8_t* q = d + p + 1;  // the operands
-    std::size_t size = 0;
-    auto fits = [&](std::size_t s) {
-      size = s;
-      return left >= s;
-    };
-    auto ref_at = [&](const std::uint8_t* at, bool offsets) { return location(at, at + row, layout, offsets); };
-    auto area_of = [&](const std::uint8_t* at, bool offsets) {
-      const Location first = location(at, at + 2 * row, layout, offsets);
-      const Location last = location(at + row, at + 2 * row + 2, layout, offsets);
-      return Ptg::area(first.row, last.row, first.col, last.col, first.row_relative, first.col_relative,
-                       last.row_relative, last.col_relative);
-    };
-    switch (key) {
-      case 0x01:
-      case 0x02: {
-        if (!fits(1 + ref)) return out;
-        Ptg t = Ptg::op(key == 0x01 ? PtgKind::Exp : PtgKind::Table);
-        t.row = row == 2 ? le16(q) : le32(q);
-        t.col = le16(q + row);
-        out.push_back(std::move(t));
-        break;
-      }
-      case 0x17: {
-        std::string text;
-        size = layout.string_token(d + p, left, text);
-        if (size == 0) return out;
-        out.push_back(Ptg::str(std::move(text)));
-        break;
-      }
-      case 0x18:
-      case 0x38:  // of the tokens of key 0x18, structured references carry a class
-        size = layout.extended_token ? layout.extended_token(d + p, left, out) : 0;
-        if (size == 0) {
-          out.push_back(Ptg::unknown(b));
-          return out;
-        }
-        break;
-      case 0x19:
-        size = decode_attribute_token(d, n, p, out);
-        if (size == 0) return out;
-        break;
-      case 0x1C:
-        if (!fits(2)) return out;
-        out.push_back(Ptg::err(q[0]));
-        break;
-      case 0x1D:
-        if (!fits(2)) return out;
-        out.push_back(Ptg::boolean(q[0] != 0));
-        break;
-      case 0x1E:
-        if (!fits(3)) return out;
-        out.push_back(Ptg::integer(le16(q)));
-        break;
-      case 0x1F:
-        if (!fits(9)) return out;
-        out.push_back(Ptg::num(le_f64(q)));
-        break;
-      case 0x20: {
-        if (!fits(layout.array_token_bytes)) return out;
-        std::optional<std::string> text = arrays.next();
-        if (!text) {
-          // The constant's data ran out: the formula cannot be read.
-          out.push_back(Ptg::unknown(b));
-          return out;
-        }
-        out.push_back(Ptg::array(std::move(*text)));
-        break;
-      }
-      case 0x21:
-        if (!fits(3)) return out;
-        out.push_back(Ptg::func(le16(q)));
-        break;
-      case 0x22:
-        if (!fits(4)) return out;
-        out.push_back(Ptg::func_var(le16(q + 1), static_cast<std::uint8_t>(q[0] & layout.func_var_count_mask)));
-        break;
-      case 0x23:
-        if (!fits(5)) return out;
-        out.push_back(Ptg::name(layout.wide_name_index ? le32(q) : le16(q)));
-        break;
-      case 0x24:
-      case 0x2C: {
-        if (!fits(1 + ref)) return out;
-        const Location c = ref_at(q, key == 0x2C);
-        Ptg t = Ptg::ref(c.row, c.col, c.row_relative, c.col_relative);
-        if (key == 0x2C) t.kind = PtgKind::RefN;
-        out.push_back(std::move(t));
-        break;
-      }
-      case 0x25:
-      case 0x2D: {
-        if (!fits(1 + area)) return out;
-        Ptg t = area_of(q, key == 0x2D);
-        if (key == 0x2D) t.kind = PtgKind::AreaN;
-        out.push_back(std::move(t));
-        break;
-      }
-      case 0x26:
-      case 0x27:
-      case 0x28:
-      case 0x29: {
-        if (!fits(key == 0x29 ? 3 : 7)) return out;
-        Ptg t = Ptg::op(PtgKind::Mem);
-        t.number = le16(key == 0x29 ? q : q + 4);
-        out.push_back(std::move(t));
-        break;
-      }
-      case 0x2A:
-        if (!fits(1 + ref)) return out;
-        out.push_back(Ptg::op(PtgKind::RefErr));
-        break;
-      case 0x2B:
-        if (!fits(1 + area)) return out;
-        out.push_back(Ptg::op(PtgKind::AreaErr));
-        break;
-      case 0x39:
-        if (!fits(7)) return out;
-        out.push_back(Ptg::name_x(layout.wide_name_index ? le32(q + 2) : le16(q + 2), le16(q)));
-        break;
-      case 0x3A: {
-        if (!fits(3 + ref)) return out;
-        const Location c = ref_at(q + 2, false);
-        out.push_back(Ptg::ref_3d(c.row, le16(q), c.col, c.row_relative, c.col_relative));
-        break;
-      }
-      case 0x3B: {
-        if (!fits(3 + area)) return out;
-        const Location first = location(q + 2, q + 2 + 2 * row, layout, false);
-        const Location last = location(q + 2 + row, q + 4 + 2 * row, layout, false);
-        out.push_back(Ptg::area_3d(first.row, last.row, le16(q), first.col, last.col, first.row_relative,
-                                   first.col_relative, last.row_relative, last.col_relative));
-        break;
-      }
-      case 0x3C:
-        if (!fits(3 + ref)) return out;
-        out.push_back(with_ixti(PtgKind::RefErr3d, le16(q)));
-        break;
-      case 0x3D:
-        if (!fits(3 + area)) return out;
-        out.push_back(with_ixti(PtgKind::AreaErr3d, le16(q)));
-        break;
-      default:
-        if (const auto kind = operator_token_kind(key)) {
-          out.push_back(Ptg::op(*kind));
-          size = 1;
-          break;
-        }
-        out.push_back(Ptg::unknown(b));
-        return out;
-    }
-    p += size;
-  }
+  TokenReader(layout, arrays, out).read(tokens.data(), tokens.size());
   return out;
 }
 

@@ -214,14 +214,14 @@ void write_chart_ai(Bytes& out, const ChartAiRecord& ai) {
   put_u16(b, 0);
   put_u16(b, static_cast<std::uint16_t>(ai.formula.size()));
   put_bytes(b, ai.formula);
-  record(out, chart_rt::kBrai, b);
+  record(out, kRecordBrai, b);
 }
 
 Result<void, XlsError> write_chart_series_text(Bytes& out, std::string_view text) {
   Bytes b;
   put_u16(b, 0);
   TABVELL_TRY_VOID(write_short_xl_unicode_string(b, text));
-  record(out, chart_rt::kSeriesText, b);
+  record(out, kRecordSeriesText, b);
   return {};
 }
 
@@ -230,7 +230,7 @@ void write_chart_series(Bytes& out, const ChartSeriesRecord& r) {
   for (std::uint16_t v : {r.categories_type, r.values_type, r.categories, r.values, r.bubble_type, r.bubbles}) {
     put_u16(b, v);
   }
-  record(out, chart_rt::kSeries, b);
+  record(out, kRecordSeries, b);
 }
 
 void write_chart_format(Bytes& out, const ChartFormatRecord& r) {
@@ -238,7 +238,7 @@ void write_chart_format(Bytes& out, const ChartFormatRecord& r) {
   put_zeros(b, 16);
   put_u16(b, flag(r.varied, 0));
   put_u16(b, r.order);
-  record(out, chart_rt::kChartFormat, b);
+  record(out, kRecordChartFormat, b);
 }
 
 void write_chart_bar(Bytes& out, const ChartBarRecord& r) {
@@ -246,7 +246,7 @@ void write_chart_bar(Bytes& out, const ChartBarRecord& r) {
   put_u16(b, static_cast<std::uint16_t>(r.overlap));
   put_u16(b, r.gap);
   put_u16(b, flag(r.horizontal, 0) | flag(r.stacked, 1) | flag(r.percent, 2));
-  record(out, chart_rt::kBar, b);
+  record(out, kRecordBar, b);
 }
 
 void write_chart_stacking(Bytes& out, std::uint16_t type, const ChartStackRecord& r) {
@@ -260,7 +260,7 @@ void write_chart_pie(Bytes& out, const ChartPieRecord& r) {
   put_u16(b, r.first_angle);
   put_u16(b, r.donut);
   put_u16(b, flag(r.leader_lines, 1));
-  record(out, chart_rt::kPie, b);
+  record(out, kRecordPie, b);
 }
 
 void write_chart_scatter(Bytes& out, const ChartScatterRecord& r) {
@@ -268,7 +268,7 @@ void write_chart_scatter(Bytes& out, const ChartScatterRecord& r) {
   put_u16(b, r.bubble_ratio);
   put_u16(b, 1);  // bubble sizes are areas
   put_u16(b, flag(r.bubbles, 0) | flag(r.show_negative_bubbles, 1));
-  record(out, chart_rt::kScatter, b);
+  record(out, kRecordScatter, b);
 }
 
 void write_chart_3d(Bytes& out, const Chart3dRecord& r) {
@@ -280,7 +280,7 @@ void write_chart_3d(Bytes& out, const Chart3dRecord& r) {
   put_u16(b, r.depth);
   put_u16(b, r.gap);
   put_u16(b, flag(r.perspective, 0) | flag(r.clustered, 1) | flag(r.scaled, 2) | flag(r.not_pie, 4));
-  record(out, chart_rt::kChart3d, b);
+  record(out, kRecordChart3d, b);
 }
 
 void write_chart_legend(Bytes& out, const ChartLegendRecord& r) {
@@ -293,7 +293,7 @@ void write_chart_legend(Bytes& out, const ChartLegendRecord& r) {
   put_u8(b, 1);  // medium spacing
   // Placed automatically, in both directions.
   put_u16(b, 0x000F | flag(r.vertical, 4));
-  record(out, chart_rt::kLegend, b);
+  record(out, kRecordLegend, b);
 }
 
 void write_chart_object_link(Bytes& out, const ChartObjectLinkRecord& r) {
@@ -301,7 +301,7 @@ void write_chart_object_link(Bytes& out, const ChartObjectLinkRecord& r) {
   put_u16(b, r.target);
   put_u16(b, r.series);
   put_u16(b, r.point);
-  record(out, chart_rt::kObjectLink, b);
+  record(out, kRecordObjectLink, b);
 }
 
 void write_chart_data_format(Bytes& out, const ChartDataFormatRecord& r) {
@@ -310,7 +310,7 @@ void write_chart_data_format(Bytes& out, const ChartDataFormatRecord& r) {
   put_u16(b, r.series);
   put_u16(b, r.order);
   put_u16(b, 0);
-  record(out, chart_rt::kDataFormat, b);
+  record(out, kRecordDataFormat, b);
 }
 
 void write_chart_line_format(Bytes& out, const ChartLineFormatRecord& r) {
@@ -320,7 +320,7 @@ void write_chart_line_format(Bytes& out, const ChartLineFormatRecord& r) {
   put_u16(b, static_cast<std::uint16_t>(r.weight));
   put_u16(b, flag(r.automatic, 0) | flag(r.axis_on, 2));
   put_u16(b, r.color_index);
-  record(out, chart_rt::kLineFormat, b);
+  record(out, kRecordLineFormat, b);
 }
 
 void write_chart_area_format(Bytes& out, const ChartAreaFormatRecord& r) {
@@ -331,7 +331,7 @@ void write_chart_area_format(Bytes& out, const ChartAreaFormatRecord& r) {
   put_u16(b, flag(r.automatic, 0));
   put_u16(b, r.foreground_index);
   put_u16(b, r.background_index);
-  record(out, chart_rt::kAreaFormat, b);
+  record(out, kRecordAreaFormat, b);
 }
 
 void write_chart_marker_format(Bytes& out, const ChartMarkerFormatRecord& r) {
@@ -343,7 +343,7 @@ void write_chart_marker_format(Bytes& out, const ChartMarkerFormatRecord& r) {
   put_u16(b, 0x4D);
   put_u16(b, 0x4D);
   put_u32(b, r.size_twips);
-  record(out, chart_rt::kMarkerFormat, b);
+  record(out, kRecordMarkerFormat, b);
 }
 
 void write_chart_value_range(Bytes& out, const ChartValueRangeRecord& r) {
@@ -352,7 +352,7 @@ void write_chart_value_range(Bytes& out, const ChartValueRangeRecord& r) {
   put_u16(b, flag(r.auto_min, 0) | flag(r.auto_max, 1) | flag(r.auto_major, 2) | flag(r.auto_minor, 3) |
                  flag(r.auto_cross, 4) | flag(r.log_scale, 5) | flag(r.reversed, 6) | flag(r.max_cross, 7) |
                  0x0100);
-  record(out, chart_rt::kValueRange, b);
+  record(out, kRecordValueRange, b);
 }
 
 void write_chart_cat_ser_range(Bytes& out, const ChartCatSerRangeRecord& r) {
@@ -361,7 +361,7 @@ void write_chart_cat_ser_range(Bytes& out, const ChartCatSerRangeRecord& r) {
   put_u16(b, 1);
   put_u16(b, 1);
   put_u16(b, flag(r.between, 0) | flag(r.max_cross, 1) | flag(r.reversed, 2));
-  record(out, chart_rt::kCatSerRange, b);
+  record(out, kRecordCatSerRange, b);
 }
 
 void write_chart_tick(Bytes& out, const ChartTickRecord& r) {
@@ -375,7 +375,7 @@ void write_chart_tick(Bytes& out, const ChartTickRecord& r) {
   put_u16(b, 0x0023);  // automatic colour, background and rotation
   put_u16(b, 0x4D);
   put_u16(b, 0);
-  record(out, chart_rt::kTick, b);
+  record(out, kRecordTick, b);
 }
 
 void write_chart_sht_props(Bytes& out, const ChartShtPropsRecord& r) {
@@ -383,14 +383,14 @@ void write_chart_sht_props(Bytes& out, const ChartShtPropsRecord& r) {
   put_u16(b, flag(r.plot_visible_only, 1) | flag(true, 4));
   put_u8(b, r.blanks);
   put_u8(b, 0);
-  record(out, chart_rt::kShtProps, b);
+  record(out, kRecordShtProps, b);
 }
 
 void write_chart_attached_label(Bytes& out, const ChartLabelRecord& r) {
   Bytes b;
   put_u16(b, flag(r.value, 0) | flag(r.percent, 1) | flag(r.category, 4) | flag(r.bubble_size, 5) |
                  flag(r.series_name, 6));
-  record(out, chart_rt::kAttachedLabel, b);
+  record(out, kRecordAttachedLabel, b);
 }
 
 void write_chart_text(Bytes& out, const ChartTextRecord& r) {
@@ -404,7 +404,7 @@ void write_chart_text(Bytes& out, const ChartTextRecord& r) {
   put_u16(b, 0x4D);
   put_u16(b, 0);
   put_u16(b, r.rotation);
-  record(out, chart_rt::kText, b);
+  record(out, kRecordText, b);
 }
 
 void write_chart_trend(Bytes& out, const ChartTrendRecord& r) {
@@ -421,7 +421,7 @@ void write_chart_trend(Bytes& out, const ChartTrendRecord& r) {
   put_u8(b, r.r_squared ? 1 : 0);
   put_f64(b, r.forward);
   put_f64(b, r.backward);
-  record(out, chart_rt::kSerAuxTrend, b);
+  record(out, kRecordSerAuxTrend, b);
 }
 
 void write_chart_error_bar(Bytes& out, const ChartErrorBarRecord& r) {
@@ -432,14 +432,14 @@ void write_chart_error_bar(Bytes& out, const ChartErrorBarRecord& r) {
   put_u8(b, 1);
   put_f64(b, r.value);
   put_u16(b, 0);
-  record(out, chart_rt::kSerAuxErrBar, b);
+  record(out, kRecordSerAuxErrBar, b);
 }
 
 void write_chart_u16(Bytes& out, std::uint16_t type, std::uint16_t value) {
   Bytes b;
   put_u16(b, value);
-  if (type == chart_rt::kAxis || type == chart_rt::kAxisParent) put_zeros(b, 16);
-  if (type == chart_rt::kRadar || type == chart_rt::kRadarArea) put_u16(b, 0);
+  if (type == kRecordAxis || type == kRecordAxisParent) put_zeros(b, 16);
+  if (type == kRecordRadar || type == kRecordRadarArea) put_u16(b, 0);
   record(out, type, b);
 }
 
@@ -451,14 +451,14 @@ void write_chart_chart(Bytes& out, double width_points, double height_points) {
   put_u32(b, 0);
   put_u32(b, fixed_point(width_points));
   put_u32(b, fixed_point(height_points));
-  record(out, chart_rt::kChart, b);
+  record(out, kRecordChart, b);
 }
 
 void write_chart_frame(Bytes& out) {
   Bytes b;
   put_u16(b, 0);
   put_u16(b, 0x0003);
-  record(out, chart_rt::kFrame, b);
+  record(out, kRecordFrame, b);
 }
 
 void write_chart_pos(Bytes& out) {
@@ -466,28 +466,28 @@ void write_chart_pos(Bytes& out) {
   put_u16(b, 2);
   put_u16(b, 2);
   put_zeros(b, 16);
-  record(out, chart_rt::kPos, b);
+  record(out, kRecordPos, b);
 }
 
 void write_chart_scl(Bytes& out) {
   Bytes b;
   put_u16(b, 1);
   put_u16(b, 1);
-  record(out, chart_rt::kScl, b);
+  record(out, kRecordScl, b);
 }
 
 void write_chart_plot_growth(Bytes& out) {
   Bytes b;
   put_u32(b, fixed_point(1));
   put_u32(b, fixed_point(1));
-  record(out, chart_rt::kPlotGrowth, b);
+  record(out, kRecordPlotGrowth, b);
 }
 
 void write_chart_axcext(Bytes& out) {
   Bytes b;
   put_zeros(b, 16);
   put_u16(b, 0x00EF);
-  record(out, chart_rt::kAxcExt, b);
+  record(out, kRecordAxcExt, b);
 }
 
 }  // namespace tabvell::xls

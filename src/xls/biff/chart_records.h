@@ -1,9 +1,10 @@
 // The records of a BIFF8 chart substream (a chart sheet's, or an embedded
-// chart's after its OBJ record): their type numbers, one struct per record
-// with the fields the chart model needs, and for each a reader and a writer
-// of the same layout. Every reader takes a record body and gives none when
-// the body is shorter than the fields it reads; fields past those are
-// ignored. Every writer appends the whole record, header included.
+// chart's after its OBJ record), whose type numbers are in the table of
+// record types: one struct per record with the fields the chart model
+// needs, and for each a reader and a writer of the same layout. Every
+// reader takes a record body and gives none when the body is shorter than
+// the fields it reads; fields past those are ignored. Every writer appends
+// the whole record, header included.
 #pragma once
 
 #include <cstdint>
@@ -14,69 +15,13 @@
 
 #include "base/result.h"
 #include "xls/biff/biff_bytes.h"
+#include "xls/biff/records.h"
 #include "xls/xls_error.h"
 
 namespace tabvell::xls {
 
 // The substream type of a chart's BOF record.
 inline constexpr std::uint16_t kSubstreamChart = 0x0020;
-
-namespace chart_rt {
-inline constexpr std::uint16_t kUnits = 0x1001;
-inline constexpr std::uint16_t kChart = 0x1002;
-inline constexpr std::uint16_t kSeries = 0x1003;
-inline constexpr std::uint16_t kDataFormat = 0x1006;
-inline constexpr std::uint16_t kLineFormat = 0x1007;
-inline constexpr std::uint16_t kMarkerFormat = 0x1009;
-inline constexpr std::uint16_t kAreaFormat = 0x100A;
-inline constexpr std::uint16_t kPieFormat = 0x100B;
-inline constexpr std::uint16_t kAttachedLabel = 0x100C;
-inline constexpr std::uint16_t kSeriesText = 0x100D;
-inline constexpr std::uint16_t kChartFormat = 0x1014;
-inline constexpr std::uint16_t kLegend = 0x1015;
-inline constexpr std::uint16_t kBar = 0x1017;
-inline constexpr std::uint16_t kLine = 0x1018;
-inline constexpr std::uint16_t kPie = 0x1019;
-inline constexpr std::uint16_t kArea = 0x101A;
-inline constexpr std::uint16_t kScatter = 0x101B;
-inline constexpr std::uint16_t kCrtLine = 0x101C;
-inline constexpr std::uint16_t kAxis = 0x101D;
-inline constexpr std::uint16_t kTick = 0x101E;
-inline constexpr std::uint16_t kValueRange = 0x101F;
-inline constexpr std::uint16_t kCatSerRange = 0x1020;
-inline constexpr std::uint16_t kAxisLine = 0x1021;
-inline constexpr std::uint16_t kText = 0x1025;
-inline constexpr std::uint16_t kObjectLink = 0x1027;
-inline constexpr std::uint16_t kFrame = 0x1032;
-inline constexpr std::uint16_t kBegin = 0x1033;
-inline constexpr std::uint16_t kEnd = 0x1034;
-inline constexpr std::uint16_t kPlotArea = 0x1035;
-inline constexpr std::uint16_t kChart3d = 0x103A;
-inline constexpr std::uint16_t kDropBar = 0x103D;
-inline constexpr std::uint16_t kRadar = 0x103E;
-inline constexpr std::uint16_t kSurf = 0x103F;
-inline constexpr std::uint16_t kRadarArea = 0x1040;
-inline constexpr std::uint16_t kAxisParent = 0x1041;
-inline constexpr std::uint16_t kShtProps = 0x1044;
-inline constexpr std::uint16_t kSerToCrt = 0x1045;
-inline constexpr std::uint16_t kAxesUsed = 0x1046;
-inline constexpr std::uint16_t kSerParent = 0x104A;
-inline constexpr std::uint16_t kSerAuxTrend = 0x104B;
-inline constexpr std::uint16_t kPos = 0x104F;
-inline constexpr std::uint16_t kSerAuxErrBar = 0x105B;
-inline constexpr std::uint16_t kBrai = 0x1051;
-inline constexpr std::uint16_t kSerFmt = 0x105D;
-inline constexpr std::uint16_t kBopPop = 0x1061;
-inline constexpr std::uint16_t kAxcExt = 0x1062;
-inline constexpr std::uint16_t kPlotGrowth = 0x1064;
-inline constexpr std::uint16_t kSiIndex = 0x1065;
-inline constexpr std::uint16_t kScl = 0x10A0;
-// Cell records that carry a chart's cached data after its SIINDEX, and the
-// DIMENSIONS record that opens that data.
-inline constexpr std::uint16_t kNumber = 0x0203;
-inline constexpr std::uint16_t kLabel = 0x0204;
-inline constexpr std::uint16_t kDimensions = 0x0200;
-}  // namespace chart_rt
 
 // What a series part, a title or a label takes its data from.
 struct ChartAiRecord {
@@ -124,7 +69,7 @@ struct ChartStackRecord {
   bool stacked = false, percent = false;
 };
 std::optional<ChartStackRecord> read_chart_stacking(ByteView body);
-// `type`: chart_rt::kLine or chart_rt::kArea.
+// `type`: kRecordLine or kRecordArea.
 void write_chart_stacking(Bytes& out, std::uint16_t type, const ChartStackRecord& r);
 
 struct ChartPieRecord {

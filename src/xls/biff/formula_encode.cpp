@@ -275,6 +275,8 @@ bool compile_biff8_expr(const Expr& expr, Bytes& rgce, Bytes& rgcb, const Biff8F
   options.array_formula = array_formula;
   options.base = base;
   options.name_definition = place.name_definition;
+  options.union_in_memory_function = place.own_name;
+  options.absolute_areas = place.builtin_name;
   return formula::encode_binary_formula(expr, biff8_token_layout(), targets, options, rgce, rgcb).has_value();
 }
 

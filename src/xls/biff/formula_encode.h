@@ -99,6 +99,11 @@ struct Biff8FormulaPlace {
   // itself, so that its spelling in its definition means the workbook's
   // name of that spelling (a local name defined as the global one).
   std::optional<std::uint16_t> name_index;
+  // The definition of a name of this workbook: a list of areas goes inside
+  // a memory-function token.
+  bool own_name = false;
+  // A built-in name's: its areas are absolute.
+  bool builtin_name = false;
 };
 
 // The parser's reading of formula text for BIFF8: a defined name after a

@@ -2,8 +2,35 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace tabvell::xls {
+
+namespace {
+
+struct RecordType {
+  std::uint16_t number;
+  std::string_view name;
+};
+
+constexpr RecordType kRecordTypes[] = {
+#define TABVELL_BIFF8_RECORD(id, number, name) {number, name},
+#include "xls/biff/record_types.def"
+#undef TABVELL_BIFF8_RECORD
+};
+
+// Looked up by halving: each number once, in ascending order.
+static_assert(std::adjacent_find(std::begin(kRecordTypes), std::end(kRecordTypes),
+                                 [](const RecordType& a, const RecordType& b) { return a.number >= b.number; }) ==
+              std::end(kRecordTypes));
+
+}  // namespace
+
+std::string_view record_type_name(std::uint16_t type) {
+  const auto* it = std::lower_bound(std::begin(kRecordTypes), std::end(kRecordTypes), type,
+                                    [](const RecordType& r, std::uint16_t n) { return r.number < n; });
+  return it != std::end(kRecordTypes) && it->number == type ? it->name : std::string_view();
+}
 
 std::optional<Biff8Record> Biff8RecordReader::next() {
   const std::size_t n = stream_.size();
@@ -52,8 +79,17 @@ XlsError Biff8RecordReader::truncation_error(std::string_view where) const {
       .at(record_place(truncated_type_, pos_, where));
 }
 
+std::string record_too_short(std::uint16_t type) {
+  return std::string(record_type_name(type)) + " record too short";
+}
+
 std::string record_place(std::uint16_t type, std::size_t offset, std::string_view where) {
-  std::string text = "record " + hex4_upper(type) + " at offset " + std::to_string(offset);
+  std::string text = "record " + hex4_upper(type);
+  if (const std::string_view name = record_type_name(type); !name.empty()) {
+    text += ' ';
+    text += name;
+  }
+  text += " at offset " + std::to_string(offset);
   if (!where.empty()) {
     text += ", ";
     text += where;
@@ -71,7 +107,7 @@ std::vector<OwnedBiff8Record> read_biff8_records(ByteView stream) {
 }
 
 Result<BofRecord, XlsError> parse_bof_record(ByteView body) {
-  if (body.size() < 4) return Err(XlsError::InvalidFormat("BOF record too short"));
+  if (body.size() < 4) return Err(XlsError::InvalidFormat(record_too_short(kRecordBof)));
   return BofRecord{le16(body.data()), le16(body.data() + 2)};
 }
 

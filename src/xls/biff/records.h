@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,11 +22,16 @@
 
 namespace tabvell::xls {
 
-inline constexpr std::uint16_t kRecordBof = 0x0809;
-inline constexpr std::uint16_t kRecordEof = 0x000A;
-inline constexpr std::uint16_t kRecordContinue = 0x003C;
-inline constexpr std::uint16_t kRecordFilePass = 0x002F;
-inline constexpr std::uint16_t kRecordSst = 0x00FC;
+// The record types, kRecordBof, kRecordFormula and so on: one constant per
+// row of the table of record types, which also gives their names.
+#define TABVELL_BIFF8_RECORD(id, number, name) inline constexpr std::uint16_t kRecord##id = number;
+#include "xls/biff/record_types.def"
+#undef TABVELL_BIFF8_RECORD
+
+// The name of a record type as messages show it ("FORMULA"); empty for a
+// type the table does not hold.
+std::string_view record_type_name(std::uint16_t type);
+
 // The largest record body BIFF8 writers produce.
 inline constexpr std::size_t kMaxRecordBody = 8224;
 // Substream types of a BOF record.
@@ -57,7 +63,7 @@ class Biff8RecordReader {
   // The damage of such a walk, naming the record, its offset and how much
   // of its body is missing, and `where` it was read ("sheet 'Data'"):
   // Parse "failed to fill whole buffer: the body needs 300 bytes, 12 remain",
-  // at "record 0x0203 at offset 1234, sheet 'Data'".
+  // at "record 0x0203 NUMBER at offset 1234, sheet 'Data'".
   XlsError truncation_error(std::string_view where) const;
   // The offset of the next record's header.
   std::size_t position() const { return pos_; }
@@ -71,8 +77,13 @@ class Biff8RecordReader {
   Bytes joined_;
 };
 
-// Where a record lies, for messages: "record 0x0203 at offset 1234" and,
-// when given, ", " and `where` ("sheet 'Data'").
+// The text of a record whose body is shorter than its fields: "FORMULA
+// record too short".
+std::string record_too_short(std::uint16_t type);
+
+// Where a record lies, for messages: "record 0x0203 NUMBER at offset 1234"
+// (the type's name when the table holds it) and, when given, ", " and
+// `where` ("sheet 'Data'").
 std::string record_place(std::uint16_t type, std::size_t offset, std::string_view where);
 
 // A record and its joined body as an owning copy, for callers that keep

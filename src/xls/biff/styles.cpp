@@ -3,6 +3,7 @@
 #include "bridge/border_codes.h"
 #include "bridge/style_resolution.h"
 #include "bridge/underline_codes.h"
+#include "xls/biff/records.h"
 #include "xls/biff/strings.h"
 
 namespace tabvell::xls {
@@ -72,7 +73,7 @@ XlsStyleTable new_xls_style_table() {
 }
 
 Result<Biff8Font, XlsError> parse_font_record(ByteView body) {
-  if (body.size() <= 14) return Err(XlsError::Parse("FONT record too short"));
+  if (body.size() <= 14) return Err(XlsError::Parse(record_too_short(kRecordFont)));
   const std::uint8_t* p = body.data();
   Biff8Font f;
   f.height = le16(p);
@@ -140,7 +141,7 @@ Result<Biff8Xf, XlsError> parse_xf_record(ByteView body) {
 }
 
 Result<void, XlsError> parse_palette_record(ByteView body, Biff8Palette& palette) {
-  if (body.size() < 2) return Err(XlsError::Parse("PALETTE record too short"));
+  if (body.size() < 2) return Err(XlsError::Parse(record_too_short(kRecordPalette)));
   const std::size_t count = le16(body.data());
   for (std::size_t i = 0; i < count && i < palette.size() && 2 + 4 * i + 4 <= body.size(); ++i) {
     const std::uint8_t* e = body.data() + 2 + 4 * i;
@@ -295,7 +296,7 @@ Result<void, XlsError> write_font_record(Bytes& out, const Biff8Font& f) {
   body.push_back(f.underline);
   put_zeros(body, 3);  // family, character set, reserved
   if (auto r = write_short_xl_unicode_string(body, f.name); !r) return r;
-  put_u16(out, 0x0031);
+  put_u16(out, kRecordFont);
   put_u16(out, static_cast<std::uint16_t>(body.size()));
   put_bytes(out, body);
   return {};
@@ -309,12 +310,12 @@ Result<void, XlsError> write_format_record(Bytes& out, std::uint16_t index, std:
   Bytes head;
   put_u16(head, index);
   // A code longer than one record holds goes on as any long string does.
-  write_continued_string_record(out, 0x041E, code, head);
+  write_continued_string_record(out, kRecordFormat, code, head);
   return {};
 }
 
 void write_xf_record(Bytes& out, const Biff8Xf& x) {
-  put_u16(out, 0x00E0);
+  put_u16(out, kRecordXf);
   put_u16(out, 20);
   put_u16(out, x.font);
   put_u16(out, x.format);
@@ -335,7 +336,7 @@ void write_xf_record(Bytes& out, const Biff8Xf& x) {
 }
 
 void write_palette_record(Bytes& out, const Biff8Palette& palette) {
-  put_u16(out, 0x0092);
+  put_u16(out, kRecordPalette);
   put_u16(out, static_cast<std::uint16_t>(2 + 4 * palette.size()));
   put_u16(out, static_cast<std::uint16_t>(palette.size()));
   for (const core::Rgb& c : palette) {

@@ -32,14 +32,6 @@ SheetSplit sheet_split() { return SheetSplit{split_min_bytes, split_part_bytes, 
 namespace detail {
 namespace {
 
-constexpr std::uint16_t kNumber = 0x0203;
-constexpr std::uint16_t kRk = 0x027E;
-constexpr std::uint16_t kMulRk = 0x00BD;
-constexpr std::uint16_t kLabelSst = 0x00FD;
-constexpr std::uint16_t kBlank = 0x0201;
-constexpr std::uint16_t kMulBlank = 0x00BE;
-constexpr std::uint16_t kBoolErr = 0x0205;
-constexpr std::uint16_t kRow = 0x0208;
 
 // Collects the cells of a part's records into the rows of its runs: a new
 // row where the row changes or a column does not come after the last, as
@@ -119,43 +111,43 @@ class RunSink {
 bool decode_plain_cells(std::uint16_t type, ByteView body, const SheetContext& ctx, RunSink& sink) {
   const std::uint8_t* p = body.data();
   switch (type) {
-    case kRow:
+    case kRecordRow:
       if (!sink.in_run()) return false;
       if (auto record = row_record_settings(body)) {
         const bridge::RowSettings& s = record->second;
         if (s.height || s.hidden || s.outline_level || s.collapsed || s.style) sink.row_record(std::move(*record));
       }
       return true;
-    case kNumber:
+    case kRecordNumber:
       if (body.size() < 14 || le16(p + 2) > core::kMaxColumn) return false;
       sink.add(le16(p), le16(p + 2), le16(p + 4), core::CellValue::number(le_f64(p + 6)));
       return true;
-    case kRk:
+    case kRecordRk:
       if (body.size() < 10 || le16(p + 2) > core::kMaxColumn) return false;
       sink.add(le16(p), le16(p + 2), le16(p + 4), core::CellValue::number(rk_number(le32(p + 6))));
       return true;
-    case kLabelSst: {
+    case kRecordLabelSst: {
       if (body.size() < 10 || le16(p + 2) > core::kMaxColumn) return false;
       const std::uint32_t index = le32(p + 6);
       if (index >= ctx.texts.size() || ctx.globals.shared_strings.rich_entry(index)) return false;
       sink.add(le16(p), le16(p + 2), le16(p + 4), core::CellValue::text(ctx.texts[index]));
       return true;
     }
-    case kBoolErr: {
+    case kRecordBoolErr: {
       if (body.size() < 8 || le16(p + 2) > core::kMaxColumn) return false;
       core::CellValue value = p[7] != 0 ? core::CellValue::error(formula::cell_error_from_token_code(p[6]))
                                         : core::CellValue::boolean(p[6] != 0);
       sink.add(le16(p), le16(p + 2), le16(p + 4), std::move(value));
       return true;
     }
-    case kBlank:
+    case kRecordBlank:
       // Kept with its XF: the loop drops it when the XF maps to no style.
       if (body.size() < 6 || le16(p + 2) > core::kMaxColumn) return false;
       sink.add(le16(p), le16(p + 2), le16(p + 4), core::CellValue());
       return true;
-    case kMulRk:
-    case kMulBlank: {
-      const std::size_t width = type == kMulRk ? 6 : 2;
+    case kRecordMulRk:
+    case kRecordMulBlank: {
+      const std::size_t width = type == kRecordMulRk ? 6 : 2;
       if (body.size() < 4 + width + 2) return false;
       const std::uint16_t row = le16(p), first = le16(p + 2), last = le16(p + body.size() - 2);
       if (last < first) return false;
@@ -165,7 +157,7 @@ bool decode_plain_cells(std::uint16_t type, ByteView body, const SheetContext& c
         const std::uint8_t* cell = p + 4 + i * width;
         const auto col = static_cast<std::uint16_t>(first + i);
         sink.add(row, col, le16(cell),
-                 type == kMulRk ? core::CellValue::number(rk_number(le32(cell + 2))) : core::CellValue());
+                 type == kRecordMulRk ? core::CellValue::number(rk_number(le32(cell + 2))) : core::CellValue());
       }
       return true;
     }

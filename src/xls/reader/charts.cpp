@@ -15,7 +15,6 @@
 namespace tabvell::xls {
 namespace {
 
-namespace rt = chart_rt;
 using core::ChartType;
 using K = core::ChartTypeKind;
 
@@ -180,9 +179,9 @@ struct ChartSubstreamReader::State {
   bool inside(std::uint16_t type) const { return std::find(blocks.begin(), blocks.end(), type) != blocks.end(); }
   std::uint16_t top() const { return blocks.empty() ? 0 : blocks.back(); }
   PendingSeries* series_now() { return current_series ? &series[*current_series] : nullptr; }
-  PendingGroup* group_now() { return current_group && top() == rt::kChartFormat ? &groups[*current_group] : nullptr; }
+  PendingGroup* group_now() { return current_group && top() == kRecordChartFormat ? &groups[*current_group] : nullptr; }
   PendingAxis* axis_now() {
-    return current_axis && top() == rt::kAxis ? &axis_groups[axis_group].axes[*current_axis] : nullptr;
+    return current_axis && top() == kRecordAxis ? &axis_groups[axis_group].axes[*current_axis] : nullptr;
   }
 
   // A reference's text; none for a formula that names an error or cannot
@@ -220,7 +219,7 @@ struct ChartSubstreamReader::State {
 };
 
 void ChartSubstreamReader::State::record(std::uint16_t type, ByteView body) {
-  if (type == rt::kBegin) {
+  if (type == kRecordBegin) {
     if (skipped > 0 || blocks.size() >= kMaxDepth) {
       ++skipped;
     } else {
@@ -228,7 +227,7 @@ void ChartSubstreamReader::State::record(std::uint16_t type, ByteView body) {
     }
     return;
   }
-  if (type == rt::kEnd) {
+  if (type == kRecordEnd) {
     if (skipped > 0) {
       --skipped;
     } else if (!blocks.empty()) {
@@ -241,24 +240,24 @@ void ChartSubstreamReader::State::record(std::uint16_t type, ByteView body) {
   if (skipped > 0) return;
   last = type;
   switch (type) {
-    case rt::kSeries:
+    case kRecordSeries:
       current_series.reset();
-      if (!inside(rt::kSeries) && !inside(rt::kAxisParent) && series.size() < kMaxSeries) {
+      if (!inside(kRecordSeries) && !inside(kRecordAxisParent) && series.size() < kMaxSeries) {
         series.emplace_back();
         current_series = series.size() - 1;
         last_ai.reset();
       }
       return;
-    case rt::kText:
+    case kRecordText:
       text.emplace();
       return;
-    case rt::kObjectLink:
-      if (text && top() == rt::kText) text->link = read_chart_object_link(body);
+    case kRecordObjectLink:
+      if (text && top() == kRecordText) text->link = read_chart_object_link(body);
       return;
-    case rt::kBrai:
-    case rt::kSeriesText:
-      if (text && top() == rt::kText) {
-        if (type == rt::kSeriesText) {
+    case kRecordBrai:
+    case kRecordSeriesText:
+      if (text && top() == kRecordText) {
+        if (type == kRecordSeriesText) {
           text->literal = read_chart_series_text(body);
         } else if (auto ai = read_chart_ai(body); ai && ai->ref_type == 2) {
           text->formula = reference_text(ai->formula);
@@ -267,16 +266,16 @@ void ChartSubstreamReader::State::record(std::uint16_t type, ByteView body) {
       }
       series_record(type, body);
       return;
-    case rt::kAxisParent:
+    case kRecordAxisParent:
       if (auto iax = read_chart_u16(body)) {
         axis_group = *iax == 1 ? 1 : 0;
         if (axis_group == 1) secondary_used = true;
       }
       current_axis.reset();
       return;
-    case rt::kAxis:
+    case kRecordAxis:
       current_axis.reset();
-      if (!inside(rt::kAxisParent)) return;
+      if (!inside(kRecordAxisParent)) return;
       if (auto kind = read_chart_u16(body); kind && *kind <= 2) {
         current_axis = *kind;
         PendingAxis& a = axis_groups[axis_group].axes[*kind];
@@ -284,9 +283,9 @@ void ChartSubstreamReader::State::record(std::uint16_t type, ByteView body) {
         a.present = true;
       }
       return;
-    case rt::kChartFormat:
+    case kRecordChartFormat:
       current_group.reset();
-      if (!inside(rt::kAxisParent) || groups.size() >= kMaxGroups) return;
+      if (!inside(kRecordAxisParent) || groups.size() >= kMaxGroups) return;
       if (auto f = read_chart_format(body)) {
         PendingGroup g;
         g.order = f->order;
@@ -296,7 +295,7 @@ void ChartSubstreamReader::State::record(std::uint16_t type, ByteView body) {
         current_group = groups.size() - 1;
       }
       return;
-    case rt::kLegend:
+    case kRecordLegend:
       if (!legend) {
         if (auto l = read_chart_legend(body)) {
           core::Legend out;
@@ -305,35 +304,35 @@ void ChartSubstreamReader::State::record(std::uint16_t type, ByteView body) {
         }
       }
       return;
-    case rt::kShtProps:
+    case kRecordShtProps:
       sheet_props = read_chart_sht_props(body);
       return;
-    case rt::kSiIndex:
+    case kRecordSiIndex:
       cache_index = read_chart_u16(body);
       return;
-    case rt::kNumber:
-    case rt::kLabel:
+    case kRecordNumber:
+    case kRecordLabel:
       cache_record(type, body);
       return;
     default:
       break;
   }
-  if (inside(rt::kSeries)) {
+  if (inside(kRecordSeries)) {
     series_record(type, body);
-  } else if (top() == rt::kChartFormat) {
+  } else if (top() == kRecordChartFormat) {
     group_record(type, body);
-  } else if (top() == rt::kAxis) {
+  } else if (top() == kRecordAxis) {
     axis_record(type, body);
   }
 }
 
 void ChartSubstreamReader::State::series_record(std::uint16_t type, ByteView body) {
   PendingSeries* s = series_now();
-  if (s == nullptr || !inside(rt::kSeries)) return;
+  if (s == nullptr || !inside(kRecordSeries)) return;
   switch (type) {
-    case rt::kBrai: {
+    case kRecordBrai: {
       last_ai = read_chart_ai(body);
-      if (!last_ai || top() != rt::kSeries) return;
+      if (!last_ai || top() != kRecordSeries) return;
       const ChartAiRecord& ai = *last_ai;
       if (ai.id == 0) {
         if (ai.ref_type == 2) {
@@ -351,8 +350,8 @@ void ChartSubstreamReader::State::series_record(std::uint16_t type, ByteView bod
       }
       return;
     }
-    case rt::kSeriesText:
-      if (!last_ai || last_ai->id != 0 || top() != rt::kSeries) return;
+    case kRecordSeriesText:
+      if (!last_ai || last_ai->id != 0 || top() != kRecordSeries) return;
       if (auto t = read_chart_series_text(body)) {
         if (s->name_is_reference) {
           s->name_cache = std::move(*t);
@@ -361,30 +360,30 @@ void ChartSubstreamReader::State::series_record(std::uint16_t type, ByteView bod
         }
       }
       return;
-    case rt::kSerToCrt:
+    case kRecordSerToCrt:
       if (auto g = read_chart_u16(body)) s->group = *g;
       return;
-    case rt::kSerParent:
+    case kRecordSerParent:
       s->auxiliary = true;
       s->parent = read_chart_u16(body);
       return;
-    case rt::kSerAuxTrend:
+    case kRecordSerAuxTrend:
       s->trend = read_chart_trend(body);
       return;
-    case rt::kSerAuxErrBar:
+    case kRecordSerAuxErrBar:
       if (auto e = read_chart_error_bar(body)) s->error_bars.push_back(*e);
       return;
-    case rt::kDataFormat:
+    case kRecordDataFormat:
       data_format = read_chart_data_format(body);
       return;
     default:
       break;
   }
   // The formats of the series (point 0xFFFF) or of one of its points.
-  if (top() != rt::kDataFormat || !data_format) return;
+  if (top() != kRecordDataFormat || !data_format) return;
   const bool whole = data_format->point == 0xFFFF;
   switch (type) {
-    case rt::kPieFormat:
+    case kRecordPieFormat:
       if (auto v = read_chart_u16(body); v && *v > 0) {
         if (whole) {
           s->explosion = *v;
@@ -396,10 +395,10 @@ void ChartSubstreamReader::State::series_record(std::uint16_t type, ByteView bod
         }
       }
       return;
-    case rt::kLineFormat:
+    case kRecordLineFormat:
       if (auto l = read_chart_line_format(body); l && whole) s->has_line = l->pattern != 5;
       return;
-    case rt::kMarkerFormat:
+    case kRecordMarkerFormat:
       if (auto m = read_chart_marker_format(body); m && whole && !m->automatic) {
         core::Marker marker;
         marker.symbol = marker_symbol(m->symbol);
@@ -409,10 +408,10 @@ void ChartSubstreamReader::State::series_record(std::uint16_t type, ByteView bod
         s->marker = marker;
       }
       return;
-    case rt::kSerFmt:
+    case kRecordSerFmt:
       if (auto f = read_chart_u16(body); f && whole) s->smooth = (*f & 1) != 0;
       return;
-    case rt::kAttachedLabel:
+    case kRecordAttachedLabel:
       if (auto l = read_chart_attached_label(body); l && whole && l->any()) {
         core::DataLabels labels;
         labels.show_value = l->value;
@@ -432,47 +431,47 @@ void ChartSubstreamReader::State::group_record(std::uint16_t type, ByteView body
   PendingGroup* g = group_now();
   if (g == nullptr) return;
   switch (type) {
-    case rt::kBar:
+    case kRecordBar:
       if (auto r = read_chart_bar(body)) {
         g->kind = GroupKind::Bar;
         g->bar = *r;
       }
       return;
-    case rt::kLine:
-    case rt::kArea:
+    case kRecordLine:
+    case kRecordArea:
       if (auto r = read_chart_stacking(body)) {
-        g->kind = type == rt::kLine ? GroupKind::Line : GroupKind::Area;
+        g->kind = type == kRecordLine ? GroupKind::Line : GroupKind::Area;
         g->stack = *r;
       }
       return;
-    case rt::kPie:
+    case kRecordPie:
       if (auto r = read_chart_pie(body)) {
         g->kind = GroupKind::Pie;
         g->pie = *r;
       }
       return;
-    case rt::kScatter:
+    case kRecordScatter:
       if (auto r = read_chart_scatter(body)) {
         g->kind = GroupKind::Scatter;
         g->scatter = *r;
       }
       return;
-    case rt::kRadar: g->kind = GroupKind::Radar; return;
-    case rt::kRadarArea: g->kind = GroupKind::RadarArea; return;
-    case rt::kSurf:
+    case kRecordRadar: g->kind = GroupKind::Radar; return;
+    case kRecordRadarArea: g->kind = GroupKind::RadarArea; return;
+    case kRecordSurf:
       g->kind = GroupKind::Surface;
       if (auto f = read_chart_u16(body)) g->fill_surface = (*f & 1) != 0;
       return;
-    case rt::kBopPop: g->kind = GroupKind::OfPie; return;
-    case rt::kChart3d: g->view = read_chart_3d(body); return;
-    case rt::kCrtLine:
+    case kRecordBopPop: g->kind = GroupKind::OfPie; return;
+    case kRecordChart3d: g->view = read_chart_3d(body); return;
+    case kRecordCrtLine:
       if (auto id = read_chart_u16(body)) {
         if (*id == 0) g->drop_lines = true;
         if (*id == 1) g->high_low_lines = true;
         if (*id == 2) g->series_lines = true;
       }
       return;
-    case rt::kDropBar:
+    case kRecordDropBar:
       ++g->drop_bars;
       if (!g->drop_bar_gap) g->drop_bar_gap = read_chart_u16(body);
       return;
@@ -485,7 +484,7 @@ void ChartSubstreamReader::State::axis_record(std::uint16_t type, ByteView body)
   if (a == nullptr) return;
   core::Axis& axis = a->axis;
   switch (type) {
-    case rt::kValueRange:
+    case kRecordValueRange:
       if (auto v = read_chart_value_range(body)) {
         if (!v->auto_min) axis.minimum = v->min;
         if (!v->auto_max) axis.maximum = v->max;
@@ -497,7 +496,7 @@ void ChartSubstreamReader::State::axis_record(std::uint16_t type, ByteView body)
         }
       }
       return;
-    case rt::kCatSerRange:
+    case kRecordCatSerRange:
       if (auto c = read_chart_cat_ser_range(body)) {
         if (c->max_cross) axis.crosses = core::AxisCrosses::Max;
         // Whether the value axis crosses between categories is the value
@@ -508,17 +507,17 @@ void ChartSubstreamReader::State::axis_record(std::uint16_t type, ByteView body)
         }
       }
       return;
-    case rt::kTick:
+    case kRecordTick:
       if (auto t = read_chart_tick(body)) {
         axis.major_tick_mark = tick_mark(t->major);
         axis.minor_tick_mark = tick_mark(t->minor);
         axis.label_position = tick_labels(t->labels);
       }
       return;
-    case rt::kAxisLine:
+    case kRecordAxisLine:
       axis_line = read_chart_u16(body);
       return;
-    case rt::kLineFormat: {
+    case kRecordLineFormat: {
       const auto line = read_chart_line_format(body);
       const auto which = std::exchange(axis_line, std::nullopt);
       if (!line || !which) return;
@@ -537,9 +536,9 @@ void ChartSubstreamReader::State::cache_record(std::uint16_t type, ByteView body
   const std::size_t col = le16(body.data() + 2);
   if (col >= series.size() || point >= kMaxPoints || cached >= kMaxCachedValues) return;
   PendingSeries& s = series[col];
-  const std::size_t held = type == rt::kNumber ? s.cached_values.size() : s.cached_categories.size();
+  const std::size_t held = type == kRecordNumber ? s.cached_values.size() : s.cached_categories.size();
   if (point > held + kMaxCacheGap) return;
-  if (type == rt::kNumber) {
+  if (type == kRecordNumber) {
     if (*cache_index != 1 || body.size() < 14) return;
     if (s.cached_values.size() <= point) {
       cached += point + 1 - s.cached_values.size();
@@ -561,18 +560,18 @@ void ChartSubstreamReader::State::cache_record(std::uint16_t type, ByteView body
 
 void ChartSubstreamReader::State::close(std::uint16_t owner) {
   switch (owner) {
-    case rt::kSeries:
-      if (!inside(rt::kSeries)) current_series.reset();
+    case kRecordSeries:
+      if (!inside(kRecordSeries)) current_series.reset();
       data_format.reset();
       return;
-    case rt::kDataFormat: data_format.reset(); return;
-    case rt::kText: finish_text(); return;
-    case rt::kAxis:
+    case kRecordDataFormat: data_format.reset(); return;
+    case kRecordText: finish_text(); return;
+    case kRecordAxis:
       current_axis.reset();
       axis_line.reset();
       return;
-    case rt::kChartFormat: current_group.reset(); return;
-    case rt::kAxisParent:
+    case kRecordChartFormat: current_group.reset(); return;
+    case kRecordAxisParent:
       axis_group = 0;
       current_axis.reset();
       return;
@@ -595,7 +594,7 @@ void ChartSubstreamReader::State::finish_text() {
     case 7: {
       const std::size_t kind = t->link->target == 2 ? 1 : t->link->target == 3 ? 0 : 2;
       // A title outside an axis group names the primary group's axis.
-      const std::uint16_t group = inside(rt::kAxisParent) ? axis_group : 0;
+      const std::uint16_t group = inside(kRecordAxisParent) ? axis_group : 0;
       axis_groups[group].axes[kind].axis.title = std::move(shown);
       return;
     }

@@ -13,25 +13,7 @@
 namespace tabvell::xls {
 namespace {
 
-constexpr std::uint16_t kProtect = 0x0012;
-constexpr std::uint16_t kPassword = 0x0013;
-constexpr std::uint16_t kExternSheet = 0x0017;
-constexpr std::uint16_t kName = 0x0018;
-constexpr std::uint16_t kWindowProtect = 0x0019;
-constexpr std::uint16_t kDateMode = 0x0022;
-constexpr std::uint16_t kExternName = 0x0023;
-constexpr std::uint16_t kXct = 0x0059;
-constexpr std::uint16_t kCrn = 0x005A;
-constexpr std::uint16_t kFont = 0x0031;
-constexpr std::uint16_t kWindow1 = 0x003D;
-constexpr std::uint16_t kBoundSheet = 0x0085;
-constexpr std::uint16_t kPalette = 0x0092;
-constexpr std::uint16_t kXf = 0x00E0;
-constexpr std::uint16_t kMsoDrawingGroup = 0x00EB;
-constexpr std::uint16_t kSupBook = 0x01AE;
-constexpr std::uint16_t kFormat = 0x041E;
 
-constexpr std::uint16_t kGlobalsSubstream = 0x0005;
 constexpr std::uint16_t kBiff8 = 0x0600;
 
 // A u16 flag record (PROTECT, WINDOWPROTECT, DATEMODE): set when it says 1.
@@ -176,7 +158,7 @@ Result<BoundSheetEntry, XlsError> parse_boundsheet_record(ByteView body) {
 }
 
 Result<XlsDefinedName, XlsError> parse_name_record(ByteView body) {
-  if (body.size() <= 13) return Err(XlsError::Parse("NAME record too short"));
+  if (body.size() <= 13) return Err(XlsError::Parse(record_too_short(kRecordName)));
   const std::uint8_t* p = body.data();
   XlsDefinedName n;
   n.hidden = (p[0] & 0x01) != 0;
@@ -209,7 +191,7 @@ Result<XlsDefinedName, XlsError> parse_name_record(ByteView body) {
 }
 
 Result<std::vector<formula::ExternSheet>, XlsError> parse_externsheet_record(ByteView body) {
-  if (body.size() < 2) return Err(XlsError::Parse("EXTERNSHEET record too short"));
+  if (body.size() < 2) return Err(XlsError::Parse(record_too_short(kRecordExternSheet)));
   const std::size_t count = le16(body.data());
   std::vector<formula::ExternSheet> out;
   for (std::size_t i = 0, at = 2; i < count && body.size() - at >= 6; ++i, at += 6) {
@@ -220,7 +202,7 @@ Result<std::vector<formula::ExternSheet>, XlsError> parse_externsheet_record(Byt
 }
 
 Result<formula::SupportingBook, XlsError> parse_supbook_record(ByteView body) {
-  if (body.size() <= 3) return Err(XlsError::Parse("SUPBOOK record too short"));
+  if (body.size() <= 3) return Err(XlsError::Parse(record_too_short(kRecordSupBook)));
   const std::uint16_t ctab = le16(body.data());
   const std::uint16_t cch = le16(body.data() + 2);
   formula::SupportingBook book;
@@ -249,7 +231,7 @@ Result<formula::SupportingBook, XlsError> parse_supbook_record(ByteView body) {
 }
 
 Result<formula::ExternName, XlsError> parse_externname_record(ByteView body) {
-  if (body.size() <= 7) return Err(XlsError::Parse("EXTERNNAME record too short"));
+  if (body.size() <= 7) return Err(XlsError::Parse(record_too_short(kRecordExternName)));
   ByteCursor c(body, 8);
   TABVELL_TRY(name, read_xl_string_chars(c, body[6], body[7]));
   formula::ExternName out;
@@ -283,7 +265,7 @@ Result<GlobalsRead, XlsError> read_globals(ByteView stream) {
     const ByteView body = r->body;
     if (r->type == kRecordBof) {
       TABVELL_TRY(bof, parse_bof_record(body));
-      if (bof.substream != kGlobalsSubstream) continue;
+      if (bof.substream != kSubstreamGlobals) continue;
       if (bof.version != kBiff8) {
         const char* name = biff_version_name(bof.version);
         return Err(XlsError::UnsupportedVersion("expected BIFF8 (0x0600), got " + hex4_upper(bof.version) +
@@ -301,22 +283,22 @@ Result<GlobalsRead, XlsError> read_globals(ByteView stream) {
     }
     if (!in_globals) continue;
     switch (r->type) {
-      case kProtect: read_flag(body, g.protect); break;
-      case kWindowProtect: read_flag(body, g.window_protect); break;
-      case kDateMode: read_flag(body, g.date_1904); break;
-      case kPassword:
+      case kRecordProtect: read_flag(body, g.protect); break;
+      case kRecordWindowProtect: read_flag(body, g.window_protect); break;
+      case kRecordDateMode: read_flag(body, g.date_1904); break;
+      case kRecordPassword:
         if (body.size() >= 2 && le16(body.data()) != 0) g.password_hash = le16(body.data());
         break;
-      case kWindow1:
+      case kRecordWindow1:
         if (body.size() >= 12) g.active_tab = le16(body.data() + 10);
         break;
-      case kExternSheet:
+      case kRecordExternSheet:
         if (auto xti = parse_externsheet_record(body)) g.xti = std::move(*xti);
         break;
-      case kName:
+      case kRecordName:
         if (auto name = parse_name_record(body)) g.names.push_back(std::move(*name));
         break;
-      case kExternName:
+      case kRecordExternName:
         if (g.supbooks.empty()) break;
         if (auto name = parse_externname_record(body)) {
           name->book = static_cast<std::uint16_t>(g.supbooks.size() - 1);
@@ -324,11 +306,11 @@ Result<GlobalsRead, XlsError> read_globals(ByteView stream) {
           g.extern_name_definitions.push_back(parse_externname_definition(body, is_program_link(g.supbooks.back())));
         }
         break;
-      case kSupBook:
+      case kRecordSupBook:
         crn_sheet = kNoSheet;
         if (auto book = parse_supbook_record(body)) g.supbooks.push_back(std::move(*book));
         break;
-      case kXct: {
+      case kRecordXct: {
         // The CRN records that follow cache cells of this sheet of the last
         // SUPBOOK.
         crn_sheet = kNoSheet;
@@ -347,10 +329,10 @@ Result<GlobalsRead, XlsError> read_globals(ByteView stream) {
         }
         break;
       }
-      case kCrn:
+      case kRecordCrn:
         if (crn_sheet != kNoSheet) read_crn_record(body, g.external_caches[crn_sheet].cache);
         break;
-      case kBoundSheet: {
+      case kRecordBoundSheet: {
         auto entry = parse_boundsheet_record(body);
         if (!entry) return Err(std::move(entry).error().at(record_place(r->type, r->offset, kGlobalsPlace)));
         g.sheets.push_back(std::move(*entry));
@@ -371,19 +353,19 @@ Result<GlobalsRead, XlsError> read_globals(ByteView stream) {
         g.shared_strings = std::move(strings);
         break;
       }
-      case kFont:
+      case kRecordFont:
         if (auto font = parse_font_record(body)) g.style_table.fonts.push_back(std::move(*font));
         break;
-      case kFormat:
+      case kRecordFormat:
         if (auto format = parse_format_record(body)) g.style_table.formats[format->index] = std::move(format->code);
         break;
-      case kXf:
+      case kRecordXf:
         if (auto xf = parse_xf_record(body)) g.style_table.xfs.push_back(*xf);
         break;
-      case kPalette:
+      case kRecordPalette:
         (void)parse_palette_record(body, g.style_table.palette);
         break;
-      case kMsoDrawingGroup:
+      case kRecordMsoDrawingGroup:
         put_bytes(g.drawing_group, body);
         break;
       default:
@@ -539,11 +521,11 @@ std::optional<core::CellRange> filter_database_range(const WorkbookGlobals& g, s
   std::optional<core::CellRange> out;
   for (const XlsDefinedName& n : g.names) {
     if (n.name != "_FilterDatabase" || !n.sheet_index || *n.sheet_index != position) continue;
-    const Bytes& f = n.formula;
-    // A single 3-D area: ptgArea3d, ixti, rows, columns.
-    if (f.size() < 11 || (f[0] & 0x7F) != 0x3B) continue;
-    const std::uint8_t* p = f.data();
-    out = core::cell_range_from_corners(le16(p + 3), le16(p + 7) & 0x3FFF, le16(p + 5), le16(p + 9) & 0x3FFF);
+    // A 3-D area.
+    const std::vector<formula::Ptg> tokens = decode_biff8_rgce(n.formula, {});
+    if (tokens.empty() || tokens[0].kind != formula::PtgKind::Area3d) continue;
+    const formula::Ptg& a = tokens[0];
+    out = core::cell_range_from_corners(a.row, a.col, a.last_row, a.last_col);
   }
   return out;
 }

@@ -8,14 +8,9 @@
 
 #include "core/page_setup.h"
 #include "xls/biff/biff_bytes.h"
+#include "xls/biff/records.h"
 
 namespace tabvell::xls {
-
-inline constexpr std::uint16_t kRecordHeader = 0x0014, kRecordFooter = 0x0015;
-inline constexpr std::uint16_t kRecordLeftMargin = 0x0026, kRecordRightMargin = 0x0027, kRecordTopMargin = 0x0028,
-                               kRecordBottomMargin = 0x0029;
-inline constexpr std::uint16_t kRecordPrintHeaders = 0x002A, kRecordPrintGridlines = 0x002B;
-inline constexpr std::uint16_t kRecordHCenter = 0x0083, kRecordVCenter = 0x0084, kRecordSetup = 0x00A1;
 
 // Reads the record into the page setup it changes; false for a record of
 // any other type.

@@ -15,49 +15,7 @@ namespace tabvell::xls {
 namespace detail {
 namespace {
 
-constexpr std::uint16_t kFormula = 0x0006;
-constexpr std::uint16_t kProtect = 0x0012;
-constexpr std::uint16_t kPassword = 0x0013;
-constexpr std::uint16_t kVerticalPageBreaks = 0x001A;
-constexpr std::uint16_t kHorizontalPageBreaks = 0x001B;
-constexpr std::uint16_t kSelection = 0x001D;
-constexpr std::uint16_t kPane = 0x0041;
-constexpr std::uint16_t kDefColWidth = 0x0055;
-constexpr std::uint16_t kStandardWidth = 0x0099;
-constexpr std::uint16_t kColInfo = 0x007D;
-constexpr std::uint16_t kAutoFilter = 0x009E;
-constexpr std::uint16_t kScl = 0x00A0;
-constexpr std::uint16_t kWsBool = 0x0081;
-constexpr std::uint16_t kMulRk = 0x00BD;
-constexpr std::uint16_t kMulBlank = 0x00BE;
-constexpr std::uint16_t kMergeCells = 0x00E5;
-constexpr std::uint16_t kLabelSst = 0x00FD;
-constexpr std::uint16_t kCondFmt = 0x01B0;
-constexpr std::uint16_t kCf = 0x01B1;
-constexpr std::uint16_t kHlink = 0x01B8;
-constexpr std::uint16_t kDv = 0x01BE;
-constexpr std::uint16_t kBlank = 0x0201;
-constexpr std::uint16_t kNumber = 0x0203;
-constexpr std::uint16_t kLabel = 0x0204;
-constexpr std::uint16_t kBoolErr = 0x0205;
-constexpr std::uint16_t kString = 0x0207;
-constexpr std::uint16_t kRow = 0x0208;
-constexpr std::uint16_t kArray = 0x0221;
-constexpr std::uint16_t kDefaultRowHeight = 0x0225;
-constexpr std::uint16_t kTable = 0x0236;
-constexpr std::uint16_t kWindow2 = 0x023E;
-constexpr std::uint16_t kRk = 0x027E;
-constexpr std::uint16_t kShrFmla = 0x04BC;
-constexpr std::uint16_t kCondFmt12 = 0x0879;
-constexpr std::uint16_t kCf12 = 0x087A;
-constexpr std::uint16_t kHlinkTooltip = 0x0800;
-constexpr std::uint16_t kSheetExt = 0x0862;
-constexpr std::uint16_t kFeat = 0x0868;
 
-constexpr std::uint16_t kNote = 0x001C;
-constexpr std::uint16_t kObj = 0x005D;
-constexpr std::uint16_t kMsoDrawing = 0x00EC;
-constexpr std::uint16_t kTxo = 0x01B6;
 
 constexpr std::uint16_t kSharedFlag = 0x0008;
 
@@ -109,30 +67,30 @@ Result<void, XlsError> SheetReader::record(std::uint16_t type, ByteView body,
                                            std::span<const std::uint32_t> continues) {
   switch (type) {
     // Cells and formulas.
-    case kNumber: return number_cell(body);
-    case kRk: return rk_cell(body);
-    case kMulRk: return mulrk_cells(body);
-    case kBlank: return blank_cell(body);
-    case kMulBlank: return mulblank_cells(body);
-    case kLabel: return label_cell(body);
-    case kLabelSst: return labelsst_cell(body);
-    case kBoolErr: return boolerr_cell(body);
-    case kFormula: return formula_cell(body);
-    case kString: return string_record(body, continues);
-    case kShrFmla: return shared_formula(body);
-    case kArray: return array_formula(body);
-    case kTable: table_formula(body); return {};
+    case kRecordNumber: return number_cell(body);
+    case kRecordRk: return rk_cell(body);
+    case kRecordMulRk: return mulrk_cells(body);
+    case kRecordBlank: return blank_cell(body);
+    case kRecordMulBlank: return mulblank_cells(body);
+    case kRecordLabel: return label_cell(body);
+    case kRecordLabelSst: return labelsst_cell(body);
+    case kRecordBoolErr: return boolerr_cell(body);
+    case kRecordFormula: return formula_cell(body);
+    case kRecordString: return string_record(body, continues);
+    case kRecordShrFmla: return shared_formula(body);
+    case kRecordArray: return array_formula(body);
+    case kRecordTable: table_formula(body); return {};
     // Rows, columns, views, page setup.
-    case kRow: row_record(body); return {};
-    case kColInfo: colinfo_record(body); return {};
-    case kDefaultRowHeight: default_row_height(body); return {};
-    case kDefColWidth: default_column_width(body); return {};
-    case kStandardWidth: standard_width(body); return {};
-    case kWindow2: window2(body); return {};
-    case kPane: pane(body); return {};
-    case kSelection: selection(body); return {};
-    case kScl: zoom(body); return {};
-    case kSheetExt: sheet_ext(body); return {};
+    case kRecordRow: row_record(body); return {};
+    case kRecordColInfo: colinfo_record(body); return {};
+    case kRecordDefaultRowHeight: default_row_height(body); return {};
+    case kRecordDefColWidth: default_column_width(body); return {};
+    case kRecordStandardWidth: standard_width(body); return {};
+    case kRecordWindow2: window2(body); return {};
+    case kRecordPane: pane(body); return {};
+    case kRecordSelection: selection(body); return {};
+    case kRecordScl: zoom(body); return {};
+    case kRecordSheetExt: sheet_ext(body); return {};
     case kRecordHeader:
     case kRecordFooter:
     case kRecordLeftMargin:
@@ -144,28 +102,28 @@ Result<void, XlsError> SheetReader::record(std::uint16_t type, ByteView body,
     case kRecordHCenter:
     case kRecordVCenter:
     case kRecordSetup: page_setup_record(type, body); return {};
-    case kWsBool: sheet_options(body); return {};
-    case kHorizontalPageBreaks: page_breaks(body, true); return {};
-    case kVerticalPageBreaks: page_breaks(body, false); return {};
+    case kRecordWsBool: sheet_options(body); return {};
+    case kRecordHorizontalPageBreaks: page_breaks(body, true); return {};
+    case kRecordVerticalPageBreaks: page_breaks(body, false); return {};
     // Rules, filters and protection.
-    case kProtect: protect(body); return {};
-    case kPassword: password(body); return {};
-    case kCondFmt: condfmt(body); return {};
-    case kCf: cf(body); return {};
-    case kCondFmt12: condfmt12(body); return {};
-    case kCf12: cf12(body); return {};
-    case kDv: dv(body); return {};
-    case kAutoFilter: autofilter(body); return {};
-    case kFeat: feat(body); return {};
+    case kRecordProtect: protect(body); return {};
+    case kRecordPassword: password(body); return {};
+    case kRecordCondFmt: condfmt(body); return {};
+    case kRecordCf: cf(body); return {};
+    case kRecordCondFmt12: condfmt12(body); return {};
+    case kRecordCf12: cf12(body); return {};
+    case kRecordDv: dv(body); return {};
+    case kRecordAutoFilter: autofilter(body); return {};
+    case kRecordFeat: feat(body); return {};
     // Drawing objects.
-    case kMsoDrawing: objects_.msodrawing(body); return {};
-    case kObj: objects_.obj(body, continues); return {};
-    case kTxo: objects_.txo(body, continues, ctx_.globals.style_table); return {};
-    case kNote: objects_.note(body); return {};
+    case kRecordMsoDrawing: objects_.msodrawing(body); return {};
+    case kRecordObj: objects_.obj(body, continues); return {};
+    case kRecordTxo: objects_.txo(body, continues, ctx_.globals.style_table); return {};
+    case kRecordNote: objects_.note(body); return {};
     // Merges and links.
-    case kMergeCells: return mergecells(body);
-    case kHlink: hlink(body); return {};
-    case kHlinkTooltip: hlink_tooltip(body); return {};
+    case kRecordMergeCells: return mergecells(body);
+    case kRecordHlink: hlink(body); return {};
+    case kRecordHlinkTooltip: hlink_tooltip(body); return {};
     default: return {};
   }
 }
@@ -238,7 +196,9 @@ Result<void, XlsError> SheetReader::rk_cell(ByteView body) {
 
 Result<void, XlsError> SheetReader::mulrk_cells(ByteView body) {
   release_held();
-  if (body.size() < 6) return Err(body.size() < 4 ? short_body(body, {2, 2}) : XlsError::Parse("MULRK record too short"));
+  if (body.size() < 6) {
+    return Err(body.size() < 4 ? short_body(body, {2, 2}) : XlsError::Parse(record_too_short(kRecordMulRk)));
+  }
   if (body.size() < 12) return {};
   const std::uint8_t* p = body.data();
   const std::uint16_t row = le16(p), first = le16(p + 2);
@@ -390,7 +350,7 @@ void SheetReader::store_late_formula(std::uint32_t row, std::uint16_t col, std::
 
 Result<void, XlsError> SheetReader::formula_cell(ByteView body) {
   release_held();
-  if (body.size() < 20) return Err(XlsError::Parse("FORMULA record too short"));
+  if (body.size() < 20) return Err(XlsError::Parse(record_too_short(kRecordFormula)));
   const std::uint8_t* p = body.data();
   const std::uint16_t row = le16(p), col = le16(p + 2), xf = le16(p + 4);
   const std::uint16_t flags = le16(p + 14);

@@ -7,6 +7,7 @@
 #include "base/number_text.h"
 #include "bridge/conditional_format_codes.h"
 #include "formula/syntax/render.h"
+#include "xls/biff/records.h"
 #include "xls/biff/styles.h"
 #include "xls/reader/globals.h"
 #include "xls/reader/sheet_reader_impl.h"
@@ -332,7 +333,7 @@ void SheetReader::finish_protection() {
 void SheetReader::feat(ByteView body) {
   if (body.size() < 27) return;
   const std::uint8_t* p = body.data();
-  if (le16(p) != 0x0868 || le16(p + 12) != 2) return;
+  if (le16(p) != kRecordFeat || le16(p + 12) != 2) return;
   const std::size_t count = le16(p + 19);
   if (27 + 8 * count > body.size()) return;
   core::ProtectedRange range;

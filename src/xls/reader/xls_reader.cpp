@@ -24,7 +24,6 @@
 namespace tabvell::xls {
 namespace {
 
-constexpr std::uint16_t kGlobalsSubstream = 0x0005;
 
 // A compound file the reader could not open: its structure's fault carries
 // its own text, the system's failure its own words.
@@ -36,10 +35,10 @@ std::optional<XlsError> older_biff_stream(ByteView head) {
   if (head.size() < 8) return std::nullopt;
   const char* name = nullptr;
   switch (le16(head.data())) {
-    case 0x0009: name = "BIFF2"; break;
-    case 0x0209: name = "BIFF3"; break;
-    case 0x0409: name = "BIFF4"; break;
-    case 0x0809:
+    case kRecordBofBiff2: name = "BIFF2"; break;
+    case kRecordBofBiff3: name = "BIFF3"; break;
+    case kRecordBofBiff4: name = "BIFF4"; break;
+    case kRecordBof:
       if (le16(head.data() + 4) == 0x0500) {
         return XlsError::UnsupportedVersion("expected BIFF8 (0x0600), got 0x0500 (BIFF5 is not supported)");
       }
@@ -159,7 +158,7 @@ bool sheet_bof_at(ByteView stream, std::size_t offset) {
   if (offset > stream.size() || stream.size() - offset < 8) return false;
   const std::uint8_t* p = stream.data() + offset;
   return le16(p) == kRecordBof && le16(p + 2) >= 4 && le16(p + 2) <= stream.size() - offset - 4 &&
-         le16(p + 6) != kGlobalsSubstream;
+         le16(p + 6) != kSubstreamGlobals;
 }
 
 struct PlannedWorksheet {

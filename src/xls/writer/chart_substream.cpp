@@ -12,6 +12,7 @@
 #include "xls/writer/sheet_writer.h"
 #include "formula/syntax/render.h"
 #include "xls/biff/chart_records.h"
+#include "xls/biff/formula_decode.h"
 #include "xls/biff/formula_encode.h"
 #include "xls/biff/records.h"
 #include "xls/biff/strings.h"
@@ -21,11 +22,8 @@ namespace tabvell::xls {
 
 namespace {
 
-namespace rt = chart_rt;
 using K = core::ChartTypeKind;
 
-constexpr std::uint16_t kHeader = 0x0014, kFooter = 0x0015, kHCenter = 0x0083, kVCenter = 0x0084;
-constexpr std::uint16_t kSetup = 0x00A1, kPrintSize = 0x0033, kWindow2 = 0x023E;
 // A chart sheet's chart fills a landscape page: 10 by 7 inches.
 constexpr double kChartSheetWidth = 720, kChartSheetHeight = 504;
 // The most points of one series a chart holds.
@@ -133,27 +131,26 @@ struct AxisSet {
   bool used = false;
 };
 
-// The points a reference spans: cells of its areas, or none when its
-// tokens are of another form.
+using formula::PtgKind;
+
+// The points a reference spans: cells of its areas and cells of a sheet,
+// joined by unions (inside parentheses or a memory-function token); none
+// when its tokens are of another form.
 std::size_t reference_points(const Bytes& rgce) {
-  std::size_t points = 0, at = 0;
-  while (at < rgce.size()) {
-    const std::uint8_t ptg = rgce[at];
-    const std::uint8_t base = ptg & 0x1F;
-    if (ptg >= 0x20 && base == 0x1B && at + 11 <= rgce.size()) {
-      const std::size_t rows = le16(rgce.data() + at + 5) - std::min<std::size_t>(le16(rgce.data() + at + 3), le16(rgce.data() + at + 5)) + 1;
-      const std::size_t c1 = le16(rgce.data() + at + 7) & 0x3FFF, c2 = le16(rgce.data() + at + 9) & 0x3FFF;
-      points += rows * (c2 - std::min(c1, c2) + 1);
-      at += 11;
-    } else if (ptg >= 0x20 && base == 0x1A && at + 7 <= rgce.size()) {
-      points += 1;
-      at += 7;
-    } else if (ptg >= 0x20 && base == 0x09 && at + 3 <= rgce.size()) {
-      at += 3;  // a union's memory function: its operands follow
-    } else if (ptg == 0x10 || ptg == 0x15) {
-      at += 1;  // union, parentheses
-    } else {
-      return 0;
+  std::size_t points = 0;
+  for (const formula::Ptg& t : decode_biff8_rgce(rgce, {})) {
+    switch (t.kind) {
+      case PtgKind::Area3d: {
+        const std::size_t rows = t.last_row - std::min(t.row, t.last_row) + 1;
+        const std::size_t cols = t.last_col - std::min(t.col, t.last_col) + 1;
+        points += rows * cols;
+        break;
+      }
+      case PtgKind::Ref3d: points += 1; break;
+      case PtgKind::Mem:
+      case PtgKind::Union:
+      case PtgKind::Paren: break;
+      default: return 0;
     }
   }
   return points;
@@ -162,9 +159,14 @@ std::size_t reference_points(const Bytes& rgce) {
 // A defined name as the whole reference (a range that grows with its data,
 // as charts often name theirs): its points are the name's to say.
 bool single_name(const Bytes& rgce) {
-  if (rgce.empty() || rgce[0] < 0x20) return false;
-  const std::uint8_t base = rgce[0] & 0x1F;
-  return (base == 0x03 && rgce.size() == 5) || (base == 0x19 && rgce.size() == 7);
+  const std::vector<formula::Ptg> tokens = decode_biff8_rgce(rgce, {});
+  return tokens.size() == 1 && (tokens[0].kind == PtgKind::Name || tokens[0].kind == PtgKind::NameX);
+}
+
+// Whether a reference starts with a cell or an area of no sheet.
+bool starts_on_no_sheet(const Bytes& rgce) {
+  const std::vector<formula::Ptg> tokens = decode_biff8_rgce(rgce, {});
+  return !tokens.empty() && (tokens[0].kind == PtgKind::Ref || tokens[0].kind == PtgKind::Area);
 }
 
 class ChartWriter {
@@ -176,26 +178,26 @@ class ChartWriter {
     if (groups_.empty()) return Err(XlsError::InvalidFormat("chart has no chart type BIFF8 can hold"));
     write_bof_record(out, kSubstreamChart);
     page_setup(out);
-    write_chart_u16(out, rt::kUnits, 0);
+    write_chart_u16(out, kRecordUnits, 0);
     write_chart_chart(out, in_.width_points, in_.height_points);
-    write_chart_empty(out, rt::kBegin);
+    write_chart_empty(out, kRecordBegin);
     write_chart_scl(out);
     write_chart_plot_growth(out);
     frame(out, true);
     TABVELL_TRY_VOID(all_series(out));
     write_chart_sht_props(out, sheet_props());
     const bool secondary = std::any_of(groups_.begin(), groups_.end(), [](const Group& g) { return g.axis_group == 1; });
-    write_chart_u16(out, rt::kAxesUsed, secondary ? 2 : 1);
+    write_chart_u16(out, kRecordAxesUsed, secondary ? 2 : 1);
     for (std::uint16_t ag = 0; ag < (secondary ? 2 : 1); ++ag) TABVELL_TRY_VOID(axis_parent(out, ag));
     if (chart_.title) TABVELL_TRY_VOID(title(out, *chart_.title, chart_.title_cache, 1, false));
-    write_chart_empty(out, rt::kEnd);
+    write_chart_empty(out, kRecordEnd);
     series_data(out);
     if (in_.chart_sheet) {
       // WINDOW2 of a chart sheet: its flags alone.
       Bytes window;
       put_u16(window, in_.selected ? 0x0602 : 0x0002);
       put_zeros(window, 8);
-      write_record(out, kWindow2, window);
+      write_record(out, kRecordWindow2, window);
     }
     write_eof_record(out);
     return {};
@@ -326,11 +328,11 @@ class ChartWriter {
       print_size(out);
       return;
     }
-    write_record(out, kHeader, {});
-    write_record(out, kFooter, {});
+    write_record(out, kRecordHeader, {});
+    write_record(out, kRecordFooter, {});
     const std::uint8_t zero[2] = {0, 0};
-    write_record(out, kHCenter, zero);
-    write_record(out, kVCenter, zero);
+    write_record(out, kRecordHCenter, zero);
+    write_record(out, kRecordVCenter, zero);
     // Letter paper at 100 percent, printer settings unset, half-inch header
     // and footer margins.
     Bytes setup;
@@ -338,20 +340,20 @@ class ChartWriter {
     put_f64(setup, 0.5);
     put_f64(setup, 0.5);
     put_u16(setup, 1);
-    write_record(out, kSetup, setup);
+    write_record(out, kRecordSetup, setup);
     print_size(out);
   }
 
   static void print_size(Bytes& out) {
     const std::uint8_t size[2] = {3, 0};  // as large as the page allows, keeping proportions
-    write_record(out, kPrintSize, size);
+    write_record(out, kRecordPrintSize, size);
   }
 
   // A FRAME with its border and fill: the chart area's automatic ones, or
   // none for the plot area and the legend.
   static void frame(Bytes& out, bool automatic) {
     write_chart_frame(out);
-    write_chart_empty(out, rt::kBegin);
+    write_chart_empty(out, kRecordBegin);
     ChartLineFormatRecord line;
     ChartAreaFormatRecord area;
     if (!automatic) {
@@ -363,7 +365,7 @@ class ChartWriter {
     }
     write_chart_line_format(out, line);
     write_chart_area_format(out, area);
-    write_chart_empty(out, rt::kEnd);
+    write_chart_empty(out, kRecordEnd);
   }
 
   ChartShtPropsRecord sheet_props() const {
@@ -396,8 +398,7 @@ class ChartWriter {
     }
     auto f = compile_biff8_formula(text, in_.maps, formula::OperandClass::Reference, place);
     if (f && f->rgcb.empty() && !f->rgce.empty()) {
-      const std::uint8_t base = f->rgce[0] & 0x1F;
-      if (base != 0x04 && base != 0x05) {
+      if (!starts_on_no_sheet(f->rgce)) {
         if (f->rgce.size() > 0xFFFF || (reference_points(f->rgce) == 0 && !single_name(f->rgce))) return std::nullopt;
         return std::move(f->rgce);
       }
@@ -449,11 +450,11 @@ class ChartWriter {
       t.rotation = 90;
     }
     write_chart_text(out, t);
-    write_chart_empty(out, rt::kBegin);
+    write_chart_empty(out, kRecordBegin);
     write_chart_pos(out);
     TABVELL_TRY_VOID(text_ai(out, text, cache));
     write_chart_object_link(out, ChartObjectLinkRecord{target, 0, 0});
-    write_chart_empty(out, rt::kEnd);
+    write_chart_empty(out, kRecordEnd);
     return {};
   }
 
@@ -535,7 +536,7 @@ class ChartWriter {
     record.categories = data_ai(ais, 2, categories, index, record.categories_type);
     write_chart_ai(ais, ChartAiRecord{3, 0, {}});
     write_chart_series(out, record);
-    write_chart_empty(out, rt::kBegin);
+    write_chart_empty(out, kRecordBegin);
     put_bytes(out, ais);
     series_format(out, g, s, index);
     for (const core::DataPoint& p : s.data_points) {
@@ -543,14 +544,14 @@ class ChartWriter {
       write_chart_data_format(out, ChartDataFormatRecord{static_cast<std::uint16_t>(p.index),
                                                          static_cast<std::uint16_t>(index),
                                                          static_cast<std::uint16_t>(index)});
-      write_chart_empty(out, rt::kBegin);
+      write_chart_empty(out, kRecordBegin);
       write_chart_line_format(out, line_of(p.shape_properties, false));
       write_chart_area_format(out, area_of(p.shape_properties));
-      write_chart_u16(out, rt::kPieFormat, static_cast<std::uint16_t>(std::min<std::uint32_t>(p.explosion.value_or(0), 400)));
-      write_chart_empty(out, rt::kEnd);
+      write_chart_u16(out, kRecordPieFormat, static_cast<std::uint16_t>(std::min<std::uint32_t>(p.explosion.value_or(0), 400)));
+      write_chart_empty(out, kRecordEnd);
     }
-    write_chart_u16(out, rt::kSerToCrt, g.order);
-    write_chart_empty(out, rt::kEnd);
+    write_chart_u16(out, kRecordSerToCrt, g.order);
+    write_chart_empty(out, kRecordEnd);
     return {};
   }
 
@@ -559,11 +560,11 @@ class ChartWriter {
   void series_format(Bytes& out, const Group& g, const core::DataSeries& s, std::size_t index) {
     const auto idx = static_cast<std::uint16_t>(index);
     write_chart_data_format(out, ChartDataFormatRecord{0xFFFF, idx, idx});
-    write_chart_empty(out, rt::kBegin);
+    write_chart_empty(out, kRecordBegin);
     write_chart_line_format(out, line_of(s.shape_properties, g.settings->chart_type.kind == K::ScatterMarkers));
     write_chart_area_format(out, area_of(s.shape_properties));
-    write_chart_u16(out, rt::kPieFormat, static_cast<std::uint16_t>(std::min<std::uint32_t>(s.explosion.value_or(0), 400)));
-    if (s.smooth.value_or(false) || g.settings->chart_type.kind == K::ScatterSmooth) write_chart_u16(out, rt::kSerFmt, 1);
+    write_chart_u16(out, kRecordPieFormat, static_cast<std::uint16_t>(std::min<std::uint32_t>(s.explosion.value_or(0), 400)));
+    if (s.smooth.value_or(false) || g.settings->chart_type.kind == K::ScatterSmooth) write_chart_u16(out, kRecordSerFmt, 1);
     if (s.marker && s.marker->symbol && *s.marker->symbol != core::MarkerSymbol::Auto &&
         *s.marker->symbol != core::MarkerSymbol::Picture) {
       ChartMarkerFormatRecord m;
@@ -582,7 +583,7 @@ class ChartWriter {
       l.series_name = labels->show_series_name.value_or(false);
       if (l.any()) write_chart_attached_label(out, l);
     }
-    write_chart_empty(out, rt::kEnd);
+    write_chart_empty(out, kRecordEnd);
   }
 
   // A colour as BIFF8 stores it: red in the low byte, and the palette
@@ -639,7 +640,7 @@ class ChartWriter {
   // An auxiliary series: SERIES with empty data, its name, its parent.
   Result<void, XlsError> aux_series_head(Bytes& out, const std::optional<std::string>& name) {
     write_chart_series(out, ChartSeriesRecord{});
-    write_chart_empty(out, rt::kBegin);
+    write_chart_empty(out, kRecordBegin);
     if (name) {
       write_chart_ai(out, ChartAiRecord{0, 1, {}});
       TABVELL_TRY_VOID(write_chart_series_text(out, fit(*name)));
@@ -653,15 +654,15 @@ class ChartWriter {
   void aux_series_tail(Bytes& out, std::size_t parent, std::size_t index) {
     const auto idx = static_cast<std::uint16_t>(index);
     write_chart_data_format(out, ChartDataFormatRecord{0xFFFF, idx, idx});
-    write_chart_empty(out, rt::kBegin);
+    write_chart_empty(out, kRecordBegin);
     write_chart_line_format(out, {});
     write_chart_area_format(out, {});
-    write_chart_u16(out, rt::kPieFormat, 0);
+    write_chart_u16(out, kRecordPieFormat, 0);
     ChartMarkerFormatRecord none;
     none.automatic = false;
     write_chart_marker_format(out, none);
-    write_chart_empty(out, rt::kEnd);
-    write_chart_u16(out, rt::kSerParent, static_cast<std::uint16_t>(parent + 1));
+    write_chart_empty(out, kRecordEnd);
+    write_chart_u16(out, kRecordSerParent, static_cast<std::uint16_t>(parent + 1));
   }
 
   Result<void, XlsError> trend_series(Bytes& out, std::size_t parent, const core::Trendline& t, std::size_t index) {
@@ -683,7 +684,7 @@ class ChartWriter {
     r.forward = t.forward.value_or(0);
     r.backward = t.backward.value_or(0);
     write_chart_trend(out, r);
-    write_chart_empty(out, rt::kEnd);
+    write_chart_empty(out, kRecordEnd);
     return {};
   }
 
@@ -716,15 +717,15 @@ class ChartWriter {
     TABVELL_TRY_VOID(aux_series_head(out, std::nullopt));
     aux_series_tail(out, parent, index);
     write_chart_error_bar(out, side);
-    write_chart_empty(out, rt::kEnd);
+    write_chart_empty(out, kRecordEnd);
     return {};
   }
 
   // --- axes and chart groups --------------------------------------------------------------------------
 
   Result<void, XlsError> axis_parent(Bytes& out, std::uint16_t ag) {
-    write_chart_u16(out, rt::kAxisParent, ag);
-    write_chart_empty(out, rt::kBegin);
+    write_chart_u16(out, kRecordAxisParent, ag);
+    write_chart_empty(out, kRecordBegin);
     write_chart_pos(out);
     const Group* first = nullptr;
     for (const Group& g : groups_) {
@@ -752,7 +753,7 @@ class ChartWriter {
         TABVELL_TRY_VOID(title(out, *set.axes[kind]->title, std::nullopt, target, vertical));
       }
       if (ag == 0) {
-        write_chart_empty(out, rt::kPlotArea);
+        write_chart_empty(out, kRecordPlotArea);
         frame(out, false);
       }
     }
@@ -762,7 +763,7 @@ class ChartWriter {
       chart_group(out, g, !legend_written && ag == 0);
       legend_written = true;
     }
-    write_chart_empty(out, rt::kEnd);
+    write_chart_empty(out, kRecordEnd);
     return {};
   }
 
@@ -772,8 +773,8 @@ class ChartWriter {
   // for an axis scaled by values.
   void axis(Bytes& out, std::uint16_t kind, const std::optional<core::Axis>& given, bool values, const Group& g) {
     const core::Axis a = given.value_or(core::Axis{});
-    write_chart_u16(out, rt::kAxis, kind);
-    write_chart_empty(out, rt::kBegin);
+    write_chart_u16(out, kRecordAxis, kind);
+    write_chart_empty(out, kRecordBegin);
     if (values) {
       ChartValueRangeRecord r;
       if (a.minimum) r.auto_min = false, r.min = *a.minimum;
@@ -800,27 +801,27 @@ class ChartWriter {
     tick.labels = a.label_position ? label_code(*a.label_position) : 3;
     if (hidden && !a.label_position) tick.labels = 0;
     write_chart_tick(out, tick);
-    write_chart_u16(out, rt::kAxisLine, 0);
+    write_chart_u16(out, kRecordAxisLine, 0);
     ChartLineFormatRecord line;
     line.axis_on = !hidden;
     if (hidden) line.automatic = false, line.pattern = 5, line.weight = -1;
     write_chart_line_format(out, line);
     if (a.major_gridlines) {
-      write_chart_u16(out, rt::kAxisLine, 1);
+      write_chart_u16(out, kRecordAxisLine, 1);
       write_chart_line_format(out, {});
     }
     if (a.minor_gridlines) {
-      write_chart_u16(out, rt::kAxisLine, 2);
+      write_chart_u16(out, kRecordAxisLine, 2);
       write_chart_line_format(out, {});
     }
-    write_chart_empty(out, rt::kEnd);
+    write_chart_empty(out, kRecordEnd);
   }
 
   void chart_group(Bytes& out, const Group& g, bool with_legend) {
     const core::ChartTypeSettings& s = *g.settings;
     const K kind = s.chart_type.kind;
     write_chart_format(out, ChartFormatRecord{s.vary_colors.value_or(g.family == Family::Pie), g.order});
-    write_chart_empty(out, rt::kBegin);
+    write_chart_empty(out, kRecordBegin);
     switch (g.family) {
       case Family::Bar: {
         ChartBarRecord r;
@@ -832,8 +833,8 @@ class ChartWriter {
         write_chart_bar(out, r);
         break;
       }
-      case Family::Line: write_chart_stacking(out, rt::kLine, {stacked(s), percent(s)}); break;
-      case Family::Area: write_chart_stacking(out, rt::kArea, {stacked(s), percent(s)}); break;
+      case Family::Line: write_chart_stacking(out, kRecordLine, {stacked(s), percent(s)}); break;
+      case Family::Area: write_chart_stacking(out, kRecordArea, {stacked(s), percent(s)}); break;
       case Family::Pie: {
         ChartPieRecord r;
         r.first_angle = static_cast<std::uint16_t>(std::min<std::uint32_t>(s.first_slice_angle.value_or(0), 360));
@@ -850,9 +851,9 @@ class ChartWriter {
         break;
       }
       case Family::Radar:
-        write_chart_u16(out, s.radar_style == std::optional<std::string>("filled") ? rt::kRadarArea : rt::kRadar, 1);
+        write_chart_u16(out, s.radar_style == std::optional<std::string>("filled") ? kRecordRadarArea : kRecordRadar, 1);
         break;
-      case Family::Surface: write_chart_u16(out, rt::kSurf, s.wireframe.value_or(false) ? 0 : 1); break;
+      case Family::Surface: write_chart_u16(out, kRecordSurf, s.wireframe.value_or(false) ? 0 : 1); break;
     }
     if (s.is_3d || g.family == Family::Surface) view_3d(out, g);
     if (with_legend && chart_.legend) legend(out, *chart_.legend);
@@ -863,11 +864,11 @@ class ChartWriter {
     if (s.up_down_bars && !drop_bars) ++losses_.bars_left_out;
     if (drop_bars) {
       for (int i = 0; i < 2; ++i) {
-        write_chart_u16(out, rt::kDropBar, static_cast<std::uint16_t>(std::min<std::uint32_t>(s.up_down_bars->gap_width.value_or(150), 500)));
-        write_chart_empty(out, rt::kBegin);
+        write_chart_u16(out, kRecordDropBar, static_cast<std::uint16_t>(std::min<std::uint32_t>(s.up_down_bars->gap_width.value_or(150), 500)));
+        write_chart_empty(out, kRecordBegin);
         write_chart_line_format(out, {});
         write_chart_area_format(out, {});
-        write_chart_empty(out, rt::kEnd);
+        write_chart_empty(out, kRecordEnd);
       }
     }
     const std::pair<const std::optional<core::ChartLines>*, std::uint16_t> lines[] = {
@@ -875,10 +876,10 @@ class ChartWriter {
     for (const auto& [l, id] : lines) {
       // A stock chart's high-low lines are what makes it one.
       if (!*l && !(id == 1 && kind == K::Stock && !drop_bars)) continue;
-      write_chart_u16(out, rt::kCrtLine, id);
+      write_chart_u16(out, kRecordCrtLine, id);
       write_chart_line_format(out, {});
     }
-    write_chart_empty(out, rt::kEnd);
+    write_chart_empty(out, kRecordEnd);
   }
 
   void view_3d(Bytes& out, const Group& g) {
@@ -902,17 +903,17 @@ class ChartWriter {
     r.vertical = l.position == core::LegendPosition::Right || l.position == core::LegendPosition::Left ||
                  l.position == core::LegendPosition::TopRight;
     write_chart_legend(out, r);
-    write_chart_empty(out, rt::kBegin);
+    write_chart_empty(out, kRecordBegin);
     write_chart_pos(out);
     ChartTextRecord t;
     t.flags = 0x00B0;  // the legend's own generated text
     write_chart_text(out, t);
-    write_chart_empty(out, rt::kBegin);
+    write_chart_empty(out, kRecordBegin);
     write_chart_pos(out);
     write_chart_ai(out, ChartAiRecord{0, 0, {}});
-    write_chart_empty(out, rt::kEnd);
+    write_chart_empty(out, kRecordEnd);
     frame(out, true);
-    write_chart_empty(out, rt::kEnd);
+    write_chart_empty(out, kRecordEnd);
   }
 
   // --- literal data ------------------------------------------------------------------------------
@@ -934,10 +935,10 @@ class ChartWriter {
     put_u16(dims, 0);
     put_u16(dims, static_cast<std::uint16_t>(std::min<std::size_t>(series_count(), 0xFFFF)));
     put_u16(dims, 0);
-    write_record(out, rt::kDimensions, dims);
+    write_record(out, kRecordDimensions, dims);
     const std::pair<std::uint16_t, const std::vector<Cached>*> blocks[] = {{2, &categories_}, {1, &values_}, {3, nullptr}};
     for (const auto& [index, list] : blocks) {
-      write_chart_u16(out, rt::kSiIndex, index);
+      write_chart_u16(out, kRecordSiIndex, index);
       if (!list) continue;
       for (const Cached& c : *list) {
         Bytes b;
@@ -946,10 +947,10 @@ class ChartWriter {
         put_u16(b, 0);
         if (c.text) {
           (void)write_xl_unicode_string(b, *c.text);
-          write_record(out, rt::kLabel, b);
+          write_record(out, kRecordLabel, b);
         } else {
           put_f64(b, c.number);
-          write_record(out, rt::kNumber, b);
+          write_record(out, kRecordNumber, b);
         }
       }
     }

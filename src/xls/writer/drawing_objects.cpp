@@ -11,6 +11,7 @@
 #include "core/text_literal.h"
 #include "core/workbook.h"
 #include "formula/syntax/parser.h"
+#include "xls/biff/formula_decode.h"
 #include "xls/biff/picture_store.h"
 #include "xls/biff/records.h"
 #include "xls/biff/shape_types.h"
@@ -21,6 +22,23 @@
 namespace tabvell::xls {
 
 namespace {
+
+// Whether tokens are one reference token: a name, a cell, an area, an
+// external name, or a cell or area of another sheet.
+bool is_one_reference(const Bytes& rgce) {
+  using formula::PtgKind;
+  const std::vector<formula::Ptg> tokens = decode_biff8_rgce(rgce, {});
+  if (tokens.size() != 1) return false;
+  switch (tokens[0].kind) {
+    case PtgKind::Name:
+    case PtgKind::Ref:
+    case PtgKind::Area:
+    case PtgKind::NameX:
+    case PtgKind::Ref3d:
+    case PtgKind::Area3d: return true;
+    default: return false;
+  }
+}
 
 XlsError invalid(std::string text) { return XlsError::InvalidFormat(std::move(text)); }
 
@@ -271,21 +289,7 @@ class Collector {
     if (!expr) return Err(invalid("XLS control formula " + core::quoted_literal(text) + " is invalid"));
     Bytes rgce, rgcb;
     const bool ok = compile_biff8_expr(*expr, rgce, rgcb, ctx_.maps, formula::OperandClass::Reference);
-    // One reference token of its exact length: a name, a cell, an area, an
-    // external name, or a cell or area of another sheet.
-    std::size_t want = 0;
-    if (ok && rgcb.empty() && !rgce.empty() && (rgce[0] & 0x60) != 0) {
-      switch (rgce[0] & 0x1F) {
-        case 0x03: want = 5; break;
-        case 0x04: want = 5; break;
-        case 0x05: want = 9; break;
-        case 0x19: want = 7; break;
-        case 0x1A: want = 7; break;
-        case 0x1B: want = 11; break;
-        default: break;
-      }
-    }
-    if (want == 0 || rgce.size() != want) {
+    if (!ok || !rgcb.empty() || !is_one_reference(rgce)) {
       return Err(invalid("XLS control formula " + core::quoted_literal(text) + ", must be one BIFF8 cell/range/name reference"));
     }
     return rgce;
@@ -516,7 +520,7 @@ Result<void, XlsError> write_drawing_group_record(Bytes& out, const DrawingColle
   Bytes record;
   TABVELL_TRY_VOID(write_officeart_header(record, static_cast<std::uint32_t>(body.size()), 0, kOfficeArtDggContainer, 0x0F));
   put_bytes(record, body);
-  write_record_with_continue(out, 0x00EB, record);
+  write_record_with_continue(out, kRecordMsoDrawingGroup, record);
   return {};
 }
 

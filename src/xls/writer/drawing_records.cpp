@@ -12,6 +12,7 @@
 #include "core/drawing/emu.h"
 #include "core/drawing/worksheet_metrics.h"
 #include "core/workbook.h"
+#include "xls/biff/formula_decode.h"
 #include "xls/biff/obj.h"
 #include "xls/biff/officeart.h"
 #include "xls/biff/records.h"
@@ -26,10 +27,6 @@ namespace {
 
 XlsError invalid(std::string text) { return XlsError::InvalidFormat(std::move(text)); }
 
-constexpr std::uint16_t kMsoDrawing = 0x00EC;
-constexpr std::uint16_t kObj = 0x005D;
-constexpr std::uint16_t kTxo = 0x01B6;
-constexpr std::uint16_t kNote = 0x001C;
 
 using E = OfficeArtFoptEntry;
 using K = XlsDrawingObject::Kind;
@@ -155,7 +152,7 @@ Result<void, XlsError> write_text_box_txo(Bytes& out, const XlsText& text, std::
   const std::size_t runs = std::max<std::size_t>(text.runs.size(), 1);
   const std::size_t run_bytes = units.empty() ? 0 : 8 * (runs + 1);
   if (run_bytes >= 0x10000) return Err(invalid("XLS text box has too many formatting runs"));
-  put_u16(out, kTxo);
+  put_u16(out, kRecordTxo);
   put_u16(out, 18);
   put_u16(out, options);
   put_u16(out, 0);
@@ -212,7 +209,7 @@ Result<void, XlsError> write_text_box_txo(Bytes& out, const XlsText& text, std::
 Result<void, XlsError> write_obj_record(Bytes& out, Bytes body, bool lbs_may_continue, std::size_t lbs_at) {
   constexpr std::size_t kMaxObj = 8216;
   if (body.size() <= kMaxObj) {
-    write_record(out, kObj, body);
+    write_record(out, kRecordObj, body);
     return {};
   }
   if (!lbs_may_continue) {
@@ -224,7 +221,7 @@ Result<void, XlsError> write_obj_record(Bytes& out, Bytes body, bool lbs_may_con
   const auto cb = static_cast<std::uint16_t>(8212 - lbs_at);
   body[lbs_at + 2] = static_cast<std::uint8_t>(cb);
   body[lbs_at + 3] = static_cast<std::uint8_t>(cb >> 8);
-  write_record(out, kObj, ByteView(body).first(kMaxObj));
+  write_record(out, kRecordObj, ByteView(body).first(kMaxObj));
   for (std::size_t at = kMaxObj; at < body.size(); at += kMaxRecordBody) {
     write_record(out, kRecordContinue, ByteView(body).subspan(at, std::min(kMaxRecordBody, body.size() - at)));
   }
@@ -238,18 +235,18 @@ Result<void, XlsError> write_ft_macro(const XlsDrawingObject& o, Bytes& body) {
   return write_ft_formula(body, kFtMacro, o.macro);
 }
 
-std::uint16_t list_control_item_count_raw(const Bytes& range) {
-  if (range.empty()) return 0;
-  switch (range[0] & 0x1F) {
-    case 0x04:
-    case 0x1A: return 1;
-    case 0x05:
-    case 0x1B: {
-      const std::size_t at = (range[0] & 0x1F) == 0x05 ? 1 : 3;
-      if (range.size() < at + 4) return 0;
-      const std::uint16_t first = le16(range.data() + at), last = le16(range.data() + at + 2);
-      return last < first ? 1 : static_cast<std::uint16_t>(std::min(last - first + 1, 65535));
-    }
+// The items a list control's input range holds: one for a cell, a row
+// each for an area (65,535 at most).
+std::uint16_t list_control_item_count(const Bytes& range) {
+  const std::vector<formula::Ptg> tokens = decode_biff8_rgce(range, {});
+  if (tokens.empty()) return 0;
+  const formula::Ptg& t = tokens.front();
+  switch (t.kind) {
+    case formula::PtgKind::Ref:
+    case formula::PtgKind::Ref3d: return 1;
+    case formula::PtgKind::Area:
+    case formula::PtgKind::Area3d:
+      return t.last_row < t.row ? 1 : static_cast<std::uint16_t>(std::min<std::uint32_t>(t.last_row - t.row + 1, 65535));
     default: return 0;
   }
 }
@@ -276,7 +273,7 @@ Result<void, XlsError> write_list_data(const XlsDrawingObject& o, Bytes& body, b
     return Err(invalid(dropdown ? "XLS dropdown input range is not a supported single reference"
                                 : "XLS list box input range is not a supported single reference"));
   }
-  const std::uint16_t count = list_control_item_count_raw(o.input_range);
+  const std::uint16_t count = list_control_item_count(o.input_range);
   if (count > 32767) return Err(invalid("XLS list controls support at most 32767 items, got " + std::to_string(count)));
   const bool single = dropdown || selection == core::ListSelection::Single;
   if (single && selected.size() > 1) return Err(invalid("XLS single-select list control has multiple selected items"));
@@ -475,7 +472,6 @@ class SheetWriter {
         theme_(ctx.workbook->theme_palette.value_or(core::default_theme_palette())) {}
 
   Result<void, XlsError> encode(const XlsDrawingObject& o, bool in_group, std::vector<Chunk>& chunks) {
-    Chunk chunk;
     if (o.kind == K::Group) {
       // The group's container counts its children's shapes, which follow
       // its own chunk.
@@ -486,146 +482,17 @@ class SheetWriter {
       for (std::size_t i = at + 1; i < chunks.size(); ++i) inner += chunks[i].shape.size() + chunks[i].textbox.size();
       return encode_group(o, in_group, inner, chunks[at]);
     }
-    std::uint32_t fsp_flags = 0x0A00;
-    std::uint16_t shape_type = 0;
-    std::vector<E> props;
-    const core::DrawingMeta& meta = o.drawing->meta;
-    bool flip_h = false, flip_v = false;
-    std::uint16_t txo_options = 0;
+    Chunk chunk;
+    ShapeParts parts;
     switch (o.kind) {
-      case K::Shape: {
-        const core::Shape& s = *o.drawing->shape();
-        shape_type = o.shape_type;
-        flip_h = s.flip_h, flip_v = s.flip_v;
-        std::int64_t rotation = s.rotation;
-        // Inside a group the child transform adds its flips, and its
-        // rotation where the shape has none of its own.
-        if (const core::ChildTransform* t = o.drawing->child_transform()) {
-          flip_h = flip_h || t->flip_h;
-          flip_v = flip_v || t->flip_v;
-          if (rotation == 0) rotation = t->rotation;
-        }
-        if (rotation != 0) props.push_back(E::simple(0x0004, rotation_value(rotation)));
-        if (o.text) {
-          props.push_back(E::simple(0x0080, o.text_id));
-          props.push_back(E::simple(0x0085, 1));
-          props.push_back(E::simple(0x00BF, 0x00080008));
-        }
-        if (s.fill.solid) {
-          props.push_back(E::simple(0x0181, officeart_color(theme_, *s.fill.solid).value_or(0)));
-          props.push_back(E::simple(0x01BF, 0x00100010));
-        } else {
-          props.push_back(E::simple(0x01BF, 0x00100000));
-        }
-        if (s.line.color) {
-          if (auto c = officeart_color(theme_, *s.line.color)) props.push_back(E::simple(0x01C0, *c));
-        }
-        if (s.line.width_emu) {
-          props.push_back(E::simple(0x01CB, static_cast<std::uint32_t>(std::clamp<std::int64_t>(*s.line.width_emu, 0, INT32_MAX))));
-        }
-        if (s.line.dash_style) props.push_back(E::simple(0x01CE, dash_code(*s.line.dash_style)));
-        props.push_back(E::simple(0x01FF, s.line.no_fill ? 0x00080000 : 0x00080008));
-        add_meta(props, meta, 0x00020000 | (hidden(o) ? 2 : 0));
-        write_ft_cmo(chunk.obj, 0x1E, o.object_id, object_flags(o));
-        write_ft_end(chunk.obj);
-        if (o.text) {
-          txo_options = static_cast<std::uint16_t>(txo_horizontal(o.text->horizontal.value_or(core::HorizontalAlignment::Left)) |
-                                                   txo_vertical(o.text->vertical.value_or(core::VerticalAlignment::Top)));
-        }
-        break;
-      }
-      case K::Picture: {
-        const core::EmbeddedImage& image = *o.drawing->image();
-        shape_type = 75;
-        flip_h = image.flip_h, flip_v = image.flip_v;
-        std::int64_t turn = image.rotation.value_or(0);
-        // Inside a group the child transform places the picture.
-        if (const core::ChildTransform* t = o.drawing->child_transform()) {
-          flip_h = t->flip_h, flip_v = t->flip_v, turn = t->rotation;
-        }
-        const std::string name = meta.name.value_or("Picture " + std::to_string(o.object_id));
-        std::optional<std::uint32_t> rotation;
-        if (turn != 0) rotation = rotation_value(turn);
-        std::optional<std::string_view> description;
-        if (meta.alt_text) description = *meta.alt_text;
-        props = picture_fopt_properties(o.picture, name, rotation, description, hidden(o));
-        write_ft_cmo(chunk.obj, 0x08, o.object_id, object_flags(o));
-        const std::uint8_t cf[2] = {0xFF, 0xFF};
-        const std::uint8_t pio[2] = {0, 0};
-        TABVELL_TRY_VOID(write_obj_subrecord(chunk.obj, 0x0007, cf));
-        TABVELL_TRY_VOID(write_obj_subrecord(chunk.obj, 0x0008, pio));
-        write_ft_end(chunk.obj);
-        break;
-      }
-      case K::Note: {
-        shape_type = 202;
-        props = textbox_fopt_properties(o.text_id);
-        write_ft_cmo(chunk.obj, 0x19, o.object_id, 0x4011);
-        Bytes nts;
-        put_u32(nts, o.text_id);
-        for (std::uint8_t b : {0x00, 0x00, 0x40, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}) nts.push_back(b);
-        put_zeros(nts, 6);
-        TABVELL_TRY_VOID(write_obj_subrecord(chunk.obj, 0x000D, nts));
-        write_ft_end(chunk.obj);
-        txo_options = 0x0212;
-        break;
-      }
-      case K::Control: {
-        const core::FormControl& c = *o.drawing->form_control();
-        shape_type = 201;
-        if (const core::ChildTransform* t = o.drawing->child_transform()) flip_h = t->flip_h, flip_v = t->flip_v;
-        props = control_properties(c.kind_code(), o.text_id);
-        add_meta(props, meta, hidden(o) ? 0x00020002 : 0);
-        TABVELL_TRY_VOID(write_form_control_obj(o, chunk.obj));
-        if (o.text) {
-          using C = core::FormControlKindCode;
-          const C k = c.kind_code();
-          const auto h = o.text->horizontal.value_or(k == C::Button ? core::HorizontalAlignment::Center
-                                                                    : core::HorizontalAlignment::Left);
-          const bool middle = k == C::Button || k == C::Checkbox || k == C::OptionButton;
-          const auto v = o.text->vertical.value_or(middle ? core::VerticalAlignment::Center : core::VerticalAlignment::Top);
-          txo_options = static_cast<std::uint16_t>(txo_horizontal(h) | txo_vertical(v));
-        }
-        break;
-      }
-      case K::Chart: {
-        shape_type = 201;
-        if (const core::ChildTransform* t = o.drawing->child_transform()) flip_h = t->flip_h, flip_v = t->flip_v;
-        // A chart's frame: filled and outlined in the window colours,
-        // never grouped with the cells' objects by a click.
-        props = {E::simple(0x007F, 0x01040104), E::simple(0x00BF, 0x00080008), E::simple(0x0181, 0x0800004E),
-                 E::simple(0x0183, 0x0800004D), E::simple(0x01BF, 0x00110010), E::simple(0x01C0, 0x0800004D),
-                 E::simple(0x01FF, 0x00080008), E::simple(0x023F, 0x00020000)};
-        add_meta(props, meta, 0x00080000 | (hidden(o) ? 0x00020002 : 0));
-        write_ft_cmo(chunk.obj, 0x05, o.object_id, object_flags(o));
-        write_ft_end(chunk.obj);
-        const auto [width, height] = chart_size(o);
-        const ChartSubstreamInput in{*xls_chart(*o.drawing), width, height, sheet_name_, ctx_.maps, ctx_.palette};
-        TABVELL_TRY_VOID(write_chart_substream(chunk.chart, in, losses_));
-        break;
-      }
+      case K::Shape: shape_parts(o, parts, chunk); break;
+      case K::Picture: TABVELL_TRY_VOID(picture_parts(o, parts, chunk)); break;
+      case K::Note: TABVELL_TRY_VOID(note_parts(o, parts, chunk)); break;
+      case K::Control: TABVELL_TRY_VOID(control_parts(o, parts, chunk)); break;
+      case K::Chart: TABVELL_TRY_VOID(chart_parts(o, parts, chunk)); break;
       case K::Group: break;
     }
-    // Notes keep their fixed shape flags; everything else says whether it
-    // sits in a group and how it is flipped.
-    if (o.kind != K::Note) {
-      if (in_group) fsp_flags |= 0x02;
-      if (flip_h) fsp_flags |= 0x40;
-      if (flip_v) fsp_flags |= 0x80;
-    }
-    Bytes content;
-    TABVELL_TRY_VOID(write_officeart_fsp(content, OfficeArtFsp{shape_type, o.shape_id, fsp_flags}));
-    std::stable_sort(props.begin(), props.end(), [](const E& a, const E& b) { return a.id < b.id; });
-    TABVELL_TRY_VOID(write_officeart_fopt(content, props));
-    TABVELL_TRY_VOID(write_anchor(o, in_group, content));
-    TABVELL_TRY_VOID(write_officeart_header(content, 0, 0, kOfficeArtClientData, 0));
-    if (o.text) {
-      TABVELL_TRY_VOID(write_officeart_header(chunk.textbox, 0, 0, kOfficeArtClientTextbox, 0));
-      TABVELL_TRY_VOID(write_text_box_txo(chunk.txo, *o.text, txo_options));
-    }
-    TABVELL_TRY_VOID(write_officeart_header(chunk.shape, static_cast<std::uint32_t>(content.size() + chunk.textbox.size()),
-                                            0, kOfficeArtSpContainer, 0x0F));
-    put_bytes(chunk.shape, content);
+    TABVELL_TRY_VOID(write_shape(o, in_group, parts, chunk));
     chunks.push_back(std::move(chunk));
     return {};
   }
@@ -633,6 +500,163 @@ class SheetWriter {
   const ChartWriteLosses& losses() const { return losses_; }
 
  private:
+  // What sets a shape apart in its container: its type, its properties,
+  // its flips and its text's alignment.
+  struct ShapeParts {
+    std::uint16_t shape_type = 0;
+    std::vector<E> props;
+    bool flip_h = false, flip_v = false;
+    std::uint16_t txo_options = 0;
+  };
+
+  // Each kind's parts, with its OBJ body (and a chart's substream) in the
+  // chunk.
+  void shape_parts(const XlsDrawingObject& o, ShapeParts& p, Chunk& chunk) {
+    const core::DrawingMeta& meta = o.drawing->meta;
+    const core::Shape& s = *o.drawing->shape();
+    p.shape_type = o.shape_type;
+    p.flip_h = s.flip_h, p.flip_v = s.flip_v;
+    std::int64_t rotation = s.rotation;
+    // Inside a group the child transform adds its flips, and its
+    // rotation where the shape has none of its own.
+    if (const core::ChildTransform* t = o.drawing->child_transform()) {
+      p.flip_h = p.flip_h || t->flip_h;
+      p.flip_v = p.flip_v || t->flip_v;
+      if (rotation == 0) rotation = t->rotation;
+    }
+    if (rotation != 0) p.props.push_back(E::simple(0x0004, rotation_value(rotation)));
+    if (o.text) {
+      p.props.push_back(E::simple(0x0080, o.text_id));
+      p.props.push_back(E::simple(0x0085, 1));
+      p.props.push_back(E::simple(0x00BF, 0x00080008));
+    }
+    if (s.fill.solid) {
+      p.props.push_back(E::simple(0x0181, officeart_color(theme_, *s.fill.solid).value_or(0)));
+      p.props.push_back(E::simple(0x01BF, 0x00100010));
+    } else {
+      p.props.push_back(E::simple(0x01BF, 0x00100000));
+    }
+    if (s.line.color) {
+      if (auto c = officeart_color(theme_, *s.line.color)) p.props.push_back(E::simple(0x01C0, *c));
+    }
+    if (s.line.width_emu) {
+      p.props.push_back(E::simple(0x01CB, static_cast<std::uint32_t>(std::clamp<std::int64_t>(*s.line.width_emu, 0, INT32_MAX))));
+    }
+    if (s.line.dash_style) p.props.push_back(E::simple(0x01CE, dash_code(*s.line.dash_style)));
+    p.props.push_back(E::simple(0x01FF, s.line.no_fill ? 0x00080000 : 0x00080008));
+    add_meta(p.props, meta, 0x00020000 | (hidden(o) ? 2 : 0));
+    write_ft_cmo(chunk.obj, 0x1E, o.object_id, object_flags(o));
+    write_ft_end(chunk.obj);
+    if (o.text) {
+      p.txo_options = static_cast<std::uint16_t>(txo_horizontal(o.text->horizontal.value_or(core::HorizontalAlignment::Left)) |
+                                                 txo_vertical(o.text->vertical.value_or(core::VerticalAlignment::Top)));
+    }
+  }
+
+  Result<void, XlsError> picture_parts(const XlsDrawingObject& o, ShapeParts& p, Chunk& chunk) {
+    const core::DrawingMeta& meta = o.drawing->meta;
+    const core::EmbeddedImage& image = *o.drawing->image();
+    p.shape_type = 75;
+    p.flip_h = image.flip_h, p.flip_v = image.flip_v;
+    std::int64_t turn = image.rotation.value_or(0);
+    // Inside a group the child transform places the picture.
+    if (const core::ChildTransform* t = o.drawing->child_transform()) {
+      p.flip_h = t->flip_h, p.flip_v = t->flip_v, turn = t->rotation;
+    }
+    const std::string name = meta.name.value_or("Picture " + std::to_string(o.object_id));
+    std::optional<std::uint32_t> rotation;
+    if (turn != 0) rotation = rotation_value(turn);
+    std::optional<std::string_view> description;
+    if (meta.alt_text) description = *meta.alt_text;
+    p.props = picture_fopt_properties(o.picture, name, rotation, description, hidden(o));
+    write_ft_cmo(chunk.obj, 0x08, o.object_id, object_flags(o));
+    const std::uint8_t cf[2] = {0xFF, 0xFF};
+    const std::uint8_t pio[2] = {0, 0};
+    TABVELL_TRY_VOID(write_obj_subrecord(chunk.obj, 0x0007, cf));
+    TABVELL_TRY_VOID(write_obj_subrecord(chunk.obj, 0x0008, pio));
+    write_ft_end(chunk.obj);
+    return {};
+  }
+
+  Result<void, XlsError> note_parts(const XlsDrawingObject& o, ShapeParts& p, Chunk& chunk) {
+    p.shape_type = 202;
+    p.props = textbox_fopt_properties(o.text_id);
+    write_ft_cmo(chunk.obj, 0x19, o.object_id, 0x4011);
+    Bytes nts;
+    put_u32(nts, o.text_id);
+    for (std::uint8_t b : {0x00, 0x00, 0x40, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}) nts.push_back(b);
+    put_zeros(nts, 6);
+    TABVELL_TRY_VOID(write_obj_subrecord(chunk.obj, 0x000D, nts));
+    write_ft_end(chunk.obj);
+    p.txo_options = 0x0212;
+    return {};
+  }
+
+  Result<void, XlsError> control_parts(const XlsDrawingObject& o, ShapeParts& p, Chunk& chunk) {
+    const core::DrawingMeta& meta = o.drawing->meta;
+    const core::FormControl& c = *o.drawing->form_control();
+    p.shape_type = 201;
+    if (const core::ChildTransform* t = o.drawing->child_transform()) p.flip_h = t->flip_h, p.flip_v = t->flip_v;
+    p.props = control_properties(c.kind_code(), o.text_id);
+    add_meta(p.props, meta, hidden(o) ? 0x00020002 : 0);
+    TABVELL_TRY_VOID(write_form_control_obj(o, chunk.obj));
+    if (o.text) {
+      using C = core::FormControlKindCode;
+      const C k = c.kind_code();
+      const auto h = o.text->horizontal.value_or(k == C::Button ? core::HorizontalAlignment::Center
+                                                                : core::HorizontalAlignment::Left);
+      const bool middle = k == C::Button || k == C::Checkbox || k == C::OptionButton;
+      const auto v = o.text->vertical.value_or(middle ? core::VerticalAlignment::Center : core::VerticalAlignment::Top);
+      p.txo_options = static_cast<std::uint16_t>(txo_horizontal(h) | txo_vertical(v));
+    }
+    return {};
+  }
+
+  Result<void, XlsError> chart_parts(const XlsDrawingObject& o, ShapeParts& p, Chunk& chunk) {
+    const core::DrawingMeta& meta = o.drawing->meta;
+    p.shape_type = 201;
+    if (const core::ChildTransform* t = o.drawing->child_transform()) p.flip_h = t->flip_h, p.flip_v = t->flip_v;
+    // A chart's frame: filled and outlined in the window colours,
+    // never grouped with the cells' objects by a click.
+    p.props = {E::simple(0x007F, 0x01040104), E::simple(0x00BF, 0x00080008), E::simple(0x0181, 0x0800004E),
+               E::simple(0x0183, 0x0800004D), E::simple(0x01BF, 0x00110010), E::simple(0x01C0, 0x0800004D),
+               E::simple(0x01FF, 0x00080008), E::simple(0x023F, 0x00020000)};
+    add_meta(p.props, meta, 0x00080000 | (hidden(o) ? 0x00020002 : 0));
+    write_ft_cmo(chunk.obj, 0x05, o.object_id, object_flags(o));
+    write_ft_end(chunk.obj);
+    const auto [width, height] = chart_size(o);
+    const ChartSubstreamInput in{*xls_chart(*o.drawing), width, height, sheet_name_, ctx_.maps, ctx_.palette};
+    TABVELL_TRY_VOID(write_chart_substream(chunk.chart, in, losses_));
+    return {};
+  }
+
+  // The shape's container: FSP, FOPT, anchor and client data, with its
+  // text box and TXO when it holds text.
+  Result<void, XlsError> write_shape(const XlsDrawingObject& o, bool in_group, ShapeParts& p, Chunk& chunk) {
+    std::uint32_t fsp_flags = 0x0A00;
+    // Notes keep their fixed shape flags; everything else says whether it
+    // sits in a group and how it is flipped.
+    if (o.kind != K::Note) {
+      if (in_group) fsp_flags |= 0x02;
+      if (p.flip_h) fsp_flags |= 0x40;
+      if (p.flip_v) fsp_flags |= 0x80;
+    }
+    Bytes content;
+    TABVELL_TRY_VOID(write_officeart_fsp(content, OfficeArtFsp{p.shape_type, o.shape_id, fsp_flags}));
+    std::stable_sort(p.props.begin(), p.props.end(), [](const E& a, const E& b) { return a.id < b.id; });
+    TABVELL_TRY_VOID(write_officeart_fopt(content, p.props));
+    TABVELL_TRY_VOID(write_anchor(o, in_group, content));
+    TABVELL_TRY_VOID(write_officeart_header(content, 0, 0, kOfficeArtClientData, 0));
+    if (o.text) {
+      TABVELL_TRY_VOID(write_officeart_header(chunk.textbox, 0, 0, kOfficeArtClientTextbox, 0));
+      TABVELL_TRY_VOID(write_text_box_txo(chunk.txo, *o.text, p.txo_options));
+    }
+    TABVELL_TRY_VOID(write_officeart_header(chunk.shape, static_cast<std::uint32_t>(content.size() + chunk.textbox.size()),
+                                            0, kOfficeArtSpContainer, 0x0F));
+    put_bytes(chunk.shape, content);
+    return {};
+  }
+
   // A chart's size in points: its anchor's on the sheet, or its box in
   // its group's child space.
   std::pair<double, double> chart_size(const XlsDrawingObject& o) const {
@@ -739,7 +763,7 @@ void note_record(Bytes& out, const XlsDrawingObject& o) {
   if (utf16_length(author) > 0xFFFF) author = cut_to_utf16_units(author, 0xFFFF);
   (void)write_xl_unicode_string(body, author);
   if (body.size() % 2) body.push_back(0);
-  write_record(out, kNote, body);
+  write_record(out, kRecordNote, body);
 }
 
 }  // namespace
@@ -773,15 +797,15 @@ Result<void, XlsError> write_sheet_drawings(const XlsWriteContext& ctx, std::siz
   TABVELL_TRY_VOID(write_officeart_header(first, static_cast<std::uint32_t>(spgr), 0, kOfficeArtSpgrContainer, 0x0F));
   put_bytes(first, patriarch);
   if (!chunks.empty()) put_bytes(first, chunks[0].shape);
-  write_record_with_continue(out, kMsoDrawing, first);
+  write_record_with_continue(out, kRecordMsoDrawing, first);
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     put_bytes(out, chunks[i].obj);
     put_bytes(out, chunks[i].chart);
     if (!chunks[i].textbox.empty()) {
-      write_record(out, kMsoDrawing, chunks[i].textbox);
+      write_record(out, kRecordMsoDrawing, chunks[i].textbox);
       put_bytes(out, chunks[i].txo);
     }
-    if (i + 1 < chunks.size()) write_record_with_continue(out, kMsoDrawing, chunks[i + 1].shape);
+    if (i + 1 < chunks.size()) write_record_with_continue(out, kRecordMsoDrawing, chunks[i + 1].shape);
   }
   // The notes, by cell.
   std::vector<const XlsDrawingObject*> notes;

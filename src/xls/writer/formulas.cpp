@@ -1,6 +1,7 @@
 #include "xls/writer/formulas.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "base/number_text.h"
 #include "base/utf.h"
@@ -37,7 +38,7 @@ std::optional<CellFormula> compile_cell_formula(std::string_view text, const Bif
   auto expr = parse_with_eq(text);
   if (!expr) return std::nullopt;
   CellFormula f;
-  if (formula::expr_is_volatile(*expr)) f.rgce = {0x19, 0x01, 0x00, 0x00};
+  if (formula::expr_is_volatile(*expr)) f.rgce.assign(std::begin(formula::kVolatileAttribute), std::end(formula::kVolatileAttribute));
   Biff8FormulaPlace place;
   place.sheet = sheet_tab;
   if (!compile_biff8_expr(*expr, f.rgce, f.rgcb, maps, formula::OperandClass::Value, array, std::nullopt, place)) {

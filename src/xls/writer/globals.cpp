@@ -16,20 +16,6 @@ namespace tabvell::xls {
 
 namespace {
 
-constexpr std::uint16_t kCodePage = 0x0042;
-constexpr std::uint16_t kWindowProtect = 0x0019;
-constexpr std::uint16_t kProtect = 0x0012;
-constexpr std::uint16_t kPassword = 0x0013;
-constexpr std::uint16_t kWindow1 = 0x003D;
-constexpr std::uint16_t kDateMode = 0x0022;
-constexpr std::uint16_t kStyle = 0x0293;
-constexpr std::uint16_t kBoundSheet = 0x0085;
-constexpr std::uint16_t kSupBook = 0x01AE;
-constexpr std::uint16_t kExternName = 0x0023;
-constexpr std::uint16_t kExternSheet = 0x0017;
-constexpr std::uint16_t kXct = 0x0059;
-constexpr std::uint16_t kCrn = 0x005A;
-constexpr std::uint16_t kName = 0x0018;
 
 void write_u16_record(Bytes& out, std::uint16_t type, std::uint16_t value) {
   put_u16(out, type);
@@ -70,7 +56,7 @@ Result<void, XlsError> write_boundsheets(XlsWriteContext& ctx, Bytes& out) {
                                          " UTF-16 code units; an XLS sheet name holds at most 255"));
     }
     const std::u16string name = utf8_to_utf16(sheet_name);
-    put_u16(out, kBoundSheet);
+    put_u16(out, kRecordBoundSheet);
     put_u16(out, static_cast<std::uint16_t>(8 + 2 * name.size()));
     ctx.boundsheet_offsets.push_back(out.size());
     put_u32(out, 0);
@@ -106,7 +92,7 @@ Result<void, XlsError> write_extern_names(Bytes& out, const std::vector<std::str
       put_u16(body, 2);
       put_bytes(body, kNoDefinition.rgce);
     }
-    write_record(out, kExternName, body);
+    write_record(out, kRecordExternName, body);
   }
   return {};
 }
@@ -198,8 +184,8 @@ void write_cached_sheets(Bytes& out, const XlsExternalBook& book) {
       Bytes xct;
       put_u16(xct, static_cast<std::uint16_t>(n));
       put_u16(xct, static_cast<std::uint16_t>(itab));
-      write_record(out, kXct, xct);
-      for (std::size_t i = from; i < from + n; ++i) write_record(out, kCrn, crns[i]);
+      write_record(out, kRecordXct, xct);
+      for (std::size_t i = from; i < from + n; ++i) write_record(out, kRecordCrn, crns[i]);
     }
   }
 }
@@ -214,7 +200,7 @@ Result<void, XlsError> write_dde_link(Bytes& out, const XlsExternalBook& book) {
   std::string path = book.path;
   std::replace(path.begin(), path.end(), '|', '\x03');
   TABVELL_TRY_VOID(write_xl_unicode_string(body, path));
-  write_record(out, kSupBook, body);
+  write_record(out, kRecordSupBook, body);
   for (const std::string& name : book.names) {
     const core::DdeItem* item = book.link ? core::find_dde_item(*book.link, name) : nullptr;
     Bytes item_body;
@@ -237,20 +223,20 @@ Result<void, XlsError> write_dde_link(Bytes& out, const XlsExternalBook& book) {
       }
       if (item_body.size() + values.size() <= kMaxRecordBody) put_bytes(item_body, values);
     }
-    write_record(out, kExternName, item_body);
+    write_record(out, kRecordExternName, item_body);
   }
   return {};
 }
 
 Result<void, XlsError> write_references(const XlsWriteContext& ctx, Bytes& out) {
   if (ctx.addin_supbook) {
-    put_u16(out, kSupBook);
+    put_u16(out, kRecordSupBook);
     put_u16(out, 4);
     put_u16(out, 1);
     put_u16(out, 0x3A01);
     TABVELL_TRY_VOID(write_extern_names(out, ctx.extern_functions));
   }
-  put_u16(out, kSupBook);
+  put_u16(out, kRecordSupBook);
   put_u16(out, 4);
   put_u16(out, static_cast<std::uint16_t>(std::min<std::size_t>(ctx.tabs.size(), 0xFFFF)));
   put_u16(out, 0x0401);
@@ -265,7 +251,7 @@ Result<void, XlsError> write_references(const XlsWriteContext& ctx, Bytes& out) 
     put_u16(body, static_cast<std::uint16_t>(book.sheets.size()));
     TABVELL_TRY_VOID(write_xl_unicode_string(body, encode_book_path(book.path)));
     for (const std::string& sheet : book.sheets) TABVELL_TRY_VOID(write_xl_unicode_string(body, sheet));
-    write_record(out, kSupBook, body);
+    write_record(out, kRecordSupBook, body);
     TABVELL_TRY_VOID(write_extern_names(out, book.names, book.name_definitions));
     write_cached_sheets(out, book);
   }
@@ -278,7 +264,7 @@ Result<void, XlsError> write_references(const XlsWriteContext& ctx, Bytes& out) 
     put_u16(body, x.first);
     put_u16(body, x.last);
   }
-  write_record_with_continue(out, kExternSheet, body);
+  write_record_with_continue(out, kRecordExternSheet, body);
   return {};
 }
 
@@ -310,7 +296,7 @@ void write_names(const XlsWriteContext& ctx, Bytes& out) {
     }
     put_bytes(body, n.rgce);
     put_bytes(body, n.rgcb);
-    write_record_with_continue(out, kName, body);
+    write_record_with_continue(out, kRecordName, body);
   }
 }
 
@@ -334,13 +320,13 @@ Result<void, XlsError> write_globals(XlsWriteContext& ctx, Bytes& out) {
   const core::Workbook& wb = *ctx.workbook;
   write_bof_record(out, kSubstreamGlobals);
   // Texts are Unicode.
-  write_u16_record(out, kCodePage, 1200);
+  write_u16_record(out, kRecordCodePage, 1200);
   const auto protection = wb.effective_workbook_protection();
-  if (protection && protection->windows) write_u16_record(out, kWindowProtect, 1);
-  if (protection && protection->structure) write_u16_record(out, kProtect, 1);
-  if (protection && protection->password_hash) write_u16_record(out, kPassword, *protection->password_hash);
+  if (protection && protection->windows) write_u16_record(out, kRecordWindowProtect, 1);
+  if (protection && protection->structure) write_u16_record(out, kRecordProtect, 1);
+  if (protection && protection->password_hash) write_u16_record(out, kRecordPassword, *protection->password_hash);
 
-  put_u16(out, kWindow1);
+  put_u16(out, kRecordWindow1);
   put_u16(out, 18);
   put_u16(out, 0);
   put_u16(out, 0);
@@ -353,14 +339,14 @@ Result<void, XlsError> write_globals(XlsWriteContext& ctx, Bytes& out) {
   put_u16(out, 1);
   put_u16(out, 600);
 
-  write_u16_record(out, kDateMode, wb.settings.date_1904 ? 1 : 0);
+  write_u16_record(out, kRecordDateMode, wb.settings.date_1904 ? 1 : 0);
 
   for (const Biff8Font& f : ctx.fonts) TABVELL_TRY_VOID(write_font_record(out, f));
   for (const auto& [id, code] : ctx.formats) TABVELL_TRY_VOID(write_format_record(out, id, code));
   write_default_xfs(ctx, out);
   for (const Biff8Xf& x : ctx.cell_xfs) write_xf_record(out, x);
   // The Normal style, built in, on XF 0.
-  put_u16(out, kStyle);
+  put_u16(out, kRecordStyle);
   put_u16(out, 4);
   put_u16(out, 0x8000);
   out.push_back(0);

@@ -140,8 +140,8 @@ void write_sheet_settings(SheetOut& s) {
     body[1] = static_cast<std::uint8_t>(n >> 8);
     write_record(s.out, type, body);
   };
-  breaks(0x001B, sheet.row_breaks(), kXlsLastColumn);
-  breaks(0x001A, sheet.col_breaks(), kXlsLastRow);
+  breaks(kRecordHorizontalPageBreaks, sheet.row_breaks(), kXlsLastColumn);
+  breaks(kRecordVerticalPageBreaks, sheet.col_breaks(), kXlsLastRow);
 }
 
 // --- page setup ------------------------------------------------------------------------------
@@ -160,14 +160,14 @@ std::size_t write_page_setup_records(Bytes& out, const core::PageSetup& p) {
     (void)write_xl_unicode_string(body, v);
     write_record(out, type, body);
   };
-  text(0x0014, p.odd_header);
-  text(0x0015, p.odd_footer);
-  u16_record(out, 0x0083, p.horizontal_centered ? 1 : 0);
-  u16_record(out, 0x0084, p.vertical_centered ? 1 : 0);
-  f64_record(out, 0x0026, p.left_margin);
-  f64_record(out, 0x0027, p.right_margin);
-  f64_record(out, 0x0028, p.top_margin);
-  f64_record(out, 0x0029, p.bottom_margin);
+  text(kRecordHeader, p.odd_header);
+  text(kRecordFooter, p.odd_footer);
+  u16_record(out, kRecordHCenter, p.horizontal_centered ? 1 : 0);
+  u16_record(out, kRecordVCenter, p.vertical_centered ? 1 : 0);
+  f64_record(out, kRecordLeftMargin, p.left_margin);
+  f64_record(out, kRecordRightMargin, p.right_margin);
+  f64_record(out, kRecordTopMargin, p.top_margin);
+  f64_record(out, kRecordBottomMargin, p.bottom_margin);
   std::uint16_t flags = 0;
   if (p.page_order == core::PageOrder::OverThenDown) flags |= 0x0001;
   if (p.orientation == core::PageOrientation::Portrait) flags |= 0x0002;
@@ -181,7 +181,7 @@ std::size_t write_page_setup_records(Bytes& out, const core::PageSetup& p) {
   if (p.cell_comments == core::PrintedComments::AtEnd) flags |= 0x0200;
   flags |= static_cast<std::uint16_t>((static_cast<unsigned>(p.errors) & 0x03) << 10);
   auto u16_of = [](std::uint32_t v) { return static_cast<std::uint16_t>(std::min<std::uint32_t>(v, 0xFFFF)); };
-  header(out, 0x00A1, 34);
+  header(out, kRecordSetup, 34);
   put_u16(out, p.paper_size);
   put_u16(out, clamp_u16(p.scale, 10, 400));
   put_u16(out, u16_of(p.first_page_number.value_or(1)));
@@ -202,8 +202,8 @@ void write_page_setup(SheetOut& s) { s.texts_cut += write_page_setup_records(s.o
 void write_sheet_protection(SheetOut& s) {
   const auto& prot = s.sheet.protection();
   if (!prot || !prot->is_protected) return;
-  u16_record(s.out, 0x0012, 1);
-  u16_record(s.out, 0x0013, prot->password_hash.value_or(0));
+  u16_record(s.out, kRecordProtect, 1);
+  u16_record(s.out, kRecordPassword, prot->password_hash.value_or(0));
 }
 
 // --- columns ------------------------------------------------------------------------------------
@@ -215,8 +215,8 @@ void write_columns(SheetOut& s) {
   const double default_width = cells.default_column_width;
   if (std::abs(default_width - core::CellStorage::kDefaultColumnWidth) > 0.001 && default_width >= 0.5 &&
       default_width < 255.5) {
-    u16_record(s.out, 0x0055, static_cast<std::uint16_t>(std::lround(default_width)));
-    u16_record(s.out, 0x0099, static_cast<std::uint16_t>(std::lround(default_width * 256)));
+    u16_record(s.out, kRecordDefColWidth, static_cast<std::uint16_t>(std::lround(default_width)));
+    u16_record(s.out, kRecordStandardWidth, static_cast<std::uint16_t>(std::lround(default_width * 256)));
   }
   // Neighbouring columns that say the same are one record.
   for (const bridge::ColumnRun& run : s.plan.columns) {
@@ -227,7 +227,7 @@ void write_columns(SheetOut& s) {
     std::uint16_t flags = static_cast<std::uint16_t>((c.outline_level & 7) << 8);
     if (c.hidden) flags |= 0x0001;
     if (c.collapsed) flags |= 0x1000;
-    header(s.out, 0x007D, 12);
+    header(s.out, kRecordColInfo, 12);
     put_u16(s.out, static_cast<std::uint16_t>(run.first));
     put_u16(s.out, static_cast<std::uint16_t>(run.last));
     put_u16(s.out, width > 0 ? clamp_u16(std::round(width * 256), 0, 65535) : 0);
@@ -289,10 +289,10 @@ void write_autofilter(SheetOut& s) {
     }
     records.push_back(std::move(body));
   }
-  if (!records.empty()) header(s.out, 0x009B, 0);  // FILTERMODE: some rows are filtered
+  if (!records.empty()) header(s.out, kRecordFilterMode, 0);  // FILTERMODE: some rows are filtered
   const core::CellRange& r = filter->range;
-  u16_record(s.out, 0x009D, static_cast<std::uint16_t>(std::min<std::uint32_t>(r.end.col - r.start.col + 1u, 0xFFFF)));
-  for (const Bytes& body : records) write_record(s.out, 0x009E, body);
+  u16_record(s.out, kRecordAutoFilterInfo, static_cast<std::uint16_t>(std::min<std::uint32_t>(r.end.col - r.start.col + 1u, 0xFFFF)));
+  for (const Bytes& body : records) write_record(s.out, kRecordAutoFilter, body);
 }
 
 // --- window -----------------------------------------------------------------------------------------
@@ -307,7 +307,7 @@ void write_window(SheetOut& s) {
   // Only the active sheet is selected and shown.
   if (active) grbit |= 0x0600;
   if (frozen) grbit |= 0x0108;
-  header(s.out, 0x023E, 18);
+  header(s.out, kRecordWindow2, 18);
   put_u16(s.out, grbit);
   put_u16(s.out, 0);
   put_u16(s.out, 0);
@@ -319,7 +319,7 @@ void write_window(SheetOut& s) {
   if (sheet.zoom_scale) {
     const std::uint16_t z = *sheet.zoom_scale;
     const std::uint16_t v = clamp_u16(z, 10, 400);
-    header(s.out, 0x00A0, 4);
+    header(s.out, kRecordScl, 4);
     if (v % 25 == 0 && z <= 200) {
       put_u16(s.out, v / 25);
       put_u16(s.out, 4);
@@ -337,7 +337,7 @@ void write_window(SheetOut& s) {
     // The active pane must exist: bottom-right, or the one pane beyond the
     // split.
     active_pane = static_cast<std::uint8_t>(cols == 0 ? 2 : rows == 0 ? 1 : 0);
-    header(s.out, 0x0041, 10);
+    header(s.out, kRecordPane, 10);
     put_u16(s.out, cols);
     put_u16(s.out, rows);
     put_u16(s.out, rows);
@@ -347,7 +347,7 @@ void write_window(SheetOut& s) {
     // The split's place in twentieths of a point.
     auto twips = [](double v) { return static_cast<std::uint16_t>(std::clamp(std::round(v), 0.0, 65535.0)); };
     active_pane = static_cast<std::uint8_t>(core::pane_code_of_name(split->active_pane));
-    header(s.out, 0x0041, 10);
+    header(s.out, kRecordPane, 10);
     put_u16(s.out, twips(split->x_split));
     put_u16(s.out, twips(split->y_split));
     put_u16(s.out, static_cast<std::uint16_t>(std::min<std::uint32_t>(split->top_left_row.value_or(0), kXlsLastRow)));
@@ -393,7 +393,7 @@ void write_window(SheetOut& s) {
       body.push_back(static_cast<std::uint8_t>(r.end.col));
     }
     if (body.size() > kMaxRecordBody) continue;
-    write_record(s.out, 0x001D, body);
+    write_record(s.out, kRecordSelection, body);
   }
 }
 
@@ -410,7 +410,7 @@ void write_merged_cells(SheetOut& s) {
   }
   for (std::size_t at = 0; at < regions.size(); at += 1027) {
     const std::size_t n = std::min<std::size_t>(1027, regions.size() - at);
-    header(s.out, 0x00E5, 2 + 8 * n);
+    header(s.out, kRecordMergeCells, 2 + 8 * n);
     put_u16(s.out, static_cast<std::uint16_t>(n));
     for (std::size_t i = 0; i < n; ++i) put_ref8(s.out, *regions[at + i]);
   }
@@ -506,37 +506,225 @@ struct Cf12Writer {
   }
 };
 
+// A rule written: the ranges it covers and its record's body.
+struct CfWritten {
+  std::vector<core::CellRange> ranges;
+  Bytes body;
+};
+
+void warn_cf_left_out(const SheetOut& s, const core::ConditionalFormatRule& rule, std::string_view why) {
+  std::string ranges;
+  for (const core::CellRange& r : rule.ranges) {
+    if (!ranges.empty()) ranges += ' ';
+    ranges += core::range_to_a1(r);
+  }
+  TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
+              "sheet '" + s.sheet.name + "': conditional format \"" +
+                  std::string(core::conditional_format_type_name(rule.rule)) + "\" on " + ranges +
+                  " is not written: " + std::string(why));
+}
+
+// A cell-value or formula rule's CF body: its type and operator, the
+// sizes of its two formulas, its format and the formulas.
+Bytes cf_body(const bridge::CfRuleCodes& codes, const Biff8Dxf& dxf, const Bytes& f1, const Bytes& f2) {
+  Bytes body{codes.type, static_cast<std::uint8_t>(codes.type == bridge::kCfTypeCellIs ? codes.param : 0)};
+  put_u16(body, static_cast<std::uint16_t>(f1.size()));
+  put_u16(body, static_cast<std::uint16_t>(f2.size()));
+  write_dxfn(body, dxf);
+  put_bytes(body, f1);
+  put_bytes(body, f2);
+  return body;
+}
+
+// The condition of a later kind whose data is no formula: a text rule's,
+// or the one a file stated for a time period, blanks or errors.
+Bytes cf12_condition(const Cf12Writer& cf12, const core::ConditionalFormatRule& rule,
+                     const std::vector<core::CellRange>& ranges) {
+  Bytes f1;
+  const std::size_t kind = rule.rule.index();
+  if (kind >= 7 && kind <= 9) {
+    std::visit(
+        [&](const auto& r) {
+          if constexpr (requires { r.text; }) {
+            const core::CellAddress first{ranges.front().start.row, ranges.front().start.col, false, false};
+            f1 = cf12.formula(bridge::text_rule_formula(kind, r.text, core::cell_ref_to_a1(first)));
+          }
+        },
+        rule.rule);
+  } else if (rule.stated_formula) {
+    // The kind says what the rule tests: a stated condition BIFF8 cannot
+    // express is left out rather than written as a text.
+    if (auto tokens = cf12.exact_formula(*rule.stated_formula)) f1 = std::move(*tokens);
+  }
+  return f1;
+}
+
+// The CF12 body up to the kind's own data: the record's header, the
+// type, the format for the kinds that apply one, the condition, the
+// priority and the template with its parameters (16 bytes: a top or
+// bottom rule's end, percent flag and rank; else the text operator, the
+// period or the standard deviations).
+Bytes cf12_head(const core::ConditionalFormatRule& rule, const std::vector<core::CellRange>& ranges,
+                const bridge::CfRuleCodes& codes, const Biff8Dxf& dxf, const Bytes& f1) {
+  Bytes body;
+  put_u16(body, kRecordCf12);
+  put_u16(body, 0x0001);  // the header names a range: the rule's
+  put_ref8(body, bounding_range(ranges));
+  put_u8(body, codes.type);
+  put_u8(body, 0);
+  put_u16(body, static_cast<std::uint16_t>(f1.size()));
+  put_u16(body, 0);
+  const bool formats = codes.type == bridge::kCfTypeFormula || codes.type == bridge::kCfTypeTop10;
+  if (formats && rule.format) {
+    Bytes block;
+    write_dxfn(block, dxf);
+    put_u32(body, static_cast<std::uint32_t>(block.size()));
+    put_bytes(body, block);
+  } else {
+    put_u32(body, 0);
+    put_u16(body, 0);
+  }
+  put_bytes(body, f1);
+  put_u16(body, 0);  // no condition on when the rule applies
+  put_u8(body, rule.stop_if_true ? 0x01 : 0x00);
+  put_u16(body, static_cast<std::uint16_t>(std::clamp<std::uint32_t>(rule.priority, 1, 0xFFFF)));
+  put_u16(body, codes.tmpl);
+  put_u8(body, 16);
+  Bytes params(16, 0);
+  if (codes.type == bridge::kCfTypeTop10) {
+    params[0] = static_cast<std::uint8_t>((codes.bottom ? 0 : 0x01) | (codes.percent ? 0x02 : 0));
+    const auto rank = static_cast<std::uint16_t>(std::min<std::uint32_t>(codes.param, 0xFFFF));
+    params[1] = static_cast<std::uint8_t>(rank);
+    params[2] = static_cast<std::uint8_t>(rank >> 8);
+  } else {
+    params[0] = static_cast<std::uint8_t>(codes.param);
+    params[1] = static_cast<std::uint8_t>(codes.param >> 8);
+  }
+  put_bytes(body, params);
+  return body;
+}
+
+constexpr std::string_view kThresholdWhy = "a threshold's formula is one XLS files cannot hold";
+
+// The kinds' own data; each says why the rule cannot be written, if it
+// cannot.
+std::optional<std::string_view> put_color_scale(Bytes& body, const Cf12Writer& cf12, const core::CfColorScale& scale) {
+  const std::size_t n = scale.points.size();
+  if (n != 2 && n != 3) return "a colour scale in an XLS file has two or three colours";
+  put_u16(body, 0);
+  put_u8(body, 0);
+  put_u8(body, static_cast<std::uint8_t>(n));
+  put_u8(body, static_cast<std::uint8_t>(n));
+  put_u8(body, 0x03);  // clamped, colouring the background
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!cf12.threshold(body, scale.points[i].cfvo_type, scale.points[i].value)) return kThresholdWhy;
+    put_f64(body, static_cast<double>(i) / static_cast<double>(n - 1));
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    put_f64(body, static_cast<double>(i) / static_cast<double>(n - 1));
+    put_cf_color(body, scale.points[i].color);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> put_data_bar(Bytes& body, const Cf12Writer& cf12, const core::CfDataBar& bar) {
+  put_u16(body, 0);
+  put_u8(body, 0);
+  put_u8(body, bar.show_value ? 0x02 : 0x00);
+  put_u8(body, std::min<std::uint8_t>(bar.min_length.value_or(10), 100));
+  put_u8(body, std::min<std::uint8_t>(bar.max_length.value_or(90), 100));
+  put_cf_color(body, bar.color);
+  std::optional<std::string_view> why;
+  if (!cf12.threshold(body, bar.min.cfvo_type, bar.min.value) ||
+      !cf12.threshold(body, bar.max.cfvo_type, bar.max.value)) {
+    why = kThresholdWhy;
+  }
+  if (bar.negative_color || bar.axis_color || !bar.gradient) {
+    TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
+                "sheet '" + cf12.s.sheet.name +
+                    "': a data bar is written without its negative-bar and axis colours and its solid fill: "
+                    "XLS files hold none");
+  }
+  return why;
+}
+
+std::optional<std::string_view> put_icon_set(Bytes& body, const Cf12Writer& cf12,
+                                             const core::ConditionalFormatRule& rule, const core::CfIconSet& icons) {
+  const std::uint8_t code = bridge::icon_set_code(icons.icon_set);
+  const std::size_t n = bridge::icon_count(icons.icon_set);
+  if (code > 16) return "XLS files have no such icon set";
+  if (icons.values.size() != n) return "its icon set has not one threshold per icon";
+  put_u16(body, 0);
+  put_u8(body, 0);
+  put_u8(body, static_cast<std::uint8_t>(n));
+  put_u8(body, code);
+  put_u8(body, static_cast<std::uint8_t>((icons.show_value ? 0 : 0x01) | (icons.reverse ? 0x04 : 0)));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!cf12.threshold(body, icons.values[i].cfvo_type, icons.values[i].value)) return kThresholdWhy;
+    put_u8(body, i >= rule.icon_gte.size() || rule.icon_gte[i] ? 1 : 0);
+    put_u32(body, 0);
+  }
+  return std::nullopt;
+}
+
+// A rule of the later kinds as its CF12 body, or why it cannot be written.
+std::optional<std::string_view> cf12_body(Bytes& body, const Cf12Writer& cf12, const core::ConditionalFormatRule& rule,
+                                          const std::vector<core::CellRange>& ranges,
+                                          const bridge::CfRuleCodes& codes, const Biff8Dxf& dxf) {
+  body = cf12_head(rule, ranges, codes, dxf, cf12_condition(cf12, rule, ranges));
+  std::optional<std::string_view> why;
+  if (const auto* scale = std::get_if<core::CfColorScale>(&rule.rule)) {
+    why = put_color_scale(body, cf12, *scale);
+  } else if (const auto* bar = std::get_if<core::CfDataBar>(&rule.rule)) {
+    why = put_data_bar(body, cf12, *bar);
+  } else if (const auto* icons = std::get_if<core::CfIconSet>(&rule.rule)) {
+    why = put_icon_set(body, cf12, rule, *icons);
+  } else if (codes.type == bridge::kCfTypeTop10) {
+    put_u16(body, 0);  // the filter's data: the template's parameters say it all
+  }
+  return why;
+}
+
+// The CONDFMT blocks: rules over the same ranges, one after the other,
+// share one, three at most; then each CF12 rule in a CONDFMT12 block of
+// its own.
+void write_cf_blocks(SheetOut& s, const std::vector<CfWritten>& rules, const std::vector<CfWritten>& later) {
+  std::uint16_t id = 0;
+  for (std::size_t at = 0; at < rules.size();) {
+    std::size_t n = 1;
+    while (n < 3 && at + n < rules.size() && rules[at + n].ranges == rules[at].ranges) ++n;
+    const std::vector<core::CellRange>& ranges = rules[at].ranges;
+    header(s.out, kRecordCondFmt, 14 + 8 * ranges.size());
+    put_condfmt_body(s.out, n, 0, ranges);
+    for (std::size_t i = 0; i < n; ++i) write_record(s.out, kRecordCf, rules[at + i].body);
+    at += n;
+  }
+  for (const CfWritten& w : later) {
+    const core::CellRange bound = bounding_range(w.ranges);
+    header(s.out, kRecordCondFmt12, 26 + 8 * w.ranges.size());
+    put_u16(s.out, kRecordCondFmt12);
+    put_u16(s.out, 0x0001);
+    put_ref8(s.out, bound);
+    put_condfmt_body(s.out, 1, static_cast<std::uint16_t>(++id & 0x7FFF), w.ranges);
+    write_record(s.out, kRecordCf12, w.body);
+  }
+}
+
 }  // namespace
 
 void write_conditional_formats(SheetOut& s) {
   // Cell-value and formula rules as CF records, as every program reads
-  // them; rules over the same ranges, one after the other, share a CONDFMT
-  // record, three at most. The later kinds (colour scales, data bars, icon
-  // sets, top and bottom, averages, text, duplicates, blanks, errors, dates)
-  // as CF12 records, each in a CONDFMT12 block of its own.
-  struct Written {
-    std::vector<core::CellRange> ranges;
-    Bytes body;
-  };
-  std::vector<Written> rules, later;
-  auto left_out = [&](const core::ConditionalFormatRule& rule, std::string_view why) {
-    std::string ranges;
-    for (const core::CellRange& r : rule.ranges) {
-      if (!ranges.empty()) ranges += ' ';
-      ranges += core::range_to_a1(r);
-    }
-    TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
-                "sheet '" + s.sheet.name + "': conditional format \"" +
-                    std::string(core::conditional_format_type_name(rule.rule)) + "\" on " + ranges +
-                    " is not written: " + std::string(why));
-  };
+  // them; the later kinds (colour scales, data bars, icon sets, top and
+  // bottom, averages, text, duplicates, blanks, errors, dates) as CF12
+  // records.
+  std::vector<CfWritten> rules, later;
   for (const core::ConditionalFormatRule& rule : s.sheet.conditional_formats()) {
     std::vector<core::CellRange> ranges;
     for (const core::CellRange& r : rule.ranges) {
       if (in_grid(r) && ranges.size() < 1000) ranges.push_back(r);
     }
     if (ranges.empty()) {
-      if (!rule.ranges.empty()) left_out(rule, "its ranges lie past row 65536 or column 256");
+      if (!rule.ranges.empty()) warn_cf_left_out(s, rule, "its ranges lie past row 65536 or column 256");
       continue;
     }
     // Relative references count from the first cell of the first range.
@@ -551,165 +739,22 @@ void write_conditional_formats(SheetOut& s) {
       f1 = cf12.formula(expression->formula);
     }
     const Biff8Dxf dxf = rule.format ? dxf_record(*rule.format, s.ctx.palette) : Biff8Dxf{};
-    if (codes.type == bridge::kCfTypeCellIs || codes.tmpl == bridge::kCfTemplateExpression) {
-      Bytes body{codes.type, static_cast<std::uint8_t>(codes.type == bridge::kCfTypeCellIs ? codes.param : 0)};
-      put_u16(body, static_cast<std::uint16_t>(f1.size()));
-      put_u16(body, static_cast<std::uint16_t>(f2.size()));
-      write_dxfn(body, dxf);
-      put_bytes(body, f1);
-      put_bytes(body, f2);
-      if (body.size() > kMaxRecordBody) {
-        left_out(rule, "its record is longer than an XLS record holds");
-        continue;
-      }
-      rules.push_back({std::move(ranges), std::move(body)});
-      continue;
-    }
-
-    // The condition of a kind whose data is no formula: a text rule's, or
-    // the one a file stated for a time period, blanks or errors.
-    const std::size_t kind = rule.rule.index();
-    if (kind >= 7 && kind <= 9) {
-      std::visit(
-          [&](const auto& r) {
-            if constexpr (requires { r.text; }) {
-              const core::CellAddress first{ranges.front().start.row, ranges.front().start.col, false, false};
-              f1 = cf12.formula(bridge::text_rule_formula(kind, r.text, core::cell_ref_to_a1(first)));
-            }
-          },
-          rule.rule);
-    } else if (rule.stated_formula) {
-      // The kind says what the rule tests: a stated condition BIFF8 cannot
-      // express is left out rather than written as a text.
-      if (auto tokens = cf12.exact_formula(*rule.stated_formula)) f1 = std::move(*tokens);
-    }
     Bytes body;
-    put_u16(body, 0x087A);
-    put_u16(body, 0x0001);  // the header names a range: the rule's
-    put_ref8(body, bounding_range(ranges));
-    put_u8(body, codes.type);
-    put_u8(body, 0);
-    put_u16(body, static_cast<std::uint16_t>(f1.size()));
-    put_u16(body, 0);
-    // The format, for the kinds that apply one.
-    const bool formats = codes.type == bridge::kCfTypeFormula || codes.type == bridge::kCfTypeTop10;
-    if (formats && rule.format) {
-      Bytes block;
-      write_dxfn(block, dxf);
-      put_u32(body, static_cast<std::uint32_t>(block.size()));
-      put_bytes(body, block);
-    } else {
-      put_u32(body, 0);
-      put_u16(body, 0);
-    }
-    put_bytes(body, f1);
-    put_u16(body, 0);  // no condition on when the rule applies
-    put_u8(body, rule.stop_if_true ? 0x01 : 0x00);
-    put_u16(body, static_cast<std::uint16_t>(std::clamp<std::uint32_t>(rule.priority, 1, 0xFFFF)));
-    put_u16(body, codes.tmpl);
-    // The template's parameters, 16 bytes: a top or bottom rule's end,
-    // percent flag and rank; else the text operator, the period or the
-    // standard deviations.
-    put_u8(body, 16);
-    Bytes params(16, 0);
-    if (codes.type == bridge::kCfTypeTop10) {
-      params[0] = static_cast<std::uint8_t>((codes.bottom ? 0 : 0x01) | (codes.percent ? 0x02 : 0));
-      const auto rank = static_cast<std::uint16_t>(std::min<std::uint32_t>(codes.param, 0xFFFF));
-      params[1] = static_cast<std::uint8_t>(rank);
-      params[2] = static_cast<std::uint8_t>(rank >> 8);
-    } else {
-      params[0] = static_cast<std::uint8_t>(codes.param);
-      params[1] = static_cast<std::uint8_t>(codes.param >> 8);
-    }
-    put_bytes(body, params);
-
     std::optional<std::string_view> why;
-    constexpr std::string_view kThresholdWhy = "a threshold's formula is one XLS files cannot hold";
-    if (const auto* scale = std::get_if<core::CfColorScale>(&rule.rule)) {
-      const std::size_t n = scale->points.size();
-      if (n != 2 && n != 3) {
-        why = "a colour scale in an XLS file has two or three colours";
-      } else {
-        put_u16(body, 0);
-        put_u8(body, 0);
-        put_u8(body, static_cast<std::uint8_t>(n));
-        put_u8(body, static_cast<std::uint8_t>(n));
-        put_u8(body, 0x03);  // clamped, colouring the background
-        for (std::size_t i = 0; i < n && !why; ++i) {
-          if (!cf12.threshold(body, scale->points[i].cfvo_type, scale->points[i].value)) why = kThresholdWhy;
-          put_f64(body, static_cast<double>(i) / static_cast<double>(n - 1));
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-          put_f64(body, static_cast<double>(i) / static_cast<double>(n - 1));
-          put_cf_color(body, scale->points[i].color);
-        }
-      }
-    } else if (const auto* bar = std::get_if<core::CfDataBar>(&rule.rule)) {
-      put_u16(body, 0);
-      put_u8(body, 0);
-      put_u8(body, bar->show_value ? 0x02 : 0x00);
-      put_u8(body, std::min<std::uint8_t>(bar->min_length.value_or(10), 100));
-      put_u8(body, std::min<std::uint8_t>(bar->max_length.value_or(90), 100));
-      put_cf_color(body, bar->color);
-      if (!cf12.threshold(body, bar->min.cfvo_type, bar->min.value) ||
-          !cf12.threshold(body, bar->max.cfvo_type, bar->max.value)) {
-        why = kThresholdWhy;
-      }
-      if (bar->negative_color || bar->axis_color || !bar->gradient) {
-        TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
-                    "sheet '" + s.sheet.name +
-                        "': a data bar is written without its negative-bar and axis colours and its solid fill: "
-                        "XLS files hold none");
-      }
-    } else if (const auto* icons = std::get_if<core::CfIconSet>(&rule.rule)) {
-      const std::uint8_t code = bridge::icon_set_code(icons->icon_set);
-      const std::size_t n = bridge::icon_count(icons->icon_set);
-      if (code > 16) {
-        why = "XLS files have no such icon set";
-      } else if (icons->values.size() != n) {
-        why = "its icon set has not one threshold per icon";
-      } else {
-        put_u16(body, 0);
-        put_u8(body, 0);
-        put_u8(body, static_cast<std::uint8_t>(n));
-        put_u8(body, code);
-        put_u8(body, static_cast<std::uint8_t>((icons->show_value ? 0 : 0x01) | (icons->reverse ? 0x04 : 0)));
-        for (std::size_t i = 0; i < n && !why; ++i) {
-          if (!cf12.threshold(body, icons->values[i].cfvo_type, icons->values[i].value)) why = kThresholdWhy;
-          put_u8(body, i >= rule.icon_gte.size() || rule.icon_gte[i] ? 1 : 0);
-          put_u32(body, 0);
-        }
-      }
-    } else if (codes.type == bridge::kCfTypeTop10) {
-      put_u16(body, 0);  // the filter's data: the template's parameters say it all
+    const bool plain = codes.type == bridge::kCfTypeCellIs || codes.tmpl == bridge::kCfTemplateExpression;
+    if (plain) {
+      body = cf_body(codes, dxf, f1, f2);
+    } else {
+      why = cf12_body(body, cf12, rule, ranges, codes, dxf);
     }
     if (!why && body.size() > kMaxRecordBody) why = "its record is longer than an XLS record holds";
     if (why) {
-      left_out(rule, *why);
+      warn_cf_left_out(s, rule, *why);
       continue;
     }
-    later.push_back({std::move(ranges), std::move(body)});
+    (plain ? rules : later).push_back({std::move(ranges), std::move(body)});
   }
-
-  std::uint16_t id = 0;
-  for (std::size_t at = 0; at < rules.size();) {
-    std::size_t n = 1;
-    while (n < 3 && at + n < rules.size() && rules[at + n].ranges == rules[at].ranges) ++n;
-    const std::vector<core::CellRange>& ranges = rules[at].ranges;
-    header(s.out, 0x01B0, 14 + 8 * ranges.size());
-    put_condfmt_body(s.out, n, 0, ranges);
-    for (std::size_t i = 0; i < n; ++i) write_record(s.out, 0x01B1, rules[at + i].body);
-    at += n;
-  }
-  for (const Written& w : later) {
-    const core::CellRange bound = bounding_range(w.ranges);
-    header(s.out, 0x0879, 26 + 8 * w.ranges.size());
-    put_u16(s.out, 0x0879);
-    put_u16(s.out, 0x0001);
-    put_ref8(s.out, bound);
-    put_condfmt_body(s.out, 1, static_cast<std::uint16_t>(++id & 0x7FFF), w.ranges);
-    write_record(s.out, 0x087A, w.body);
-  }
+  write_cf_blocks(s, rules, later);
 }
 
 // --- hyperlinks ----------------------------------------------------------------------------------------
@@ -865,7 +910,7 @@ Bytes explicit_list(std::string_view source) {
 void write_data_validations(SheetOut& s) {
   const auto& list = s.sheet.data_validations();
   if (list.empty()) return;
-  header(s.out, 0x01B2, 18);
+  header(s.out, kRecordDVal, 18);
   put_u16(s.out, 0);
   put_u32(s.out, 0);
   put_u32(s.out, 0);
@@ -926,7 +971,7 @@ void write_data_validations(SheetOut& s) {
     put_u16(body, static_cast<std::uint16_t>(std::min<std::size_t>(ranges.size(), 0xFFFF)));
     for (std::size_t i = 0; i < ranges.size() && i < 0xFFFF; ++i) put_ref8(body, *ranges[i]);
     if (body.size() > kMaxRecordBody) continue;
-    write_record(s.out, 0x01BE, body);
+    write_record(s.out, kRecordDv, body);
   }
 }
 
@@ -962,7 +1007,7 @@ Result<void, XlsError> write_protected_ranges(SheetOut& s) {
   const bool protected_sheet = prot && prot->is_protected;
   if (!protected_sheet && ranges.empty()) return {};
   // The header: for a protected sheet it carries what users may still do.
-  Bytes head = feature_record_start(0x0867, 1);
+  Bytes head = feature_record_start(kRecordFeatHeader, 1);
   if (protected_sheet) {
     const core::SheetProtection& p = *prot;
     const bool allowed[15] = {false,
@@ -987,9 +1032,9 @@ Result<void, XlsError> write_protected_ranges(SheetOut& s) {
   } else {
     put_u32(head, 0);
   }
-  write_record(s.out, 0x0867, head);
+  write_record(s.out, kRecordFeatHeader, head);
   for (const core::ProtectedRange* p : ranges) {
-    Bytes body = feature_record_start(0x0868, 0);
+    Bytes body = feature_record_start(kRecordFeat, 0);
     put_u32(body, 0);
     put_u16(body, static_cast<std::uint16_t>(std::min<std::size_t>(p->ranges.size(), 0xFFFF)));
     put_u32(body, 0);
@@ -1008,7 +1053,7 @@ Result<void, XlsError> write_protected_ranges(SheetOut& s) {
       ++s.items_outside;
       continue;
     }
-    write_record(s.out, 0x0868, body);
+    write_record(s.out, kRecordFeat, body);
   }
   return {};
 }

@@ -134,6 +134,205 @@ namespace {
 // XF indexes are 16-bit; past them styles share the default cell format.
 constexpr std::size_t kMaxCellXfs = 0xFFFF - kDefaultCellXf;
 
+// The bytes a text takes as an XLUnicodeString; none when it cannot be one.
+std::optional<std::size_t> unicode_string_size(std::string_view text) {
+  Bytes b;
+  if (!write_xl_unicode_string(b, text)) return std::nullopt;
+  return b.size();
+}
+
+// The SUPBOOK records of other workbooks with their sheets and names, and
+// the EXTERNSHEET entries formulas reach them through, planned as formulas
+// and links need them (see ContextBuilder::plan_external_references).
+class ExternalReferencePlanner {
+ public:
+  ExternalReferencePlanner(XlsWriteContext& ctx, const core::Workbook& wb)
+      : ctx_(ctx), wb_(wb), books_(ctx.external_books), first_supbook_(ctx.addin_supbook ? 2 : 1) {}
+
+  // The sheets of other books the formulas name.
+  void plan_sheets(const FormulaNeeds& needs) {
+    for (const std::string& s : needs.sheets) {
+      const auto part = split_book_prefix(s);
+      if (!part || part->rest.empty() || ctx_.xti.size() >= 0xFFFF) continue;
+      const std::string key = ascii_to_lower(s);
+      if (ctx_.maps.extern_sheets.count(key)) continue;
+      const auto k = book_of(part->path);
+      if (!k) continue;
+      const auto xti = sheet_xti(*k, part->rest);
+      // Formulas may name the book by its number rather than its path.
+      if (xti) ctx_.maps.extern_sheets.emplace(key, *xti);
+    }
+  }
+
+  // The names of other books the formulas use, through an EXTERNSHEET
+  // entry of their book as a whole.
+  void plan_book_names(const FormulaNeeds& needs) {
+    for (const std::string& n : needs.book_names) {
+      const auto part = split_book_prefix(n);
+      if (!part || part->rest.size() < 2) continue;
+      const std::string_view name = part->rest.substr(1);
+      // A function called through a number that links no book: an add-in
+      // function.
+      if (!formula::is_book_path(part->path) && !linked_book(part->path) &&
+          needs.extern_names.count(ascii_to_upper(name))) {
+        continue;
+      }
+      const auto k = book_of(part->path);
+      if (!k) continue;
+      XlsExternalBook& book = books_[*k];
+      if (!book.name_xti) {
+        if (ctx_.xti.size() >= 0xFFFF) continue;
+        // The book itself rather than one of its sheets.
+        book.name_xti = static_cast<std::uint16_t>(ctx_.xti.size());
+        ctx_.xti.push_back({static_cast<std::uint16_t>(first_supbook_ + *k), 0xFFFE, 0xFFFE});
+      }
+      const auto index = name_of(*k, name);
+      if (!index) continue;
+      ctx_.maps.book_names.emplace(ascii_to_lower(n), Biff8BookNameRef{*book.name_xti, *index});
+    }
+  }
+
+  // The place among the other books of the book a path or a link's number
+  // means, its SUPBOOK planned when first needed (a linked book with its
+  // link's sheets and names); none for a number that links no book and
+  // for a path its record cannot hold.
+  std::optional<std::size_t> book_of(std::string_view path) {
+    const core::ExternalBook* link = linked_book(path);
+    if (link) {
+      path = link->path;
+    } else if (!formula::is_book_path(path)) {
+      return std::nullopt;  // a number that links no book
+    }
+    for (std::size_t k = 0; k < books_.size(); ++k) {
+      if (ascii_equal_ignore_case(books_[k].path, path)) return k;
+    }
+    // "|" names a link to a program: a DDE link, whose SUPBOOK holds the
+    // program and topic as they stand (an OLE link has no record here).
+    const bool dde = path.find('|') != std::string_view::npos;
+    if (first_supbook_ + books_.size() >= 0xFFFF || (dde && link && link->kind != core::ExternalLinkKind::Dde)) {
+      return std::nullopt;
+    }
+    const auto size = unicode_string_size(dde ? std::string(path) : encode_book_path(path));
+    if (!size || 2 + *size > kMaxRecordBody) return std::nullopt;
+    const std::size_t k = books_.size();
+    books_.push_back({std::string(path), {}, {}, {}, std::nullopt, 2 + *size, link, dde});
+    if (link) add_link_contents(k, *link);
+    return k;
+  }
+
+ private:
+  // A linked book's DDE items, or its sheets and its names with their
+  // definitions.
+  void add_link_contents(std::size_t k, const core::ExternalBook& link) {
+    if (books_[k].dde) {
+      for (const core::DdeItem& item : link.dde_items) (void)name_of(k, item.name);
+      return;
+    }
+    for (const std::string& sheet : link.sheets) (void)sheet_of(books_[k], sheet);
+    for (std::size_t i = 0; i < link.names.size(); ++i) {
+      const auto index = name_of(k, link.names[i]);
+      if (index && i < link.name_refers_to.size() && books_[k].name_definitions[*index - 1].rgce.empty()) {
+        books_[k].name_definitions[*index - 1] = definition(k, link.name_refers_to[i]);
+      }
+    }
+  }
+
+  // The workbook's link a book text means: a number ("[1]Sheet1!A1", as
+  // XLSX files write it) is the link of that number; a path the link of
+  // that path. Links that are no workbook (DDE, OLE) have no path.
+  const core::ExternalBook* linked_book(std::string_view path) const {
+    if (const auto number = parse_u64(path)) {
+      if (*number == 0 || *number > wb_.external_books.size()) return nullptr;
+      const core::ExternalBook& link = wb_.external_books[*number - 1];
+      return link.path.empty() ? nullptr : &link;
+    }
+    for (const core::ExternalBook& link : wb_.external_books) {
+      if (!link.path.empty() && ascii_equal_ignore_case(link.path, path)) return &link;
+    }
+    return nullptr;
+  }
+
+  // A sheet's place in a book's SUPBOOK, added when new.
+  static std::optional<std::uint16_t> sheet_of(XlsExternalBook& book, std::string_view sheet) {
+    for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+      if (ascii_equal_ignore_case(book.sheets[i], sheet)) return static_cast<std::uint16_t>(i);
+    }
+    const auto size = unicode_string_size(sheet);
+    if (sheet.empty() || !size || book.body_size + *size > kMaxRecordBody || book.sheets.size() >= 0xFFFD) {
+      return std::nullopt;
+    }
+    book.body_size += *size;
+    book.sheets.emplace_back(sheet);
+    return static_cast<std::uint16_t>(book.sheets.size() - 1);
+  }
+
+  // The EXTERNSHEET entry of sheets of book k ("Data" or "Data:Other"),
+  // keyed as formulas name them ("[path]data").
+  std::optional<std::uint16_t> sheet_xti(std::size_t k, std::string_view sheets) {
+    XlsExternalBook& book = books_[k];
+    const std::string key = ascii_to_lower("[" + book.path + "]" + std::string(sheets));
+    if (auto it = ctx_.maps.extern_sheets.find(key); it != ctx_.maps.extern_sheets.end()) return it->second;
+    const std::size_t colon = sheets.find(':');
+    const auto first = sheet_of(book, sheets.substr(0, colon));
+    const auto last = colon == std::string_view::npos ? first : sheet_of(book, sheets.substr(colon + 1));
+    if (!first || !last || ctx_.xti.size() >= 0xFFFF) return std::nullopt;
+    const auto xti = static_cast<std::uint16_t>(ctx_.xti.size());
+    ctx_.maps.extern_sheets.emplace(key, xti);
+    ctx_.xti.push_back({static_cast<std::uint16_t>(first_supbook_ + k), *first, *last});
+    return xti;
+  }
+
+  // What a name of the book refers to there ("Data!$B$2"), with the
+  // book's sheets reached through its own EXTERNSHEET entries; empty when
+  // the definition is unknown or reaches beyond the book's sheets.
+  Biff8Formula definition(std::size_t k, std::string_view refers_to) {
+    if (refers_to.empty()) return {};
+    std::string text(refers_to);
+    if (!text.starts_with('=')) text.insert(0, "=");
+    auto expr = formula::parse_formula(text, kBiff8ParseOptions);
+    if (!expr) return {};
+    FormulaNeeds used;
+    collect_formula_needs(*expr, used);
+    Biff8FormulaMaps maps;
+    for (const std::string& s : used.sheets) {
+      if (split_book_prefix(s)) return {};
+      const auto xti = sheet_xti(k, s);
+      if (!xti) return {};
+      maps.extern_sheets.emplace(ascii_to_lower(s), *xti);
+    }
+    Biff8FormulaPlace place;
+    place.name_definition = true;
+    auto compiled = compile_biff8_formula(text, maps, formula::OperandClass::Reference, place);
+    return compiled ? std::move(*compiled) : Biff8Formula{};
+  }
+
+  // A name's index in book k (from 1), added when new.
+  std::optional<std::uint16_t> name_of(std::size_t k, std::string_view written) {
+    XlsExternalBook& book = books_[k];
+    // A DDE item stands between apostrophes where it is no name.
+    const std::string item = book.dde ? formula::unquote_sheet_text(written) : std::string();
+    const std::string_view name = book.dde ? std::string_view(item) : written;
+    if (name_indexes_.size() <= k) name_indexes_.resize(k + 1);
+    std::string folded = ascii_to_lower(name);
+    if (auto it = name_indexes_[k].find(folded); it != name_indexes_[k].end()) return it->second;
+    Bytes check;
+    if (!write_short_xl_unicode_string(check, name) || book.names.size() >= 0xFFFF) return std::nullopt;
+    book.names.emplace_back(name);
+    book.name_definitions.emplace_back();
+    const auto index = static_cast<std::uint16_t>(book.names.size());
+    name_indexes_[k].emplace(std::move(folded), index);
+    return index;
+  }
+
+  XlsWriteContext& ctx_;
+  const core::Workbook& wb_;
+  std::vector<XlsExternalBook>& books_;
+  const std::size_t first_supbook_;
+  // Per book, the index of each name (folded to ASCII lower case): a link
+  // may hold tens of thousands of names, each looked up once at least.
+  std::vector<std::unordered_map<std::string, std::uint16_t>> name_indexes_;
+};
+
 class ContextBuilder {
  public:
   explicit ContextBuilder(XlsWriteContext& ctx) : ctx_(ctx), wb_(*ctx.workbook) {}
@@ -439,174 +638,36 @@ class ContextBuilder {
   // a save keeps it. What would overflow a record or a count is left out:
   // the formulas that need it keep their values only.
   void plan_external_references(const FormulaNeeds& needs) {
-    const std::size_t first_supbook = ctx_.addin_supbook ? 2 : 1;
-    auto& books = ctx_.external_books;
-    auto string_size = [](std::string_view text) -> std::optional<std::size_t> {
-      Bytes b;
-      if (!write_xl_unicode_string(b, text)) return std::nullopt;
-      return b.size();
-    };
-    // The workbook's link a book text means: a number ("[1]Sheet1!A1", as
-    // XLSX files write it) is the link of that number; a path the link of
-    // that path. Links that are no workbook (DDE, OLE) have no path.
-    auto linked_book = [&](std::string_view path) -> const core::ExternalBook* {
-      if (const auto number = parse_u64(path)) {
-        if (*number == 0 || *number > wb_.external_books.size()) return nullptr;
-        const core::ExternalBook& link = wb_.external_books[*number - 1];
-        return link.path.empty() ? nullptr : &link;
-      }
-      for (const core::ExternalBook& link : wb_.external_books) {
-        if (!link.path.empty() && ascii_equal_ignore_case(link.path, path)) return &link;
-      }
-      return nullptr;
-    };
-    auto sheet_of = [&](XlsExternalBook& book, std::string_view sheet) -> std::optional<std::uint16_t> {
-      for (std::size_t i = 0; i < book.sheets.size(); ++i) {
-        if (ascii_equal_ignore_case(book.sheets[i], sheet)) return static_cast<std::uint16_t>(i);
-      }
-      const auto size = string_size(sheet);
-      if (sheet.empty() || !size || book.body_size + *size > kMaxRecordBody || book.sheets.size() >= 0xFFFD) {
-        return std::nullopt;
-      }
-      book.body_size += *size;
-      book.sheets.emplace_back(sheet);
-      return static_cast<std::uint16_t>(book.sheets.size() - 1);
-    };
-    // The EXTERNSHEET entry of sheets of book k ("Data" or "Data:Other"),
-    // keyed as formulas name them ("[path]data").
-    auto sheet_xti = [&](std::size_t k, std::string_view sheets) -> std::optional<std::uint16_t> {
-      XlsExternalBook& book = books[k];
-      const std::string key = ascii_to_lower("[" + book.path + "]" + std::string(sheets));
-      if (auto it = ctx_.maps.extern_sheets.find(key); it != ctx_.maps.extern_sheets.end()) return it->second;
-      const std::size_t colon = sheets.find(':');
-      const auto first = sheet_of(book, sheets.substr(0, colon));
-      const auto last = colon == std::string_view::npos ? first : sheet_of(book, sheets.substr(colon + 1));
-      if (!first || !last || ctx_.xti.size() >= 0xFFFF) return std::nullopt;
-      const auto xti = static_cast<std::uint16_t>(ctx_.xti.size());
-      ctx_.maps.extern_sheets.emplace(key, xti);
-      ctx_.xti.push_back({static_cast<std::uint16_t>(first_supbook + k), *first, *last});
-      return xti;
-    };
-    // What a name of the book refers to there ("Data!$B$2"), with the
-    // book's sheets reached through its own EXTERNSHEET entries; empty when
-    // the definition is unknown or reaches beyond the book's sheets.
-    auto definition = [&](std::size_t k, std::string_view refers_to) -> Biff8Formula {
-      if (refers_to.empty()) return {};
-      std::string text(refers_to);
-      if (!text.starts_with('=')) text.insert(0, "=");
-      auto expr = formula::parse_formula(text, kBiff8ParseOptions);
-      if (!expr) return {};
-      FormulaNeeds used;
-      collect_formula_needs(*expr, used);
-      Biff8FormulaMaps maps;
-      for (const std::string& s : used.sheets) {
-        if (split_book_prefix(s)) return {};
-        const auto xti = sheet_xti(k, s);
-        if (!xti) return {};
-        maps.extern_sheets.emplace(ascii_to_lower(s), *xti);
-      }
-      Biff8FormulaPlace place;
-      place.name_definition = true;
-      auto compiled = compile_biff8_formula(text, maps, formula::OperandClass::Reference, place);
-      return compiled ? std::move(*compiled) : Biff8Formula{};
-    };
-    // Per book, the index of each name (folded to ASCII lower case): a link
-    // may hold tens of thousands of names, each looked up once at least.
-    std::vector<std::unordered_map<std::string, std::uint16_t>> name_indexes;
-    auto name_of = [&](std::size_t k, std::string_view written) -> std::optional<std::uint16_t> {
-      XlsExternalBook& book = books[k];
-      // A DDE item stands between apostrophes where it is no name.
-      const std::string item = book.dde ? formula::unquote_sheet_text(written) : std::string();
-      const std::string_view name = book.dde ? std::string_view(item) : written;
-      if (name_indexes.size() <= k) name_indexes.resize(k + 1);
-      std::string folded = ascii_to_lower(name);
-      if (auto it = name_indexes[k].find(folded); it != name_indexes[k].end()) return it->second;
-      Bytes check;
-      if (!write_short_xl_unicode_string(check, name) || book.names.size() >= 0xFFFF) return std::nullopt;
-      book.names.emplace_back(name);
-      book.name_definitions.emplace_back();
-      const auto index = static_cast<std::uint16_t>(book.names.size());
-      name_indexes[k].emplace(std::move(folded), index);
-      return index;
-    };
-    auto book_of = [&](std::string_view path) -> std::optional<std::size_t> {
-      const core::ExternalBook* link = linked_book(path);
-      if (link) {
-        path = link->path;
-      } else if (!formula::is_book_path(path)) {
-        return std::nullopt;  // a number that links no book
-      }
-      for (std::size_t k = 0; k < books.size(); ++k) {
-        if (ascii_equal_ignore_case(books[k].path, path)) return k;
-      }
-      // "|" names a link to a program: a DDE link, whose SUPBOOK holds the
-      // program and topic as they stand (an OLE link has no record here).
-      const bool dde = path.find('|') != std::string_view::npos;
-      if (first_supbook + books.size() >= 0xFFFF || (dde && link && link->kind != core::ExternalLinkKind::Dde)) {
-        return std::nullopt;
-      }
-      const auto size = string_size(dde ? std::string(path) : encode_book_path(path));
-      if (!size || 2 + *size > kMaxRecordBody) return std::nullopt;
-      const std::size_t k = books.size();
-      books.push_back({std::string(path), {}, {}, {}, std::nullopt, 2 + *size, link, dde});
-      if (dde) {
-        if (link) {
-          for (const core::DdeItem& item : link->dde_items) (void)name_of(k, item.name);
-        }
-        return k;
-      }
-      if (link) {
-        for (const std::string& sheet : link->sheets) (void)sheet_of(books[k], sheet);
-        for (std::size_t i = 0; i < link->names.size(); ++i) {
-          const auto index = name_of(k, link->names[i]);
-          if (index && i < link->name_refers_to.size() && books[k].name_definitions[*index - 1].rgce.empty()) {
-            books[k].name_definitions[*index - 1] = definition(k, link->name_refers_to[i]);
-          }
-        }
-      }
-      return k;
-    };
-    for (const std::string& s : needs.sheets) {
-      const auto part = split_book_prefix(s);
-      if (!part || part->rest.empty() || ctx_.xti.size() >= 0xFFFF) continue;
-      const std::string key = ascii_to_lower(s);
-      if (ctx_.maps.extern_sheets.count(key)) continue;
-      const auto k = book_of(part->path);
-      if (!k) continue;
-      const auto xti = sheet_xti(*k, part->rest);
-      // Formulas may name the book by its number rather than its path.
-      if (xti) ctx_.maps.extern_sheets.emplace(key, *xti);
-    }
-    for (const std::string& n : needs.book_names) {
-      const auto part = split_book_prefix(n);
-      if (!part || part->rest.size() < 2) continue;
-      const std::string_view name = part->rest.substr(1);
-      // A function called through a number that links no book: an add-in
-      // function.
-      if (!formula::is_book_path(part->path) && !linked_book(part->path) &&
-          needs.extern_names.count(ascii_to_upper(name))) {
-        continue;
-      }
-      const auto k = book_of(part->path);
-      if (!k) continue;
-      XlsExternalBook& book = books[*k];
-      if (!book.name_xti) {
-        if (ctx_.xti.size() >= 0xFFFF) continue;
-        // The book itself rather than one of its sheets.
-        book.name_xti = static_cast<std::uint16_t>(ctx_.xti.size());
-        ctx_.xti.push_back({static_cast<std::uint16_t>(first_supbook + *k), 0xFFFE, 0xFFFE});
-      }
-      const auto index = name_of(*k, name);
-      if (!index) continue;
-      ctx_.maps.book_names.emplace(ascii_to_lower(n), Biff8BookNameRef{*book.name_xti, *index});
-    }
+    ExternalReferencePlanner planner(ctx_, wb_);
+    planner.plan_sheets(needs);
+    planner.plan_book_names(needs);
     // The links no formula names.
     for (const core::ExternalBook& link : wb_.external_books) {
-      if (!link.path.empty()) (void)book_of(link.path);
+      if (!link.path.empty()) (void)planner.book_of(link.path);
     }
   }
 
+  // The NAME records: the workbook's names (sorted by name), the macros
+  // controls run, the functions newer than the format, the built-in names
+  // (by sheet and code), and the names formulas use that nothing defines;
+  // then their definitions, which may refer to one another.
   Result<void, XlsError> plan_names();
+  struct PlannedName {
+    XlsName record;
+    std::string key;  // ASCII lower-cased name
+  };
+  struct PlannedNames {
+    std::vector<PlannedName> defined, builtins;
+    std::size_t too_long = 0;
+  };
+  PlannedNames collect_names();
+  Biff8NameRef& name_entry(const XlsName& rec);
+  void enter_name(XlsName rec);
+  void enter_macro_names();
+  void enter_future_names();
+  void enter_used_names();
+  void mark_value_names();
+  std::pair<std::size_t, const XlsName*> compile_name_definitions();
 
   XlsWriteContext& ctx_;
   const core::Workbook& wb_;
@@ -626,27 +687,6 @@ std::optional<std::uint8_t> builtin_code(std::string_view name) {
     return std::nullopt;
   }
   return bridge::builtin_name_code(name.substr(kPrefix.size()));
-}
-
-// Built-in names hold absolute areas (a print title of whole rows has no
-// relative column): clears the relative flags of the 3-D areas of a list
-// of areas.
-void make_areas_absolute(Bytes& rgce) {
-  std::size_t i = 0;
-  while (i < rgce.size()) {
-    const std::uint8_t t = rgce[i];
-    if (t == 0x29 && i + 3 <= rgce.size()) {
-      i += 3;  // the memory function's header; its areas follow
-    } else if ((t == 0x3B || t == 0x5B || t == 0x7B) && i + 11 <= rgce.size()) {
-      rgce[i + 8] &= 0x3F;
-      rgce[i + 10] &= 0x3F;
-      i += 11;
-    } else if (t == 0x10 || t == 0x15) {
-      i += 1;
-    } else {
-      break;
-    }
-  }
 }
 
 std::optional<formula::Expr> parse_name_definition(std::string_view text) {
@@ -673,14 +713,43 @@ constexpr std::uint16_t kNameFunctionBit = 0x0002, kNameVbBit = 0x0004, kNamePro
 constexpr std::size_t kNameHeaderBytes = 14;
 std::size_t name_bytes(const XlsName& rec) { return rec.builtin ? 2 : 1 + 2 * utf16_length(rec.name); }
 
+// The user is told which definitions are lost, as their text is.
+void warn_unwritten_definitions(std::size_t unwritten, const XlsName* first_unwritten) {
+  if (unwritten) {
+    const XlsName& rec = *first_unwritten;
+    const std::string shown =
+        rec.builtin ? "_xlnm." + std::string(bridge::builtin_name_of_code(*rec.builtin).value_or("")) : rec.name;
+    TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
+                std::to_string(unwritten) +
+                    " defined names are written with an empty definition, which XLS formulas cannot express; "
+                    "first '" + shown + "' = '" + rec.refers_to + "'");
+  }
+}
+
 Result<void, XlsError> ContextBuilder::plan_names() {
-  struct Planned {
-    XlsName record;
-    std::string key;  // ASCII lower-cased name
-  };
-  std::vector<Planned> defined, builtins;
+  PlannedNames names = collect_names();
+  for (PlannedName& p : names.defined) enter_name(std::move(p.record));
+  enter_macro_names();
+  enter_future_names();
+  for (PlannedName& p : names.builtins) enter_name(std::move(p.record));
+  enter_used_names();
+  // Every name is numbered: the definitions may now refer to one another.
+  mark_value_names();
+  const auto [unwritten, first_unwritten] = compile_name_definitions();
+  if (names.too_long) {
+    TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
+                std::to_string(names.too_long) +
+                    " defined names longer than 255 characters are not written: an XLS name holds no more");
+  }
+  warn_unwritten_definitions(unwritten, first_unwritten);
+  return {};
+}
+
+// The workbook's names and its built-in names, each list in its order; a
+// built-in name once per sheet.
+ContextBuilder::PlannedNames ContextBuilder::collect_names() {
+  PlannedNames out;
   std::set<std::pair<std::uint16_t, std::uint8_t>> held;  // (itab, code) of built-ins
-  std::size_t names_too_long = 0;
   auto itab_of = [&](const std::optional<std::size_t>& sheet) -> std::optional<std::uint16_t> {
     if (!sheet) return std::uint16_t{0};
     if (*sheet >= ctx_.tab_of.size()) return std::nullopt;
@@ -697,12 +766,12 @@ Result<void, XlsError> ContextBuilder::plan_names() {
       rec.builtin = code;
       rec.flags = static_cast<std::uint16_t>(kNameBuiltin | (n.hidden ? kNameHidden : 0));
       if (!held.insert({rec.itab, *code}).second) continue;
-      builtins.push_back({std::move(rec), ascii_to_lower(n.name)});
+      out.builtins.push_back({std::move(rec), ascii_to_lower(n.name)});
       continue;
     }
     // Longer names do not fit the record's one-byte length.
     if (utf16_length(n.name) > 255) {
-      ++names_too_long;
+      ++out.too_long;
       continue;
     }
     rec.name = n.name;
@@ -713,7 +782,7 @@ Result<void, XlsError> ContextBuilder::plan_names() {
       // A VBA procedure is defined by its code, not by tokens.
       if (n.vb_procedure) rec.refers_to.clear();
     }
-    defined.push_back({std::move(rec), ascii_to_lower(n.name)});
+    out.defined.push_back({std::move(rec), ascii_to_lower(n.name)});
   }
   // The range of each autofilter travels as the sheet's built-in
   // _FilterDatabase name.
@@ -726,33 +795,36 @@ Result<void, XlsError> ContextBuilder::plan_names() {
     rec.flags = kNameBuiltin | kNameHidden;
     rec.refers_to = bridge::format_print_area_ref(sheet.name, sheet.auto_filter()->range);
     if (!held.insert({rec.itab, kFilterDatabase}).second) continue;
-    builtins.push_back({std::move(rec), "_xlnm._filterdatabase"});
+    out.builtins.push_back({std::move(rec), "_xlnm._filterdatabase"});
   }
-  std::stable_sort(defined.begin(), defined.end(), [](const Planned& a, const Planned& b) {
+  std::stable_sort(out.defined.begin(), out.defined.end(), [](const PlannedName& a, const PlannedName& b) {
     return a.key != b.key ? a.key < b.key : a.record.itab < b.record.itab;
   });
-  std::stable_sort(builtins.begin(), builtins.end(), [](const Planned& a, const Planned& b) {
+  std::stable_sort(out.builtins.begin(), out.builtins.end(), [](const PlannedName& a, const PlannedName& b) {
     return a.record.itab != b.record.itab ? a.record.itab < b.record.itab : *a.record.builtin < *b.record.builtin;
   });
+  return out;
+}
 
-  // Each name under its scope: formulas find a sheet's own names before
-  // the workbook's.
-  auto entry_of = [&](const XlsName& rec) -> Biff8NameRef& {
-    const std::string key =
-        biff8_name_key(rec.builtin ? "_xlnm." + std::string(bridge::builtin_name_of_code(*rec.builtin).value_or(""))
-                                   : rec.name);
-    if (rec.itab == 0) return ctx_.maps.names[key];
-    return ctx_.maps.local_names[{static_cast<std::uint16_t>(rec.itab - 1), key}];
-  };
-  auto enter = [&](XlsName rec, const std::string&) {
-    if (ctx_.names.size() >= 0xFFFF) return;
-    ctx_.names.push_back(std::move(rec));
-    entry_of(ctx_.names.back()) = Biff8NameRef{static_cast<std::uint16_t>(ctx_.names.size()), false};
-  };
-  for (Planned& p : defined) enter(std::move(p.record), p.key);
-  // The macros controls run: procedures of this workbook.
-  const std::vector<std::string> macros = sorted_control_macro_names(ctx_);
-  for (const std::string& m : macros) {
+// Each name under its scope: formulas find a sheet's own names before the
+// workbook's.
+Biff8NameRef& ContextBuilder::name_entry(const XlsName& rec) {
+  const std::string key =
+      biff8_name_key(rec.builtin ? "_xlnm." + std::string(bridge::builtin_name_of_code(*rec.builtin).value_or(""))
+                                 : rec.name);
+  if (rec.itab == 0) return ctx_.maps.names[key];
+  return ctx_.maps.local_names[{static_cast<std::uint16_t>(rec.itab - 1), key}];
+}
+
+void ContextBuilder::enter_name(XlsName rec) {
+  if (ctx_.names.size() >= 0xFFFF) return;
+  ctx_.names.push_back(std::move(rec));
+  name_entry(ctx_.names.back()) = Biff8NameRef{static_cast<std::uint16_t>(ctx_.names.size()), false};
+}
+
+// The macros controls run: procedures of this workbook.
+void ContextBuilder::enter_macro_names() {
+  for (const std::string& m : sorted_control_macro_names(ctx_)) {
     if (ctx_.names.size() >= 0xFFFF) break;
     // A procedure the workbook names already is run through that name.
     if (auto it = ctx_.maps.names.find(biff8_name_key(m)); it != ctx_.maps.names.end()) {
@@ -766,6 +838,9 @@ Result<void, XlsError> ContextBuilder::plan_names() {
     ctx_.names.push_back(std::move(rec));
     ctx_.macro_names.emplace(ascii_to_lower(m), static_cast<std::uint16_t>(ctx_.names.size()));
   }
+}
+
+void ContextBuilder::enter_future_names() {
   for (const std::string& f : future_names_) {
     // A function of the workbook's own spelled as one of its names is
     // called through that name: two names of one spelling make other
@@ -775,12 +850,14 @@ Result<void, XlsError> ContextBuilder::plan_names() {
     rec.name = f;
     rec.flags = kNameFunction;
     rec.rgce = {0x1C, 0x17};
-    enter(std::move(rec), ascii_to_lower(f));
+    enter_name(std::move(rec));
   }
-  for (Planned& p : builtins) enter(std::move(p.record), p.key);
-  // A name formulas use that the workbook does not define (a LET parameter
-  // among them, as "_xlpm.x") gets a name record defining nothing, as
-  // spreadsheet programs write it, so that the formula keeps the name.
+}
+
+// A name formulas use that the workbook does not define (a LET parameter
+// among them, as "_xlpm.x") gets a name record defining nothing, as
+// spreadsheet programs write it, so that the formula keeps the name.
+void ContextBuilder::enter_used_names() {
   for (const auto& [key, written] : used_names_) {
     const std::string name_key = biff8_name_key(key);
     if (ctx_.maps.names.count(name_key) || ctx_.names.size() >= 0xFFFF ||
@@ -793,18 +870,24 @@ Result<void, XlsError> ContextBuilder::plan_names() {
     ctx_.names.push_back(std::move(rec));
     ctx_.maps.names[name_key] = Biff8NameRef{static_cast<std::uint16_t>(ctx_.names.size()), true};
   }
+}
 
-  // Every name is numbered: the definitions may now refer to one another.
+// A name whose definition is no reference is written in the value class
+// where formulas want a value.
+void ContextBuilder::mark_value_names() {
   for (std::size_t i = 0; i < ctx_.names.size(); ++i) {
     const XlsName& rec = ctx_.names[i];
     if (rec.refers_to.empty() || rec.builtin) continue;
     auto expr = parse_name_definition(rec.refers_to);
     if (!expr) continue;
-    Biff8NameRef& entry = entry_of(rec);
+    Biff8NameRef& entry = name_entry(rec);
     if (entry.index == i + 1) entry.value = !formula::is_reference_root(*expr);
   }
-  // A definition the format cannot express is saved empty (the name
-  // itself is kept); the user is told which, as the text is lost.
+}
+
+// A definition the format cannot express is saved empty (the name itself
+// is kept): the count of those, and the first.
+std::pair<std::size_t, const XlsName*> ContextBuilder::compile_name_definitions() {
   std::size_t unwritten = 0;
   const XlsName* first_unwritten = nullptr;
   auto lose_definition = [&](const XlsName& rec) {
@@ -823,6 +906,11 @@ Result<void, XlsError> ContextBuilder::plan_names() {
     Biff8FormulaPlace place;
     place.name_definition = true;
     place.name_index = static_cast<std::uint16_t>(i + 1);
+    // A list of areas goes inside a memory-function token, as programs
+    // expect of print titles and other unions; built-in names hold
+    // absolute areas.
+    place.own_name = true;
+    place.builtin_name = rec.builtin.has_value();
     if (rec.itab != 0) place.sheet = static_cast<std::uint16_t>(rec.itab - 1);
     if (!compile_biff8_expr(*expr, rgce, rgcb, ctx_.maps,
                             reference ? formula::OperandClass::Reference : formula::OperandClass::Value, false,
@@ -831,35 +919,10 @@ Result<void, XlsError> ContextBuilder::plan_names() {
       lose_definition(rec);
       continue;
     }
-    // A list of areas is written inside a memory-function token, as
-    // programs expect of print titles and other unions.
-    const auto* b = expr->get<formula::BinaryOpExpr>();
-    if (b && b->op == formula::BinaryOperator::Union && rgce.size() + 3 <= 0xFFFF) {
-      Bytes wrapped;
-      wrapped.push_back(0x29);
-      put_u16(wrapped, static_cast<std::uint16_t>(rgce.size()));
-      put_bytes(wrapped, rgce);
-      rgce = std::move(wrapped);
-    }
-    if (rec.builtin) make_areas_absolute(rgce);
     rec.rgce = std::move(rgce);
     rec.rgcb = std::move(rgcb);
   }
-  if (names_too_long) {
-    TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
-                std::to_string(names_too_long) +
-                    " defined names longer than 255 characters are not written: an XLS name holds no more");
-  }
-  if (unwritten) {
-    const XlsName& rec = *first_unwritten;
-    const std::string shown =
-        rec.builtin ? "_xlnm." + std::string(bridge::builtin_name_of_code(*rec.builtin).value_or("")) : rec.name;
-    TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
-                std::to_string(unwritten) +
-                    " defined names are written with an empty definition, which XLS formulas cannot express; "
-                    "first '" + shown + "' = '" + rec.refers_to + "'");
-  }
-  return {};
+  return {unwritten, first_unwritten};
 }
 
 }  // namespace

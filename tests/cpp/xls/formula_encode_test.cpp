@@ -51,8 +51,9 @@ Biff8FormulaMaps sample_maps() {
 }
 
 // "rgce | rgcb", or "fails".
-std::string compiled(std::string_view text, OperandClass cls = OperandClass::Value) {
-  auto f = compile_biff8_formula(text, sample_maps(), cls);
+std::string compiled(std::string_view text, OperandClass cls = OperandClass::Value,
+                     const Biff8FormulaPlace& place = {}) {
+  auto f = compile_biff8_formula(text, sample_maps(), cls, place);
   if (!f) return "fails";
   return f->rgcb.empty() ? hex(f->rgce) : hex(f->rgce) + " | " + hex(f->rgcb);
 }
@@ -70,8 +71,8 @@ TEST(Biff8Encode, TheBytesOfEachForm) {
       {"=-1", "1E 01 00 13"},
       {"=$B$3", "44 02 00 01 00"},
       {"=B3", "44 02 00 01 C0"},
-      {"=Sheet2!A1", "5A 03 00 00 00 00 C0"},
-      {"=Sheet2!A1:B2", "3B 03 00 00 00 01 00 00 C0 01 C0"},
+      {"Sheet2!A1", "5A 03 00 00 00 00 C0"},
+      {"Sheet2!A1:B2", "3B 03 00 00 00 01 00 00 C0 01 C0"},
       {"=Sheet1:Sheet3!C2", "5A 04 00 01 00 02 C0"},
       {"=A:A", "45 00 00 FF FF 00 C0 00 C0"},
       {"=$B:$C", "45 00 00 FF FF 01 80 02 80"},
@@ -131,6 +132,39 @@ TEST(Biff8Encode, TheBytesOfEachForm) {
   EXPECT_EQ(compiled("=Rate", OperandClass::Reference), "23 02 00 00 00");
   EXPECT_EQ(compiled("=INDEX(A1:B2,1,1)", OperandClass::Reference),
             "25 00 00 01 00 00 C0 01 C0 1E 01 00 1E 01 00 22 03 1D 00");
+}
+
+// A defined name's definition: a list of areas inside a memory-function
+// token (only at the root), and a built-in name's 3-D areas absolute
+// however they were written (other references as written).
+TEST(Biff8Encode, NameDefinitions) {
+  Biff8FormulaPlace own;
+  own.name_definition = true;
+  own.own_name = true;
+  Biff8FormulaPlace builtin = own;
+  builtin.builtin_name = true;
+  const struct {
+    const char* formula;
+    const Biff8FormulaPlace& place;
+    const char* bytes;
+  } cases[] = {
+      {"Sheet2!$A:$A,Sheet2!$1:$1", own, "29 17 00 3B 03 00 00 00 FF FF 00 80 00 80 3B 03 00 00 00 00 00 00 40 FF 40 10"},
+      {"Sheet2!$A:$A,Sheet2!$1:$1", builtin,
+       "29 17 00 3B 03 00 00 00 FF FF 00 00 00 00 3B 03 00 00 00 00 00 00 00 FF 00 10"},
+      {"Sheet2!A1:B2", builtin, "3B 03 00 00 00 01 00 00 00 01 00"},
+      {"Sheet2!A1:B2", own, "3B 03 00 00 00 01 00 00 C0 01 C0"},
+      {"(Sheet2!A1,Sheet2!B2)", own, "3A 03 00 00 00 00 C0 3A 03 00 01 00 01 C0 10 15"},
+      {"Sheet2!A1", builtin, "3A 03 00 00 00 00 C0"},
+  };
+  for (const auto& c : cases) {
+    auto expr = formula::parse_name_formula(c.formula, kBiff8ParseOptions);
+    ASSERT_TRUE(expr) << c.formula;
+    Bytes rgce, rgcb;
+    ASSERT_TRUE(compile_biff8_expr(*expr, rgce, rgcb, sample_maps(), OperandClass::Reference, false, std::nullopt,
+                                   c.place))
+        << c.formula;
+    EXPECT_EQ(hex(rgce), c.bytes) << c.formula;
+  }
 }
 
 // Names by scope: a formula sees its own sheet's names before the

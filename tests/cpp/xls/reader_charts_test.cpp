@@ -106,16 +106,16 @@ TEST(XlsCharts, WrittenAsChartPartsTheyReadBackTheSame) {
 
 // A chart substream record by record.
 Bytes chart_rec(std::uint16_t type, const Bytes& body = {}) { return rec(type, body); }
-Bytes begin() { return chart_rec(chart_rt::kBegin); }
-Bytes end() { return chart_rec(chart_rt::kEnd); }
+Bytes begin() { return chart_rec(kRecordBegin); }
+Bytes end() { return chart_rec(kRecordEnd); }
 // An AI record with its formula tokens.
 Bytes ai(std::uint8_t id, std::uint8_t ref_type, const Bytes& tokens = {}) {
-  return chart_rec(chart_rt::kBrai, cat({fields({u8(id), u8(ref_type), u16(0), u16(0), u16(tokens.size())}), tokens}));
+  return chart_rec(kRecordBrai, cat({fields({u8(id), u8(ref_type), u16(0), u16(0), u16(tokens.size())}), tokens}));
 }
 Bytes series_text(const std::string& s) {
   Bytes b = fields({u16(0), u8(s.size()), u8(0)});
   b.insert(b.end(), s.begin(), s.end());
-  return chart_rec(chart_rt::kSeriesText, b);
+  return chart_rec(kRecordSeriesText, b);
 }
 // PtgRef3d and PtgArea3d (absolute rows and columns) on a sheet; with no
 // EXTERNSHEET records the sheet number is its place among the sheets.
@@ -126,16 +126,16 @@ Bytes area3d(std::uint16_t r1, std::uint16_t r2, std::uint16_t c1, std::uint16_t
   return fields({u8(0x3B), u16(sheet), u16(r1), u16(r2), u16(c1), u16(c2)});
 }
 Bytes chart_format(std::uint16_t order) {
-  return chart_rec(chart_rt::kChartFormat, cat({Bytes(16, 0), fields({u16(0), u16(order)})}));
+  return chart_rec(kRecordChartFormat, cat({Bytes(16, 0), fields({u16(0), u16(order)})}));
 }
-Bytes object_link(std::uint16_t target) { return chart_rec(chart_rt::kObjectLink, fields({u16(target), u16(0), u16(0)})); }
+Bytes object_link(std::uint16_t target) { return chart_rec(kRecordObjectLink, fields({u16(target), u16(0), u16(0)})); }
 Bytes text_block(std::uint16_t target, std::initializer_list<Bytes> inner) {
-  Bytes out = cat({chart_rec(chart_rt::kText, Bytes(32, 0)), begin()});
+  Bytes out = cat({chart_rec(kRecordText, Bytes(32, 0)), begin()});
   for (const Bytes& b : inner) put_bytes(out, b);
   return cat({out, object_link(target), end()});
 }
 Bytes axis(std::uint16_t kind, std::initializer_list<Bytes> inner) {
-  Bytes out = cat({chart_rec(chart_rt::kAxis, cat({fields({u16(kind)}), Bytes(16, 0)})), begin()});
+  Bytes out = cat({chart_rec(kRecordAxis, cat({fields({u16(kind)}), Bytes(16, 0)})), begin()});
   for (const Bytes& b : inner) put_bytes(out, b);
   return cat({out, end()});
 }
@@ -156,36 +156,36 @@ core::Chart read_chart(const Bytes& records, UnreadKinds& unread) {
 TEST(XlsCharts, LiteralDataTitlesAndSecondaryAxes) {
   const Bytes records = cat({
       chart_rec(0x1002, Bytes(16, 0)), begin(),
-      chart_rec(chart_rt::kSeries, Bytes(12, 0)), begin(),
+      chart_rec(kRecordSeries, Bytes(12, 0)), begin(),
       ai(0, 1), series_text("Literal"), ai(1, 1), ai(2, 1), ai(3, 0),
-      chart_rec(chart_rt::kDataFormat, fields({u16(1), u16(0), u16(0), u16(0)})), begin(),
-      chart_rec(chart_rt::kPieFormat, fields({u16(25)})), end(),
-      chart_rec(chart_rt::kSerToCrt, fields({u16(0)})), end(),
-      chart_rec(chart_rt::kSeries, Bytes(12, 0)), begin(),
+      chart_rec(kRecordDataFormat, fields({u16(1), u16(0), u16(0), u16(0)})), begin(),
+      chart_rec(kRecordPieFormat, fields({u16(25)})), end(),
+      chart_rec(kRecordSerToCrt, fields({u16(0)})), end(),
+      chart_rec(kRecordSeries, Bytes(12, 0)), begin(),
       ai(0, 2, ref3d(0, 2, 1)), series_text("Cached name"), ai(1, 2, area3d(1, 3, 2, 2, 1)),
-      ai(2, 0), chart_rec(chart_rt::kSerToCrt, fields({u16(1)})), end(),
-      chart_rec(chart_rt::kShtProps, fields({u16(0x000A), u8(2), u8(0)})),
-      chart_rec(chart_rt::kAxisParent, cat({fields({u16(0)}), Bytes(16, 0)})), begin(),
-      axis(0, {chart_rec(chart_rt::kCatSerRange, fields({u16(1), u16(1), u16(1), u16(0)}))}),
-      axis(1, {chart_rec(chart_rt::kAxisLine, fields({u16(0)})),
-               chart_rec(chart_rt::kLineFormat, cat({Bytes(4, 0), fields({u16(0), u16(0), u16(0)})}))}),
-      chart_format(0), begin(), chart_rec(chart_rt::kBar, fields({u16(0), u16(150), u16(0x0001)})),
-      chart_rec(chart_rt::kLegend, cat({Bytes(16, 0), fields({u8(2), u8(1), u16(0)})})), end(),
+      ai(2, 0), chart_rec(kRecordSerToCrt, fields({u16(1)})), end(),
+      chart_rec(kRecordShtProps, fields({u16(0x000A), u8(2), u8(0)})),
+      chart_rec(kRecordAxisParent, cat({fields({u16(0)}), Bytes(16, 0)})), begin(),
+      axis(0, {chart_rec(kRecordCatSerRange, fields({u16(1), u16(1), u16(1), u16(0)}))}),
+      axis(1, {chart_rec(kRecordAxisLine, fields({u16(0)})),
+               chart_rec(kRecordLineFormat, cat({Bytes(4, 0), fields({u16(0), u16(0), u16(0)})}))}),
+      chart_format(0), begin(), chart_rec(kRecordBar, fields({u16(0), u16(150), u16(0x0001)})),
+      chart_rec(kRecordLegend, cat({Bytes(16, 0), fields({u8(2), u8(1), u16(0)})})), end(),
       text_block(3, {ai(0, 1), series_text("Across")}), end(),
-      chart_rec(chart_rt::kAxisParent, cat({fields({u16(1)}), Bytes(16, 0)})), begin(),
+      chart_rec(kRecordAxisParent, cat({fields({u16(1)}), Bytes(16, 0)})), begin(),
       axis(0, {}), axis(1, {}),
-      chart_format(1), begin(), chart_rec(chart_rt::kLine, fields({u16(0)})), end(),
+      chart_format(1), begin(), chart_rec(kRecordLine, fields({u16(0)})), end(),
       text_block(2, {ai(0, 1), series_text("Right side")}), end(),
       text_block(1, {ai(0, 2, ref3d(0, 0, 1)), series_text("Title text")}),
       end(),
-      chart_rec(chart_rt::kSiIndex, fields({u16(2)})),
-      chart_rec(chart_rt::kLabel, cat({fields({u16(1), u16(0), u16(0)}), xl_string("b")})),
-      chart_rec(chart_rt::kLabel, cat({fields({u16(0), u16(0), u16(0)}), xl_string("a")})),
-      chart_rec(chart_rt::kSiIndex, fields({u16(1)})),
-      chart_rec(chart_rt::kNumber, cat({fields({u16(0), u16(0), u16(0)}), f64(1.5)})),
-      chart_rec(chart_rt::kNumber, cat({fields({u16(1), u16(0), u16(0)}), f64(-2)})),
+      chart_rec(kRecordSiIndex, fields({u16(2)})),
+      chart_rec(kRecordLabel, cat({fields({u16(1), u16(0), u16(0)}), xl_string("b")})),
+      chart_rec(kRecordLabel, cat({fields({u16(0), u16(0), u16(0)}), xl_string("a")})),
+      chart_rec(kRecordSiIndex, fields({u16(1)})),
+      chart_rec(kRecordNumber, cat({fields({u16(0), u16(0), u16(0)}), f64(1.5)})),
+      chart_rec(kRecordNumber, cat({fields({u16(1), u16(0), u16(0)}), f64(-2)})),
       // Cached values of a series the chart does not have are passed over.
-      chart_rec(chart_rt::kNumber, cat({fields({u16(0), u16(9), u16(0)}), f64(7)})),
+      chart_rec(kRecordNumber, cat({fields({u16(0), u16(9), u16(0)}), f64(7)})),
   });
   UnreadKinds unread;
   const core::Chart c = read_chart(records, unread);
@@ -240,26 +240,26 @@ TEST(XlsCharts, KindsOfTheChartGroupRecords) {
     std::string kind;
     bool three_d = false;
   };
-  const Bytes view = chart_rec(chart_rt::kChart3d, fields({u16(20), u16(15), u16(30), u16(100), u16(100), u16(150), u16(0)}));
+  const Bytes view = chart_rec(kRecordChart3d, fields({u16(20), u16(15), u16(30), u16(100), u16(100), u16(150), u16(0)}));
   const std::vector<Case> cases = {
-      {cat({chart_rec(chart_rt::kBar, fields({u16(100), u16(50), u16(0x0007)}))}), "BarPercentStacked"},
-      {cat({chart_rec(chart_rt::kBar, fields({u16(0), u16(150), u16(0)})), view}), "ColumnClustered", true},
-      {cat({chart_rec(chart_rt::kLine, fields({u16(0x0003)}))}), "LineStacked"},
-      {cat({chart_rec(chart_rt::kLine, fields({u16(0)})), chart_rec(chart_rt::kDropBar, fields({u16(150)})),
-            chart_rec(chart_rt::kDropBar, fields({u16(150)}))}), "Stock"},
-      {cat({chart_rec(chart_rt::kPie, fields({u16(90), u16(0), u16(0)})), view}), "Pie", true},
-      {cat({chart_rec(chart_rt::kPie, fields({u16(0), u16(40), u16(0)}))}), "Doughnut"},
-      {cat({chart_rec(chart_rt::kArea, fields({u16(0x0001)}))}), "AreaStacked"},
-      {cat({chart_rec(chart_rt::kScatter, fields({u16(100), u16(1), u16(0x0001)}))}), "Bubble"},
-      {cat({chart_rec(chart_rt::kRadarArea, fields({u16(0), u16(0)}))}), "Radar"},
-      {cat({chart_rec(chart_rt::kSurf, fields({u16(0)})), view}), "Surface", true},
-      {cat({chart_rec(chart_rt::kBopPop, Bytes(22, 0))}), "Pie"},
+      {cat({chart_rec(kRecordBar, fields({u16(100), u16(50), u16(0x0007)}))}), "BarPercentStacked"},
+      {cat({chart_rec(kRecordBar, fields({u16(0), u16(150), u16(0)})), view}), "ColumnClustered", true},
+      {cat({chart_rec(kRecordLine, fields({u16(0x0003)}))}), "LineStacked"},
+      {cat({chart_rec(kRecordLine, fields({u16(0)})), chart_rec(kRecordDropBar, fields({u16(150)})),
+            chart_rec(kRecordDropBar, fields({u16(150)}))}), "Stock"},
+      {cat({chart_rec(kRecordPie, fields({u16(90), u16(0), u16(0)})), view}), "Pie", true},
+      {cat({chart_rec(kRecordPie, fields({u16(0), u16(40), u16(0)}))}), "Doughnut"},
+      {cat({chart_rec(kRecordArea, fields({u16(0x0001)}))}), "AreaStacked"},
+      {cat({chart_rec(kRecordScatter, fields({u16(100), u16(1), u16(0x0001)}))}), "Bubble"},
+      {cat({chart_rec(kRecordRadarArea, fields({u16(0), u16(0)}))}), "Radar"},
+      {cat({chart_rec(kRecordSurf, fields({u16(0)})), view}), "Surface", true},
+      {cat({chart_rec(kRecordBopPop, Bytes(22, 0))}), "Pie"},
   };
   for (const Case& c : cases) {
     const Bytes records = cat({
         chart_rec(0x1002, Bytes(16, 0)), begin(),
-        chart_rec(chart_rt::kSeries, Bytes(12, 0)), begin(), ai(1, 2, area3d(1, 3, 1, 1)), end(),
-        chart_rec(chart_rt::kAxisParent, cat({fields({u16(0)}), Bytes(16, 0)})), begin(),
+        chart_rec(kRecordSeries, Bytes(12, 0)), begin(), ai(1, 2, area3d(1, 3, 1, 1)), end(),
+        chart_rec(kRecordAxisParent, cat({fields({u16(0)}), Bytes(16, 0)})), begin(),
         chart_format(0), begin(), c.group, end(), end(), end()});
     UnreadKinds unread;
     const core::Chart chart = read_chart(records, unread);
@@ -276,16 +276,16 @@ TEST(XlsCharts, KindsOfTheChartGroupRecords) {
 // what is bounded, and never reads past a record.
 TEST(XlsCharts, DamagedAndHostileRecordsAreBounded) {
   const std::uint16_t types[] = {
-      chart_rt::kSeries, chart_rt::kDataFormat, chart_rt::kLineFormat, chart_rt::kMarkerFormat, chart_rt::kPieFormat,
-      chart_rt::kAttachedLabel, chart_rt::kSeriesText, chart_rt::kChartFormat, chart_rt::kLegend, chart_rt::kBar,
-      chart_rt::kLine, chart_rt::kPie, chart_rt::kArea, chart_rt::kScatter, chart_rt::kCrtLine, chart_rt::kAxis,
-      chart_rt::kTick, chart_rt::kValueRange, chart_rt::kCatSerRange, chart_rt::kAxisLine, chart_rt::kText,
-      chart_rt::kObjectLink, chart_rt::kChart3d, chart_rt::kDropBar, chart_rt::kSurf, chart_rt::kAxisParent,
-      chart_rt::kShtProps, chart_rt::kSerToCrt, chart_rt::kBrai, chart_rt::kSerFmt, chart_rt::kSiIndex,
-      chart_rt::kNumber, chart_rt::kLabel};
+      kRecordSeries, kRecordDataFormat, kRecordLineFormat, kRecordMarkerFormat, kRecordPieFormat,
+      kRecordAttachedLabel, kRecordSeriesText, kRecordChartFormat, kRecordLegend, kRecordBar,
+      kRecordLine, kRecordPie, kRecordArea, kRecordScatter, kRecordCrtLine, kRecordAxis,
+      kRecordTick, kRecordValueRange, kRecordCatSerRange, kRecordAxisLine, kRecordText,
+      kRecordObjectLink, kRecordChart3d, kRecordDropBar, kRecordSurf, kRecordAxisParent,
+      kRecordShtProps, kRecordSerToCrt, kRecordBrai, kRecordSerFmt, kRecordSiIndex,
+      kRecordNumber, kRecordLabel};
   // Each record at every length from empty to past its fields, inside the
   // blocks it is read in.
-  Bytes records = cat({chart_rec(chart_rt::kAxisParent, Bytes(18, 0)), begin(), chart_format(0), begin()});
+  Bytes records = cat({chart_rec(kRecordAxisParent, Bytes(18, 0)), begin(), chart_format(0), begin()});
   for (const std::uint16_t t : types) {
     for (std::size_t n = 0; n <= 48; ++n) {
       Bytes body(n);
@@ -299,19 +299,19 @@ TEST(XlsCharts, DamagedAndHostileRecordsAreBounded) {
 
   // 100,000 nested blocks, then as many ends and more.
   Bytes deep;
-  for (int i = 0; i < 100000; ++i) put_bytes(deep, cat({chart_rec(chart_rt::kSeries, Bytes(12, 0)), begin()}));
+  for (int i = 0; i < 100000; ++i) put_bytes(deep, cat({chart_rec(kRecordSeries, Bytes(12, 0)), begin()}));
   for (int i = 0; i < 100010; ++i) put_bytes(deep, end());
   EXPECT_TRUE(read_chart(deep, unread).chart_type.is_unsupported());
 
   // Many series, each with cached values at the grid's last row and at the
   // last point a chart draws: far past the points before them.
-  Bytes flood = cat({chart_rec(chart_rt::kAxisParent, Bytes(18, 0)), begin(), chart_format(0), begin(),
-                     chart_rec(chart_rt::kLine, fields({u16(0)})), end(), end()});
-  for (int i = 0; i < 5000; ++i) put_bytes(flood, cat({chart_rec(chart_rt::kSeries, Bytes(12, 0)), begin(), end()}));
-  put_bytes(flood, chart_rec(chart_rt::kSiIndex, fields({u16(1)})));
+  Bytes flood = cat({chart_rec(kRecordAxisParent, Bytes(18, 0)), begin(), chart_format(0), begin(),
+                     chart_rec(kRecordLine, fields({u16(0)})), end(), end()});
+  for (int i = 0; i < 5000; ++i) put_bytes(flood, cat({chart_rec(kRecordSeries, Bytes(12, 0)), begin(), end()}));
+  put_bytes(flood, chart_rec(kRecordSiIndex, fields({u16(1)})));
   for (int i = 0; i < 5000; ++i) {
-    put_bytes(flood, chart_rec(chart_rt::kNumber, cat({fields({u16(0xFFFF), u16(i), u16(0)}), f64(1)})));
-    put_bytes(flood, chart_rec(chart_rt::kNumber, cat({fields({u16(31999), u16(i), u16(0)}), f64(1)})));
+    put_bytes(flood, chart_rec(kRecordNumber, cat({fields({u16(0xFFFF), u16(i), u16(0)}), f64(1)})));
+    put_bytes(flood, chart_rec(kRecordNumber, cat({fields({u16(31999), u16(i), u16(0)}), f64(1)})));
   }
   const core::Chart many = read_chart(flood, unread);
   EXPECT_EQ(many.chart_type.display(), "Line");
@@ -325,15 +325,15 @@ TEST(XlsCharts, DamagedAndHostileRecordsAreBounded) {
 TEST(XlsCharts, EmbeddedChartsAndChartSheetsOfAStream) {
   const Bytes chart_records = cat({
       bof(kSubstreamChart), chart_rec(0x1002, Bytes(16, 0)), begin(),
-      chart_rec(chart_rt::kSeries, Bytes(12, 0)), begin(), ai(1, 2, area3d(1, 3, 1, 1)), end(),
-      chart_rec(chart_rt::kAxisParent, Bytes(18, 0)), begin(), chart_format(0), begin(),
-      chart_rec(chart_rt::kPie, fields({u16(0), u16(0), u16(0)})), end(), end(), end(), eof()});
+      chart_rec(kRecordSeries, Bytes(12, 0)), begin(), ai(1, 2, area3d(1, 3, 1, 1)), end(),
+      chart_rec(kRecordAxisParent, Bytes(18, 0)), begin(), chart_format(0), begin(),
+      chart_rec(kRecordPie, fields({u16(0), u16(0), u16(0)})), end(), end(), end(), eof()});
   // An OBJ of a chart (ftCmo type 5, id 1) with no shape: the drawing's
   // shapes do not match its objects, so the chart keeps a default anchor.
   const Bytes chart_obj = rec(0x005D, cat({fields({u16(0x15), u16(18), u16(5), u16(1), u16(0x6011)}), Bytes(12, 0),
                                           fields({u16(0), u16(0)})}));
   StreamSpec spec;
-  SheetSpec data{"Data", {chart_rec(chart_rt::kSeries, Bytes(12, 0)), chart_records, chart_obj, chart_records}};
+  SheetSpec data{"Data", {chart_rec(kRecordSeries, Bytes(12, 0)), chart_records, chart_obj, chart_records}};
   // The chart sheet's records: the chart's, without its own BOF and EOF.
   SheetSpec sheet{"Chart",
                   {Bytes(chart_records.begin() + bof(kSubstreamChart).size(), chart_records.end() - eof().size())},

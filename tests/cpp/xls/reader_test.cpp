@@ -99,16 +99,16 @@ TEST(XlsReaderFrame, RefusesOlderVersionsAndDamage) {
   cut.resize(cut.size() - 8);
   // Damage names the record, where it lies and the sheet it belongs to.
   EXPECT_EQ(read_error(cut), "Parse error: failed to fill whole buffer: the body needs 14 bytes, 10 remain (record "
-                             "0x0203 at offset 62, sheet 'Sheet1')");
+                             "0x0203 NUMBER at offset 62, sheet 'Sheet1')");
   Bytes cut_globals = build_stream(one_sheet({number(0, 0, 1)}));
   cut_globals.resize(30);
   EXPECT_EQ(read_error(cut_globals).rfind("Parse error: failed to fill whole buffer: the body needs ", 0), 0u);
   EXPECT_TRUE(read_error(cut_globals).ends_with(", workbook globals)")) << read_error(cut_globals);
   EXPECT_EQ(read_error(build_stream(one_sheet({rec(0x0203, Bytes(10, 0))}))),
-            "Parse error: unexpected end of data at offset 6, need 8 bytes (record 0x0203 at offset 62, sheet "
+            "Parse error: unexpected end of data at offset 6, need 8 bytes (record 0x0203 NUMBER at offset 62, sheet "
             "'Sheet1')");
   EXPECT_EQ(read_error(build_stream(one_sheet({rec(0x0006, Bytes(19, 0))}))),
-            "Parse error: FORMULA record too short (record 0x0006 at offset 62, sheet 'Sheet1')");
+            "Parse error: FORMULA record too short (record 0x0006 FORMULA at offset 62, sheet 'Sheet1')");
 
   auto cf = read_xls_bytes(Bytes(100, 0), {});
   ASSERT_FALSE(cf);

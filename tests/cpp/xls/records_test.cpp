@@ -96,6 +96,19 @@ TEST(RecordReader, EveryRecordOfTheFiles) {
   }
 }
 
+// Messages name a record by the table of record types: its number, and its
+// name where the table holds the type.
+TEST(Biff8Records, NamesOfTheTable) {
+  const struct {
+    std::uint16_t type;
+    const char* name;
+  } cases[] = {{0x0809, "BOF"}, {0x0006, "FORMULA"}, {0x00FC, "SST"}, {0x087A, "CF12"}, {0x1033, "BEGIN"},
+               {0x0409, "BOF"}, {0x0001, ""},        {0xFFFF, ""}};
+  for (const auto& c : cases) EXPECT_EQ(record_type_name(c.type), c.name) << c.type;
+  EXPECT_EQ(record_place(0x0203, 62, "sheet 'Data'"), "record 0x0203 NUMBER at offset 62, sheet 'Data'");
+  EXPECT_EQ(record_place(0x1234, 8, {}), "record 0x1234 at offset 8");
+}
+
 TEST(XlsChecks, BofAndPasswordProtection) {
   auto bof = parse_bof_record(Bytes{0x00, 0x06, 0x10, 0x00, 9, 9});
   ASSERT_TRUE(bof);

@@ -45,79 +45,78 @@ R round_trip(std::uint16_t type, const R& in, W write, Rd read) {
 }
 
 TEST(XlsChartRecords, EachWrittenRecordReadsBackWithItsFields) {
-  namespace rt = chart_rt;
-  const auto bar = round_trip(rt::kBar, ChartBarRecord{-30, 80, true, true, true}, write_chart_bar, read_chart_bar);
+  const auto bar = round_trip(kRecordBar, ChartBarRecord{-30, 80, true, true, true}, write_chart_bar, read_chart_bar);
   EXPECT_EQ(std::make_tuple(bar.overlap, bar.gap, bar.horizontal, bar.stacked, bar.percent),
             std::make_tuple(std::int16_t{-30}, std::uint16_t{80}, true, true, true));
   const auto area = round_trip(
-      rt::kArea, ChartStackRecord{true, true}, [](Bytes& o, const ChartStackRecord& r) { write_chart_stacking(o, rt::kArea, r); },
+      kRecordArea, ChartStackRecord{true, true}, [](Bytes& o, const ChartStackRecord& r) { write_chart_stacking(o, kRecordArea, r); },
       read_chart_stacking);
   EXPECT_TRUE(area.stacked && area.percent);
-  const auto pie = round_trip(rt::kPie, ChartPieRecord{90, 50, true}, write_chart_pie, read_chart_pie);
+  const auto pie = round_trip(kRecordPie, ChartPieRecord{90, 50, true}, write_chart_pie, read_chart_pie);
   EXPECT_EQ(std::make_tuple(pie.first_angle, pie.donut, pie.leader_lines), std::make_tuple(90, 50, true));
-  const auto sc = round_trip(rt::kScatter, ChartScatterRecord{150, true, true}, write_chart_scatter, read_chart_scatter);
+  const auto sc = round_trip(kRecordScatter, ChartScatterRecord{150, true, true}, write_chart_scatter, read_chart_scatter);
   EXPECT_EQ(std::make_tuple(sc.bubble_ratio, sc.bubbles, sc.show_negative_bubbles), std::make_tuple(150, true, true));
   Chart3dRecord view;
   view.rotation = 40, view.elevation = -10, view.distance = 20, view.height = 80, view.depth = 300, view.gap = 70;
   view.perspective = view.clustered = true;
-  const auto v = round_trip(rt::kChart3d, view, write_chart_3d, read_chart_3d);
+  const auto v = round_trip(kRecordChart3d, view, write_chart_3d, read_chart_3d);
   EXPECT_EQ(std::make_tuple(v.rotation, v.elevation, v.distance, v.height, v.depth, v.gap, v.perspective, v.clustered),
             std::make_tuple(40, -10, 20, 80, 300, 70, true, true));
-  const auto legend = round_trip(rt::kLegend, ChartLegendRecord{0, 0, 0, 0, 4, true}, write_chart_legend, read_chart_legend);
+  const auto legend = round_trip(kRecordLegend, ChartLegendRecord{0, 0, 0, 0, 4, true}, write_chart_legend, read_chart_legend);
   EXPECT_EQ(std::make_tuple(legend.dock, legend.vertical), std::make_tuple(4, true));
-  const auto link = round_trip(rt::kObjectLink, ChartObjectLinkRecord{4, 2, 7}, write_chart_object_link, read_chart_object_link);
+  const auto link = round_trip(kRecordObjectLink, ChartObjectLinkRecord{4, 2, 7}, write_chart_object_link, read_chart_object_link);
   EXPECT_EQ(std::make_tuple(link.target, link.series, link.point), std::make_tuple(4, 2, 7));
-  const auto df = round_trip(rt::kDataFormat, ChartDataFormatRecord{3, 5, 6}, write_chart_data_format, read_chart_data_format);
+  const auto df = round_trip(kRecordDataFormat, ChartDataFormatRecord{3, 5, 6}, write_chart_data_format, read_chart_data_format);
   EXPECT_EQ(std::make_tuple(df.point, df.series, df.order), std::make_tuple(3, 5, 6));
   ChartLineFormatRecord line;
   line.rgb = 0x123456, line.pattern = 5, line.weight = -1, line.automatic = false, line.axis_on = false, line.color_index = 8;
-  const auto l = round_trip(rt::kLineFormat, line, write_chart_line_format, read_chart_line_format);
+  const auto l = round_trip(kRecordLineFormat, line, write_chart_line_format, read_chart_line_format);
   EXPECT_EQ(std::make_tuple(l.rgb, l.pattern, l.weight, l.automatic, l.axis_on, l.color_index),
             std::make_tuple(0x123456u, 5, -1, false, false, 8));
-  const auto m = round_trip(rt::kMarkerFormat, ChartMarkerFormatRecord{8, false, 140}, write_chart_marker_format,
+  const auto m = round_trip(kRecordMarkerFormat, ChartMarkerFormatRecord{8, false, 140}, write_chart_marker_format,
                             read_chart_marker_format);
   EXPECT_EQ(std::make_tuple(m.symbol, m.automatic, m.size_twips), std::make_tuple(8, false, 140u));
   ChartValueRangeRecord range;
   range.min = -5, range.max = 40, range.major = 10, range.auto_min = range.auto_max = range.auto_major = false;
   range.max_cross = true;
-  const auto vr = round_trip(rt::kValueRange, range, write_chart_value_range, read_chart_value_range);
+  const auto vr = round_trip(kRecordValueRange, range, write_chart_value_range, read_chart_value_range);
   EXPECT_EQ(std::make_tuple(vr.min, vr.max, vr.major, vr.auto_min, vr.auto_max, vr.auto_major, vr.auto_minor, vr.max_cross,
                             vr.log_scale),
             std::make_tuple(-5.0, 40.0, 10.0, false, false, false, true, true, false));
-  const auto cs = round_trip(rt::kCatSerRange, ChartCatSerRangeRecord{false, true, false}, write_chart_cat_ser_range,
+  const auto cs = round_trip(kRecordCatSerRange, ChartCatSerRangeRecord{false, true, false}, write_chart_cat_ser_range,
                              read_chart_cat_ser_range);
   EXPECT_EQ(std::make_tuple(cs.between, cs.max_cross, cs.reversed), std::make_tuple(false, true, false));
-  const auto tick = round_trip(rt::kTick, ChartTickRecord{3, 1, 0}, write_chart_tick, read_chart_tick);
+  const auto tick = round_trip(kRecordTick, ChartTickRecord{3, 1, 0}, write_chart_tick, read_chart_tick);
   EXPECT_EQ(std::make_tuple(tick.major, tick.minor, tick.labels), std::make_tuple(3, 1, 0));
-  const auto sp = round_trip(rt::kShtProps, ChartShtPropsRecord{false, 2}, write_chart_sht_props, read_chart_sht_props);
+  const auto sp = round_trip(kRecordShtProps, ChartShtPropsRecord{false, 2}, write_chart_sht_props, read_chart_sht_props);
   EXPECT_EQ(std::make_tuple(sp.plot_visible_only, sp.blanks), std::make_tuple(false, 2));
-  const auto label = round_trip(rt::kAttachedLabel, ChartLabelRecord{true, false, true, false, true},
+  const auto label = round_trip(kRecordAttachedLabel, ChartLabelRecord{true, false, true, false, true},
                                 write_chart_attached_label, read_chart_attached_label);
   EXPECT_EQ(std::make_tuple(label.value, label.percent, label.category, label.bubble_size, label.series_name),
             std::make_tuple(true, false, true, false, true));
   for (std::optional<double> intercept : {std::optional<double>(), std::optional<double>(2.5)}) {
     ChartTrendRecord trend;
     trend.kind = 4, trend.order = 3, trend.intercept = intercept, trend.equation = true, trend.forward = 1.5;
-    const auto t = round_trip(rt::kSerAuxTrend, trend, write_chart_trend, read_chart_trend);
+    const auto t = round_trip(kRecordSerAuxTrend, trend, write_chart_trend, read_chart_trend);
     EXPECT_EQ(std::make_tuple(t.kind, t.order, t.intercept, t.equation, t.r_squared, t.forward),
               std::make_tuple(4, 3, intercept, true, false, 1.5));
   }
-  const auto eb = round_trip(rt::kSerAuxErrBar, ChartErrorBarRecord{2, 1, false, 12.5}, write_chart_error_bar,
+  const auto eb = round_trip(kRecordSerAuxErrBar, ChartErrorBarRecord{2, 1, false, 12.5}, write_chart_error_bar,
                              read_chart_error_bar);
   EXPECT_EQ(std::make_tuple(eb.side, eb.source, eb.end_cap, eb.value), std::make_tuple(2, 1, false, 12.5));
-  const auto format = round_trip(rt::kChartFormat, ChartFormatRecord{true, 1}, write_chart_format, read_chart_format);
+  const auto format = round_trip(kRecordChartFormat, ChartFormatRecord{true, 1}, write_chart_format, read_chart_format);
   EXPECT_EQ(std::make_tuple(format.varied, format.order), std::make_tuple(true, 1));
 
   const Bytes tokens = {0x3B, 0, 0, 1, 0, 6, 0, 1, 0, 1, 0};
   Bytes ai;
   write_chart_ai(ai, ChartAiRecord{1, 2, tokens});
-  const Bytes ai_body = body_of(ai, rt::kBrai);
+  const Bytes ai_body = body_of(ai, kRecordBrai);
   const auto a = read_chart_ai(ai_body);
   ASSERT_TRUE(a);
   EXPECT_EQ(std::make_tuple(a->id, a->ref_type, Bytes(a->formula.begin(), a->formula.end())), std::make_tuple(1, 2, tokens));
   Bytes text;
   ASSERT_TRUE(write_chart_series_text(text, "Sales €"));
-  EXPECT_EQ(read_chart_series_text(body_of(text, rt::kSeriesText)), std::optional<std::string>("Sales €"));
+  EXPECT_EQ(read_chart_series_text(body_of(text, kRecordSeriesText)), std::optional<std::string>("Sales €"));
   Bytes too_long;
   EXPECT_FALSE(write_chart_series_text(too_long, std::string(256, 'x')));
   EXPECT_TRUE(too_long.empty());
@@ -414,10 +413,10 @@ TEST(XlsChartWriter, SeriesAndPointColoursTakePaletteEntries) {
   std::vector<std::pair<std::uint32_t, std::uint16_t>> fills, lines;
   for (const auto& r : records) {
     if (r.type == 0x0092) palette = r.body;
-    if (r.type == chart_rt::kAreaFormat && !(le16(r.body.data() + 10) & 1)) {
+    if (r.type == kRecordAreaFormat && !(le16(r.body.data() + 10) & 1)) {
       fills.emplace_back(le32(r.body.data()), le16(r.body.data() + 12));
     }
-    if (r.type == chart_rt::kLineFormat && !(le16(r.body.data() + 8) & 1) && le16(r.body.data() + 4) == 0) {
+    if (r.type == kRecordLineFormat && !(le16(r.body.data() + 8) & 1) && le16(r.body.data() + 4) == 0) {
       lines.emplace_back(le32(r.body.data()), le16(r.body.data() + 10));
       EXPECT_EQ(static_cast<std::int16_t>(le16(r.body.data() + 6)), 1);  // medium
     }
@@ -476,6 +475,18 @@ TEST(XlsChartWriter, ChartSheetsKeepTheirPlaceAmongTheWorksheets) {
   EXPECT_EQ(summary(*chart, false), "Pie title=\"Shares\" legend=-\n group Pie\n  series \"Share\" A!$A$1:$A$3 -\n");
   EXPECT_EQ(back->worksheets()[1].formula_at(0, 0)->text, "=A!A1*2");
   EXPECT_EQ(back->worksheets()[0].formula_at(0, 1)->text, "=B!A1+1");
+
+  // Every record written is one of the table of record types; the chart's
+  // zoom is the SCL record, 1/1, as in the charts other programs write.
+  std::size_t zooms = 0;
+  for (const OwnedBiff8Record& r : read_biff8_records(testing::workbook_stream(*file))) {
+    EXPECT_FALSE(record_type_name(r.type).empty()) << r.type;
+    if (r.type == kRecordScl) {
+      EXPECT_EQ(r.body, (Bytes{1, 0, 1, 0}));
+      ++zooms;
+    }
+  }
+  EXPECT_EQ(zooms, 1u);
 }
 
 }  // namespace
