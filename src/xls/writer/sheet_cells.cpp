@@ -17,18 +17,6 @@ namespace tabvell::xls {
 
 namespace {
 
-constexpr std::uint16_t kDimensions = 0x0200;
-constexpr std::uint16_t kRow = 0x0208;
-constexpr std::uint16_t kFormula = 0x0006;
-constexpr std::uint16_t kArray = 0x0221;
-constexpr std::uint16_t kTable = 0x0236;
-constexpr std::uint16_t kString = 0x0207;
-constexpr std::uint16_t kBlank = 0x0201;
-constexpr std::uint16_t kNumber = 0x0203;
-constexpr std::uint16_t kBoolErr = 0x0205;
-constexpr std::uint16_t kLabelSst = 0x00FD;
-constexpr std::uint16_t kLabel = 0x0204;
-
 // The longest text a cell shows, and so the longest cached formula text.
 constexpr std::size_t kMaxCellText = 32767;
 // A label written in place holds a one-byte count in practice.
@@ -112,7 +100,7 @@ class CellTable {
   // DIMENSIONS: the used range within the grid, its ends one past the last
   // row and column; all zeros for a sheet without cells.
   void write_dimensions() {
-    header(out_, kDimensions, 14);
+    header(out_, kRecordDimensions, 14);
     const std::optional<core::CellRange>& used = s_.plan.used;
     if (!used) {
       put_zeros(out_, 14);
@@ -145,7 +133,7 @@ class CellTable {
           xf = ixfe & 0x0FFF;
         }
       }
-      header(out_, kRow, 16);
+      header(out_, kRecordRow, 16);
       put_u16(out_, static_cast<std::uint16_t>(r.row));
       put_u16(out_, 0);
       put_u16(out_, 0);
@@ -307,32 +295,32 @@ class CellTable {
       case K::Empty:
       case K::SpillTarget:
         if (xf == kDefaultCellXf) return;
-        cell_head(out_, kBlank, 6, row, col, xf);
+        cell_head(out_, kRecordBlank, 6, row, col, xf);
         break;
       case K::Boolean:
-        cell_head(out_, kBoolErr, 8, row, col, xf);
+        cell_head(out_, kRecordBoolErr, 8, row, col, xf);
         out_.push_back(v.as_boolean() ? 1 : 0);
         out_.push_back(0);
         break;
       case K::Number:
         if (!std::isfinite(v.as_number())) {
-          cell_head(out_, kBoolErr, 8, row, col, xf);
+          cell_head(out_, kRecordBoolErr, 8, row, col, xf);
           out_.push_back(kErrNum);
           out_.push_back(1);
           break;
         }
-        cell_head(out_, kNumber, 14, row, col, xf);
+        cell_head(out_, kRecordNumber, 14, row, col, xf);
         put_f64(out_, v.as_number());
         break;
       case K::Error:
-        cell_head(out_, kBoolErr, 8, row, col, xf);
+        cell_head(out_, kRecordBoolErr, 8, row, col, xf);
         out_.push_back(error_code(v.as_error()));
         out_.push_back(1);
         break;
       case K::Text:
       case K::RichText:
         if (sst) {
-          cell_head(out_, kLabelSst, 10, row, col, xf);
+          cell_head(out_, kRecordLabelSst, 10, row, col, xf);
           put_u32(out_, *sst);
           break;
         }
@@ -350,7 +338,7 @@ class CellTable {
     }
     Bytes body;
     (void)write_xl_unicode_string(body, text);
-    cell_head(out_, kLabel, 6 + body.size(), row, col, xf);
+    cell_head(out_, kRecordLabel, 6 + body.size(), row, col, xf);
     put_bytes(out_, body);
   }
 
@@ -403,7 +391,7 @@ class CellTable {
     const Bytes& rgce = array || table ? exp : own->rgce;
     const Bytes* rgcb = array || table ? nullptr : &own->rgcb;
     const std::size_t extra = rgcb ? rgcb->size() : 0;
-    cell_head(out_, kFormula, 22 + rgce.size() + extra, row, col, xf);
+    cell_head(out_, kRecordFormula, 22 + rgce.size() + extra, row, col, xf);
     out_.insert(out_.end(), result, result + 8);
     put_u16(out_, kFormulaFlags);
     put_u32(out_, 0);
@@ -412,7 +400,7 @@ class CellTable {
     if (rgcb) put_bytes(out_, *rgcb);
     if (array && row == array->r1 && col == array->c1) {
       const CellFormula& f = array->formula;
-      header(out_, kArray, 14 + f.rgce.size() + f.rgcb.size());
+      header(out_, kRecordArray, 14 + f.rgce.size() + f.rgcb.size());
       put_u16(out_, static_cast<std::uint16_t>(array->r1));
       put_u16(out_, static_cast<std::uint16_t>(array->r2));
       out_.push_back(static_cast<std::uint8_t>(array->c1));
@@ -429,7 +417,7 @@ class CellTable {
         text = cut_to_utf16_units(text, kMaxCellText);
         ++s_.texts_cut;
       }
-      write_continued_string_record(out_, kString, text);
+      write_continued_string_record(out_, kRecordString, text);
     }
   }
 
@@ -438,7 +426,7 @@ class CellTable {
   // input, then the column input of a table with two (a one-input table
   // repeats its input there).
   void write_table(const bridge::DataTable& t) {
-    header(out_, kTable, 16);
+    header(out_, kRecordTable, 16);
     put_u16(out_, static_cast<std::uint16_t>(t.range.start.row));
     put_u16(out_, static_cast<std::uint16_t>(t.range.end.row));
     out_.push_back(static_cast<std::uint8_t>(t.range.start.col));

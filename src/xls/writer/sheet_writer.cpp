@@ -87,12 +87,12 @@ void log_left_out(const SheetOut& s) {
 void write_sheet_settings(SheetOut& s) {
   const core::Worksheet& sheet = s.sheet;
   const core::PageSetup& setup = sheet.page_setup();
-  if (setup.print_headings) u16_record(s.out, 0x002A, 1);
-  if (setup.print_gridlines) u16_record(s.out, 0x002B, 1);
+  if (setup.print_headings) u16_record(s.out, kRecordPrintHeaders, 1);
+  if (setup.print_gridlines) u16_record(s.out, kRecordPrintGridlines, 1);
   // The outline gutters, which make the outline buttons show.
   const std::uint8_t row_levels = s.plan.row_outline_depth, col_levels = s.plan.column_outline_depth;
   if (row_levels || col_levels) {
-    header(s.out, 0x0080, 8);
+    header(s.out, kRecordGuts, 8);
     put_u16(s.out, static_cast<std::uint16_t>(row_levels ? 5 + 12 * (row_levels + 1) : 0));
     put_u16(s.out, static_cast<std::uint16_t>(col_levels ? 5 + 12 * (col_levels + 1) : 0));
     put_u16(s.out, static_cast<std::uint16_t>(row_levels ? row_levels + 1 : 0));
@@ -103,7 +103,7 @@ void write_sheet_settings(SheetOut& s) {
   const double default_height = sheet.cells().default_row_height;
   const bool own_font = s.ctx.workbook->normal_font && !bridge::font_eq(*s.ctx.workbook->normal_font, core::default_font());
   if ((own_font || std::abs(default_height - core::CellStorage::kDefaultRowHeight) > 0.001) && default_height > 0) {
-    header(s.out, 0x0225, 4);
+    header(s.out, kRecordDefaultRowHeight, 4);
     put_u16(s.out, 0x0001);
     put_u16(s.out, clamp_u16(std::round(default_height * 20), 2, 8192));
   }
@@ -115,7 +115,7 @@ void write_sheet_settings(SheetOut& s) {
     if (auto it = kept->sheet_options.find(sheet.id()); it != kept->sheet_options.end()) options = it->second;
   }
   options = static_cast<std::uint16_t>((options & ~kSheetOptionFitToPage) | (setup.fit_to_page ? kSheetOptionFitToPage : 0));
-  u16_record(s.out, 0x0081, options);
+  u16_record(s.out, kRecordWsBool, options);
   // Page breaks: at most 1,026 of each kind, inside the grid.
   auto breaks = [&](std::uint16_t type, const std::vector<core::PageBreak>& list, std::uint32_t span_max) {
     Bytes body;
@@ -860,18 +860,18 @@ void write_hyperlinks(SheetOut& s) {
       ++s.items_outside;
       continue;
     }
-    write_record(s.out, 0x01B8, body);
+    write_record(s.out, kRecordHlink, body);
     if (link.tooltip && !link.tooltip->empty()) {
       // The tooltip's own record: its type again, the cells, the text with
       // its NUL.
       Bytes tip;
-      put_u16(tip, 0x0800);
+      put_u16(tip, kRecordHlinkTooltip);
       for (std::size_t i = 0; i < 4; ++i) put_u16(tip, le16(body.data() + 2 * i));
       std::string text = *link.tooltip;
       if (utf16_length(text) > 255) text = cut_to_utf16_units(text, 255);
       for (char16_t u : utf8_to_utf16(text)) put_u16(tip, static_cast<std::uint16_t>(u));
       put_u16(tip, 0);
-      write_record(s.out, 0x0800, tip);
+      write_record(s.out, kRecordHlinkTooltip, tip);
     }
   }
 }
