@@ -93,6 +93,21 @@ TEMPLATE_HEAD = re.compile(r"^\s*template\s*<")
 MACRO_CALL = re.compile(r"[A-Z][A-Z0-9_]*\s*\(")
 
 
+def matching_close(text, i, opening, closing):
+    """The index of the bracket that closes the one at `i` (the length of
+    the text when none does)."""
+    depth = 0
+    while i < len(text):
+        if text[i] == opening:
+            depth += 1
+        elif text[i] == closing:
+            depth -= 1
+            if depth == 0:
+                return i
+        i += 1
+    return i
+
+
 def macro_declaration_end(text, i):
     """Where a macro invocation that starts a declaration at `i` ends, when it
     is a declaration of its own: an upper-case name with its arguments,
@@ -103,16 +118,8 @@ def macro_declaration_end(text, i):
     m = MACRO_CALL.match(text, i)
     if not m or (i > 0 and (text[i - 1].isalnum() or text[i - 1] == "_")):
         return None
-    depth, j, n = 0, m.end() - 1, len(text)
-    while j < n:
-        if text[j] == "(":
-            depth += 1
-        elif text[j] == ")":
-            depth -= 1
-            if depth == 0:
-                break
-        j += 1
-    if j >= n:
+    j = matching_close(text, m.end() - 1, "(", ")")
+    if j >= len(text):
         return None
     line_end = text.find("\n", j + 1)
     if line_end < 0 or text[j + 1:line_end].strip():
@@ -121,6 +128,8 @@ def macro_declaration_end(text, i):
     if rest[:1] in ("{", ";", ":") or rest.startswith("->"):
         return None
     return j + 1
+
+
 OPERATOR = re.compile(r"\boperator\s*(\(\s*\)|[^\s(]+)")
 TYPE_HEAD = re.compile(r"^\s*((public|private|protected)\s*:\s*)*(typedef\s+)?(class|struct|union|enum)\b")
 
@@ -132,16 +141,7 @@ def strip_template_heads(head):
         m = TEMPLATE_HEAD.match(head)
         if not m:
             return head
-        depth, i = 0, m.end() - 1
-        while i < len(head):
-            if head[i] == "<":
-                depth += 1
-            elif head[i] == ">":
-                depth -= 1
-                if depth == 0:
-                    break
-            i += 1
-        head = head[i + 1:]
+        head = head[matching_close(head, m.end() - 1, "<", ">") + 1:]
 
 
 def classify(head):
