@@ -87,10 +87,4 @@ Result<std::vector<XlsbRelationship>, std::string> XlsbPackage::relationships(st
   return out;
 }
 
-std::string resolve_part_target(std::string_view source, std::string_view target) {
-  auto resolved = opc::resolve_target_zip_path(source, target);
-  if (resolved) return std::move(*resolved);
-  return std::string(opc::trim_leading_slashes(target));
-}
-
 }  // namespace tabvell::xlsb

@@ -55,9 +55,4 @@ class XlsbPackage {
   std::unordered_map<std::string, std::uint64_t> folded_;
 };
 
-// The zip path a relationship target leads to from the part `source`
-// ("xl/worksheets/sheet1.bin" and "../drawings/drawing1.xml" give
-// "xl/drawings/drawing1.xml"; a target starting with "/" is from the root).
-std::string resolve_part_target(std::string_view source, std::string_view target);
-
 }  // namespace tabvell::xlsb
