@@ -2,12 +2,14 @@
 """Measures the length of every function defined in C++ sources and fails
 when one is longer than the limit.
 
-Long functions are where readers grow state machines of flags: the folders
-checked by default (the DrawingML part readers and the XLS reader) are kept
-to functions that fit on a screen or two, the nesting of what they read
-living in the call stack. A function's length is counted in lines, from
-the first line of its signature to its closing brace; lambdas and local
-classes count towards the function that holds them.
+Long functions are where code grows state machines of flags: every
+function in src/ (checked by default) fits on a screen or two, each doing
+one named thing, the nesting of what a reader reads living in the call
+stack. A function's length is counted in lines, from the first line of its
+signature to its closing brace; lambdas and local classes count towards the
+function that holds them. A macro invocation standing on its own lines (a
+class registration) is a declaration by itself: the functions after it are
+measured one by one.
 
     python3 scripts/function_lengths.py [--max N] [--top K] [paths...]
 
@@ -20,7 +22,7 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-DEFAULT_PATHS = ["src/drawingml", "src/xls/reader"]
+DEFAULT_PATHS = ["src"]
 DEFAULT_MAX = 150
 
 

@@ -25,10 +25,10 @@ def test_readme_layout_names_every_component_in_order():
     assert listed == components, listed
 
 
-def test_reader_functions_stay_short():
-    """The DrawingML part readers and the XLS reader read by descent, the
-    nesting of what they read in the call stack: no function of theirs
-    grows into a state machine again."""
+def test_functions_stay_short():
+    """No function in src/ grows into a state machine of flags: each fits
+    on a screen or two and does one named thing; readers read by descent,
+    the nesting of what they read in the call stack."""
     run = subprocess.run([sys.executable, str(ROOT / "scripts" / "function_lengths.py")],
                          capture_output=True, text=True)
     assert run.returncode == 0, run.stdout + run.stderr
