@@ -2,12 +2,14 @@
 """Measures the length of every function defined in C++ sources and fails
 when one is longer than the limit.
 
-Long functions are where readers grow state machines of flags: the folders
-checked by default (the DrawingML part readers and the XLS reader) are kept
-to functions that fit on a screen or two, the nesting of what they read
-living in the call stack. A function's length is counted in lines, from
-the first line of its signature to its closing brace; lambdas and local
-classes count towards the function that holds them.
+Long functions are where code grows state machines of flags: every
+function in src/ (checked by default) fits on a screen or two, each doing
+one named thing, the nesting of what a reader reads living in the call
+stack. A function's length is counted in lines, from the first line of its
+signature to its closing brace; lambdas and local classes count towards the
+function that holds them. A macro invocation standing on its own lines (a
+class registration) is a declaration by itself: the functions after it are
+measured one by one.
 
     python3 scripts/function_lengths.py [--max N] [--top K] [paths...]
 
@@ -20,7 +22,7 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-DEFAULT_PATHS = ["src/drawingml", "src/xls/reader"]
+DEFAULT_PATHS = ["src"]
 DEFAULT_MAX = 150
 
 
@@ -69,15 +71,18 @@ def blank_out(text):
                 out.append(c)
                 i += 1
         elif c in "\"'":
-            # A quote between digits is a digit separator (1'000'000).
-            if c == "'" and i > 0 and text[i - 1].isalnum() and i + 1 < n and text[i + 1].isalnum():
+            # A quote inside a number is a digit separator (1'000'000); one
+            # after an encoding prefix (u'a', L'a') begins a literal.
+            word = re.search(r"\w*$", text[max(0, i - 64):i]).group(0)
+            if c == "'" and word[:1].isdigit() and i + 1 < n and text[i + 1].isalnum():
                 out.append(" ")
                 i += 1
                 continue
             j = i + 1
             while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            j = min(j + 1, n)
+                j += 2 if text[j] == "\\" and j + 1 < n and text[j + 1] != "\n" else 1
+            # A literal left open ends at its line, whose break is kept.
+            j = min(j + 1, n) if j < n and text[j] == c else j
             out.append(c + " " * (j - i - 2) + c if j - i >= 2 else " " * (j - i))
             i = j
         else:
@@ -87,6 +92,46 @@ def blank_out(text):
 
 
 TEMPLATE_HEAD = re.compile(r"^\s*template\s*<")
+MACRO_CALL = re.compile(r"[A-Z][A-Z0-9_]*\s*\(")
+
+
+def matching_close(text, i, opening, closing):
+    """The index of the bracket that closes the one at `i` (the length of
+    the text when none does)."""
+    depth = 0
+    while i < len(text):
+        if text[i] == opening:
+            depth += 1
+        elif text[i] == closing:
+            depth -= 1
+            if depth == 0:
+                return i
+        i += 1
+    return i
+
+
+def macro_declaration_end(text, i):
+    """Where a macro invocation that starts a declaration at `i` ends, when it
+    is a declaration of its own: an upper-case name with its arguments,
+    ending its line, and not followed by a body (a macro that declares or
+    defines something, such as a class registration, expands to whole
+    declarations and is written without a semicolon). None otherwise: a
+    macro that begins a signature, or one followed by its body."""
+    m = MACRO_CALL.match(text, i)
+    if not m or (i > 0 and (text[i - 1].isalnum() or text[i - 1] == "_")):
+        return None
+    j = matching_close(text, m.end() - 1, "(", ")")
+    if j >= len(text):
+        return None
+    line_end = text.find("\n", j + 1)
+    if line_end < 0 or text[j + 1:line_end].strip():
+        return None
+    rest = text[line_end:].lstrip()
+    if rest[:1] in ("{", ";", ":") or rest.startswith("->"):
+        return None
+    return j + 1
+
+
 OPERATOR = re.compile(r"\boperator\s*(\(\s*\)|[^\s(]+)")
 TYPE_HEAD = re.compile(r"^\s*((public|private|protected)\s*:\s*)*(typedef\s+)?(class|struct|union|enum)\b")
 
@@ -98,16 +143,7 @@ def strip_template_heads(head):
         m = TEMPLATE_HEAD.match(head)
         if not m:
             return head
-        depth, i = 0, m.end() - 1
-        while i < len(head):
-            if head[i] == "<":
-                depth += 1
-            elif head[i] == ">":
-                depth -= 1
-                if depth == 0:
-                    break
-            i += 1
-        head = head[i + 1:]
+        head = head[matching_close(head, m.end() - 1, "<", ">") + 1:]
 
 
 def classify(head):
@@ -119,13 +155,30 @@ def classify(head):
         return "ns"
     h = OPERATOR.sub("operator_", h)
     paren = h.find("(")
-    if TYPE_HEAD.match(h) and paren < 0:
+    if TYPE_HEAD.match(h):
+        # Parentheses in a class head are a template argument's
+        # (FunctionRef<R(A...)>) or a base's, never a parameter list.
         return "type"
     if paren < 0:
         return "other"
     if "=" in h[:paren]:
         return "other"
     return "func"
+
+
+NOT_NAMES = {"decltype", "alignas", "noexcept", "requires", "sizeof", "alignof", "__attribute__", "explicit"}
+
+
+def function_name(signature):
+    """The (qualified) name a function signature declares."""
+    m = re.search(r"([\w:~]*\boperator)\b\s*(\(\s*\)|[^\s(]+)\s*\(", signature)
+    if m:
+        symbol = re.sub(r"\s+", "", m.group(2))
+        return m.group(1) + (" " if symbol[0].isalpha() else "") + symbol
+    names = [m.group(1) for m in re.finditer(r"([\w:~]+)\s*\(", signature) if m.group(1) not in NOT_NAMES]
+    # An upper-case name before the declared one is a macro's.
+    named = [name for name in names if not re.fullmatch(r"[A-Z][A-Z0-9_]+", name)] or names
+    return named[0] if named else signature[:60]
 
 
 def functions(path):
@@ -142,7 +195,20 @@ def functions(path):
         c = text[i]
         scope = stack[-1][0] if stack else "ns"
         if scope in ("ns", "type"):
-            if c == "{":
+            end = None
+            if "A" <= c <= "Z" and not text[head_start:i].strip():
+                end = macro_declaration_end(text, i)
+            if end is not None:
+                # The invocation is a declaration by itself: what follows
+                # begins a new head.
+                i = head_start = end
+                pending_func = None
+                continue
+            if c == "{" and text.count("(", head_start, i) > text.count(")", head_start, i):
+                # A brace inside parentheses (a lambda in a member
+                # initializer or a default argument) belongs to the head.
+                stack.append(("other", i))
+            elif c == "{":
                 head = text[head_start:i]
                 kind = classify(head)
                 if pending_func is not None:
@@ -168,13 +234,14 @@ def functions(path):
                     pending_func = start
                     head_start = i + 1
                 else:
-                    # The signature starts at the first character of the head.
-                    sig_start = start + len(text[start:i]) - len(text[start:i].lstrip())
+                    # The signature starts at the first character of the
+                    # head after any access specifier.
+                    lead = re.match(r"(\s|(public|private|protected)\s*:)*", text[start:i]).end()
+                    sig_start = start + lead
                     first = text.count("\n", 0, sig_start) + 1
                     last = text.count("\n", 0, i) + 1
                     sig = " ".join(text[start:text.find("{", start)].split())
-                    m = re.search(r"([\w:~]+(?:operator_)?)\s*\(", sig)
-                    found.append((m.group(1) if m else sig[:60], first, last))
+                    found.append((function_name(sig), first, last))
                     head_start = i + 1
         i += 1
     return found

@@ -175,17 +175,4 @@ std::optional<std::string> code_page_to_utf8(std::string_view bytes, unsigned co
   return utf16_to_utf8(units);
 }
 
-std::optional<std::string> utf8_to_code_page(std::string_view text, unsigned code_page) {
-  Converter conv(code_page, true);
-  if (!conv.c) return std::nullopt;
-  const std::u16string units = utf8_to_utf16(text);
-  std::string out(units.size() * 4 + 4, '\0');
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t n = ucnv_fromUChars(conv.c, out.data(), static_cast<int32_t>(out.size()), units.data(),
-                                    static_cast<int32_t>(units.size()), &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
 }  // namespace tabvell

@@ -50,8 +50,5 @@ std::string_view trim_white_space(std::string_view text);
 // Text in a Windows code page (1252, 932, 65001, ...) as UTF-8: what the
 // code page cannot map becomes U+FFFD; none when the code page is unknown.
 std::optional<std::string> code_page_to_utf8(std::string_view bytes, unsigned code_page);
-// UTF-8 text in a Windows code page; none when the code page is unknown or
-// a character has no form in it.
-std::optional<std::string> utf8_to_code_page(std::string_view text, unsigned code_page);
 
 }  // namespace tabvell

@@ -235,6 +235,168 @@ void reset_images(core::Workbook& workbook, const FormulaTable& formulas, const 
   }
 }
 
+// The worker pool, for plans large enough to gain from it, and for
+// formulas that call out to the caller's callables, which may wait long
+// outside and then gain from waiting side by side whatever their number.
+// The process lets no pool have more threads than the machine offers
+// unless told otherwise, so a caller asking for more raises that limit
+// while the pool lives (declared first: it outlives the pool).
+struct CalculationPool {
+  std::optional<tbb::global_control> wider_limit;
+  std::optional<WorkerPool> arena;
+  std::size_t threads = 1;
+
+  void open(const CalculationOptions& options, bool sequential_only, std::size_t formula_count, bool calls_out) {
+    if (arena || sequential_only || (formula_count < kParallelEvaluation && !calls_out)) return;
+    const auto machine = static_cast<std::size_t>(tbb::info::default_concurrency());
+    threads = options.max_threads ? *options.max_threads : machine;
+    threads = std::clamp<std::size_t>(threads, 1, kMaxPoolThreads);
+    if (threads > machine) wider_limit.emplace(tbb::global_control::max_allowed_parallelism, threads);
+    arena.emplace(threads);
+    threads = arena->threads();  // fewer when the process has no room for more
+  }
+};
+
+void note_parse_failures(FailureLog& failures, const std::vector<std::vector<ParseFailure>>& sheets) {
+  for (const auto& sheet : sheets) {
+    for (const ParseFailure& f : sheet) failures.note(f.error, f.cell);
+  }
+}
+
+// The plan of the formulas just collected: their precedents and the order
+// they are evaluated in. The collected formulas move from the context into
+// the plan; the lookups the planner makes are kept in `lookups`.
+std::unique_ptr<CalculationPlan> plan_collected(CalculationContext& context, core::Workbook& workbook,
+                                                bool sequential_only, formula::EvalCache& lookups,
+                                                ParallelTrace& trace) {
+  const auto t_plan = Clock::now();
+  auto plan = std::make_unique<CalculationPlan>();
+  const bool parallel_plan = !sequential_only && context.formulas.size() >= kParallelThreshold;
+  lookups.index_sheet_names(workbook);
+  plan->graph =
+      plan_precedents(context.formulas, workbook, parallel_plan, context.options.calculate_volatile, &lookups);
+  trace.plan_dep_ms = elapsed_ms(t_plan);
+  const auto t_dfs = Clock::now();
+  plan->order = order_formulas(plan->graph, context.in_cycle);
+  trace.plan_dfs_ms = elapsed_ms(t_dfs);
+  trace.plan_ms = elapsed_ms(t_plan);
+  trace.plan_edges = plan->graph.plan_edges;
+  plan->formulas = std::move(context.formulas);
+  plan->in_cycle = std::move(context.in_cycle);
+  plan->collected = std::move(context.collected);
+  plan->parse_failures = std::move(context.parse_failures);
+  plan->parse_cache = std::move(context.parse_cache);
+  context.formulas = FormulaTable{};
+  context.in_cycle.clear();
+  plan->volatile_cells = plan->formulas.volatile_count();
+  plan->cycle_cells = static_cast<std::size_t>(std::count(plan->in_cycle.begin(), plan->in_cycle.end(), 1));
+  return plan;
+}
+
+// Marks the formulas that read cells a spill of this run covered (or
+// uncovered), and the dynamic ones; true when it marked any.
+bool mark_spill_readers(const DependencyGraph& g, const std::vector<SpilledRect>& rects,
+                        std::vector<std::uint8_t>& again) {
+  bool any = false;
+  for (std::uint32_t i = 0; i < g.formula_count; ++i) {
+    bool hit = g.is_dynamic[i] != 0;
+    for (const core::SheetRange& r : g.ranges_of(i)) {
+      if (hit) break;
+      for (const SpilledRect& s : rects) {
+        if (s.owner != i && r.overlaps(s.rect)) {
+          hit = true;
+          break;
+        }
+      }
+    }
+    if (hit) {
+      again[i] = 1;
+      any = true;
+    }
+  }
+  return any;
+}
+
+// Evaluates the plan's formulas (the marked ones when `marks` is given),
+// level by level, then those a spill of the run reached.
+void evaluate_plan(CalculationPlan& plan, core::Workbook& workbook, const CalculationOptions& options,
+                   CalculationStats& stats, FailureLog& failures, std::unique_ptr<formula::EvalCache> plan_lookups,
+                   CalculationPool& pool, bool sequential_only, const std::vector<std::uint8_t>* marks,
+                   ParallelTrace& trace) {
+  std::vector<SpilledRect> spilled;
+  LevelEvaluator evaluator(workbook, plan.formulas, plan.graph, options, stats, spilled, failures,
+                           std::move(plan_lookups));
+  evaluator.use_column_blocks(plan.cycle_cells == 0);
+  pool.open(options, sequential_only, plan.formulas.size(), evaluator.calls_out());
+  // A plan too small for the pool has only its calls out spread over it.
+  const Spread spread = !pool.arena                                        ? Spread::kNone
+                        : plan.formulas.size() >= kParallelEvaluation ? Spread::kAll
+                                                                      : Spread::kCallsOut;
+  ParallelSection* section = nullptr;
+  bool record_levels = false;
+  if (pool.arena) {
+    record_levels = parallel_trace_enabled();
+    trace.parallel.emplace();
+    section = &*trace.parallel;
+    section->threads = pool.threads;
+  }
+  auto run = [&](const LevelLists& buckets, ParallelSection* sec) {
+    if (pool.arena) {
+      pool.arena->run([&] { evaluator.run(buckets, spread, sec, record_levels); });
+    } else {
+      evaluator.run(buckets, Spread::kNone, nullptr, false);
+    }
+  };
+  {
+    LevelLists marked;
+    if (marks) {
+      marked = make_buckets(plan.order, marks);
+    } else if (plan.all_buckets.empty()) {
+      plan.all_buckets = make_buckets(plan.order, nullptr);
+    }
+    const auto& buckets = marks ? marked : plan.all_buckets;
+    if (section) {
+      std::vector<std::size_t> sizes;
+      for (std::size_t l = 0; l < buckets.size(); ++l) sizes.push_back(buckets[l].size());
+      describe_levels(*section, sizes);
+    }
+    run(buckets, section);
+  }
+
+  // Spill fix-up: formulas that read cells a spill of this run covered
+  // (or uncovered) are evaluated again, with everything that depends on
+  // them, in level order, so that no cell keeps a value computed before
+  // the spill was written.
+  const auto t_fix = Clock::now();
+  const DependencyGraph& g = plan.graph;
+  for (int round = 0; round < kMaxFixupRounds && !spilled.empty(); ++round) {
+    std::vector<SpilledRect> rects = std::move(spilled);
+    spilled.clear();
+    std::vector<std::uint8_t> again(g.formula_count, 0);
+    if (!mark_spill_readers(g, rects, again)) break;
+    follow_dependents(g, again);
+    run(make_buckets(plan.order, &again), nullptr);
+  }
+  trace.spill_fixup_ms = elapsed_ms(t_fix);
+}
+
+// Keeps the plan on the workbook for the next calculation, with what it
+// rests on.
+void keep_plan(std::unique_ptr<CalculationPlan> plan, core::Workbook& workbook,
+               const std::vector<std::size_t>& sheets_key, const CalculationOptions& options) {
+  plan->sheets_key = sheets_key;
+  plan->calculate_volatile = options.calculate_volatile;
+  plan->structure_revision = workbook.change_counter();
+  plan->sheet_revisions.clear();
+  plan->sheet_names.clear();
+  for (const core::Worksheet& ws : workbook.worksheets()) {
+    plan->sheet_revisions.push_back(ws.formula_generation());
+    plan->sheet_names.push_back(ws.name);
+  }
+  plan->names_fingerprint = names_fingerprint(workbook);
+  workbook.set_calc_plan_cache(std::move(plan));
+}
+
 }  // namespace
 
 CalculationStats calculate_workbook(CalculationContext& context, core::Workbook& workbook, ParallelTrace* trace_out) {
@@ -253,32 +415,10 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
 
   KeptPlan kept = take_plan(options, workbook, sheets_key, changes);
   std::unique_ptr<CalculationPlan> plan = std::move(kept.reuse);
-  // The worker pool, for plans large enough to gain from it, and for
-  // formulas that call out to the caller's callables, which may wait long
-  // outside and then gain from waiting side by side whatever their number.
-  // The process lets no pool have more threads than the machine offers
-  // unless told otherwise, so a caller asking for more raises that limit
-  // while the pool lives (declared first: it outlives the pool).
-  std::optional<tbb::global_control> wider_limit;
-  std::optional<WorkerPool> arena;
-  std::size_t threads = 1;
-  auto make_pool = [&](std::size_t formula_count, bool calls_out) {
-    if (arena || sequential_only || (formula_count < kParallelEvaluation && !calls_out)) return;
-    const auto machine = static_cast<std::size_t>(tbb::info::default_concurrency());
-    threads = options.max_threads ? *options.max_threads : machine;
-    threads = std::clamp<std::size_t>(threads, 1, kMaxPoolThreads);
-    if (threads > machine) wider_limit.emplace(tbb::global_control::max_allowed_parallelism, threads);
-    arena.emplace(threads);
-    threads = arena->threads();  // fewer when the process has no room for more
-  };
+  CalculationPool pool;
   // Why formulas failed, logged once at the end: parse failures of the
   // formulas collected (counted in `errors` with them), then evaluations.
   FailureLog failures;
-  auto note_parse_failures = [&](const std::vector<std::vector<ParseFailure>>& sheets) {
-    for (const auto& sheet : sheets) {
-      for (const ParseFailure& f : sheet) failures.note(f.error, f.cell);
-    }
-  };
   std::optional<std::vector<std::uint8_t>> marks;
   // The lookups the planner makes, kept for the first level's evaluations.
   std::unique_ptr<formula::EvalCache> plan_lookups;
@@ -286,10 +426,10 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     trace.cache_hit = true;
     stats.formula_count = plan->formulas.size();
     stats.volatile_cells = plan->volatile_cells;
-    make_pool(plan->formulas.size(), false);
+    pool.open(options, sequential_only, plan->formulas.size(), false);
     if (!changes.empty()) {
-      if (arena) {
-        arena->run([&] { marks = mark_changed(*plan, workbook, changes, true); });
+      if (pool.arena) {
+        pool.arena->run([&] { marks = mark_changed(*plan, workbook, changes, true); });
       } else {
         marks = mark_changed(*plan, workbook, changes, false);
       }
@@ -300,42 +440,22 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     plan = std::move(kept.same);
     stats.formula_count = plan->formulas.size();
     for (const auto& sheet : plan->parse_failures) stats.errors += sheet.size();
-    note_parse_failures(plan->parse_failures);
+    note_parse_failures(failures, plan->parse_failures);
     stats.volatile_cells = plan->volatile_cells;
   } else {
     const auto t_parse = Clock::now();
     collect_formulas(context, workbook, stats, kept.lender.get());
     kept.lender.reset();
     trace.parse_ms = elapsed_ms(t_parse);
-    note_parse_failures(context.parse_failures);
+    note_parse_failures(failures, context.parse_failures);
     if (stats.formula_count == 0) {
       clear_changes(workbook);
       failures.flush(workbook);
       finish();
       return stats;
     }
-    const auto t_plan = Clock::now();
-    plan = std::make_unique<CalculationPlan>();
-    const bool parallel_plan = !sequential_only && context.formulas.size() >= kParallelThreshold;
     plan_lookups = std::make_unique<formula::EvalCache>();
-    plan_lookups->index_sheet_names(workbook);
-    plan->graph =
-        plan_precedents(context.formulas, workbook, parallel_plan, options.calculate_volatile, plan_lookups.get());
-    trace.plan_dep_ms = elapsed_ms(t_plan);
-    const auto t_dfs = Clock::now();
-    plan->order = order_formulas(plan->graph, context.in_cycle);
-    trace.plan_dfs_ms = elapsed_ms(t_dfs);
-    trace.plan_ms = elapsed_ms(t_plan);
-    trace.plan_edges = plan->graph.plan_edges;
-    plan->formulas = std::move(context.formulas);
-    plan->in_cycle = std::move(context.in_cycle);
-    plan->collected = std::move(context.collected);
-    plan->parse_failures = std::move(context.parse_failures);
-    plan->parse_cache = std::move(context.parse_cache);
-    context.formulas = FormulaTable{};
-    context.in_cycle.clear();
-    plan->volatile_cells = plan->formulas.volatile_count();
-    plan->cycle_cells = static_cast<std::size_t>(std::count(plan->in_cycle.begin(), plan->in_cycle.end(), 1));
+    plan = plan_collected(context, workbook, sequential_only, *plan_lookups, trace);
     stats.volatile_cells = plan->volatile_cells;
   }
 
@@ -347,96 +467,15 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
   const auto t_eval = Clock::now();
   const bool nothing_marked = marks && (marks->empty() || !std::memchr(marks->data(), 1, marks->size()));
   if (!nothing_marked) {
-    std::vector<SpilledRect> spilled;
-    LevelEvaluator evaluator(workbook, plan->formulas, plan->graph, options, stats, spilled, failures,
-                             std::move(plan_lookups));
-    evaluator.use_column_blocks(plan->cycle_cells == 0);
-    make_pool(plan->formulas.size(), evaluator.calls_out());
-    // A plan too small for the pool has only its calls out spread over it.
-    const Spread spread = !arena                                            ? Spread::kNone
-                          : plan->formulas.size() >= kParallelEvaluation ? Spread::kAll
-                                                                         : Spread::kCallsOut;
-    ParallelSection* section = nullptr;
-    bool record_levels = false;
-    if (arena) {
-      record_levels = parallel_trace_enabled();
-      trace.parallel.emplace();
-      section = &*trace.parallel;
-      section->threads = threads;
-    }
-    auto run = [&](const LevelLists& buckets, ParallelSection* sec) {
-      if (arena) {
-        arena->run([&] { evaluator.run(buckets, spread, sec, record_levels); });
-      } else {
-        evaluator.run(buckets, Spread::kNone, nullptr, false);
-      }
-    };
-    {
-      LevelLists marked;
-      if (mark_ptr) {
-        marked = make_buckets(plan->order, mark_ptr);
-      } else if (plan->all_buckets.empty()) {
-        plan->all_buckets = make_buckets(plan->order, nullptr);
-      }
-      const auto& buckets = mark_ptr ? marked : plan->all_buckets;
-      if (section) {
-        std::vector<std::size_t> sizes;
-        for (std::size_t l = 0; l < buckets.size(); ++l) sizes.push_back(buckets[l].size());
-        describe_levels(*section, sizes);
-      }
-      run(buckets, section);
-    }
-
-    // Spill fix-up: formulas that read cells a spill of this run covered
-    // (or uncovered) are evaluated again, with everything that depends on
-    // them, in level order, so that no cell keeps a value computed before
-    // the spill was written.
-    const auto t_fix = Clock::now();
-    const DependencyGraph& g = plan->graph;
-    for (int round = 0; round < kMaxFixupRounds && !spilled.empty(); ++round) {
-      std::vector<SpilledRect> rects = std::move(spilled);
-      spilled.clear();
-      std::vector<std::uint8_t> again(g.formula_count, 0);
-      bool any = false;
-      for (std::uint32_t i = 0; i < g.formula_count; ++i) {
-        bool hit = g.is_dynamic[i] != 0;
-        for (const core::SheetRange& r : g.ranges_of(i)) {
-          if (hit) break;
-          for (const SpilledRect& s : rects) {
-            if (s.owner != i && r.overlaps(s.rect)) {
-              hit = true;
-              break;
-            }
-          }
-        }
-        if (hit) {
-          again[i] = 1;
-          any = true;
-        }
-      }
-      if (!any) break;
-      follow_dependents(g, again);
-      run(make_buckets(plan->order, &again), nullptr);
-    }
-    trace.spill_fixup_ms = elapsed_ms(t_fix);
+    evaluate_plan(*plan, workbook, options, stats, failures, std::move(plan_lookups), pool, sequential_only, mark_ptr,
+                  trace);
   }
   stats.circular_references = plan->cycle_cells;
   stats.iterations = 1;
   stats.converged = true;
   trace.eval_ms = elapsed_ms(t_eval);
 
-  // Keep the plan for the next calculation.
-  plan->sheets_key = sheets_key;
-  plan->calculate_volatile = options.calculate_volatile;
-  plan->structure_revision = workbook.change_counter();
-  plan->sheet_revisions.clear();
-  plan->sheet_names.clear();
-  for (const core::Worksheet& ws : workbook.worksheets()) {
-    plan->sheet_revisions.push_back(ws.formula_generation());
-    plan->sheet_names.push_back(ws.name);
-  }
-  plan->names_fingerprint = names_fingerprint(workbook);
-  workbook.set_calc_plan_cache(std::move(plan));
+  keep_plan(std::move(plan), workbook, sheets_key, options);
   clear_changes(workbook);
   failures.flush(workbook);
   finish();

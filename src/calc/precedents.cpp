@@ -820,6 +820,136 @@ void keep_folded(std::vector<core::SheetRange>& list, const core::SheetRange& r)
   list.push_back(r);
 }
 
+// The planner's output for a run of formulas, its lists kept flat; the
+// chunks are joined in index order.
+struct PlanChunk {
+  std::vector<std::uint32_t> prec_counts, prec;
+  std::vector<std::uint32_t> range_counts;
+  std::vector<core::SheetRange> ranges, folded;
+};
+
+// Plans the formulas [lo, hi) into one chunk; what each formula is (dynamic,
+// calling out, reading a volatile name) goes into the graph and `volatile_name`.
+void plan_chunk(const Planner& planner, std::size_t lo, std::size_t hi, PlanChunk& ch, DependencyGraph& g,
+                std::vector<std::uint8_t>& volatile_name) {
+  ch.prec_counts.reserve(hi - lo);
+  ch.range_counts.reserve(hi - lo);
+  JobOutput out;
+  WalkScratch scratch;
+  for (std::size_t i = lo; i < hi; ++i) {
+    const std::size_t ranges_before = ch.ranges.size();
+    if (i != lo && planner.run_data_only(static_cast<std::uint32_t>(i), scratch, ch.ranges)) {
+      ch.prec_counts.push_back(0);
+      ch.range_counts.push_back(static_cast<std::uint32_t>(ch.ranges.size() - ranges_before));
+      continue;
+    }
+    planner.run(static_cast<std::uint32_t>(i), out, scratch);
+    if (i == lo) {
+      // Sized from the first formula, for the rest looking alike: growing
+      // lists of a million rectangles step by step copies them again and
+      // again.
+      ch.ranges.reserve((hi - lo) * std::min<std::size_t>(out.ranges.size(), 4));
+    }
+    ch.prec_counts.push_back(static_cast<std::uint32_t>(out.prec.size()));
+    ch.prec.insert(ch.prec.end(), out.prec.begin(), out.prec.end());
+    ch.range_counts.push_back(static_cast<std::uint32_t>(out.ranges.size()));
+    ch.ranges.insert(ch.ranges.end(), out.ranges.begin(), out.ranges.end());
+    for (const core::SheetRange& r : out.folded) keep_folded(ch.folded, r);
+    g.is_dynamic[i] = out.dynamic;
+    g.calls_out[i] = out.calls_out;
+    volatile_name[i] = out.volatile_name;
+  }
+}
+
+// Joins the chunks' lists in index order: the precedent counts and the
+// flat precedents into `counts` and `flat`, the ranges and the folded
+// lookups' rectangles into the graph. The chunks are emptied.
+void join_chunks(std::vector<PlanChunk>& chunks, std::size_t chunk_size, std::size_t n, DependencyGraph& g,
+                 std::vector<std::uint32_t>& counts, std::vector<std::uint32_t>& flat) {
+  std::size_t edge_total = 0, range_total = 0;
+  for (const PlanChunk& ch : chunks) {
+    edge_total += ch.prec.size();
+    range_total += ch.ranges.size();
+  }
+  g.range_offsets.reserve(n + 1);
+  g.range_offsets.push_back(0);
+  if (chunks.size() == 1) {
+    // On one thread the formulas are one chunk, whose lists become the
+    // graph's as they are: copying them would cost as much again.
+    PlanChunk& ch = chunks.front();
+    counts = std::move(ch.prec_counts);
+    flat = std::move(ch.prec);
+    g.ranges = std::move(ch.ranges);
+    g.folded_lookup_ranges = std::move(ch.folded);
+    std::uint32_t offset = 0;
+    for (std::uint32_t rc : ch.range_counts) g.range_offsets.push_back(offset += rc);
+  } else {
+    // Each chunk's lists have their place in the joined ones: they are
+    // copied there side by side.
+    std::vector<std::size_t> prec_at(chunks.size() + 1, 0), range_at(chunks.size() + 1, 0);
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+      prec_at[c + 1] = prec_at[c] + chunks[c].prec.size();
+      range_at[c + 1] = range_at[c] + chunks[c].ranges.size();
+    }
+    counts.resize(n);
+    flat.resize(edge_total);
+    g.ranges.resize(range_total);
+    g.range_offsets.resize(n + 1);
+    auto place = [&](std::size_t c) {
+      PlanChunk& ch = chunks[c];
+      const std::size_t lo = c * chunk_size;
+      std::copy(ch.prec_counts.begin(), ch.prec_counts.end(), counts.begin() + static_cast<std::ptrdiff_t>(lo));
+      std::copy(ch.prec.begin(), ch.prec.end(), flat.begin() + static_cast<std::ptrdiff_t>(prec_at[c]));
+      std::copy(ch.ranges.begin(), ch.ranges.end(), g.ranges.begin() + static_cast<std::ptrdiff_t>(range_at[c]));
+      auto offset = static_cast<std::uint32_t>(range_at[c]);
+      for (std::size_t k = 0; k < ch.range_counts.size(); ++k) {
+        g.range_offsets[lo + k + 1] = offset += ch.range_counts[k];
+      }
+      PlanChunk().prec.swap(ch.prec);
+      PlanChunk().ranges.swap(ch.ranges);
+    };
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks.size(), 4),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t c = r.begin(); c != r.end(); ++c) place(c);
+                      });
+    for (PlanChunk& ch : chunks) {
+      g.folded_lookup_ranges.insert(g.folded_lookup_ranges.end(), ch.folded.begin(), ch.folded.end());
+    }
+  }
+  chunks.clear();
+  std::sort(g.folded_lookup_ranges.begin(), g.folded_lookup_ranges.end());
+  g.folded_lookup_ranges.erase(std::unique(g.folded_lookup_ranges.begin(), g.folded_lookup_ranges.end()),
+                               g.folded_lookup_ranges.end());
+}
+
+// The formulas a barrier node goes after: those that do not themselves
+// come after a formula whose references are known only when it runs.
+std::vector<std::uint32_t> before_dynamic_formulas(const DependencyGraph& g, std::size_t n) {
+  std::vector<std::uint8_t> after(g.node_count, 0);
+  std::vector<std::uint32_t> work;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (g.is_dynamic[i]) {
+      after[i] = 1;
+      work.push_back(i);
+    }
+  }
+  while (!work.empty()) {
+    const std::uint32_t v = work.back();
+    work.pop_back();
+    for (std::uint32_t d : g.dependents(v)) {
+      if (!after[d]) {
+        after[d] = 1;
+        work.push_back(d);
+      }
+    }
+  }
+  std::vector<std::uint32_t> barrier;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (!after[i]) barrier.push_back(i);
+  }
+  return barrier;
+}
+
 }  // namespace
 
 void DependencyGraph::formulas_in_rect(const core::SheetRange& rect, std::vector<std::uint32_t>& out) const {
@@ -848,49 +978,14 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
   const std::vector<LegacyFill> fills = legacy_fills(formulas, workbook);
   const Planner planner(formulas, view, g, fills, lookups);
 
-  // Jobs run in chunks; each chunk keeps its lists flat, and the chunks are
-  // joined in index order.
-  struct Chunk {
-    std::vector<std::uint32_t> prec_counts, prec;
-    std::vector<std::uint32_t> range_counts;
-    std::vector<core::SheetRange> ranges, folded;
-  };
-  // On one thread the formulas are one chunk, whose lists become the
-  // graph's as they are: copying them would cost as much again.
+  // Jobs run in chunks; on one thread the formulas are one chunk.
   const std::size_t chunk_size = parallel ? 2048 : std::max<std::size_t>(n, 1);
   const std::size_t chunk_count = (n + chunk_size - 1) / chunk_size;
-  std::vector<Chunk> chunks(chunk_count);
+  std::vector<PlanChunk> chunks(chunk_count);
   std::vector<std::uint8_t> volatile_name(n, 0);
   auto run_chunk = [&](std::size_t c) {
-    Chunk& ch = chunks[c];
-    const std::size_t lo = c * chunk_size, hi = std::min(n, lo + chunk_size);
-    ch.prec_counts.reserve(hi - lo);
-    ch.range_counts.reserve(hi - lo);
-    JobOutput out;
-    WalkScratch scratch;
-    for (std::size_t i = lo; i < hi; ++i) {
-      const std::size_t ranges_before = ch.ranges.size();
-      if (i != lo && planner.run_data_only(static_cast<std::uint32_t>(i), scratch, ch.ranges)) {
-        ch.prec_counts.push_back(0);
-        ch.range_counts.push_back(static_cast<std::uint32_t>(ch.ranges.size() - ranges_before));
-        continue;
-      }
-      planner.run(static_cast<std::uint32_t>(i), out, scratch);
-      if (i == lo) {
-        // Sized from the first formula, for the rest looking alike: growing
-        // lists of a million rectangles step by step copies them again and
-        // again.
-        ch.ranges.reserve((hi - lo) * std::min<std::size_t>(out.ranges.size(), 4));
-      }
-      ch.prec_counts.push_back(static_cast<std::uint32_t>(out.prec.size()));
-      ch.prec.insert(ch.prec.end(), out.prec.begin(), out.prec.end());
-      ch.range_counts.push_back(static_cast<std::uint32_t>(out.ranges.size()));
-      ch.ranges.insert(ch.ranges.end(), out.ranges.begin(), out.ranges.end());
-      for (const core::SheetRange& r : out.folded) keep_folded(ch.folded, r);
-      g.is_dynamic[i] = out.dynamic;
-      g.calls_out[i] = out.calls_out;
-      volatile_name[i] = out.volatile_name;
-    }
+    const std::size_t lo = c * chunk_size;
+    plan_chunk(planner, lo, std::min(n, lo + chunk_size), chunks[c], g, volatile_name);
   };
   if (parallel) {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunk_count, 1), [&](const tbb::blocked_range<std::size_t>& r) {
@@ -899,60 +994,8 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
   } else {
     for (std::size_t c = 0; c < chunk_count; ++c) run_chunk(c);
   }
-
   std::vector<std::uint32_t> counts, flat;
-  std::size_t edge_total = 0, range_total = 0;
-  for (const Chunk& ch : chunks) {
-    edge_total += ch.prec.size();
-    range_total += ch.ranges.size();
-  }
-  g.range_offsets.reserve(n + 1);
-  g.range_offsets.push_back(0);
-  if (chunks.size() == 1) {
-    Chunk& ch = chunks.front();
-    counts = std::move(ch.prec_counts);
-    flat = std::move(ch.prec);
-    g.ranges = std::move(ch.ranges);
-    g.folded_lookup_ranges = std::move(ch.folded);
-    std::uint32_t offset = 0;
-    for (std::uint32_t rc : ch.range_counts) g.range_offsets.push_back(offset += rc);
-  } else {
-    // Each chunk's lists have their place in the joined ones: they are
-    // copied there side by side.
-    std::vector<std::size_t> prec_at(chunks.size() + 1, 0), range_at(chunks.size() + 1, 0);
-    for (std::size_t c = 0; c < chunks.size(); ++c) {
-      prec_at[c + 1] = prec_at[c] + chunks[c].prec.size();
-      range_at[c + 1] = range_at[c] + chunks[c].ranges.size();
-    }
-    counts.resize(n);
-    flat.resize(edge_total);
-    g.ranges.resize(range_total);
-    g.range_offsets.resize(n + 1);
-    auto place = [&](std::size_t c) {
-      Chunk& ch = chunks[c];
-      const std::size_t lo = c * chunk_size;
-      std::copy(ch.prec_counts.begin(), ch.prec_counts.end(), counts.begin() + static_cast<std::ptrdiff_t>(lo));
-      std::copy(ch.prec.begin(), ch.prec.end(), flat.begin() + static_cast<std::ptrdiff_t>(prec_at[c]));
-      std::copy(ch.ranges.begin(), ch.ranges.end(), g.ranges.begin() + static_cast<std::ptrdiff_t>(range_at[c]));
-      auto offset = static_cast<std::uint32_t>(range_at[c]);
-      for (std::size_t k = 0; k < ch.range_counts.size(); ++k) {
-        g.range_offsets[lo + k + 1] = offset += ch.range_counts[k];
-      }
-      Chunk().prec.swap(ch.prec);
-      Chunk().ranges.swap(ch.ranges);
-    };
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks.size(), 4),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                        for (std::size_t c = r.begin(); c != r.end(); ++c) place(c);
-                      });
-    for (Chunk& ch : chunks) {
-      g.folded_lookup_ranges.insert(g.folded_lookup_ranges.end(), ch.folded.begin(), ch.folded.end());
-    }
-  }
-  chunks.clear();
-  std::sort(g.folded_lookup_ranges.begin(), g.folded_lookup_ranges.end());
-  g.folded_lookup_ranges.erase(std::unique(g.folded_lookup_ranges.begin(), g.folded_lookup_ranges.end()),
-                               g.folded_lookup_ranges.end());
+  join_chunks(chunks, chunk_size, n, g, counts, flat);
   g.plan_edges = flat.size();
   if (calculate_volatile) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -975,28 +1018,7 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
   // Formulas whose references are known only when they run go after every
   // formula they could read: a barrier node depends on every formula that
   // does not itself come after such a formula, and they depend on it.
-  std::vector<std::uint8_t> after(g.node_count, 0);
-  std::vector<std::uint32_t> work;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (g.is_dynamic[i]) {
-      after[i] = 1;
-      work.push_back(i);
-    }
-  }
-  while (!work.empty()) {
-    const std::uint32_t v = work.back();
-    work.pop_back();
-    for (std::uint32_t d : g.dependents(v)) {
-      if (!after[d]) {
-        after[d] = 1;
-        work.push_back(d);
-      }
-    }
-  }
-  std::vector<std::uint32_t> barrier;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (!after[i]) barrier.push_back(i);
-  }
+  const std::vector<std::uint32_t> barrier = before_dynamic_formulas(g, n);
   g.node_count += 1;
   build_edges(g, counts, flat, barrier, true);
   return g;

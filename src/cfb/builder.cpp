@@ -230,12 +230,18 @@ Result<void, CfbError> cfb_add_storage(CfbBuilder& builder, std::string_view pat
   return queue(CfbBuilder::Item{std::string(path), std::nullopt}, builder.items_);
 }
 
-Result<std::vector<std::uint8_t>, CfbError> cfb_build(CfbBuilder&& builder) {
-  // Take the items so that the builder is consumed whatever the outcome.
-  std::vector<CfbBuilder::Item> items = std::move(builder.items_);
-  builder.items_.clear();
+namespace {
 
-  // Parents before children: fewer '/' first, ties in the order added.
+// The directory: the root and one node per item, with each storage's
+// children in the order added.
+struct Directory {
+  std::vector<Node> nodes;
+  std::vector<std::vector<std::uint32_t>> children;
+};
+
+// The items in the order they enter the directory: parents before
+// children (fewer '/' first), ties in the order added.
+std::vector<std::size_t> parents_first(const std::vector<CfbBuilder::Item>& items) {
   std::vector<std::size_t> order(items.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::vector<std::size_t> depth(items.size());
@@ -243,18 +249,21 @@ Result<std::vector<std::uint8_t>, CfbError> cfb_build(CfbBuilder&& builder) {
     depth[i] = static_cast<std::size_t>(std::count(items[i].path.begin(), items[i].path.end(), '/'));
   }
   std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return depth[x] < depth[y]; });
+  return order;
+}
 
-  std::vector<Node> nodes;
-  nodes.reserve(items.size() + 1);
+Result<Directory, CfbError> build_directory(const std::vector<CfbBuilder::Item>& items) {
+  Directory dir;
+  dir.nodes.reserve(items.size() + 1);
   Node root;
   root.name = "Root Entry";
   root.type = kEntryRoot;
   root.start = kEndOfChain;
-  nodes.push_back(std::move(root));
+  dir.nodes.push_back(std::move(root));
+  dir.children.resize(1);
   std::unordered_map<std::string, std::uint32_t> by_key{{std::string(), 0}};
-  std::vector<std::vector<std::uint32_t>> children(1);
 
-  for (std::size_t index : order) {
+  for (std::size_t index : parents_first(items)) {
     const CfbBuilder::Item& item = items[index];
     const std::vector<std::string_view> parts = cfb_path_parts(item.path);
     if (parts.empty()) return Err(invalid("empty path: " + item.path));
@@ -268,11 +277,11 @@ Result<std::vector<std::uint8_t>, CfbError> cfb_build(CfbBuilder&& builder) {
       return Err(invalid("parent path '/" + parent_key + "' not found for '" + item.path + "'"));
     }
     const std::uint32_t parent_id = parent->second;
-    if (nodes[parent_id].type != kEntryStorage && nodes[parent_id].type != kEntryRoot) {
+    if (dir.nodes[parent_id].type != kEntryStorage && dir.nodes[parent_id].type != kEntryRoot) {
       return Err(invalid("cannot add '" + item.path + "' under a stream"));
     }
     TABVELL_TRY_VOID(cfb_validate_name(parts.back()));
-    if (nodes.size() >= (std::uint64_t{1} << 32)) return Err(invalid("more than 2^32 directory entries"));
+    if (dir.nodes.size() >= (std::uint64_t{1} << 32)) return Err(invalid("more than 2^32 directory entries"));
     std::string key(strip_leading_slashes(item.path));
     if (by_key.count(key)) return Err(invalid("duplicate entry: " + item.path));
     Node n;
@@ -281,17 +290,21 @@ Result<std::vector<std::uint8_t>, CfbError> cfb_build(CfbBuilder&& builder) {
       n.type = kEntryStream;
       n.bytes = &*item.bytes;
     }
-    const auto id = static_cast<std::uint32_t>(nodes.size());
-    nodes.push_back(std::move(n));
+    const auto id = static_cast<std::uint32_t>(dir.nodes.size());
+    dir.nodes.push_back(std::move(n));
     by_key.emplace(std::move(key), id);
-    children.emplace_back();
-    children[parent_id].push_back(id);
+    dir.children.emplace_back();
+    dir.children[parent_id].push_back(id);
   }
+  return dir;
+}
 
-  // Sibling trees.
+// Links each storage's children, sorted by name, into its sibling tree.
+void link_sibling_trees(Directory& dir) {
+  std::vector<Node>& nodes = dir.nodes;
   std::vector<std::uint32_t> tree_parent(nodes.size(), kNoStream);
   for (std::size_t id = 0; id < nodes.size(); ++id) {
-    std::vector<std::uint32_t>& kids = children[id];
+    std::vector<std::uint32_t>& kids = dir.children[id];
     if (kids.empty()) continue;
     std::stable_sort(kids.begin(), kids.end(), [&](std::uint32_t x, std::uint32_t y) {
       return cfb_compare_names(nodes[x].name, nodes[y].name) < 0;
@@ -300,12 +313,18 @@ Result<std::vector<std::uint8_t>, CfbError> cfb_build(CfbBuilder&& builder) {
     for (std::uint32_t kid : kids) tree.insert(kid);
     nodes[id].child = tree.finish();
   }
+}
 
-  // Stream placement: small streams into the mini stream, mini sectors of
-  // each stream consecutive.
+// Where the streams go: small ones into the mini stream, the mini sectors
+// of each stream consecutive; the large ones counted in regular sectors.
+struct StreamPlacement {
   std::vector<std::uint32_t> mini_fat;
   std::uint64_t mini_length = 0;
   std::uint64_t large_sectors = 0;
+};
+
+Result<StreamPlacement, CfbError> place_streams(std::vector<Node>& nodes) {
+  StreamPlacement placed;
   for (Node& n : nodes) {
     if (n.type != kEntryStream) continue;
     const std::uint64_t size = n.bytes->size();
@@ -318,20 +337,40 @@ Result<std::vector<std::uint8_t>, CfbError> cfb_build(CfbBuilder&& builder) {
     n.start = 0;
     if (size == 0) continue;
     if (size < kMiniCutoff) {
-      n.start = static_cast<std::uint32_t>(mini_length / kMiniSector);
+      n.start = static_cast<std::uint32_t>(placed.mini_length / kMiniSector);
       const std::uint64_t pieces = ceil_div(size, kMiniSector);
+      std::vector<std::uint32_t>& mini_fat = placed.mini_fat;
       for (std::uint64_t k = 0; k + 1 < pieces; ++k) mini_fat.push_back(static_cast<std::uint32_t>(mini_fat.size() + 1));
       mini_fat.push_back(kEndOfChain);
-      mini_length += pieces * kMiniSector;
+      placed.mini_length += pieces * kMiniSector;
     } else {
-      large_sectors += ceil_div(size, kSector);
+      placed.large_sectors += ceil_div(size, kSector);
     }
   }
+  return placed;
+}
 
-  const std::uint64_t dir_sectors = ceil_div(nodes.size(), kEntriesPerSector);
-  const std::uint64_t mini_fat_sectors = ceil_div(mini_fat.size(), kIdsPerSector);
-  const std::uint64_t mini_stream_sectors = ceil_div(mini_length, kSector);
-  const std::uint64_t n_sectors = dir_sectors + mini_fat_sectors + mini_stream_sectors + large_sectors;
+// The file's sectors in order: FAT, DIFAT, directory, mini FAT, mini
+// stream, then the large streams.
+struct SectorLayout {
+  std::uint64_t fat_sectors = 0;
+  std::uint64_t difat_sectors = 0;
+  std::uint64_t dir_sectors = 0;
+  std::uint64_t mini_fat_sectors = 0;
+  std::uint64_t mini_stream_sectors = 0;
+  std::uint64_t total_sectors = 0;
+  std::uint64_t first_dir = 0;
+  std::uint64_t first_mini_fat = 0;
+  std::uint64_t first_mini_stream = 0;
+  std::uint64_t first_large = 0;
+};
+
+Result<SectorLayout, CfbError> lay_out_sectors(std::size_t entries, const StreamPlacement& placed) {
+  SectorLayout l;
+  l.dir_sectors = ceil_div(entries, kEntriesPerSector);
+  l.mini_fat_sectors = ceil_div(placed.mini_fat.size(), kIdsPerSector);
+  l.mini_stream_sectors = ceil_div(placed.mini_length, kSector);
+  const std::uint64_t n_sectors = l.dir_sectors + l.mini_fat_sectors + l.mini_stream_sectors + placed.large_sectors;
   // FAT sectors map themselves too (127 useful entries each); DIFAT sectors
   // list 127 FAT sectors beyond the 109 of the header.
   std::uint64_t f = std::max<std::uint64_t>(1, ceil_div(n_sectors, 127));
@@ -342,25 +381,33 @@ Result<std::vector<std::uint8_t>, CfbError> cfb_build(CfbBuilder&& builder) {
     if (next == f) break;
     f = next;
   }
-  const std::uint64_t total_sectors = f + d + n_sectors;
-  if (total_sectors > kMaxRegularSector) return Err(invalid("too much data for a compound file"));
+  l.fat_sectors = f;
+  l.difat_sectors = d;
+  l.total_sectors = f + d + n_sectors;
+  if (l.total_sectors > kMaxRegularSector) return Err(invalid("too much data for a compound file"));
+  l.first_dir = f + d;
+  l.first_mini_fat = l.first_dir + l.dir_sectors;
+  l.first_mini_stream = l.first_mini_fat + l.mini_fat_sectors;
+  l.first_large = l.first_mini_stream + l.mini_stream_sectors;
+  return l;
+}
 
-  const std::uint64_t first_dir = f + d;
-  const std::uint64_t first_mini_fat = first_dir + dir_sectors;
-  const std::uint64_t first_mini_stream = first_mini_fat + mini_fat_sectors;
-  std::uint64_t next_large = first_mini_stream + mini_stream_sectors;
-
+// The FAT: its own and the DIFAT sectors marked, every other run chained;
+// gives each large stream its first sector and the root the mini stream.
+std::vector<std::uint32_t> chain_sectors(const SectorLayout& l, std::vector<Node>& nodes, std::uint64_t mini_length) {
+  const std::uint64_t f = l.fat_sectors;
   std::vector<std::uint32_t> fat(static_cast<std::size_t>(f * kIdsPerSector), kFreeSect);
   for (std::uint64_t i = 0; i < f; ++i) fat[i] = kFatSect;
-  for (std::uint64_t i = f; i < f + d; ++i) fat[i] = kDifSect;
+  for (std::uint64_t i = f; i < f + l.difat_sectors; ++i) fat[i] = kDifSect;
   auto chain = [&](std::uint64_t first, std::uint64_t count) {
     for (std::uint64_t k = 0; k < count; ++k) {
       fat[first + k] = k + 1 < count ? static_cast<std::uint32_t>(first + k + 1) : kEndOfChain;
     }
   };
-  chain(first_dir, dir_sectors);
-  chain(first_mini_fat, mini_fat_sectors);
-  chain(first_mini_stream, mini_stream_sectors);
+  chain(l.first_dir, l.dir_sectors);
+  chain(l.first_mini_fat, l.mini_fat_sectors);
+  chain(l.first_mini_stream, l.mini_stream_sectors);
+  std::uint64_t next_large = l.first_large;
   for (Node& n : nodes) {
     if (n.type != kEntryStream || n.size < kMiniCutoff) continue;
     const std::uint64_t count = ceil_div(n.size, kSector);
@@ -369,14 +416,18 @@ Result<std::vector<std::uint8_t>, CfbError> cfb_build(CfbBuilder&& builder) {
     next_large += count;
   }
   if (mini_length > 0) {
-    nodes[0].start = static_cast<std::uint32_t>(first_mini_stream);
+    nodes[0].start = static_cast<std::uint32_t>(l.first_mini_stream);
     nodes[0].size = mini_length;
   }
+  return fat;
+}
 
-  Bytes out(static_cast<std::size_t>((1 + total_sectors) * kSector), 0);
-  auto sector = [&](std::uint64_t id) { return out.data() + (id + 1) * kSector; };
-
-  std::uint8_t* h = out.data();
+// The header with the first 109 FAT sector ids, then the DIFAT sectors
+// that list the rest.
+void write_header_and_difat(std::uint8_t* out, const SectorLayout& l) {
+  const std::uint64_t f = l.fat_sectors;
+  const std::uint64_t d = l.difat_sectors;
+  std::uint8_t* h = out;
   std::memcpy(h, kCfbSignature, 8);
   put_u16(h + 24, 0x003E);
   put_u16(h + 26, 3);
@@ -384,26 +435,27 @@ Result<std::vector<std::uint8_t>, CfbError> cfb_build(CfbBuilder&& builder) {
   put_u16(h + 30, 9);
   put_u16(h + 32, 6);
   put_u32(h + 44, static_cast<std::uint32_t>(f));
-  put_u32(h + 48, static_cast<std::uint32_t>(first_dir));
+  put_u32(h + 48, static_cast<std::uint32_t>(l.first_dir));
   put_u32(h + 56, static_cast<std::uint32_t>(kMiniCutoff));
-  put_u32(h + 60, mini_fat_sectors > 0 ? static_cast<std::uint32_t>(first_mini_fat) : kEndOfChain);
-  put_u32(h + 64, static_cast<std::uint32_t>(mini_fat_sectors));
+  put_u32(h + 60, l.mini_fat_sectors > 0 ? static_cast<std::uint32_t>(l.first_mini_fat) : kEndOfChain);
+  put_u32(h + 64, static_cast<std::uint32_t>(l.mini_fat_sectors));
   put_u32(h + 68, d > 0 ? static_cast<std::uint32_t>(f) : kEndOfChain);
   put_u32(h + 72, static_cast<std::uint32_t>(d));
   for (std::uint32_t i = 0; i < 109; ++i) put_u32(h + 76 + 4 * i, i < f ? i : kFreeSect);
 
-  for (std::size_t i = 0; i < fat.size(); ++i) put_u32(sector(0) + 4 * i, fat[i]);
-
   for (std::uint64_t m = 0; m < d; ++m) {
-    std::uint8_t* p = sector(f + m);
+    std::uint8_t* p = out + (f + m + 1) * kSector;
     for (std::uint32_t k = 0; k < kIdsPerSector - 1; ++k) {
       const std::uint64_t fat_id = 109 + 127 * m + k;
       put_u32(p + 4 * k, fat_id < f ? static_cast<std::uint32_t>(fat_id) : kFreeSect);
     }
     put_u32(p + 4 * (kIdsPerSector - 1), m + 1 < d ? static_cast<std::uint32_t>(f + m + 1) : kEndOfChain);
   }
+}
 
-  std::uint8_t* dir = sector(first_dir);
+// One 128-byte entry per node; the unused entries of the last sector
+// link nothing.
+void write_directory(std::uint8_t* dir, const std::vector<Node>& nodes, std::uint64_t dir_sectors) {
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const Node& n = nodes[i];
     std::uint8_t* e = dir + 128 * i;
@@ -424,16 +476,36 @@ Result<std::vector<std::uint8_t>, CfbError> cfb_build(CfbBuilder&& builder) {
     put_u32(e + 72, kNoStream);
     put_u32(e + 76, kNoStream);
   }
+}
 
-  if (mini_fat_sectors > 0) {
-    std::uint8_t* p = sector(first_mini_fat);
-    for (std::size_t i = 0; i < mini_fat_sectors * kIdsPerSector; ++i) {
-      put_u32(p + 4 * i, i < mini_fat.size() ? mini_fat[i] : kFreeSect);
+}  // namespace
+
+Result<std::vector<std::uint8_t>, CfbError> cfb_build(CfbBuilder&& builder) {
+  // Take the items so that the builder is consumed whatever the outcome.
+  std::vector<CfbBuilder::Item> items = std::move(builder.items_);
+  builder.items_.clear();
+
+  TABVELL_TRY(dir, build_directory(items));
+  link_sibling_trees(dir);
+  std::vector<Node>& nodes = dir.nodes;
+  TABVELL_TRY(placed, place_streams(nodes));
+  TABVELL_TRY(layout, lay_out_sectors(nodes.size(), placed));
+  const std::vector<std::uint32_t> fat = chain_sectors(layout, nodes, placed.mini_length);
+
+  Bytes out(static_cast<std::size_t>((1 + layout.total_sectors) * kSector), 0);
+  auto sector = [&](std::uint64_t id) { return out.data() + (id + 1) * kSector; };
+  write_header_and_difat(out.data(), layout);
+  for (std::size_t i = 0; i < fat.size(); ++i) put_u32(sector(0) + 4 * i, fat[i]);
+  write_directory(sector(layout.first_dir), nodes, layout.dir_sectors);
+  if (layout.mini_fat_sectors > 0) {
+    std::uint8_t* p = sector(layout.first_mini_fat);
+    for (std::size_t i = 0; i < layout.mini_fat_sectors * kIdsPerSector; ++i) {
+      put_u32(p + 4 * i, i < placed.mini_fat.size() ? placed.mini_fat[i] : kFreeSect);
     }
   }
   for (const Node& n : nodes) {
     if (n.type != kEntryStream || n.size == 0) continue;
-    std::uint8_t* dest = n.size < kMiniCutoff ? sector(first_mini_stream) + std::uint64_t{n.start} * kMiniSector
+    std::uint8_t* dest = n.size < kMiniCutoff ? sector(layout.first_mini_stream) + std::uint64_t{n.start} * kMiniSector
                                               : sector(n.start);
     std::memcpy(dest, n.bytes->data(), n.bytes->size());
   }

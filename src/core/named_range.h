@@ -77,9 +77,6 @@ class NamedRangeMap {
 
 // The operations by the names the readers and the evaluator know them.
 inline void add_named_range(NamedRangeMap& map, NamedRange range) { map.add(std::move(range)); }
-inline Result<void, std::string> insert_named_range_checked(NamedRangeMap& map, NamedRange range) {
-  return map.insert_checked(std::move(range));
-}
 inline const NamedRange* lookup_named_range(const NamedRangeMap& map, std::string_view name,
                                             std::size_t sheet_index) {
   return map.lookup(name, sheet_index);

@@ -92,9 +92,6 @@ SharedText shared_text_from_bytes(std::string_view utf8);
 // Moves an owned string's text into a shared text.
 SharedText text_from_string(std::string&& s);
 
-// Writes the text unchanged.
-inline void cell_text_display(std::string& out, const SharedText& t) { out += t.view(); }
-
 // Readers make texts by the million: a TextPool carves them out of large
 // blocks instead of allocating each, so a million shared strings cost a few
 // dozen allocations. A block is freed when its last text is released, on

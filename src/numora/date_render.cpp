@@ -96,10 +96,46 @@ std::optional<YearMonthDay> serial_to_ymd(double serial, bool date_1904) {
   return day_to_ymd(n, date_1904);
 }
 
-std::string render_date_time(const FormatSection& section, const FormatLocale& locale, double value) {
-  std::string out;
-  if (!(value >= 0) || value > kMaxDateSerial) return out;
+namespace {
 
+// What a date or time section shows of one value.
+struct DateTimeFields {
+  YearMonthDay date;
+  int weekday = 0;
+  int hour = 0, minute = 0, second = 0;
+  int display_hour = 0;  // on the 12-hour clock when the section shows AM/PM
+  int64_t total_hours = 0, total_minutes = 0, total_seconds = 0;  // elapsed totals
+  double sub_second = 0;  // the fraction of the second, to four decimals
+  size_t sub_second_parts = 0;
+};
+
+// The elapsed totals ("[h]", "[mm]", "[ss]") of the (snapped) value `tv`.
+void elapsed_totals(double tv, DateTimeFields& f) {
+  int64_t dd = static_cast<int64_t>(std::floor(tv));
+  const double x = (tv - static_cast<double>(dd)) * 86400;
+  int64_t ss = static_cast<int64_t>(std::floor(x));
+  double frac = x - static_cast<double>(ss);
+  if (frac > 0.9999) {
+    frac = 0;
+    ss += 1;
+    if (ss == 86400) {
+      ss = 0;
+      dd += 1;
+    }
+  }
+  f.total_hours = dd * 24 + ss / 3600;
+  f.total_minutes = f.total_hours * 60 + (ss / 60) % 60;
+  f.total_seconds = f.total_minutes * 60 + static_cast<int64_t>(round_half_away(static_cast<double>(ss % 60) + frac));
+  if (frac >= 0.5 && ss % 60 >= 59) {
+    f.total_minutes += 1;
+    if ((ss / 60) % 60 >= 59) f.total_hours += 1;
+  }
+}
+
+// The date, the time of day and the totals of a value within the range of
+// dates.
+DateTimeFields date_time_fields(const FormatSection& section, const FormatLocale& locale, double value) {
+  DateTimeFields f;
   const double r = round_half_away(value);
   const double tv = std::fabs(value - r) < 1e-10 ? r : value;
 
@@ -121,52 +157,97 @@ std::string render_date_time(const FormatSection& section, const FormatLocale& l
     s -= 86400;
     ++day;
   }
-  const int hour = static_cast<int>(s / 3600 % 24);
-  const int minute = static_cast<int>(s % 3600 / 60);
-  const int second = static_cast<int>(s % 60);
+  f.hour = static_cast<int>(s / 3600 % 24);
+  f.minute = static_cast<int>(s % 3600 / 60);
+  f.second = static_cast<int>(s % 60);
 
-  YearMonthDay date = day_to_ymd(day, locale.date_1904);
-  const int weekday = static_cast<int>(locale.date_1904 ? floor_mod(day + 5, 7) : floor_mod(day - 1, 7));
-  if (section.hijri) date = to_hijri(day, date);
+  f.date = day_to_ymd(day, locale.date_1904);
+  f.weekday = static_cast<int>(locale.date_1904 ? floor_mod(day + 5, 7) : floor_mod(day - 1, 7));
+  if (section.hijri) f.date = to_hijri(day, f.date);
+  if (section.has_elapsed) elapsed_totals(tv, f);
 
-  // Elapsed totals.
-  int64_t total_hours = 0, total_minutes = 0, total_seconds = 0;
-  if (section.has_elapsed) {
-    int64_t dd = static_cast<int64_t>(std::floor(tv));
-    const double x = (tv - static_cast<double>(dd)) * 86400;
-    int64_t ss = static_cast<int64_t>(std::floor(x));
-    double f = x - static_cast<double>(ss);
-    if (f > 0.9999) {
-      f = 0;
-      ss += 1;
-      if (ss == 86400) {
-        ss = 0;
-        dd += 1;
-      }
-    }
-    total_hours = dd * 24 + ss / 3600;
-    total_minutes = total_hours * 60 + (ss / 60) % 60;
-    total_seconds = total_minutes * 60 + static_cast<int64_t>(round_half_away(static_cast<double>(ss % 60) + f));
-    if (f >= 0.5 && ss % 60 >= 59) {
-      total_minutes += 1;
-      if ((ss / 60) % 60 >= 59) total_hours += 1;
-    }
-  }
-
-  int display_hour = hour;
-  if (section.has_am_pm) display_hour = hour == 0 ? 12 : hour > 12 ? hour - 12 : hour;
+  f.display_hour = f.hour;
+  if (section.has_am_pm) f.display_hour = f.hour == 0 ? 12 : f.hour > 12 ? f.hour - 12 : f.hour;
 
   // Sub-second digits come from the value itself, known to four decimals.
-  size_t sub_second_parts = 0;
   for (const FormatPart& p : section.parts) {
-    if (p.kind == PK::DatePart && p.date_code == DateCode::SubSecond) ++sub_second_parts;
+    if (p.kind == PK::DatePart && p.date_code == DateCode::SubSecond) ++f.sub_second_parts;
   }
-  double u = 0;
-  if (sub_second_parts > 0) {
+  if (f.sub_second_parts > 0) {
     const double secs = std::fabs(value - std::trunc(value)) * 86400;
-    u = round_half_away((secs - std::floor(secs)) * 10000) / 10000;
+    f.sub_second = round_half_away((secs - std::floor(secs)) * 10000) / 10000;
   }
+  return f;
+}
 
+void append_month_name(std::string& out, DateCode code, int month, const FormatLocale& locale) {
+  const int idx = month >= 1 && month <= 12 ? month - 1 : 0;
+  if (code == DateCode::MonthAbbrev) {
+    out += locale.month_names_short[idx];
+  } else if (code == DateCode::MonthName) {
+    out += locale.month_names[idx];
+  } else {
+    const std::string& name = locale.month_names[idx];
+    if (name.empty()) {
+      out += '?';
+    } else {
+      out.append(name, 0, utf8_char_length(name, 0));
+    }
+  }
+}
+
+// `digits` digits of the fraction of the second; rounded when the section
+// shows it once, cut otherwise.
+void append_sub_second(std::string& out, size_t digits, const DateTimeFields& f) {
+  if (digits == 0) return;
+  // Nine digits fit the 32-bit arithmetic; the fraction is known to four
+  // decimals only, so positions beyond the ninth are zeros.
+  const size_t shown = digits > 9 ? 9 : digits;
+  uint64_t pow = 1;
+  for (size_t i = 0; i < shown; ++i) pow *= 10;
+  const double scaled = f.sub_second * static_cast<double>(pow);
+  const double rounded = f.sub_second_parts == 1 ? round_half_away(scaled) : std::trunc(scaled);
+  uint64_t v = saturating_u64(rounded);
+  if (v > 4294967295u) v = 4294967295u;
+  append_decimal(out, v % pow, shown);
+  if (digits > shown) out.append(digits - shown, '0');
+}
+
+void append_date_part(std::string& out, const FormatPart& p, const DateTimeFields& f, const FormatLocale& locale) {
+  const YearMonthDay& date = f.date;
+  switch (p.date_code) {
+    case DateCode::YearShort: append_signed(out, floor_mod(date.year, 100), 2); break;
+    case DateCode::YearThree: append_signed(out, date.year, 3); break;
+    case DateCode::YearLong: append_signed(out, date.year, 4); break;
+    case DateCode::Month: append_signed(out, date.month, 0); break;
+    case DateCode::Month2: append_signed(out, date.month, 2); break;
+    case DateCode::MonthAbbrev:
+    case DateCode::MonthName:
+    case DateCode::MonthLetter: append_month_name(out, p.date_code, date.month, locale); break;
+    case DateCode::Day: append_signed(out, date.day, 0); break;
+    case DateCode::Day2: append_signed(out, date.day, 2); break;
+    case DateCode::DayAbbrev: out += locale.day_names_short[f.weekday]; break;
+    case DateCode::DayName: out += locale.day_names[f.weekday]; break;
+    case DateCode::Hour: append_signed(out, f.display_hour, 0); break;
+    case DateCode::Hour2: append_signed(out, f.display_hour, 2); break;
+    case DateCode::Minute: append_signed(out, f.minute, 0); break;
+    case DateCode::Minute2: append_signed(out, f.minute, 2); break;
+    case DateCode::Second: append_signed(out, f.second, 0); break;
+    case DateCode::Second2: append_signed(out, f.second, 2); break;
+    case DateCode::SubSecond: append_sub_second(out, p.sub_second_digits, f); break;
+    case DateCode::BuddhistYearShort: append_signed(out, floor_mod(date.year + 543, 100), 2); break;
+    case DateCode::BuddhistYearLong: append_signed(out, date.year + 543, 4); break;
+    case DateCode::HijriYearLong: append_signed(out, date.year, 4); break;
+    case DateCode::HijriYearShort: append_signed(out, floor_mod(date.year, 100), 2); break;
+  }
+}
+
+}  // namespace
+
+std::string render_date_time(const FormatSection& section, const FormatLocale& locale, double value) {
+  std::string out;
+  if (!(value >= 0) || value > kMaxDateSerial) return out;
+  const DateTimeFields f = date_time_fields(section, locale, value);
   for (const FormatPart& p : section.parts) {
     switch (p.kind) {
       case PK::Literal:
@@ -176,79 +257,23 @@ std::string render_date_time(const FormatSection& section, const FormatLocale& l
       case PK::Skip: out += ' '; break;
       case PK::AmPm:
         if (p.am_pm == AmPmStyle::APUpper || p.am_pm == AmPmStyle::APLower) {
-          out += hour < 12 ? 'A' : 'P';
+          out += f.hour < 12 ? 'A' : 'P';
         } else {
           // The four-letter markers show the designators, like the five-letter ones.
-          out += hour < 12 ? locale.am_designator : locale.pm_designator;
+          out += f.hour < 12 ? locale.am_designator : locale.pm_designator;
         }
         break;
       case PK::Elapsed: {
         const bool two = p.elapsed == ElapsedUnit::Hours2 || p.elapsed == ElapsedUnit::Minutes2 ||
                          p.elapsed == ElapsedUnit::Seconds2;
-        const int64_t v = (p.elapsed == ElapsedUnit::Hours || p.elapsed == ElapsedUnit::Hours2) ? total_hours
+        const int64_t v = (p.elapsed == ElapsedUnit::Hours || p.elapsed == ElapsedUnit::Hours2) ? f.total_hours
                           : (p.elapsed == ElapsedUnit::Minutes || p.elapsed == ElapsedUnit::Minutes2)
-                              ? total_minutes
-                              : total_seconds;
+                              ? f.total_minutes
+                              : f.total_seconds;
         append_signed(out, v, two ? 2 : 0);
         break;
       }
-      case PK::DatePart:
-        switch (p.date_code) {
-          case DateCode::YearShort: append_signed(out, floor_mod(date.year, 100), 2); break;
-          case DateCode::YearThree: append_signed(out, date.year, 3); break;
-          case DateCode::YearLong: append_signed(out, date.year, 4); break;
-          case DateCode::Month: append_signed(out, date.month, 0); break;
-          case DateCode::Month2: append_signed(out, date.month, 2); break;
-          case DateCode::MonthAbbrev:
-          case DateCode::MonthName:
-          case DateCode::MonthLetter: {
-            const int idx = date.month >= 1 && date.month <= 12 ? date.month - 1 : 0;
-            if (p.date_code == DateCode::MonthAbbrev) {
-              out += locale.month_names_short[idx];
-            } else if (p.date_code == DateCode::MonthName) {
-              out += locale.month_names[idx];
-            } else {
-              const std::string& name = locale.month_names[idx];
-              if (name.empty()) {
-                out += '?';
-              } else {
-                out.append(name, 0, utf8_char_length(name, 0));
-              }
-            }
-            break;
-          }
-          case DateCode::Day: append_signed(out, date.day, 0); break;
-          case DateCode::Day2: append_signed(out, date.day, 2); break;
-          case DateCode::DayAbbrev: out += locale.day_names_short[weekday]; break;
-          case DateCode::DayName: out += locale.day_names[weekday]; break;
-          case DateCode::Hour: append_signed(out, display_hour, 0); break;
-          case DateCode::Hour2: append_signed(out, display_hour, 2); break;
-          case DateCode::Minute: append_signed(out, minute, 0); break;
-          case DateCode::Minute2: append_signed(out, minute, 2); break;
-          case DateCode::Second: append_signed(out, second, 0); break;
-          case DateCode::Second2: append_signed(out, second, 2); break;
-          case DateCode::SubSecond: {
-            const size_t n = p.sub_second_digits;
-            if (n == 0) break;
-            // Nine digits fit the 32-bit arithmetic; the fraction is known to
-            // four decimals only, so positions beyond the ninth are zeros.
-            const size_t shown = n > 9 ? 9 : n;
-            uint64_t pow = 1;
-            for (size_t i = 0; i < shown; ++i) pow *= 10;
-            const double scaled = u * static_cast<double>(pow);
-            const double digits = sub_second_parts == 1 ? round_half_away(scaled) : std::trunc(scaled);
-            uint64_t v = saturating_u64(digits);
-            if (v > 4294967295u) v = 4294967295u;
-            append_decimal(out, v % pow, shown);
-            if (n > shown) out.append(n - shown, '0');
-            break;
-          }
-          case DateCode::BuddhistYearShort: append_signed(out, floor_mod(date.year + 543, 100), 2); break;
-          case DateCode::BuddhistYearLong: append_signed(out, date.year + 543, 4); break;
-          case DateCode::HijriYearLong: append_signed(out, date.year, 4); break;
-          case DateCode::HijriYearShort: append_signed(out, floor_mod(date.year, 100), 2); break;
-        }
-        break;
+      case PK::DatePart: append_date_part(out, p, f, locale); break;
       default: break;  // digits, percent, exponent, fraction, text, fill, locale, General
     }
   }

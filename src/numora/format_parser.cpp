@@ -155,6 +155,130 @@ class Parser {
     return false;
   }
 
+  // A "*" (fill) or "_" (skip) and the character it repeats; without a
+  // usable follower the "*" or "_" vanishes.
+  Result<void, FormatParseError> parse_fill_or_skip(std::vector<FormatPart>& parts) {
+    const PK kind = cur_.kind == K::Star ? PK::Fill : PK::Skip;
+    NUMORA_ADVANCE();
+    std::string_view ch;
+    switch (cur_.kind) {
+      case K::Literal:
+      case K::Escaped: ch = cur_.text; break;
+      case K::Zero: ch = "0"; break;
+      case K::Hash: ch = "#"; break;
+      case K::Question: ch = "?"; break;
+      case K::Dot: ch = "."; break;
+      case K::Comma: ch = ","; break;
+      case K::Percent: ch = "%"; break;
+      case K::At: ch = "@"; break;
+      case K::Star: ch = "*"; break;
+      case K::Underscore: ch = "_"; break;
+      case K::Plus: ch = "+"; break;
+      case K::Minus: ch = "-"; break;
+      case K::Slash: ch = "/"; break;
+      default: break;
+    }
+    if (!ch.empty()) {
+      parts.push_back(literal_part(ch, kind));
+      NUMORA_ADVANCE();
+    }
+    return {};
+  }
+
+  // The date or time code a run of `n` letters of one kind stands for; an
+  // "m" run reads as minutes when `minutes`.
+  static DateCode date_code_of_run(K kind, size_t n, bool minutes) {
+    switch (kind) {
+      case K::LetterY: return n <= 2 ? DateCode::YearShort : n == 3 ? DateCode::YearThree : DateCode::YearLong;
+      case K::LetterD:
+        return n == 1 ? DateCode::Day : n == 2 ? DateCode::Day2 : n == 3 ? DateCode::DayAbbrev : DateCode::DayName;
+      case K::LetterH: return n == 1 ? DateCode::Hour : DateCode::Hour2;
+      case K::LetterS: return n == 1 ? DateCode::Second : DateCode::Second2;
+      case K::LowerB: return n <= 3 ? DateCode::BuddhistYearShort : DateCode::BuddhistYearLong;
+      default:  // LetterM
+        if (minutes) return n == 1 ? DateCode::Minute : DateCode::Minute2;
+        return n == 1 ? DateCode::Month : n == 2 ? DateCode::Month2 : n == 3 ? DateCode::MonthAbbrev
+                                                   : n == 4 ? DateCode::MonthName : DateCode::MonthLetter;
+    }
+  }
+
+  // A run of one date or time letter, and after hours or seconds the
+  // fraction of a second (".000") or a decimal point. `hour_seen` tells
+  // whether the last code was an hour.
+  Result<void, FormatParseError> parse_date_run(std::vector<FormatPart>& parts, bool& hour_seen) {
+    const K kind = cur_.kind;
+    const size_t run_start = cur_.start;
+    TABVELL_TRY(n, consume_run(kind));
+    // Minutes right after an hour (the codes between them only literals)
+    // or right before seconds; a month otherwise.
+    const bool minutes = kind == K::LetterM && (hour_seen || minutes_by_lookahead(run_start));
+    hour_seen = kind == K::LetterH;
+    parts.push_back(date_part(date_code_of_run(kind, n, minutes)));
+    if ((kind == K::LetterH || kind == K::LetterS) && cur_.kind == K::Dot) {
+      NUMORA_ADVANCE();
+      if (cur_.kind == K::Zero) {
+        TABVELL_TRY(zeros, consume_run(K::Zero));
+        parts.push_back(literal_part("."));
+        parts.push_back(date_part(DateCode::SubSecond, static_cast<uint8_t>(zeros > 255 ? 255 : zeros)));
+      } else {
+        // A dot after a time field without zeros stays a decimal point.
+        parts.push_back(make_part(PK::DecimalPoint));
+      }
+    }
+    return {};
+  }
+
+  // "B2yy" (a Hijri year), "B" runs (a Buddhist year), or "B2" as text.
+  Result<void, FormatParseError> parse_upper_b(std::vector<FormatPart>& parts) {
+    NUMORA_ADVANCE();
+    if (cur_.kind == K::Literal && cur_.text == "2") {
+      NUMORA_ADVANCE();
+      if (cur_.kind == K::LetterY) {
+        TABVELL_TRY(n, consume_run(K::LetterY));
+        parts.push_back(date_part(n >= 4 ? DateCode::HijriYearLong : DateCode::HijriYearShort));
+      } else {
+        parts.push_back(literal_part("B2"));
+      }
+    } else if (cur_.kind == K::UpperB) {
+      TABVELL_TRY(rest, consume_run(K::UpperB));
+      parts.push_back(date_part(rest + 1 <= 3 ? DateCode::BuddhistYearShort : DateCode::BuddhistYearLong));
+    } else {
+      parts.push_back(date_part(DateCode::BuddhistYearShort));
+    }
+    return {};
+  }
+
+  // "E+" or "e-" begins an exponent; "e" otherwise is the year of the era.
+  Result<void, FormatParseError> parse_exponent_or_era_year(std::vector<FormatPart>& parts) {
+    const bool upper = cur_.kind == K::UpperE;
+    NUMORA_ADVANCE();
+    if (cur_.kind == K::Plus || cur_.kind == K::Minus) {
+      FormatPart p = make_part(PK::Exponent);
+      p.uppercase = upper;
+      p.show_plus = cur_.kind == K::Plus;
+      parts.push_back(std::move(p));
+      NUMORA_ADVANCE();
+    } else {
+      while (cur_.kind == K::UpperE || cur_.kind == K::LowerE) NUMORA_ADVANCE();
+      parts.push_back(date_part(DateCode::YearLong));
+    }
+    return {};
+  }
+
+  // "AM/PM", "A/P" or "AM/P", in the case of their first letter.
+  static FormatPart am_pm_part(std::string_view t) {
+    const bool upper = t[0] == 'A';
+    FormatPart p = make_part(PK::AmPm);
+    if (t.size() == 5) {
+      p.am_pm = upper ? AmPmStyle::AmPmUpper : AmPmStyle::AmPmLower;
+    } else if (t.size() == 3) {
+      p.am_pm = upper ? AmPmStyle::APUpper : AmPmStyle::APLower;
+    } else {
+      p.am_pm = upper ? AmPmStyle::AmPUpper : AmPmStyle::AmPLower;
+    }
+    return p;
+  }
+
   Result<FormatSection, FormatParseError> parse_section() {
     FormatSection sec;
     std::vector<FormatPart>& parts = sec.parts;
@@ -186,141 +310,25 @@ class Parser {
         case K::Slash: parts.push_back(literal_part("/")); NUMORA_ADVANCE(); break;
         case K::CloseBracket: parts.push_back(literal_part("]")); NUMORA_ADVANCE(); break;
         case K::Star:
-        case K::Underscore: {
-          const PK kind = cur_.kind == K::Star ? PK::Fill : PK::Skip;
-          NUMORA_ADVANCE();
-          std::string_view ch;
-          switch (cur_.kind) {
-            case K::Literal:
-            case K::Escaped: ch = cur_.text; break;
-            case K::Zero: ch = "0"; break;
-            case K::Hash: ch = "#"; break;
-            case K::Question: ch = "?"; break;
-            case K::Dot: ch = "."; break;
-            case K::Comma: ch = ","; break;
-            case K::Percent: ch = "%"; break;
-            case K::At: ch = "@"; break;
-            case K::Star: ch = "*"; break;
-            case K::Underscore: ch = "_"; break;
-            case K::Plus: ch = "+"; break;
-            case K::Minus: ch = "-"; break;
-            case K::Slash: ch = "/"; break;
-            default: break;  // no usable follower: the "*" or "_" vanishes
-          }
-          if (!ch.empty()) {
-            parts.push_back(literal_part(ch, kind));
-            NUMORA_ADVANCE();
-          }
-          break;
-        }
+        case K::Underscore: TABVELL_TRY_VOID(parse_fill_or_skip(parts)); break;
         case K::LetterY:
         case K::LetterM:
         case K::LetterD:
         case K::LetterH:
         case K::LetterS:
-        case K::LowerB: {
-          const K kind = cur_.kind;
-          const size_t run_start = cur_.start;
-          TABVELL_TRY(n, consume_run(kind));
-          DateCode code{};
-          switch (kind) {
-            case K::LetterY:
-              hour_seen = false;
-              code = n <= 2 ? DateCode::YearShort : n == 3 ? DateCode::YearThree : DateCode::YearLong;
-              break;
-            case K::LetterD:
-              hour_seen = false;
-              code = n == 1 ? DateCode::Day : n == 2 ? DateCode::Day2 : n == 3 ? DateCode::DayAbbrev : DateCode::DayName;
-              break;
-            case K::LetterH: hour_seen = true; code = n == 1 ? DateCode::Hour : DateCode::Hour2; break;
-            case K::LetterS:
-              hour_seen = false;
-              code = n == 1 ? DateCode::Second : DateCode::Second2;
-              break;
-            case K::LowerB:
-              hour_seen = false;
-              code = n <= 3 ? DateCode::BuddhistYearShort : DateCode::BuddhistYearLong;
-              break;
-            default:  // LetterM
-              // Minutes right after an hour (the codes between them only
-              // literals) or right before seconds; a month otherwise.
-              if (hour_seen || minutes_by_lookahead(run_start)) {
-                code = n == 1 ? DateCode::Minute : DateCode::Minute2;
-              } else {
-                code = n == 1 ? DateCode::Month : n == 2 ? DateCode::Month2 : n == 3 ? DateCode::MonthAbbrev
-                                                            : n == 4 ? DateCode::MonthName : DateCode::MonthLetter;
-              }
-              hour_seen = false;
-              break;
-          }
-          parts.push_back(date_part(code));
-          if ((kind == K::LetterH || kind == K::LetterS) && cur_.kind == K::Dot) {
-            NUMORA_ADVANCE();
-            if (cur_.kind == K::Zero) {
-              TABVELL_TRY(zeros, consume_run(K::Zero));
-              parts.push_back(literal_part("."));
-              parts.push_back(date_part(DateCode::SubSecond, static_cast<uint8_t>(zeros > 255 ? 255 : zeros)));
-            } else {
-              // A dot after a time field without zeros stays a decimal point.
-              parts.push_back(make_part(PK::DecimalPoint));
-            }
-          }
-          break;
-        }
-        case K::UpperB: {
-          NUMORA_ADVANCE();
-          if (cur_.kind == K::Literal && cur_.text == "2") {
-            NUMORA_ADVANCE();
-            if (cur_.kind == K::LetterY) {
-              TABVELL_TRY(n, consume_run(K::LetterY));
-              parts.push_back(date_part(n >= 4 ? DateCode::HijriYearLong : DateCode::HijriYearShort));
-            } else {
-              parts.push_back(literal_part("B2"));
-            }
-          } else if (cur_.kind == K::UpperB) {
-            TABVELL_TRY(rest, consume_run(K::UpperB));
-            parts.push_back(date_part(rest + 1 <= 3 ? DateCode::BuddhistYearShort : DateCode::BuddhistYearLong));
-          } else {
-            parts.push_back(date_part(DateCode::BuddhistYearShort));
-          }
-          break;
-        }
+        case K::LowerB: TABVELL_TRY_VOID(parse_date_run(parts, hour_seen)); break;
+        case K::UpperB: TABVELL_TRY_VOID(parse_upper_b(parts)); break;
         case K::UpperE:
-        case K::LowerE: {
-          const bool upper = cur_.kind == K::UpperE;
-          NUMORA_ADVANCE();
-          if (cur_.kind == K::Plus || cur_.kind == K::Minus) {
-            FormatPart p = make_part(PK::Exponent);
-            p.uppercase = upper;
-            p.show_plus = cur_.kind == K::Plus;
-            parts.push_back(std::move(p));
-            NUMORA_ADVANCE();
-          } else {
-            while (cur_.kind == K::UpperE || cur_.kind == K::LowerE) NUMORA_ADVANCE();
-            parts.push_back(date_part(DateCode::YearLong));
-          }
-          break;
-        }
+        case K::LowerE: TABVELL_TRY_VOID(parse_exponent_or_era_year(parts)); break;
         case K::OpenBracket: {
           auto r = parse_bracket(sec, hour_seen);
           if (!r) return Err(r.error());
           break;
         }
-        case K::AmPm: {
-          const std::string_view t = cur_.text;
-          const bool upper = t[0] == 'A';
-          FormatPart p = make_part(PK::AmPm);
-          if (t.size() == 5) {
-            p.am_pm = upper ? AmPmStyle::AmPmUpper : AmPmStyle::AmPmLower;
-          } else if (t.size() == 3) {
-            p.am_pm = upper ? AmPmStyle::APUpper : AmPmStyle::APLower;
-          } else {
-            p.am_pm = upper ? AmPmStyle::AmPUpper : AmPmStyle::AmPLower;
-          }
-          parts.push_back(std::move(p));
+        case K::AmPm:
+          parts.push_back(am_pm_part(cur_.text));
           NUMORA_ADVANCE();
           break;
-        }
         case K::General:
           NUMORA_ADVANCE();
           if (cur_.kind != K::Semicolon && cur_.kind != K::End) {

@@ -102,8 +102,6 @@ constexpr std::string_view kWorkbookContentTypes[] = {
 
 }  // namespace
 
-std::span<const PartKind> part_kinds() { return kKinds; }
-
 const PartKind* find_part_kind(RelationshipKind kind) {
   const auto index = static_cast<std::size_t>(kind);
   return index < kKinds.size() ? &kKinds[index] : nullptr;

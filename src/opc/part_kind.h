@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -64,8 +63,6 @@ struct PartKind {
   std::string_view xlsb_path;
 };
 
-// Every known kind, in kind order (the order in which a Type is matched).
-std::span<const PartKind> part_kinds();
 // The row of a known kind; nullptr for kUnknown.
 const PartKind* find_part_kind(RelationshipKind kind);
 

@@ -126,8 +126,6 @@ XlsxResult<T> read_in_part(XlsxResult<T>&& result, std::string_view part) {
   return std::move(result);
 }
 
-inline std::string xlsx_error_display(const XlsxError& error) { return error.display(); }
-
 // The text of Encrypted when a protected package is opened without a
 // password.
 inline constexpr std::string_view kNoPasswordText = "workbook is encrypted but no password was supplied";

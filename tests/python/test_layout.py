@@ -25,10 +25,10 @@ def test_readme_layout_names_every_component_in_order():
     assert listed == components, listed
 
 
-def test_reader_functions_stay_short():
-    """The DrawingML part readers and the XLS reader read by descent, the
-    nesting of what they read in the call stack: no function of theirs
-    grows into a state machine again."""
+def test_functions_stay_short():
+    """No function in src/ grows into a state machine of flags: each fits
+    on a screen or two and does one named thing; readers read by descent,
+    the nesting of what they read in the call stack."""
     run = subprocess.run([sys.executable, str(ROOT / "scripts" / "function_lengths.py")],
                          capture_output=True, text=True)
     assert run.returncode == 0, run.stdout + run.stderr
@@ -37,7 +37,13 @@ def test_reader_functions_stay_short():
 def test_function_lengths_are_measured_from_signature_to_closing_brace(tmp_path):
     # Braces in comments, strings and raw strings do not count; a brace
     # member initializer does not end the constructor; a lambda belongs to
-    # its function; a table at namespace scope is no function.
+    # its function; a table at namespace scope is no function. A macro
+    # invocation standing alone on its lines (written without a semicolon,
+    # as a class registration is) is a declaration of its own, not the head
+    # of what follows it; a macro call in a body is a statement; an access
+    # specifier is no part of the method after it; an encoded character
+    # literal is no digit separator; a brace in a default argument or in a
+    # member initializer's lambda belongs to the signature.
     source = tmp_path / "sample.cpp"
     source.write_text(
         "namespace a {\n"
@@ -47,6 +53,7 @@ def test_function_lengths_are_measured_from_signature_to_closing_brace(tmp_path)
         "    int z = 0;\n"
         "    (void)z;\n"
         "  }\n"
+        " public:\n"
         "  int get() const { return x_; }\n"
         "  int x_, y_;\n"
         "};\n"
@@ -59,9 +66,25 @@ def test_function_lengths_are_measured_from_signature_to_closing_brace(tmp_path)
         "  };\n"
         "  return g(v) + (s != r);\n"
         "}\n"
+        "}  // namespace a\n"
+        "DECLARE_CLASS(a::S)\n"
+        "DEFINE_CLASS(a::S, \"S\",\n"
+        "             nullptr)\n"
+        "namespace a {\n"
+        "bool is_quote(char16_t c) { return c == u'\"' || c == u'\\''; }\n"
+        "int h(int v) {\n"
+        "  TRY(w, g(v));\n"
+        "  return w;\n"
+        "}\n"
+        "int k(int v = {});\n"
+        "struct T {\n"
+        "  T() : f_([](int q) { return q; }) {}\n"
+        "  int (*f_)(int);\n"
+        "};\n"
         "}  // namespace a\n")
     run = subprocess.run([sys.executable, str(ROOT / "scripts" / "function_lengths.py"), "--max", "7", "--top", "9",
                           str(source)], capture_output=True, text=True)
     rows = [line.split() for line in run.stdout.splitlines() if not line.startswith(str(source))]
-    assert [(int(r[0]), r[2]) for r in rows] == [(8, "f"), (4, "S"), (1, "get")]
-    assert run.returncode == 1 and f"{source}:12: f is 8 lines long (at most 7)" in run.stdout
+    assert [(int(r[0]), r[1].rsplit(":", 1)[1], r[2]) for r in rows] == [
+        (8, "13", "f"), (4, "4", "S"), (4, "27", "h"), (1, "9", "get"), (1, "26", "is_quote"), (1, "33", "T")]
+    assert run.returncode == 1 and f"{source}:13: f is 8 lines long (at most 7)" in run.stdout

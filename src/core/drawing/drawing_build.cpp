@@ -18,12 +18,6 @@ Drawing with_payload(DrawingPayload payload) {
 
 Drawing drawing_payload_chart(std::unique_ptr<ChartModel> chart) { return with_payload(ChartBox(std::move(chart))); }
 
-Drawing drawing_payload_chart_ex(std::unique_ptr<ChartExModel> chart) {
-  return with_payload(ChartExBox(std::move(chart)));
-}
-
-Drawing drawing_payload_shape(Shape shape) { return with_payload(Box<Shape>(std::move(shape))); }
-
 Drawing drawing_payload_group(DrawingGroup group) { return with_payload(Box<DrawingGroup>(std::move(group))); }
 
 TwoCellAnchor default_note_anchor(std::uint32_t row, std::uint16_t col) {

@@ -12,8 +12,6 @@ namespace tabvell::core {
 // A drawing of that payload with no meta texts and a zeroed two-cell anchor;
 // the caller sets the meta and the placement.
 Drawing drawing_payload_chart(std::unique_ptr<ChartModel> chart);
-Drawing drawing_payload_chart_ex(std::unique_ptr<ChartExModel> chart);
-Drawing drawing_payload_shape(Shape shape);
 Drawing drawing_payload_group(DrawingGroup group);
 
 // The box a spreadsheet gives a new note: from one column right of the cell

@@ -77,11 +77,6 @@ class SheetDrawings {
   std::vector<PlacedDrawing> collect_form_controls(const SheetMetrics& m) const {
     return collect_placed(DrawingKind::FormControl, m);
   }
-  std::vector<PlacedDrawing> collect_images(const SheetMetrics& m) const { return collect_placed(DrawingKind::Image, m); }
-  std::vector<PlacedDrawing> collect_charts(const SheetMetrics& m) const { return collect_placed(DrawingKind::Chart, m); }
-  std::vector<PlacedDrawing> collect_charts_ex(const SheetMetrics& m) const {
-    return collect_placed(DrawingKind::ChartEx, m);
-  }
   // The drawings of a kind at any depth.
   std::size_t count_of_kind(DrawingKind kind) const;
   std::size_t form_control_count() const { return count_of_kind(DrawingKind::FormControl); }

@@ -336,6 +336,111 @@ void forward_substitute_transposed(const std::vector<double>& r, std::size_t ran
   }
 }
 
+// The residuals of the coefficients `beta` (scaled units), from the
+// centred data, where nothing large cancels, carried with twice the working
+// precision.
+void compute_residuals(const Factorisation& f, const std::vector<double>& beta, std::vector<double>& residual) {
+  const std::size_t n = f.n;
+  const std::size_t rank = f.kept.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    PreciseSum e;
+    e.add(f.y[i]);
+    e.add(f.y_lo[i]);
+    for (std::size_t p = 0; p < rank; ++p) {
+      const std::size_t j = f.kept[p];
+      const double m = -beta[p] / f.scale[j];
+      e.add_product(m, f.columns[j * n + i]);
+      e.add_product(m, f.columns_lo[j * n + i]);
+    }
+    residual[i] = e.value();
+  }
+}
+
+// Refinement by the corrected semi-normal equations (R^T R d = Z^T r, the
+// residual and Z^T r carried with twice the working precision): each step
+// shrinks the rounding of the solve by about cond(Z)^2 * eps, so a few
+// steps give the solution to the last digits the data determine, and an
+// exact fit comes out exact. The residuals follow the coefficients.
+void refine_coefficients(const Factorisation& f, std::vector<double>& beta, std::vector<double>& residual) {
+  const std::size_t n = f.n;
+  const std::size_t rank = f.kept.size();
+  for (int step = 0; step < 3 && rank > 0; ++step) {
+    std::vector<double> correction(rank);
+    for (std::size_t p = 0; p < rank; ++p) {
+      const std::size_t j = f.kept[p];
+      PreciseSum g;
+      for (std::size_t i = 0; i < n; ++i) {
+        g.add_product(f.columns[j * n + i], residual[i]);
+        g.add_product(f.columns_lo[j * n + i], residual[i]);
+      }
+      correction[p] = g.value() / f.scale[j];
+    }
+    forward_substitute_transposed(f.r, rank, correction);
+    back_substitute(f.r, rank, correction);
+    bool settled = true;
+    for (std::size_t p = 0; p < rank; ++p) {
+      if (!(std::fabs(correction[p]) <= 4 * DBL_EPSILON * std::fabs(beta[p]))) settled = false;
+      beta[p] += correction[p];
+    }
+    compute_residuals(f, beta, residual);
+    if (settled) break;
+  }
+}
+
+// The standard errors of the slopes and the intercept for the mean squared
+// error `mse`: from the diagonal of (R^T R)^-1, row by row of R^-1.
+void set_standard_errors(const Factorisation& f, double mse, bool constant, RegressionFit& fit) {
+  const std::size_t rank = f.kept.size();
+  std::vector<double> unit(rank);
+  std::vector<double> inverse(rank * rank, 0);
+  for (std::size_t c = 0; c < rank; ++c) {
+    std::fill(unit.begin(), unit.end(), 0.0);
+    unit[c] = 1;
+    back_substitute(f.r, rank, unit);
+    for (std::size_t i = 0; i < rank; ++i) inverse[i * rank + c] = unit[i];
+  }
+  for (std::size_t p = 0; p < rank; ++p) {
+    const std::size_t j = f.kept[p];
+    if (!std::isfinite(mse)) {
+      fit.slope_errors[j] = kNaN;
+      continue;
+    }
+    PreciseSum d;
+    for (std::size_t c = p; c < rank; ++c) d.add_product(inverse[p * rank + c], inverse[p * rank + c]);
+    fit.slope_errors[j] = std::sqrt(non_negative(mse * d.value())) / f.scale[j];
+  }
+  if (!constant) return;
+  if (!std::isfinite(mse)) {
+    fit.intercept_error = kNaN;
+    return;
+  }
+  // Var(b) = MSE (1/n + xbar^T (Xc^T Xc)^-1 xbar) = MSE (1/n + |R^-T w|^2)
+  // with w the means in scaled units.
+  std::vector<double> w(rank);
+  for (std::size_t p = 0; p < rank; ++p) {
+    const std::size_t j = f.kept[p];
+    w[p] = f.x_means[j].value() / f.scale[j];
+  }
+  forward_substitute_transposed(f.r, rank, w);
+  PreciseSum q;
+  q.add(1.0 / static_cast<double>(f.n));
+  for (double x : w) q.add_product(x, x);
+  fit.intercept_error = std::sqrt(non_negative(mse * q.value()));
+}
+
+// The intercept: the mean of y less the slopes times the means of x.
+double intercept_of(const Factorisation& f, const RegressionFit& fit) {
+  PreciseSum b;
+  b.add(f.y_mean.hi);
+  b.add(f.y_mean.lo);
+  for (std::size_t p = 0; p < f.kept.size(); ++p) {
+    const std::size_t j = f.kept[p];
+    b.add_product(-fit.slopes[j], f.x_means[j].hi);
+    b.add_product(-fit.slopes[j], f.x_means[j].lo);
+  }
+  return b.value();
+}
+
 }  // namespace
 
 Result<RegressionFit, CellError> least_squares_fit(std::span<const double> ys, const Observations& obs,
@@ -358,51 +463,9 @@ Result<RegressionFit, CellError> least_squares_fit(std::span<const double> ys, c
   // Coefficients in scaled units.
   std::vector<double> beta(f.qty.begin(), f.qty.begin() + static_cast<std::ptrdiff_t>(rank));
   back_substitute(f.r, rank, beta);
-
-  // Residuals from the centred data, where nothing large cancels, carried
-  // with twice the working precision.
   std::vector<double> residual(n);
-  auto compute_residuals = [&] {
-    for (std::size_t i = 0; i < n; ++i) {
-      PreciseSum e;
-      e.add(f.y[i]);
-      e.add(f.y_lo[i]);
-      for (std::size_t p = 0; p < rank; ++p) {
-        const std::size_t j = f.kept[p];
-        const double m = -beta[p] / f.scale[j];
-        e.add_product(m, f.columns[j * n + i]);
-        e.add_product(m, f.columns_lo[j * n + i]);
-      }
-      residual[i] = e.value();
-    }
-  };
-  compute_residuals();
-  // Refinement by the corrected semi-normal equations (R^T R d = Z^T r,
-  // the residual and Z^T r carried with twice the working precision): each
-  // step shrinks the rounding of the solve by about cond(Z)^2 * eps, so a
-  // few steps give the solution to the last digits the data determine,
-  // and an exact fit comes out exact.
-  for (int step = 0; step < 3 && rank > 0; ++step) {
-    std::vector<double> correction(rank);
-    for (std::size_t p = 0; p < rank; ++p) {
-      const std::size_t j = f.kept[p];
-      PreciseSum g;
-      for (std::size_t i = 0; i < n; ++i) {
-        g.add_product(f.columns[j * n + i], residual[i]);
-        g.add_product(f.columns_lo[j * n + i], residual[i]);
-      }
-      correction[p] = g.value() / f.scale[j];
-    }
-    forward_substitute_transposed(f.r, rank, correction);
-    back_substitute(f.r, rank, correction);
-    bool settled = true;
-    for (std::size_t p = 0; p < rank; ++p) {
-      if (!(std::fabs(correction[p]) <= 4 * DBL_EPSILON * std::fabs(beta[p]))) settled = false;
-      beta[p] += correction[p];
-    }
-    compute_residuals();
-    if (settled) break;
-  }
+  compute_residuals(f, beta, residual);
+  refine_coefficients(f, beta, residual);
 
   RegressionFit fit;
   fit.slopes.assign(k, 0);
@@ -429,18 +492,7 @@ Result<RegressionFit, CellError> least_squares_fit(std::span<const double> ys, c
   // Rounding noise of a perfect fit is no residual.
   if (sse <= 1e-28 * sst) sse = 0;
 
-  if (constant) {
-    PreciseSum b;
-    b.add(f.y_mean.hi);
-    b.add(f.y_mean.lo);
-    for (std::size_t p = 0; p < rank; ++p) {
-      const std::size_t j = f.kept[p];
-      b.add_product(-fit.slopes[j], f.x_means[j].hi);
-      b.add_product(-fit.slopes[j], f.x_means[j].lo);
-    }
-    fit.intercept = b.value();
-  }
-
+  if (constant) fit.intercept = intercept_of(f, fit);
   if (sst == 0) {
     fit.r_squared = sse == 0 ? 1 : 0;
   } else {
@@ -450,44 +502,7 @@ Result<RegressionFit, CellError> least_squares_fit(std::span<const double> ys, c
   fit.degrees_of_freedom = df;
   const double mse = df > 0 ? sse / df : kNaN;
   fit.y_error = std::isfinite(mse) ? std::sqrt(mse) : kNaN;
-
-  // Standard errors from the diagonal of (R^T R)^-1, row by row of R^-1.
-  std::vector<double> unit(rank);
-  std::vector<double> inverse(rank * rank, 0);
-  for (std::size_t c = 0; c < rank; ++c) {
-    std::fill(unit.begin(), unit.end(), 0.0);
-    unit[c] = 1;
-    back_substitute(f.r, rank, unit);
-    for (std::size_t i = 0; i < rank; ++i) inverse[i * rank + c] = unit[i];
-  }
-  for (std::size_t p = 0; p < rank; ++p) {
-    const std::size_t j = f.kept[p];
-    if (!std::isfinite(mse)) {
-      fit.slope_errors[j] = kNaN;
-      continue;
-    }
-    PreciseSum d;
-    for (std::size_t c = p; c < rank; ++c) d.add_product(inverse[p * rank + c], inverse[p * rank + c]);
-    fit.slope_errors[j] = std::sqrt(non_negative(mse * d.value())) / f.scale[j];
-  }
-  if (constant) {
-    if (!std::isfinite(mse)) {
-      fit.intercept_error = kNaN;
-    } else {
-      // Var(b) = MSE (1/n + xbar^T (Xc^T Xc)^-1 xbar) = MSE (1/n + |R^-T w|^2)
-      // with w the means in scaled units.
-      std::vector<double> w(rank);
-      for (std::size_t p = 0; p < rank; ++p) {
-        const std::size_t j = f.kept[p];
-        w[p] = f.x_means[j].value() / f.scale[j];
-      }
-      forward_substitute_transposed(f.r, rank, w);
-      PreciseSum q;
-      q.add(1.0 / static_cast<double>(n));
-      for (double x : w) q.add_product(x, x);
-      fit.intercept_error = std::sqrt(non_negative(mse * q.value()));
-    }
-  }
+  set_standard_errors(f, mse, constant, fit);
 
   fit.ss_residual = sse;
   fit.ss_regression = non_negative(sst - sse);

@@ -626,8 +626,6 @@ double ln_beta(double a, double b) {
   return ln_gamma(a) + ln_gamma(b) - ln_gamma(a + b);
 }
 
-double beta_function(double a, double b) { return std::exp(ln_beta(a, b)); }
-
 double gamma_power_term(double a, double x) {
   if (!(a > 0) || !(x >= 0)) return kNaN;
   if (x == 0.0 || std::isinf(x)) return 0.0;

@@ -43,9 +43,8 @@ double ln_gamma_delta(double a, double b);
 // +inf past its overflow near 171.62. Exact for whole numbers up to 23.
 double gamma_function(double x);
 
-// ln B(a, b) and B(a, b) for a, b > 0 (NaN otherwise).
+// ln B(a, b) for a, b > 0 (NaN otherwise).
 double ln_beta(double a, double b);
-double beta_function(double a, double b);
 
 // Regularized incomplete gamma: lower = P(a, x), upper = Q(a, x) = 1 - P.
 // NaN for a <= 0 or x < 0 (or a NaN argument).

@@ -91,7 +91,6 @@ class Tokenizer {
   void next_token();
   const FormulaToken& current() const { return current_; }
   FormulaToken& current() { return current_; }
-  bool has_current() const { return has_current_; }
 
   // Skips whitespace and scans one token at pos(); Eof at the end.
   FormulaToken scan_token();

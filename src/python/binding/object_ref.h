@@ -58,7 +58,6 @@ class BorrowedRef {
   explicit operator bool() const noexcept { return ptr_ != nullptr; }
   // True for a missing argument and for None alike.
   bool is_absent() const noexcept { return ptr_ == nullptr || ptr_ == Py_None; }
-  OwnedRef to_owned() const noexcept { return OwnedRef::new_ref(ptr_); }
 
  private:
   PyObject* ptr_ = nullptr;

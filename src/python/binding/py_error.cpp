@@ -186,9 +186,7 @@ void PyError::raise() && {
 PyError lazy_index_error(std::string message) { return PyError(ErrorKind::kIndexError, std::move(message)); }
 PyError lazy_value_error(std::string message) { return PyError(ErrorKind::kValueError, std::move(message)); }
 PyError lazy_runtime_error(std::string message) { return PyError(ErrorKind::kRuntimeError, std::move(message)); }
-PyError lazy_io_error(std::string message) { return PyError(ErrorKind::kIOError, std::move(message)); }
 PyError lazy_type_error(std::string message) { return PyError(ErrorKind::kTypeError, std::move(message)); }
-PyError lazy_overflow_error(std::string message) { return PyError(ErrorKind::kOverflowError, std::move(message)); }
 
 PyError argument_error(const char* name, PyError error) {
   if (!error.is_type_error()) return error;

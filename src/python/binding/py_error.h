@@ -82,9 +82,7 @@ using PyResult = ::tabvell::Result<T, PyError>;
 PyError lazy_index_error(std::string message);
 PyError lazy_value_error(std::string message);
 PyError lazy_runtime_error(std::string message);
-PyError lazy_io_error(std::string message);
 PyError lazy_type_error(std::string message);
-PyError lazy_overflow_error(std::string message);
 
 // A TypeError raised while converting an argument reads
 // "argument '<name>': <message>"; other errors pass unchanged.

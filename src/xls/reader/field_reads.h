@@ -29,11 +29,5 @@ inline Result<std::uint32_t, XlsError> read_u32(ByteCursor& c) {
   if (!c.has(4)) return Err(data_ran_out(c.pos(), 4));
   return *c.u32();
 }
-inline Result<double, XlsError> read_f64(ByteCursor& c) {
-  if (!c.has(8)) return Err(data_ran_out(c.pos(), 8));
-  const double v = le_f64(c.data().data() + c.pos());
-  c.skip(8);
-  return v;
-}
 
 }  // namespace tabvell::xls

@@ -214,17 +214,6 @@ constexpr formula::TokenLayout kBiff12Layout{
 
 const formula::TokenLayout& biff12_token_layout() { return kBiff12Layout; }
 
-Biff12CellRef decode_biff12_cell_ref(const std::uint8_t* b) {
-  const std::uint16_t word = le16(b + 4);
-  return {le32(b), static_cast<std::uint16_t>(word & 0x3FFF), (word & 0x4000) != 0, (word & 0x8000) != 0};
-}
-
-Biff12AreaRef decode_biff12_area_ref(const std::uint8_t* b) {
-  const std::uint16_t w1 = le16(b + 8), w2 = le16(b + 10);
-  return {{le32(b), static_cast<std::uint16_t>(w1 & 0x3FFF), (w1 & 0x4000) != 0, (w1 & 0x8000) != 0},
-          {le32(b + 4), static_cast<std::uint16_t>(w2 & 0x3FFF), (w2 & 0x4000) != 0, (w2 & 0x8000) != 0}};
-}
-
 std::vector<Ptg> decode_biff12_rgce(ByteView tokens, ByteView trailing) {
   Biff12Arrays arrays(trailing);
   return formula::decode_binary_tokens(tokens, kBiff12Layout, arrays);

@@ -25,23 +25,6 @@ namespace tabvell::xlsb {
 const formula::TokenLayout& biff12_token_layout();
 
 std::vector<formula::Ptg> decode_biff12_rgce(ByteView tokens, ByteView trailing);
-// A defined name's tokens (its array constants are not read).
-inline std::vector<formula::Ptg> decode_biff12_name_formula(ByteView tokens) {
-  return decode_biff12_rgce(tokens, {});
-}
-
-struct Biff12CellRef {
-  std::uint32_t row = 0;
-  std::uint16_t col = 0;
-  bool col_relative = false;
-  bool row_relative = false;
-};
-struct Biff12AreaRef {
-  Biff12CellRef first, last;
-};
-// A cell (6 bytes) or area (12 bytes) at `bytes`, which holds that many.
-Biff12CellRef decode_biff12_cell_ref(const std::uint8_t* bytes);
-Biff12AreaRef decode_biff12_area_ref(const std::uint8_t* bytes);
 
 // The formula text (without "=") of tokens and trailing data; empty when
 // nothing decodes.

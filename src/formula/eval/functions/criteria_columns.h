@@ -52,7 +52,6 @@ class CriteriaColumn {
   std::uint64_t serial() const { return serial_; }
   // The class of a position; class 0 is the empty cell.
   std::uint32_t class_at(std::uint32_t position) const { return ids_[position]; }
-  std::uint32_t class_count() const { return static_cast<std::uint32_t>(classes_.size()); }
   // The value of a class, as an element.
   Element element(std::uint32_t id) const;
   // How many positions a class holds.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/unicode.h"
@@ -63,136 +64,67 @@ std::optional<FormulaValue> table_argument_error(const RangeArg& r) {
 // column read are visited together); returns false to stop.
 using FieldVisitor = FunctionRef<bool(const Element& value, std::uint64_t records)>;
 
-// Reads the three arguments, selects the records and visits their field
-// values. An error value that decides the result comes back instead, before
-// any value is visited.
-std::optional<FormulaValue> database_field_values(Args& a, FieldVisitor visit) {
-  const RangeArg& db = a.range(0);
-  if (auto e = table_argument_error(db)) return e;
-  const std::uint64_t records_end = db.rows();  // the header is row 0
-  const std::uint64_t width = db.cols();
-
-  // The header row, as texts.
+// The header row, as texts.
+std::vector<std::string> read_headers(const RangeArg& db, std::uint64_t width) {
   std::vector<std::string> headers(width);
-  auto read_headers = [&](std::span<const Element> chunk) {
+  auto read = [&](std::span<const Element> chunk) {
     for (const Element& e : chunk) {
       if (e.area != 0 || e.row > 0) return false;
       if (e.col < width) headers[e.col] = cell_text(e);
     }
     return true;
   };
-  db.for_each_chunk(read_headers);
-  auto column_named = [&](std::string_view name) -> std::optional<std::uint32_t> {
-    for (std::size_t i = 0; i < headers.size(); ++i) {
-      if (ascii_equal_ignore_case(headers[i], name)) return static_cast<std::uint32_t>(i);
-    }
-    return std::nullopt;
-  };
+  db.for_each_chunk(read);
+  return headers;
+}
 
-  // The field: a header's text (trimmed) or a column's 1-based number.
-  const auto field_value = single_value(a.range(1));
+std::optional<std::uint32_t> column_named(const std::vector<std::string>& headers, std::string_view name) {
+  for (std::size_t i = 0; i < headers.size(); ++i) {
+    if (ascii_equal_ignore_case(headers[i], name)) return static_cast<std::uint32_t>(i);
+  }
+  return std::nullopt;
+}
+
+// The field argument's column: a header's text (trimmed) or a column's
+// 1-based number; an error value otherwise.
+std::variant<std::uint32_t, FormulaValue> field_column(const RangeArg& field_arg,
+                                                       const std::vector<std::string>& headers) {
+  const auto field_value = single_value(field_arg);
   if (!field_value) return error_value(CellError::Value);
-  std::uint32_t field = 0;
   switch (field_value->kind()) {
     case FormulaValue::Kind::Error: return *field_value;
     case FormulaValue::Kind::String: {
       const std::string_view name = trim_white_space(field_value->as_string());
       if (name.empty()) return error_value(CellError::Value);
-      const auto column = column_named(name);
+      const auto column = column_named(headers, name);
       if (!column) return error_value(CellError::Value);
-      field = *column;
-      break;
+      return *column;
     }
     case FormulaValue::Kind::Number: {
       const std::int64_t n = saturating_int64(field_value->as_number());
-      if (n < 1 || static_cast<std::uint64_t>(n) > width) return error_value(CellError::Value);
-      field = static_cast<std::uint32_t>(n - 1);
-      break;
+      if (n < 1 || static_cast<std::uint64_t>(n) > headers.size()) return error_value(CellError::Value);
+      return static_cast<std::uint32_t>(n - 1);
     }
     default: return error_value(CellError::Value);
   }
+}
 
-  // The columns a record is read at: the field first, then each column a
-  // condition tests.
-  std::vector<std::int32_t> slot_of(width, -1);
+// Which records are selected and what of them is read: the columns a
+// record is read at (the field first, then each column a condition tests),
+// each at its slot, and the condition rows.
+struct Selection {
+  std::vector<std::int32_t> slot_of;  // per database column; -1 when not read
   std::uint32_t slots = 0;
-  auto slot_for = [&](std::uint32_t column) {
+  std::vector<ConditionRow> rows;
+  bool every_record = false;
+
+  std::uint32_t slot_for(std::uint32_t column) {
     if (slot_of[column] < 0) slot_of[column] = static_cast<std::int32_t>(slots++);
     return static_cast<std::uint32_t>(slot_of[column]);
-  };
-  const std::uint32_t field_slot = slot_for(field);
-
-  // The criteria: the first error anywhere in the range is the result;
-  // blank condition cells set no condition.
-  const RangeArg& criteria = a.range(2);
-  if (auto e = table_argument_error(criteria)) return e;
-  const std::uint64_t condition_rows = criteria.rows() - 1;
-  const std::uint64_t criteria_width = criteria.cols();
-  std::vector<std::optional<std::uint32_t>> criteria_columns(criteria_width);
-  std::vector<ConditionRow> rows;
-  std::optional<CellError> criteria_error;
-  auto read_criteria = [&](std::span<const Element> chunk) {
-    for (const Element& e : chunk) {
-      if (e.is_error()) {
-        criteria_error = e.error;
-        return false;
-      }
-      if (e.col >= criteria_width) continue;
-      if (e.row == 0) {
-        const std::string text = cell_text(e);
-        const std::string_view name = trim_white_space(text);
-        if (!name.empty()) criteria_columns[e.col] = column_named(name);
-        continue;
-      }
-      if (e.is_empty() || (e.is_string() && trim_white_space(e.text).empty())) continue;
-      if (rows.empty() || rows.back().row != e.row) rows.push_back(ConditionRow{e.row, {}, false});
-      ConditionRow& row = rows.back();
-      if (row.never) continue;
-      const auto column = criteria_columns[e.col];
-      if (!column || e.is_array()) {
-        row.never = true;
-        continue;
-      }
-      row.conditions.push_back(
-          Condition{slot_for(*column), Criterion::parse(e.to_value(), CriteriaRules::kDatabase)});
-    }
-    return true;
-  };
-  criteria.for_each_chunk(read_criteria);
-  if (criteria_error) return error_value(*criteria_error);
-  // A condition row without a condition accepts every record, and so does
-  // a criteria range without condition rows.
-  const bool every_record = rows.size() < condition_rows || condition_rows == 0;
-  std::erase_if(rows, [](const ConditionRow& r) { return r.never; });
-  // Every record that holds a value may meet every condition: a database
-  // and a criteria range both of a hundred thousand rows would test
-  // conditions for minutes, so a call that may need more than
-  // kMostConditionTests tests is refused (#NUM!) before it starts. Records
-  // without a value in the columns read are tested once for all.
-  if (!every_record) {
-    std::uint64_t conditions = 0;
-    for (const ConditionRow& row : rows) conditions += row.conditions.size();
-    const double most_records = kMostConditionTests / static_cast<double>(std::max<std::uint64_t>(conditions, 1));
-    if (static_cast<double>(records_end - 1) > most_records) {
-      std::uint64_t stored = 0, last_row = 0;
-      auto count = [&](std::span<const Element> chunk) {
-        for (const Element& e : chunk) {
-          if (e.row == 0 || e.row == last_row || e.col >= width || slot_of[e.col] < 0) continue;
-          last_row = e.row;
-          if (static_cast<double>(++stored) > most_records) return false;
-        }
-        return true;
-      };
-      if (!db.for_each_chunk(count)) return error_value(CellError::Num);
-    }
   }
 
-  // The walk over the records: the values at the slots of the record being
-  // read, Empty where no value is stored.
-  const Element empty;
-  std::vector<Element> record(slots);
-  std::vector<std::string> held(slots);  // texts kept across chunks
-  auto accepts = [&]() {
+  // Whether the record at the slots meets the conditions of some row.
+  bool accepts(const std::vector<Element>& record) const {
     if (every_record) return true;
     for (const ConditionRow& row : rows) {
       bool all = true;
@@ -205,13 +137,98 @@ std::optional<FormulaValue> database_field_values(Args& a, FieldVisitor visit) {
       if (all) return true;
     }
     return false;
+  }
+};
+
+// Reads the criteria range's condition rows into the selection: the first
+// error anywhere in the range is the result; blank condition cells set no
+// condition.
+std::optional<FormulaValue> read_criteria(const RangeArg& criteria, const std::vector<std::string>& headers,
+                                          Selection& selection) {
+  if (auto e = table_argument_error(criteria)) return e;
+  const std::uint64_t condition_rows = criteria.rows() - 1;
+  const std::uint64_t criteria_width = criteria.cols();
+  std::vector<std::optional<std::uint32_t>> criteria_columns(criteria_width);
+  std::vector<ConditionRow>& rows = selection.rows;
+  std::optional<CellError> criteria_error;
+  auto read = [&](std::span<const Element> chunk) {
+    for (const Element& e : chunk) {
+      if (e.is_error()) {
+        criteria_error = e.error;
+        return false;
+      }
+      if (e.col >= criteria_width) continue;
+      if (e.row == 0) {
+        const std::string text = cell_text(e);
+        const std::string_view name = trim_white_space(text);
+        if (!name.empty()) criteria_columns[e.col] = column_named(headers, name);
+        continue;
+      }
+      if (e.is_empty() || (e.is_string() && trim_white_space(e.text).empty())) continue;
+      if (rows.empty() || rows.back().row != e.row) rows.push_back(ConditionRow{e.row, {}, false});
+      ConditionRow& row = rows.back();
+      if (row.never) continue;
+      const auto column = criteria_columns[e.col];
+      if (!column || e.is_array()) {
+        row.never = true;
+        continue;
+      }
+      row.conditions.push_back(
+          Condition{selection.slot_for(*column), Criterion::parse(e.to_value(), CriteriaRules::kDatabase)});
+    }
+    return true;
   };
-  std::optional<bool> empty_accepted;  // the answer for a record with nothing stored
+  criteria.for_each_chunk(read);
+  if (criteria_error) return error_value(*criteria_error);
+  // A condition row without a condition accepts every record, and so does
+  // a criteria range without condition rows.
+  selection.every_record = rows.size() < condition_rows || condition_rows == 0;
+  std::erase_if(rows, [](const ConditionRow& r) { return r.never; });
+  return std::nullopt;
+}
+
+// Every record that holds a value may meet every condition: a database and
+// a criteria range both of a hundred thousand rows would test conditions
+// for minutes, so a call that may need more than kMostConditionTests tests
+// is refused before it starts. Records without a value in the columns read
+// are tested once for all.
+bool too_many_condition_tests(const RangeArg& db, const Selection& selection) {
+  if (selection.every_record) return false;
+  const std::uint64_t records_end = db.rows();
+  const std::uint64_t width = db.cols();
+  std::uint64_t conditions = 0;
+  for (const ConditionRow& row : selection.rows) conditions += row.conditions.size();
+  const double most_records = kMostConditionTests / static_cast<double>(std::max<std::uint64_t>(conditions, 1));
+  if (static_cast<double>(records_end - 1) <= most_records) return false;
+  std::uint64_t stored = 0, last_row = 0;
+  auto count = [&](std::span<const Element> chunk) {
+    for (const Element& e : chunk) {
+      if (e.row == 0 || e.row == last_row || e.col >= width || selection.slot_of[e.col] < 0) continue;
+      last_row = e.row;
+      if (static_cast<double>(++stored) > most_records) return false;
+    }
+    return true;
+  };
+  return !db.for_each_chunk(count);
+}
+
+// The walk over the records: the values at the slots of the record being
+// read, Empty where no value is stored; visits the field value of each
+// record the selection accepts.
+void visit_selected_records(const RangeArg& db, const Selection& selection, std::uint32_t field_slot,
+                            FieldVisitor visit) {
+  const std::uint64_t records_end = db.rows();  // the header is row 0
+  const std::uint64_t width = db.cols();
+  const std::vector<std::int32_t>& slot_of = selection.slot_of;
+  const Element empty;
+  std::vector<Element> record(selection.slots);
+  std::vector<std::string> held(selection.slots);  // texts kept across chunks
+  std::optional<bool> empty_accepted;             // the answer for a record with nothing stored
   auto empty_records = [&](std::uint64_t count) {
     if (count == 0) return true;
     if (!empty_accepted) {
       std::fill(record.begin(), record.end(), empty);
-      empty_accepted = accepts();
+      empty_accepted = selection.accepts(record);
     }
     return !*empty_accepted || visit(empty, count);
   };
@@ -223,7 +240,7 @@ std::optional<FormulaValue> database_field_values(Args& a, FieldVisitor visit) {
   auto finish_record = [&]() {
     open = false;
     next = open_row + 1;
-    return !accepts() || visit(record[field_slot], 1);
+    return !selection.accepts(record) || visit(record[field_slot], 1);
   };
   auto walk = [&](std::span<const Element> chunk) {
     for (const Element& e : chunk) {
@@ -253,9 +270,26 @@ std::optional<FormulaValue> database_field_values(Args& a, FieldVisitor visit) {
     return true;
   };
   db.for_each_chunk(walk);
-  if (stopped) return std::nullopt;
-  if (open && !finish_record()) return std::nullopt;
+  if (stopped) return;
+  if (open && !finish_record()) return;
   if (records_end > next) empty_records(records_end - next);
+}
+
+// Reads the three arguments, selects the records and visits their field
+// values. An error value that decides the result comes back instead, before
+// any value is visited.
+std::optional<FormulaValue> database_field_values(Args& a, FieldVisitor visit) {
+  const RangeArg& db = a.range(0);
+  if (auto e = table_argument_error(db)) return e;
+  const std::vector<std::string> headers = read_headers(db, db.cols());
+  const auto field = field_column(a.range(1), headers);
+  if (const auto* e = std::get_if<FormulaValue>(&field)) return *e;
+  Selection selection;
+  selection.slot_of.assign(db.cols(), -1);
+  const std::uint32_t field_slot = selection.slot_for(std::get<std::uint32_t>(field));
+  if (auto e = read_criteria(a.range(2), headers, selection)) return e;
+  if (too_many_condition_tests(db, selection)) return error_value(CellError::Num);
+  visit_selected_records(db, selection, field_slot, visit);
   return std::nullopt;
 }
 
