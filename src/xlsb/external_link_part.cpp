@@ -1,7 +1,9 @@
 #include "xlsb/external_link_part.h"
 
+#include "base/log.h"
 #include "formula/syntax/biff_tokens.h"
 #include "ooxml/link_paths.h"
+#include "xlsb/reader/reader.h"
 #include "xlsb/records/record_types.h"
 #include "xlsb/records/record_writer.h"
 
@@ -56,7 +58,11 @@ XlsbExternalLink read_xlsb_external_link(RecordReader& part, std::string& path_r
   core::DdeItem* item = nullptr;              // the DDE item being read
   while (true) {
     auto r = part.next();
-    if (!r || r->type == brt::kEndSupBook) break;
+    if (!r) {
+      if (r.error().kind() != XlsbError::Kind::Parse || r.error().text() != kEndOfStreamText) link.damage = r.error();
+      break;
+    }
+    if (r->type == brt::kEndSupBook) break;
     const ByteView p = part.payload();
     switch (r->type) {
       case brt::kBeginSupBook: {
@@ -241,6 +247,11 @@ std::optional<XlsbExternalLink> load_xlsb_external_link(XlsbPackage& package,
   RecordReader reader(std::move(*stream));
   std::string path_id;
   XlsbExternalLink link = read_xlsb_external_link(reader, path_id);
+  if (link.damage) {
+    log(LogLevel::kWarn, kReaderLogTarget,
+        "external link part " + rel->part + " cannot be read past its damage (" + link.damage->display() +
+            "); what came before it is kept");
+  }
   if (link.kind == XlsbExternalLink::Kind::Book && !path_id.empty()) {
     if (auto rels = package.relationships(rel->part)) {
       for (const XlsbRelationship& r : *rels) {

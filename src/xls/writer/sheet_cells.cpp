@@ -173,7 +173,7 @@ class CellTable {
         rows = range->end.row - range->start.row + 1;
         cols = std::uint64_t{range->end.col} - range->start.col + 1;
       } else if (const auto spill = sheet_.spill_range_at(row, col)) {
-        text = "{" + f.text + "}";
+        text = "{" + f.text.str() + "}";
         rows = std::max<std::uint32_t>(spill->rows, 1);
         cols = std::max<std::uint16_t>(spill->cols, 1);
       } else {
@@ -300,7 +300,7 @@ class CellTable {
           return;
         }
         if (s_.formulas_as_values++ == 0) {
-          s_.first_formula_as_value = core::cell_ref_to_a1(core::CellAddress{row, col}) + ": " + f->text;
+          s_.first_formula_as_value = core::cell_ref_to_a1(core::CellAddress{row, col}) + ": " + f->text.str();
         }
       }
     }
