@@ -313,8 +313,11 @@ void plan_undefined_names(const Calls& calls, XlsbFormulaPlan& out) {
   out.undefined_names.clear();
   auto index = static_cast<std::uint32_t>(1 + ctx.function_names.size() + ctx.defined_names.size());
   for (const auto& [key, written] : calls.used_names) {
+    // Named, not bound, in the lambda: older compilers refuse structured
+    // bindings there.
+    const std::string_view name = key;
     const bool defined = std::any_of(ctx.defined_names.begin(), ctx.defined_names.end(),
-                                     [&](const auto& d) { return ascii_equal_ignore_case(d.name, key); });
+                                     [&](const auto& d) { return ascii_equal_ignore_case(d.name, name); });
     if (defined) continue;
     ctx.undefined_names.emplace(key, index++);
     out.undefined_names.push_back(written);
