@@ -6,8 +6,17 @@
 
 namespace tabvell::bridge {
 
+void for_each_cell_formula_text(const core::Worksheet& sheet, const std::function<void(std::string_view)>& visit) {
+  const core::FormulaText* last = nullptr;
+  sheet.formula_cells_iter([&](std::uint32_t, std::uint16_t, const core::Formula& f) {
+    if (last && f.text.same_storage(*last)) return;
+    last = &f.text;
+    visit(f.text);
+  });
+}
+
 void for_each_formula_text(const core::Worksheet& sheet, const std::function<void(std::string_view, bool)>& visit) {
-  sheet.formula_cells_iter([&](std::uint32_t, std::uint16_t, const core::Formula& f) { visit(f.text, true); });
+  for_each_cell_formula_text(sheet, [&](std::string_view text) { visit(text, true); });
   for (const core::DataValidation& dv : sheet.data_validations()) {
     for (const std::string* t : {&dv.value1, &dv.list_source, &dv.formula}) visit(*t, false);
     if (dv.value2) visit(*dv.value2, false);

@@ -43,8 +43,12 @@ bool has_spilling_formula(const core::Workbook& workbook) {
     const core::Worksheet& sheet = workbook.worksheets()[i];
     if (!sheet.cells().spills().empty()) return true;
     bool found = false;
+    // The cells of a data table share one text: it is read once for them.
+    const core::Formula* last = nullptr;
     sheet.formula_cells_iter([&](std::uint32_t, std::uint16_t, const core::Formula& f) {
-      found = found || needs_dynamic_array_mark(f, &workbook.named_ranges(), i);
+      if (found || (last && !f.array_result && f.legacy == last->legacy && f.text.same_storage(last->text))) return;
+      found = needs_dynamic_array_mark(f, &workbook.named_ranges(), i);
+      last = &f;
     });
     if (found) return true;
   }

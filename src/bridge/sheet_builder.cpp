@@ -306,15 +306,16 @@ void SheetBuilder::apply_range_formulas() {
 }
 
 // Each cell of a data table's results shows "=TABLE(r1,r2)" and keeps its
-// own value. The range makes the table, not the cells the part gave: a
-// result not calculated yet has no value (and often no cell) and is still
-// one of the table's, or a save would shrink the table to the cells that
-// hold values. A cell without a value costs a formula record of its own, so
-// such cells are made up to the workbook's budget; past it a table keeps
-// the formula in the cells the part gave (and its first cell) only.
+// own value; all of them hold one text. The range makes the table, not the
+// cells the part gave: a result not calculated yet has no value (and often
+// no cell) and is still one of the table's, or a save would shrink the
+// table to the cells that hold values. A cell without a value costs a
+// formula record of its own, so such cells are made up to the workbook's
+// budget; past it a table keeps the formula in the cells the part gave (and
+// its first cell) only.
 void SheetBuilder::apply_data_table(const PendingRangeFormula& p) {
   const core::CellRange& r = p.range;
-  const std::string text = "=TABLE(" + data_table_input(p.r1) + "," + data_table_input(p.r2) + ")";
+  const core::FormulaText text("=TABLE(" + data_table_input(p.r1) + "," + data_table_input(p.r2) + ")");
   std::vector<std::pair<std::uint32_t, std::uint16_t>> given;
   ws_.cells_in_rows(r.start.row, r.end.row, [&](std::uint32_t row, std::uint16_t col, const core::CellValue&, std::uint32_t) {
     if (col >= r.start.col && col <= r.end.col) given.emplace_back(row, col);
@@ -324,7 +325,7 @@ void SheetBuilder::apply_data_table(const PendingRangeFormula& p) {
   if (budget.take(without_cell)) {
     for (std::uint32_t row = r.start.row; row <= r.end.row; ++row) {
       for (std::uint32_t col = r.start.col; col <= r.end.col; ++col) {
-        (void)ws_.set_cell_formula(row, col, text, ws_.get_cell(row, col));
+        (void)ws_.set_cell_formula_text(row, col, text, ws_.get_cell(row, col));
       }
     }
     return;
@@ -338,7 +339,7 @@ void SheetBuilder::apply_data_table(const PendingRangeFormula& p) {
       ws_.has_formula_at(p.row, p.col)) {
     given.emplace_back(p.row, p.col);
   }
-  for (const auto& [row, col] : given) (void)ws_.set_cell_formula(row, col, text, ws_.get_cell(row, col));
+  for (const auto& [row, col] : given) (void)ws_.set_cell_formula_text(row, col, text, ws_.get_cell(row, col));
 }
 
 // Dynamic arrays written without a range: the anchor carries the

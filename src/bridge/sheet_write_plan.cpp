@@ -151,16 +151,26 @@ bool within(const GridLimits& grid, const core::CellAddress& a) {
 // The result cells of the sheet's data tables, by the inputs they name.
 using TableInputs = std::tuple<bool, std::uint32_t, std::uint16_t, bool, std::uint32_t, std::uint16_t>;
 struct TableCells {
-  std::map<TableInputs, std::set<std::uint64_t>> cells_of;
+  std::map<TableInputs, std::vector<std::uint64_t>> cells_of;
   std::map<TableInputs, DataTable> inputs_of;
 };
 
 // One walk over the formulas within the grid: the legacy array formulas
-// (in sheet order afterwards) and the result cells of data tables.
+// (in sheet order afterwards) and the result cells of data tables. A
+// table's cells share one text (a million of them in a full sheet), so its
+// inputs are read once per run of cells holding it.
 TableCells plan_formula_cells(const core::Worksheet& sheet, const GridLimits& grid, SheetWritePlan& plan) {
   TableCells tables;
+  const core::FormulaText* last_text = nullptr;
+  std::vector<std::uint64_t>* last_cells = nullptr;  // those of the last text's inputs; null: no data table
   sheet.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
     if (row > grid.last_row || col > grid.last_column) return;
+    if (last_cells && f.text.same_storage(*last_text)) {
+      last_cells->push_back(core::position_key(row, col));
+      return;
+    }
+    last_text = &f.text;
+    last_cells = nullptr;
     if (f.text.starts_with("{=")) {
       const std::optional<core::CellRange> range = legacy_array_range(row, col, f);
       if (range->end.row > grid.last_row || range->end.col > grid.last_column) {
@@ -177,9 +187,9 @@ TableCells plan_formula_cells(const core::Worksheet& sheet, const GridLimits& gr
     const core::CellAddress& r = t->row_input.value_or(none);
     const core::CellAddress& c = t->column_input.value_or(none);
     const TableInputs key{t->row_input.has_value(), r.row, r.col, t->column_input.has_value(), c.row, c.col};
-    std::set<std::uint64_t>& cells = tables.cells_of[key];
-    if (cells.empty()) tables.inputs_of.emplace(key, *t);
-    cells.insert(core::position_key(row, col));
+    tables.inputs_of.emplace(key, *t);
+    last_cells = &tables.cells_of[key];
+    last_cells->push_back(core::position_key(row, col));
   });
   std::sort(plan.arrays.begin(), plan.arrays.end(),
             [](const core::CellRange& a, const core::CellRange& b) { return a.start < b.start; });
@@ -190,13 +200,14 @@ TableCells plan_formula_cells(const core::Worksheet& sheet, const GridLimits& gr
 // cell (left to right, then down) takes its row as far as free cells go,
 // then the rows below that hold the whole width. Cells of different texts
 // naming the same inputs ("TABLE(a1,)", "=TABLE(A1,)") belong together.
+// The cells of each inputs are kept as one sorted list rather than a tree.
 void plan_data_tables(TableCells& tables, const GridLimits& grid, SheetWritePlan& plan) {
+  std::size_t cell_count = 0;
+  for (const auto& entry : tables.cells_of) cell_count += entry.second.size();
+  plan.data_table_cells.reserve(cell_count);
   for (auto& entry : tables.cells_of) {
-    // Named, not bound: a lambda below uses it, which older compilers
-    // refuse for structured bindings.
-    const TableInputs& key = entry.first;
-    auto& free = entry.second;
-    const DataTable& inputs = tables.inputs_of.at(key);
+    std::vector<std::uint64_t>& cells = entry.second;
+    const DataTable& inputs = tables.inputs_of.at(entry.first);
     // An input past the grid cannot be named there: those cells are no
     // data table in this format.
     if ((inputs.row_input && !within(grid, *inputs.row_input)) ||
@@ -204,31 +215,44 @@ void plan_data_tables(TableCells& tables, const GridLimits& grid, SheetWritePlan
       ++plan.data_tables_outside;
       continue;
     }
-    auto take = [&](std::uint32_t r, std::uint32_t c) {
-      return c <= grid.last_column && free.count(core::position_key(r, static_cast<std::uint16_t>(c))) != 0;
+    // Position keys sort rows, then columns: a row's cells side by side
+    // are neighbours in the list.
+    std::sort(cells.begin(), cells.end());
+    std::vector<bool> taken(cells.size());
+    // The place in the list of `width` free cells from (r, c) on, if all are.
+    auto free_run = [&](std::uint32_t r, std::uint32_t c, std::uint32_t width) -> std::optional<std::size_t> {
+      const std::uint64_t first = core::position_key(r, static_cast<std::uint16_t>(c));
+      const std::size_t at = static_cast<std::size_t>(std::lower_bound(cells.begin(), cells.end(), first) - cells.begin());
+      if (at + width > cells.size()) return std::nullopt;
+      for (std::uint32_t k = 0; k < width; ++k) {
+        if (cells[at + k] != first + k || taken[at + k]) return std::nullopt;
+      }
+      return at;
     };
-    while (!free.empty()) {
-      const std::uint64_t first = *free.begin();
-      const auto row = static_cast<std::uint32_t>(first >> 16);
-      const auto col = static_cast<std::uint32_t>(first & 0xFFFF);
-      std::uint32_t width = 1, height = 1;
-      while (take(row, col + width)) ++width;
-      auto whole_row = [&](std::uint32_t r) {
-        for (std::uint32_t c = col; c < col + width; ++c) {
-          if (!take(r, c)) return false;
-        }
-        return true;
-      };
-      while (row + height <= grid.last_row && whole_row(row + height)) ++height;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (taken[i]) continue;
+      const auto row = static_cast<std::uint32_t>(cells[i] >> 16);
+      const auto col = static_cast<std::uint32_t>(cells[i] & 0xFFFF);
+      std::uint32_t width = 1;
+      while (i + width < cells.size() && col + width <= grid.last_column && cells[i + width] == cells[i] + width &&
+             !taken[i + width]) {
+        ++width;
+      }
+      std::vector<std::size_t> starts{i};
+      for (std::uint32_t r = row + 1; r <= grid.last_row; ++r) {
+        const std::optional<std::size_t> at = free_run(r, col, width);
+        if (!at) break;
+        starts.push_back(*at);
+      }
       DataTable t = inputs;
+      const auto height = static_cast<std::uint32_t>(starts.size());
       t.range = core::cell_range_from_corners(row, static_cast<std::uint16_t>(col), row + height - 1,
                                               static_cast<std::uint16_t>(col + width - 1));
       const auto index = static_cast<std::uint32_t>(plan.data_tables.size());
-      for (std::uint32_t r = row; r < row + height; ++r) {
-        for (std::uint32_t c = col; c < col + width; ++c) {
-          const std::uint64_t k = core::position_key(r, static_cast<std::uint16_t>(c));
-          free.erase(k);
-          plan.data_table_cells.emplace(k, index);
+      for (const std::size_t at : starts) {
+        for (std::uint32_t k = 0; k < width; ++k) {
+          taken[at + k] = true;
+          plan.data_table_cells.emplace(cells[at + k], index);
         }
       }
       plan.data_tables.push_back(std::move(t));

@@ -5,17 +5,45 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/cell_value.h"
+#include "core/shared_text.h"
 
 namespace tabvell::core {
 
 // An array result: rows of values; rows may differ in length.
 using ArrayRows = std::vector<std::vector<CellValue>>;
 
+// A formula's text, immutable and shared: the cells of one data table (a
+// million of them in a full sheet) hold one text between them, and the
+// scans of a save that meet the same text cell after cell see it is the one
+// they looked at last.
+class FormulaText {
+ public:
+  FormulaText() = default;
+  FormulaText(std::string_view text) : text_(shared_text_from_bytes(text)) {}  // NOLINT: a text of its own
+  FormulaText(const std::string& text) : FormulaText(std::string_view(text)) {}  // NOLINT
+  FormulaText(const char* text) : FormulaText(std::string_view(text)) {}  // NOLINT
+
+  std::string_view view() const noexcept { return text_.view(); }
+  operator std::string_view() const noexcept { return text_.view(); }  // NOLINT: read as a text
+  std::string str() const { return std::string(text_.view()); }
+  std::size_t size() const noexcept { return text_.size(); }
+  bool empty() const noexcept { return text_.empty(); }
+  bool starts_with(std::string_view prefix) const noexcept { return view().starts_with(prefix); }
+  // True when both hold one text (not merely equal ones).
+  bool same_storage(const FormulaText& o) const noexcept { return text_.same_storage(o.text_); }
+
+  friend bool operator==(const FormulaText& a, std::string_view b) noexcept { return a.view() == b; }
+
+ private:
+  SharedText text_;
+};
+
 struct Formula {
-  std::string text;                         // starts with "=" or "{=", or is empty
+  FormulaText text;                         // starts with "=" or "{=", or is empty
   std::optional<ArrayRows> array_result;    // the last result, when it spilled
   // Read from a file that does not mark it as a dynamic array: it is
   // evaluated as the programs before dynamic arrays did (a range where one

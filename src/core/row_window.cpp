@@ -204,10 +204,18 @@ std::optional<std::uint64_t> RowWindow::last_row_cap() {
   if (!options_.shown_values.empty() && options_.shown_values.back().row > last_) return last_;
   std::optional<std::uint64_t> used = last_stored_row_;
   bool any_formula = false;
-  sheet_.formula_cells_iter([&](std::uint32_t r, std::uint16_t, const Formula&) {
+  auto formula_row = [&](std::uint32_t r) {
     any_formula = true;
     if (r >= first_ && (!used || r > *used)) used = r;
-  });
+  };
+  // A sheet written in blocks asks once per block: the sorted positions
+  // answer at once where a walk of the formula map would cost the whole
+  // map each time (a data table of a million cells in 256-row blocks).
+  if (const std::vector<CellPosition>* sorted = options_.sorted_formula_positions) {
+    if (!sorted->empty()) formula_row(sorted->back().row);
+  } else {
+    sheet_.formula_cells_iter([&](std::uint32_t r, std::uint16_t, const Formula&) { formula_row(r); });
+  }
   if (used) return std::min(*used, last_);
   // A sheet without a used range counts its last row as row 0.
   if (first_ == 0 && !any_formula) return 0;

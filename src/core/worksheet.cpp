@@ -227,9 +227,15 @@ Result<void, CoreError> Worksheet::set_cell_formula(std::uint64_t row, std::uint
                                                     CellValue value) {
   TABVELL_TRY_VOID(check_cell_position(row, col));
   if (!text.empty() && text[0] != '=' && text.compare(0, 2, "{=") != 0) text.insert(0, 1, '=');
+  return set_cell_formula_text(row, col, FormulaText(text), std::move(value));
+}
+
+Result<void, CoreError> Worksheet::set_cell_formula_text(std::uint64_t row, std::uint64_t col, const FormulaText& text,
+                                                         CellValue value) {
+  TABVELL_TRY_VOID(check_cell_position(row, col));
   cells_.clear_spill(row32(row), col16(col));
   cells_.put_cell_value(row32(row), col16(col), std::move(value));
-  cells_.store_formula_entry(row32(row), col16(col), Formula{std::move(text), std::nullopt});
+  cells_.store_formula_entry(row32(row), col16(col), Formula{text, std::nullopt});
   ++value_generation_;
   ++formula_generation_;
   return {};
@@ -308,7 +314,7 @@ const Formula* Worksheet::formula_at(std::uint64_t row, std::uint64_t col) const
 std::optional<std::string_view> Worksheet::formula_text_at(std::uint64_t row, std::uint64_t col) const {
   const Formula* f = formula_at(row, col);
   if (!f) return std::nullopt;
-  return std::string_view(f->text);
+  return f->text.view();
 }
 
 std::optional<SpillRange> Worksheet::spill_range_at(std::uint64_t row, std::uint64_t col) const {

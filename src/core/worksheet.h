@@ -197,6 +197,10 @@ class Worksheet {
   // or "{=") and the given cached value; clears the position's spill.
   Result<void, CoreError> set_cell_formula(std::uint64_t row, std::uint64_t col, std::string text, CellValue value);
   Result<void, CoreError> set_formula_at_address(std::string_view a1, std::string text);
+  // set_cell_formula with a whole text ("=" or "{=" first, or empty) that
+  // the cell holds as it is: cells given one text share it.
+  Result<void, CoreError> set_cell_formula_text(std::uint64_t row, std::uint64_t col, const FormulaText& text,
+                                                CellValue value);
   // Stores a single result of the formula at the position.
   Result<void, CoreError> set_formula_result(std::uint64_t row, std::uint64_t col, CellValue value);
   // Stores an evaluated result given as rows; an array spills when its area

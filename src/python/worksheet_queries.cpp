@@ -117,7 +117,7 @@ PyResult<OwnedRef> formula_cells(PyObject* self) {
                 std::vector<FormulaCellValue> out;
                 out.reserve(s.formula_count());
                 s.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
-                  out.push_back({row, col, f.text});
+                  out.push_back({row, col, f.text.str()});
                 });
                 return out;
               }));

@@ -1,8 +1,10 @@
 #include "xlsb/external_link_part.h"
 
+#include "base/log.h"
 #include "formula/syntax/biff_tokens.h"
 #include "ooxml/link_paths.h"
 #include "ooxml/writer/sheet_parts.h"
+#include "xlsb/reader/reader.h"
 #include "xlsb/records/record_types.h"
 #include "xlsb/records/record_writer.h"
 
@@ -256,12 +258,19 @@ class ExternalLinkReader {
 
 XlsbExternalLink read_xlsb_external_link(RecordReader& part, std::string& path_relationship) {
   ExternalLinkReader reader(part, path_relationship);
+  std::optional<XlsbError> damage;
   while (true) {
     auto r = part.next();
-    if (!r || r->type == brt::kEndSupBook) break;
+    if (!r) {
+      if (r.error().kind() != XlsbError::Kind::Parse || r.error().text() != kEndOfStreamText) damage = r.error();
+      break;
+    }
+    if (r->type == brt::kEndSupBook) break;
     reader.read(r->type, part.payload());
   }
-  return std::move(reader).finish();
+  XlsbExternalLink link = std::move(reader).finish();
+  link.damage = std::move(damage);
+  return link;
 }
 
 std::optional<XlsbExternalLink> load_xlsb_external_link(opc::OpcPackage& package,
@@ -277,6 +286,11 @@ std::optional<XlsbExternalLink> load_xlsb_external_link(opc::OpcPackage& package
   RecordReader reader(std::move(*stream));
   std::string path_id;
   XlsbExternalLink link = read_xlsb_external_link(reader, path_id);
+  if (link.damage) {
+    log(LogLevel::kWarn, kReaderLogTarget,
+        "external link part " + rel->part + " cannot be read past its damage (" + link.damage->display() +
+            "); what came before it is kept");
+  }
   if (link.kind == XlsbExternalLink::Kind::Book && !path_id.empty()) {
     if (auto rels = read_xlsb_relationships(package, rel->part)) {
       for (const XlsbRelationship& r : *rels) {

@@ -55,6 +55,9 @@ struct XlsbExternalLink {
   std::string dde_service;
   std::string dde_topic;
   std::vector<core::DdeItem> dde_items;
+  // Why the part's records stop before its end (a record cut off, bytes
+  // refused by the inflation guard); none when it ends whole.
+  std::optional<XlsbError> damage;
 };
 
 // The link part's records; what cannot be read is passed over (a part

@@ -356,15 +356,15 @@ def damaged_xlsb_parts():
     return book.to_bytes()
 
 
-def data_tables(sheets=20, rows=65536, columns=16):
+def data_tables(sheets=20, rows=65536, columns=16, long_input=True):
     """`sheets` sheets, each one data table over `rows` x `columns` cells
-    (a million) of which the part gives none; the first table's input is a
-    long text that names no cell."""
+    (a million) of which the part gives none; with `long_input` the first
+    table's input is a long text that names no cell."""
     ref = f"A2:{chr(ord('A') + columns - 1)}{rows + 1}"
     names = [(f"S{i + 1}", f"xl/worksheets/sheet{i + 1}.xml") for i in range(sheets)]
     entries = workbook_entries(names)
     for i, (_, path) in enumerate(names):
-        given = "Q" * 20000 if i == 0 else "Q1"
+        given = "Q" * 20000 if i == 0 and long_input else "Q1"
         body = (f'<row r="1"><c r="A1"><v>{i}</v></c></row><row r="2"><c r="A2"><f t="dataTable" ref="{ref}" '
                 f'dt2D="0" dtr="0" r1="{given}"/></c></row>')
         entries.append(deflated(path, sheet_xml(body)))

@@ -8,7 +8,9 @@ import json
 import logging
 import os
 import pickle
+import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -117,8 +119,11 @@ CASES = [
     ("xlsb_blank_cells", ["A1", "ALL3000"], lambda o: o["cells"] == {"A1": None, "ALL3000": None} and
      o["warning_count"] == 0),
     # A link part whose 2,000,000 names without text inflate over 500 times:
-    # refused as a part read whole long before its names cost much.
-    ("xlsb_link_names", ["A1"], lambda o: o["cells"] == {"A1": 1.0}),
+    # refused as a part read whole long before its names cost much, and
+    # said once, naming the part.
+    ("xlsb_link_names", ["A1"], lambda o: o["cells"] == {"A1": 1.0} and o["warning_count"] == 1 and
+     o["warnings"][0].startswith("external link part xl/externalLinks/externalLink1.bin cannot be read past its "
+                                 "damage (") and "decompression bomb" in o["warnings"][0]),
 ]
 
 
@@ -169,6 +174,80 @@ def test_hostile_xls_picture_stores_are_read_in_bounds(tmp_path, name, check):
             wb.save(str(tmp_path / f"saved.{ext}"))
             assert Workbook.open(str(tmp_path / f"saved.{ext}")).get_sheet(0).get_hyperlink("C1").target == \
                 "../" * 86 + "x.xls", ext
+
+
+# The child: opens the workbook, saves it in each format and opens each
+# save, timing every step; reports what the table's corners read as.
+SAVING_CHILD = r"""
+import json, sys, time
+from tabvell import Workbook
+path, corners = sys.argv[1], json.loads(sys.argv[2])
+steps, read = {}, {}
+start = time.perf_counter()
+wb = Workbook.open(path)
+steps["open"] = time.perf_counter() - start
+for ext in ("xlsx", "xlsb", "xls"):
+    start = time.perf_counter()
+    wb.save(path + "." + ext)
+    steps["save " + ext] = time.perf_counter() - start
+    start = time.perf_counter()
+    sheet = Workbook.open(path + "." + ext).get_sheet(0)
+    steps["open " + ext] = time.perf_counter() - start
+    read[ext] = [sheet.get_formula_at(r, c) for r, c in corners]
+print(json.dumps({"steps": steps, "read": read}))
+"""
+
+
+def xls_records(data):
+    """(kind, body) of the records of an XLS file's workbook stream."""
+    import olefile
+    stream = olefile.OleFileIO(data).openstream("Workbook").read()
+    at = 0
+    while at + 4 <= len(stream):
+        kind, size = struct.unpack_from("<HH", stream, at)
+        yield kind, stream[at + 4:at + 4 + size]
+        at += 4 + size
+
+
+@pytest.mark.parametrize("source", ["xlsx", "xls"])
+def test_a_data_table_of_the_whole_budget_opens_and_saves_in_bounds(tmp_path, source):
+    # One table over a million cells none of which the file gives: every
+    # cell holds the table's one formula text, and each save states the
+    # table once, in its first cell, as the format does.
+    # (The rows that XLS holds, so that every save keeps the whole table.)
+    path = tmp_path / f"table.{source}"
+    if source == "xlsx":
+        path.write_bytes(hp.data_tables(sheets=1, rows=65535, long_input=False))
+        text = "=TABLE(,Q1)"
+    else:
+        path.write_bytes(hx.data_tables(sheets=1))
+        text = "=TABLE(,Q1)"
+    corners = [(1, 0), (65535, 15)]  # A2, P65536
+    assert path.stat().st_size < 16 << 10
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+
+    def run():
+        with open(tmp_path / "out", "w+") as out:
+            proc = subprocess.Popen([sys.executable, "-c", SAVING_CHILD, str(path), json.dumps(corners)], stdout=out,
+                                    env=env)
+            _, status, usage = os.wait4(proc.pid, 0)
+            assert os.waitstatus_to_exitcode(status) == 0
+            out.seek(0)
+            return json.loads(out.read().splitlines()[-1]), usage.ru_maxrss * 1024
+
+    outcome, peak = run()
+    if max(outcome["steps"].values()) >= MAX_SECONDS:
+        outcome, peak = run()  # a busy machine can stretch one step past the bound
+    assert max(outcome["steps"].values()) < MAX_SECONDS, outcome
+    assert peak < MAX_BYTES, (peak, outcome)
+    assert outcome["read"] == {ext: [text, text] for ext in ("xlsx", "xlsb", "xls")}, outcome["read"]
+    # As other programs read them: the XLSX table is one dataTable formula
+    # with the range in its first cell, the XLS table one TABLE record.
+    with zipfile.ZipFile(f"{path}.xlsx") as z:
+        formulas = re.findall(rb"<f[ >][^>]*>", z.read("xl/worksheets/sheet1.xml"))
+    assert len(formulas) == 1 and b'ref="A2:P65536"' in formulas[0] and b't="dataTable"' in formulas[0], formulas
+    tables = [body for kind, body in xls_records(Path(f"{path}.xls").read_bytes()) if kind == 0x0236]
+    assert [struct.unpack_from("<HHBB", t) for t in tables] == [(1, 65535, 0, 15)]
 
 
 # The child under an address-space limit: opens the workbook and saves it in

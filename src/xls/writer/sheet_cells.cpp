@@ -173,7 +173,7 @@ class CellTable {
       const core::Formula* f = sheet_.formula_at(range.start.row, range.start.col);
       if (!f) continue;
       add_array(range.start.row, range.start.col, range.end.row - range.start.row + 1,
-                std::uint64_t{range.end.col} - range.start.col + 1, f->text);
+                std::uint64_t{range.end.col} - range.start.col + 1, f->text.str());
     }
     sheet_.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
       if (row > kXlsLastRow || col > kXlsLastColumn) return;
@@ -181,7 +181,7 @@ class CellTable {
       if (f.text.starts_with("{=")) return;  // a legacy array formula: the plan's
       if (const auto spill = sheet_.spill_range_at(row, col)) {
         add_array(row, col, std::max<std::uint32_t>(spill->rows, 1), std::max<std::uint16_t>(spill->cols, 1),
-                  "{" + f.text + "}");
+                  "{" + f.text.str() + "}");
       }
     });
     std::sort(virtual_.begin(), virtual_.end());
@@ -279,7 +279,7 @@ class CellTable {
           return;
         }
         if (s_.formulas_as_values++ == 0) {
-          s_.first_formula_as_value = core::cell_ref_to_a1(core::CellAddress{row, col}) + ": " + f->text;
+          s_.first_formula_as_value = core::cell_ref_to_a1(core::CellAddress{row, col}) + ": " + f->text.str();
         }
       }
     }

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/unicode.h"
+#include "bridge/formula_texts.h"
 #include "core/conditional_format.h"
 #include "core/data_validation.h"
 #include "core/named_range.h"
@@ -152,7 +153,7 @@ void scan(std::string_view text, Calls& calls, bool names = false) {
 
 void scan_workbook(const core::Workbook& workbook, Calls& calls) {
   for (const core::Worksheet& sheet : workbook.worksheets()) {
-    sheet.formula_cells_iter([&](std::uint32_t, std::uint16_t, const core::Formula& f) { scan(f.text, calls, true); });
+    bridge::for_each_cell_formula_text(sheet, [&](std::string_view text) { scan(text, calls, true); });
     for (const core::ConditionalFormatRule& rule : sheet.conditional_formats()) {
       if (const auto* c = std::get_if<core::CfCellIs>(&rule.rule)) {
         scan(c->formula1, calls);

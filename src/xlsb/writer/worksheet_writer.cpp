@@ -563,7 +563,7 @@ class RowWriter {
     if (!compiled) {
       // The value stays, as a plain cell: a formula record without tokens
       // is no formula a program can read.
-      warn("formula compilation failed for '" + f.text + "': " + compiled.error());
+      warn("formula compilation failed for '" + f.text.str() + "': " + compiled.error());
       Entry plain = e;
       plain.formula = nullptr;
       plain.shared.reset();

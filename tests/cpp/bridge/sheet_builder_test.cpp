@@ -216,8 +216,11 @@ TEST(SheetBuilder, DataTableRangeWholeWithoutValues) {
     b.finish();
   }
   const core::Worksheet& ws = f.sheet;
+  // The cells of a table hold one text between them.
+  const core::FormulaText& first = ws.formula_at(1, 1)->text;
   for (auto [row, col] : {std::pair{1, 1}, {1, 2}, {2, 1}, {2, 2}}) {
     EXPECT_EQ(ws.formula_text_at(row, col), "=TABLE(,A1)") << row << "," << col;
+    EXPECT_TRUE(ws.formula_at(row, col)->text.same_storage(first)) << row << "," << col;
   }
   EXPECT_EQ(ws.get_cell(2, 2), CellValue::number(5));
   EXPECT_TRUE(ws.get_cell(1, 1).is_empty());

@@ -211,7 +211,7 @@ TEST(SheetWritePlan, LegacyArrayRanges) {
       // A dynamic array's range is its spill, not this.
       {1, 1, {"=SEQUENCE(2,3)", two_by_three}, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(legacy_array_range(c.row, c.col, c.formula), c.range) << c.formula.text;
+  for (const Case& c : cases) EXPECT_EQ(legacy_array_range(c.row, c.col, c.formula), c.range) << c.formula.text.view();
 }
 
 core::CellAddress at(const char* a1) {

@@ -55,7 +55,7 @@ TEST(BinaryFormulaTexts, EveryFormulaReadParsesAgain) {
     if (!wb) continue;  // the damaged files of the corpus fail cleanly elsewhere
     for (const core::Worksheet& sheet : wb->worksheets()) {
       sheet.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
-        check(file, sheet.name + " R" + std::to_string(row + 1) + "C" + std::to_string(col + 1), f.text, false);
+        check(file, sheet.name + " R" + std::to_string(row + 1) + "C" + std::to_string(col + 1), f.text.str(), false);
       });
     }
     wb->named_ranges().for_each([&](const core::NamedRange& n) { check(file, "name " + n.name, n.refers_to, true); });

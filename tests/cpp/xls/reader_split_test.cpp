@@ -48,7 +48,7 @@ std::string dump(const core::Workbook& wb) {
     });
     std::vector<std::string> formulas;
     for (const auto& [key, f] : ws.cells().formulas()) {
-      formulas.push_back(std::to_string(key) + " " + f.text + (f.legacy ? " legacy" : "") +
+      formulas.push_back(std::to_string(key) + " " + f.text.str() + (f.legacy ? " legacy" : "") +
                          (f.array_result ? " array" + std::to_string(f.array_result->size()) : ""));
     }
     std::sort(formulas.begin(), formulas.end());

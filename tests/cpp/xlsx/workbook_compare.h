@@ -401,10 +401,10 @@ class WorkbookDiff {
     for (const auto& [k, f] : fa) {
       const auto it = fb.find(k);
       if (it == fb.end()) {
-        add(s + "formula at " + key_at(k) + " " + f->text + " missing after the round trip");
+        add(s + "formula at " + key_at(k) + " " + f->text.str() + " missing after the round trip");
         continue;
       }
-      same(s + "formula at " + key_at(k), f->text, it->second->text, [](const std::string& t) { return t; });
+      same(s + "formula at " + key_at(k), f->text.str(), it->second->text.str(), [](const std::string& t) { return t; });
       auto array_result = [&](const core::Worksheet& w, const core::Formula& formula) {
         if (formula.array_result || !formula.text.starts_with("{=")) return formula.array_result;
         const core::CellValue* v = w.cells().value_at(k >> 16, k & 0xFFFF);
@@ -413,7 +413,7 @@ class WorkbookDiff {
       if (!(array_result(a, *f) == array_result(b, *it->second))) add(s + "array result at " + key_at(k) + " differs");
     }
     for (const auto& [k, f] : fb) {
-      if (fa.find(k) == fa.end()) add(s + "formula at " + key_at(k) + " " + f->text + " appeared");
+      if (fa.find(k) == fa.end()) add(s + "formula at " + key_at(k) + " " + f->text.str() + " appeared");
     }
     std::map<std::uint64_t, core::SpillRange> sa(a.cells().spills().begin(), a.cells().spills().end());
     std::map<std::uint64_t, core::SpillRange> sb(b.cells().spills().begin(), b.cells().spills().end());

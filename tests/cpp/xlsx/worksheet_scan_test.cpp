@@ -38,7 +38,7 @@ std::string describe(const core::Worksheet& ws) {
   });
   std::vector<std::pair<std::uint64_t, std::string>> formulas;
   ws.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
-    std::string text = f.text;
+    std::string text = f.text.str();
     if (f.array_result) {
       for (const auto& r : *f.array_result) {
         text += " |";

@@ -111,7 +111,7 @@ Result<calc::CalculationStats, calc::CalcError> run_calculation(core::Workbook& 
                                  core::CoreError::SheetOutOfBounds(s, workbook.worksheet_count()).display()});
     }
     sheet->formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
-      jobs.push_back({s, row, col, f.text, {}, std::nullopt});
+      jobs.push_back({s, row, col, f.text.str(), {}, std::nullopt});
     });
   }
   const std::size_t thread_count = std::clamp<std::size_t>(request.max_threads.value_or(4), 1, 16);
