@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "crypto/xls/rc4_cryptoapi.h"
+#include "crypto/xls/rc4_file_pass.h"
 #include "crypto/xls/rc4_legacy.h"
 #include "crypto/xls/record_walk.h"
 #include "crypto/xls/stream.h"

@@ -21,9 +21,9 @@
 
 #include "core/drawing/sheet_drawings.h"
 #include "opc/zip.h"
-#include "xlsb/reader/reader.h"
+#include "xlsb/reader/xlsb_reader.h"
 #include "xlsb/reader/worksheet_part.h"
-#include "xlsb/writer/writer.h"
+#include "xlsb/writer/xlsb_writer.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "formula/kernels/financial_bonds.h"
 #include "formula/kernels/financial_cashflow.h"
 #include "formula/kernels/financial_depreciation.h"
-#include "core/cell_error.h"
+#include "core/cell_error_text.h"
 
 using namespace tabvell::formula::functions;
 

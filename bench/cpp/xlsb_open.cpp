@@ -22,9 +22,9 @@
 
 #include "core/workbook.h"
 #include "timing.h"
-#include "xlsb/reader/reader.h"
+#include "xlsb/reader/xlsb_reader.h"
 #include "xlsb/reader/worksheet_part.h"
-#include "xlsb/writer/writer.h"
+#include "xlsb/writer/xlsb_writer.h"
 
 namespace {
 

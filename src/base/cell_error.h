@@ -1,7 +1,7 @@
 // CellError: the ten error values a cell or a formula can hold. The codes
 // live at the bottom of the tree so that numeric routines can return them
 // without depending on the workbook model; their texts are in
-// core/cell_error.h.
+// core/cell_error_text.h.
 #pragma once
 
 #include <cstdint>

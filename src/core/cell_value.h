@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "core/cell_error.h"
+#include "core/cell_error_text.h"
 #include "core/rich_text.h"
 #include "core/shared_text.h"
 

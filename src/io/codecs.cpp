@@ -22,8 +22,8 @@
 #include "xlsx/reader/loader.h"
 #include "xlsx/writer/xlsx_writer.h"
 #include "xlsx/xlsx_error.h"
-#include "xlsb/reader/reader.h"
-#include "xlsb/writer/writer.h"
+#include "xlsb/reader/xlsb_reader.h"
+#include "xlsb/writer/xlsb_writer.h"
 #include "xlsb/xlsb_error.h"
 
 namespace tabvell::io {

@@ -4,7 +4,7 @@
 #include "formula/syntax/biff_tokens.h"
 #include "ooxml/link_paths.h"
 #include "ooxml/writer/sheet_parts.h"
-#include "xlsb/reader/reader.h"
+#include "xlsb/reader/xlsb_reader.h"
 #include "xlsb/records/record_types.h"
 #include "xlsb/records/record_writer.h"
 

@@ -16,7 +16,7 @@
 
 #include "crypto/crypto_error.h"
 #include "crypto/password_options.h"
-#include "crypto/xls/rc4_cryptoapi.h"
+#include "crypto/xls/rc4_file_pass.h"
 
 namespace tabvell::crypto {
 

@@ -26,7 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/cell_error.h"
+#include "core/cell_error_text.h"
 
 namespace tabvell::core {
 class Worksheet;

@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 #include "core/address.h"
-#include "core/cell_error.h"
+#include "core/cell_error_text.h"
 
 namespace tabvell::formula {
 

@@ -9,7 +9,7 @@
 #include "core/drawing/drawing_build.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/drawing/worksheet_metrics.h"
-#include "xls/reader/drawing_build.h"
+#include "xls/reader/office_art_drawings.h"
 #include "xls/reader/sheet_reader_impl.h"
 
 namespace tabvell::xls::detail {

@@ -16,8 +16,8 @@
 #include "core/cell_value.h"
 #include "xls/biff/formula_decode.h"
 #include "xls/reader/cell_runs.h"
-#include "xls/reader/charts.h"
-#include "xls/reader/sheet_objects.h"
+#include "xls/reader/chart_substream.h"
+#include "xls/reader/object_records.h"
 #include "xls/reader/sheet_reader.h"
 
 namespace tabvell::xls::detail {

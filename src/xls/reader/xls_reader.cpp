@@ -15,7 +15,7 @@
 #include "formula/syntax/biff_encode.h"
 #include "xls/biff/formula_decode.h"
 #include "xls/biff/records.h"
-#include "xls/reader/charts.h"
+#include "xls/reader/chart_substream.h"
 #include "xls/reader/globals.h"
 #include "xls/reader/sheet_reader.h"
 #include "xls/file_extras.h"

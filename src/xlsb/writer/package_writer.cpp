@@ -21,7 +21,7 @@
 #include "xlsb/writer/styles_writer.h"
 #include "xlsb/writer/workbook_writer.h"
 #include "xlsb/writer/worksheet_writer.h"
-#include "xlsb/writer/writer.h"
+#include "xlsb/writer/xlsb_writer.h"
 
 namespace tabvell::xlsb {
 namespace {

@@ -9,7 +9,7 @@
 #include "base/number_text.h"
 #include "base/unicode.h"
 #include "core/address.h"
-#include "core/cell_error.h"
+#include "core/cell_error_text.h"
 #include "numora/date_render.h"
 #include "ooxml/reader/run_font.h"
 #include "xlsx/reader/worksheet_reader_impl.h"

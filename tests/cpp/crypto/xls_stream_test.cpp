@@ -8,7 +8,7 @@
 
 #include "crypto/hash.h"
 #include "crypto/rc4.h"
-#include "crypto/xls/rc4_cryptoapi.h"
+#include "crypto/xls/rc4_file_pass.h"
 #include "crypto/xls/rc4_legacy.h"
 #include "crypto/xls/record_walk.h"
 #include "crypto/xls/stream.h"

@@ -2,7 +2,7 @@
 // golden table against Python's int(text, base) and format()
 // (gen_base_conversion_golden.py, run through the evaluator) cannot show.
 #include "formula/kernels/base_conversion.h"
-#include "core/cell_error.h"
+#include "core/cell_error_text.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // argument rules (the scipy/mpmath golden table, gen_bessel_golden.py, runs
 // through the evaluator).
 #include "formula/kernels/bessel.h"
-#include "core/cell_error.h"
+#include "core/cell_error_text.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // domain rules and overflow (the cmath golden table, gen_complex_number_golden.py,
 // runs through the evaluator).
 #include "formula/kernels/complex_number.h"
-#include "core/cell_error.h"
+#include "core/cell_error_text.h"
 
 #include <gtest/gtest.h>
 

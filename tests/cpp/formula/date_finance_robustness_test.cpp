@@ -17,7 +17,7 @@
 #include "formula/kernels/financial_cashflow.h"
 #include "formula/kernels/financial_depreciation.h"
 #include "formula/kernels/financial_securities.h"
-#include "core/cell_error.h"
+#include "core/cell_error_text.h"
 
 namespace tabvell::formula::functions {
 namespace {

@@ -22,7 +22,7 @@
 #include "formula/kernels/hypothesis_tests.h"
 #include "formula/kernels/special_functions.h"
 #include "dist_golden_formulas.h"
-#include "core/cell_error.h"
+#include "core/cell_error_text.h"
 
 namespace tabvell::formula::functions {
 namespace {

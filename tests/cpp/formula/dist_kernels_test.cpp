@@ -12,7 +12,7 @@
 #include "formula/kernels/dist_continuous.h"
 #include "formula/kernels/dist_discrete.h"
 #include "formula/kernels/dist_gamma_beta.h"
-#include "core/cell_error.h"
+#include "core/cell_error_text.h"
 
 namespace tabvell::formula::functions {
 namespace {

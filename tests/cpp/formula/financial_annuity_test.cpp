@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "formula/kernels/financial_cashflow.h"
-#include "core/cell_error.h"
+#include "core/cell_error_text.h"
 
 namespace tabvell::formula::functions {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "formula/kernels/calendar.h"
 #include "formula/kernels/financial_securities.h"
-#include "core/cell_error.h"
+#include "core/cell_error_text.h"
 
 namespace tabvell::formula::functions {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "formula/kernels/financial_annuity.h"
 #include "numora/text_util.h"
-#include "core/cell_error.h"
+#include "core/cell_error_text.h"
 
 namespace tabvell::formula::functions {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/number_text.h"
-#include "core/cell_error.h"
+#include "core/cell_error_text.h"
 #include "formula/eval/value.h"
 #include "../table_fields.h"
 

@@ -18,7 +18,7 @@
 
 #include "base/number_text.h"
 #include "base/result.h"
-#include "core/cell_error.h"
+#include "core/cell_error_text.h"
 #include "golden_table.h"
 
 namespace tabvell::formula::functions::golden {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "formula/eval/functions/numbers_as_text.h"
-#include "core/cell_error.h"
+#include "core/cell_error_text.h"
 
 namespace tabvell::formula::functions {
 namespace {

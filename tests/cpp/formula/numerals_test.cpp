@@ -1,7 +1,7 @@
 // ROMAN, ARABIC, BASE and DECIMAL: the limits the LibreOffice golden table
 // (gen_convert_golden.py, run through the evaluator) does not reach.
 #include "formula/kernels/numerals.h"
-#include "core/cell_error.h"
+#include "core/cell_error_text.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "formula/kernels/smoothing.h"
-#include "core/cell_error.h"
+#include "core/cell_error_text.h"
 
 namespace tabvell::formula::functions {
 namespace {

@@ -1,7 +1,7 @@
 // CONVERT: the behaviours the LibreOffice golden table (gen_convert_golden.py,
 // run through the evaluator) cannot show.
 #include "formula/kernels/unit_conversion.h"
-#include "core/cell_error.h"
+#include "core/cell_error_text.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include "stream_builder.h"
 #include "xls/biff/chart_records.h"
 #include "xls/biff/records.h"
-#include "xls/reader/charts.h"
+#include "xls/reader/chart_substream.h"
 #include "xls/reader/xls_reader.h"
 
 namespace tabvell::xls {

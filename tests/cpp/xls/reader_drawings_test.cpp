@@ -15,7 +15,7 @@
 #include "xls/biff/officeart.h"
 #include "xls/reader/drawing_group.h"
 #include "xls/reader/shape_tree.h"
-#include "xls/reader/sheet_objects.h"
+#include "xls/reader/object_records.h"
 
 namespace tabvell::xls {
 namespace {

@@ -1,7 +1,7 @@
 // Whole packages through the reader: the workbook part, cells and formulas
 // of worksheet parts, the sheet features, tables and the failures that end a
 // read.
-#include "xlsb/reader/reader.h"
+#include "xlsb/reader/xlsb_reader.h"
 
 #include <gtest/gtest.h>
 

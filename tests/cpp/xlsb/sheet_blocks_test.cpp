@@ -16,7 +16,7 @@
 
 #include "base/log.h"
 #include "core/cell_value.h"
-#include "xlsb/reader/reader.h"
+#include "xlsb/reader/xlsb_reader.h"
 #include "xlsb/reader/worksheet_part.h"
 #include "xlsb_fixture.h"
 #include "../corpus.h"

@@ -1,7 +1,7 @@
 // Workbooks saved as XLSB and read back: the notes (comments part and VML
 // drawing, their relationships and records) and the parts a package keeps
 // in step.
-#include "xlsb/writer/writer.h"
+#include "xlsb/writer/xlsb_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "core/workbook.h"
 #include "opc/part_name.h"
 #include "xlsb/reader/package.h"
-#include "xlsb/reader/reader.h"
+#include "xlsb/reader/xlsb_reader.h"
 #include "xlsb/reader/table_part.h"
 #include "xlsb/records/record_types.h"
 #include "xlsb/records/records.h"

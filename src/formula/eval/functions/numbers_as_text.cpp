@@ -7,7 +7,7 @@
 
 #include "base/number_text.h"
 #include "base/unicode.h"
-#include "core/cell_error.h"
+#include "core/cell_error_text.h"
 #include "formula/kernels/calendar.h"
 #include "numora/date_render.h"
 #include "numora/format.h"

@@ -1,4 +1,4 @@
-#include "xls/reader/drawing_build.h"
+#include "xls/reader/office_art_drawings.h"
 
 #include <cmath>
 #include <limits>

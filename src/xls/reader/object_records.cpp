@@ -1,4 +1,4 @@
-#include "xls/reader/sheet_objects.h"
+#include "xls/reader/object_records.h"
 
 #include <algorithm>
 

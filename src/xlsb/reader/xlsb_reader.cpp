@@ -1,4 +1,4 @@
-#include "xlsb/reader/reader.h"
+#include "xlsb/reader/xlsb_reader.h"
 
 #include <fcntl.h>
 #include <tbb/parallel_for.h>

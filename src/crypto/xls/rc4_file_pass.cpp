@@ -1,4 +1,4 @@
-#include "crypto/xls/rc4_cryptoapi.h"
+#include "crypto/xls/rc4_file_pass.h"
 
 #include "crypto/hash.h"
 #include "crypto/ooxml/encryption_header.h"

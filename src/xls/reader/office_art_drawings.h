@@ -19,7 +19,7 @@
 #include "xls/biff/obj.h"
 #include "xls/reader/drawing_group.h"
 #include "xls/reader/shape_tree.h"
-#include "xls/reader/sheet_objects.h"
+#include "xls/reader/object_records.h"
 #include "xls/reader/sheet_reader.h"
 
 namespace tabvell::xls {

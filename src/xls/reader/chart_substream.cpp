@@ -1,4 +1,4 @@
-#include "xls/reader/charts.h"
+#include "xls/reader/chart_substream.h"
 
 #include <algorithm>
 #include <array>
