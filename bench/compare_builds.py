@@ -1,0 +1,122 @@
+"""Two builds of tabvell side by side, in one run: the reads, saves,
+calculations and row reads of the other benchmarks, timed for a build made
+before a change and for the build after it, so that a change that should
+not alter speed can show it does not.
+
+    python3 bench/compare_builds.py BEFORE_PYTHON_DIR [AFTER_PYTHON_DIR]
+
+Each directory holds the `tabvell` package (a build's `python` folder); the
+second defaults to this tree's build. The workbooks are written once with
+the second build. Each figure is the best of fresh processes taking turns
+(before, after, before, ...), each process timing its step three times;
+the ratio after/before is printed beside it (above 1.05 is a slowdown past
+the noise a quiet machine shows). COMPARE_ROUNDS sets the number of turns
+(default 5), COMPARE_ONLY a text the labels of the steps to run hold."""
+
+import os
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+ROUNDS = int(os.environ.get("COMPARE_ROUNDS", "5"))
+ONLY = os.environ.get("COMPARE_ONLY", "")  # run only the steps whose label holds this text
+
+MAKE = r"""
+import sys, tabvell
+folder = sys.argv[1]
+wb = tabvell.Workbook()
+s = wb.get_sheet(0)
+for r in range(1, 100_001):
+    s.set_cell(f"A{r}", r * 0.731 + 1 / 7)
+    s.set_cell(f"B{r}", f"item {r % 5000}")
+    s.set_cell(f"C{r}", r % 3 == 0)
+    s.set_cell(f"D{r}", f"ref-{r:07d}")
+    s.set_cell(f"E{r}", float(r))
+for ext in ("xlsx", "xlsb", "xls"):
+    wb.save(f"{folder}/cells.{ext}")
+wb = tabvell.Workbook()
+s = wb.get_sheet(0)
+for r in range(1, 100_001):
+    s.set_cell(f"A{r}", (r * 37) % 1000 / 10)
+    s.set_formula(f"B{r}", f"=B{r - 1}*0.5+A{r}" if r > 1 else "=A1")
+    w = f"A{max(1, r - 10)}:A{r}"
+    s.set_formula(f"C{r}", f"=SUMPRODUCT({w},{w})+MAX({w})")
+    s.set_formula(f"D{r}", f'=IF(A{r}>50,"high","low")&TEXT(A{r},"0.0")')
+wb.calculate()
+for ext in ("xlsx", "xlsb", "xls"):
+    wb.save(f"{folder}/formulas.{ext}")
+"""
+
+STEP = r"""
+import sys, time, tabvell
+step, path, out = sys.argv[1], sys.argv[2], sys.argv[3]
+def best(fn):
+    b = float("inf")
+    for _ in range(3):
+        t = time.perf_counter(); fn(); b = min(b, time.perf_counter() - t)
+    return b
+if step == "open":
+    t = best(lambda: tabvell.Workbook.open(path))
+elif step == "save":
+    wb = tabvell.Workbook.open(path)
+    t = best(lambda: wb.save(out))
+elif step == "rows":
+    wb = tabvell.Workbook.open(path)
+    sheet = wb.get_sheet(0)
+    t = best(lambda: [[c.value for c in row.cells] for row in sheet.get_rows_batch(0, 1 << 20)])
+elif step == "first":
+    def first():
+        wb = tabvell.Workbook.open(path)
+        t = time.perf_counter(); wb.calculate(max_threads=1); return time.perf_counter() - t
+    t = min(first() for _ in range(3))
+elif step == "recalc":
+    wb = tabvell.Workbook.open(path)
+    wb.calculate(max_threads=1)
+    t = best(lambda: wb.calculate(max_threads=1))
+print(t)
+"""
+
+
+def run(python_dir, args):
+    env = dict(os.environ, PYTHONPATH=str(python_dir))
+    out = subprocess.run([sys.executable, "-c", STEP, *args], env=env, capture_output=True, text=True, check=True)
+    return float(out.stdout.strip().splitlines()[-1])
+
+
+def main(argv):
+    if len(argv) < 2:
+        print(__doc__)
+        return 2
+    before = Path(argv[1]).resolve()
+    after = Path(argv[2]).resolve() if len(argv) > 2 else ROOT / "build" / "release" / "python"
+    with tempfile.TemporaryDirectory() as folder:
+        env = dict(os.environ, PYTHONPATH=str(after))
+        subprocess.run([sys.executable, "-c", MAKE, folder], env=env, check=True)
+        out = f"{folder}/out"
+        steps = []
+        for ext in ("xlsx", "xlsb", "xls"):
+            steps += [(f"open 500,000 cells {ext}", ["open", f"{folder}/cells.{ext}", ""]),
+                      (f"save 500,000 cells {ext}", ["save", f"{folder}/cells.{ext}", f"{out}.{ext}"]),
+                      (f"rows of 500,000 cells {ext}", ["rows", f"{folder}/cells.{ext}", ""]),
+                      (f"open 300,000 formulas {ext}", ["open", f"{folder}/formulas.{ext}", ""]),
+                      (f"save 300,000 formulas {ext}", ["save", f"{folder}/formulas.{ext}", f"{out}.{ext}"])]
+        steps += [("first calculation after open xlsx", ["first", f"{folder}/formulas.xlsx", ""]),
+                  ("recalculation xlsx", ["recalc", f"{folder}/formulas.xlsx", ""])]
+        worst = 0.0
+        for label, args in steps:
+            if ONLY not in label:
+                continue
+            b = a = float("inf")
+            for _ in range(ROUNDS):
+                b = min(b, run(before, args))
+                a = min(a, run(after, args))
+            worst = max(worst, a / b)
+            print(f"{label}: before {b * 1e3:.1f} ms, after {a * 1e3:.1f} ms, after/before {a / b:.3f}", flush=True)
+        print(f"largest after/before: {worst:.3f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
