@@ -68,7 +68,7 @@ std::string describe(const core::Worksheet& ws) {
   });
   std::vector<std::string> formulas;
   ws.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
-    std::string line = std::to_string(row) + "," + std::to_string(col) + "=" + f.text;
+    std::string line = std::to_string(row) + "," + std::to_string(col) + "=" + f.text.str();
     if (f.array_result) line += "#" + std::to_string(f.array_result->size());
     formulas.push_back(std::move(line));
   });
