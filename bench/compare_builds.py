@@ -23,12 +23,14 @@ ROOT = Path(__file__).resolve().parent.parent
 ROUNDS = int(os.environ.get("COMPARE_ROUNDS", "5"))
 ONLY = os.environ.get("COMPARE_ONLY", "")  # run only the steps whose label holds this text
 
+# 60,000 rows: what an XLS sheet holds, so that every format holds the
+# same workbook.
 MAKE = r"""
 import sys, tabvell
 folder = sys.argv[1]
 wb = tabvell.Workbook()
 s = wb.get_sheet(0)
-for r in range(1, 100_001):
+for r in range(1, 60_001):
     s.set_cell(f"A{r}", r * 0.731 + 1 / 7)
     s.set_cell(f"B{r}", f"item {r % 5000}")
     s.set_cell(f"C{r}", r % 3 == 0)
@@ -38,7 +40,7 @@ for ext in ("xlsx", "xlsb", "xls"):
     wb.save(f"{folder}/cells.{ext}")
 wb = tabvell.Workbook()
 s = wb.get_sheet(0)
-for r in range(1, 100_001):
+for r in range(1, 60_001):
     s.set_cell(f"A{r}", (r * 37) % 1000 / 10)
     s.set_formula(f"B{r}", f"=B{r - 1}*0.5+A{r}" if r > 1 else "=A1")
     w = f"A{max(1, r - 10)}:A{r}"
@@ -97,11 +99,11 @@ def main(argv):
         out = f"{folder}/out"
         steps = []
         for ext in ("xlsx", "xlsb", "xls"):
-            steps += [(f"open 500,000 cells {ext}", ["open", f"{folder}/cells.{ext}", ""]),
-                      (f"save 500,000 cells {ext}", ["save", f"{folder}/cells.{ext}", f"{out}.{ext}"]),
-                      (f"rows of 500,000 cells {ext}", ["rows", f"{folder}/cells.{ext}", ""]),
-                      (f"open 300,000 formulas {ext}", ["open", f"{folder}/formulas.{ext}", ""]),
-                      (f"save 300,000 formulas {ext}", ["save", f"{folder}/formulas.{ext}", f"{out}.{ext}"])]
+            steps += [(f"open 300,000 cells {ext}", ["open", f"{folder}/cells.{ext}", ""]),
+                      (f"save 300,000 cells {ext}", ["save", f"{folder}/cells.{ext}", f"{out}.{ext}"]),
+                      (f"rows of 300,000 cells {ext}", ["rows", f"{folder}/cells.{ext}", ""]),
+                      (f"open 180,000 formulas {ext}", ["open", f"{folder}/formulas.{ext}", ""]),
+                      (f"save 180,000 formulas {ext}", ["save", f"{folder}/formulas.{ext}", f"{out}.{ext}"])]
         steps += [("first calculation after open xlsx", ["first", f"{folder}/formulas.xlsx", ""]),
                   ("recalculation xlsx", ["recalc", f"{folder}/formulas.xlsx", ""])]
         worst = 0.0
