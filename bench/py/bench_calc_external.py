@@ -1,15 +1,16 @@
 """Whole-column lookups into another workbook's cached values: 400
 =VLOOKUP(key,[1]Data!$A:$B,2,FALSE) over what the file cached of a linked
 book (a table of 5,000 rows), the first calculation after the open and a
-recalculation, one thread. Side by side in the same run: the same 400
-lookups into the same table held on a sheet of the workbook itself
-(=VLOOKUP(key,Data!$A:$B,2,FALSE)), and the 400 lookups of keys the cached
-table does not hold (each search then runs down the whole column).
+recalculation, one thread, for keys the cached table holds, keys it does
+not hold (the search meets no key down the whole column) and half of each.
+Side by side in the same run: the same 400 lookups into the same table held
+on a sheet of the workbook itself (=VLOOKUP(key,Data!$A:$B,2,FALSE)), and
+the limit. The approximate form (TRUE) into the cache is timed beside them.
 
 Both files are written here as a spreadsheet program writes them: the
 formulas with their cached results, the linked book's cells in its
 externalLink part. Target: the first calculation of the 400 external
-lookups under 0.2 s.
+lookups under 0.2 s whatever the keys.
 
 Usage: bench_calc_external.py [formulas=400] [table_rows=5000]"""
 
@@ -43,18 +44,30 @@ def table_rows(rows):
     return [(float(k), k * 2.5) for k in range(1, rows + 1)]
 
 
-def write_book(path, formulas, table, external, missing=False):
+def lookup_keys(formulas, n, mix):
+    """The key of each lookup and whether the table holds it: all held, none
+    held ("not held": past the table's keys) or every other one ("half")."""
+    keys = []
+    for r in range(1, formulas + 1):
+        held = mix == "held" or (mix == "half" and r % 2 == 1)
+        keys.append((float((r * 37) % n + 1) + (0 if held else n), held))
+    return keys
+
+
+def write_book(path, formulas, table, external, mix, approximate=False):
     """A workbook whose sheet Lookups holds keys in A and lookups in B, into
     the linked book's cached table (external) or its own sheet Data."""
     n = len(table)
     target = "[1]Data!$A:$B" if external else "Data!$A:$B"
+    mode = "TRUE" if approximate else "FALSE"
     cells = []
-    for r in range(1, formulas + 1):
-        key = float((r * 37) % n + 1) + (n if missing else 0)
-        cached = "#N/A" if missing else repr(key * 2.5)
-        kind = ' t="e"' if missing else ""
+    for r, (key, held) in enumerate(lookup_keys(formulas, n, mix), 1):
+        if held or approximate:
+            kind, cached = "", repr(min(key, n) * 2.5)
+        else:
+            kind, cached = ' t="e"', "#N/A"
         cells.append(f'<row r="{r}"><c r="A{r}"><v>{key!r}</v></c><c r="B{r}"{kind}>'
-                     f'<f>VLOOKUP(A{r},{target},2,FALSE)</f><v>{cached}</v></c></row>')
+                     f'<f>VLOOKUP(A{r},{target},2,{mode})</f><v>{cached}</v></c></row>')
     lookups = f'<worksheet xmlns="{MAIN}"><sheetData>{"".join(cells)}</sheetData></worksheet>'
     data_rows = "".join(f'<row r="{i}"><c r="A{i}"><v>{k!r}</v></c><c r="B{i}"><v>{v!r}</v></c></row>'
                         for i, (k, v) in enumerate(table, 1))
@@ -113,26 +126,30 @@ def first_and_recalculation(path, expect):
 def main(argv):
     formulas = int(argv[1]) if len(argv) > 1 else 400
     rows = int(argv[2]) if len(argv) > 2 else 5000
+    limit = 0.2
     print(f"cores: {os.cpu_count()}, load average before: {os.getloadavg()[0]:.2f}", flush=True)
     table = table_rows(rows)
     workdir = tempfile.mkdtemp(prefix="calc_external_")
+    worst = 0.0
     try:
-        first_key = float(37 % rows + 1)
-        results = {}
-        for label, external, missing in (("into the linked book's cache", True, False),
-                                         ("into a sheet of the workbook", False, False),
-                                         ("into the linked book's cache, keys not there", True, True)):
-            path = os.path.join(workdir, f"book_{external}_{missing}.xlsx")
-            write_book(path, formulas, table, external, missing)
-            expect = "#N/A" if missing else first_key * 2.5
-            first, recalc = first_and_recalculation(path, expect)
-            results[label] = first
-            print(f"{formulas} whole-column VLOOKUPs {label} ({rows:,} rows, one thread): first calculation "
-                  f"{first * 1e3:.1f} ms, recalculation {recalc * 1e3:.1f} ms", flush=True)
-        ours = results["into the linked book's cache"]
-        local = results["into a sheet of the workbook"]
-        print(f"linked book / own sheet: {ours / local:.2f}x; first calculation {ours:.3f} s: "
-              f"{'under' if ours < 0.2 else 'past'} the 0.2 s target")
+        for mix, approximate in (("held", False), ("not held", False), ("half", False), ("not held", True)):
+            key, held = lookup_keys(formulas, rows, mix)[0]
+            expect = min(key, rows) * 2.5 if held or approximate else "#N/A"
+            times = {}
+            for external in (True, False):
+                path = os.path.join(workdir, f"book_{external}_{mix}_{approximate}.xlsx")
+                write_book(path, formulas, table, external, mix, approximate)
+                times[external] = first_and_recalculation(path, expect)
+            (first, recalc), (local_first, local_recalc) = times[True], times[False]
+            worst = max(worst, first)
+            form = "approximate (TRUE)" if approximate else "exact (FALSE)"
+            print(f"{formulas} whole-column VLOOKUPs {form}, keys {mix} ({rows:,} rows, one thread): "
+                  f"into the linked book's cache: first calculation {first * 1e3:.1f} ms, recalculation "
+                  f"{recalc * 1e3:.1f} ms; into a sheet of the workbook: {local_first * 1e3:.1f} ms and "
+                  f"{local_recalc * 1e3:.1f} ms; limit {limit * 1e3:.0f} ms: "
+                  f"{'under' if first < limit else 'past'} ({first / limit:.2f} of it)", flush=True)
+        print(f"slowest first calculation into the cache {worst:.3f} s: "
+              f"{'under' if worst < limit else 'past'} the {limit} s target")
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
     print(f"load average after: {os.getloadavg()[0]:.2f}")

@@ -335,11 +335,16 @@ std::optional<FormulaValue> external_area_value(const EvalContext& ctx, std::str
     return std::move(out).build();
   };
   if (!ctx.eval_cache) return build();
+  ExternalAreas& held = *ctx.eval_cache->external_areas;
   const ExternalArea key{&cache, core::CellRange{{start_row, start_col}, {end_row, end_col}}};
-  const auto slot = ctx.eval_cache->external_areas
-                        ->find_or_insert(key, [] { return std::make_shared<const BuiltOnce<FormulaValue>>(); })
-                        .first;
-  return slot->get(build);
+  const auto slot =
+      held.arrays.find_or_insert(key, [] { return std::make_shared<const BuiltOnce<FormulaValue>>(); }).first;
+  return slot->get([&] {
+    FormulaValue built = build();
+    // Lookups find the array's indexes by its address.
+    if (built.is_array()) held.lookups.insert(&built.as_array(), std::make_shared<const HeldArrayLookups>(built));
+    return built;
+  });
 }
 
 namespace {
@@ -474,9 +479,60 @@ bool vector_shape(const core::CellRange& r, bool& as_row, std::uint64_t& length)
   return false;
 }
 
+// The exact-match index of a vector of `length` positions whose values
+// `visit(add)` hands to add(position, value) in increasing positions, the
+// empty ones left out.
+template <class Visit>
+ExactMatchIndex index_of_vector(std::uint64_t length, Visit&& visit) {
+  ExactMatchIndex built;
+  std::uint64_t next = 0;  // the first position not visited yet
+  // The empty positions lie in the gaps between the values: the first and
+  // the last of them answer searches for a blank.
+  std::optional<std::uint64_t> first_blank, last_blank;
+  auto gap = [&](std::uint64_t from, std::uint64_t to) {
+    if (from >= to) return;
+    if (!first_blank) first_blank = from;
+    last_blank = to - 1;
+  };
+  auto add = [&](std::uint64_t i, const FormulaValue& x) {
+    gap(next, i);
+    built.add(x, i);
+    next = i + 1;
+  };
+  visit(add);
+  gap(next, length);
+  if (first_blank) {
+    built.add(FormulaValue(), *first_blank);
+    built.add(FormulaValue(), *last_blank);
+  }
+  g_indexes_built.fetch_add(1, std::memory_order_relaxed);
+  return built;
+}
+
 }  // namespace
 
 std::uint64_t exact_match_indexes_built() { return g_indexes_built.load(std::memory_order_relaxed); }
+
+std::shared_ptr<const HeldArrayLookups> held_array_lookups(const EvalCache* cache, const FormulaValue& array) {
+  if (!cache || !array.is_array() || cache->external_areas->lookups.empty()) return nullptr;
+  return cache->external_areas->lookups.find(&array.as_array());
+}
+
+std::optional<std::size_t> exact_match_in_held_array(const FormulaValue& lookup, const HeldArrayLookups& held,
+                                                     bool along_row, bool last) {
+  const FormulaArray& a = held.array.as_array();
+  const ExactMatchIndex& index = held.match_index[along_row ? 1 : 0].get([&] {
+    const std::size_t length = along_row ? a.cols() : a.rows(), step = along_row ? 1 : a.cols();
+    const std::span<const FormulaValue> values = a.values();
+    return index_of_vector(length, [&](auto& add) {
+      for (std::size_t i = 0; i < length; ++i) {
+        const FormulaValue& x = values[i * step];
+        if (!x.is_empty()) add(i, x);
+      }
+    });
+  });
+  return index.find(lookup, last);
+}
 
 bool for_each_vector_value(const core::SheetRange& rect, const core::Workbook& workbook,
                            FunctionRef<void(std::uint64_t, const FormulaValue&)> f) {
@@ -514,29 +570,9 @@ std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, 
     if (entry) {
       // Built once, whichever evaluation comes first; the others wait for it.
       const ExactMatchIndex& index = entry->get([&] {
-        ExactMatchIndex built;
-        std::uint64_t next = 0;  // the first position not visited yet
-        // The empty cells lie in the gaps between the values: the first and
-        // the last of them answer searches for a blank.
-        std::optional<std::uint64_t> first_blank, last_blank;
-        auto gap = [&](std::uint64_t from, std::uint64_t to) {
-          if (from >= to) return;
-          if (!first_blank) first_blank = from;
-          last_blank = to - 1;
-        };
-        auto add = [&](std::uint64_t i, const FormulaValue& x) {
-          gap(next, i);
-          built.add(x, i);
-          next = i + 1;
-        };
-        for_each_vector_value(rect, workbook, add);
-        gap(next, length);
-        if (first_blank) {
-          built.add(FormulaValue(), *first_blank);
-          built.add(FormulaValue(), *last_blank);
-        }
-        g_indexes_built.fetch_add(1, std::memory_order_relaxed);
-        return built;
+        return index_of_vector(length, [&](auto& add) {
+          for_each_vector_value(rect, workbook, add);
+        });
       });
       return index.find(lookup, last);
     }

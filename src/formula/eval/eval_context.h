@@ -77,7 +77,6 @@ struct ExternalArea {
 struct ExternalAreaHash {
   std::size_t operator()(const ExternalArea& k) const noexcept;
 };
-using ExternalAreaArrays = ShardedMap<ExternalArea, BuiltOnce<FormulaValue>, ExternalAreaHash>;
 
 // A hash index of a vector of values: for each match key, the first position
 // holding a value with that key. Numbers match by value (negative zero as
@@ -131,6 +130,26 @@ struct OrderedCandidates {
   bool one_kind = true;
 };
 
+// What lookups keep of an array a calculation holds for its whole duration
+// (another workbook's cached area), for its first row and its first
+// column: the exact-match index and the ordered candidates, each built by
+// the first search that needs it. The entry holds the array, so no other
+// array can take its address while the entry stands.
+struct HeldArrayLookups {
+  explicit HeldArrayLookups(FormulaValue a) : array(std::move(a)) {}
+  FormulaValue array;
+  // [0] down the first column, [1] along the first row.
+  BuiltOnce<ExactMatchIndex> match_index[2];
+  BuiltOnce<OrderedCandidates> ordered[2];
+};
+
+// Other workbooks' cached cells read as arrays, each rectangle built once
+// per calculation, and the lookup structures of those arrays by address.
+struct ExternalAreas {
+  ShardedMap<ExternalArea, BuiltOnce<FormulaValue>, ExternalAreaHash> arrays;
+  ShardedMap<const FormulaArray*, HeldArrayLookups> lookups;
+};
+
 // The caches of one level of a calculation, shared by all its evaluations
 // (nothing in the workbook changes until the level ends; the engine then
 // starts a new cache, taking over the lookup indexes of the ranges the level
@@ -171,10 +190,12 @@ class EvalCache {
   // level reads changes while the level runs).
   std::shared_ptr<ColumnValues> column_values;
   // Other workbooks' cached cells read as arrays, each rectangle built once
-  // per calculation: nothing a calculation does changes them, so the
-  // engine hands the same map to each level's cache (a whole-column lookup
-  // into another book would otherwise build its array at every evaluation).
-  std::shared_ptr<ExternalAreaArrays> external_areas = std::make_shared<ExternalAreaArrays>();
+  // per calculation, with the indexes lookups search them by: nothing a
+  // calculation does changes them, so the engine hands the same maps to
+  // each level's cache (a whole-column lookup into another book would
+  // otherwise build its array at every evaluation and scan the whole
+  // column for a key the book does not hold).
+  std::shared_ptr<ExternalAreas> external_areas = std::make_shared<ExternalAreas>();
 
   // The cells the exact-match indexes hold together at most: an index past
   // it is used once and not kept, so a calculation searching many large
@@ -305,6 +326,18 @@ std::optional<core::CellRange> sheet_used_range(const EvalContext& ctx, std::siz
 std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, const core::SheetRange& rect,
                                                     const core::Workbook& workbook, EvalCache* cache,
                                                     bool last = false);
+
+// What lookups keep of an array the calculation holds for its whole
+// duration (another workbook's cached area read by read_range_value); null
+// for any other array or value, and without a cache.
+std::shared_ptr<const HeldArrayLookups> held_array_lookups(const EvalCache* cache, const FormulaValue& array);
+
+// The first position along the first row (`along_row`) or column of an
+// array the calculation holds whose value matches the lookup value by
+// exact_match_equal (the last one with `last`), through the array's hash
+// index, built once per calculation.
+std::optional<std::size_t> exact_match_in_held_array(const FormulaValue& lookup, const HeldArrayLookups& held,
+                                                     bool along_row, bool last = false);
 
 // How many exact-match indexes this process has built: one per vector per
 // calculation however many lookups probe it (for tests and benchmarks).

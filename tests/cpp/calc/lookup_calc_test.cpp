@@ -1,8 +1,14 @@
 // Lookups and dynamic arrays in whole calculations: exact lookups into one
 // range build one index per calculation, on one thread or many and across
-// levels, and never answer from a range that changed since; the
+// levels, and never answer from a range that changed since; lookups into
+// another workbook's cached columns answer as a sheet's do; the
 // dynamic-array functions spill.
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "calc_test_util.h"
 #include "formula/eval/eval_context.h"
@@ -138,9 +144,12 @@ TEST(LookupCalc, OneArrayPerCachedAreaPerCalculation) {
     CalculationOptions options;
     options.max_threads = threads;
     const std::uint64_t before = formula::external_arrays_built();
+    const std::uint64_t indexes_before = formula::exact_match_indexes_built();
     const CalculationStats s = calc(wb, options);
     EXPECT_EQ(s.errors, 0u);
     EXPECT_EQ(formula::external_arrays_built() - before, 1u) << threads << " threads";
+    // Searched through one index of its first column, not scanned.
+    EXPECT_EQ(formula::exact_match_indexes_built() - indexes_before, 1u) << threads << " threads";
     for (int i : {1, 149, 2000}) {
       const int key = i % 150 + 1;
       EXPECT_EQ(text(ws, cell('D', i)), std::to_string(key * 3)) << i;
@@ -150,6 +159,100 @@ TEST(LookupCalc, OneArrayPerCachedAreaPerCalculation) {
     calc(wb, options);
     EXPECT_EQ(formula::external_arrays_built() - before, 2u);
   }
+}
+
+// Lookups into another workbook's cached whole columns (and whole rows)
+// answer as the same lookups into a sheet of the workbook holding the same
+// values: keys the cache holds, keys it does not, a blank key, numbers
+// against numeric text, texts in another case, exact and approximate.
+TEST(LookupCalc, CachedWholeColumnsAnswerAsASheetDoes) {
+  core::Workbook wb = core::workbook_new();
+  const std::size_t data = wb.add_worksheet("Data"), across = wb.add_worksheet("Across");
+  core::Worksheet& ws = *wb.worksheet(0);
+  auto txt = [](const char* s) { return core::CellValue::text(core::text_from_string(s)); };
+  // Key and value of each table row; the sixth row has no key.
+  const std::vector<std::pair<std::optional<core::CellValue>, const char*>> table = {
+      {core::CellValue::number(1), "one"},      {core::CellValue::number(2), "two"},
+      {txt("7"), "seven as text"},              {core::CellValue::number(8), "eight"},
+      {txt("Abc"), "letters"},                  {std::nullopt, "gap"},
+      {core::CellValue::boolean(true), "truth"}, {core::CellValue::number(2), "two again"},
+      {core::CellValue::number(10), "ten"},     {core::CellValue::number(12), "twelve"}};
+  core::ExternalBook book;
+  book.path = "Rates.xlsx";
+  book.sheets = {"Data", "Across"};
+  core::ExternalSheetCache down, along;
+  for (std::uint32_t i = 0; i < table.size(); ++i) {
+    const auto i16 = static_cast<std::uint16_t>(i);
+    if (table[i].first) {
+      down.cells.push_back({i, 0, *table[i].first});
+      ASSERT_TRUE(wb.worksheet(data)->set_cell_value(i, 0, *table[i].first).has_value());
+      ASSERT_TRUE(wb.worksheet(across)->set_cell_value(0, i16, *table[i].first).has_value());
+    }
+    down.cells.push_back({i, 1, txt(table[i].second)});
+    ASSERT_TRUE(wb.worksheet(data)->set_cell_value(i, 1, txt(table[i].second)).has_value());
+    ASSERT_TRUE(wb.worksheet(across)->set_cell_value(1, i16, txt(table[i].second)).has_value());
+  }
+  for (std::uint16_t i = 0; i < table.size(); ++i) {
+    if (table[i].first) along.cells.push_back({0, i, *table[i].first});
+  }
+  for (std::uint16_t i = 0; i < table.size(); ++i) along.cells.push_back({1, i, txt(table[i].second)});
+  down.normalize();
+  along.normalize();
+  book.cached_sheets = {std::move(down), std::move(along)};
+  wb.external_books.push_back(std::move(book));
+
+  // {k} the key, {d} the table down, {a} the table across.
+  const std::vector<std::string> lookups = {
+      "VLOOKUP({k},{d}$A:$B,2,FALSE)", "VLOOKUP({k},{d}$A:$B,2,TRUE)", "MATCH({k},{d}$A:$A,0)",
+      "MATCH({k},{d}$A:$A,1)",         "XLOOKUP({k},{d}$A:$A,{d}$B:$B)", "XMATCH({k},{d}$A:$A,0,-1)",
+      "XMATCH({k},{d}$A:$A,1)",        "HLOOKUP({k},{a}$1:$2,2,FALSE)", "MATCH({k},{a}$1:$1,0)",
+      "ROWS({d}$A:$B)&\"x\"&COLUMNS({a}$1:$2)"};
+  const std::vector<std::string> keys = {"2", "99", "\"7\"", "7", "\"8\"", "8", "\"ABC\"", "TRUE", "Z100", "1.5"};
+  auto written = [](std::string f, const std::string& key, const std::string& book) {
+    for (auto [from, to] : {std::pair<std::string, std::string>{"{k}", key}, {"{d}", book + "Data!"},
+                            {"{a}", book + "Across!"}}) {
+      for (std::size_t at; (at = f.find(from)) != std::string::npos;) f.replace(at, from.size(), to);
+    }
+    return "=" + f;
+  };
+  // Row per key; the external lookup in an even column, the local one
+  // beside it.
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    for (std::size_t f = 0; f < lookups.size(); ++f) {
+      // Searched from the end, a blank key meets the empty cells past the
+      // cache (whole columns of another book reach the last row, a sheet's
+      // stop at its used part): not the same question.
+      if (keys[k] == "Z100" && lookups[f].find(",0,-1)") != std::string::npos) continue;
+      const int row = static_cast<int>(k) + 1;
+      formula(ws, cell(static_cast<char>('A' + 2 * f), row), written(lookups[f], keys[k], "[1]"));
+      formula(ws, cell(static_cast<char>('B' + 2 * f), row), written(lookups[f], keys[k], ""));
+    }
+  }
+  for (std::size_t threads : {1, 4}) {
+    CalculationOptions options;
+    options.max_threads = threads;
+    calc(wb, options);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      for (std::size_t f = 0; f < lookups.size(); ++f) {
+        const int row = static_cast<int>(k) + 1;
+        EXPECT_EQ(text(ws, cell(static_cast<char>('A' + 2 * f), row)),
+                  text(ws, cell(static_cast<char>('B' + 2 * f), row)))
+            << lookups[f] << " of " << keys[k];
+      }
+    }
+  }
+  // What the answers are: held, not held, numeric text against numbers,
+  // a blank key, the last of two equal keys, full-size whole columns.
+  EXPECT_EQ(text(ws, "A1"), "two");
+  EXPECT_EQ(text(ws, "A2"), "#N/A");
+  EXPECT_EQ(text(ws, "A3"), "seven as text");
+  EXPECT_EQ(text(ws, "A4") + text(ws, "A5"), "#N/A#N/A");
+  EXPECT_EQ(text(ws, "A7"), "letters");
+  EXPECT_EQ(text(ws, "A9") + text(ws, "E9"), "#N/A#N/A");
+  EXPECT_EQ(text(ws, "I9"), "gap");
+  EXPECT_EQ(text(ws, "K1"), "8");
+  EXPECT_EQ(text(ws, "O1"), "two");
+  EXPECT_EQ(text(ws, "S1"), "1048576x16384");
 }
 
 TEST(LookupCalc, DynamicArraysSpill) {

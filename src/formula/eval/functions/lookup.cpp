@@ -1,11 +1,12 @@
 // Lookups by position and by value: INDEX, CHOOSE, MATCH, XMATCH, XLOOKUP,
 // VLOOKUP, HLOOKUP and LOOKUP. Each has one routine for ranges and arrays
-// alike. An exact search over cells goes through the calculation's hash
-// index of that row or column (built once, one probe per call after that);
-// a search over an array compares position by position under the same
-// equality, so both find the same position. An approximate table lookup
-// halves over the table's non-blank first column (or row), read and checked
-// for order once per calculation.
+// alike. An exact search over cells, or over an array the calculation holds
+// throughout (another workbook's cached area), goes through the
+// calculation's hash index of that row or column (built once, one probe per
+// call after that); a search over any other array compares position by
+// position under the same equality, so both find the same position. An
+// approximate table lookup halves over the table's non-blank first column
+// (or row), read and checked for order once per calculation.
 #include <cmath>
 #include <memory>
 #include <variant>
@@ -91,6 +92,14 @@ struct Candidates {
     }
     return v;
   }
+
+  // What the calculation keeps for searches of the array the list is read
+  // from, when it holds that array for its whole duration (another
+  // workbook's cached area); null otherwise.
+  std::shared_ptr<const HeldArrayLookups> held(const EvalContext& ctx) const {
+    if (block_cols || range->is_reference()) return nullptr;
+    return held_array_lookups(ctx.eval_cache, range->value());
+  }
 };
 
 // A one-dimensional range or array: one row gives its row list, a single
@@ -115,6 +124,7 @@ Position exact_position(const FormulaValue& lookup, const Candidates& c, const E
       return exact_match_in_reference(lookup, *rect, *ctx.workbook, ctx.eval_cache, from_end);
     }
   }
+  if (const auto held = c.held(ctx)) return exact_match_in_held_array(lookup, *held, c.along_row, from_end);
   for (std::uint64_t k = 0; k < c.length; ++k) {
     const std::uint64_t i = from_end ? c.length - 1 - k : k;
     if (exact_match_equal(lookup, c.at(i))) return i;
@@ -334,6 +344,12 @@ std::shared_ptr<const OrderedCandidates> ordered_candidates(const Candidates& c,
     return o;
   };
   EvalCache* cache = ctx.eval_cache;
+  if (!rect) {
+    if (const auto held = c.held(ctx)) {
+      const OrderedCandidates& o = held->ordered[c.along_row ? 1 : 0].get(build);
+      return std::shared_ptr<const OrderedCandidates>(held, &o);
+    }
+  }
   if (rect && cache && c.length <= kMaxArrayCells) {
     auto entry = cache->ordered_candidates.find(*rect);
     if (!entry && cache->reserve_cells(c.length)) {
@@ -501,7 +517,7 @@ std::variant<Position, FormulaValue> xmatch_position(const FormulaValue& lookup,
       // whatever the search order; among equal nearest values the first
       // stays. Empty cells never answer. Over cells in order of one kind
       // it is found by halving.
-      if (ctx.eval_cache && ctx.workbook && c.cells()) {
+      if (ctx.eval_cache && ((ctx.workbook && c.cells()) || c.held(ctx))) {
         const auto o = ordered_candidates(c, ctx);
         if (!o->values.empty() && o->one_kind && (o->ascending || o->descending) &&
             !(o->values[0].is_string() && lookup.is_number())) {
