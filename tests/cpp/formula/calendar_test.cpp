@@ -290,7 +290,10 @@ TEST(CalendarFunctions, DateAndTimeText) {
   };
   const Case dates[] = {
       {"  2024-03-14 ", pi_day}, {"3/14/2024", pi_day},  {"2024/03/14", pi_day},     {"14-mar-24", pi_day},
-      {"14-MAR-2024", pi_day},   {"3/ 14/2024", pi_day}, {"1/1/20", static_cast<double>(*ymd_to_serial(20, 1, 1, false))},
+      {"14-MAR-2024", pi_day},   {"3/ 14/2024", pi_day}, {"1/1/20", static_cast<double>(*ymd_to_serial(2020, 1, 1, false))},
+      {"1/1/45", static_cast<double>(*ymd_to_serial(1945, 1, 1, false))},
+      {"January 2020", static_cast<double>(*ymd_to_serial(2020, 1, 1, false))},  {"Jan 20", kNaN},
+      {"1/15/2020x", kNaN},
       {"2024-03-14 10:00", kNaN}, {"2023-02-29", kNaN},  {"2/29/1900", kNaN},        {"14-Mars-2024", kNaN},
       {"", kNaN},                {"+99999999999999999999-1-1", kNaN},               {"2024-13-01", kNaN},
   };

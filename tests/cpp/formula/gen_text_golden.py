@@ -215,8 +215,6 @@ OVERRIDES = {
     "SUBSTITUTE({\"abc\"},\"b\",\"x\")": ("a:s:axc", ARRAY),
     "MID(\"abc\",1,1E+300)": ("s:abc", "counts saturate at the 64-bit range instead of failing"),
     "UPPER(\"straße\")": ("s:STRASSE", "full Unicode upper-casing: the sharp s becomes SS, as spreadsheets give"),
-    "PROPER(\"o'neil 2ND-place\")": ("s:O'Neil 2nd-Place", "a digit belongs to its word, so the letter after it is not capitalised"),
-    "PROPER(\"abc123def\")": ("s:Abc123def", "a digit belongs to its word, so the letter after it is not capitalised"),
     "TRIM((\"  a \"&CHAR(9)&CHAR(10)&\"b  \"))": ("s:a b", SPACES),
     "TRIM(\"\u00a0\")": ("s:", SPACES),
     "TRIM(\"a\u3000b\")": ("s:a b", SPACES),
