@@ -124,6 +124,7 @@ CASES = [
     ('=DATEVALUE("January 2020")', 43831.0, "a month and a year: the first of the month, not 20 January of the year 20"),
     ('=VALUE("1 1/2")', 1.5, "a whole number and a fraction as typed"),
     ('=PROPER("76BudGet")', "76Budget", "a letter after a digit starts a word"),
+    ('=TRIM(CHAR(160)&" a  b "&CHAR(9))', "\u00a0 a b \t", "only spaces are trimmed: no-break spaces and tabs stay"),
     ("=NORM.S.DIST(1.5,)", 0.12951759566589174, "an empty logical argument is FALSE"),
     ("=AVERAGE(1,)", 0.5, "an empty argument counts as 0"),
     ("=COUNT(1,)", 2.0, "and is counted"),

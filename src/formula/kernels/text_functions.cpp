@@ -248,17 +248,21 @@ std::string proper(std::string_view text) {
 }
 
 std::string trim(std::string_view text) {
+  // Only the space U+0020 is trimmed and collapsed: a no-break space, a tab
+  // or a line break stays where it is, as the author program documents (text
+  // pasted from web pages keeps its no-break spaces). The space is one byte
+  // in UTF-8 and never part of a longer sequence.
   std::string out;
   out.reserve(text.size());
   bool pending_space = false;
-  for (auto it = CodePoints(text).begin(), end = CodePoints(text).end(); it != end; ++it) {
-    if (is_white_space(*it)) {
+  for (char b : text) {
+    if (b == ' ') {
       pending_space = !out.empty();
       continue;
     }
     if (pending_space) out += ' ';
     pending_space = false;
-    out += text.substr(it.offset(), it.length());
+    out += b;
   }
   return out;
 }

@@ -63,8 +63,8 @@ std::string upper(std::string_view text);
 // PROPER: text. Each letter upper-cased at the start of a word and
 // lower-cased elsewhere; any other character, a digit too, starts a new word.
 std::string proper(std::string_view text);
-// TRIM: text. Splits at white space (the Unicode White_Space set) and joins
-// the pieces with one space.
+// TRIM: text. Splits at spaces (U+0020 only) and joins the pieces with one
+// space.
 std::string trim(std::string_view text);
 // CLEAN: text. Removes the characters below U+0020.
 std::string clean(std::string_view text);
