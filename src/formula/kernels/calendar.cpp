@@ -558,9 +558,14 @@ CalResult<double> datedif(double start_arg, double end_arg, std::string_view uni
   if (unit == "D") return static_cast<double>(end - start);
   if (unit == "MD") {
     if (b.day >= a.day) return static_cast<double>(b.day - a.day);
-    const std::optional<int> length = days_in_month(a.year, a.month, date_1904);
-    if (!length) return num_error();
-    return static_cast<double>(b.day + *length - a.day);
+    // The author program counts from the start's day in the month before the
+    // end's, running on into the end's month when that month is shorter, so
+    // the result follows the length of that month (1985-06-25 to 2020-03-03
+    // is 7 days) and may be 0 or negative (2020-01-31 to 2020-03-01 is -1),
+    // as its documentation warns and its users' stored results show.
+    const YearMonth before = b.month == 1 ? YearMonth{b.year - 1, 12} : YearMonth{b.year, b.month - 1};
+    TABVELL_TRY(first, ymd_to_serial(before.year, before.month, 1, date_1904));
+    return static_cast<double>(end - (first + a.day - 1));
   }
   if (unit == "YM") {
     int k = b.month - a.month;

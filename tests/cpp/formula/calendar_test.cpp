@@ -337,7 +337,11 @@ TEST(CalendarFunctions, MonthArithmeticAndDayCounts) {
   EXPECT_EQ(num(days360(s(2024, 1, 31), s(2024, 3, 1), std::nullopt, false)), 31);
   EXPECT_EQ(num(days360(s(2024, 3, 1), s(2024, 1, 31), std::nullopt, false)), -31);
   EXPECT_EQ(num(days360(s(2024, 1, 30), s(2024, 3, 31), true, false)), 60);
-  EXPECT_EQ(num(datedif(s(2024, 1, 31), s(2024, 3, 1), "md", false)), 1);
+  // MD counts from the start's day in the month before the end's.
+  EXPECT_EQ(num(datedif(s(2024, 1, 31), s(2024, 3, 1), "md", false)), -1);
+  EXPECT_EQ(num(datedif(s(1985, 6, 25), s(2020, 3, 3), "md", false)), 7);
+  EXPECT_EQ(num(datedif(s(2020, 2, 29), s(2021, 2, 28), "md", false)), 30);
+  EXPECT_EQ(num(datedif(s(2019, 12, 20), s(2020, 1, 5), "md", false)), 16);
   EXPECT_TRUE(is_error(datedif(s(2024, 3, 1), s(2024, 2, 1), "X", false), CellError::Num));
   EXPECT_TRUE(is_error(datedif(s(2024, 1, 1), s(2024, 2, 1), " Y", false), CellError::Num));
   EXPECT_TRUE(is_error(yearfrac(1e15, 1, 5.0, false), CellError::Num));
