@@ -195,6 +195,7 @@ struct TextFields {
   int minute = 0;
   int second = 0;
   int meridiem = -1;  // -1 none, 0 AM, 1 PM
+  std::size_t year_digits = 0;
   bool twelve_hour = false;
 };
 
@@ -240,9 +241,12 @@ class FormMatcher {
       ++pos_;
       ++n;
     }
-    if (n == 0) return std::nullopt;
+    // A number runs to its last digit: "2020" is never a day 20 followed
+    // by a year 20.
+    if (n == 0 || (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9')) return std::nullopt;
     return v;
   }
+  static std::int64_t two_digit_year(std::int64_t v) { return v < 30 ? 2000 + v : 1900 + v; }
   std::optional<int> small_number(int lo, int hi) {
     skip_space();
     auto v = digits(2);
@@ -275,16 +279,20 @@ class FormMatcher {
           // name no year of the calendar, so such a text never matches.
           max_digits = 18;
         }
+        const std::size_t start = pos_;
         auto v = digits(max_digits);
-        if (!v || (max_digits == 18 && pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9')) return false;
-        f.year = negative ? -*v : *v;
+        if (!v) return false;
+        // A year typed with one or two digits is one of 1930 to 2029, as
+        // the author program reads a typed date ("1/15/20" is in 2020).
+        f.year_digits = pos_ - start;
+        f.year = negative ? -*v : f.year_digits <= 2 ? two_digit_year(*v) : *v;
         return true;
       }
       case 'y': {
         skip_space();
         auto v = digits(2);
         if (!v) return false;
-        f.year = *v < 70 ? 2000 + *v : 1900 + *v;
+        f.year = two_digit_year(*v);
         return true;
       }
       case 'b': {
@@ -365,11 +373,15 @@ CalResult<double> date_value(std::string_view text, bool date_1904) {
   // "January 18, 2019").
   static constexpr std::string_view kForms[] = {"%m/%d/%Y", "%Y-%m-%d",   "%Y/%m/%d",   "%d-%b-%y",  "%d-%b-%Y",
                                                 "%Y-%b-%d", "%d %b %Y",   "%d %b %y",   "%d %b, %Y", "%b %d, %Y",
-                                                "%b %d %Y"};
+                                                "%b %d %Y", "%b %Y"};
   FormMatcher matcher(trim_white_space(text));
   for (std::string_view form : kForms) {
+    // A month and a year of four digits alone ("January 2020") name the
+    // month's first day ("Jan 20" is no such date).
     TextFields f;
+    f.day = 1;
     if (!matcher.match(form, f) || !date_exists(f)) continue;
+    if (form == "%b %Y" && f.year_digits != 4) continue;
     // A real calendar date: the plain Gregorian numbering of either system.
     return static_cast<double>(civil_to_serial_day(f.year, f.month, f.day, date_1904));
   }
@@ -546,9 +558,14 @@ CalResult<double> datedif(double start_arg, double end_arg, std::string_view uni
   if (unit == "D") return static_cast<double>(end - start);
   if (unit == "MD") {
     if (b.day >= a.day) return static_cast<double>(b.day - a.day);
-    const std::optional<int> length = days_in_month(a.year, a.month, date_1904);
-    if (!length) return num_error();
-    return static_cast<double>(b.day + *length - a.day);
+    // The author program counts from the start's day in the month before the
+    // end's, running on into the end's month when that month is shorter, so
+    // the result follows the length of that month (1985-06-25 to 2020-03-03
+    // is 7 days) and may be 0 or negative (2020-01-31 to 2020-03-01 is -1),
+    // as its documentation warns and its users' stored results show.
+    const YearMonth before = b.month == 1 ? YearMonth{b.year - 1, 12} : YearMonth{b.year, b.month - 1};
+    TABVELL_TRY(first, ymd_to_serial(before.year, before.month, 1, date_1904));
+    return static_cast<double>(end - (first + a.day - 1));
   }
   if (unit == "YM") {
     int k = b.month - a.month;

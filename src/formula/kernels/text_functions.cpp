@@ -232,9 +232,9 @@ std::string proper(std::string_view text) {
   for (auto it = CodePoints(text).begin(), end = CodePoints(text).end(); it != end; ++it) {
     const char32_t c = *it;
     const std::string_view character = text.substr(it.offset(), it.length());
-    const bool ascii_alnum = c < 0x80 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                                          (c >= '0' && c <= '9'));
-    if (ascii_alnum || (c >= 0x80 && is_alphanumeric(c))) {
+    // Only letters make a word: a letter after a digit starts one, as the
+    // author program documents ("76BudGet" is "76Budget").
+    if (is_alphabetic(c)) {
       // Each character by itself: upper case (not title case) at a word
       // start, and no context, so a capital sigma always lowers to σ.
       append_cased(out, character, c, word_start);
@@ -248,17 +248,21 @@ std::string proper(std::string_view text) {
 }
 
 std::string trim(std::string_view text) {
+  // Only the space U+0020 is trimmed and collapsed: a no-break space, a tab
+  // or a line break stays where it is, as the author program documents (text
+  // pasted from web pages keeps its no-break spaces). The space is one byte
+  // in UTF-8 and never part of a longer sequence.
   std::string out;
   out.reserve(text.size());
   bool pending_space = false;
-  for (auto it = CodePoints(text).begin(), end = CodePoints(text).end(); it != end; ++it) {
-    if (is_white_space(*it)) {
+  for (char b : text) {
+    if (b == ' ') {
       pending_space = !out.empty();
       continue;
     }
     if (pending_space) out += ' ';
     pending_space = false;
-    out += text.substr(it.offset(), it.length());
+    out += b;
   }
   return out;
 }

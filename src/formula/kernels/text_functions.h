@@ -60,11 +60,11 @@ TextResult mid(std::string_view text, std::int64_t start_num, std::int64_t num_c
 std::string lower(std::string_view text);
 // UPPER: text. Full Unicode upper-casing (ß becomes SS).
 std::string upper(std::string_view text);
-// PROPER: text. Each letter or digit upper-cased at the start of a word and
-// lower-cased elsewhere; any other character starts a new word.
+// PROPER: text. Each letter upper-cased at the start of a word and
+// lower-cased elsewhere; any other character, a digit too, starts a new word.
 std::string proper(std::string_view text);
-// TRIM: text. Splits at white space (the Unicode White_Space set) and joins
-// the pieces with one space.
+// TRIM: text. Splits at spaces (U+0020 only) and joins the pieces with one
+// space.
 std::string trim(std::string_view text);
 // CLEAN: text. Removes the characters below U+0020.
 std::string clean(std::string_view text);

@@ -290,7 +290,10 @@ TEST(CalendarFunctions, DateAndTimeText) {
   };
   const Case dates[] = {
       {"  2024-03-14 ", pi_day}, {"3/14/2024", pi_day},  {"2024/03/14", pi_day},     {"14-mar-24", pi_day},
-      {"14-MAR-2024", pi_day},   {"3/ 14/2024", pi_day}, {"1/1/20", static_cast<double>(*ymd_to_serial(20, 1, 1, false))},
+      {"14-MAR-2024", pi_day},   {"3/ 14/2024", pi_day}, {"1/1/20", static_cast<double>(*ymd_to_serial(2020, 1, 1, false))},
+      {"1/1/45", static_cast<double>(*ymd_to_serial(1945, 1, 1, false))},
+      {"January 2020", static_cast<double>(*ymd_to_serial(2020, 1, 1, false))},  {"Jan 20", kNaN},
+      {"1/15/2020x", kNaN},
       {"2024-03-14 10:00", kNaN}, {"2023-02-29", kNaN},  {"2/29/1900", kNaN},        {"14-Mars-2024", kNaN},
       {"", kNaN},                {"+99999999999999999999-1-1", kNaN},               {"2024-13-01", kNaN},
   };
@@ -334,7 +337,11 @@ TEST(CalendarFunctions, MonthArithmeticAndDayCounts) {
   EXPECT_EQ(num(days360(s(2024, 1, 31), s(2024, 3, 1), std::nullopt, false)), 31);
   EXPECT_EQ(num(days360(s(2024, 3, 1), s(2024, 1, 31), std::nullopt, false)), -31);
   EXPECT_EQ(num(days360(s(2024, 1, 30), s(2024, 3, 31), true, false)), 60);
-  EXPECT_EQ(num(datedif(s(2024, 1, 31), s(2024, 3, 1), "md", false)), 1);
+  // MD counts from the start's day in the month before the end's.
+  EXPECT_EQ(num(datedif(s(2024, 1, 31), s(2024, 3, 1), "md", false)), -1);
+  EXPECT_EQ(num(datedif(s(1985, 6, 25), s(2020, 3, 3), "md", false)), 7);
+  EXPECT_EQ(num(datedif(s(2020, 2, 29), s(2021, 2, 28), "md", false)), 30);
+  EXPECT_EQ(num(datedif(s(2019, 12, 20), s(2020, 1, 5), "md", false)), 16);
   EXPECT_TRUE(is_error(datedif(s(2024, 3, 1), s(2024, 2, 1), "X", false), CellError::Num));
   EXPECT_TRUE(is_error(datedif(s(2024, 1, 1), s(2024, 2, 1), " Y", false), CellError::Num));
   EXPECT_TRUE(is_error(yearfrac(1e15, 1, 5.0, false), CellError::Num));

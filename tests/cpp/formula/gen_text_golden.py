@@ -190,7 +190,6 @@ CASES = [
 
 BOOL_TEXT = "TRUE and FALSE have the texts TRUE and FALSE, as spreadsheets show them (LibreOffice uses 1 and 0)"
 ARRAY = "an array where one text is read lifts the call: one result per element, as current spreadsheets spill it (LibreOffice takes the first element)"
-SPACES = "white space is the Unicode White_Space set, tabs, line breaks, no-break and ideographic spaces included (LibreOffice trims U+0020 only)"
 CODE_POINTS = "characters are Unicode code points, not bytes of a code page"
 SCIENTIFIC = "from 10^15 on, and below 10^-14, a number shows in scientific form with a two-digit exponent, as a General cell shows it (LibreOffice writes three digits and keeps 16-digit integers)"
 EMPTY_FIND = "an empty find_text matches at start_num, as spreadsheets give (LibreOffice refuses it)"
@@ -215,11 +214,6 @@ OVERRIDES = {
     "SUBSTITUTE({\"abc\"},\"b\",\"x\")": ("a:s:axc", ARRAY),
     "MID(\"abc\",1,1E+300)": ("s:abc", "counts saturate at the 64-bit range instead of failing"),
     "UPPER(\"straße\")": ("s:STRASSE", "full Unicode upper-casing: the sharp s becomes SS, as spreadsheets give"),
-    "PROPER(\"o'neil 2ND-place\")": ("s:O'Neil 2nd-Place", "a digit belongs to its word, so the letter after it is not capitalised"),
-    "PROPER(\"abc123def\")": ("s:Abc123def", "a digit belongs to its word, so the letter after it is not capitalised"),
-    "TRIM((\"  a \"&CHAR(9)&CHAR(10)&\"b  \"))": ("s:a b", SPACES),
-    "TRIM(\"\u00a0\")": ("s:", SPACES),
-    "TRIM(\"a\u3000b\")": ("s:a b", SPACES),
     "CLEAN((\"a\"&CHAR(31)&\"b\x7fc\"))": ("s:ab\x7fc", "CLEAN removes the characters below U+0020 only; U+007F stays"),
     "REPT(\"ab\",16384)": ("e:#VALUE!", CELL_LIMIT),
     "CONCAT(1000000000000000.0)": ("s:1E+15", SCIENTIFIC),

@@ -124,6 +124,9 @@ TEST(Criteria, ParseIntoTypedPredicates) {
       {FormulaValue::boolean(true), K::kTruthCompare, O::kEqual, 1, ""},
       {str(">=1%"), K::kNumberCompare, O::kGreaterEqual, 0.01, ""},
       {str("50 %"), K::kNumberEquals, O::kEqual, 0.5, ""},
+      {str(">1/1/2021"), K::kNumberCompare, O::kGreater, 44197, ""},  // a date: its day number
+      {str("2020-01-15"), K::kNumberEquals, O::kEqual, 43845, ""},
+      {str("<12:00"), K::kNumberCompare, O::kLess, 0.5, ""},
       {str("<TRUE"), K::kTruthCompare, O::kLess, 1, ""},
       {str(">=false"), K::kTruthCompare, O::kGreaterEqual, 0, ""},
       {str("TRUE"), K::kTruthCompare, O::kEqual, 1, ""},

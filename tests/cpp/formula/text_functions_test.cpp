@@ -120,8 +120,9 @@ TEST(TextFunctions, CaseMappingByTheFullUnicodeRules) {
   EXPECT_EQ(proper("ΣΑΣ"), "Σασ");                // each character by itself
   EXPECT_EQ(upper("ﬁ"), "FI");                    // one character to two
   EXPECT_EQ(proper("ǆemal"), "Ǆemal");           // upper case, not title case
-  EXPECT_EQ(proper("o'neil 2ND-place"), "O'Neil 2nd-Place");
-  EXPECT_EQ(proper("١٢٣abc"), "١٢٣abc");         // Arabic-Indic digits are numeric
+  EXPECT_EQ(proper("o'neil 2ND-place"), "O'Neil 2Nd-Place");
+  EXPECT_EQ(proper("76BudGet"), "76Budget");     // a letter after a digit starts a word
+  EXPECT_EQ(proper("١٢٣abc"), "١٢٣Abc");         // Arabic-Indic digits too
 }
 
 TEST(TextFunctions, CountsAtTheEndsOfTheRange) {

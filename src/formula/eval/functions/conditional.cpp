@@ -630,7 +630,7 @@ FunctionResult single_criterion(Args& a) {
   const Grid range = Grid::of(a.range(0), a.ctx());
   // An error given as criterion is read as a blank criterion, as every
   // other value that is no condition.
-  Criterion criterion = Criterion::parse(a.value(1));
+  Criterion criterion = Criterion::parse(a.value(1), CriteriaRules::kConditional, date_1904(a));
   if (!range.has_shape()) {
     const FormulaValue& v = range.value();
     if (v.is_error()) return v;
@@ -691,7 +691,9 @@ FunctionResult multi_criteria(Args& a) {
         if (criterion.is_error()) return criterion;
         tested = first.value();
       }
-      if (!Criterion::parse(criterion).matches(tested)) return empty_result(kFold);
+      if (!Criterion::parse(criterion, CriteriaRules::kConditional, date_1904(a)).matches(tested)) {
+        return empty_result(kFold);
+      }
     }
     if (kCount) return FormulaValue::number(1);
     if (first.value().is_number()) return first.value();
@@ -710,7 +712,7 @@ FunctionResult multi_criteria(Args& a) {
     if (grid.rows() != rows || grid.cols() != cols) return error_value(CellError::Value);
     const FormulaValue& criterion = a.value(i + 1);
     if (criterion.is_error()) return criterion;
-    conditions.push_back({std::move(grid), Criterion::parse(criterion)});
+    conditions.push_back({std::move(grid), Criterion::parse(criterion, CriteriaRules::kConditional, date_1904(a))});
   }
   return result_of(kFold, walk(conditions, rows, cols, kCount ? nullptr : &first, kFold));
 }

@@ -5,6 +5,7 @@
 
 #include "base/number_text.h"
 #include "base/unicode.h"
+#include "formula/eval/functions/numbers_as_text.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -52,6 +53,14 @@ std::optional<double> criterion_number(std::string_view text) {
   return *n / 100;
 }
 
+// An operand's number: the numbers above, or a date or time as typed input
+// reads it (">1/1/2021" compares with the day number of that date, as the
+// author program does).
+std::optional<double> criterion_operand_number(std::string_view text, bool date_1904) {
+  if (auto n = criterion_number(text)) return n;
+  return date_time_text_to_serial(text, date_1904);
+}
+
 // TRUE or FALSE spelled in any letter case.
 std::optional<bool> criterion_truth(std::string_view text) {
   if (text.size() == 4 && ascii_equal_ignore_case(text, "true")) return true;
@@ -73,7 +82,7 @@ bool compare_numbers(double n, double x, CriterionOp op) {
 
 }  // namespace
 
-Criterion Criterion::parse(const FormulaValue& v, CriteriaRules rules) {
+Criterion Criterion::parse(const FormulaValue& v, CriteriaRules rules, bool date_1904) {
   Criterion c;
   const bool database = rules == CriteriaRules::kDatabase;
   switch (v.kind()) {
@@ -109,7 +118,7 @@ Criterion Criterion::parse(const FormulaValue& v, CriteriaRules rules) {
         }
       }
       // A database condition without an operator is text, whatever it spells.
-      const auto n = op_length > 0 || !database ? criterion_number(t) : std::nullopt;
+      const auto n = op_length > 0 || !database ? criterion_operand_number(t, date_1904) : std::nullopt;
       if (n) {
         // A number compares with numbers only, under either rules.
         c.kind_ = op_length > 0 ? CriterionKind::kNumberCompare : CriterionKind::kNumberEquals;

@@ -77,7 +77,10 @@ std::optional<double> criterion_text_number(std::string_view text);
 
 class Criterion {
  public:
-  static Criterion parse(const FormulaValue& criterion, CriteriaRules rules = CriteriaRules::kConditional);
+  // `date_1904`: the date system an operand typed as a date ("1/1/2021")
+  // counts its days in.
+  static Criterion parse(const FormulaValue& criterion, CriteriaRules rules = CriteriaRules::kConditional,
+                         bool date_1904 = false);
 
   CriterionKind kind() const { return kind_; }
   CriterionOp op() const { return op_; }

@@ -620,6 +620,10 @@ FunctionResult table_lookup_fn(Args& a) {
   if (table.areas().size() > 1) return error_value(CellError::Ref);
   const std::uint64_t rows = table.rows(), cols = table.cols();
   if (rows == 0 || cols == 0) return error_value(CellError::Na);
+  // A blank lookup value finds nothing, in either mode and whatever the
+  // index: not the first empty cell, nor a 0 (the author program's stored
+  // results show #N/A even beside an index of 0).
+  if (lookup.is_empty()) return error_value(CellError::Na);
   // The index counts into what the reference names, beyond its used part.
   const auto index = value_to_index(a.value(2), date_1904(a));
   if (!index || *index < 1) return error_value(CellError::Value);
@@ -640,8 +644,7 @@ FunctionResult table_lookup_fn(Args& a) {
     pos = binary_position(lookup, first, 1, a.ctx());
   } else if (is_wildcard_text(lookup)) {
     pos = text_pattern_position(lookup.as_string(), first);
-  } else if (!lookup.is_empty()) {
-    // A blank lookup value finds nothing, not the first empty cell.
+  } else {
     pos = exact_position(lookup, first, a.ctx());
   }
   if (!pos) return error_value(CellError::Na);

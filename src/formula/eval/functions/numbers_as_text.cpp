@@ -141,6 +141,28 @@ std::optional<double> read_typed_number(std::string_view text) {
   return unsigned_zero(v);
 }
 
+// A whole number and a fraction as users type them: [sign] digits, blanks,
+// digits "/" digits ("1 1/2" is 1.5, "-0 3/4" is -0.75). A fraction alone
+// ("1/2") is a date.
+std::optional<double> read_mixed_fraction(std::string_view text) {
+  Cursor c{text};
+  const bool negative = c.peek() == '-';
+  if (c.peek() == '+' || c.peek() == '-') ++c.pos;
+  const std::string_view whole = c.digits();
+  const std::size_t before_blanks = c.pos;
+  c.skip_blanks();
+  if (whole.empty() || c.pos == before_blanks) return std::nullopt;
+  const std::string_view numerator = c.digits();
+  if (numerator.empty() || !c.take('/')) return std::nullopt;
+  const std::string_view denominator = c.digits();
+  if (denominator.empty() || !c.at_end()) return std::nullopt;
+  const auto w = parse_double(whole), n = parse_double(numerator), d = parse_double(denominator);
+  if (!w || !n || !d || *d == 0) return std::nullopt;
+  const double v = *w + *n / *d;
+  if (!std::isfinite(v)) return std::nullopt;
+  return unsigned_zero(negative ? -v : v);
+}
+
 // "AM" or "PM" in any case at the cursor: 1 for PM, 0 for AM.
 std::optional<int> read_am_pm(Cursor& c) {
   if (c.s.size() - c.pos < 2) return std::nullopt;
@@ -274,6 +296,7 @@ std::optional<double> text_to_number_like_value(std::string_view text, bool date
   const std::string_view t = trim_white_space(text);
   if (t.empty()) return std::nullopt;
   if (auto x = read_typed_number(t)) return x;
+  if (auto x = read_mixed_fraction(t)) return x;
   return date_time_text_to_serial(t, date_1904);
 }
 
