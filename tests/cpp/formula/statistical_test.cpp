@@ -217,10 +217,13 @@ TEST(Criteria, MatchValuesOfEveryKind) {
       {"<>~*", str("*"), false},
       // Text comparisons: "=" and "<>" through the pattern, the orderings
       // over texts only.
+      // "=" and "<>" alone part the cells holding nothing from all others,
+      // a formula's empty text among the others.
       {"=", empty, true},
-      {"=", str(""), true},
+      {"=", str(""), false},
       {"=", n(0), false},
-      {"<>", str(""), false},
+      {"<>", empty, false},
+      {"<>", str(""), true},
       {"<>", n(0), true},
       {"<>", na, true},
       {"<>abc", empty, true},
@@ -404,12 +407,13 @@ TEST(ConditionalAggregation, SumRangeAndSelectedErrors) {
       {"=SUMIFS(7,\"x\",\"y\")", "0"},
       {"=AVERAGEIFS(\"t\",1,1)", "#DIV/0!"},
       {"=COUNTIFS(1,#N/A)", "#N/A"},
-      // The empty text is a value for COUNTA and a blank for COUNTBLANK and
-      // for the blank criterion.
+      // The empty text is a value for COUNTA and for "=" and "<>" alone,
+      // and a blank for COUNTBLANK and for the blank criterion.
       {"=COUNTA(D1:D3)", "1"},
       {"=COUNTBLANK(D1:D3)", "3"},
       {"=COUNTIF(D1:D3,\"\")", "3"},
-      {"=COUNTIF(D1:D3,\"<>\")", "0"},
+      {"=COUNTIF(D1:D3,\"<>\")", "1"},
+      {"=COUNTIF(D1:D3,\"=\")", "2"},
       {"=COUNTA(D1,,\"\")", "2"},
       {"=COUNTBLANK(D1,,\"\",0)", "3"},
       {"=COUNTA({1,2;3,4},A1:A2)", "6"},

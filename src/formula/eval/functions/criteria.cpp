@@ -162,6 +162,12 @@ bool Criterion::matches_subject(std::string_view subject) const {
 }
 
 bool Criterion::matches_text(const Element& e) const {
+  if (kind_ == CriterionKind::kTextCompare && !ordering() && text_.empty() && !orders_every_value_) {
+    // "=" alone matches the cells that hold nothing, and "<>" alone every
+    // other: a formula's empty text is a value there, as the author program
+    // counts it (COUNTIF(range,"<>") counts it; a plain "" takes it as blank).
+    return (op_ == CriterionOp::kEqual) == e.is_empty();
+  }
   if (kind_ != CriterionKind::kPattern && ordering()) {
     // Ordering against a text compares texts: those of text values only, or
     // under the database rules the text of every value.

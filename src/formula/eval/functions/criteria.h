@@ -36,6 +36,8 @@
 //     holds for every other value
 //   error                      cells holding that error
 //   blank                      Empty and the empty text
+//   text "=" or "<>" alone     "=" matches Empty only, "<>" every other
+//     value (the empty text included)
 // Numeric criteria never turn a cell into text, and a pattern without
 // wildcards that cannot spell a number skips the text of numbers as well.
 //
