@@ -60,6 +60,10 @@ bool is_one_space(const FormatPart& p) {
   return (p.kind == PK::Literal || p.kind == PK::EscapedLiteral) && p.text == " ";
 }
 
+// Quoted, escaped or plain text, which may stand between the parts of a
+// fraction ("#\:#=/=#").
+bool is_text_part(const FormatPart& p) { return p.kind == PK::Literal || p.kind == PK::EscapedLiteral; }
+
 bool is_slash(const FormatPart& p) {
   return (p.kind == PK::Literal || p.kind == PK::EscapedLiteral) && p.text == "/";
 }
@@ -507,9 +511,9 @@ class Parser {
   static size_t try_fraction(const std::vector<FormatPart>& in, size_t s, OutList& list) {
     const std::vector<FormatPart>& out = list.parts;
     FractionDenominator denominator;
-    // Denominator.
+    // Denominator, after any text but a digit (which begins a fixed one).
     size_t t = s + 1;
-    while (t < in.size() && is_space_literal(in[t])) ++t;
+    while (t < in.size() && is_text_part(in[t]) && !is_slash(in[t]) && fixed_denominator_digit(in[t]) < 0) ++t;
     if (t >= in.size()) return 0;
     size_t next = t;
     if (in[t].kind == PK::Digit) {
@@ -530,9 +534,9 @@ class Parser {
       denominator.kind = FractionDenominator::Kind::Fixed;
       denominator.value = static_cast<uint32_t>(value);
     }
-    // Numerator.
+    // Numerator, before any text.
     size_t j = out.size();
-    while (j > 0 && is_space_literal(out[j - 1])) --j;
+    while (j > 0 && is_text_part(out[j - 1]) && !is_slash(out[j - 1])) --j;
     if (j == 0) return 0;
     size_t nb = j;
     while (nb > 0 && out[nb - 1].kind == PK::Digit) --nb;
@@ -541,8 +545,21 @@ class Parser {
     auto frac = std::make_shared<Fraction>();
     frac->denominator = denominator;
     for (size_t k = nb; k < j; ++k) frac->numerator_digits.push_back(out[k].digit);
-    if (nb != 0 && is_space_literal(out.back())) frac->before_slash = out.back().text;
-    if (t > s + 1 && is_space_literal(in[s + 1])) frac->after_slash = in[s + 1].text;
+    // Text beside the slash stands as written ("=/="); of blanks alone only
+    // the part next to the slash counts, so "? /  ?" keeps one space.
+    std::string before, after;
+    for (size_t k = j; k < out.size(); ++k) before += out[k].text;
+    for (size_t k = s + 1; k < t; ++k) after += in[k].text;
+    if (!all_spaces(before)) {
+      frac->before_slash = std::move(before);
+    } else if (nb != 0 && is_space_literal(out.back())) {
+      frac->before_slash = out.back().text;
+    }
+    if (!all_spaces(after)) {
+      frac->after_slash = std::move(after);
+    } else if (t > s + 1 && is_space_literal(in[s + 1])) {
+      frac->after_slash = in[s + 1].text;
+    }
 
     // Whole-number part. Scanning back from the numerator, parts are passed
     // over (one-space parts noted) until the nearest placeholder; from there
@@ -564,12 +581,16 @@ class Parser {
       const bool text_before_numerator = out[nb - 1].kind == PK::Literal || out[nb - 1].kind == PK::EscapedLiteral;
       if (stopped_at_space || space_seen || text_before_numerator) {
         std::vector<DigitPlaceholder> collected;
+        bool grouping = false;
         for (size_t k = run; k <= last; ++k) {
           if (out[k].kind == PK::Digit) collected.push_back(out[k].digit);
+          // A comma after a placeholder of the whole number groups it.
+          grouping = grouping || (out[k].kind == PK::ThousandsSeparator && !collected.empty());
         }
         consumed_from = run;
         if (text_before_numerator) {
           frac->integer_digits = std::move(collected);
+          frac->grouping = grouping;
           frac->separator = std::move(between);
         } else {
           collected.insert(collected.end(), frac->numerator_digits.begin(), frac->numerator_digits.end());

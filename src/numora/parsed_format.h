@@ -60,6 +60,7 @@ struct FractionDenominator {
 struct Fraction {
   std::vector<DigitPlaceholder> integer_digits;  // empty: no whole-number part
   std::string separator = " ";                   // written between the whole number and the fraction
+  bool grouping = false;                         // the whole number is grouped in thousands ("#,### ?/?")
   std::vector<DigitPlaceholder> numerator_digits;
   std::string before_slash;
   std::string after_slash;

@@ -40,7 +40,8 @@ std::string describe(const FormatPart& p) {
       const Fraction& f = *p.fraction;
       // The text between the whole number and the numerator, when it is not the one space.
       const std::string between = f.integer_digits.empty() || f.separator == " " ? "" : "'" + f.separator + "'";
-      std::string s = "Frac(" + placeholders(f.integer_digits) + between + "|" + placeholders(f.numerator_digits) + "|'" +
+      std::string s = "Frac(" + placeholders(f.integer_digits) + (f.grouping ? "," : "") + between + "|" +
+                      placeholders(f.numerator_digits) + "|'" +
                       f.before_slash + "'/'" + f.after_slash + "'|";
       if (f.denominator.kind == FractionDenominator::Kind::Digits) {
         s += "D" + std::to_string(f.denominator.count);

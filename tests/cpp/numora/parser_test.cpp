@@ -124,12 +124,16 @@ TEST(FormatParser, Parts) {
       {"? / ?", "Fraction: Frac(|?|''/' '|D1)"},
       {"? /  ?", "Fraction: Frac(|?|''/' '|D1)"},
       {"Total # ?/?", "Fraction: 'T' 'o' 't' 'a' 'l' ' ' Frac(#|?|''/''|D1)"},
-      {"#,### ?/?", "Fraction: Frac(####|?|''/''|D1)"},
+      {"#,### ?/?", "Fraction: Frac(####,|?|''/''|D1)"},
       {"0 #?/?", "Fraction: Frac(0|#?|''/''|D1)"},
       // Literal text between the whole number and the numerator is kept.
       {"0 x?/?", "Fraction: Frac(0' x'|?|''/''|D1)"},
       {"# \"and\" ?\?/??", "Fraction: Frac(#' and '|??|''/''|D2)"},
       {"0-?/?", "Fraction: Frac(0'-'|?|''/''|D1)"},
+      // And so is text beside the slash; blanks alone count as one part.
+      {"#\\:#=/=#", "Fraction: Frac(#':'|#|'='/'='|D1)"},
+      {"?\" of \"/ ??", "Fraction: Frac(|?|' of '/' '|D2)"},
+      {"# ? /\"x\"8", "Fraction: Frac(#|?|' '/'x'|F8)"},
       {"?/? ?/?", "Fraction: Frac(|?|''/''|D1) ' ' Frac(|?|''/''|D1)"},
       {"?/99999999999", "Number: ? '/' '9' '9' '9' '9' '9' '9' '9' '9' '9' '9' '9'"},
       {"dd/mm/yyyy", "DateTime: Day2 '/' Month2 '/' YearLong"},
