@@ -56,25 +56,18 @@ bool all_spaces(std::string_view s) {
 
 bool is_space_literal(const FormatPart& p) { return p.kind == PK::Literal && all_spaces(p.text); }
 
-bool is_one_space(const FormatPart& p) {
-  return (p.kind == PK::Literal || p.kind == PK::EscapedLiteral) && p.text == " ";
-}
-
 // Quoted, escaped or plain text, which may stand between the parts of a
 // fraction ("#\:#=/=#").
 bool is_text_part(const FormatPart& p) { return p.kind == PK::Literal || p.kind == PK::EscapedLiteral; }
 
-bool is_slash(const FormatPart& p) {
-  return (p.kind == PK::Literal || p.kind == PK::EscapedLiteral) && p.text == "/";
-}
+bool is_one_space(const FormatPart& p) { return is_text_part(p) && p.text == " "; }
+
+bool is_slash(const FormatPart& p) { return is_text_part(p) && p.text == "/"; }
 
 // A literal of exactly one ASCII digit, or a "0" placeholder standing in for
 // the digit 0 in a fixed denominator; -1 otherwise.
 int fixed_denominator_digit(const FormatPart& p) {
-  if ((p.kind == PK::Literal || p.kind == PK::EscapedLiteral) && p.text.size() == 1 && p.text[0] >= '0' &&
-      p.text[0] <= '9') {
-    return p.text[0] - '0';
-  }
+  if (is_text_part(p) && p.text.size() == 1 && p.text[0] >= '0' && p.text[0] <= '9') return p.text[0] - '0';
   if (p.kind == PK::Digit && p.digit == DigitPlaceholder::Zero) return 0;
   return -1;
 }
@@ -576,9 +569,9 @@ class Parser {
       // dash) stands between them as written, as a space does.
       std::string between;
       for (size_t k = last + 1; k < nb; ++k) {
-        if (out[k].kind == PK::Literal || out[k].kind == PK::EscapedLiteral) between += out[k].text;
+        if (is_text_part(out[k])) between += out[k].text;
       }
-      const bool text_before_numerator = out[nb - 1].kind == PK::Literal || out[nb - 1].kind == PK::EscapedLiteral;
+      const bool text_before_numerator = is_text_part(out[nb - 1]);
       if (stopped_at_space || space_seen || text_before_numerator) {
         std::vector<DigitPlaceholder> collected;
         bool grouping = false;
