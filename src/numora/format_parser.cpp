@@ -573,16 +573,29 @@ class Parser {
       }
       const bool text_before_numerator = is_text_part(out[nb - 1]);
       if (stopped_at_space || space_seen || text_before_numerator) {
+        // Text between placeholders of the whole number ("#-#") stands
+        // among its digits, as in the digit layout.
+        size_t start = run;
+        while (text_before_numerator && start > 0) {
+          size_t k = start;
+          while (k > 0 && is_text_part(out[k - 1]) && !is_one_space(out[k - 1])) --k;
+          if (k == start || k == 0 || out[k - 1].kind != PK::Digit) break;
+          start = list.run_start[k - 1];
+        }
         std::vector<DigitPlaceholder> collected;
+        std::vector<std::pair<size_t, std::string>> literals;
         bool grouping = false;
-        for (size_t k = run; k <= last; ++k) {
+        for (size_t k = start; k <= last; ++k) {
           if (out[k].kind == PK::Digit) collected.push_back(out[k].digit);
+          if (is_text_part(out[k])) literals.emplace_back(collected.size(), out[k].text);
           // A comma after a placeholder of the whole number groups it.
           grouping = grouping || (out[k].kind == PK::ThousandsSeparator && !collected.empty());
         }
-        consumed_from = run;
+        for (auto& literal : literals) literal.first = collected.size() - literal.first;
+        consumed_from = start;
         if (text_before_numerator) {
           frac->integer_digits = std::move(collected);
+          frac->integer_literals = std::move(literals);
           frac->grouping = grouping;
           frac->separator = std::move(between);
         } else {

@@ -1,6 +1,9 @@
 #include "numora/fraction_render.h"
 
 #include <cmath>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/utf.h"
 #include "numora/number_render.h"
@@ -198,7 +201,9 @@ tabvell::Result<std::string, FormatRenderError> render_fraction(const FormatSect
     // where no fraction follows.
     std::vector<DigitPlaceholder> places = fr->integer_digits;
     if (g == "0" && numerator_zero && !places.empty()) places.back() = DigitPlaceholder::Zero;
-    out += render_integer_digits(g, places, fr->grouping, {}, locale.thousands_separator);
+    std::vector<std::pair<size_t, std::string_view>> literals;
+    for (const auto& [at, text] : fr->integer_literals) literals.emplace_back(at, text);
+    out += render_integer_digits(g, places, fr->grouping, literals, locale.thousands_separator);
     out += fr->separator;
     if (numerator_zero) {
       size_t spaces = tabvell::code_point_count(fr->before_slash) + tabvell::code_point_count(fr->after_slash) + 1;

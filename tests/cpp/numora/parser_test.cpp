@@ -130,6 +130,8 @@ TEST(FormatParser, Parts) {
       {"0 x?/?", "Fraction: Frac(0' x'|?|''/''|D1)"},
       {"# \"and\" ?\?/??", "Fraction: Frac(#' and '|??|''/''|D2)"},
       {"0-?/?", "Fraction: Frac(0'-'|?|''/''|D1)"},
+      {"#-0 ?/?", "Fraction: Frac(#'-'0|?|''/''|D1)"},
+      {"x0-0\\:0 ?/?", "Fraction: 'x' Frac(0'-'0':'0|?|''/''|D1)"},
       // And so is text beside the slash; blanks alone count as one part.
       {"#\\:#=/=#", "Fraction: Frac(#':'|#|'='/'='|D1)"},
       {"?\" of \"/ ??", "Fraction: Frac(|?|' of '/' '|D2)"},

@@ -336,6 +336,9 @@ TEST(FractionFormat, Texts) {
       {"# ? / ?", 1.5, "1 1 / 2"},
       {"#,### ?/?", 1234.5, "1,234 1/2"},  // the whole number grouped, as digit layouts group
       {"?,??? ?/?", 12.25, "   12 1/4"},
+      {"#-# ?/?", 321.5, "32-1 1/2"},  // text among the whole number's digits, as in the digit layout
+      {"#-# ?/?", 0.5, "- 1/2"},
+      {"0-0 ?/?", 2, "0-2    "},
       {"# ???????" "/???????", 3.14159265358979, "3  244252/1725033"},
   });
 }
