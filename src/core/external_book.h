@@ -36,6 +36,10 @@ struct ExternalSheetCache {
   // The last update of the link could not read the sheet: its cells stand
   // for #REF!, as the program that wrote the file showed them.
   bool refresh_failed = false;
+  // The file holds a cache for the sheet, perhaps of no cells (the cells
+  // formulas read were blank): every cell it does not list is blank. A
+  // sheet the file cached nothing for at all has no values to stand in.
+  bool held = false;
 
   // The cached value at a position; Empty where nothing was cached.
   const CellValue* find(std::uint32_t row, std::uint16_t col) const;
@@ -80,8 +84,7 @@ struct ExternalBook {
   std::vector<std::string> sheets;  // in the file's order
   std::vector<std::string> names;   // defined names of the book the file used
   // The cells cached per sheet, in the order of `sheets` (shorter when the
-  // file cached nothing for the last sheets; a sheet without cells has no
-  // cache).
+  // file cached nothing for the last sheets; see `held`).
   std::vector<ExternalSheetCache> cached_sheets;
   // What each of `names` refers to in that book, as the book writes it
   // ("Sheet1!$A$1", "'My Sheet'!$B$2:$C$9"), in the order of `names`;

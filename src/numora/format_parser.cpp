@@ -56,21 +56,18 @@ bool all_spaces(std::string_view s) {
 
 bool is_space_literal(const FormatPart& p) { return p.kind == PK::Literal && all_spaces(p.text); }
 
-bool is_one_space(const FormatPart& p) {
-  return (p.kind == PK::Literal || p.kind == PK::EscapedLiteral) && p.text == " ";
-}
+// Quoted, escaped or plain text, which may stand between the parts of a
+// fraction ("#\:#=/=#").
+bool is_text_part(const FormatPart& p) { return p.kind == PK::Literal || p.kind == PK::EscapedLiteral; }
 
-bool is_slash(const FormatPart& p) {
-  return (p.kind == PK::Literal || p.kind == PK::EscapedLiteral) && p.text == "/";
-}
+bool is_one_space(const FormatPart& p) { return is_text_part(p) && p.text == " "; }
+
+bool is_slash(const FormatPart& p) { return is_text_part(p) && p.text == "/"; }
 
 // A literal of exactly one ASCII digit, or a "0" placeholder standing in for
 // the digit 0 in a fixed denominator; -1 otherwise.
 int fixed_denominator_digit(const FormatPart& p) {
-  if ((p.kind == PK::Literal || p.kind == PK::EscapedLiteral) && p.text.size() == 1 && p.text[0] >= '0' &&
-      p.text[0] <= '9') {
-    return p.text[0] - '0';
-  }
+  if (is_text_part(p) && p.text.size() == 1 && p.text[0] >= '0' && p.text[0] <= '9') return p.text[0] - '0';
   if (p.kind == PK::Digit && p.digit == DigitPlaceholder::Zero) return 0;
   return -1;
 }
@@ -507,9 +504,9 @@ class Parser {
   static size_t try_fraction(const std::vector<FormatPart>& in, size_t s, OutList& list) {
     const std::vector<FormatPart>& out = list.parts;
     FractionDenominator denominator;
-    // Denominator.
+    // Denominator, after any text but a digit (which begins a fixed one).
     size_t t = s + 1;
-    while (t < in.size() && is_space_literal(in[t])) ++t;
+    while (t < in.size() && is_text_part(in[t]) && !is_slash(in[t]) && fixed_denominator_digit(in[t]) < 0) ++t;
     if (t >= in.size()) return 0;
     size_t next = t;
     if (in[t].kind == PK::Digit) {
@@ -530,9 +527,9 @@ class Parser {
       denominator.kind = FractionDenominator::Kind::Fixed;
       denominator.value = static_cast<uint32_t>(value);
     }
-    // Numerator.
+    // Numerator, before any text.
     size_t j = out.size();
-    while (j > 0 && is_space_literal(out[j - 1])) --j;
+    while (j > 0 && is_text_part(out[j - 1]) && !is_slash(out[j - 1])) --j;
     if (j == 0) return 0;
     size_t nb = j;
     while (nb > 0 && out[nb - 1].kind == PK::Digit) --nb;
@@ -541,8 +538,21 @@ class Parser {
     auto frac = std::make_shared<Fraction>();
     frac->denominator = denominator;
     for (size_t k = nb; k < j; ++k) frac->numerator_digits.push_back(out[k].digit);
-    if (nb != 0 && is_space_literal(out.back())) frac->before_slash = out.back().text;
-    if (t > s + 1 && is_space_literal(in[s + 1])) frac->after_slash = in[s + 1].text;
+    // Text beside the slash stands as written ("=/="); of blanks alone only
+    // the part next to the slash counts, so "? /  ?" keeps one space.
+    std::string before, after;
+    for (size_t k = j; k < out.size(); ++k) before += out[k].text;
+    for (size_t k = s + 1; k < t; ++k) after += in[k].text;
+    if (!all_spaces(before)) {
+      frac->before_slash = std::move(before);
+    } else if (nb != 0 && is_space_literal(out.back())) {
+      frac->before_slash = out.back().text;
+    }
+    if (!all_spaces(after)) {
+      frac->after_slash = std::move(after);
+    } else if (t > s + 1 && is_space_literal(in[s + 1])) {
+      frac->after_slash = in[s + 1].text;
+    }
 
     // Whole-number part. Scanning back from the numerator, parts are passed
     // over (one-space parts noted) until the nearest placeholder; from there
@@ -559,17 +569,34 @@ class Parser {
       // dash) stands between them as written, as a space does.
       std::string between;
       for (size_t k = last + 1; k < nb; ++k) {
-        if (out[k].kind == PK::Literal || out[k].kind == PK::EscapedLiteral) between += out[k].text;
+        if (is_text_part(out[k])) between += out[k].text;
       }
-      const bool text_before_numerator = out[nb - 1].kind == PK::Literal || out[nb - 1].kind == PK::EscapedLiteral;
+      const bool text_before_numerator = is_text_part(out[nb - 1]);
       if (stopped_at_space || space_seen || text_before_numerator) {
-        std::vector<DigitPlaceholder> collected;
-        for (size_t k = run; k <= last; ++k) {
-          if (out[k].kind == PK::Digit) collected.push_back(out[k].digit);
+        // Text between placeholders of the whole number ("#-#") stands
+        // among its digits, as in the digit layout.
+        size_t start = run;
+        while (text_before_numerator && start > 0) {
+          size_t k = start;
+          while (k > 0 && is_text_part(out[k - 1]) && !is_one_space(out[k - 1])) --k;
+          if (k == start || k == 0 || out[k - 1].kind != PK::Digit) break;
+          start = list.run_start[k - 1];
         }
-        consumed_from = run;
+        std::vector<DigitPlaceholder> collected;
+        std::vector<std::pair<size_t, std::string>> literals;
+        bool grouping = false;
+        for (size_t k = start; k <= last; ++k) {
+          if (out[k].kind == PK::Digit) collected.push_back(out[k].digit);
+          if (is_text_part(out[k])) literals.emplace_back(collected.size(), out[k].text);
+          // A comma after a placeholder of the whole number groups it.
+          grouping = grouping || (out[k].kind == PK::ThousandsSeparator && !collected.empty());
+        }
+        for (auto& literal : literals) literal.first = collected.size() - literal.first;
+        consumed_from = start;
         if (text_before_numerator) {
           frac->integer_digits = std::move(collected);
+          frac->integer_literals = std::move(literals);
+          frac->grouping = grouping;
           frac->separator = std::move(between);
         } else {
           collected.insert(collected.end(), frac->numerator_digits.begin(), frac->numerator_digits.end());

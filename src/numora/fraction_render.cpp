@@ -1,7 +1,11 @@
 #include "numora/fraction_render.h"
 
 #include <cmath>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "base/utf.h"
 #include "numora/number_render.h"
 #include "numora/text_util.h"
 
@@ -107,8 +111,8 @@ std::string pad_digits(std::string_view digits, const std::vector<DigitPlacehold
   return out;
 }
 
-tabvell::Result<std::string, FormatRenderError> render_fraction(const FormatSection& section, const FormatLocale&,
-                                                                double value) {
+tabvell::Result<std::string, FormatRenderError> render_fraction(const FormatSection& section,
+                                                                const FormatLocale& locale, double value) {
   // The literal text before and after the fraction keeps its place; other
   // parts (a second fraction, stray placeholders) show nothing.
   const Fraction* fr = nullptr;
@@ -192,17 +196,17 @@ tabvell::Result<std::string, FormatRenderError> render_fraction(const FormatSect
     } else {
       append_decimal(g, static_cast<uint64_t>(whole) + static_cast<uint64_t>(carry));
     }
-    if (g != "0" || numerator_zero) {
-      out += pad_digits(g, fr->integer_digits);
-    } else {
-      for (DigitPlaceholder p : fr->integer_digits) {
-        if (p == DigitPlaceholder::Zero) out += '0';
-        else if (p == DigitPlaceholder::Question) out += ' ';
-      }
-    }
+    // The whole number is laid out as the digit layout lays out an integer
+    // (blanks for "?", groups of thousands); a whole number of 0 shows only
+    // where no fraction follows.
+    std::vector<DigitPlaceholder> places = fr->integer_digits;
+    if (g == "0" && numerator_zero && !places.empty()) places.back() = DigitPlaceholder::Zero;
+    std::vector<std::pair<size_t, std::string_view>> literals;
+    for (const auto& [at, text] : fr->integer_literals) literals.emplace_back(at, text);
+    out += render_integer_digits(g, places, fr->grouping, literals, locale.thousands_separator);
     out += fr->separator;
     if (numerator_zero) {
-      size_t spaces = fr->before_slash.size() + fr->after_slash.size() + 1;
+      size_t spaces = tabvell::code_point_count(fr->before_slash) + tabvell::code_point_count(fr->after_slash) + 1;
       if (fixed) {
         std::string den;
         append_decimal(den, denominator);

@@ -16,7 +16,8 @@ namespace numora {
 
 // Renders the magnitude of `value` through the section's first Fraction part,
 // with the section's literal text before and after it; InvalidFormat when
-// there is none. The locale is not read: fractions carry no separators.
+// there is none. Of the locale only the thousands separator is read, for a
+// whole number grouped in thousands.
 tabvell::Result<std::string, FormatRenderError> render_fraction(const FormatSection& section,
                                                                 const FormatLocale& locale, double value);
 

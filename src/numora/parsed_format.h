@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -60,6 +61,10 @@ struct FractionDenominator {
 struct Fraction {
   std::vector<DigitPlaceholder> integer_digits;  // empty: no whole-number part
   std::string separator = " ";                   // written between the whole number and the fraction
+  bool grouping = false;                         // the whole number is grouped in thousands ("#,### ?/?")
+  // Text among the whole number's placeholders ("#-# ?/?"): the number of
+  // placeholders to its right, and the text.
+  std::vector<std::pair<size_t, std::string>> integer_literals;
   std::vector<DigitPlaceholder> numerator_digits;
   std::string before_slash;
   std::string after_slash;

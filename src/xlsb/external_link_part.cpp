@@ -218,6 +218,7 @@ class ExternalLinkReader {
     if (link_.cached_sheets.size() <= index) link_.cached_sheets.resize(index + 1);
     sheet_ = &link_.cached_sheets[index];
     sheet_->refresh_failed = p.size() >= 5 && (p[4] & 0x01) != 0;
+    sheet_->held = true;
   }
 
   void cached_cell(std::uint16_t type, ByteView p) {
@@ -411,7 +412,7 @@ Bytes write_xlsb_external_link(const core::ExternalBook& book, const std::vector
   // The cells as the book held them when the links were last updated.
   for (std::size_t s = 0; s < book.cached_sheets.size() && s < book.sheets.size(); ++s) {
     const core::ExternalSheetCache& cache = book.cached_sheets[s];
-    if (cache.cells.empty() && !cache.refresh_failed) continue;
+    if (cache.cells.empty() && !cache.refresh_failed && !cache.held) continue;
     {
       Bytes& p = w.payload();
       put_u32(p, static_cast<std::uint32_t>(s));

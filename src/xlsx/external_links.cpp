@@ -162,6 +162,7 @@ core::ExternalBook read_link_part(const KeptPart& part) {
       sheet = &book.cached_sheets[index];
       const auto failed = attribute_of(reader, "refreshError");
       sheet->refresh_failed = failed && (*failed == "1" || *failed == "true");
+      sheet->held = true;
       if (empty) sheet = nullptr;
     } else if (sheet && local == "cell") {
       in_cell = false;
@@ -386,13 +387,13 @@ std::string external_link_part_xml(const core::ExternalBook& book) {
   // that formulas over it keep them.
   bool cached = false;
   for (const core::ExternalSheetCache& sheet : book.cached_sheets) {
-    cached = cached || !sheet.cells.empty() || sheet.refresh_failed;
+    cached = cached || !sheet.cells.empty() || sheet.refresh_failed || sheet.held;
   }
   if (cached) {
     w.start_element("sheetDataSet");
     for (std::size_t i = 0; i < book.cached_sheets.size() && i < book.sheets.size(); ++i) {
       const core::ExternalSheetCache& sheet = book.cached_sheets[i];
-      if (sheet.cells.empty() && !sheet.refresh_failed) continue;
+      if (sheet.cells.empty() && !sheet.refresh_failed && !sheet.held) continue;
       w.start_element("sheetData");
       w.attribute("sheetId", std::to_string(i));
       if (sheet.refresh_failed) w.attribute("refreshError", "1");

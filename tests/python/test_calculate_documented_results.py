@@ -86,6 +86,10 @@ CASES = [
      "literal text between the whole number and the fraction stays (LibreOffice drops it)"),
     ('=TEXT(1.005,"0.00")', "1.01", "rounded as the decimal shown, as ROUND(1.005,2) is"),
     ('=TEXT(0.00035,"#,##0.00%")', "0.04%", "0.035 percent rounds up (LibreOffice rounds the binary value down)"),
+    (r'=TEXT(1.5,"#\:#=/=#")', "1:1=/=2",
+     "text between every part of a fraction stands as written (LibreOffice refuses the code)"),
+    (r'=TEXT(0.5,"#\:#=/=#")', ":1=/=2", "no whole number under #, and the text after it stays"),
+    ('=TEXT(1234.5,"#,### ?/?")', "1,234 1/2", "the whole number grouped in thousands (LibreOffice too)"),
     ('=TEXT(1234.5678,"?,???????")', "     1,235", "question marks keep their places, a separator beside them a blank"),
     ('=TEXT(0.5,"?.??")', " .5 ", "a whole part of 0 under a question mark is a blank"),
     # Documented results.
@@ -293,6 +297,21 @@ def test_libreoffice_results(name):
         if not same:
             differ.append((formula, value, got))
     assert differ == []
+
+
+def test_fraction_formats_libreoffice():
+    """Fraction codes with whole numbers grouped or padded and literal text
+    around the parts, as LibreOffice showed them through TEXT
+    (gen_fraction_formats_libreoffice.py): column A the code, B the value,
+    C the formula."""
+    openpyxl = pytest.importorskip("openpyxl")
+    path = FIXTURES / "fraction_formats_libreoffice.xlsx"
+    rows = list(openpyxl.load_workbook(path, data_only=True).active.iter_rows(values_only=True))
+    wb = Workbook.open(str(path))
+    wb.calculate()
+    sheet = wb.get_sheet(0)
+    got = [(code, value, plain(sheet.get_calculated_value_at(row, 2))) for row, (code, value, _) in enumerate(rows)]
+    assert got == rows
 
 
 # Formulas of a file without dynamic-array marks: (cell, formula, expected,

@@ -44,14 +44,15 @@ def test_formulas_over_a_closed_book_keep_the_values_libreoffice_saw(name, save_
 LINK = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <externalLink xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">
 <externalBook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" r:id="rId1">
-<sheetNames><sheetName val="Data"/><sheetName val="Other"/></sheetNames>
+<sheetNames><sheetName val="Data"/><sheetName val="Other"/><sheetName val="Blank"/><sheetName val="Uncached"/>
+</sheetNames>
 <definedNames><definedName name="Rate" refersTo="=Data!$B$2"/><definedName name="Column" refersTo="=Data!$B$2:$B$4"/>
 <definedName name="Local" refersTo="=Data!$B$3" sheetId="0"/></definedNames>
 <sheetDataSet><sheetData sheetId="0">
 <row r="2"><cell r="A2" t="str"><v>a &amp; b</v></cell><cell r="B2"><v>1.5</v></cell><cell r="C2" t="b"><v>1</v></cell>
 <cell r="D2" t="e"><v>#DIV/0!</v></cell></row>
 <row r="3"><cell r="B3"><v>2.25</v></cell></row><row r="4"><cell r="B4"><v>-4</v></cell></row>
-</sheetData><sheetData sheetId="1" refreshError="1"/></sheetDataSet>
+</sheetData><sheetData sheetId="1" refreshError="1"/><sheetData sheetId="2"/></sheetDataSet>
 </externalBook></externalLink>"""
 
 # (formula, value after recalculation, why)
@@ -68,6 +69,9 @@ CASES = [
     ("=SUM([1]Data!B:B)", -0.25, "whole columns stop where the cache does"),
     ("=SUMPRODUCT(([1]Data!B2:B4>0)*1)", 2.0, "an area as an array"),
     ("=[1]Other!A1", "#REF!", "the sheet the last update could not read"),
+    ("=[1]Blank!A1", 0.0, "a sheet cached without cells: the cells formulas read were blank"),
+    ("=COUNTA([1]Blank!A1:B2)", 0.0, "and so is every cell of it"),
+    ("=[1]Uncached!A1", "#REF!", "a sheet the file cached nothing for"),
     ("=[1]Missing!A1", "#REF!", "a sheet the book does not have"),
     ("=[2]Data!A1", "#REF!", "a book the file does not link"),
     ("=[1]!Local", "#NAME?", "a name of one of the book's sheets is none of the book's"),

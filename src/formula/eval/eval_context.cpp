@@ -305,10 +305,11 @@ std::optional<FormulaValue> external_area_value(const EvalContext& ctx, std::str
                             : core::external_sheet_index(*book, parts->second);
   if (!index) return std::nullopt;
   // A sheet the file cached nothing of (a file written without caching
-  // its links) has no values to stand in: its references stay #REF!.
+  // its links) has no values to stand in: its references stay #REF!. A
+  // cache of no cells is a sheet whose cells read were blank.
   if (*index >= book->cached_sheets.size()) return ref_error();
   const core::ExternalSheetCache& cache = book->cached_sheets[*index];
-  if (cache.refresh_failed || cache.cells.empty()) return ref_error();
+  if (cache.refresh_failed || (!cache.held && cache.cells.empty())) return ref_error();
   if (start_row == end_row && start_col == end_col) {
     const core::CellValue* v = cache.find(start_row, start_col);
     return v ? cell_to_value(*v) : FormulaValue::empty();

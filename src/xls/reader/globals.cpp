@@ -326,6 +326,7 @@ Result<GlobalsRead, XlsError> read_globals(ByteView stream) {
         if (crn_sheet == kNoSheet) {
           crn_sheet = g.external_caches.size();
           g.external_caches.push_back(CachedExternalSheet{book, sheet, {}});
+          g.external_caches.back().cache.held = true;
         }
         break;
       }

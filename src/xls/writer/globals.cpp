@@ -139,9 +139,10 @@ std::optional<Bytes> crn_value(const core::CellValue& v) {
 }
 
 // The cells the link cached of each of the SUPBOOK's sheets: an XCT per
-// sheet and a CRN per run of adjacent cells of a row. A sheet without
-// cells (or whose last update failed) gets none, which reads back as a
-// sheet that could not be read. Cells beyond BIFF8's grid are left out.
+// sheet and a CRN per run of adjacent cells of a row; a sheet cached with
+// no cells gets an XCT of none. A sheet not cached (or whose last update
+// failed) gets no XCT, which reads back as a sheet that could not be read.
+// Cells beyond BIFF8's grid are left out.
 void write_cached_sheets(Bytes& out, const XlsExternalBook& book) {
   if (!book.link) return;
   for (std::size_t itab = 0; itab < book.sheets.size(); ++itab) {
@@ -179,7 +180,8 @@ void write_cached_sheets(Bytes& out, const XlsExternalBook& book) {
     flush();
     // An XCT counts at most 0x7FFF CRN records; more go under another
     // XCT of the same sheet.
-    for (std::size_t from = 0; from < crns.size(); from += 0x7FFF) {
+    if (crns.empty() && !cache.held) continue;
+    for (std::size_t from = 0; from == 0 || from < crns.size(); from += 0x7FFF) {
       const std::size_t n = std::min<std::size_t>(crns.size() - from, 0x7FFF);
       Bytes xct;
       put_u16(xct, static_cast<std::uint16_t>(n));

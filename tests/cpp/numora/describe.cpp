@@ -40,7 +40,17 @@ std::string describe(const FormatPart& p) {
       const Fraction& f = *p.fraction;
       // The text between the whole number and the numerator, when it is not the one space.
       const std::string between = f.integer_digits.empty() || f.separator == " " ? "" : "'" + f.separator + "'";
-      std::string s = "Frac(" + placeholders(f.integer_digits) + between + "|" + placeholders(f.numerator_digits) + "|'" +
+      // The whole number's placeholders with the text among them.
+      std::string whole;
+      size_t lit = 0;
+      for (size_t i = 0; i <= f.integer_digits.size(); ++i) {
+        for (; lit < f.integer_literals.size() && f.integer_digits.size() - f.integer_literals[lit].first == i; ++lit) {
+          whole += "'" + f.integer_literals[lit].second + "'";
+        }
+        if (i < f.integer_digits.size()) whole += placeholders({f.integer_digits[i]});
+      }
+      std::string s = "Frac(" + whole + (f.grouping ? "," : "") + between + "|" +
+                      placeholders(f.numerator_digits) + "|'" +
                       f.before_slash + "'/'" + f.after_slash + "'|";
       if (f.denominator.kind == FractionDenominator::Kind::Digits) {
         s += "D" + std::to_string(f.denominator.count);

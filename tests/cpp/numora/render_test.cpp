@@ -334,7 +334,11 @@ TEST(FractionFormat, Texts) {
       {"# ??" "/100", 1.25, "1 25/100"},
       {"# ?/8", 0.3, " 2/8"},
       {"# ? / ?", 1.5, "1 1 / 2"},
-      {"#,### ?/?", 1234.5, "1234 1/2"},
+      {"#,### ?/?", 1234.5, "1,234 1/2"},  // the whole number grouped, as digit layouts group
+      {"?,??? ?/?", 12.25, "   12 1/4"},
+      {"#-# ?/?", 321.5, "32-1 1/2"},  // text among the whole number's digits, as in the digit layout
+      {"#-# ?/?", 0.5, "- 1/2"},
+      {"0-0 ?/?", 2, "0-2    "},
       {"# ???????" "/???????", 3.14159265358979, "3  244252/1725033"},
   });
 }
@@ -347,6 +351,12 @@ TEST(FractionFormat, Texts) {
 TEST(FractionFormat, LiteralTextAndSign) {
   check({
       {"# ?/? \"in\"", 2.5, "2 1/2 in"},
+      // Text between every part stands as written; where no fraction shows,
+      // the text beside its slash is blank as the rest of it.
+      {"#\\:#=/=#", 1.5, "1:1=/=2"},
+      {"#\\:#=/=#", 0.5, ":1=/=2"},
+      {"#\\:#=/=#", 2, "2:     "},
+      {"?\" of \"/ ??", 0.75, "3 of / 4 "},
       {"# ?/? \"in\"", 3, "3     in"},
       {"# ?/?\"y\"", 0, "0    y"},
       {"?/? \"in\"", 0.75, "3/4 in"},

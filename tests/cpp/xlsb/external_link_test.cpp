@@ -21,16 +21,18 @@ XlsbExternalLink read(const std::string& part, std::string* path_id = nullptr) {
 TEST(XlsbExternalLink, WrittenBookReadsBack) {
   core::ExternalBook book;
   book.path = "C:\\Data\\Book.xlsx";
-  book.sheets = {"Data", "Q1 2001", "Gone"};
+  book.sheets = {"Data", "Q1 2001", "Gone", "Blank"};
   book.names = {"Rate", "Unknown"};
   book.name_refers_to = {"Data!$B$2", ""};
-  book.cached_sheets.resize(3);
+  book.cached_sheets.resize(4);
+  book.cached_sheets[0].held = true;
   book.cached_sheets[0].cells = {{1, 0, core::text_from_str("a & b")},
                                  {1, 1, core::CellValue::number(1.5)},
                                  {1, 2, core::CellValue::boolean(true)},
                                  {1, 3, core::CellValue::error(CellError::Div0)},
                                  {1048575, 16383, core::CellValue::number(-4)}};
   book.cached_sheets[2].refresh_failed = true;
+  book.cached_sheets[3].held = true;  // cached, and its cells were blank
   const Bytes tokens{0x3A, 0, 0, 1, 0, 0, 0, 1, 0};  // any token bytes: carried as they are
   const Bytes part = write_xlsb_external_link(book, {{tokens, {}}, {}});
   std::string id;
@@ -43,11 +45,13 @@ TEST(XlsbExternalLink, WrittenBookReadsBack) {
   EXPECT_EQ(link.names[0].tokens, tokens);
   EXPECT_FALSE(link.names[0].sheet);
   EXPECT_TRUE(link.names[1].tokens.empty());
-  // The sheet without cells and without a failed update has no table.
-  ASSERT_EQ(link.cached_sheets.size(), 3u);
+  // The sheet not cached has no table; the one cached without cells has
+  // one of no cells.
+  ASSERT_EQ(link.cached_sheets.size(), 4u);
   EXPECT_EQ(link.cached_sheets[0], book.cached_sheets[0]);
-  EXPECT_TRUE(link.cached_sheets[1].cells.empty());
+  EXPECT_FALSE(link.cached_sheets[1].held);
   EXPECT_TRUE(link.cached_sheets[2].refresh_failed);
+  EXPECT_EQ(link.cached_sheets[3], book.cached_sheets[3]);
 }
 
 TEST(XlsbExternalLink, DamagedPartsKeepWhatReads) {
