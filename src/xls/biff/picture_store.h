@@ -3,6 +3,8 @@
 // and WMF), inside the store container. Picture shapes refer to a stored
 // picture by its one-based position (the blip index). The layouts hold in
 // both directions; the XLS reader reads the same records.
+// A PICT picture is stored as the Mac writers store it: a metafile BLIP of
+// the picture without the 512-byte header of its file.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +18,12 @@
 namespace tabvell::xls {
 
 // The picture formats a drawing may hold, in this order.
-enum class ImageFormat : std::uint8_t { Png, Jpeg, Gif, Bmp, Emf, Wmf, Tiff, Svg };
+enum class ImageFormat : std::uint8_t { Png, Jpeg, Gif, Bmp, Emf, Wmf, Tiff, Svg, Pict };
+
+// The bytes of a PICT file from the picture: the 512-byte file header that
+// the store leaves out, then the picture (a picture stored with its header
+// is kept as it stands).
+Bytes pict_file_of(ByteView picture);
 
 struct OfficeArtMetafileHeader {
   std::uint32_t uncompressed_size = 0;
@@ -40,7 +47,8 @@ struct BlipStoreEntry {
 };
 
 // The store entry of a picture: a BMP file loses its 14-byte file header
-// (the store keeps the DIB), GIF and SVG are kept under the PNG kind.
+// (the store keeps the DIB), a PICT file its 512-byte one, GIF and SVG are
+// kept under the PNG kind.
 BlipStoreEntry build_blip_store_entry(std::span<const std::uint8_t> picture, ImageFormat format);
 
 void write_officeart_metafile_header(Bytes& out, const OfficeArtMetafileHeader& header);

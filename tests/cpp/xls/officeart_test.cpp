@@ -3,6 +3,7 @@
 // file and of the corpus walked and parsed whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -244,7 +245,7 @@ TEST(PictureStore, EntriesAndRecords) {
       {ImageFormat::Svg, Bytes(10, 1), 0xF01E, 6, 10},  {ImageFormat::Wmf, Bytes(10, 1), 0xF01B, 3, 10},
       {ImageFormat::Tiff, Bytes(10, 1), 0xF029, 0x11, 10}, {ImageFormat::Bmp, bmp, 0xF01F, 7, 1000},
       {ImageFormat::Bmp, Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0xF01E, 6, 14},
-      {ImageFormat::Bmp, Bytes(20, 'X'), 0xF01E, 6, 20},
+      {ImageFormat::Bmp, Bytes(20, 'X'), 0xF01E, 6, 20},     {ImageFormat::Pict, Bytes(10, 1), 0xF01C, 4, 10},
   };
   for (const Kind& k : kinds) {
     const BlipStoreEntry b = build_blip_store_entry(k.bytes, k.format);
@@ -254,6 +255,22 @@ TEST(PictureStore, EntriesAndRecords) {
     ASSERT_EQ(b.data.size(), k.stored);
     EXPECT_EQ(ByteView(b.uid, 16).size(), 16u);
     EXPECT_EQ(crypto::md5_digest(b.data), Bytes(b.uid, b.uid + 16));
+  }
+  // A PICT file is stored without the 512-byte header of its file, the
+  // picture's frame (top, left, bottom, right in points) in its metafile
+  // header; a PICT given without that header is stored as it stands.
+  const Bytes pict = {0x00, 0x10, 0, 0, 0, 0, 0, 30, 0, 40, 0x00, 0x11, 0x02, 0xFF, 0x00, 0xFF};
+  Bytes pict_file(512 + pict.size(), 0);
+  std::copy(pict.begin(), pict.end(), pict_file.begin() + 512);
+  for (const Bytes& given : {pict_file, pict}) {
+    const BlipStoreEntry p = build_blip_store_entry(given, ImageFormat::Pict);
+    EXPECT_EQ(p.blip_instance, 0x542);
+    EXPECT_TRUE(p.is_metafile);
+    EXPECT_EQ(p.data, pict);
+    EXPECT_EQ(p.metafile.uncompressed_size, pict.size());
+    EXPECT_EQ(std::vector<std::int32_t>({p.metafile.left, p.metafile.top, p.metafile.right, p.metafile.bottom,
+                                         p.metafile.size_x, p.metafile.size_y}),
+              std::vector<std::int32_t>({0, 0, 40, 30, 40 * 12700, 30 * 12700}));
   }
   const BlipStoreEntry empty = build_blip_store_entry({}, ImageFormat::Png);
   EXPECT_EQ(hex(ByteView(empty.uid, 16)), "D4 1D 8C D9 8F 00 B2 04 E9 80 09 98 EC F8 42 7E");
