@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "crypto/hash.h"
+#include "opc/deflate.h"
 #include "xls/biff/officeart.h"
 
 namespace tabvell::xls {
@@ -115,8 +119,15 @@ BlipStoreEntry build_blip_store_entry(std::span<const std::uint8_t> picture, Ima
   e.ref_count = 1;
   if (e.is_metafile) {
     e.metafile.uncompressed_size = static_cast<std::uint32_t>(e.data.size());
-    e.metafile.saved_size = static_cast<std::uint32_t>(e.data.size());
     if (format == ImageFormat::Pict) describe_pict(e.metafile, e.data);
+    // Metafiles are stored deflated, as the format's writers store them:
+    // some readers take every metafile of a store for deflated.
+    const std::string_view plain(reinterpret_cast<const char*>(e.data.data()), e.data.size());
+    if (std::optional<std::string> deflated = opc::deflate_zlib(plain)) {
+      e.data.assign(deflated->begin(), deflated->end());
+      e.metafile.compression = 0x00;
+    }
+    e.metafile.saved_size = static_cast<std::uint32_t>(e.data.size());
   }
   return e;
 }

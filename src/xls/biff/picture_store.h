@@ -1,10 +1,10 @@
 // The OfficeArt picture store of a BIFF8 drawing group: every picture once,
-// as an FBSE record with its embedded BLIP (and a metafile header for EMF
-// and WMF), inside the store container. Picture shapes refer to a stored
-// picture by its one-based position (the blip index). The layouts hold in
-// both directions; the XLS reader reads the same records.
-// A PICT picture is stored as the Mac writers store it: a metafile BLIP of
-// the picture without the 512-byte header of its file.
+// as an FBSE record with its embedded BLIP (for EMF, WMF and PICT a
+// metafile header, then the metafile deflated), inside the store container.
+// Picture shapes refer to a stored picture by its one-based position (the
+// blip index). The layouts hold in both directions; the XLS reader reads
+// the same records. A PICT picture is stored as the Mac writers store it,
+// without the 512-byte header of its file.
 #pragma once
 
 #include <cstdint>
@@ -35,10 +35,10 @@ struct OfficeArtMetafileHeader {
 };
 
 struct BlipStoreEntry {
-  Bytes data;  // the stored picture bytes
+  Bytes data;  // the stored picture bytes (a metafile's deflated)
   bool is_metafile = false;
   OfficeArtMetafileHeader metafile;
-  std::uint8_t uid[16] = {};  // MD5 of data
+  std::uint8_t uid[16] = {};  // MD5 of the picture as stored, before deflating
   std::uint16_t blip_type = 0;
   std::uint16_t blip_instance = 0;
   std::uint32_t ref_count = 1;

@@ -207,15 +207,33 @@ def test_mac_pict_pictures_are_read_and_saved_in_every_format(tmp_path, caplog):
         wb.save(str(out))
         assert pictures(tabvell.Workbook.open(str(out)).get_sheet(0)) == read, target
         if target == "xls":
-            # The store keeps a PICT without its file header, behind the
-            # BLIP's header, its UID and its metafile header.
+            # The store keeps a PICT deflated without its file header,
+            # behind the BLIP's header, its UID and its metafile header.
             with olefile.OleFileIO(str(out)) as ole:
                 stream = ole.openstream("Workbook").read()
-            for picture in (red, blue):
-                at = stream.find(picture[512:])
-                assert at > 0 and stream[at - 56:at - 54] == b"\x1c\xf0"
+            stored = []
+            for at in (m.start() for m in re.finditer(re.escape(b"\x20\x54\x1c\xf0"), stream)):
+                length, = struct.unpack_from("<I", stream, at + 4)
+                header = stream[at + 24:at + 58]
+                assert header[32] == 0x00
+                stored.append(zlib.decompress(stream[at + 58:at + 8 + length]))
+            assert sorted(stored) == sorted([red[512:], blue[512:]])
         else:
             with zipfile.ZipFile(out) as z:
                 types = z.read("[Content_Types].xml").decode()
             assert re.search(r'<Default Extension="pict" ContentType="image/pict"\s*/>', types), target
             assert sorted(drawing_media(out)) == sorted(p[3] for p in read), target
+
+
+@pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice is not installed")
+def test_libreoffice_reads_the_metafiles_of_our_xls(tmp_path):
+    """LibreOffice takes every metafile of an XLS picture store for
+    deflated: the PICT pictures we save into XLS are shown, not dropped."""
+    fixture = Path(__file__).resolve().parents[2] / "fixtures" / "xls" / "mac_pictures.xls"
+    out = tmp_path / "saved.xls"
+    tabvell.Workbook.open(str(fixture)).save(str(out))
+    converted = tmp_path / "lo"
+    subprocess.run(["soffice", f"-env:UserInstallation=file://{tmp_path / 'profile'}", "--headless", "--convert-to",
+                    "ods", "--outdir", str(converted), str(out)], check=True, capture_output=True, timeout=180)
+    with zipfile.ZipFile(converted / "saved.ods") as z:
+        assert sum(n.startswith("Pictures/") and n.endswith(".pct") for n in z.namelist()) == 2
