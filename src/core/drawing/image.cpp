@@ -13,8 +13,9 @@ std::optional<ImageFormat> image_format_from_extension(std::string_view extensio
 }
 
 std::string_view image_content_type(ImageFormat format) {
-  static constexpr std::string_view kTypes[] = {"image/png", "image/jpeg", "image/gif",   "image/bmp",
-                                                "image/x-emf", "image/x-wmf", "image/tiff", "image/svg+xml", "image/pict"};
+  static constexpr std::string_view kTypes[] = {"image/png",   "image/jpeg",  "image/gif",  "image/bmp",
+                                                "image/x-emf", "image/x-wmf", "image/tiff", "image/svg+xml",
+                                                "image/pict"};
   return kTypes[static_cast<std::size_t>(format)];
 }
 
