@@ -182,7 +182,8 @@ def test_mac_pict_pictures_are_read_and_saved_in_every_format(tmp_path, caplog):
     """PICT pictures in the picture store of an XLS (as Mac writers store
     them, deflated or not) read as PICT files with their anchors, and every
     format saves them: a PICT blip in XLS (seen through olefile), an
-    "image/pict" media part in XLSX and XLSB."""
+    "image/pict" media part in XLSX and XLSB. A picture the store does not
+    hold is still left out with its warning."""
     import re
     import sys
     olefile = pytest.importorskip("olefile")
@@ -197,7 +198,7 @@ def test_mac_pict_pictures_are_read_and_saved_in_every_format(tmp_path, caplog):
 
     with caplog.at_level("WARNING", logger="tabvell"):
         wb = tabvell.Workbook.open(str(fixtures / "mac_pictures.xls"))
-    assert "without a picture" not in caplog.text
+    assert caplog.text.count("embedded objects without a picture are not read") == 1
     read = pictures(wb.get_sheet(0))
     assert [p[:3] for p in read] == [("Red PICT", "pict", (1, 1, 3, 5)), ("Picture 1026", "pict", (5, 2, 6, 3)),
                                      ("Picture 1027", "png", (8, 1, 9, 2))]
