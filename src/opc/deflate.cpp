@@ -117,4 +117,21 @@ std::optional<DeflatedBytes> deflate_raw(std::string_view input) {
   return deflate_segments(std::span<const std::string_view>(&input, 1));
 }
 
+std::optional<std::string> deflate_zlib(std::string_view input) {
+  std::optional<DeflatedBytes> raw = deflate_raw(input);
+  if (!raw) return std::nullopt;
+  // Deflate with a 32 KiB window, default level; the checksum big-endian.
+  std::string out = "\x78\x9C";
+  out.reserve(raw->data.size() + 6);
+  out += raw->data;
+  uLong sum = adler32(0, nullptr, 0);
+  for (std::size_t at = 0; at < input.size();) {
+    const uInt n = static_cast<uInt>(std::min<std::size_t>(input.size() - at, 1u << 30));
+    sum = adler32(sum, reinterpret_cast<const Bytef*>(input.data() + at), n);
+    at += n;
+  }
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((sum >> shift) & 0xFF));
+  return out;
+}
+
 }  // namespace tabvell::opc

@@ -26,5 +26,9 @@ struct DeflatedBytes {
 std::optional<DeflatedBytes> deflate_raw(std::string_view input);
 // The same for input given as segments, compressed as if joined.
 std::optional<DeflatedBytes> deflate_segments(std::span<const std::string_view> segments);
+// The input as a zlib stream (a header, the Deflate data of `deflate_raw`
+// and the Adler-32 checksum), the form in which the legacy workbook format
+// stores compressed pictures; none when zlib cannot.
+std::optional<std::string> deflate_zlib(std::string_view input);
 
 }  // namespace tabvell::opc

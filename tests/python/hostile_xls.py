@@ -105,15 +105,16 @@ def lying_metafiles(pictures=300, megabytes=256):
     return compound_file("Workbook", workbook([deflated_emf(megabytes << 20, b"\x78\x9c\x03\x00")] * pictures))
 
 
-def sheets_workbook(bodies):
+def sheets_workbook(bodies, globals_records=b""):
     """A workbook stream of one worksheet per body (the records between its
-    BOF and EOF), named S1, S2, ...; the globals are padded with records no
-    reader keeps (INTERFACEEND) so that the stream needs no mini stream."""
+    BOF and EOF), named S1, S2, ..., after the globals' records given; the
+    globals are padded with records no reader keeps (INTERFACEEND) so that
+    the stream needs no mini stream."""
     bof = lambda kind: record(0x0809, struct.pack("<HHHHII", 0x0600, kind, 0x0DBB, 0x07CC, 0, 6))
     names = [f"S{i + 1}".encode() for i in range(len(bodies))]
     padding = record(0x00E2, bytes(100)) * 40
-    globals_size = len(bof(0x0005)) + len(padding) + sum(4 + 8 + len(n) for n in names) + 4
-    out = bof(0x0005) + padding
+    globals_size = len(bof(0x0005)) + len(globals_records) + len(padding) + sum(4 + 8 + len(n) for n in names) + 4
+    out = bof(0x0005) + globals_records + padding
     at = globals_size
     sheets = b""
     for name, body in zip(names, bodies):

@@ -1,6 +1,9 @@
 // EmbeddedImage: the picture of an image drawing (its format, encoded bytes,
 // an optional SVG version, media part paths, size, rotation and flips), and
 // ImageFormat with the file extensions and content types of each format.
+// PICT, the QuickDraw picture a Mac writer stores in a legacy workbook, is
+// held as a PICT file (the picture behind its 512-byte file header), so that
+// every format carries it as it was read.
 #pragma once
 
 #include <cstdint>
@@ -13,15 +16,15 @@
 
 namespace tabvell::core {
 
-enum class ImageFormat : std::uint8_t { Png = 0, Jpeg, Gif, Bmp, Emf, Wmf, Tiff, Svg };
+enum class ImageFormat : std::uint8_t { Png = 0, Jpeg, Gif, Bmp, Emf, Wmf, Tiff, Svg, Pict };
 template <>
 inline constexpr std::string_view kEnumNames<ImageFormat>[] = {"png", "jpeg", "gif", "bmp",
-                                                               "emf", "wmf",  "tiff", "svg"};
+                                                               "emf", "wmf",  "tiff", "svg", "pict"};
 
 // The format of an extension without its dot, in any letter case ("jpg" and
-// "tif" included); none for any other text.
+// "tif" and "pct" included); none for any other text.
 std::optional<ImageFormat> image_format_from_extension(std::string_view extension);
-// "image/png", "image/jpeg", ..., "image/svg+xml".
+// "image/png", "image/jpeg", ..., "image/svg+xml", "image/pict".
 std::string_view image_content_type(ImageFormat format);
 
 // Encoded bytes that are never changed once made, shared between copies of

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "crypto/hash.h"
+#include "opc/deflate.h"
 #include "xls/biff/officeart.h"
 
 namespace tabvell::xls {
@@ -22,11 +26,45 @@ constexpr std::uint16_t kBlipTiff = 0xF029;
 
 constexpr std::uint64_t kMetafileHeaderSize = 34;
 
+constexpr std::size_t kPictFileHeader = 512;
+
+// Whether a PICT picture (without its file header) starts at `at`: its
+// size word and frame, then the version opcode of version 1 (0x1101) or of
+// version 2 (0x0011 0x02FF).
+bool pict_starts_at(std::span<const std::uint8_t> bytes, std::size_t at) {
+  if (bytes.size() < at + 14) return false;
+  const std::uint8_t* v = bytes.data() + at + 10;
+  return (v[0] == 0x11 && v[1] == 0x01) || (v[0] == 0x00 && v[1] == 0x11 && v[2] == 0x02 && v[3] == 0xFF);
+}
+
+// The metafile header of a PICT: its frame (top, left, bottom, right in
+// points, big-endian) as the bounds and, in EMU, as the size.
+void describe_pict(OfficeArtMetafileHeader& h, std::span<const std::uint8_t> pict) {
+  if (pict.size() < 10) return;
+  auto be16 = [&](std::size_t at) { return static_cast<std::int16_t>((pict[at] << 8) | pict[at + 1]); };
+  h.top = be16(2);
+  h.left = be16(4);
+  h.bottom = be16(6);
+  h.right = be16(8);
+  constexpr std::int32_t kEmuPerPoint = 12700;
+  h.size_x = (h.right - h.left) * kEmuPerPoint;
+  h.size_y = (h.bottom - h.top) * kEmuPerPoint;
+}
+
 std::uint64_t blip_length(const BlipStoreEntry& e) {
   return 16 + (e.is_metafile ? kMetafileHeaderSize : 1) + std::uint64_t{e.data.size()};
 }
 
 }  // namespace
+
+Bytes pict_file_of(ByteView picture) {
+  if (!pict_starts_at(picture, 0) && pict_starts_at(picture, kPictFileHeader)) {
+    return Bytes(picture.begin(), picture.end());
+  }
+  Bytes out(kPictFileHeader, 0);
+  put_bytes(out, picture);
+  return out;
+}
 
 BlipStoreEntry build_blip_store_entry(std::span<const std::uint8_t> picture, ImageFormat format) {
   BlipStoreEntry e;
@@ -64,6 +102,15 @@ BlipStoreEntry build_blip_store_entry(std::span<const std::uint8_t> picture, Ima
     case ImageFormat::Tiff:
       kind(kBlipTiff, 0x06E4, 0x11);
       break;
+    case ImageFormat::Pict:
+      // A PICT file has a header of 512 bytes before the picture; a picture
+      // given without it is stored as it stands.
+      if (!pict_starts_at(picture, 0) && pict_starts_at(picture, kPictFileHeader)) {
+        stored = picture.subspan(kPictFileHeader);
+      }
+      kind(kBlipPict, 0x0542, 4);
+      e.is_metafile = true;
+      break;
   }
   e.data.assign(stored.begin(), stored.end());
   const crypto::Bytes digest = crypto::md5_digest(e.data);
@@ -72,6 +119,14 @@ BlipStoreEntry build_blip_store_entry(std::span<const std::uint8_t> picture, Ima
   e.ref_count = 1;
   if (e.is_metafile) {
     e.metafile.uncompressed_size = static_cast<std::uint32_t>(e.data.size());
+    if (format == ImageFormat::Pict) describe_pict(e.metafile, e.data);
+    // Metafiles are stored deflated, as the format's writers store them:
+    // some readers take every metafile of a store for deflated.
+    const std::string_view plain(reinterpret_cast<const char*>(e.data.data()), e.data.size());
+    if (std::optional<std::string> deflated = opc::deflate_zlib(plain)) {
+      e.data.assign(deflated->begin(), deflated->end());
+      e.metafile.compression = 0x00;
+    }
     e.metafile.saved_size = static_cast<std::uint32_t>(e.data.size());
   }
   return e;

@@ -1,8 +1,10 @@
 // The OfficeArt picture store of a BIFF8 drawing group: every picture once,
-// as an FBSE record with its embedded BLIP (and a metafile header for EMF
-// and WMF), inside the store container. Picture shapes refer to a stored
-// picture by its one-based position (the blip index). The layouts hold in
-// both directions; the XLS reader reads the same records.
+// as an FBSE record with its embedded BLIP (for EMF, WMF and PICT a
+// metafile header, then the metafile deflated), inside the store container.
+// Picture shapes refer to a stored picture by its one-based position (the
+// blip index). The layouts hold in both directions; the XLS reader reads
+// the same records. A PICT picture is stored as the Mac writers store it,
+// without the 512-byte header of its file.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +18,12 @@
 namespace tabvell::xls {
 
 // The picture formats a drawing may hold, in this order.
-enum class ImageFormat : std::uint8_t { Png, Jpeg, Gif, Bmp, Emf, Wmf, Tiff, Svg };
+enum class ImageFormat : std::uint8_t { Png, Jpeg, Gif, Bmp, Emf, Wmf, Tiff, Svg, Pict };
+
+// The bytes of a PICT file from the picture: the 512-byte file header that
+// the store leaves out, then the picture (a picture stored with its header
+// is kept as it stands).
+Bytes pict_file_of(ByteView picture);
 
 struct OfficeArtMetafileHeader {
   std::uint32_t uncompressed_size = 0;
@@ -28,10 +35,10 @@ struct OfficeArtMetafileHeader {
 };
 
 struct BlipStoreEntry {
-  Bytes data;  // the stored picture bytes
+  Bytes data;  // the stored picture bytes (a metafile's deflated)
   bool is_metafile = false;
   OfficeArtMetafileHeader metafile;
-  std::uint8_t uid[16] = {};  // MD5 of data
+  std::uint8_t uid[16] = {};  // MD5 of the picture as stored, before deflating
   std::uint16_t blip_type = 0;
   std::uint16_t blip_instance = 0;
   std::uint32_t ref_count = 1;
@@ -40,7 +47,8 @@ struct BlipStoreEntry {
 };
 
 // The store entry of a picture: a BMP file loses its 14-byte file header
-// (the store keeps the DIB), GIF and SVG are kept under the PNG kind.
+// (the store keeps the DIB), a PICT file its 512-byte one, GIF and SVG are
+// kept under the PNG kind.
 BlipStoreEntry build_blip_store_entry(std::span<const std::uint8_t> picture, ImageFormat format);
 
 void write_officeart_metafile_header(Bytes& out, const OfficeArtMetafileHeader& header);

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::uint16_t kBlipEmf = 0xF01A;
 constexpr std::uint16_t kBlipWmf = 0xF01B;
+constexpr std::uint16_t kBlipPict = 0xF01C;
 constexpr std::uint16_t kBlipJpeg = 0xF01D;
 constexpr std::uint16_t kBlipPng = 0xF01E;
 constexpr std::uint16_t kBlipDib = 0xF01F;
@@ -96,6 +97,7 @@ StoredPicture picture_of_fbse(ByteView body, MetafileBudget& budget) {
   switch (h.type) {
     case kBlipEmf: out.format = ImageFormat::Emf, skip = kMetafileHeader; break;
     case kBlipWmf: out.format = ImageFormat::Wmf, skip = kMetafileHeader; break;
+    case kBlipPict: out.format = ImageFormat::Pict, skip = kMetafileHeader; break;
     case kBlipJpeg: out.format = ImageFormat::Jpeg, skip = 1; break;
     case kBlipPng: out.format = ImageFormat::Png, skip = 1; break;
     case kBlipDib: out.format = ImageFormat::Bmp, skip = 1; break;
@@ -111,10 +113,14 @@ StoredPicture picture_of_fbse(ByteView body, MetafileBudget& budget) {
     const std::uint8_t* m = blip.data() + uids;
     if (m[32] == 0x00) {
       out.bytes = inflate_metafile(picture, le32(m), budget);
+      // The store keeps a PICT without the header of its file.
+      if (out.bytes && out.format == ImageFormat::Pict) out.bytes = pict_file_of(*out.bytes);
       return out;
     }
   }
-  if (out.format == ImageFormat::Bmp) {
+  if (out.format == ImageFormat::Pict) {
+    out.bytes = pict_file_of(picture);
+  } else if (out.format == ImageFormat::Bmp) {
     out.bytes = bmp_of_dib(picture);
   } else {
     out.bytes = Bytes(picture.begin(), picture.end());

@@ -15,7 +15,7 @@ namespace tabvell::xls {
 
 struct StoredPicture {
   // The picture as a file of its format; none when the entry cannot be read
-  // or holds a kind of picture no drawing takes (PICT).
+  // or holds a kind of picture no drawing takes.
   std::optional<Bytes> bytes;
   ImageFormat format = ImageFormat::Png;
   // The same bytes once, for every picture shape that shows the entry: a

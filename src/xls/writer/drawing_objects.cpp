@@ -423,6 +423,7 @@ ImageFormat picture_format(core::ImageFormat f) {
     case core::ImageFormat::Wmf: return ImageFormat::Wmf;
     case core::ImageFormat::Tiff: return ImageFormat::Tiff;
     case core::ImageFormat::Svg: return ImageFormat::Svg;
+    case core::ImageFormat::Pict: return ImageFormat::Pict;
   }
   return ImageFormat::Png;
 }

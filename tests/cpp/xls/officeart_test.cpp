@@ -3,11 +3,13 @@
 // file and of the corpus walked and parsed whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "biff_fixture.h"
 #include "crypto/hash.h"
+#include "opc/inflate.h"
 #include "xls/biff/officeart.h"
 #include "xls/biff/picture_store.h"
 #include "../corpus.h"
@@ -209,6 +211,14 @@ TEST(OfficeArt, DamagedLengthsStayInsideTheSlice) {
                       {kOfficeArtDgContainer, 0}, {kOfficeArtSpContainer, 1}, {kOfficeArtFsp, 2}}));
 }
 
+// The picture an entry holds: a metafile inflated.
+Bytes stored_picture(const BlipStoreEntry& e) {
+  if (!e.is_metafile) return e.data;
+  opc::Inflated out = opc::inflate_zlib(e.data, std::size_t{1} << 20);
+  EXPECT_EQ(out.end, opc::Inflated::End::kComplete);
+  return out.bytes;
+}
+
 TEST(PictureStore, EntriesAndRecords) {
   const Bytes png(1000, 0x50);
   const BlipStoreEntry e = build_blip_store_entry(png, ImageFormat::Png);
@@ -220,15 +230,18 @@ TEST(PictureStore, EntriesAndRecords) {
   EXPECT_EQ(le32(fbse.data() + 44 + 4), 1017u);  // the BLIP's length
   EXPECT_EQ(hex(ByteView(fbse).subspan(44, 4)), "00 6E 1E F0");  // version 0, instance 0x6E0
 
+  // A metafile is stored deflated, behind a header of both its sizes.
   const BlipStoreEntry emf = build_blip_store_entry(png, ImageFormat::Emf);
   Bytes emf_record;
   ASSERT_TRUE(write_officeart_fbse(emf_record, emf));
-  EXPECT_EQ(le32(emf_record.data() + 4), 1094u);
+  EXPECT_LT(emf.data.size(), 100u);
+  EXPECT_EQ(le32(emf_record.data() + 4), 36 + 8 + 16 + 34 + emf.data.size());
   const std::uint8_t* meta = emf_record.data() + 44 + 8 + 16;
   EXPECT_EQ(le32(meta), 1000u);
-  EXPECT_EQ(le32(meta + 28), 1000u);
-  EXPECT_EQ(meta[32], 0xFE);
+  EXPECT_EQ(le32(meta + 28), emf.data.size());
+  EXPECT_EQ(meta[32], 0x00);
   EXPECT_EQ(meta[33], 0xFE);
+  EXPECT_EQ(stored_picture(emf), png);
 
   struct Kind {
     ImageFormat format;
@@ -244,16 +257,31 @@ TEST(PictureStore, EntriesAndRecords) {
       {ImageFormat::Svg, Bytes(10, 1), 0xF01E, 6, 10},  {ImageFormat::Wmf, Bytes(10, 1), 0xF01B, 3, 10},
       {ImageFormat::Tiff, Bytes(10, 1), 0xF029, 0x11, 10}, {ImageFormat::Bmp, bmp, 0xF01F, 7, 1000},
       {ImageFormat::Bmp, Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0xF01E, 6, 14},
-      {ImageFormat::Bmp, Bytes(20, 'X'), 0xF01E, 6, 20},
+      {ImageFormat::Bmp, Bytes(20, 'X'), 0xF01E, 6, 20},     {ImageFormat::Pict, Bytes(10, 1), 0xF01C, 4, 10},
   };
   for (const Kind& k : kinds) {
     const BlipStoreEntry b = build_blip_store_entry(k.bytes, k.format);
     EXPECT_EQ(b.blip_type, k.blip_type);
     EXPECT_EQ(b.win32_type, k.win32);
     EXPECT_EQ(b.mac_type, k.win32);
-    ASSERT_EQ(b.data.size(), k.stored);
-    EXPECT_EQ(ByteView(b.uid, 16).size(), 16u);
-    EXPECT_EQ(crypto::md5_digest(b.data), Bytes(b.uid, b.uid + 16));
+    ASSERT_EQ(stored_picture(b).size(), k.stored);
+    EXPECT_EQ(crypto::md5_digest(stored_picture(b)), Bytes(b.uid, b.uid + 16));
+  }
+  // A PICT file is stored without the 512-byte header of its file, the
+  // picture's frame (top, left, bottom, right in points) in its metafile
+  // header; a PICT given without that header is stored as it stands.
+  const Bytes pict = {0x00, 0x10, 0, 0, 0, 0, 0, 30, 0, 40, 0x00, 0x11, 0x02, 0xFF, 0x00, 0xFF};
+  Bytes pict_file(512 + pict.size(), 0);
+  std::copy(pict.begin(), pict.end(), pict_file.begin() + 512);
+  for (const Bytes& given : {pict_file, pict}) {
+    const BlipStoreEntry p = build_blip_store_entry(given, ImageFormat::Pict);
+    EXPECT_EQ(p.blip_instance, 0x542);
+    EXPECT_TRUE(p.is_metafile);
+    EXPECT_EQ(stored_picture(p), pict);
+    EXPECT_EQ(p.metafile.uncompressed_size, pict.size());
+    EXPECT_EQ(std::vector<std::int32_t>({p.metafile.left, p.metafile.top, p.metafile.right, p.metafile.bottom,
+                                         p.metafile.size_x, p.metafile.size_y}),
+              std::vector<std::int32_t>({0, 0, 40, 30, 40 * 12700, 30 * 12700}));
   }
   const BlipStoreEntry empty = build_blip_store_entry({}, ImageFormat::Png);
   EXPECT_EQ(hex(ByteView(empty.uid, 16)), "D4 1D 8C D9 8F 00 B2 04 E9 80 09 98 EC F8 42 7E");
@@ -278,7 +306,7 @@ TEST(PictureStore, EntriesAndRecords) {
   EXPECT_EQ(Bytes(read[0].uid, read[0].uid + 16), Bytes(read[1].uid, read[1].uid + 16));
   EXPECT_EQ(Bytes(read[1].picture.begin(), read[1].picture.end()), png);
   EXPECT_EQ(read[2].blip_type, 0xF01A);
-  EXPECT_EQ(Bytes(read[2].picture.begin(), read[2].picture.end()), png);
+  EXPECT_EQ(opc::inflate_zlib(read[2].picture, png.size() + 1).bytes, png);
   EXPECT_EQ(read[0].ref_count, 1u);
 }
 

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,14 @@ Bytes store(std::initializer_list<Bytes> entries) {
   return officeart(kOfficeArtDggContainer, 0, 15, officeart(kOfficeArtBStoreContainer, entries.size(), 15, cat(entries)));
 }
 
+Bytes deflate(const Bytes& data) {
+  Bytes out(compressBound(data.size()));
+  uLongf size = out.size();
+  EXPECT_EQ(compress(out.data(), &size, data.data(), data.size()), Z_OK);
+  out.resize(size);
+  return out;
+}
+
 TEST(XlsDrawingGroup, PicturesOfTheBlipStore) {
   const Bytes png = {0x89, 'P', 'N', 'G', 1, 2, 3};
   const Bytes jpeg = {0xFF, 0xD8, 0xFF, 9};
@@ -57,17 +66,34 @@ TEST(XlsDrawingGroup, PicturesOfTheBlipStore) {
   emf_header[28] = static_cast<std::uint8_t>(deflated.size());
   emf_header[32] = 0x00;  // deflated
   emf_header[33] = 0xFE;
+  // A PICT as Mac writers store it: a metafile without the 512-byte header
+  // of its file, deflated or not; read as a PICT file.
+  const Bytes pict = {0x00, 0x10, 0, 0, 0, 0, 0, 30, 0, 40, 0x00, 0x11, 0x02, 0xFF, 0x00, 0xFF};
+  Bytes pict_file(512 + pict.size(), 0);
+  std::copy(pict.begin(), pict.end(), pict_file.begin() + 512);
+  Bytes pict_header = emf_header;
+  for (int i = 0; i < 4; ++i) pict_header[i] = static_cast<std::uint8_t>(pict.size() >> (8 * i));
+  Bytes plain_pict_header = pict_header;
+  plain_pict_header[32] = 0xFE;  // not compressed
   const auto pictures = parse_drawing_group_records(store({
       fbse(0xF01E, 0x6E1, {0xFF}, png),  // odd instance: two UIDs
-      fbse(0xF01C, 0x542, Bytes(34, 0), {1, 2, 3}),  // PICT: no picture, still an entry
+      fbse(0xF01C, 0x542, pict_header, deflate(pict)),
       fbse(0xF01D, 0x46A, {0xFF}, jpeg),
       fbse(0xF01F, 0x7A8, {0xFF}, dib),
       fbse(0xF01A, 0x3D4, emf_header, deflated),
+      fbse(0xF02A, 0x800, {0xFF}, {1, 2, 3}),  // a kind no drawing takes: no picture, still an entry
+      fbse(0xF01C, 0x543, plain_pict_header, pict),
+      fbse(0xF01C, 0x542, plain_pict_header, pict_file),  // stored with its file header
   }));
-  ASSERT_EQ(pictures.size(), 5u);
+  ASSERT_EQ(pictures.size(), 8u);
   EXPECT_EQ(pictures[0].format, ImageFormat::Png);
   EXPECT_EQ(pictures[0].bytes, png);
-  EXPECT_FALSE(pictures[1].bytes);
+  EXPECT_EQ(pictures[1].format, ImageFormat::Pict);
+  EXPECT_EQ(pictures[1].bytes, pict_file);
+  EXPECT_FALSE(pictures[5].bytes);
+  EXPECT_EQ(pictures[6].format, ImageFormat::Pict);
+  EXPECT_EQ(pictures[6].bytes, pict_file);
+  EXPECT_EQ(pictures[7].bytes, pict_file);
   EXPECT_EQ(pictures[2].format, ImageFormat::Jpeg);
   EXPECT_EQ(pictures[2].bytes, jpeg);
   ASSERT_TRUE(pictures[3].bytes);
@@ -88,14 +114,6 @@ TEST(XlsDrawingGroup, PicturesOfTheBlipStore) {
   ASSERT_EQ(damaged.size(), 2u);
   EXPECT_FALSE(damaged[0].bytes);
   EXPECT_EQ(damaged[1].bytes, jpeg);
-}
-
-Bytes deflate(const Bytes& data) {
-  Bytes out(compressBound(data.size()));
-  uLongf size = out.size();
-  EXPECT_EQ(compress(out.data(), &size, data.data(), data.size()), Z_OK);
-  out.resize(size);
-  return out;
 }
 
 // An EMF entry whose metafile header declares `declared` bytes and holds

@@ -8,6 +8,7 @@ import struct
 import subprocess
 import zipfile
 import zlib
+from pathlib import Path
 
 import pytest
 
@@ -175,3 +176,65 @@ def test_libreoffice_opens_what_we_save(xlsxwriter_file, tmp_path):
     back = converted / "out.xlsx"
     assert back.exists()
     assert len(openpyxl_pictures(back)) == 3
+
+
+def test_mac_pict_pictures_are_read_and_saved_in_every_format(tmp_path, caplog):
+    """PICT pictures in the picture store of an XLS (as Mac writers store
+    them, deflated or not) read as PICT files with their anchors, and every
+    format saves them: a PICT blip in XLS (seen through olefile), an
+    "image/pict" media part in XLSX and XLSB. A picture the store does not
+    hold is still left out with its warning."""
+    import re
+    import sys
+    olefile = pytest.importorskip("olefile")
+    fixtures = Path(__file__).resolve().parents[2] / "fixtures" / "xls"
+    sys.path.insert(0, str(fixtures))
+    import generate_mac_pictures as made
+    red, blue = (b"\0" * 512 + made.pict(40, 30, (0xFFFF, 0, 0)), b"\0" * 512 + made.pict(20, 10, (0, 0, 0xFFFF)))
+
+    def pictures(ws):
+        return [(d.name, d.image.format, (d.anchor.from_col, d.anchor.from_row, d.anchor.to_col, d.anchor.to_row),
+                 ws.drawing_image_data(d.drawing_path)) for d in ws.drawings]
+
+    with caplog.at_level("WARNING", logger="tabvell"):
+        wb = tabvell.Workbook.open(str(fixtures / "mac_pictures.xls"))
+    assert caplog.text.count("embedded objects without a picture are not read") == 1
+    read = pictures(wb.get_sheet(0))
+    assert [p[:3] for p in read] == [("Red PICT", "pict", (1, 1, 3, 5)), ("Picture 1026", "pict", (5, 2, 6, 3)),
+                                     ("Picture 1027", "png", (8, 1, 9, 2))]
+    assert [p[3] for p in read[:2]] == [red, blue]
+    for target in ("xls", "xlsx", "xlsb"):
+        out = tmp_path / f"saved.{target}"
+        wb.save(str(out))
+        assert pictures(tabvell.Workbook.open(str(out)).get_sheet(0)) == read, target
+        if target == "xls":
+            # The store keeps a PICT deflated without its file header,
+            # behind the BLIP's header, its UID and its metafile header.
+            with olefile.OleFileIO(str(out)) as ole:
+                stream = ole.openstream("Workbook").read()
+            stored = []
+            for at in (m.start() for m in re.finditer(re.escape(b"\x20\x54\x1c\xf0"), stream)):
+                length, = struct.unpack_from("<I", stream, at + 4)
+                header = stream[at + 24:at + 58]
+                assert header[32] == 0x00
+                stored.append(zlib.decompress(stream[at + 58:at + 8 + length]))
+            assert sorted(stored) == sorted([red[512:], blue[512:]])
+        else:
+            with zipfile.ZipFile(out) as z:
+                types = z.read("[Content_Types].xml").decode()
+            assert re.search(r'<Default Extension="pict" ContentType="image/pict"\s*/>', types), target
+            assert sorted(drawing_media(out)) == sorted(p[3] for p in read), target
+
+
+@pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice is not installed")
+def test_libreoffice_reads_the_metafiles_of_our_xls(tmp_path):
+    """LibreOffice takes every metafile of an XLS picture store for
+    deflated: the PICT pictures we save into XLS are shown, not dropped."""
+    fixture = Path(__file__).resolve().parents[2] / "fixtures" / "xls" / "mac_pictures.xls"
+    out = tmp_path / "saved.xls"
+    tabvell.Workbook.open(str(fixture)).save(str(out))
+    converted = tmp_path / "lo"
+    subprocess.run(["soffice", f"-env:UserInstallation=file://{tmp_path / 'profile'}", "--headless", "--convert-to",
+                    "ods", "--outdir", str(converted), str(out)], check=True, capture_output=True, timeout=180)
+    with zipfile.ZipFile(converted / "saved.ods") as z:
+        assert sum(n.startswith("Pictures/") and n.endswith(".pct") for n in z.namelist()) == 2

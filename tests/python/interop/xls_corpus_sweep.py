@@ -708,7 +708,9 @@ def xlsx_expectation(wb, source, sheets):
         s = wb.get_sheet(i)
         facts = {"hyperlinks": sorted((e.address, e.hyperlink.target if not (e.hyperlink.target or "").startswith("#")
                                        else "", e.hyperlink.location or "") for e in s.hyperlinks),
-                 "pictures": sum(1 for d in s.drawings if d.kind == "image")}
+                 # openpyxl drops a picture its imaging library cannot
+                 # read, every PICT among them: those are not counted.
+                 "pictures": sum(1 for d in s.drawings if d.kind == "image" and d.image.format != "pict")}
         if book is not None and i < book.nsheets:
             facts["notes"] = sorted((a1(*k), n.text, n.author) for k, n in book.sheet_by_index(i).cell_note_map.items())
         if i < len(sheets):
