@@ -513,14 +513,12 @@ void SheetBuilder::conditional_format(core::ConditionalFormatRule rule, std::spa
     if (formulas.size() > 1) cell_is->formula2 = formulas[1];
   } else if (auto* expression = std::get_if<core::CfExpression>(&rule.rule)) {
     if (!formulas.empty()) expression->formula = formulas[0];
-  } else if (!formulas.empty() &&
-             (std::holds_alternative<core::CfTimePeriod>(rule.rule) ||
-              std::holds_alternative<core::CfContainsBlanks>(rule.rule) ||
-              std::holds_alternative<core::CfNotContainsBlanks>(rule.rule) ||
-              std::holds_alternative<core::CfContainsErrors>(rule.rule) ||
-              std::holds_alternative<core::CfNotContainsErrors>(rule.rule))) {
-    // The condition a file states for a time period or for blanks and
-    // errors is what other programs evaluate: it stays with the rule.
+  } else if (!formulas.empty() && !std::holds_alternative<core::CfColorScale>(rule.rule) &&
+             !std::holds_alternative<core::CfDataBar>(rule.rule) &&
+             !std::holds_alternative<core::CfIconSet>(rule.rule)) {
+    // The condition a file states for a kind whose data is no formula (a
+    // time period, a text match, a rank, ...) is what other programs
+    // evaluate: it stays with the rule.
     rule.stated_formula = formulas[0];
   }
   if (rule.dxf_id && *rule.dxf_id < formats_.differential_formats.size()) {
