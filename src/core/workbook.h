@@ -65,12 +65,12 @@ struct ChartSheet {
   // when the file said; none: as the writing format sets up a chart sheet.
   std::optional<PageSetup> page_setup;
   // The name macros know the sheet by, when the file gave one.
-  std::optional<std::string> code_name;
+  std::optional<std::string> code_name{};
   // How the chart is shown: its zoom in percent and whether it is sized to
   // the window, when the file said (none: as the writing format shows a new
   // chart sheet), and whether its tab is selected.
-  std::optional<std::uint16_t> zoom;
-  std::optional<bool> zoom_to_fit;
+  std::optional<std::uint16_t> zoom{};
+  std::optional<bool> zoom_to_fit{};
   bool is_selected = false;
 };
 
