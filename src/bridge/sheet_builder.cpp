@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/log.h"
+#include "bridge/conditional_format_codes.h"
 #include "core/address.h"
 #include "core/auto_filter.h"
 #include "core/conditional_format.h"
@@ -518,8 +519,22 @@ void SheetBuilder::conditional_format(core::ConditionalFormatRule rule, std::spa
              !std::holds_alternative<core::CfIconSet>(rule.rule)) {
     // The condition a file states for a kind whose data is no formula (a
     // time period, a text match, a rank, ...) is what other programs
-    // evaluate: it stays with the rule.
-    rule.stated_formula = formulas[0];
+    // evaluate: it stays with the rule, unless it is the one a text match's
+    // text gives anyway.
+    std::string given;
+    const std::size_t kind = rule.rule.index();
+    if (kind >= 7 && kind <= 9 && !rule.ranges.empty()) {
+      std::visit(
+          [&](const auto& r) {
+            if constexpr (requires { r.text; }) {
+              const core::CellAddress first{rule.ranges.front().start.row, rule.ranges.front().start.col, false,
+                                            false};
+              given = text_rule_formula(kind, r.text, core::cell_ref_to_a1(first));
+            }
+          },
+          rule.rule);
+    }
+    if (given.empty() || given != formulas[0]) rule.stated_formula = formulas[0];
   }
   if (rule.dxf_id && *rule.dxf_id < formats_.differential_formats.size()) {
     rule.format = formats_.differential_formats[*rule.dxf_id];

@@ -276,7 +276,8 @@ class PackageReader {
       if (record->type == brt::kCsProp) {
         // Flags and the tab's colour, then the code name.
         if (p.size() <= 12) continue;
-        if (auto name = read_wide_string(p, 12); name && !name->first.empty()) out.sheet.code_name = std::move(name->first);
+        auto name = read_wide_string(p, 12);
+        if (name && !name->first.empty()) out.sheet.code_name = std::move(name->first);
         continue;
       }
       if (record->type == brt::kBeginCsView && !seen_view && p.size() >= 6) {
