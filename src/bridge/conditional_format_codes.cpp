@@ -81,6 +81,7 @@ std::optional<core::ConditionalFormatType> cf_rule_of_template(std::uint32_t tmp
     case 7: return core::CfUniqueValues{};
     case kCfTemplateText:
       if (param == 0) return core::CfContainsText{std::move(text)};
+      if (param == kCfTextNotContains) return core::CfExpression{{}, std::move(text)};
       if (param == 2) return core::CfBeginsWith{std::move(text)};
       if (param == 3) return core::CfEndsWith{std::move(text)};
       return std::nullopt;
@@ -151,10 +152,12 @@ std::string text_rule_formula(std::size_t kind, std::string_view text, std::stri
   }
   std::string out;
   switch (kind) {
+    case 1:
     case 7:
-      out = "NOT(ISERROR(SEARCH(\"" + quoted + "\",";
+      out = kind == 7 ? "NOT(ISERROR(SEARCH(\"" : "ISERROR(SEARCH(\"";
+      out += quoted + "\",";
       out.append(first_cell);
-      out += ")))";
+      out += kind == 7 ? ")))" : "))";
       break;
     case 8:
     case 9:

@@ -20,12 +20,15 @@ inline constexpr std::uint8_t kCfTypeCellIs = 1, kCfTypeFormula = 2, kCfTypeColo
                               kCfTypeTop10 = 5, kCfTypeIconSet = 6;
 // Templates with a parameter of their own.
 inline constexpr std::uint16_t kCfTemplateExpression = 1, kCfTemplateTop10 = 5, kCfTemplateText = 8;
+// The text template's operator that tests for a text's absence: the model
+// holds such a rule as its expression (core::CfExpression::not_contains_text).
+inline constexpr std::uint32_t kCfTextNotContains = 1;
 
 struct CfRuleCodes {
   std::uint8_t type = kCfTypeFormula;
   std::uint16_t tmpl = 0;
   // Cell value: the comparison's code + 1. Top or bottom: the rank. Text:
-  // 0 contains, 2 begins with, 3 ends with. Time period: the period's
+  // 0 contains, 1 does not contain, 2 begins with, 3 ends with. Time period: the period's
   // operator. Average: the standard deviations.
   std::uint32_t param = 0;
   bool bottom = false, percent = false, above = false;
@@ -34,9 +37,10 @@ struct CfRuleCodes {
 // The codes of a rule.
 CfRuleCodes cf_rule_codes(const core::ConditionalFormatType& rule);
 
-// The rule of a formula template (text rules take `text`), or of a top or
-// bottom rule (`param` the rank); none for a template of no known kind, or
-// a text operator other than contains, begins and ends with.
+// The rule of a formula template (text rules take `text`; a text that must
+// not be contained gives an expression that says so, its formula still to
+// fill), or of a top or bottom rule (`param` the rank); none for a template
+// of no known kind, or a text operator of none.
 std::optional<core::ConditionalFormatType> cf_rule_of_template(std::uint32_t tmpl, std::uint32_t param,
                                                                bool bottom, bool percent, std::string text);
 
@@ -54,8 +58,9 @@ core::IconSetType icon_set_of(std::uint32_t code);
 std::size_t icon_count(core::IconSetType type);
 
 // The condition other programs evaluate for a text rule (kind 7 contains,
-// 8 begins with, 9 ends with) over `first_cell`, the rule's first cell as
-// A1 text; empty for other kinds.
+// 8 begins with, 9 ends with, 1: an expression for a text not contained)
+// over `first_cell`, the rule's first cell as A1 text; empty for other
+// kinds.
 std::string text_rule_formula(std::size_t kind, std::string_view text, std::string_view first_cell);
 
 }  // namespace tabvell::bridge

@@ -75,6 +75,10 @@ void plan_sheets(const core::Workbook& workbook, SavePlan& plan) {
   if (workbook.active_sheet != 0 && workbook.active_sheet < plan.worksheet_positions.size()) {
     plan.active_tab = plan.worksheet_positions[workbook.active_sheet];
   }
+  for (std::size_t p = 0; p < plan.order.size() && workbook.active_chartsheet; ++p) {
+    const core::SheetSlot& slot = plan.order[p];
+    if (slot.slot_type != core::SheetKind::Worksheet && slot.index == *workbook.active_chartsheet) plan.active_tab = p;
+  }
 }
 
 void plan_names(const core::Workbook& workbook, SavePlan& plan) {

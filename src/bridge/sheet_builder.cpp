@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/log.h"
+#include "bridge/conditional_format_codes.h"
 #include "core/address.h"
 #include "core/auto_filter.h"
 #include "core/conditional_format.h"
@@ -513,15 +514,27 @@ void SheetBuilder::conditional_format(core::ConditionalFormatRule rule, std::spa
     if (formulas.size() > 1) cell_is->formula2 = formulas[1];
   } else if (auto* expression = std::get_if<core::CfExpression>(&rule.rule)) {
     if (!formulas.empty()) expression->formula = formulas[0];
-  } else if (!formulas.empty() &&
-             (std::holds_alternative<core::CfTimePeriod>(rule.rule) ||
-              std::holds_alternative<core::CfContainsBlanks>(rule.rule) ||
-              std::holds_alternative<core::CfNotContainsBlanks>(rule.rule) ||
-              std::holds_alternative<core::CfContainsErrors>(rule.rule) ||
-              std::holds_alternative<core::CfNotContainsErrors>(rule.rule))) {
-    // The condition a file states for a time period or for blanks and
-    // errors is what other programs evaluate: it stays with the rule.
-    rule.stated_formula = formulas[0];
+  } else if (!formulas.empty() && !std::holds_alternative<core::CfColorScale>(rule.rule) &&
+             !std::holds_alternative<core::CfDataBar>(rule.rule) &&
+             !std::holds_alternative<core::CfIconSet>(rule.rule)) {
+    // The condition a file states for a kind whose data is no formula (a
+    // time period, a text match, a rank, ...) is what other programs
+    // evaluate: it stays with the rule, unless it is the one a text match's
+    // text gives anyway.
+    std::string given;
+    const std::size_t kind = rule.rule.index();
+    if (kind >= 7 && kind <= 9 && !rule.ranges.empty()) {
+      std::visit(
+          [&](const auto& r) {
+            if constexpr (requires { r.text; }) {
+              const core::CellAddress first{rule.ranges.front().start.row, rule.ranges.front().start.col, false,
+                                            false};
+              given = text_rule_formula(kind, r.text, core::cell_ref_to_a1(first));
+            }
+          },
+          rule.rule);
+    }
+    if (given.empty() || given != formulas[0]) rule.stated_formula = formulas[0];
   }
   if (rule.dxf_id && *rule.dxf_id < formats_.differential_formats.size()) {
     rule.format = formats_.differential_formats[*rule.dxf_id];

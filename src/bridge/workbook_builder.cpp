@@ -61,6 +61,14 @@ void WorkbookBuilder::set_active_position(std::size_t position) {
   const auto worksheet_of = worksheet_positions();
   const auto it = worksheet_of.find(position);
   workbook_.active_sheet = it == worksheet_of.end() ? 0 : it->second;
+  if (it != worksheet_of.end()) return;
+  // A chartsheet's position: its index counts the chartsheets before it.
+  std::size_t chartsheet = 0;
+  for (const PlannedSheet& p : plan_) {
+    if (p.kind != PlannedKind::kChartsheet) continue;
+    if (p.position == position) workbook_.active_chartsheet = chartsheet;
+    ++chartsheet;
+  }
 }
 
 void WorkbookBuilder::add_defined_names(std::vector<core::NamedRange> names) {

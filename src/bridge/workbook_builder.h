@@ -74,9 +74,10 @@ class WorkbookBuilder {
   void plan_sheet(SheetSource kind, std::size_t position, std::string_view source = {});
   const std::vector<PlannedSheet>& plan() const { return plan_; }
 
-  // Makes the worksheet at a listed position (among every sheet the file
-  // lists) the one shown on open; a position that holds no worksheet leaves
-  // the first shown. Call once the plan is complete.
+  // Makes the worksheet or chartsheet at a listed position (among every
+  // sheet the file lists) the one shown on open; a position that holds
+  // neither leaves the first worksheet shown. Call once the plan is
+  // complete.
   void set_active_position(std::size_t position);
 
   // Defines the names, each scoped (when it has a scope) by a position in

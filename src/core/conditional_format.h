@@ -43,6 +43,10 @@ struct CfCellIs {
 };
 struct CfExpression {
   std::string formula;
+  // A file's "does not contain" text rule, which the model holds as the
+  // formula it evaluates: the text, written back as the rule the file
+  // stated.
+  std::optional<std::string> not_contains_text{};
   friend bool operator==(const CfExpression&, const CfExpression&) = default;
 };
 struct CfColorScale {
@@ -126,8 +130,8 @@ struct ConditionalFormatRule {
   std::uint32_t priority = 1;
   bool stop_if_true = false;
   // The condition a file states for a kind whose data is no formula (a time
-  // period, blanks, errors) over the first cell: what other programs
-  // evaluate, written back as read.
+  // period, blanks, errors, a text match, a rank, the average, duplicates)
+  // over the first cell: what other programs evaluate, written back as read.
   std::optional<std::string> stated_formula{};
   // An icon set's thresholds, by position among its values: whether a value
   // equal to the threshold reaches it (else only a greater one does);

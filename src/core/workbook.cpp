@@ -28,6 +28,7 @@ Workbook::Workbook(const Workbook& o)
       workbook_protection(o.workbook_protection),
       theme_palette(o.theme_palette),
       active_sheet(o.active_sheet),
+      active_chartsheet(o.active_chartsheet),
       file_extras(o.file_extras),
       normal_font(o.normal_font),
       external_books(o.external_books),

@@ -64,6 +64,14 @@ struct ChartSheet {
   // How the chart prints (paper, orientation, margins, header and footer)
   // when the file said; none: as the writing format sets up a chart sheet.
   std::optional<PageSetup> page_setup;
+  // The name macros know the sheet by, when the file gave one.
+  std::optional<std::string> code_name{};
+  // How the chart is shown: its zoom in percent and whether it is sized to
+  // the window, when the file said (none: as the writing format shows a new
+  // chart sheet), and whether its tab is selected.
+  std::optional<std::uint16_t> zoom{};
+  std::optional<bool> zoom_to_fit{};
+  bool is_selected = false;
 };
 
 // The calculation engine's cached plan, which the core only holds. The
@@ -102,6 +110,9 @@ class Workbook {
   std::optional<WorkbookProtection> workbook_protection;
   std::optional<ThemePalette> theme_palette;  // as read: lt1, dk1, lt2, dk2, accent1-6, hlink, folHlink
   std::size_t active_sheet = 0;               // index of the active worksheet
+  // The chartsheet the workbook opens on, when that is a chartsheet and not
+  // the worksheet `active_sheet`.
+  std::optional<std::size_t> active_chartsheet;
   std::shared_ptr<const FileExtras> file_extras;  // set by the reader of the file loaded
   // The font of the workbook's Normal style as its file gave it: other
   // programs measure column widths in it and show it where nothing else is

@@ -277,3 +277,20 @@ def test_drawing_parts_are_read_in_relationship_order_and_a_broken_one_is_passed
     assert (sheet.drawings[0].anchor.from_col, sheet.drawings[0].anchor.to_row) == (1, 6)
     warnings = [r.getMessage() for r in caplog.records if r.name == "tabvell.xlsb.reader.drawing"]
     assert len(warnings) == 1 and warnings[0].startswith("failed to parse drawing part xl/drawings/broken.xml: ")
+
+
+def test_margins_a_sheet_states_are_stated_again_in_xlsx(tmp_path):
+    """Margins an XLSB sheet states are written to XLSX even at their
+    defaults (a reader with defaults of its own would show others); a sheet
+    that states none gets none."""
+    book = Book()
+    defaults = struct.pack("<6d", 0.7, 0.7, 0.75, 0.75, 0.3, 0.3)
+    book.add_sheet("Stated", rows=[[1]], trailer=record(476, defaults))
+    book.add_sheet("Unstated", rows=[[1]])
+    source = tmp_path / "margins.xlsb"
+    source.write_bytes(book.to_bytes())
+    target = tmp_path / "margins.xlsx"
+    Workbook.open(str(source)).save(str(target))
+    with zipfile.ZipFile(target) as z:
+        stated = [b"<pageMargins " in z.read(f"xl/worksheets/sheet{i}.xml") for i in (1, 2)]
+    assert stated == [True, False]

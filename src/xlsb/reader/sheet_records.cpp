@@ -201,7 +201,9 @@ void SheetReader::finish_trailer() {
 
 void SheetReader::page_setup_record(std::uint16_t type, ByteView p) {
   core::PageSetup s = build_.page_setup();
-  if (read_page_setup_record(type, p, s)) build_.set_page_setup(std::move(s));
+  if (!read_page_setup_record(type, p, s)) return;
+  build_.set_page_setup(std::move(s));
+  if (type == rt::kMargins && in_.objects) in_.objects->margins = true;
 }
 
 bool read_page_setup_record(std::uint16_t type, ByteView p, core::PageSetup& s) {
@@ -515,8 +517,9 @@ void SheetReader::cf_rule(ByteView p) {
       } else if (auto kind = bridge::cf_rule_of_template(tmpl, param, false, false, t);
                  kind && tmpl != bridge::kCfTemplateTop10) {
         rule = std::move(*kind);
-        // The condition it states (a time period's, blanks', errors'), kept
-        // with the rule where the kind has room for it.
+        // The condition it states (a time period's, a text match's, ...),
+        // kept with the rule; a text that must not be contained is held as
+        // this condition.
         if (f1) formulas.push_back(*f1);
       } else if (tmpl == bridge::kCfTemplateText) {
         return fail("unsupported CF text operator ", param);

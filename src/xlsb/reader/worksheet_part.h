@@ -26,12 +26,14 @@ using HyperlinkTargets = std::unordered_map<std::string, std::string>;
 
 // The records that name the sheet's VML drawings (of its notes and controls,
 // of its header and footer pictures), its OLE objects and its ActiveX
-// controls, as read.
+// controls, as read; and whether the sheet states its margins (which a save
+// states again, default or not).
 struct SheetObjectRecords {
   std::optional<std::string> legacy_drawing_id;
   std::optional<std::string> legacy_drawing_hf_id;
   std::vector<ooxml::OleObjectEntry> ole_objects;
   std::vector<ooxml::ActiveXEntry> activex;
+  bool margins = false;
 };
 
 struct WorksheetInputs {

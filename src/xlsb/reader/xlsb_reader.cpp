@@ -23,6 +23,7 @@
 #include "xlsb/reader/table_part.h"
 #include "xlsb/reader/workbook_part.h"
 #include "xlsb/reader/worksheet_part.h"
+#include "base/byte_cursor.h"
 #include "opc/package.h"
 #include "opc/part_name.h"
 #include "xlsb/records/record_types.h"
@@ -219,6 +220,8 @@ class PackageReader {
     if (auto finished = builder_.finish(true); !finished) return Err(XlsbError::Core(std::move(finished).error()));
     if (info.active_tab != 0 && info.active_tab < worksheet_at.size() && worksheet_at[info.active_tab]) {
       workbook.active_sheet = *worksheet_at[info.active_tab];
+    } else if (info.active_tab < plan.size() && plan[info.active_tab].kind == bridge::PlannedKind::kChartsheet) {
+      builder_.set_active_position(info.active_tab);
     }
     core::Workbook out = std::move(builder_).take();
     keep_package_parts(out);
@@ -253,11 +256,13 @@ class PackageReader {
   }
 
   // What a chartsheet part says besides its chart: the relationship id of
-  // its drawing (none when the part is missing or holds no drawing record)
-  // and how the sheet prints, when it says.
+  // its drawing (none when the part is missing or holds no drawing record),
+  // how the sheet prints, when it says, and its code name and first view
+  // (held in a chartsheet of their own).
   struct ChartsheetRecords {
     std::optional<std::string> drawing_id;
     std::optional<core::PageSetup> page_setup;
+    core::ChartSheet sheet;
   };
 
   ChartsheetRecords chartsheet_records(const std::string& part) {
@@ -265,8 +270,26 @@ class PackageReader {
     auto stream = open_part(package_, part);
     if (!stream) return out;
     RecordReader reader(std::move(*stream));
-    bool printer_stated = false;
+    bool printer_stated = false, seen_view = false;
     while (auto record = reader.next()) {
+      const ByteView p = reader.payload();
+      if (record->type == brt::kCsProp) {
+        // Flags and the tab's colour, then the code name.
+        if (p.size() <= 12) continue;
+        auto name = read_wide_string(p, 12);
+        if (name && !name->first.empty()) out.sheet.code_name = std::move(name->first);
+        continue;
+      }
+      if (record->type == brt::kBeginCsView && !seen_view && p.size() >= 6) {
+        // Flags (selected, sized to the window), then the zoom.
+        seen_view = true;
+        out.sheet.is_selected = (p[0] & 0x01) != 0;
+        out.sheet.zoom_to_fit = (p[0] & 0x02) != 0;
+        if (const std::uint32_t zoom = le32(p.data() + 2); zoom >= 10 && zoom <= 400) {
+          out.sheet.zoom = static_cast<std::uint16_t>(zoom);
+        }
+        continue;
+      }
       if (record->type == brt::kDrawing) {
         if (out.drawing_id) continue;
         if (auto id = read_wide_string(reader.payload(), 0)) out.drawing_id = std::move(id->first);
@@ -298,7 +321,12 @@ class PackageReader {
       }
     }
     ooxml::set_chartsheet_content(builder_.workbook(), index, std::move(content));
-    builder_.workbook().chartsheet(index)->page_setup = std::move(records.page_setup);
+    core::ChartSheet& sheet = *builder_.workbook().chartsheet(index);
+    sheet.page_setup = std::move(records.page_setup);
+    sheet.code_name = std::move(records.sheet.code_name);
+    sheet.zoom = records.sheet.zoom;
+    sheet.zoom_to_fit = records.sheet.zoom_to_fit;
+    sheet.is_selected = records.sheet.is_selected;
   }
 
   // The pictures, shapes, charts and kept anchors of the sheet's drawing
@@ -451,7 +479,8 @@ class PackageReader {
                                        const std::set<std::uint32_t>& control_shapes) {
     const SheetObjectRecords& objects = job.objects;
     std::set<std::uint32_t> kept_faces;
-    if (!objects.legacy_drawing_hf_id && objects.ole_objects.empty() && objects.activex.empty() && vml_text.empty()) {
+    if (!objects.legacy_drawing_hf_id && objects.ole_objects.empty() && objects.activex.empty() && vml_text.empty() &&
+        !objects.margins) {
       return kept_faces;
     }
     ooxml::KeptPartCollector* collector = this->collector();
@@ -500,7 +529,10 @@ class PackageReader {
         }
       }
     }
-    if (kept.elements.empty() && kept.activex_controls.empty() && kept.vml.empty()) return kept_faces;
+    kept.page_margins = objects.margins;
+    if (kept.elements.empty() && kept.activex_controls.empty() && kept.vml.empty() && !kept.page_margins) {
+      return kept_faces;
+    }
     collector->kept().sheets.emplace_back(sheet.id(), std::move(kept));
     return kept_faces;
   }

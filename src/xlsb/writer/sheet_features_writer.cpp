@@ -230,7 +230,12 @@ void write_conditional_formats(Bytes& out, const core::Worksheet& sheet, const W
   const std::vector<std::uint32_t> priorities = rule_priorities(rules);
   for (std::size_t i = 0; i < rules.size(); ++i) {
     const core::ConditionalFormatRule& rule = rules[i];
-    const bridge::CfRuleCodes codes = bridge::cf_rule_codes(rule.rule);
+    bridge::CfRuleCodes codes = bridge::cf_rule_codes(rule.rule);
+    const auto* expression = std::get_if<core::CfExpression>(&rule.rule);
+    if (expression && expression->not_contains_text) {
+      codes.tmpl = bridge::kCfTemplateText;
+      codes.param = bridge::kCfTextNotContains;
+    }
     std::uint16_t flags = rule.stop_if_true ? 0x02 : 0;
     if (codes.percent) flags |= 0x10;
     if (codes.bottom) flags |= 0x08;
@@ -250,6 +255,7 @@ void write_conditional_formats(Bytes& out, const core::Worksheet& sheet, const W
             if (r.formula2) f2 = formula(*r.formula2);
           } else if constexpr (std::is_same_v<T, core::CfExpression>) {
             f1 = formula(r.formula);
+            text = r.not_contains_text;
           } else if constexpr (std::is_same_v<T, core::CfContainsText> || std::is_same_v<T, core::CfBeginsWith> ||
                                std::is_same_v<T, core::CfEndsWith>) {
             text = r.text;

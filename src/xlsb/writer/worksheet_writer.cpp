@@ -772,15 +772,17 @@ Bytes write_xlsb_chartsheet(const core::ChartSheet& sheet, bool selected, bool h
     // two bytes at a time, GCC 12 (inlining the whole writer into one unit)
     // reports the vector's growth as a read past the end.
     Bytes p = {0, 0, 0, 0, 0x00, 0x40, 0, 0, 0, 0, 0, 0};
-    put_wide_string(p, "");
+    put_wide_string(p, sheet.code_name.value_or(""));
     append_record(out, brt::kCsProp, p);
   }
   append_record(out, brt::kBeginCsViews);
   {
     Bytes p;
-    // Zoomed to fit the window, as a new chartsheet is.
-    put_u16(p, static_cast<std::uint16_t>(0x0002 | (selected ? 0x0001 : 0)));
-    put_u32(p, 100);
+    // Zoomed to fit the window, as a new chartsheet is, unless the sheet
+    // says otherwise.
+    const bool fit = sheet.zoom_to_fit.value_or(true);
+    put_u16(p, static_cast<std::uint16_t>((fit ? 0x0002 : 0) | (selected || sheet.is_selected ? 0x0001 : 0)));
+    put_u32(p, sheet.zoom.value_or(100));
     put_u32(p, 0);
     append_record(out, brt::kBeginCsView, p);
   }

@@ -78,6 +78,9 @@ core::ConditionalFormatRule rule_from_attributes(const xml::Reader& reader, std:
     rule.rule = core::CfContainsErrors{};
   } else if (t == "notContainsErrors") {
     rule.rule = core::CfNotContainsErrors{};
+  } else if (t == "notContainsText") {
+    // Held as the expression it evaluates, with the text it names.
+    rule.rule = core::CfExpression{{}, text.value_or("")};
   } else {
     // "expression", and the kinds a child element decides.
     rule.rule = core::CfExpression{};

@@ -15,6 +15,7 @@
 #include "vml/control_properties.h"
 #include "vml/vml_shapes.h"
 #include "xlsx/parts/table_part.h"
+#include "ooxml/attribute_values.h"
 #include "ooxml/reader/comments_part.h"
 #include "ooxml/reader/chart_parts.h"
 #include "ooxml/reader/kept_vml.h"
@@ -264,11 +265,25 @@ XlsxResult<void> load_sheet_related_parts(SheetLoadContext& context, core::Works
 }
 
 // What a chartsheet part says besides its chart: the relationship id of
-// its first drawing element, and how the sheet prints when it says.
+// its first drawing element, how the sheet prints when it says, and its
+// code name and first view (held in a chartsheet of their own).
 struct ChartsheetXml {
   std::optional<std::string> drawing_id;
   std::optional<core::PageSetup> page_setup;
+  core::ChartSheet sheet;
 };
+
+void read_chartsheet_view_attribute(std::string_view name, std::string_view value, core::ChartSheet& sheet) {
+  if (name == "zoomScale") {
+    if (const auto zoom = ooxml::parse_u32_attr(value); zoom && *zoom >= 10 && *zoom <= 400) {
+      sheet.zoom = static_cast<std::uint16_t>(*zoom);
+    }
+  } else if (name == "zoomToFit") {
+    sheet.zoom_to_fit = ooxml::parse_xsd_bool(value);
+  } else if (name == "tabSelected") {
+    sheet.is_selected = ooxml::xsd_bool_or(value, false);
+  }
+}
 
 Result<ChartsheetXml, xml::Error> read_chartsheet_xml(std::string_view bytes) {
   static constexpr std::string_view kTexts[] = {"oddHeader",  "oddFooter",   "evenHeader",
@@ -279,7 +294,7 @@ Result<ChartsheetXml, xml::Error> read_chartsheet_xml(std::string_view bytes) {
   constexpr std::size_t kNoText = std::size(kTexts);
   std::size_t in_text = kNoText;  // the header or footer text being read
   auto setup = [&]() -> core::PageSetup& { return out.page_setup ? *out.page_setup : out.page_setup.emplace(); };
-  bool printer_stated = false;
+  bool printer_stated = false, seen_view = false;
   while (true) {
     if (!reader.advance()) return Err(reader.error());
     const xml::Event& e = reader.event();
@@ -313,6 +328,20 @@ Result<ChartsheetXml, xml::Error> read_chartsheet_xml(std::string_view bytes) {
         break;
       }
       if (out.drawing_id->empty()) out.drawing_id.reset();
+      continue;
+    }
+    if (name == "sheetPr" && depth == 2) {
+      for (const xml::Attribute& a : reader.attributes()) {
+        if (a.local_name() != "codeName") continue;
+        if (auto v = a.value(scratch)) out.sheet.code_name = std::string(v->text);
+      }
+      continue;
+    }
+    if (name == "sheetView" && depth == 3 && !seen_view) {
+      seen_view = true;
+      for (const xml::Attribute& a : reader.attributes()) {
+        if (auto v = a.value(scratch)) read_chartsheet_view_attribute(a.local_name(), v->text, out.sheet);
+      }
       continue;
     }
     void (*read)(std::string_view, std::string_view, core::PageSetup&) = nullptr;
@@ -491,7 +520,12 @@ XlsxResult<void> load_chartsheet(SheetLoadContext& context, const SheetEntry& en
   }
   const std::size_t index = context.builder.add_chartsheet(entry.name, entry.visibility);
   ooxml::set_chartsheet_content(context.builder.workbook(), index, std::move(content));
-  context.builder.workbook().chartsheet(index)->page_setup = std::move(chartsheet->page_setup);
+  core::ChartSheet& sheet = *context.builder.workbook().chartsheet(index);
+  sheet.page_setup = std::move(chartsheet->page_setup);
+  sheet.code_name = std::move(chartsheet->sheet.code_name);
+  sheet.zoom = chartsheet->sheet.zoom;
+  sheet.zoom_to_fit = chartsheet->sheet.zoom_to_fit;
+  sheet.is_selected = chartsheet->sheet.is_selected;
   return {};
 }
 

@@ -252,9 +252,16 @@ std::string chartsheet_part_xml(const core::ChartSheet& sheet, bool has_drawing)
   w.start_element("chartsheet");
   w.attribute("xmlns", kMainNamespace);
   w.attribute("xmlns:r", kRelationshipsNamespace);
+  if (sheet.code_name) {
+    w.empty_element("sheetPr");
+    w.attribute("codeName", *sheet.code_name);
+  }
   w.start_element("sheetViews");
   w.empty_element("sheetView");
+  if (sheet.is_selected) w.attribute_raw("tabSelected", "1");
+  if (sheet.zoom) w.attribute_uint("zoomScale", *sheet.zoom);
   w.attribute_raw("workbookViewId", "0");
+  if (sheet.zoom_to_fit) w.attribute_raw("zoomToFit", *sheet.zoom_to_fit ? "1" : "0");
   w.end_element("sheetViews");
   if (sheet.page_setup) sheet_xml::write_chartsheet_page_setup(w, *sheet.page_setup);
   if (has_drawing) {

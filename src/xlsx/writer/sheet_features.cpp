@@ -250,15 +250,19 @@ void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, 
 
     // Rules with formulas or value objects have content; the others are
     // empty elements.
-    // The condition a file stated for a kind whose data is no formula.
-    const bool has_formula = rule.stated_formula && (kind == 16 || (kind >= 12 && kind <= 15));
+    // The condition a file stated for a kind whose data is no formula (a
+    // text match's stands for the one its text gives).
+    const bool has_formula = rule.stated_formula && kind >= 5;
     const bool has_content = kind <= 4 || (kind >= 7 && kind <= 9) || has_formula || extension_id;
     if (has_content) {
       w.start_element("cfRule");
     } else {
       w.empty_element("cfRule");
     }
-    w.attribute("type", core::conditional_format_type_name(rule.rule));
+    const auto* expression = std::get_if<core::CfExpression>(&rule.rule);
+    const bool not_contains = expression && expression->not_contains_text;
+    w.attribute("type", not_contains ? std::string_view("notContainsText")
+                                     : core::conditional_format_type_name(rule.rule));
     std::visit(
         [&](const auto& r) {
           using R = std::decay_t<decltype(r)>;
@@ -270,8 +274,16 @@ void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, 
             if (r.formula2) write_formula_element(w, "formula", *r.formula2, links);
           } else if constexpr (std::is_same_v<R, core::CfExpression>) {
             w.attribute_uint("priority", priority);
+            if (r.not_contains_text) {
+              w.attribute_raw("operator", "notContains");
+              w.attribute("text", *r.not_contains_text);
+            }
             tail(true);
-            write_formula_element(w, "formula", r.formula, links);
+            write_formula_element(w, "formula",
+                                  r.formula.empty() && r.not_contains_text
+                                      ? bridge::text_rule_formula(1, *r.not_contains_text, first_cell_of(ranges))
+                                      : r.formula,
+                                  links);
           } else if constexpr (std::is_same_v<R, core::CfColorScale>) {
             w.attribute_uint("priority", priority);
             tail(false);
@@ -320,7 +332,10 @@ void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, 
             w.attribute("operator", kind == 7 ? "containsText" : kind == 8 ? "beginsWith" : "endsWith");
             w.attribute("text", r.text);
             tail(true);
-            write_formula_element(w, "formula", bridge::text_rule_formula(kind, r.text, first_cell_of(ranges)), links);
+            if (!has_formula) {
+              write_formula_element(w, "formula", bridge::text_rule_formula(kind, r.text, first_cell_of(ranges)),
+                                    links);
+            }
           } else if constexpr (std::is_same_v<R, core::CfTimePeriod>) {
             w.attribute_uint("priority", priority);
             w.attribute("timePeriod", core::enum_name(r.period));

@@ -265,6 +265,26 @@ def value_diff(want, got, uncalculated=(), errors_unseen=False):
     return out
 
 
+def array_members(path, anchors):
+    """The other cells of the array formulas of `path` anchored at
+    `anchors` ((sheet, "row,col") of formulas that hold no value): a format
+    that stores a value in every cell of an array's range (XLSB) gives them
+    the anchor's 0 too."""
+    if not anchors or path.suffix.lower() == ".xlsb":
+        return set()
+    import openpyxl
+    from openpyxl.utils.cell import coordinate_to_tuple, range_boundaries
+    out = set()
+    for ws in openpyxl.load_workbook(path).worksheets:
+        for anchor, ref in ws.array_formulae.items():
+            row, col = coordinate_to_tuple(anchor)
+            if (ws.title, f"{row - 1},{col - 1}") not in anchors:
+                continue
+            c0, r0, c1, r1 = range_boundaries(ref)
+            out.update((ws.title, f"{r - 1},{c - 1}") for r in range(r0, r1 + 1) for c in range(c0, c1 + 1))
+    return out
+
+
 def guarded(fn, *args):
     """fn(*args), or the error it raised as the finding's text."""
     try:
@@ -297,6 +317,10 @@ def check_one(path, work, lo_dir):
             report["errors"].append(f"save as {kind}: {error}")
     original = plain_of(path)
     uncalculated = {tuple(x) for x in saved["uncalculated"]}
+    members, error = guarded(array_members, original, uncalculated)
+    if error:
+        report["notes"].append(f"openpyxl cannot list the original's array formulas: {error}")
+    uncalculated |= members or set()
     is_xlsb = path.suffix.lower() == ".xlsb"
 
     # 1. openpyxl on the XLSX save.

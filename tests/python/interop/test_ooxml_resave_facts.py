@@ -234,6 +234,64 @@ def read_quote_prefixes(wb):
     return {c.coordinate: bool(c.quotePrefix) for row in wb.active.iter_rows() for c in row}
 
 
+def book_stated_rule_conditions(path):
+    """Rules whose kind other programs state with a condition of their own:
+    a text that must not be contained, a text match and an average written
+    with the formulas LibreOffice gives them."""
+    from openpyxl.formatting.rule import Rule
+    from openpyxl.styles.differential import DifferentialStyle
+    from openpyxl.styles import Font
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    for r in range(1, 5):
+        ws.cell(row=r, column=1, value=f"item{r}")
+        ws.cell(row=r, column=2, value=r)
+    red = DifferentialStyle(font=Font(color="FFFF0000"))
+    rules = [
+        ("A1:A4", Rule(type="notContainsText", operator="notContains", text="ta", dxf=red,
+                       formula=['ISERROR(SEARCH("ta",A1))'])),
+        ("A1:A4", Rule(type="beginsWith", operator="beginsWith", text="it", dxf=red,
+                       formula=['LEFT(A1,LEN("it"))="it"'])),
+        ("B1:B4", Rule(type="aboveAverage", aboveAverage=False, dxf=red, formula=["0"])),
+    ]
+    for ranges, rule in rules:
+        ws.conditional_formatting.add(ranges, rule)
+    wb.save(path)
+
+
+def read_rule_conditions(wb):
+    return sorted((str(r.sqref), rule.type, rule.operator, rule.text, tuple(rule.formula))
+                  for r in wb.active.conditional_formatting for rule in r.rules)
+
+
+def book_chartsheet_view(path):
+    """A chartsheet shown on open, with its code name and zoom."""
+    from openpyxl.chart import BarChart, Reference
+    from openpyxl.chartsheet.properties import ChartsheetProperties
+    from openpyxl.chartsheet.views import ChartsheetView, ChartsheetViewList
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    for r in range(1, 4):
+        ws.cell(row=r, column=1, value=r)
+    for name, zoom, fit, selected in (("Shown", 88, True, True), ("Other", 150, False, False)):
+        chart = BarChart()
+        chart.add_data(Reference(ws, min_col=1, min_row=1, max_row=3))
+        sheet = wb.create_chartsheet(name)
+        sheet.add_chart(chart)
+        sheet.sheetPr = ChartsheetProperties(codeName=f"Diagram{name}")
+        sheet.sheetViews = ChartsheetViewList(
+            sheetView=[ChartsheetView(zoomScale=zoom, zoomToFit=fit, tabSelected=selected)])
+    ws.sheet_view.tabSelected = False
+    wb.active = 1
+    wb.save(path)
+
+
+def read_chartsheet_view(wb):
+    return wb.active.title, [(c.title, c.sheetPr.codeName, [(v.zoomScale, bool(v.zoomToFit), bool(v.tabSelected))
+                                                            for v in c.sheetViews.sheetView])
+                             for c in wb.chartsheets]
+
+
 # (name, the file's maker, what openpyxl reads of the fact, also through XLSB)
 CASES = [
     ("the sheet shown on open", book_active_sheet, read_active_sheet, True),
@@ -248,6 +306,8 @@ CASES = [
     ("text in runs that state no font", book_runs_without_fonts, read_shown_fonts, True),
     ("texts typed with a leading apostrophe", book_quoted_texts, read_quote_prefixes, True),
     ("a colour scale without points stays a colour scale", book_empty_colour_scale, read_rule_kinds, False),
+    ("rule conditions as the file states them", book_stated_rule_conditions, read_rule_conditions, True),
+    ("a chartsheet's code name, zoom and place on open", book_chartsheet_view, read_chartsheet_view, True),
 ]
 
 
