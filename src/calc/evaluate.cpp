@@ -404,7 +404,10 @@ void LevelEvaluator::run(const LevelLists& buckets, Spread spread,
   for (std::size_t level = 0; level < buckets.size(); ++level) {
     const std::span<const std::uint32_t> bucket = buckets[level];
     if (bucket.empty()) continue;
-    const auto t0 = std::chrono::steady_clock::now();
+    // The clock is read only for a trace: a long chain has a level per
+    // formula, and two clock reads each were a fifth of its evaluation.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point t0 = record_levels ? Clock::now() : Clock::time_point{};
     // Blocks pay off over many formulas; a small level (a link of a long
     // chain) reads its cells in place and keeps its cache.
     if (column_blocks_ && bucket.size() >= kColumnBlockFormulas && !cache_->column_values) {
@@ -445,7 +448,7 @@ void LevelEvaluator::run(const LevelLists& buckets, Spread spread,
       for (std::size_t b : cut.plain) run_block(b);
     }
     const double eval_ms = record_levels ? elapsed_ms(t0) : 0.0;
-    const auto t1 = std::chrono::steady_clock::now();
+    const Clock::time_point t1 = record_levels ? Clock::now() : Clock::time_point{};
     const std::size_t spill_mark = spilled_.size();
     write_deferred(block_count, parallel);
     renew_cache_if_used(parallel, bucket, spill_mark);
