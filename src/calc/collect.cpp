@@ -239,8 +239,21 @@ std::vector<std::uint32_t> places_by_position(const std::vector<Cell>& cells, bo
   const std::size_t n = cells.size();
   std::vector<std::uint32_t> place(n);
   auto by_position = [&](std::uint32_t a, std::uint32_t b) { return cells[a].at < cells[b].at; };
-  std::uint64_t last_row = 0;
-  for (const Cell& c : cells) last_row = std::max(last_row, c.at >> 16);
+  std::uint64_t first_row = n == 0 ? 0 : cells[0].at >> 16, last_row = 0;
+  bool one_column = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t row = cells[i].at >> 16;
+    first_row = std::min(first_row, row);
+    last_row = std::max(last_row, row);
+    one_column = one_column && (cells[i].at & 0xFFFF) == (cells[0].at & 0xFFFF);
+  }
+  // One column filled down without a gap (its cells, all on rows of their
+  // own, span as many rows as there are cells): each cell's place is its
+  // row's distance from the first.
+  if (one_column && n != 0 && last_row - first_row + 1 == n) {
+    for (std::size_t i = 0; i < n; ++i) place[i] = static_cast<std::uint32_t>((cells[i].at >> 16) - first_row);
+    return place;
+  }
   if (n < 4096 || last_row >= 4 * std::uint64_t{n}) {
     std::vector<std::uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
