@@ -6,16 +6,34 @@
 namespace tabvell::calc {
 namespace {
 
-// Whether every formula's precedents are formulas of lower index (no
-// segment or barrier node among them).
-bool reads_only_earlier(const DependencyGraph& g) {
+// The levels of the formulas into `out` when every formula reads only
+// formulas of lower index (a column filled down whose cells read the cells
+// above them): the search would meet each precedent finished already, so it
+// gives index order, no cycle, and the levels found in one pass forwards.
+// False (and `out` left to the search) when some formula reads another node.
+bool order_reading_only_earlier(const DependencyGraph& g, EvaluationOrder& out) {
+  const std::size_t n = g.formula_count;
+  if (g.node_count != n) return false;
+  out.levels.resize(n);
+  std::uint32_t* level = out.levels.data();
   const std::uint32_t* offsets = g.prec_offsets.data();
   const std::uint32_t* prec = g.prec.data();
-  for (std::size_t v = 0; v < g.formula_count; ++v) {
+  std::uint32_t max_level = 0;
+  for (std::size_t v = 0; v < n; ++v) {
+    std::uint32_t lv = 0;
     for (std::uint32_t k = offsets[v]; k < offsets[v + 1]; ++k) {
-      if (prec[k] >= v) return false;
+      if (prec[k] >= v) {
+        out.levels.clear();
+        return false;
+      }
+      lv = std::max(lv, level[prec[k]]);
     }
+    level[v] = lv + 1;
+    max_level = std::max(max_level, lv + 1);
   }
+  out.max_level = max_level;
+  out.order.resize(n);
+  std::iota(out.order.begin(), out.order.end(), 0u);
   return true;
 }
 
@@ -37,23 +55,7 @@ EvaluationOrder order_formulas(const DependencyGraph& g, std::vector<std::uint8_
     return out;
   }
   out.order.reserve(n);
-  if (nodes == n && reads_only_earlier(g)) {
-    // Every formula reads only formulas before it (a column filled down
-    // whose cells read the cells above them): the search would meet each
-    // precedent finished already, so it gives index order, no cycle, and
-    // levels found in one pass forwards.
-    out.order.resize(n);
-    std::iota(out.order.begin(), out.order.end(), 0u);
-    out.levels.resize(n);
-    std::uint32_t* level = out.levels.data();
-    const std::uint32_t* offsets = g.prec_offsets.data();
-    const std::uint32_t* prec = g.prec.data();
-    for (std::size_t v = 0; v < n; ++v) {
-      std::uint32_t lv = 0;
-      for (std::uint32_t k = offsets[v]; k < offsets[v + 1]; ++k) lv = std::max(lv, level[prec[k]]);
-      level[v] = lv + 1;
-      out.max_level = std::max(out.max_level, lv + 1);
-    }
+  if (order_reading_only_earlier(g, out)) {
     in_cycle.assign(n, 0);
     return out;
   }

@@ -35,6 +35,13 @@ bool calls_with(const Expr& e, formula::FunctionFlag flag) {
   return call && call->function && call->function->has(flag);
 }
 
+// Room in `v` for `more` elements, grown at least twofold (runs of a few
+// formulas ask often).
+template <class T>
+void make_room(std::vector<T>& v, std::size_t more) {
+  if (v.capacity() - v.size() < more) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+}
+
 // What one formula reads.
 struct JobOutput {
   std::vector<std::uint32_t> prec;
@@ -89,6 +96,7 @@ struct ShapeReads {
     bool cell = false;
   };
   std::vector<DirectRef> direct_refs;
+  std::size_t direct_cells = 0;  // of direct_refs, those that are cells
 };
 
 // What a walk needs besides its output, kept by the task that runs many
@@ -246,34 +254,51 @@ class Planner {
         d.last_col = rect.range.end.col;
       }
       reads.direct_refs.push_back(d);
+      reads.direct_cells += d.cell;
     }
     if (!reads.direct) reads.direct_refs.clear();
   }
 
-  // The rectangles formula `index` reads, appended to `ranges`, and the
-  // formulas it reads, appended to `prec`, when its shape is direct: true
-  // then. Formulas filled down mostly are (reading data, or the cells beside
-  // or above them), and each only moves its shape's references to its row,
-  // finding what run() would find.
-  bool run_direct(std::uint32_t index, WalkScratch& scratch, std::vector<core::SheetRange>& ranges,
-                  std::vector<std::uint32_t>& prec) const {
-    const ShapeReads& shape = shape_of(index, scratch);
-    if (!shape.direct) return false;
-    const std::int64_t shift = formulas_.row_shifts[index];
-    for (const ShapeReads::DirectRef& d : shape.direct_refs) {
-      std::uint32_t first = formula::row_at_shift(d.first_row, d.first_absolute, shift);
-      std::uint32_t last = formula::row_at_shift(d.last_row, d.last_absolute, shift);
-      if (d.cell && d.column) {
-        const std::size_t r = d.column->first_at_or_after(first);
-        if (r != d.column->rows.size() && d.column->rows[r] == first) {
-          prec.push_back(d.column->ids[r]);
-          continue;
+  // Plans the run of formulas from `index` (before `end`) that share its
+  // tree, when that tree's shape is direct: each formula's rectangles are
+  // appended to `ranges` and the formulas it reads to `prec`, their counts
+  // to `range_counts` and `prec_counts`. Formulas filled down mostly are
+  // direct (reading data, or the cells beside or above them), and each only
+  // moves its shape's references to its row, finding what run() would find.
+  // Gives the end of the run planned (`index` when the shape is not direct).
+  std::size_t run_direct(std::size_t index, std::size_t end, WalkScratch& scratch,
+                         std::vector<core::SheetRange>& ranges, std::vector<std::uint32_t>& prec,
+                         std::vector<std::uint32_t>& range_counts, std::vector<std::uint32_t>& prec_counts) const {
+    const ShapeReads& shape = shape_of(static_cast<std::uint32_t>(index), scratch);
+    if (!shape.direct) return index;
+    const formula::Expr* const tree = formulas_.trees[index];
+    const std::uint64_t sheet = formulas_.keys[index].sheet;
+    std::size_t last = index + 1;
+    while (last < end && formulas_.trees[last] == tree && formulas_.keys[last].sheet == sheet) ++last;
+    const std::size_t cells = shape.direct_cells;
+    make_room(ranges, (last - index) * (shape.direct_refs.size() - cells));
+    make_room(prec, (last - index) * cells);
+    const std::int32_t* shifts = formulas_.row_shifts.data();
+    for (std::size_t i = index; i < last; ++i) {
+      const std::int64_t shift = shifts[i];
+      const std::size_t ranges_before = ranges.size(), prec_before = prec.size();
+      for (const ShapeReads::DirectRef& d : shape.direct_refs) {
+        std::uint32_t first = formula::row_at_shift(d.first_row, d.first_absolute, shift);
+        std::uint32_t last_row = formula::row_at_shift(d.last_row, d.last_absolute, shift);
+        if (d.column) {
+          const std::size_t r = d.column->first_at_or_after(first);
+          if (r != d.column->rows.size() && d.column->rows[r] == first) {
+            prec.push_back(d.column->ids[r]);
+            continue;
+          }
         }
+        if (first > last_row) std::swap(first, last_row);
+        ranges.push_back(core::sheet_range(d.sheet, first, d.first_col, last_row, d.last_col));
       }
-      if (first > last) std::swap(first, last);
-      ranges.push_back(core::sheet_range(d.sheet, first, d.first_col, last, d.last_col));
+      range_counts.push_back(static_cast<std::uint32_t>(ranges.size() - ranges_before));
+      prec_counts.push_back(static_cast<std::uint32_t>(prec.size() - prec_before));
     }
-    return true;
+    return last;
   }
 
   // What formula `index` reads, into `out` (cleared first).
@@ -931,12 +956,14 @@ void plan_chunk(const Planner& planner, std::size_t lo, std::size_t hi, PlanChun
   ch.range_counts.reserve(hi - lo);
   JobOutput out;
   WalkScratch scratch;
-  for (std::size_t i = lo; i < hi; ++i) {
-    const std::size_t ranges_before = ch.ranges.size(), prec_before = ch.prec.size();
-    if (i != lo && planner.run_direct(static_cast<std::uint32_t>(i), scratch, ch.ranges, ch.prec)) {
-      ch.prec_counts.push_back(static_cast<std::uint32_t>(ch.prec.size() - prec_before));
-      ch.range_counts.push_back(static_cast<std::uint32_t>(ch.ranges.size() - ranges_before));
-      continue;
+  for (std::size_t i = lo; i < hi;) {
+    if (i != lo) {
+      const std::size_t run_end =
+          planner.run_direct(i, hi, scratch, ch.ranges, ch.prec, ch.range_counts, ch.prec_counts);
+      if (run_end != i) {
+        i = run_end;
+        continue;
+      }
     }
     planner.run(static_cast<std::uint32_t>(i), out, scratch);
     if (i == lo) {
@@ -953,6 +980,7 @@ void plan_chunk(const Planner& planner, std::size_t lo, std::size_t hi, PlanChun
     g.is_dynamic[i] = out.dynamic;
     g.calls_out[i] = out.calls_out;
     volatile_name[i] = out.volatile_name;
+    ++i;
   }
 }
 
