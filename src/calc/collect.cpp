@@ -190,31 +190,32 @@ std::optional<std::vector<Cell>> gather_cells_by_rows(const core::Worksheet& ws,
   return cells;
 }
 
-// The formula cells of a sheet, in the storage's order. The storage is a
-// hash map, whose nodes lie all over memory: a large one is read bucket
-// range by bucket range on the pool, many reads in flight at once.
-std::vector<Cell> gather_cells(const core::Worksheet& ws, bool parallel) {
+// Calls `met` with each formula cell of the map, one thread walking its
+// nodes. The walk is a chain of loads, each waiting for the one before. The
+// nodes were allocated one after another, so the next ones usually lie as
+// far apart as the last two did: those places are asked for ahead (a wrong
+// guess only costs the look).
+template <class F>
+void walk_formula_nodes(const std::unordered_map<std::uint64_t, core::Formula>& formulas, F&& met) {
+  const char* last = nullptr;
+  for (const auto& node : formulas) {
+    const char* here = reinterpret_cast<const char*>(&node);
+    if (last != nullptr) {
+      const char* ahead = here + 16 * (here - last);
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+    }
+    last = here;
+    met(Cell{node.first, node.second.text, node.second.legacy});
+  }
+}
+
+// The formula cells of a sheet, read on the pool: the storage is a hash
+// map, whose nodes lie all over memory, read bucket range by bucket range,
+// many reads in flight at once.
+std::vector<Cell> gather_cells_on_pool(const core::Worksheet& ws) {
   const auto& formulas = ws.cells().formulas();
   std::vector<Cell> cells;
-  if (!parallel) {
-    cells.reserve(formulas.size());
-    // Walking the nodes is a chain of loads, each waiting for the one
-    // before. They were allocated one after another, so the next ones
-    // usually lie as far apart as the last two did: those places are asked
-    // for ahead (a wrong guess only costs the look).
-    const char* last = nullptr;
-    for (const auto& node : formulas) {
-      const char* here = reinterpret_cast<const char*>(&node);
-      if (last != nullptr) {
-        const char* ahead = here + 16 * (here - last);
-        __builtin_prefetch(ahead);
-        __builtin_prefetch(ahead + 64);
-      }
-      last = here;
-      cells.push_back({node.first, node.second.text, node.second.legacy});
-    }
-    return cells;
-  }
   tbb::enumerable_thread_specific<std::vector<Cell>> parts;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, formulas.bucket_count(), 4096),
                     [&](const tbb::blocked_range<std::size_t>& r) {
@@ -230,17 +231,30 @@ std::vector<Cell> gather_cells(const core::Worksheet& ws, bool parallel) {
   return cells;
 }
 
-// Where each cell stands in (row, column) order: its index among the cells
-// sorted by position. Formulas fill rows densely as a rule: they are counted
-// into their rows (one pass, whatever their number), and the cells of a row
-// that holds several are put in column order. Only indexes move, not the
-// cells.
-std::vector<std::uint32_t> places_by_position(const std::vector<Cell>& cells, bool parallel) {
-  const std::size_t n = cells.size();
+// Where each of `n` cells stands in (row, column) order (`at(i)`: cell i's
+// row << 16 | column): its index among the cells sorted by position.
+// Formulas fill rows densely as a rule: they are counted into their rows
+// (one pass, whatever their number), and the cells of a row that holds
+// several are put in column order. Only indexes move, not the cells.
+template <class At>
+std::vector<std::uint32_t> places_by_position(std::size_t n, At at, bool parallel) {
   std::vector<std::uint32_t> place(n);
-  auto by_position = [&](std::uint32_t a, std::uint32_t b) { return cells[a].at < cells[b].at; };
-  std::uint64_t last_row = 0;
-  for (const Cell& c : cells) last_row = std::max(last_row, c.at >> 16);
+  auto by_position = [&](std::uint32_t a, std::uint32_t b) { return at(a) < at(b); };
+  std::uint64_t first_row = n == 0 ? 0 : at(0) >> 16, last_row = 0;
+  bool one_column = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t row = at(i) >> 16;
+    first_row = std::min(first_row, row);
+    last_row = std::max(last_row, row);
+    one_column = one_column && (at(i) & 0xFFFF) == (at(0) & 0xFFFF);
+  }
+  // One column filled down without a gap (its cells, all on rows of their
+  // own, span as many rows as there are cells): each cell's place is its
+  // row's distance from the first.
+  if (one_column && n != 0 && last_row - first_row + 1 == n) {
+    for (std::size_t i = 0; i < n; ++i) place[i] = static_cast<std::uint32_t>((at(i) >> 16) - first_row);
+    return place;
+  }
   if (n < 4096 || last_row >= 4 * std::uint64_t{n}) {
     std::vector<std::uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
@@ -254,13 +268,13 @@ std::vector<std::uint32_t> places_by_position(const std::vector<Cell>& cells, bo
   }
   // next[r]: the first place of row r, then of the cell of row r met next.
   std::vector<std::uint32_t> next(static_cast<std::size_t>(last_row) + 2, 0);
-  for (const Cell& c : cells) ++next[(c.at >> 16) + 1];
+  for (std::size_t i = 0; i < n; ++i) ++next[(at(i) >> 16) + 1];
   std::size_t rows = 0;
   for (std::size_t r = 1; r < next.size(); ++r) {
     rows += next[r] != 0;
     next[r] += next[r - 1];
   }
-  for (std::size_t i = 0; i < n; ++i) place[i] = next[cells[i].at >> 16]++;
+  for (std::size_t i = 0; i < n; ++i) place[i] = next[at(i) >> 16]++;
   if (rows == n) return place;
   // Rows of several cells: their places (now next[r - 1] up to next[r])
   // given again in column order.
@@ -275,28 +289,15 @@ std::vector<std::uint32_t> places_by_position(const std::vector<Cell>& cells, bo
   return place;
 }
 
-// The formula cells of a sheet in (row, column) order, or in the storage's
-// order with `place` giving each cell's place in (row, column) order.
-std::vector<Cell> cells_to_parse(const core::Worksheet& ws, bool parallel, std::vector<std::uint32_t>& place) {
-  // Met in (row, column) order where the stored cells are mostly formulas
-  // or the pool splits the rows; else the formula map is walked and its
-  // cells sorted.
-  if (std::optional<std::vector<Cell>> in_order = gather_cells_by_rows(ws, parallel)) return std::move(*in_order);
-  std::vector<Cell> cells = gather_cells(ws, parallel);
-  // The storage keeps no order; a fixed one keeps every run alike: each
-  // cell's place in (row, column) order, where its results go.
-  place = places_by_position(cells, parallel);
-  if (!parallel) {
-    // Met in the order the nodes were laid out, which runs with the order
-    // they were stored in: parsed so, a run of formulas filled down comes
-    // one after another, and the results go to their places.
-    return cells;
-  }
-  // Met bucket by bucket, in no order a run of formulas keeps: put in order
-  // before they are parsed.
+// The formula cells of a sheet in (row, column) order, the map read on the
+// pool: met bucket by bucket, in no order a run of formulas keeps, they are
+// put in order before they are parsed.
+std::vector<Cell> sorted_cells_on_pool(const core::Worksheet& ws) {
+  std::vector<Cell> cells = gather_cells_on_pool(ws);
+  const std::vector<std::uint32_t> place =
+      places_by_position(cells.size(), [&](std::size_t i) { return cells[i].at; }, true);
   std::vector<Cell> sorted(cells.size());
   tbb::parallel_for(std::size_t{0}, cells.size(), [&](std::size_t i) { sorted[place[i]] = cells[i]; });
-  place.clear();
   return sorted;
 }
 
@@ -339,52 +340,84 @@ void drop_failures(SheetBlock& b, std::vector<std::pair<std::size_t, formula::Fo
   b.resize(out);
 }
 
+// What parsing gave one formula cell, before it is put in its block.
+struct ParsedCell {
+  CellKey key;
+  const formula::Expr* tree;
+  std::int32_t row_shift;
+  std::uint8_t tree_volatile;
+  FormulaMode mode;
+};
+
 // Parses the formulas of sheet `s` into `b`; those that fail go to
 // `failures` and are counted as errors.
 void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only, ParseCache& cache, SheetBlock& b,
                  std::vector<ParseFailure>& failures, CalculationStats& stats) {
   const bool parallel = ws.formula_count() >= kParallelThreshold && !sequential_only;
-  std::vector<std::uint32_t> place;
-  const std::vector<Cell> cells = cells_to_parse(ws, parallel, place);
-  const std::size_t n = cells.size();
-  b.resize(n);
   std::mutex failed_mutex;
   std::vector<std::pair<std::size_t, formula::FormulaError>> failed;
-  // Each task remembers the last shape it met, so that a run of formulas
-  // filled down is answered without the shared cache.
-  auto parse_range = [&](std::size_t begin, std::size_t end) {
-    ParseMemo memo;
-    for (std::size_t i = begin; i < end; ++i) {
-      // The texts lie all over memory: the next ones are fetched while this
-      // one is read, to their last byte (a short text often straddles two
-      // cache lines).
-      if (i + 8 < end) {
-        const std::string_view ahead = cells[i + 8].text;
-        const char* first = ahead.data();
-        const char* last = first + (ahead.empty() ? 0 : ahead.size() - 1);
-        for (const char* p = first; p < last; p += 64) __builtin_prefetch(p);
-        __builtin_prefetch(last);
-      }
-      const auto row = static_cast<std::uint32_t>(cells[i].at >> 16);
-      const auto col = static_cast<std::uint16_t>(cells[i].at & 0xFFFF);
-      ParsedFormula p = parse_formula_cached(cells[i].text, row, true, cache, &memo, col);
-      const std::size_t at = place.empty() ? i : place[i];
-      b.keys[at] = CellKey{s, row, col};
-      b.trees[at] = p.tree;
-      b.row_shifts[at] = p.row_shift;
-      b.tree_volatile[at] = p.tree_volatile;
-      b.modes[at] = formula_mode(cells[i].legacy, cells[i].text);
-      if (!p.tree) {
-        std::lock_guard lock(failed_mutex);
-        failed.emplace_back(at, p.error ? std::move(*p.error) : formula::FormulaError::parse(""));
-      }
+  // Parses cell number `i`. Each task remembers the last shape it met in
+  // `memo`, so that a run of formulas filled down is answered without the
+  // shared cache.
+  auto parse_cell = [&](const Cell& c, std::size_t i, ParseMemo& memo) {
+    const auto row = static_cast<std::uint32_t>(c.at >> 16);
+    const auto col = static_cast<std::uint16_t>(c.at & 0xFFFF);
+    ParsedFormula p = parse_formula_cached(c.text, row, true, cache, &memo, col);
+    if (!p.tree) {
+      std::lock_guard lock(failed_mutex);
+      failed.emplace_back(i, p.error ? std::move(*p.error) : formula::FormulaError::parse(""));
     }
+    return ParsedCell{CellKey{s, row, col}, p.tree, p.row_shift, p.tree_volatile, formula_mode(c.legacy, c.text)};
   };
-  if (parallel) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 256),
-                      [&](const tbb::blocked_range<std::size_t>& r) { parse_range(r.begin(), r.end()); });
+  auto store = [&](std::size_t at, const ParsedCell& p) {
+    b.keys[at] = p.key;
+    b.trees[at] = p.tree;
+    b.row_shifts[at] = p.row_shift;
+    b.tree_volatile[at] = p.tree_volatile;
+    b.modes[at] = p.mode;
+  };
+  std::optional<std::vector<Cell>> in_order = gather_cells_by_rows(ws, parallel);
+  if (!parallel && !in_order) {
+    // One thread walking the map's nodes parses each cell as it meets it:
+    // the text lies beside its node, at hand now and gone from the cache
+    // once the walk has passed over the rest. Parsed in the order met, the
+    // formulas are then put in (row, column) order.
+    const auto& formulas = ws.cells().formulas();
+    std::vector<ParsedCell> met;
+    met.reserve(formulas.size());
+    ParseMemo memo;
+    walk_formula_nodes(formulas, [&](const Cell& c) { met.push_back(parse_cell(c, met.size(), memo)); });
+    const std::vector<std::uint32_t> place = places_by_position(
+        met.size(), [&](std::size_t i) { return (std::uint64_t{met[i].key.row} << 16) | met[i].key.col; }, false);
+    b.resize(met.size());
+    for (std::size_t i = 0; i < met.size(); ++i) store(place[i], met[i]);
+    for (auto& f : failed) f.first = place[f.first];
   } else {
-    parse_range(0, n);
+    const std::vector<Cell> cells = in_order ? std::move(*in_order) : sorted_cells_on_pool(ws);
+    const std::size_t n = cells.size();
+    b.resize(n);
+    auto parse_range = [&](std::size_t begin, std::size_t end) {
+      ParseMemo memo;
+      for (std::size_t i = begin; i < end; ++i) {
+        // The texts lie all over memory: the next ones are fetched while
+        // this one is read, to their last byte (a short text often
+        // straddles two cache lines).
+        if (i + 8 < end) {
+          const std::string_view ahead = cells[i + 8].text;
+          const char* first = ahead.data();
+          const char* last = first + (ahead.empty() ? 0 : ahead.size() - 1);
+          for (const char* p = first; p < last; p += 64) __builtin_prefetch(p);
+          __builtin_prefetch(last);
+        }
+        store(i, parse_cell(cells[i], i, memo));
+      }
+    };
+    if (parallel) {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 256),
+                        [&](const tbb::blocked_range<std::size_t>& r) { parse_range(r.begin(), r.end()); });
+    } else {
+      parse_range(0, n);
+    }
   }
   if (failed.empty()) return;
   stats.errors += failed.size();

@@ -4,6 +4,40 @@
 #include <numeric>
 
 namespace tabvell::calc {
+namespace {
+
+// The levels of the formulas into `out` when every formula reads only
+// formulas of lower index (a column filled down whose cells read the cells
+// above them): the search would meet each precedent finished already, so it
+// gives index order, no cycle, and the levels found in one pass forwards.
+// False (and `out` left to the search) when some formula reads another node.
+bool order_reading_only_earlier(const DependencyGraph& g, EvaluationOrder& out) {
+  const std::size_t n = g.formula_count;
+  if (g.node_count != n) return false;
+  out.levels.resize(n);
+  std::uint32_t* level = out.levels.data();
+  const std::uint32_t* offsets = g.prec_offsets.data();
+  const std::uint32_t* prec = g.prec.data();
+  std::uint32_t max_level = 0;
+  for (std::size_t v = 0; v < n; ++v) {
+    std::uint32_t lv = 0;
+    for (std::uint32_t k = offsets[v]; k < offsets[v + 1]; ++k) {
+      if (prec[k] >= v) {
+        out.levels.clear();
+        return false;
+      }
+      lv = std::max(lv, level[prec[k]]);
+    }
+    level[v] = lv + 1;
+    max_level = std::max(max_level, lv + 1);
+  }
+  out.max_level = max_level;
+  out.order.resize(n);
+  std::iota(out.order.begin(), out.order.end(), 0u);
+  return true;
+}
+
+}  // namespace
 
 EvaluationOrder order_formulas(const DependencyGraph& g, std::vector<std::uint8_t>& in_cycle) {
   const std::size_t n = g.formula_count;
@@ -21,6 +55,10 @@ EvaluationOrder order_formulas(const DependencyGraph& g, std::vector<std::uint8_
     return out;
   }
   out.order.reserve(n);
+  if (order_reading_only_earlier(g, out)) {
+    in_cycle.assign(n, 0);
+    return out;
+  }
   std::vector<std::uint32_t> level(nodes, 0);
   std::vector<std::uint32_t> index(nodes, kUnvisited);  // discovery number
   std::vector<std::uint32_t> low(nodes, 0);

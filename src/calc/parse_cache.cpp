@@ -422,7 +422,7 @@ bool shifted_text_of(ParseMemo::State::Slot& slot, std::string_view text, std::u
       take_from_digits(expected.data() + m.digits, expected.data() + m.end, static_cast<std::uint64_t>(-delta));
     }
   }
-  if (std::memcmp(expected.data(), text.data(), text.size()) != 0) return false;
+  if (!same_bytes(expected.data(), text.data(), text.size())) return false;
   for (RefMatch& m : slot.refs) {
     if (!m.row_absolute) m.row_index = static_cast<std::uint32_t>(std::int64_t{m.row_index} + delta);
   }
@@ -431,13 +431,6 @@ bool shifted_text_of(ParseMemo::State::Slot& slot, std::string_view text, std::u
 
 }  // namespace
 ParseMemo::~ParseMemo() = default;
-
-std::string_view formula_body(std::string_view stored) {
-  if (stored.size() >= 3 && stored.substr(0, 2) == "{=" && stored.back() == '}') {
-    return stored.substr(1, stored.size() - 2);
-  }
-  return stored;
-}
 
 namespace {
 

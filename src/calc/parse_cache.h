@@ -104,6 +104,11 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
 
 // The text the parser reads for a stored formula: an array formula's braces
 // ("{=...}") are taken off.
-std::string_view formula_body(std::string_view stored);
+inline std::string_view formula_body(std::string_view stored) {
+  if (stored.size() >= 3 && stored[0] == '{' && stored[1] == '=' && stored.back() == '}') {
+    return stored.substr(1, stored.size() - 2);
+  }
+  return stored;
+}
 
 }  // namespace tabvell::calc

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <unordered_map>
 
 #include "calc/expr_walk.h"
@@ -32,6 +33,13 @@ core::SheetRange whole_rows(std::uint64_t sheet, std::uint32_t r1, std::uint32_t
 bool calls_with(const Expr& e, formula::FunctionFlag flag) {
   const auto* call = e.get<formula::FunctionCallExpr>();
   return call && call->function && call->function->has(flag);
+}
+
+// Room in `v` for `more` elements, grown at least twofold (runs of a few
+// formulas ask often).
+template <class T>
+void make_room(std::vector<T>& v, std::size_t more) {
+  if (v.capacity() - v.size() < more) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
 }
 
 // What one formula reads.
@@ -71,9 +79,24 @@ struct ShapeReads {
   // Per reference: whether one before it reads the same cells wherever the
   // formula stands (SUMPRODUCT(A1:A9,A1:A9)): its rectangle is listed once.
   std::vector<std::uint8_t> repeats;
-  // Plain, and no reference meets a column holding formulas: the formula
-  // reads data only, its rectangles those of `refs` moved to its row.
-  bool data_only = false;
+  // Plain, no legacy array fills, and every reference that meets a column
+  // holding formulas is one cell: the formula's rectangles and edges follow
+  // from `refs` moved to its row, a cell at a time, with no walk.
+  bool direct = false;
+  // A direct shape's references as each formula of it moves them: a
+  // rectangle (read whole), or a cell in a column holding formulas (an edge
+  // to the formula there, else read as a rectangle). Those on no sheet and
+  // rectangles repeated are left out.
+  struct DirectRef {
+    std::size_t sheet = 0;
+    std::uint32_t first_row = 0, last_row = 0;
+    bool first_absolute = true, last_absolute = true;
+    std::uint16_t first_col = 0, last_col = 0;
+    const ColumnFormulas* column = nullptr;  // the cell's column, or null
+    bool cell = false;
+  };
+  std::vector<DirectRef> direct_refs;
+  std::size_t direct_cells = 0;  // of direct_refs, those that are cells
 };
 
 // What a walk needs besides its output, kept by the task that runs many
@@ -181,9 +204,7 @@ class Planner {
           reads.meets_formula_columns.push_back(!sheet || columns_hold_formulas(*e, *sheet));
         }
         mark_repeats(reads);
-        reads.data_only = reads.plain && fills_.empty() &&
-                          std::find(reads.meets_formula_columns.begin(), reads.meets_formula_columns.end(), 1) ==
-                              reads.meets_formula_columns.end();
+        mark_direct(reads);
       }
       scratch.last_tree = &tree;
       scratch.last_shape = &it->second;
@@ -191,18 +212,93 @@ class Planner {
     return *scratch.last_shape;
   }
 
-  // The rectangles formula `index` reads, appended to `ranges`, when it
-  // reads data only (no formula, so no edge): true then. Formulas filled
-  // down mostly do, and each only moves its shape's rectangles.
-  bool run_data_only(std::uint32_t index, WalkScratch& scratch, std::vector<core::SheetRange>& ranges) const {
-    const ShapeReads& shape = shape_of(index, scratch);
-    if (!shape.data_only) return false;
-    const std::int64_t shift = formulas_.row_shifts[index];
-    for (std::size_t k = 0; k < shape.refs.size(); ++k) {
-      const auto& [e, sheet] = shape.refs[k];
-      if (sheet && !shape.repeats[k]) ranges.push_back(*rect_on(*e, *sheet, shift));
+  // Whether a plain shape's formulas can be planned reference by reference
+  // (see ShapeReads::direct), and its references as they move.
+  void mark_direct(ShapeReads& reads) const {
+    reads.direct = reads.plain && fills_.empty();
+    for (std::size_t k = 0; k < reads.refs.size() && reads.direct; ++k) {
+      const auto& [e, sheet] = reads.refs[k];
+      if (!sheet) continue;
+      ShapeReads::DirectRef d;
+      d.sheet = *sheet;
+      if (reads.meets_formula_columns[k]) {
+        const auto* c = e->get<formula::CellRefExpr>();
+        if (!c) {
+          reads.direct = false;
+          break;
+        }
+        d.cell = true;
+        d.first_row = d.last_row = c->address.row;
+        d.first_absolute = d.last_absolute = c->address.row_absolute;
+        d.first_col = d.last_col = c->address.col;
+        d.column = column(*sheet, c->address.col);
+      } else if (reads.repeats[k]) {
+        continue;
+      } else if (const auto* c = e->get<formula::CellRefExpr>()) {
+        d.first_row = d.last_row = c->address.row;
+        d.first_absolute = d.last_absolute = c->address.row_absolute;
+        d.first_col = d.last_col = c->address.col;
+      } else if (const auto* r = e->get<formula::RangeRefExpr>()) {
+        d.first_row = r->start.row;
+        d.last_row = r->end.row;
+        d.first_absolute = r->start.row_absolute;
+        d.last_absolute = r->end.row_absolute;
+        d.first_col = r->start.col;
+        d.last_col = r->end.col;
+      } else {
+        // Whole columns or rows: the same wherever the formula stands.
+        const core::SheetRange rect = *rect_on(*e, *sheet, 0);
+        d.first_row = rect.range.start.row;
+        d.last_row = rect.range.end.row;
+        d.first_col = rect.range.start.col;
+        d.last_col = rect.range.end.col;
+      }
+      reads.direct_refs.push_back(d);
+      reads.direct_cells += d.cell;
     }
-    return true;
+    if (!reads.direct) reads.direct_refs.clear();
+  }
+
+  // Plans the run of formulas from `index` (before `end`) that share its
+  // tree, when that tree's shape is direct: each formula's rectangles are
+  // appended to `ranges` and the formulas it reads to `prec`, their counts
+  // to `range_counts` and `prec_counts`. Formulas filled down mostly are
+  // direct (reading data, or the cells beside or above them), and each only
+  // moves its shape's references to its row, finding what run() would find.
+  // Gives the end of the run planned (`index` when the shape is not direct).
+  std::size_t run_direct(std::size_t index, std::size_t end, WalkScratch& scratch,
+                         std::vector<core::SheetRange>& ranges, std::vector<std::uint32_t>& prec,
+                         std::vector<std::uint32_t>& range_counts, std::vector<std::uint32_t>& prec_counts) const {
+    const ShapeReads& shape = shape_of(static_cast<std::uint32_t>(index), scratch);
+    if (!shape.direct) return index;
+    const formula::Expr* const tree = formulas_.trees[index];
+    const std::uint64_t sheet = formulas_.keys[index].sheet;
+    std::size_t last = index + 1;
+    while (last < end && formulas_.trees[last] == tree && formulas_.keys[last].sheet == sheet) ++last;
+    const std::size_t cells = shape.direct_cells;
+    make_room(ranges, (last - index) * (shape.direct_refs.size() - cells));
+    make_room(prec, (last - index) * cells);
+    const std::int32_t* shifts = formulas_.row_shifts.data();
+    for (std::size_t i = index; i < last; ++i) {
+      const std::int64_t shift = shifts[i];
+      const std::size_t ranges_before = ranges.size(), prec_before = prec.size();
+      for (const ShapeReads::DirectRef& d : shape.direct_refs) {
+        std::uint32_t first = formula::row_at_shift(d.first_row, d.first_absolute, shift);
+        std::uint32_t last_row = formula::row_at_shift(d.last_row, d.last_absolute, shift);
+        if (d.column) {
+          const std::size_t r = d.column->first_at_or_after(first);
+          if (r != d.column->rows.size() && d.column->rows[r] == first) {
+            prec.push_back(d.column->ids[r]);
+            continue;
+          }
+        }
+        if (first > last_row) std::swap(first, last_row);
+        ranges.push_back(core::sheet_range(d.sheet, first, d.first_col, last_row, d.last_col));
+      }
+      range_counts.push_back(static_cast<std::uint32_t>(ranges.size() - ranges_before));
+      prec_counts.push_back(static_cast<std::uint32_t>(prec.size() - prec_before));
+    }
+    return last;
   }
 
   // What formula `index` reads, into `out` (cleared first).
@@ -499,16 +595,22 @@ class Planner {
     return false;
   }
 
-  // The formula standing in a cell, found in the sheet's column index.
-  std::optional<std::uint32_t> formula_at(std::uint64_t s, std::uint32_t row, std::uint16_t col) const {
+  // The formulas of a column of sheet `s`, or null when it holds none.
+  const ColumnFormulas* column(std::uint64_t s, std::uint16_t col) const {
     const SheetFormulas* sf = sheet(s);
-    if (!sf) return std::nullopt;
+    if (!sf) return nullptr;
     auto it = std::lower_bound(sf->columns.begin(), sf->columns.end(), col,
                                [](const ColumnFormulas& c, std::uint16_t v) { return c.col < v; });
-    if (it == sf->columns.end() || it->col != col) return std::nullopt;
-    const std::size_t r = it->first_at_or_after(row);
-    if (r == it->rows.size() || it->rows[r] != row) return std::nullopt;
-    return it->ids[r];
+    return it == sf->columns.end() || it->col != col ? nullptr : &*it;
+  }
+
+  // The formula standing in a cell, found in the sheet's column index.
+  std::optional<std::uint32_t> formula_at(std::uint64_t s, std::uint32_t row, std::uint16_t col) const {
+    const ColumnFormulas* c = column(s, col);
+    if (!c) return std::nullopt;
+    const std::size_t r = c->first_at_or_after(row);
+    if (r == c->rows.size() || c->rows[r] != row) return std::nullopt;
+    return c->ids[r];
   }
 
   // A rectangle read as written: a range precedent, and edges to the
@@ -698,8 +800,15 @@ void build_column_index(const FormulaTable& formulas, DependencyGraph& g) {
   // column within each sheet gives (sheet, column, row) in linear time.
   const std::size_t n = formulas.size();
   std::vector<std::uint32_t> by_col(n);
-  std::vector<std::uint32_t> start(std::size_t{core::kMaxColumn} + 2);
-  for (std::size_t lo = 0; lo < n;) {
+  // Every sheet's formulas in one column (a column filled down): the
+  // (sheet, row, column) order is the (sheet, column, row) order already.
+  bool one_column = true;
+  for (std::size_t i = 1; i < n && one_column; ++i) {
+    one_column = formulas.keys[i].sheet != formulas.keys[i - 1].sheet || formulas.keys[i].col == formulas.keys[i - 1].col;
+  }
+  std::vector<std::uint32_t> start(one_column ? 0 : std::size_t{core::kMaxColumn} + 2);
+  if (one_column) std::iota(by_col.begin(), by_col.end(), 0u);
+  for (std::size_t lo = 0; lo < n && !one_column;) {
     const std::uint64_t sheet = formulas.keys[lo].sheet;
     std::size_t hi = lo;
     while (hi < n && formulas.keys[hi].sheet == sheet) ++hi;
@@ -742,12 +851,23 @@ void build_edges(DependencyGraph& g, const std::vector<std::uint32_t>& counts, c
   const std::size_t n = g.formula_count;
   g.prec_offsets.assign(g.node_count + 1, 0);
   g.prec.clear();
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    g.prec_offsets[i] = static_cast<std::uint32_t>(g.prec.size());
-    g.prec.insert(g.prec.end(), flat.begin() + at, flat.begin() + at + counts[i]);
-    at += counts[i];
-    if (with_barrier && g.is_dynamic[i]) g.prec.push_back(static_cast<std::uint32_t>(g.node_count - 1));
+  if (!with_barrier) {
+    // The formulas' lists as they stand, one after another.
+    g.prec.reserve(flat.size() + 2 * (g.node_count - n));
+    g.prec.assign(flat.begin(), flat.end());
+    std::uint32_t offset = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      g.prec_offsets[i] = offset;
+      offset += counts[i];
+    }
+  } else {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      g.prec_offsets[i] = static_cast<std::uint32_t>(g.prec.size());
+      g.prec.insert(g.prec.end(), flat.begin() + at, flat.begin() + at + counts[i]);
+      at += counts[i];
+      if (g.is_dynamic[i]) g.prec.push_back(static_cast<std::uint32_t>(g.node_count - 1));
+    }
   }
   // Segment nodes, in id order.
   std::vector<std::pair<std::uint32_t, const ColumnFormulas*>> seg;
@@ -836,12 +956,14 @@ void plan_chunk(const Planner& planner, std::size_t lo, std::size_t hi, PlanChun
   ch.range_counts.reserve(hi - lo);
   JobOutput out;
   WalkScratch scratch;
-  for (std::size_t i = lo; i < hi; ++i) {
-    const std::size_t ranges_before = ch.ranges.size();
-    if (i != lo && planner.run_data_only(static_cast<std::uint32_t>(i), scratch, ch.ranges)) {
-      ch.prec_counts.push_back(0);
-      ch.range_counts.push_back(static_cast<std::uint32_t>(ch.ranges.size() - ranges_before));
-      continue;
+  for (std::size_t i = lo; i < hi;) {
+    if (i != lo) {
+      const std::size_t run_end =
+          planner.run_direct(i, hi, scratch, ch.ranges, ch.prec, ch.range_counts, ch.prec_counts);
+      if (run_end != i) {
+        i = run_end;
+        continue;
+      }
     }
     planner.run(static_cast<std::uint32_t>(i), out, scratch);
     if (i == lo) {
@@ -858,6 +980,7 @@ void plan_chunk(const Planner& planner, std::size_t lo, std::size_t hi, PlanChun
     g.is_dynamic[i] = out.dynamic;
     g.calls_out[i] = out.calls_out;
     volatile_name[i] = out.volatile_name;
+    ++i;
   }
 }
 
@@ -973,7 +1096,6 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
   g.is_dynamic.assign(n, 0);
   g.calls_out.assign(n, 0);
   build_column_index(formulas, g);
-
   const WorkbookView view(workbook);
   const std::vector<LegacyFill> fills = legacy_fills(formulas, workbook);
   const Planner planner(formulas, view, g, fills, lookups);

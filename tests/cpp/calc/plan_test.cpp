@@ -108,6 +108,49 @@ TEST(Plan, ReadsOfAColumnFilledDown) {
   EXPECT_EQ(p.formula_precedents("B4"), (Strings{"A2", "A3"}));
 }
 
+// A column filled down whose cells read the cell above, a column of
+// formulas with gaps beside it, a data range twice and an absolute cell: each
+// formula finds the formulas it reads as edges and the rest as rectangles,
+// the repeated range once; the levels climb the column in cell order.
+TEST(Plan, FormulasFilledDownReadingTheCellsAbove) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  for (int r = 1; r <= 6; ++r) put(ws, "A" + std::to_string(r), r);
+  formula(ws, "B1", "=A1*2");
+  for (int r = 2; r <= 6; ++r) {
+    const std::string up = std::to_string(r - 1), here = std::to_string(r);
+    formula(ws, "B" + here,
+            "=B" + up + "*0.5+A" + here + "+SUM(A" + up + ":A" + here + ")+SUM(A" + up + ":A" + here + ")+$B$1+C" + up);
+  }
+  for (const char* c : {"C1", "C3", "C5"}) formula(ws, c, "=1");
+  const Planned p = plan(wb);
+  const struct {
+    const char* cell;
+    Strings precedents;
+    std::vector<core::SheetRange> ranges;
+  } cases[] = {
+      {"B2", {"B1", "B1", "C1"}, {rect("A2", "A2"), rect("A1", "A2")}},
+      {"B3", {"B1", "B2"}, {rect("A3", "A3"), rect("A2", "A3"), rect("C2", "C2")}},
+      {"B4", {"B1", "B3", "C3"}, {rect("A4", "A4"), rect("A3", "A4")}},
+      {"B6", {"B1", "B5", "C5"}, {rect("A6", "A6"), rect("A5", "A6")}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(p.formula_precedents(c.cell), c.precedents) << c.cell;
+    std::vector<core::SheetRange> ranges = p.ranges(c.cell), expected = c.ranges;
+    std::sort(ranges.begin(), ranges.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ranges, expected) << c.cell;
+  }
+  for (int r = 1; r <= 6; ++r) {
+    EXPECT_EQ(p.order.levels[p.index("B" + std::to_string(r))], static_cast<std::uint32_t>(r)) << r;
+  }
+  EXPECT_EQ(p.order.levels[p.index("C3")], 1u);
+  std::vector<std::uint32_t> in_order(p.context.formulas.size());
+  for (std::uint32_t i = 0; i < in_order.size(); ++i) in_order[i] = i;
+  EXPECT_EQ(p.order.order, in_order);
+  EXPECT_EQ(p.context.cycle_count(), 0u);
+}
+
 TEST(Plan, RepeatedReferenceIsTwoEdges) {
   core::Workbook wb = core::workbook_new();
   formula(*wb.worksheet(0), "A1", "=1");
