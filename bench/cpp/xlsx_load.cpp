@@ -10,7 +10,10 @@
 // ISA-L (raw Deflate, as the package reader inflates; Deflate streams are
 // read from their start).
 //
-//   bench_xlsx_load [rows=100000] [repetitions=5] [threads=3]
+//   bench_xlsx_load [rows=100000] [repetitions=5] [threads=3] [only-threads]
+//
+// With "only-threads" the program makes the package and runs the loads on
+// the threads alone, so that a profile of it holds nothing else.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,9 +166,22 @@ int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
   const int repetitions = argc > 2 ? std::atoi(argv[2]) : 5;
   const int threads = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  const bool only_threads = argc > 4 && std::string_view(argv[4]) == "only-threads";
   const double cells = static_cast<double>(rows) * kColumns;
   const std::string bytes = make_package(rows);
   std::printf("package: %zu bytes, %.0f cells (numbers, shared strings, dates)\n", bytes.size(), cells);
+  if (only_threads) {
+    tbb::task_arena arena(threads);
+    for (int i = 0; i < repetitions; ++i) {
+      arena.execute([&] {
+        const double t0 = wall_seconds(), c0 = bench::process_cpu_seconds();
+        auto book = xlsx::open_xlsx_bytes(bytes);
+        std::printf("load on %d threads %8.1f ms, processor time %.1f ms\n", threads, (wall_seconds() - t0) * 1e3,
+                    (bench::process_cpu_seconds() - c0) * 1e3);
+      });
+    }
+    return 0;
+  }
 
   // End to end, with the peak memory of each load; the workbook is dropped
   // outside the timing.
