@@ -13,7 +13,8 @@
 //   bench_xlsx_load [rows=100000] [repetitions=5] [threads=3] [only-threads]
 //
 // With "only-threads" the program makes the package and runs the loads on
-// the threads alone, so that a profile of it holds nothing else.
+// the threads alone (each one printed), then the inflate, so that a profile
+// of the loads holds nothing else.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,6 +161,22 @@ void reset_peak() {
   }
 }
 
+// What no reader of the package can skip: inflating every part of it, on
+// one thread, best of `repetitions`.
+double inflate_parts(opc::OpcPackage& pkg, int repetitions) {
+  std::vector<char> chunk(64 * 1024);
+  const char* kParts[] = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels",
+                          "xl/styles.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"};
+  return best_of(repetitions, [&] {
+    for (const char* name : kParts) {
+      auto part = opc::find_part_by_path(pkg, name);
+      if (!part) std::exit(1);
+      while (*part->read(chunk.data(), chunk.size()) != 0) {
+      }
+    }
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,14 +189,22 @@ int main(int argc, char** argv) {
   std::printf("package: %zu bytes, %.0f cells (numbers, shared strings, dates)\n", bytes.size(), cells);
   if (only_threads) {
     tbb::task_arena arena(threads);
+    double best = 1e300;
     for (int i = 0; i < repetitions; ++i) {
       arena.execute([&] {
         const double t0 = wall_seconds(), c0 = bench::process_cpu_seconds();
         auto book = xlsx::open_xlsx_bytes(bytes);
-        std::printf("load on %d threads %8.1f ms, processor time %.1f ms\n", threads, (wall_seconds() - t0) * 1e3,
+        const double t = wall_seconds() - t0;
+        best = std::min(best, t);
+        std::printf("load on %d threads %8.1f ms, processor time %.1f ms\n", threads, t * 1e3,
                     (bench::process_cpu_seconds() - c0) * 1e3);
       });
     }
+    auto pkg = opc::open_package(opc::ByteSource::borrowed(bytes), false);
+    if (!pkg) return 1;
+    const double inflate = inflate_parts(*pkg, repetitions);
+    std::printf("inflate of its parts %8.1f ms (one thread); best load %.2fx the inflate (load average %.1f)\n",
+                inflate * 1e3, best / inflate, bench::load_average());
     return 0;
   }
 
@@ -239,17 +264,7 @@ int main(int argc, char** argv) {
   // The load on `threads` threads against inflating every part of the
   // package.
   {
-    std::vector<char> chunk(64 * 1024);
-    const char* kParts[] = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels",
-                            "xl/styles.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"};
-    const double inflate = best_of(repetitions, [&] {
-      for (const char* name : kParts) {
-        auto part = opc::find_part_by_path(*pkg, name);
-        if (!part) std::exit(1);
-        while (*part->read(chunk.data(), chunk.size()) != 0) {
-        }
-      }
-    });
+    const double inflate = inflate_parts(*pkg, repetitions);
     tbb::task_arena arena(threads);
     double loaded = 1e300, work = 1e300;
     for (int i = 0; i < repetitions; ++i) {
