@@ -144,9 +144,8 @@ class Worksheet {
   // is stored in the row (a reader filling a new sheet row by row) says so
   // and spares a formula look-up per cell.
   // `formulas` (in increasing column order, each at a position of `cells`,
-  // whose value is the formula's cached value, each text starting with "="
-  // or "{=") are stored as set_cell_formula would store them, without
-  // storing the values again.
+  // whose value is the formula's cached value) are stored as
+  // set_cell_formula would store them, without storing the values again.
   Result<void, CoreError> set_row_cells(std::uint64_t row, std::span<ColumnCell> cells,
                                         bool row_has_no_formula = false, std::span<RowFormula> formulas = {});
   // The same for a row whose cells a reader built in stored form on another
