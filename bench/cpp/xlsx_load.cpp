@@ -10,7 +10,11 @@
 // ISA-L (raw Deflate, as the package reader inflates; Deflate streams are
 // read from their start).
 //
-//   bench_xlsx_load [rows=100000] [repetitions=5] [threads=3]
+//   bench_xlsx_load [rows=100000] [repetitions=5] [threads=3] [only-threads]
+//
+// With "only-threads" the program makes the package and runs the loads on
+// the threads alone (each one printed), then the inflate, so that a profile
+// of the loads holds nothing else.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,15 +161,52 @@ void reset_peak() {
   }
 }
 
+// What no reader of the package can skip: inflating every part of it, on
+// one thread, best of `repetitions`.
+double inflate_parts(opc::OpcPackage& pkg, int repetitions) {
+  std::vector<char> chunk(64 * 1024);
+  const char* kParts[] = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels",
+                          "xl/styles.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"};
+  return best_of(repetitions, [&] {
+    for (const char* name : kParts) {
+      auto part = opc::find_part_by_path(pkg, name);
+      if (!part) std::exit(1);
+      while (*part->read(chunk.data(), chunk.size()) != 0) {
+      }
+    }
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
   const int repetitions = argc > 2 ? std::atoi(argv[2]) : 5;
   const int threads = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  const bool only_threads = argc > 4 && std::string_view(argv[4]) == "only-threads";
   const double cells = static_cast<double>(rows) * kColumns;
   const std::string bytes = make_package(rows);
   std::printf("package: %zu bytes, %.0f cells (numbers, shared strings, dates)\n", bytes.size(), cells);
+  if (only_threads) {
+    tbb::task_arena arena(threads);
+    double best = 1e300;
+    for (int i = 0; i < repetitions; ++i) {
+      arena.execute([&] {
+        const double t0 = wall_seconds(), c0 = bench::process_cpu_seconds();
+        auto book = xlsx::open_xlsx_bytes(bytes);
+        const double t = wall_seconds() - t0;
+        best = std::min(best, t);
+        std::printf("load on %d threads %8.1f ms, processor time %.1f ms\n", threads, t * 1e3,
+                    (bench::process_cpu_seconds() - c0) * 1e3);
+      });
+    }
+    auto pkg = opc::open_package(opc::ByteSource::borrowed(bytes), false);
+    if (!pkg) return 1;
+    const double inflate = inflate_parts(*pkg, repetitions);
+    std::printf("inflate of its parts %8.1f ms (one thread); best load %.2fx the inflate (load average %.1f)\n",
+                inflate * 1e3, best / inflate, bench::load_average());
+    return 0;
+  }
 
   // End to end, with the peak memory of each load; the workbook is dropped
   // outside the timing.
@@ -223,17 +264,7 @@ int main(int argc, char** argv) {
   // The load on `threads` threads against inflating every part of the
   // package.
   {
-    std::vector<char> chunk(64 * 1024);
-    const char* kParts[] = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels",
-                            "xl/styles.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"};
-    const double inflate = best_of(repetitions, [&] {
-      for (const char* name : kParts) {
-        auto part = opc::find_part_by_path(*pkg, name);
-        if (!part) std::exit(1);
-        while (*part->read(chunk.data(), chunk.size()) != 0) {
-        }
-      }
-    });
+    const double inflate = inflate_parts(*pkg, repetitions);
     tbb::task_arena arena(threads);
     double loaded = 1e300, work = 1e300;
     for (int i = 0; i < repetitions; ++i) {

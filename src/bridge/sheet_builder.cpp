@@ -131,15 +131,17 @@ void SheetBuilder::add_formula_cell(std::uint32_t row, std::uint16_t col, std::u
   if (!batch_.active || batch_.row != row || (!batch_.cells.empty() && col <= batch_.cells.back().col)) {
     start_row(row);
   }
-  std::string text;
+  // The texts come from the sheet's pool: a sheet of formulas pays a few
+  // block allocations for them, not one per cell.
+  core::SharedText text;
   if (formula.empty() || (formula[0] != '=' && formula.compare(0, 2, "{=") != 0)) {
-    text.reserve(formula.size() + 1);
-    text += '=';
-    text += formula;
+    formula_scratch_.assign(1, '=');
+    formula_scratch_ += formula;
+    text = formula_texts_.make(formula_scratch_);
   } else {
-    text = std::move(formula);
+    text = formula_texts_.make(formula);
   }
-  batch_.formulas.push_back({col, std::move(text)});
+  batch_.formulas.push_back({col, core::FormulaText(std::move(text))});
   batch_.cells.push_back({col, style, std::move(value)});
 }
 

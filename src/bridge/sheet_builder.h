@@ -39,6 +39,7 @@
 #include "core/sheet_format.h"
 #include "core/sheet_protection.h"
 #include "core/sheet_view.h"
+#include "core/shared_text.h"
 #include "core/style.h"
 #include "core/worksheet.h"
 
@@ -285,6 +286,10 @@ class SheetBuilder {
   std::vector<std::uint32_t> style_memo_;
 
   RowBatch batch_;
+  // The formula texts of the cells read, carved from blocks that start
+  // small (a sheet of a few formulas holds little for them).
+  core::TextPool formula_texts_{4096};
+  std::string formula_scratch_;
   // Rows past the last one given a formula hold none (on a sheet that had no
   // formula before the read), so storing them needs no formula look-up.
   bool sheet_had_formulas_ = false;

@@ -65,7 +65,7 @@ struct ColumnCell {
 // A formula of a row being stored in bulk (see Worksheet::set_row_cells).
 struct RowFormula {
   std::uint16_t col = 0;
-  std::string text;
+  FormulaText text;  // with or without its "="
 };
 
 // Runs task(i) for every i below n, in any order and possibly several at

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/cell_value.h"
@@ -26,6 +27,9 @@ class FormulaText {
   FormulaText(std::string_view text) : text_(shared_text_from_bytes(text)) {}  // NOLINT: a text of its own
   FormulaText(const std::string& text) : FormulaText(std::string_view(text)) {}  // NOLINT
   FormulaText(const char* text) : FormulaText(std::string_view(text)) {}  // NOLINT
+  // A text made elsewhere: a reader gives the formulas of a sheet texts
+  // carved from one pool rather than an allocation each.
+  explicit FormulaText(SharedText text) noexcept : text_(std::move(text)) {}
 
   std::string_view view() const noexcept { return text_.view(); }
   operator std::string_view() const noexcept { return text_.view(); }  // NOLINT: read as a text

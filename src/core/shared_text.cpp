@@ -1,5 +1,6 @@
 #include "core/shared_text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -59,10 +60,13 @@ SharedText TextPool::make(std::string_view utf8) {
   const std::size_t need = (sizeof(SharedText::Rep) + utf8.size() + kAlign - 1) & ~(kAlign - 1);
   if (!block_ || static_cast<std::size_t>(end_ - next_) < need) {
     if (block_) TextBlock::release(block_);
-    void* mem = ::operator new(kBlockBytes);
+    const std::size_t header = (sizeof(TextBlock) + kAlign - 1) & ~(kAlign - 1);
+    const std::size_t bytes = std::max(next_block_bytes_, header + need);
+    next_block_bytes_ = std::min(kBlockBytes, next_block_bytes_ * 2);
+    void* mem = ::operator new(bytes);
     block_ = new (mem) TextBlock();
-    next_ = static_cast<char*>(mem) + ((sizeof(TextBlock) + kAlign - 1) & ~(kAlign - 1));
-    end_ = static_cast<char*>(mem) + kBlockBytes;
+    next_ = static_cast<char*>(mem) + header;
+    end_ = static_cast<char*>(mem) + bytes;
   }
   auto* rep = new (next_) SharedText::Rep{{1}, block_, utf8.size()};
   next_ += need;

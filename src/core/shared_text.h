@@ -103,6 +103,10 @@ class TextPool {
   static constexpr std::size_t kMaxPooledBytes = 4096;
 
   TextPool() = default;
+  // A pool whose blocks start at `first_block_bytes` and double up to
+  // kBlockBytes: a reader that may make only a few texts (the formulas of a
+  // sheet) holds little for them.
+  explicit TextPool(std::size_t first_block_bytes) : next_block_bytes_(first_block_bytes) {}
   TextPool(const TextPool&) = delete;
   TextPool& operator=(const TextPool&) = delete;
   ~TextPool();
@@ -113,6 +117,7 @@ class TextPool {
   TextBlock* block_ = nullptr;  // the block being filled (the pool holds one count on it)
   char* next_ = nullptr;
   char* end_ = nullptr;
+  std::size_t next_block_bytes_ = kBlockBytes;
 };
 
 // Gives equal short texts one shared block while a reader runs, so a file

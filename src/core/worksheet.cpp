@@ -68,10 +68,13 @@ Result<void, CoreError> Worksheet::set_row_cells(std::uint64_t row, std::span<Co
   record_row_change(row32(row), cells.front().col, cells.back().col);
   for (RowFormula& f : formulas) {
     if (f.col > kMaxColumn) continue;
-    std::string& text = f.text;
-    if (!text.empty() && text[0] != '=' && text.compare(0, 2, "{=") != 0) text.insert(0, 1, '=');
+    // Readers give texts that start with "=" (made in a pool of theirs);
+    // any other gets its "=" here, in a text of its own.
+    if (!f.text.empty() && !f.text.starts_with("=") && !f.text.starts_with("{=")) {
+      f.text = FormulaText("=" + f.text.str());
+    }
     if (!cells_.spills().empty()) cells_.clear_spill(row32(row), f.col);
-    cells_.store_formula_entry(row32(row), f.col, Formula{std::move(text), std::nullopt});
+    cells_.store_formula_entry(row32(row), f.col, Formula{std::move(f.text), std::nullopt});
   }
   if (had_formula || !formulas.empty()) ++formula_generation_;
   return {};

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/calculation_image.h"
 #include "core/cell_value.h"
 #include "core/data_validation.h"
@@ -129,6 +132,29 @@ TEST(CellValueTest, TextIsSharedByCopiesAndOutlivesTheOriginal) {
   EXPECT_EQ(t.use_count(), 2u);
   moved = CellValue::number(1);
   EXPECT_EQ(t.use_count(), 1u);
+}
+
+// A pool whose first block is smaller than some texts: every text, up to the
+// largest pooled one and past it, keeps its bytes after the pool and the
+// texts made before it are gone.
+TEST(CellValueTest, PooledTextsOutliveTheirPoolWhateverTheBlockSize) {
+  std::vector<std::string> wanted;
+  const std::size_t sizes[] = {1, 60, 100, 4000, TextPool::kMaxPooledBytes, TextPool::kMaxPooledBytes + 1, 7};
+  for (const std::size_t size : sizes) {
+    wanted.push_back(std::string(size, static_cast<char>('a' + wanted.size())));
+  }
+  std::vector<SharedText> kept;
+  {
+    TextPool pool(64);
+    for (int round = 0; round < 200; ++round) {
+      for (const std::string& w : wanted) {
+        SharedText t = pool.make(w);
+        if (round % 50 == 0) kept.push_back(std::move(t));
+      }
+    }
+  }
+  ASSERT_EQ(kept.size(), 4 * wanted.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i].view(), wanted[i % wanted.size()]) << i;
 }
 
 TEST(CellValueTest, SpillTargetAndRichTextPayloads) {
