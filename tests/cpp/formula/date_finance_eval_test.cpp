@@ -122,6 +122,8 @@ TEST(DateFinanceEval, ChecksComeInTheFunctionsOrder) {
       {"=COUPDAYS(43000,44000,#N/A,5)", "#N/A"},
       {"=PRICE(43000,44000,0.05,0.06,100,3,#DIV/0!)", "#NUM!"},
       {"=ACCRINT(43000,43100,43200,0.05,,3,#N/A)", "#NUM!"},
+      {"=ACCRINT(43000,43100,43200,0,1000,2)", "#NUM!"},  // a rate of 0, as documented
+      {"=ACCRINTM(43000,43100,0,1000)", "#NUM!"},
       {"=RATE(10,-100,1000,0,5,#N/A)", "#NUM!"},        // the payment timing, before guess
       {"=RATE(10,-100,1000,0,1,#N/A)", "#N/A"},
       {"=NPV(-1,#N/A)", "#NUM!"},                       // the rate, before the list
