@@ -396,6 +396,7 @@ CalResult<double> time_value(std::string_view text) {
   static constexpr Form kForms[] = {
       {"%H:%M:%S", false},          {"%H:%M", false},
       {"%I:%M:%S %p", false},       {"%I:%M %p", false},
+      {"%I %p", false},  // "6 PM": an hour of the clock alone
       {"%d-%b-%Y %I:%M %p", true},  {"%d-%b-%Y %I:%M:%S %p", true},
       {"%d-%b-%Y %H:%M:%S", true},  {"%d-%b-%Y %H:%M", true},
       {"%m/%d/%Y %H:%M:%S", true},  {"%m/%d/%Y %H:%M", true},

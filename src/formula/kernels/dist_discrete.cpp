@@ -252,11 +252,12 @@ double negbinom_pmf(double f, double r, double p) {
 
 bool valid_probability(double p) { return p >= 0 && p <= 1; }
 
-// PERMUT's and PERMUTATIONA's argument check: finite, not negative, within
-// 1e-9 of a whole number, which it becomes.
+// PERMUT's and PERMUTATIONA's argument check: finite and not negative.
 NumberResult permutation_count(const NumberResult& v) {
   if (!v) return v;
-  const auto n = count_rule(*v, 1e-9);
+  // A fractional count is truncated, as documented (PERMUT(10.9, 2.9) is
+  // PERMUT(10, 2)); a negative or non-finite one has no count.
+  const auto n = truncated_count(*v);
   if (!n) return num_error();
   return *n;
 }

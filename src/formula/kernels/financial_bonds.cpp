@@ -487,7 +487,8 @@ FinResult<double> fin_accrint(double issue_arg, double first_interest_arg, doubl
   const std::int64_t issue = fin_date(issue_arg);
   const std::int64_t first_interest = fin_date(first_interest_arg);
   const std::int64_t settlement = fin_date(settlement_arg);
-  if (!(issue < first_interest) || !(issue < settlement) || !(rate >= 0) || !(par > 0)) return num_error();
+  // A rate of 0 accrues nothing and is refused, as documented (#NUM!).
+  if (!(issue < first_interest) || !(issue < settlement) || !(rate > 0) || !(par > 0)) return num_error();
   std::int64_t start = issue;
   if (settlement > first_interest && calc_method == 0) {
     const std::optional<CivilDate> first_date = fin_serial_to_date(first_interest);
@@ -510,7 +511,7 @@ FinResult<double> fin_accrint(double issue_arg, double first_interest_arg, doubl
 FinResult<double> fin_accrintm(double issue_arg, double settlement_arg, double rate, double par, std::int64_t basis) {
   const std::int64_t issue = fin_date(issue_arg);
   const std::int64_t settlement = fin_date(settlement_arg);
-  if (!(issue < settlement) || !(rate >= 0) || !(par > 0)) return num_error();
+  if (!(issue < settlement) || !(rate > 0) || !(par > 0)) return num_error();
   TABVELL_TRY(fraction, year_fraction(issue, settlement, basis));
   return finite_or_num(rate * par * fraction);
 }

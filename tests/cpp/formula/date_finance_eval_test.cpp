@@ -122,6 +122,8 @@ TEST(DateFinanceEval, ChecksComeInTheFunctionsOrder) {
       {"=COUPDAYS(43000,44000,#N/A,5)", "#N/A"},
       {"=PRICE(43000,44000,0.05,0.06,100,3,#DIV/0!)", "#NUM!"},
       {"=ACCRINT(43000,43100,43200,0.05,,3,#N/A)", "#NUM!"},
+      {"=ACCRINT(43000,43100,43200,0,1000,2)", "#NUM!"},  // a rate of 0, as documented
+      {"=ACCRINTM(43000,43100,0,1000)", "#NUM!"},
       {"=RATE(10,-100,1000,0,5,#N/A)", "#NUM!"},        // the payment timing, before guess
       {"=RATE(10,-100,1000,0,1,#N/A)", "#N/A"},
       {"=NPV(-1,#N/A)", "#NUM!"},                       // the rate, before the list
@@ -138,26 +140,27 @@ TEST(DateFinanceEval, ChecksComeInTheFunctionsOrder) {
 TEST(DateFinanceEval, ListsOverRanges) {
   core::Workbook wb = core::workbook_new();
   put(wb, 0, "A1", testing::num(-100));
-  put(wb, 0, "A3", testing::num(60));   // A2 empty: a zero flow in its period
+  put(wb, 0, "A3", testing::num(60));   // A2 empty: no flow and no period
   put(wb, 0, "A4", testing::num(70));
   put(wb, 0, "B1", testing::boolean(true));
   put(wb, 0, "B2", testing::text("2"));
   put(wb, 0, "C1", testing::text("abc"));
   put(wb, 0, "D1", testing::num(-100));
   put(wb, 0, "D2", testing::num(30));
-  put(wb, 0, "D3", testing::num(90));   // D4:D5 empty, still periods of MIRR
+  put(wb, 0, "D3", testing::num(90));   // D4:D5 empty: no periods of MIRR
   const auto value = [&](const std::string& f) { return number_of(wb, f); };
-  EXPECT_DOUBLE_EQ(value("=NPV(0.1,A1:A4)"), value("=NPV(0.1,-100,0,60,70)"));
-  // NPV and MIRR pass over the texts and truth values of ranges and arrays,
-  // as the aggregates do; given directly they count as their numbers.
-  EXPECT_DOUBLE_EQ(value("=NPV(0.1,A1:A4,B1:B2)"), value("=NPV(0.1,-100,0,60,70)"));
-  EXPECT_DOUBLE_EQ(value("=NPV(0.1,A1:A4,B1:B2,TRUE,\"2\")"), value("=NPV(0.1,-100,0,60,70,1,2)"));
+  EXPECT_DOUBLE_EQ(value("=NPV(0.1,A1:A4)"), value("=NPV(0.1,-100,60,70)"));
+  // NPV, IRR and MIRR pass over the empty cells, texts and truth values of
+  // ranges and arrays, as the aggregates do; given directly they count as
+  // their numbers.
+  EXPECT_DOUBLE_EQ(value("=NPV(0.1,A1:A4,B1:B2)"), value("=NPV(0.1,-100,60,70)"));
+  EXPECT_DOUBLE_EQ(value("=NPV(0.1,A1:A4,B1:B2,TRUE,\"2\")"), value("=NPV(0.1,-100,60,70,1,2)"));
   EXPECT_DOUBLE_EQ(value("=NPV(0.1,{-100,TRUE,\"x\",60})"), value("=NPV(0.1,-100,60)"));
   EXPECT_DOUBLE_EQ(value("=MIRR((D1:D3,B1:C1,A3),0.1,0.12)"), value("=MIRR({-100;30;90;60},0.1,0.12)"));
-  EXPECT_DOUBLE_EQ(value("=IRR(A1:A4)"), value("=IRR({-100,0,60,70})"));
-  EXPECT_DOUBLE_EQ(value("=IRR((A1:A4,B1:C1))"), value("=IRR({-100,0,60,70})"));
+  EXPECT_DOUBLE_EQ(value("=IRR(A1:A4)"), value("=IRR({-100,60,70})"));
+  EXPECT_DOUBLE_EQ(value("=IRR((A1:A4,B1:C1))"), value("=IRR({-100,60,70})"));
   EXPECT_DOUBLE_EQ(value("=IRR({-100,\"x\",TRUE,60,70})"), value("=IRR({-100,60,70})"));
-  EXPECT_DOUBLE_EQ(value("=MIRR(D1:D5,0.1,0.12)"), value("=MIRR({-100;30;90;0;0},0.1,0.12)"));
+  EXPECT_DOUBLE_EQ(value("=MIRR(D1:D5,0.1,0.12)"), value("=MIRR({-100;30;90},0.1,0.12)"));
   EXPECT_DOUBLE_EQ(value("=FVSCHEDULE(100,A2:A2)"), 100);
   EXPECT_DOUBLE_EQ(value("=NPV(0.1,A:A)"), value("=NPV(0.1,A1:A4)"));  // a whole column: its used rows
   expect_cases(wb, {
@@ -169,7 +172,8 @@ TEST(DateFinanceEval, ListsOverRanges) {
   // A list whose positions could not be held is refused, not laid out.
   put(wb, 0, "XFD1048576", testing::num(1));
   expect_cases(wb, {
-      {"=NPV(0.1,A:XFD)", "#NUM!"},
+      {"=XNPV(0.1,A:XFD,A:XFD)", "#NUM!"},
+      {"=ISNUMBER(NPV(0.1,A:XFD))", "TRUE"},  // NPV holds only the stored cells
       {"=WORKDAY(1,1,D:XFD)", "2"},  // holidays hold only the stored cells
   });
 }

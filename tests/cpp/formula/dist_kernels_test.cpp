@@ -346,7 +346,7 @@ TEST(DistKernels, Permutations) {
       num("PERMUT(30,10) exact", [] { return permut(30.0, 10.0); }, 109027350432000.0, 0),
       err("PERMUT(5,6)", [] { return permut(5.0, 6.0); }),
       num("PERMUT(5.0000000005,2)", [] { return permut(5.0000000005, 2.0); }, 20.0, 0),
-      err("PERMUT(5.5,2)", [] { return permut(5.5, 2.0); }),
+      num("PERMUT(5.5,2.9) truncated", [] { return permut(5.5, 2.9); }, 20.0, 0),
       err("PERMUT(-1,0)", [] { return permut(-1.0, 0.0); }),
       err("PERMUT(-1, bad text): the first argument is rejected first",
           [&] { return permut(-1.0, bad_text); }),

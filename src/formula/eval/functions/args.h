@@ -149,9 +149,11 @@ struct ListRules {
 // T.TEST and F.TEST and the series of the smoothing forecasts: every
 // position is a number in its place.
 inline constexpr ListRules kCashFlowList{true, true};
-// The flows of NPV, IRR and MIRR: as cash flows, but the texts and truth values
-// of references and arrays are passed over.
-inline constexpr ListRules kNumericCashFlowList{true, true, true};
+// The flows of NPV, IRR and MIRR: only the numbers of references and arrays
+// count, so empty cells, texts and truth values there are passed over (a
+// blank in a column of flows is no period: MIRR's number of periods, and
+// NPV's discounting of every later flow, would change with it).
+inline constexpr ListRules kNumericCashFlowList{false, true, true};
 inline constexpr ListRules kHolidayList{false, false};
 
 // Appends every value of one list argument as a number, in reading order
