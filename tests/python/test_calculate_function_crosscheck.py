@@ -237,7 +237,6 @@ KNOWN = {
     '=CODE(C10)': (220.0, "characters are Unicode code points, not bytes of a code page"),
     '=CODE(A8)': ('#VALUE!', 'an empty text has no first character'),
     '=TIME(1.9,30.9,0)': (0.0625, 'hours, minutes and seconds are truncated to whole numbers'),
-    '=TIME(1,-30,0)': ('#NUM!', UNMENDED),
     '=TIME(0,0,-1)': ('#NUM!', INVALID),
     '=TIMEVALUE("12:30:45.5")': ('#VALUE!', UNMENDED),
     '=TIMEVALUE("0:60")': ('#VALUE!', "no minute 60"),

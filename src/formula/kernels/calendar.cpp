@@ -124,7 +124,17 @@ CalResult<double> time_from_parts(double hour_arg, double minute_arg, double sec
   const std::int64_t hour = trunc_count(hour_arg);
   const std::int64_t minute = trunc_count(minute_arg);
   const std::int64_t second = trunc_count(second_arg);
-  if (hour < 0 || minute < 0 || second < 0) return num_error();
+  if (hour < 0 || minute < 0 || second < 0) {
+    // A negative part counts back from the others (TIME(8,-30,0) is 7:30,
+    // as users take minutes off a time); a total before midnight is #NUM!.
+    constexpr std::int64_t kFar = std::int64_t{1} << 40;
+    if (hour < -kFar || minute < -kFar || second < -kFar || hour > kFar || minute > kFar || second > kFar) {
+      return num_error();
+    }
+    const std::int64_t total = hour * 3600 + minute * 60 + second;
+    if (total < 0) return num_error();
+    return static_cast<double>(total % 86400) / 86400.0;
+  }
   // Whole days drop out; reducing each part first keeps the sum small.
   const std::int64_t total = (hour % 24) * 3600 + (minute % 1440) * 60 + second % 86400;
   return static_cast<double>(total % 86400) / 86400.0;
