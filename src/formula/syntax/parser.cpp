@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "formula/kernels/text_case.h"
 #include "formula/syntax/token.h"
@@ -67,6 +68,55 @@ Result<TableSpecifier, FormulaError> parse_table_specifier(std::string_view text
   return Err(parse_error("Unknown structured reference specifier: '" + std::string(t) + "'"));
 }
 
+// The items inside a structured reference's brackets, comma-separated:
+// each a bracketed word ("[#Data]", "[Qty]") or, as the file grammar allows
+// and some writers put it, a bare column name ("[#This Row],Qty"); a span
+// is two of them joined by ':'. A quote (') escapes the next character.
+// None when the brackets do not close.
+struct TableItem {
+  std::string_view first;
+  std::optional<std::string_view> last;
+};
+
+std::optional<std::vector<TableItem>> table_items(std::string_view t) {
+  std::vector<TableItem> out;
+  std::size_t i = 0;
+  auto skip_spaces = [&] {
+    while (i < t.size() && t[i] == ' ') ++i;
+  };
+  auto word = [&]() -> std::optional<std::string_view> {
+    skip_spaces();
+    if (i < t.size() && t[i] == '[') {
+      const std::size_t start = ++i;
+      while (i < t.size() && t[i] != ']') i += t[i] == '\'' ? 2 : 1;
+      if (i >= t.size()) return std::nullopt;
+      return trim_whitespace(t.substr(start, i++ - start));
+    }
+    const std::size_t start = i;
+    while (i < t.size() && t[i] != ',' && t[i] != ':') i += t[i] == '\'' ? 2 : 1;
+    i = std::min(i, t.size());
+    return trim_whitespace(t.substr(start, i - start));
+  };
+  while (true) {
+    const auto first = word();
+    if (!first) return std::nullopt;
+    TableItem item{*first, std::nullopt};
+    skip_spaces();
+    if (i < t.size() && t[i] == ':') {
+      ++i;
+      const auto last = word();
+      if (!last) return std::nullopt;
+      item.last = *last;
+      skip_spaces();
+    }
+    out.push_back(item);
+    if (i >= t.size()) break;
+    if (t[i] != ',') return std::nullopt;
+    ++i;
+  }
+  return out;
+}
+
 ParseResult parse_structured_reference(std::optional<std::string> table, std::string_view text) {
   const std::string_view t = trim_whitespace(text);
   TableRefExpr ref;
@@ -80,34 +130,29 @@ ParseResult parse_structured_reference(std::optional<std::string> table, std::st
     ref.specifiers.push_back(TableSpecifier::ThisRow);
     const std::string_view rest = trim_whitespace(t.substr(1));
     if (!rest.empty()) ref.column = std::string(rest);
-  } else if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
-    std::string_view inner = t.substr(1, t.size() - 2);
-    while (true) {
-      const std::size_t sep = inner.find("],[");
-      const std::string_view part = trim_whitespace(inner.substr(0, sep));
-      if (part.empty()) {
+  } else if (const auto items = t.front() == '[' ? table_items(t) : std::nullopt) {
+    for (const TableItem& item : *items) {
+      if (item.first.empty() && !item.last) {
         ref.column = std::string();
         ref.last_column.reset();
-      } else if (part[0] == '#') {
-        TABVELL_TRY(spec, parse_table_specifier(part));
+      } else if (item.first[0] == '#' && !item.last) {
+        TABVELL_TRY(spec, parse_table_specifier(item.first));
         ref.specifiers.push_back(spec);
-      } else if (part[0] == '@') {
+      } else if (item.first[0] == '@' && !item.last) {
         ref.specifiers.push_back(TableSpecifier::ThisRow);
-        const std::string_view rest = trim_whitespace(part.substr(1));
+        const std::string_view rest = trim_whitespace(item.first.substr(1));
         if (!rest.empty()) {
           ref.column = std::string(rest);
           ref.last_column.reset();
         }
-      } else if (const std::size_t span = part.find("]:["); span != std::string_view::npos) {
-        // A column span [Col1]:[Col2]: the first and the last column.
-        ref.column = std::string(trim_whitespace(part.substr(0, span)));
-        ref.last_column = std::string(trim_whitespace(part.substr(span + 3)));
       } else {
-        ref.column = std::string(part);
-        ref.last_column.reset();
+        ref.column = std::string(item.first);
+        if (item.last) {
+          ref.last_column = std::string(*item.last);
+        } else {
+          ref.last_column.reset();
+        }
       }
-      if (sep == std::string_view::npos) break;
-      inner.remove_prefix(sep + 3);
     }
   } else {
     ref.column = std::string(t);

@@ -569,6 +569,12 @@ TEST_F(EvalTest, StructuredReferences) {
   EXPECT_EQ(run("=[@Qty]*10", "B3", 5), "40");
   EXPECT_EQ(run("=[@[Qty]]*10", "B3", 5), "40");
   EXPECT_EQ(run("=Sales[@[Qty]:[Price]]", "E3", 5), "{4,3}");
+  // Beside a bracketed item the file grammar lets a column go bare, as
+  // xlsxwriter writes a table's calculated columns.
+  EXPECT_EQ(run("=[[#This Row],Qty]*10", "B3", 5), "40");
+  EXPECT_EQ(run("=Sales[[#This Row],Qty]", "E3", 5), "4");
+  EXPECT_EQ(run("=Sales[[#Data],Region:Qty]", "E3", 5), "{\"North\",2;\"South\",4;\"East\",6}");
+  EXPECT_EQ(run("=Sales[[#Totals],Qty]", "E3", 5), "12");
 }
 
 TEST_F(EvalTest, SpillReferences) {
