@@ -567,12 +567,24 @@ class ContextBuilder {
 
   void plan_references() {
     FormulaNeeds needs;
+    bool brackets = false;
     for (std::size_t w : ctx_.sheets) {
       const core::Worksheet& sheet = wb_.worksheets()[w];
       bridge::for_each_formula_text(sheet, [&](std::string_view text, bool cell) {
         needs.with_used_names = cell;
+        brackets = brackets || text.find('[') != std::string_view::npos;
         scan(text, needs);
       });
+    }
+    // A structured reference is written as its table's area, which on
+    // another sheet goes through that sheet's extern-sheet entry.
+    if (brackets) {
+      for (std::size_t w : ctx_.sheets) {
+        const core::Worksheet& sheet = wb_.worksheets()[w];
+        if (!sheet.tables().empty() && needs.sheet_keys.insert(ascii_to_lower(sheet.name)).second) {
+          needs.sheets.push_back(sheet.name);
+        }
+      }
     }
     needs.with_used_names = true;
     for (const bridge::PlannedName& n : ctx_.plan.names) scan(n.name->refers_to, needs);
@@ -911,6 +923,9 @@ std::pair<std::size_t, const XlsName*> ContextBuilder::compile_name_definitions(
     // absolute areas.
     place.own_name = true;
     place.builtin_name = rec.builtin.has_value();
+    // Its structured references name their tables: no cell to find one by.
+    place.workbook = ctx_.workbook;
+    place.worksheet = static_cast<std::size_t>(-1);
     if (rec.itab != 0) place.sheet = static_cast<std::uint16_t>(rec.itab - 1);
     if (!compile_biff8_expr(*expr, rgce, rgcb, ctx_.maps,
                             reference ? formula::OperandClass::Reference : formula::OperandClass::Value, false,
