@@ -707,6 +707,20 @@ std::optional<formula::Expr> parse_name_definition(std::string_view text) {
   return std::move(*expr);
 }
 
+// The code of the built-in name of a sheet's print titles.
+constexpr std::uint8_t kBuiltinPrintTitles = 7;
+
+// Print titles of rows and columns go columns first, as the format's own
+// program writes them: a reader that meets the rows first takes the
+// definition for a name of its own as well as the titles.
+void put_title_columns_first(formula::Expr& expr) {
+  auto* list = expr.get<formula::BinaryOpExpr>();
+  if (!list || list->op != formula::BinaryOperator::Union || !list->left || !list->right) return;
+  if (list->left->get<formula::RowRangeExpr>() && list->right->get<formula::ColumnRangeExpr>()) {
+    std::swap(list->left, list->right);
+  }
+}
+
 // NAME flags.
 constexpr std::uint16_t kNameHidden = 0x0001;
 constexpr std::uint16_t kNameBuiltin = 0x0020;
@@ -913,6 +927,7 @@ std::pair<std::size_t, const XlsName*> ContextBuilder::compile_name_definitions(
       lose_definition(rec);
       continue;
     }
+    if (rec.builtin == kBuiltinPrintTitles) put_title_columns_first(*expr);
     const bool reference = formula::is_reference_root(*expr);
     Bytes rgce, rgcb;
     Biff8FormulaPlace place;
