@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/unicode.h"
+#include "formula/eval/table_rect.h"
 #include "formula/syntax/biff.h"
 #include "formula/syntax/biff_encode.h"
 #include "formula/syntax/parser.h"
@@ -189,9 +190,35 @@ class Biff8Targets final : public formula::BiffTargets {
     return t;
   }
 
-  BiffTableTarget table(const formula::TableRefExpr&) override {
+  // BIFF8 has no structured references: the area the reference stands
+  // for, absolute ("This Row" as the whole data body, which the cell meets
+  // in its own row), as the XLSB writer falls back to.
+  BiffTableTarget table(const formula::TableRefExpr& ref) override {
     BiffTableTarget t;
-    t.error = "structured references cannot be written";
+    if (!place_.workbook) {
+      t.error = "structured references cannot be written here";
+      return t;
+    }
+    const auto rect =
+        formula::table_reference_rect(*place_.workbook, ref, place_.worksheet, place_.row, place_.col);
+    if (!rect) {
+      t.error = "structured reference names no table range";
+      return t;
+    }
+    // A name's areas always name their sheet.
+    if (rect->sheet != place_.worksheet || place_.name_definition) {
+      const auto it = maps_.extern_sheets.find(ascii_to_lower(place_.workbook->worksheets()[rect->sheet].name));
+      if (it == maps_.extern_sheets.end()) {
+        t.error = "structured reference to a sheet without an extern-sheet entry";
+        return t;
+      }
+      t.xti = it->second;
+    }
+    t.found = true;
+    t.first_row = rect->range.start.row;
+    t.last_row = rect->range.end.row;
+    t.first_col = rect->range.start.col;
+    t.last_col = rect->range.end.col;
     return t;
   }
 

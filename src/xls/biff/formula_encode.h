@@ -20,8 +20,9 @@
 // formula another way. Failure means a name, sheet or function the maps do
 // not know, a limit of BIFF8 (rows above 65,536, columns above 256, more
 // than 127 arguments, strings over 255 characters, arrays over 256 x 65,536
-// or ragged), something BIFF8 cannot express (structured references, the
-// "@" and "#" operators), a range between operands that are not
+// or ragged), something BIFF8 cannot express (the "@" and "#" operators, a
+// structured reference outside a cell's formula or to a table on a sheet
+// the other formulas do not name), a range between operands that are not
 // references, or a formula nested deeper than the parser allows.
 #pragma once
 
@@ -34,6 +35,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/workbook.h"
 #include "formula/catalogue/catalogue.h"
 #include "formula/syntax/biff_encode.h"
 #include "formula/syntax/external_books.h"
@@ -104,6 +106,14 @@ struct Biff8FormulaPlace {
   bool own_name = false;
   // A built-in name's: its areas are absolute.
   bool builtin_name = false;
+  // The workbook, the worksheet (its index among the workbook's
+  // worksheets) and the cell of a cell's formula, which a structured
+  // reference needs to find its table and is written as that table's area;
+  // a name's definition gives the workbook alone.
+  const core::Workbook* workbook = nullptr;
+  std::size_t worksheet = 0;
+  std::uint32_t row = 0;
+  std::uint16_t col = 0;
 };
 
 // The parser's reading of formula text for BIFF8: a defined name after a

@@ -29,7 +29,7 @@ std::optional<formula::Expr> parse_with_eq(std::string_view text) {
 }  // namespace
 
 std::optional<CellFormula> compile_cell_formula(std::string_view text, const Biff8FormulaMaps& maps,
-                                                std::optional<std::uint16_t> sheet_tab) {
+                                                std::optional<std::uint16_t> sheet_tab, const FormulaCell& cell) {
   bool array = false;
   if (text.starts_with("{=") && text.ends_with("}")) {
     text = text.substr(1, text.size() - 2);
@@ -41,6 +41,10 @@ std::optional<CellFormula> compile_cell_formula(std::string_view text, const Bif
   if (formula::expr_is_volatile(*expr)) f.rgce.assign(std::begin(formula::kVolatileAttribute), std::end(formula::kVolatileAttribute));
   Biff8FormulaPlace place;
   place.sheet = sheet_tab;
+  place.workbook = cell.workbook;
+  place.worksheet = cell.worksheet;
+  place.row = cell.row;
+  place.col = cell.col;
   if (!compile_biff8_expr(*expr, f.rgce, f.rgcb, maps, formula::OperandClass::Value, array, std::nullopt, place)) {
     return std::nullopt;
   }

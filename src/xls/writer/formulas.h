@@ -24,9 +24,17 @@ struct CellFormula {
 // tokens start with the volatile attribute when the formula is volatile.
 // None when the text does not parse or BIFF8 cannot express it, or when
 // the record could not hold it. `sheet_tab`: the tab of the cell's sheet,
-// whose own names the formula sees first.
+// whose own names the formula sees first. `cell`: the workbook, worksheet
+// and cell the formula stands in, which a structured reference needs.
+struct FormulaCell {
+  const core::Workbook* workbook = nullptr;
+  std::size_t worksheet = 0;
+  std::uint32_t row = 0;
+  std::uint16_t col = 0;
+};
 std::optional<CellFormula> compile_cell_formula(std::string_view text, const Biff8FormulaMaps& maps,
-                                                std::optional<std::uint16_t> sheet_tab = std::nullopt);
+                                                std::optional<std::uint16_t> sheet_tab = std::nullopt,
+                                                const FormulaCell& cell = {});
 
 // A validation or conditional-format formula: the tokens with any array
 // data after them, relative references as offsets from `base` (the first

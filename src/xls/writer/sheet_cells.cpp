@@ -158,7 +158,7 @@ class CellTable {
       // A range past the grid cannot be an array formula here: its cells
       // keep their values.
       if (row + rows - 1 > kXlsLastRow || col + cols - 1 > kXlsLastColumn) return;
-      auto compiled = compile_cell_formula(text, ctx_.maps, ctx_.tab(s_.index));
+      auto compiled = compile_cell_formula(text, ctx_.maps, ctx_.tab(s_.index), {ctx_.workbook, s_.index, row, col});
       if (!compiled) return;
       ArrayRange a{row, static_cast<std::uint32_t>(row + rows - 1), col, static_cast<std::uint16_t>(col + cols - 1),
                    std::move(*compiled)};
@@ -274,7 +274,7 @@ class CellTable {
     }
     if (!arrays_.empty() || sheet_.formula_count() != 0) {
       if (const core::Formula* f = sheet_.formula_at(row, col)) {
-        if (auto compiled = compile_cell_formula(f->text, ctx_.maps, ctx_.tab(s_.index))) {
+        if (auto compiled = compile_cell_formula(f->text, ctx_.maps, ctx_.tab(s_.index), {ctx_.workbook, s_.index, row, col})) {
           write_formula(row, col, xf, stored, nullptr, &*compiled);
           return;
         }

@@ -567,12 +567,24 @@ class ContextBuilder {
 
   void plan_references() {
     FormulaNeeds needs;
+    bool brackets = false;
     for (std::size_t w : ctx_.sheets) {
       const core::Worksheet& sheet = wb_.worksheets()[w];
       bridge::for_each_formula_text(sheet, [&](std::string_view text, bool cell) {
         needs.with_used_names = cell;
+        brackets = brackets || text.find('[') != std::string_view::npos;
         scan(text, needs);
       });
+    }
+    // A structured reference is written as its table's area, which on
+    // another sheet goes through that sheet's extern-sheet entry.
+    if (brackets) {
+      for (std::size_t w : ctx_.sheets) {
+        const core::Worksheet& sheet = wb_.worksheets()[w];
+        if (!sheet.tables().empty() && needs.sheet_keys.insert(ascii_to_lower(sheet.name)).second) {
+          needs.sheets.push_back(sheet.name);
+        }
+      }
     }
     needs.with_used_names = true;
     for (const bridge::PlannedName& n : ctx_.plan.names) scan(n.name->refers_to, needs);
@@ -693,6 +705,20 @@ std::optional<formula::Expr> parse_name_definition(std::string_view text) {
   auto expr = formula::parse_name_formula(text, kBiff8ParseOptions);
   if (!expr) return std::nullopt;
   return std::move(*expr);
+}
+
+// The code of the built-in name of a sheet's print titles.
+constexpr std::uint8_t kBuiltinPrintTitles = 7;
+
+// Print titles of rows and columns go columns first, as the format's own
+// program writes them: a reader that meets the rows first takes the
+// definition for a name of its own as well as the titles.
+void put_title_columns_first(formula::Expr& expr) {
+  auto* list = expr.get<formula::BinaryOpExpr>();
+  if (!list || list->op != formula::BinaryOperator::Union || !list->left || !list->right) return;
+  if (list->left->get<formula::RowRangeExpr>() && list->right->get<formula::ColumnRangeExpr>()) {
+    std::swap(list->left, list->right);
+  }
 }
 
 // NAME flags.
@@ -901,6 +927,7 @@ std::pair<std::size_t, const XlsName*> ContextBuilder::compile_name_definitions(
       lose_definition(rec);
       continue;
     }
+    if (rec.builtin == kBuiltinPrintTitles) put_title_columns_first(*expr);
     const bool reference = formula::is_reference_root(*expr);
     Bytes rgce, rgcb;
     Biff8FormulaPlace place;
@@ -911,6 +938,9 @@ std::pair<std::size_t, const XlsName*> ContextBuilder::compile_name_definitions(
     // absolute areas.
     place.own_name = true;
     place.builtin_name = rec.builtin.has_value();
+    // Its structured references name their tables: no cell to find one by.
+    place.workbook = ctx_.workbook;
+    place.worksheet = static_cast<std::size_t>(-1);
     if (rec.itab != 0) place.sheet = static_cast<std::uint16_t>(rec.itab - 1);
     if (!compile_biff8_expr(*expr, rgce, rgcb, ctx_.maps,
                             reference ? formula::OperandClass::Reference : formula::OperandClass::Value, false,

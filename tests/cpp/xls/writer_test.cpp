@@ -586,12 +586,14 @@ TEST(XlsWriter, NamesInOrderWithPrintNamesAndTheFilterDatabase) {
                                                                        {"_xlnm.Print_Titles", 2},
                                                                        {"_xlnm._FilterDatabase", 2}}));
   // Print areas and titles hold absolute areas; titles of rows and
-  // columns sit inside a memory function.
+  // columns sit inside a memory function, the columns first.
   EXPECT_EQ(f.names[3].rgce, (Bytes{0x3B, 1, 0, 0, 0, 9, 0, 0, 0, 3, 0}));
   EXPECT_EQ(f.names[4].rgce.size(), 26u);
   EXPECT_EQ(f.names[4].rgce[0], 0x29);
   EXPECT_EQ(f.names[4].rgce.back(), 0x10);
   EXPECT_EQ(Bytes(f.names[4].rgce.begin() + 3, f.names[4].rgce.begin() + 14),
+            (Bytes{0x3B, 1, 0, 0, 0, 0xFF, 0xFF, 0, 0, 1, 0}));
+  EXPECT_EQ(Bytes(f.names[4].rgce.begin() + 14, f.names[4].rgce.begin() + 25),
             (Bytes{0x3B, 1, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0}));
   EXPECT_EQ(f.names[5].rgce, (Bytes{0x3B, 1, 0, 0, 0, 20, 0, 0, 0, 2, 0}));
   const auto globals = substream(raw_records(f.stream), 0);

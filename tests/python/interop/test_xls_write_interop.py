@@ -632,3 +632,26 @@ def test_tables_left_out_of_an_xls_save_are_reported_once(tmp_path, caplog):
     assert said == ["2 tables are not written: XLS files written here keep their cells but not the tables"]
     book = xlrd.open_workbook(str(tmp_path / "t.xls"))
     assert book.sheet_by_index(0).row_values(2) == ["b", 2.0]
+
+
+def test_print_titles_of_rows_and_columns_are_written_columns_first(tmp_path):
+    """The titles read back alike, columns first as the format's own
+    program writes them; LibreOffice then reads them as titles alone, not
+    as titles and a name of their own."""
+    src = openpyxl.Workbook()
+    ws = src.active
+    ws.title = "Data"
+    ws["A1"] = 1
+    ws.print_title_rows, ws.print_title_cols = "1:1", "A:B"
+    src.save(tmp_path / "t.xlsx")
+    Workbook.open(str(tmp_path / "t.xlsx")).save(str(tmp_path / "t.xls"))
+    names = {n.name: n.refers_to for n in Workbook.open(str(tmp_path / "t.xls")).named_ranges}
+    assert names == {"_xlnm.Print_Titles": "Data!$A:$B,Data!$1:$1"}
+    if soffice() is None:
+        return
+    subprocess.run([soffice(), "--headless", f"-env:UserInstallation={(tmp_path / 'profile').as_uri()}",
+                    "--convert-to", "xlsx", "--outdir", str(tmp_path / "out"), str(tmp_path / "t.xls")],
+                   check=True, capture_output=True, timeout=180)
+    book = openpyxl.load_workbook(tmp_path / "out" / "t.xlsx")
+    assert (book["Data"].print_title_rows, book["Data"].print_title_cols) == ("$1:$1", "$A:$B")
+    assert not [n for n in book["Data"].defined_names if "Print_Titles" in n]

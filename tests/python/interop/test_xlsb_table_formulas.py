@@ -145,3 +145,21 @@ def test_a_column_data_table_of_an_xlsx_file_keeps_its_column_input_in_xlsb(tmp_
                    check=True, capture_output=True, timeout=180)
     # LibreOffice's multiple operations: formula B2, B1 taking A3.
     assert openpyxl.load_workbook(tmp_path / "out" / "dt.xlsx").active["B3"].value == "=TABLE(B$2,$B$1,$A3)"
+
+
+def test_an_xls_save_writes_structured_references_as_the_areas_they_stand_for(tmp_path, caplog):
+    """XLS files have no tables: each structured reference, in a cell or a
+    name, of this sheet or another, is written as its table's area, so the
+    formulas stay formulas with the same results."""
+    original = Workbook.open(FIXTURE)
+    with caplog.at_level("WARNING"):
+        original.save(tmp_path / "saved.xls")
+    assert not [r for r in caplog.records if "formulas cannot be written" in r.getMessage()
+                or "definitions" in r.getMessage()]
+    wb = Workbook.open(tmp_path / "saved.xls")
+    assert formula_cells(wb) == formula_cells(original)
+    assert not any("[" in f or "#REF!" in f for f, _ in cells(wb).values() if f)
+    assert wb.get_named_range("TotalQty") == "Data!$B$2:$B$4"
+    wb.calculate()
+    original.calculate()
+    assert values(wb) == values(original)
