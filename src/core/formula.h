@@ -57,6 +57,21 @@ struct Formula {
   bool legacy = false;
 };
 
+// A segment of a column's formula cells, first_row to last_row. When
+// `shared`, each cell holds the first one's text with its relative rows
+// moved down by the cell's distance from it (a formula filled down, as a
+// file's shared formula writes it); otherwise each cell holds a text of its
+// own.
+struct FormulaRun {
+  std::uint32_t first_row = 0;
+  std::uint32_t last_row = 0;
+  std::uint16_t col = 0;
+  bool shared = false;
+
+  std::uint32_t length() const { return last_row - first_row + 1; }
+  friend bool operator==(const FormulaRun&, const FormulaRun&) = default;
+};
+
 struct SpillRange {
   std::uint32_t rows = 0;
   std::uint16_t cols = 0;  // taken from the array's first row

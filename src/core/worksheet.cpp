@@ -244,6 +244,11 @@ Result<void, CoreError> Worksheet::set_cell_formula_text(std::uint64_t row, std:
   return {};
 }
 
+void Worksheet::set_formula_runs(std::vector<FormulaRun> runs) {
+  formula_runs_ = std::move(runs);
+  formula_runs_generation_ = formula_generation_ + 1;
+}
+
 Result<void, CoreError> Worksheet::set_formula_at_address(std::string_view a1, std::string text) {
   TABVELL_TRY(address, parse_cell_address(a1));
   return set_cell_formula(address.row, address.col, std::move(text), CellValue());

@@ -239,6 +239,15 @@ class Worksheet {
     }
   }
   std::size_t formula_count() const { return cells_.formulas().size(); }
+  // Where the sheet's formulas lie, as column segments that between them
+  // hold every formula cell once (a reader learns it from the file's shared
+  // formulas, a calculation from the texts it parsed): lets a calculation
+  // parse a filled-down run once and a writer write it once. Known only
+  // while no formula changes: null once one did, or when none was given.
+  void set_formula_runs(std::vector<FormulaRun> runs);
+  const std::vector<FormulaRun>* formula_runs() const {
+    return formula_runs_generation_ == formula_generation_ + 1 ? &formula_runs_ : nullptr;
+  }
   std::optional<SpillRange> spill_range_at(std::uint64_t row, std::uint64_t col) const;
   bool is_spill_source(std::uint64_t row, std::uint64_t col) const { return spill_range_at(row, col).has_value(); }
   bool is_spill_target(std::uint64_t row, std::uint64_t col) const;
@@ -397,6 +406,9 @@ class Worksheet {
   std::vector<CellRange> changed_ranges_;
   std::uint64_t value_generation_ = 0;
   std::uint64_t formula_generation_ = 0;
+  // The formula generation the runs were given at, plus one (0: none given).
+  std::uint64_t formula_runs_generation_ = 0;
+  std::vector<FormulaRun> formula_runs_;
   WorksheetFeaturesBox features_;
 };
 
