@@ -87,7 +87,10 @@ SheetBuilder::SheetBuilder(core::Worksheet& worksheet, const SheetFormats& forma
       formats_(formats),
       log_target_(log_target),
       style_memo_(formats.cell_formats.size(), kNoStyle),
-      sheet_had_formulas_(worksheet.formula_count() > 0) {}
+      sheet_had_formulas_(worksheet.formula_count() > 0) {
+  formula_runs_.valid = !sheet_had_formulas_;
+  formula_runs_.generation = worksheet.formula_generation();
+}
 
 bool SheetBuilder::warnings_on() const { return log_enabled(LogLevel::kWarn); }
 
@@ -131,6 +134,7 @@ void SheetBuilder::add_formula_cell(std::uint32_t row, std::uint16_t col, std::u
   if (!batch_.active || batch_.row != row || (!batch_.cells.empty() && col <= batch_.cells.back().col)) {
     start_row(row);
   }
+  note_formula_run(row, col);
   // The texts come from the sheet's pool: a sheet of formulas pays a few
   // block allocations for them, not one per cell.
   core::SharedText text;
@@ -150,7 +154,10 @@ void SheetBuilder::flush_row() {
   batch_.active = false;
   const bool no_formula = !sheet_had_formulas_ && std::int64_t{batch_.row} > last_formula_row_;
   if (!batch_.cells.empty()) (void)ws_.set_row_cells(batch_.row, batch_.cells, no_formula, batch_.formulas);
-  if (!batch_.formulas.empty()) last_formula_row_ = std::max<std::int64_t>(last_formula_row_, batch_.row);
+  if (!batch_.formulas.empty()) {
+    last_formula_row_ = std::max<std::int64_t>(last_formula_row_, batch_.row);
+    ++formula_runs_.generation;  // the row's formulas move the sheet's formula generation once
+  }
   batch_.cells.clear();
   batch_.formulas.clear();
 }
@@ -159,6 +166,7 @@ void SheetBuilder::flush_row() {
 
 std::optional<std::string> SheetBuilder::formula_text(const FormulaCell& cell, std::uint64_t source_bytes) {
   const FormulaShape& a = cell.shape;
+  origin_ = FormulaOrigin{FormulaOrigin::Kind::kOwn, cell.row, 0, 0, cell.col, 0};
   std::optional<std::string> text;
   if (cell.text) text = *cell.text;
   switch (a.kind) {
@@ -179,6 +187,8 @@ std::optional<std::string> SheetBuilder::formula_text(const FormulaCell& cell, s
     anchor.row = cell.row;
     anchor.col = cell.col;
     anchor.formula = SharedFormulaTemplate(*text);
+    origin_.kind = FormulaOrigin::Kind::kAnchor;
+    origin_.si = *a.si;
     return text;
   }
   auto it = shared_formulas_.find(*a.si);
@@ -198,6 +208,7 @@ std::optional<std::string> SheetBuilder::formula_text(const FormulaCell& cell, s
   }
   std::string out;
   anchor.formula.render(std::int64_t{cell.row} - anchor.row, std::int64_t{cell.col} - anchor.col, out);
+  origin_ = FormulaOrigin{FormulaOrigin::Kind::kMember, cell.row, anchor.row, *a.si, cell.col, anchor.col};
   return out;
 }
 
@@ -209,6 +220,8 @@ std::optional<std::string> SheetBuilder::cell_formula(const FormulaCell& cell, s
   // is a plain formula whose result spills.
   if (formula && a.kind == FormulaKind::kArray && !formula->empty() && !dynamic) formula = "{=" + *formula + "}";
   if (dynamic && formula) dynamic_formulas_.insert(core::position_key(cell.row, cell.col));
+  // A dynamic array stands alone, whatever group it was written in.
+  if (dynamic) origin_.kind = FormulaOrigin::Kind::kOwn;
   return formula;
 }
 
@@ -258,6 +271,62 @@ void SheetBuilder::finish() {
   apply_range_formulas();
   apply_member_spills();
   mark_legacy_formulas();
+  give_formula_runs();
+}
+
+// A formula cell about to be stored joins the run open in its column when
+// it lies right below it and is of its kind: a member of the shared formula
+// whose anchor started the run, or, in a run of texts of their own, any
+// cell but an anchor (which starts a run of its own).
+void SheetBuilder::note_formula_run(std::uint32_t row, std::uint16_t col) {
+  FormulaRuns& f = formula_runs_;
+  const FormulaOrigin origin = origin_.row == row && origin_.col == col ? origin_ : FormulaOrigin{};
+  origin_ = FormulaOrigin{};
+  if (!f.valid) return;
+  // Cells out of order may store one cell twice: the runs are not kept.
+  if (std::int64_t{row} < f.last_row || (std::int64_t{row} == f.last_row && std::int32_t{col} <= f.last_col)) {
+    f.valid = false;
+    return;
+  }
+  f.last_row = row;
+  f.last_col = col;
+  ++f.cells;
+  if (f.open.size() <= col) f.open.resize(std::size_t{col} + 1);
+  OpenRun& run = f.open[col];
+  const bool below = run.active && run.last + 1 == row;
+  if (below && run.shared && origin.kind == FormulaOrigin::Kind::kMember && origin.anchor_row == run.first &&
+      origin.anchor_col == col && origin.si == run.si) {
+    run.last = row;
+    return;
+  }
+  if (below && !run.shared && origin.kind != FormulaOrigin::Kind::kAnchor) {
+    run.last = row;
+    return;
+  }
+  close_run(run, col);
+  run = OpenRun{true, origin.kind == FormulaOrigin::Kind::kAnchor, row, row, origin.si};
+}
+
+void SheetBuilder::close_run(OpenRun& run, std::uint16_t col) {
+  if (!run.active) return;
+  formula_runs_.runs.push_back(core::FormulaRun{run.first, run.last, col, run.shared && run.last > run.first});
+  run.active = false;
+}
+
+// The runs go to the sheet when they hold exactly its formulas: every
+// change of its formulas since the first cell came from the rows stored
+// here (anything else, a data table's cells or a spill clearing a formula,
+// moved the generation further), and every cell noted was stored.
+void SheetBuilder::give_formula_runs() {
+  FormulaRuns& f = formula_runs_;
+  if (f.valid && f.cells != 0) {
+    for (std::size_t col = 0; col < f.open.size(); ++col) close_run(f.open[col], static_cast<std::uint16_t>(col));
+    if (ws_.formula_generation() == f.generation && ws_.formula_count() == f.cells) {
+      ws_.set_formula_runs(std::move(f.runs));
+    }
+  }
+  f = FormulaRuns{};
+  f.valid = false;
 }
 
 // Every formula the source does not mark as a dynamic array was written (and

@@ -259,6 +259,34 @@ class SheetBuilder {
     std::uint16_t col = 0;
     SharedFormulaTemplate formula;
   };
+  // What formula_text made of the last cell it was given: the anchor of a
+  // shared formula, a member moved from its anchor, or a text of its own.
+  struct FormulaOrigin {
+    enum class Kind : std::uint8_t { kOwn, kAnchor, kMember };
+    Kind kind = Kind::kOwn;
+    std::uint32_t row = 0, anchor_row = 0, si = 0;
+    std::uint16_t col = 0, anchor_col = 0;
+  };
+  // The run of formula cells open in one column (see FormulaRuns).
+  struct OpenRun {
+    bool active = false;
+    bool shared = false;  // started by a shared formula's anchor
+    std::uint32_t first = 0, last = 0, si = 0;
+  };
+  // The column segments the formula cells stored make (core::FormulaRun),
+  // a shared formula's members filled down from their anchor making one
+  // run: given to the sheet at the end when they hold exactly its formulas,
+  // which they do unless cells came out of order or something other than
+  // the formula cells given here changed the sheet's formulas.
+  struct FormulaRuns {
+    bool valid = true;
+    std::int64_t last_row = -1;
+    std::int32_t last_col = -1;
+    std::uint64_t cells = 0;
+    std::uint64_t generation = 0;  // the sheet's formula generation expected
+    std::vector<OpenRun> open;     // by column
+    std::vector<core::FormulaRun> runs;
+  };
   // The cells of one row, stored together when the row is done.
   struct RowBatch {
     bool active = false;
@@ -277,6 +305,9 @@ class SheetBuilder {
   void apply_member_spills();
   void mark_legacy_formulas();
   void apply_columns();
+  void note_formula_run(std::uint32_t row, std::uint16_t col);
+  void close_run(OpenRun& run, std::uint16_t col);
+  void give_formula_runs();
 
   core::Worksheet& ws_;
   bool stated_sizes_ = false;
@@ -295,6 +326,8 @@ class SheetBuilder {
   bool sheet_had_formulas_ = false;
   std::int64_t last_formula_row_ = -1;
 
+  FormulaOrigin origin_;
+  FormulaRuns formula_runs_;
   std::unordered_map<std::uint32_t, SharedFormulaAnchor> shared_formulas_;
   std::uint64_t shared_formula_bytes_ = 0;  // text made for shared formula cells
   bool shared_formula_budget_warned_ = false;

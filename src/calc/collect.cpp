@@ -349,6 +349,98 @@ struct ParsedCell {
   FormulaMode mode;
 };
 
+// The formulas of a sheet that knows where they lie (core::FormulaRun),
+// without walking its formula map: a filled-down run is answered by its
+// first and last cells, which when they share one shape (the same tree,
+// their row shifts as far apart as their rows) give every cell between it
+// at its own row; every other cell is looked up and parsed. Each cell goes
+// straight to its place in (row, column) order, counted from the runs.
+// False, with nothing stored, when the sheet knows no runs, when they do
+// not pay (mostly texts of their own, each a look-up: walking the map, or
+// parsing on the pool, is no slower) or when a run names a cell without a
+// formula.
+template <class ParseCell, class Store>
+bool parse_sheet_by_runs(const core::Worksheet& ws, ParseCell& parse_cell, Store& store,
+                         SheetBlock& b, std::vector<std::pair<std::size_t, formula::FormulaError>>& failed) {
+  const std::vector<core::FormulaRun>* runs = ws.formula_runs();
+  if (!runs || runs->empty()) return false;
+  const auto& formulas = ws.cells().formulas();
+  std::uint64_t total = 0, shared = 0;
+  std::uint32_t top = runs->front().first_row, bottom = 0;
+  for (const core::FormulaRun& r : *runs) {
+    total += r.length();
+    if (r.shared) shared += r.length();
+    top = std::min(top, r.first_row);
+    bottom = std::max(bottom, r.last_row);
+  }
+  if (total != formulas.size() || 2 * shared < total) return false;
+  // next[r - top]: the place of row r's next cell, from the count of cells
+  // each row holds (runs add one to each of their rows: a difference taken
+  // at their ends, summed down).
+  const std::size_t rows = std::size_t{bottom} - top + 1;
+  std::vector<std::uint32_t> next(rows + 1, 0);
+  for (const core::FormulaRun& r : *runs) {
+    ++next[r.first_row - top];
+    --next[std::size_t{r.last_row} - top + 1];
+  }
+  std::uint32_t count = 0, place = 0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    count += next[i];
+    next[i] = place;
+    place += count;
+  }
+  // Taken column by column, each column's runs from the top, the cells of
+  // a row come in column order.
+  std::vector<const core::FormulaRun*> order(runs->size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = &(*runs)[i];
+  std::sort(order.begin(), order.end(), [](const core::FormulaRun* x, const core::FormulaRun* y) {
+    return x->col != y->col ? x->col < y->col : x->first_row < y->first_row;
+  });
+  auto key = [](std::uint32_t row, std::uint16_t col) { return (std::uint64_t{row} << 16) | col; };
+  auto cell_at = [&](std::uint32_t row, std::uint16_t col) -> std::optional<Cell> {
+    auto it = formulas.find(key(row, col));
+    if (it == formulas.end()) return std::nullopt;
+    return Cell{it->first, it->second.text, it->second.legacy};
+  };
+  b.resize(formulas.size());
+  ParseMemo memo;
+  std::vector<Cell> cells;
+  auto give_up = [&] {
+    failed.clear();
+    return false;
+  };
+  for (const core::FormulaRun* run : order) {
+    const core::FormulaRun& r = *run;
+    if (r.shared) {
+      const std::optional<Cell> first = cell_at(r.first_row, r.col), last = cell_at(r.last_row, r.col);
+      if (!first || !last) return give_up();
+      ParsedCell a = parse_cell(*first, memo, nullptr), z = parse_cell(*last, memo, nullptr);
+      if (a.tree && a.tree == z.tree && a.mode == z.mode &&
+          std::int64_t{z.row_shift} - a.row_shift == std::int64_t{r.last_row} - r.first_row) {
+        const std::int32_t shift = a.row_shift;
+        for (std::uint32_t i = 0; i < r.length(); ++i) {
+          a.key.row = r.first_row + i;
+          a.row_shift = shift + static_cast<std::int32_t>(i);
+          store(next[a.key.row - top]++, a);
+        }
+        continue;
+      }
+      // Not one shape after all: each cell on its own.
+    }
+    cells.clear();
+    {
+      FormulaLookups lookups(formulas, cells);
+      for (std::uint32_t row = r.first_row; row <= r.last_row; ++row) lookups.add(key(row, r.col));
+    }
+    if (cells.size() != r.length()) return give_up();
+    for (const Cell& c : cells) {
+      const std::size_t at = next[(c.at >> 16) - top]++;
+      store(at, parse_cell(c, memo, &at));
+    }
+  }
+  return true;
+}
+
 // Parses the formulas of sheet `s` into `b`; those that fail go to
 // `failures` and are counted as errors.
 void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only, ParseCache& cache, SheetBlock& b,
@@ -359,13 +451,14 @@ void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only,
   // Parses cell number `i`. Each task remembers the last shape it met in
   // `memo`, so that a run of formulas filled down is answered without the
   // shared cache.
-  auto parse_cell = [&](const Cell& c, std::size_t i, ParseMemo& memo) {
+  // (A failure is noted as that of cell number `*i`; none when not given.)
+  auto parse_cell = [&](const Cell& c, ParseMemo& memo, const std::size_t* i) {
     const auto row = static_cast<std::uint32_t>(c.at >> 16);
     const auto col = static_cast<std::uint16_t>(c.at & 0xFFFF);
     ParsedFormula p = parse_formula_cached(c.text, row, true, cache, &memo, col);
-    if (!p.tree) {
+    if (!p.tree && i) {
       std::lock_guard lock(failed_mutex);
-      failed.emplace_back(i, p.error ? std::move(*p.error) : formula::FormulaError::parse(""));
+      failed.emplace_back(*i, p.error ? std::move(*p.error) : formula::FormulaError::parse(""));
     }
     return ParsedCell{CellKey{s, row, col}, p.tree, p.row_shift, p.tree_volatile, formula_mode(c.legacy, c.text)};
   };
@@ -376,6 +469,12 @@ void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only,
     b.tree_volatile[at] = p.tree_volatile;
     b.modes[at] = p.mode;
   };
+  if (parse_sheet_by_runs(ws, parse_cell, store, b, failed)) {
+    if (failed.empty()) return;
+    stats.errors += failed.size();
+    drop_failures(b, failed, failures);
+    return;
+  }
   std::optional<std::vector<Cell>> in_order = gather_cells_by_rows(ws, parallel);
   if (!parallel && !in_order) {
     // One thread walking the map's nodes parses each cell as it meets it:
@@ -386,7 +485,10 @@ void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only,
     std::vector<ParsedCell> met;
     met.reserve(formulas.size());
     ParseMemo memo;
-    walk_formula_nodes(formulas, [&](const Cell& c) { met.push_back(parse_cell(c, met.size(), memo)); });
+    walk_formula_nodes(formulas, [&](const Cell& c) {
+      const std::size_t i = met.size();
+      met.push_back(parse_cell(c, memo, &i));
+    });
     const std::vector<std::uint32_t> place = places_by_position(
         met.size(), [&](std::size_t i) { return (std::uint64_t{met[i].key.row} << 16) | met[i].key.col; }, false);
     b.resize(met.size());
@@ -409,7 +511,7 @@ void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only,
           for (const char* p = first; p < last; p += 64) __builtin_prefetch(p);
           __builtin_prefetch(last);
         }
-        store(i, parse_cell(cells[i], i, memo));
+        store(i, parse_cell(cells[i], memo, &i));
       }
     };
     if (parallel) {
@@ -514,6 +616,57 @@ void follow_sheets(std::size_t s, const SheetBlock& b, const WorkbookView& view,
 }
 
 }  // namespace
+
+void note_formula_runs(const CalculationContext& context, core::Workbook& workbook) {
+  const FormulaTable& table = context.formulas;
+  struct Open {
+    bool active = false;
+    bool shared = false;
+    std::uint32_t first = 0, last = 0;
+    const formula::Expr* tree = nullptr;  // the last cell's
+    std::int32_t shift = 0;
+    FormulaMode mode = FormulaMode::kLegacy;
+  };
+  std::vector<Open> open;
+  std::vector<core::FormulaRun> runs;
+  for (std::size_t s = 0; s < workbook.worksheet_count() && s < context.collected.size(); ++s) {
+    core::Worksheet& ws = *workbook.worksheet(s);
+    if (!context.collected[s] || !context.parse_failures[s].empty() || ws.formula_runs()) continue;
+    const auto [i0, i1] = sheet_span(table, s);
+    if (i1 - i0 != ws.formula_count() || i0 == i1) continue;
+    open.clear();
+    runs.clear();
+    auto close = [&](Open& o, std::uint16_t col) {
+      if (o.active) runs.push_back(core::FormulaRun{o.first, o.last, col, o.shared && o.last > o.first});
+      o.active = false;
+    };
+    for (std::size_t i = i0; i < i1; ++i) {
+      const CellKey& k = table.keys[i];
+      if (open.size() <= k.col) open.resize(std::size_t{k.col} + 1);
+      Open& o = open[k.col];
+      const bool below = o.active && o.last + 1 == k.row;
+      const bool same = below && table.trees[i] == o.tree && table.row_shifts[i] == std::int64_t{o.shift} + 1 &&
+                        table.modes[i] == o.mode;
+      if (same && !o.shared) {
+        // The cell above starts a shared run with this one.
+        if (o.first != o.last) runs.push_back(core::FormulaRun{o.first, o.last - 1, k.col, false});
+        o.first = o.last;
+        o.shared = true;
+      } else if (!below || o.shared != same) {
+        close(o, k.col);
+        o.active = true;
+        o.shared = false;
+        o.first = k.row;
+      }
+      o.last = k.row;
+      o.tree = table.trees[i];
+      o.shift = table.row_shifts[i];
+      o.mode = table.modes[i];
+    }
+    for (std::size_t col = 0; col < open.size(); ++col) close(open[col], static_cast<std::uint16_t>(col));
+    ws.set_formula_runs(std::move(runs));
+  }
+}
 
 void collect_formulas(CalculationContext& context, const core::Workbook& workbook, CalculationStats& stats,
                       CalculationPlan* previous) {

@@ -17,6 +17,13 @@ namespace tabvell::calc {
 void collect_formulas(CalculationContext& context, const core::Workbook& workbook, CalculationStats& stats,
                       CalculationPlan* previous = nullptr);
 
+// Tells each sheet collected whole (every formula parsed) that knows no
+// runs where its formulas lie: cells of one column right below each other
+// sharing one tree, each one row further down, make a shared run; the
+// others runs of texts of their own (core::FormulaRun). The next
+// calculation parses a shared run once, and a save writes it once.
+void note_formula_runs(const CalculationContext& context, core::Workbook& workbook);
+
 // Appends the sheets a tree reads by name (through defined names too).
 void referenced_sheets(const formula::Expr& tree, std::size_t sheet, const WorkbookView& view,
                        std::vector<std::size_t>& out);

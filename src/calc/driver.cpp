@@ -446,6 +446,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     const auto t_parse = Clock::now();
     collect_formulas(context, workbook, stats, kept.lender.get());
     kept.lender.reset();
+    note_formula_runs(context, workbook);
     trace.parse_ms = elapsed_ms(t_parse);
     note_parse_failures(failures, context.parse_failures);
     if (stats.formula_count == 0) {

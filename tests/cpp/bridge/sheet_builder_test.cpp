@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/log.h"
@@ -190,6 +192,84 @@ TEST(SheetBuilder, SharedArrayAndDataTableFormulas) {
   EXPECT_EQ(ws.formula_text_at(9, 1), "=TABLE(A1,)");
   EXPECT_EQ(ws.formula_text_at(10, 1), "=TABLE(A1,)");
   EXPECT_EQ(ws.get_cell(10, 1), CellValue::number(11));
+}
+
+// The builder tells the sheet where its formulas lie: a shared formula's
+// members right below its anchor make one run with it; other cells, those
+// moved across from an anchor elsewhere, dynamic arrays and a new anchor
+// start runs of their own. Cells given out of order, or a formula changed
+// by anything but the cells given (a data table's cells), leave the sheet
+// without runs.
+TEST(SheetBuilder, FormulaRunsFromSharedFormulas) {
+  FormulaShape shared;
+  shared.kind = FormulaKind::kShared;
+  shared.si = 0;
+  FormulaShape own;
+  const std::string anchor = "A1*2", other = "A1+1";
+  struct Given {
+    std::uint32_t row;
+    std::uint16_t col;
+    const FormulaShape* shape;
+    const std::string* text;
+    SpillMark mark = SpillMark::kNone;
+  };
+  auto build = [&](Fixture& f, const std::vector<Given>& cells, bool table) {
+    SheetBuilder b = f.builder();
+    for (const Given& g : cells) {
+      auto text = b.cell_formula(FormulaCell{g.row, g.col, *g.shape, g.text, g.mark}, 0);
+      ASSERT_TRUE(text.has_value());
+      b.add_formula_cell(g.row, g.col, 0, CellValue::number(0), *text);
+    }
+    if (table) {
+      FormulaShape t;
+      t.kind = FormulaKind::kDataTable;
+      t.ref = "E4:E5";
+      t.r1 = "A1";
+      const FormulaCell cell{3, 4, t, nullptr};
+      b.add_formula_cell(3, 4, 0, CellValue::number(0), *b.cell_formula(cell, 0));
+      b.range_formula(cell);
+    }
+    b.finish();
+  };
+  auto sorted_runs = [](const core::Worksheet& ws) {
+    std::vector<core::FormulaRun> runs = *ws.formula_runs();
+    std::sort(runs.begin(), runs.end(), [](const auto& x, const auto& y) {
+      return std::tie(x.col, x.first_row) < std::tie(y.col, y.first_row);
+    });
+    return runs;
+  };
+  {
+    Fixture f;
+    // B2 anchors; B3, B4 are its members; B5 a text of its own; C2 a member
+    // moved across; C3 a text of its own right below it; B6 a member whose
+    // run was broken; B7 a member marked as a dynamic array.
+    build(f,
+          {{1, 1, &shared, &anchor},
+           {1, 2, &shared, nullptr},
+           {2, 1, &shared, nullptr},
+           {2, 2, &own, &other},
+           {3, 1, &shared, nullptr},
+           {4, 1, &own, &other},
+           {5, 1, &shared, nullptr},
+           {6, 1, &shared, nullptr, SpillMark::kDynamicArray}},
+          false);
+    ASSERT_NE(f.sheet.formula_runs(), nullptr);
+    EXPECT_EQ(sorted_runs(f.sheet), (std::vector<core::FormulaRun>{{1, 3, 1, true}, {4, 6, 1, false}, {1, 2, 2, false}}));
+    EXPECT_EQ(f.sheet.formula_text_at(3, 1), "=A3*2");
+    ASSERT_TRUE(f.sheet.set_cell_value(2, 2, CellValue::number(1)).has_value());
+    EXPECT_EQ(f.sheet.formula_runs(), nullptr);  // a formula went
+  }
+  {
+    Fixture f;  // a row given again
+    build(f, {{1, 1, &shared, &anchor}, {2, 1, &shared, nullptr}, {1, 2, &own, &other}}, false);
+    EXPECT_EQ(f.sheet.formula_runs(), nullptr);
+    EXPECT_EQ(f.sheet.formula_count(), 3u);
+  }
+  {
+    Fixture f;  // a data table makes formulas of cells the part gave none
+    build(f, {{1, 1, &shared, &anchor}, {2, 1, &shared, nullptr}}, true);
+    EXPECT_EQ(f.sheet.formula_runs(), nullptr);
+  }
 }
 
 // The range makes a data table, also where its results hold no value (not

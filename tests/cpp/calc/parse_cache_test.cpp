@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <deque>
 #include <random>
+#include <tuple>
 
 #include "calc/parse_cache.h"
 #include "calc_test_util.h"
@@ -175,20 +176,103 @@ TEST(SharedShapes, EveryCellOfAFilledColumnCalculatesAsItsOwnText) {
       cells.emplace_back(row, col, text);
     }
   }
+  auto check = [&] {
+    for (const auto& [row, col, text] : cells) {
+      auto tree = formula::parse_formula(text);
+      ASSERT_TRUE(tree.has_value()) << text;
+      formula::EvalContext ctx;
+      ctx.workbook = &wb;
+      ctx.row = row;
+      ctx.col = col;
+      auto own = formula::evaluate(*tree, ctx);
+      ASSERT_TRUE(own.has_value()) << text;
+      const core::CellValue want =
+          own->is_empty() ? core::CellValue::number(0) : formula::value_to_cell_value(*own);
+      EXPECT_EQ(core::cell_value_to_text(ws.get_cell(row, col)), core::cell_value_to_text(want)) << text;
+    }
+  };
   testing::calc(wb);
-  for (const auto& [row, col, text] : cells) {
-    auto tree = formula::parse_formula(text);
-    ASSERT_TRUE(tree.has_value()) << text;
-    formula::EvalContext ctx;
-    ctx.workbook = &wb;
-    ctx.row = row;
-    ctx.col = col;
-    auto own = formula::evaluate(*tree, ctx);
-    ASSERT_TRUE(own.has_value()) << text;
-    const core::CellValue want =
-        own->is_empty() ? core::CellValue::number(0) : formula::value_to_cell_value(*own);
-    EXPECT_EQ(core::cell_value_to_text(ws.get_cell(row, col)), core::cell_value_to_text(want)) << text;
+  check();
+  // The calculation told the sheet where its formulas lie: a calculation
+  // without the plan (as after an open) parses each column's run from its
+  // two ends, and every cell still gets what its own text gives.
+  const std::vector<core::FormulaRun>* runs = ws.formula_runs();
+  ASSERT_NE(runs, nullptr);
+  std::size_t shared = 0;
+  for (const core::FormulaRun& r : *runs) shared += r.shared ? r.length() : 0;
+  EXPECT_GE(shared, ws.formula_count() * 9 / 10);
+  for (std::uint32_t r = 0; r < 40; ++r) {
+    ASSERT_TRUE(ws.set_cell_value(r, 0, core::CellValue::number((r * 5) % 11)).has_value());
   }
+  (void)wb.take_calc_plan_cache();
+  testing::calc(wb);
+  check();
+}
+
+// What a sheet says of where its formulas lie is checked at each run's ends
+// (the cells between are as they were when the runs were noted: any change
+// of a formula forgets them): a run said to be filled down whose ends do
+// not share a shape, or that names a cell without a formula, still
+// calculates each cell by its own text, and a text that does not parse is
+// counted, whichever way it came.
+TEST(SharedShapes, RunsTheFormulasDoNotBearOutAreNotTrusted) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;  // B1 down
+    std::vector<core::FormulaRun> runs;
+    std::vector<std::string> want;
+    std::size_t errors = 0;
+  };
+  const std::vector<Case> cases = {
+      {"a fill", {"=A1*2", "=A2*2", "=A3*2", "=A4*2"}, {{0, 3, 1, true}}, {"2", "4", "6", "8"}},
+      {"not a fill", {"=A1*2", "=A3*2", "=A2*2", "=A5*2"}, {{0, 3, 1, true}}, {"2", "6", "4", "0"}},
+      {"first cell not of the fill", {"=A1*2", "=A1+A1", "=A3*2", "=A4*2"}, {{0, 0, 1, false}, {1, 3, 1, true}},
+       {"2", "2", "6", "8"}},
+      {"a cell without a formula", {"=A1*2", "=A2*2", "=A3*2"}, {{0, 3, 1, true}}, {"2", "4", "6", ""}},
+      {"texts of their own", {"=A1", "=A4", "=SUM(A1:A2)"}, {{0, 2, 1, false}}, {"1", "4", "3"}},
+      {"a text that does not parse", {"=A1*2", "=A2*2", "=A3*"}, {{0, 2, 1, true}}, {"2", "4", ""}, 1},
+  };
+  for (const Case& c : cases) {
+    core::Workbook wb = core::workbook_new();
+    core::Worksheet& ws = *wb.worksheet(0);
+    for (std::uint32_t r = 0; r < 4; ++r) testing::put(ws, "A" + std::to_string(r + 1), r + 1.0);
+    for (std::size_t r = 0; r < c.texts.size(); ++r) {
+      ASSERT_TRUE(ws.set_cell_formula(r, 1, c.texts[r], core::CellValue()).has_value()) << c.name;
+    }
+    ws.set_formula_runs(c.runs);
+    ASSERT_NE(ws.formula_runs(), nullptr);
+    const CalculationStats stats = testing::calc(wb);
+    EXPECT_EQ(stats.errors, c.errors) << c.name;
+    for (std::size_t r = 0; r < c.want.size(); ++r) {
+      EXPECT_EQ(testing::text(ws, "B" + std::to_string(r + 1)), c.want[r]) << c.name << " B" << r + 1;
+    }
+  }
+}
+
+// A calculation that parsed every formula of a sheet tells it where they
+// lie: cells right below each other sharing a shape make a shared run,
+// the rest runs of texts of their own; any change of a formula forgets them.
+TEST(SharedShapes, ACalculationNotesWhereTheFormulasLie) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  for (std::uint32_t r = 0; r < 8; ++r) testing::put(ws, "A" + std::to_string(r + 1), r + 1.0);
+  // B1 stands alone, B2:B5 are filled down, B7 after a gap; C1:C3 differ.
+  const std::pair<const char*, const char*> cells[] = {
+      {"B1", "=A1+100"}, {"B2", "=A2*2"}, {"B3", "=A3*2"}, {"B4", "=A4*2"}, {"B5", "=A5*2"},
+      {"B7", "=A7*2"},   {"C1", "=A1"},   {"C2", "=A5"},   {"C3", "=SUM(A1:A2)"}};
+  for (const auto& [at, text] : cells) testing::formula(ws, at, text);
+  testing::calc(wb);
+  const std::vector<core::FormulaRun>* runs = ws.formula_runs();
+  ASSERT_NE(runs, nullptr);
+  std::vector<core::FormulaRun> got = *runs;
+  std::sort(got.begin(), got.end(), [](const auto& x, const auto& y) {
+    return std::tie(x.col, x.first_row) < std::tie(y.col, y.first_row);
+  });
+  const std::vector<core::FormulaRun> want = {
+      {0, 0, 1, false}, {1, 4, 1, true}, {6, 6, 1, false}, {0, 2, 2, false}};
+  EXPECT_EQ(got, want);
+  testing::formula(ws, "B3", "=A3*3");
+  EXPECT_EQ(ws.formula_runs(), nullptr);
 }
 
 }  // namespace
