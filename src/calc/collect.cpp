@@ -631,7 +631,13 @@ void note_formula_runs(const CalculationContext& context, core::Workbook& workbo
   std::vector<core::FormulaRun> runs;
   for (std::size_t s = 0; s < workbook.worksheet_count() && s < context.collected.size(); ++s) {
     core::Worksheet& ws = *workbook.worksheet(s);
-    if (!context.collected[s] || !context.parse_failures[s].empty() || ws.formula_runs()) continue;
+    // Runs a file gave are kept unless none of them is filled down (a file
+    // written without shared formulas): then the shapes parsed say more.
+    if (const std::vector<core::FormulaRun>* known = ws.formula_runs();
+        known && std::any_of(known->begin(), known->end(), [](const core::FormulaRun& r) { return r.shared; })) {
+      continue;
+    }
+    if (!context.collected[s] || !context.parse_failures[s].empty()) continue;
     const auto [i0, i1] = sheet_span(table, s);
     if (i1 - i0 != ws.formula_count() || i0 == i1) continue;
     open.clear();

@@ -18,9 +18,9 @@ void collect_formulas(CalculationContext& context, const core::Workbook& workboo
                       CalculationPlan* previous = nullptr);
 
 // Tells each sheet collected whole (every formula parsed) that knows no
-// runs where its formulas lie: cells of one column right below each other
-// sharing one tree, each one row further down, make a shared run; the
-// others runs of texts of their own (core::FormulaRun). The next
+// filled-down run where its formulas lie: cells of one column right below
+// each other sharing one tree, each one row further down, make a shared
+// run; the others runs of texts of their own (core::FormulaRun). The next
 // calculation parses a shared run once, and a save writes it once.
 void note_formula_runs(const CalculationContext& context, core::Workbook& workbook);
 
