@@ -276,8 +276,10 @@ void SheetBuilder::finish() {
 
 // A formula cell about to be stored joins the run open in its column when
 // it lies right below it and is of its kind: a member of the shared formula
-// whose anchor started the run, or, in a run of texts of their own, any
-// cell but an anchor (which starts a run of its own).
+// the run's cells come from, or, in a run of texts of their own, a text of
+// its own. A shared formula's cells start a run of their own in each column
+// (a group filled across and down has one in each of its columns: a cell
+// moved right and down from the anchor is the one moved right, moved down).
 void SheetBuilder::note_formula_run(std::uint32_t row, std::uint16_t col) {
   FormulaRuns& f = formula_runs_;
   const FormulaOrigin origin = origin_.row == row && origin_.col == col ? origin_ : FormulaOrigin{};
@@ -294,17 +296,21 @@ void SheetBuilder::note_formula_run(std::uint32_t row, std::uint16_t col) {
   if (f.open.size() <= col) f.open.resize(std::size_t{col} + 1);
   OpenRun& run = f.open[col];
   const bool below = run.active && run.last + 1 == row;
-  if (below && run.shared && origin.kind == FormulaOrigin::Kind::kMember && origin.anchor_row == run.first &&
-      origin.anchor_col == col && origin.si == run.si) {
+  const bool shared = origin.kind != FormulaOrigin::Kind::kOwn;
+  // A member's anchor is where it was moved from; an anchor is its own.
+  const std::uint32_t anchor_row = origin.kind == FormulaOrigin::Kind::kMember ? origin.anchor_row : row;
+  const std::uint16_t anchor_col = origin.kind == FormulaOrigin::Kind::kMember ? origin.anchor_col : col;
+  if (below && run.shared && origin.kind == FormulaOrigin::Kind::kMember && origin.si == run.si &&
+      anchor_row == run.anchor_row && anchor_col == run.anchor_col) {
     run.last = row;
     return;
   }
-  if (below && !run.shared && origin.kind != FormulaOrigin::Kind::kAnchor) {
+  if (below && !run.shared && !shared) {
     run.last = row;
     return;
   }
   close_run(run, col);
-  run = OpenRun{true, origin.kind == FormulaOrigin::Kind::kAnchor, row, row, origin.si};
+  run = OpenRun{true, shared, row, row, origin.si, anchor_row, anchor_col};
 }
 
 void SheetBuilder::close_run(OpenRun& run, std::uint16_t col) {

@@ -270,8 +270,10 @@ class SheetBuilder {
   // The run of formula cells open in one column (see FormulaRuns).
   struct OpenRun {
     bool active = false;
-    bool shared = false;  // started by a shared formula's anchor
+    bool shared = false;  // cells of one shared formula, moved from its anchor
     std::uint32_t first = 0, last = 0, si = 0;
+    std::uint32_t anchor_row = 0;
+    std::uint16_t anchor_col = 0;
   };
   // The column segments the formula cells stored make (core::FormulaRun),
   // a shared formula's members filled down from their anchor making one

@@ -240,23 +240,34 @@ TEST(SheetBuilder, FormulaRunsFromSharedFormulas) {
   };
   {
     Fixture f;
-    // B2 anchors; B3, B4 are its members; B5 a text of its own; C2 a member
-    // moved across; C3 a text of its own right below it; B6 a member whose
-    // run was broken; B7 a member marked as a dynamic array.
+    // B2 anchors; B3, B4 are its members; B5 a text of its own; B6 a member
+    // after it, B7 one marked as a dynamic array: texts of their own. The
+    // group is filled across too: C2:C4 are its members, one run; D2 is
+    // one, D3 a text of its own.
     build(f,
           {{1, 1, &shared, &anchor},
            {1, 2, &shared, nullptr},
+           {1, 3, &shared, nullptr},
            {2, 1, &shared, nullptr},
-           {2, 2, &own, &other},
+           {2, 2, &shared, nullptr},
+           {2, 3, &own, &other},
            {3, 1, &shared, nullptr},
+           {3, 2, &shared, nullptr},
            {4, 1, &own, &other},
            {5, 1, &shared, nullptr},
            {6, 1, &shared, nullptr, SpillMark::kDynamicArray}},
           false);
     ASSERT_NE(f.sheet.formula_runs(), nullptr);
-    EXPECT_EQ(sorted_runs(f.sheet), (std::vector<core::FormulaRun>{{1, 3, 1, true}, {4, 6, 1, false}, {1, 2, 2, false}}));
+    EXPECT_EQ(sorted_runs(f.sheet), (std::vector<core::FormulaRun>{{1, 3, 1, true},
+                                                                   {4, 4, 1, false},
+                                                                   {5, 5, 1, false},
+                                                                   {6, 6, 1, false},
+                                                                   {1, 3, 2, true},
+                                                                   {1, 1, 3, false},
+                                                                   {2, 2, 3, false}}));
     EXPECT_EQ(f.sheet.formula_text_at(3, 1), "=A3*2");
-    ASSERT_TRUE(f.sheet.set_cell_value(2, 2, CellValue::number(1)).has_value());
+    EXPECT_EQ(f.sheet.formula_text_at(3, 2), "=B3*2");
+    ASSERT_TRUE(f.sheet.set_cell_value(2, 3, CellValue::number(1)).has_value());
     EXPECT_EQ(f.sheet.formula_runs(), nullptr);  // a formula went
   }
   {

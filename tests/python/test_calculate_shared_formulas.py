@@ -1,0 +1,108 @@
+"""Formulas a file writes as shared formulas (the text once, in the group's
+anchor; every other cell of the group naming it) calculate as the same
+formulas written cell by cell: a group filled down, one filled across and
+down, one whose anchor another takes over halfway, one another text
+interrupts, one over whole rows; and so they do after a formula is changed,
+and after a save and an open."""
+import tabvell
+from xlsx_package import MAIN, REL, write_package
+
+ROWS = 30
+# (first column, last column, first row, last row, anchor text); rows are
+# 1-based. A second group with the same index takes over from F6 on.
+GROUPS = [
+    ("B", "B", 2, ROWS, "A1*2+A2"),
+    ("C", "E", 2, 20, "SUM($A$1:A2)+B2"),
+    ("F", "F", 2, 5, "A2+1"),
+    ("F", "F", 6, 10, "A6*10"),
+    ("G", "G", 2, 20, "A2*3"),
+    ("H", "H", 2, 10, "SUM(1:1)"),
+]
+GROUP_INDEX = [0, 1, 2, 2, 3, 4]
+OWN = {("G", 10): "A1-100"}  # a text of its own inside a group
+
+
+def columns(first, last):
+    return [chr(c) for c in range(ord(first), ord(last) + 1)]
+
+
+def shared_package(path):
+    cells = {}  # (row, column letter) -> inner markup
+    for r in range(1, ROWS + 1):
+        cells[(r, "A")] = f"<v>{(r * 7) % 11}</v>"
+    for (first, last, top, bottom, text), si in zip(GROUPS, GROUP_INDEX):
+        for r in range(top, bottom + 1):
+            for c in columns(first, last):
+                if (r, c) == (top, first):
+                    cells[(r, c)] = f'<f t="shared" ref="{first}{top}:{last}{bottom}" si="{si}">{text}</f>'
+                else:
+                    cells[(r, c)] = f'<f t="shared" si="{si}"/>'
+    for (c, r), text in OWN.items():
+        cells[(r, c)] = f"<f>{text}</f>"
+    rows = []
+    for r in range(1, ROWS + 1):
+        row = "".join(f'<c r="{c}{r}">{cells[(r, c)]}</c>' for c in "ABCDEFGH" if (r, c) in cells)
+        rows.append(f'<row r="{r}">{row}</row>')
+    sheet = f'<worksheet xmlns="{MAIN}"><sheetData>{"".join(rows)}</sheetData></worksheet>'
+    workbook = (f'<workbook xmlns="{MAIN}" xmlns:r="{REL}"><sheets>'
+                '<sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>')
+    write_package(
+        path,
+        {"xl/workbook.xml": workbook, "xl/worksheets/sheet1.xml": sheet},
+        {"": [("rId1", "officeDocument", "xl/workbook.xml")],
+         "xl/workbook.xml": [("rId1", "worksheet", "worksheets/sheet1.xml")]},
+        {"xl/workbook.xml": "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+         "xl/worksheets/sheet1.xml": "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"})
+
+
+def cell_by_cell(opened):
+    """A workbook made in memory with the opened one's values and formula
+    texts, each set on its own cell."""
+    wb = tabvell.Workbook()
+    src, dst = opened.get_sheet(0), wb.get_sheet(0)
+    for r in range(ROWS):
+        dst.set_cell(f"A{r + 1}", src.get_calculated_value_at(r, 0).to_python())
+    for fc in src.formula_cells:
+        dst.set_formula(f"{chr(65 + fc.col)}{fc.row + 1}", fc.formula)
+    return wb
+
+
+def results(wb):
+    s = wb.get_sheet(0)
+    return {(fc.row, fc.col): (fc.formula, s.get_calculated_value_at(fc.row, fc.col).to_python()) for fc in s.formula_cells}
+
+
+def test_shared_formulas_calculate_as_their_cells_texts(tmp_path):
+    path = tmp_path / "shared.xlsx"
+    shared_package(path)
+    opened = tabvell.Workbook.open(path)
+    s = opened.get_sheet(0)
+    # The group's texts as the cells read them.
+    assert s.get_formula_at(29, 1) == "=A29*2+A30"
+    assert s.get_formula_at(19, 4) == "=SUM($A$1:C20)+D20"
+    assert s.get_formula_at(7, 5) == "=A8*10"
+    assert s.get_formula_at(9, 6) == "=A1-100"
+    assert s.get_formula_at(9, 7) == "=SUM(9:9)"
+    alone = cell_by_cell(opened)
+    opened.calculate(max_threads=1)
+    alone.calculate(max_threads=1)
+    want = results(alone)
+    assert len(want) == 29 + 57 + 9 + 19 + 9
+    assert results(opened) == want
+
+    # A formula changed after the open: the file's groups no longer say
+    # where the formulas lie.
+    for wb in (opened, alone):
+        wb.get_sheet(0).set_formula("B15", "=A15*5")
+        wb.get_sheet(0).set_cell("A3", 40)
+        wb.calculate(max_threads=1)
+    want = results(alone)
+    assert results(opened) == want
+
+    # Saved and opened again, on one thread and on several.
+    again_path = tmp_path / "again.xlsx"
+    opened.save(again_path)
+    for threads in (1, 4):
+        again = tabvell.Workbook.open(again_path)
+        again.calculate(max_threads=threads)
+        assert results(again) == want
