@@ -8,7 +8,9 @@
 #include "base/number_text.h"
 #include "base/unicode.h"
 #include "bridge/column_runs.h"
+#include "bridge/save_plan.h"
 #include "bridge/save_string_table.h"
+#include "bridge/shared_formula.h"
 #include "core/sheet_format.h"
 #include "core/sheet_view.h"
 
@@ -276,6 +278,132 @@ void plan_data_tables(TableCells& tables, const GridLimits& grid, SheetWritePlan
   for (auto& [k, index] : plan.data_table_cells) index = new_index[index];
 }
 
+// --- shared formulas ------------------------------------------------------------------
+
+// The longest stored text a run shares. Each member cell makes a reader
+// build the anchor's text from the few dozen bytes of its own markup, and
+// readers (this library's among them) bound that ratio against a file that
+// would make unbounded text: a longer formula is written in full at every
+// cell.
+constexpr std::size_t kLongestSharedText = 2048;
+
+std::string_view without_equals(std::string_view text) {
+  if (text.starts_with('=')) text.remove_prefix(1);
+  return text;
+}
+
+// Whether `last` is `anchor` moved down `rows` rows, byte for byte.
+bool moved_down(std::string_view anchor, std::string_view last, std::uint32_t rows) {
+  std::string moved;
+  moved.reserve(last.size());
+  SharedFormulaTemplate(std::string(anchor)).render(rows, 0, moved);
+  return moved == last;
+}
+
+// The checks on a run's two ends. The run was recorded from cells that
+// share one parsed shape, so the ends vouch for the cells between; what
+// would make the group read back as other than the cells (an array, the
+// dynamic-array mark, a text that does not move like the sheet's) keeps
+// the run cell by cell.
+bool shares_formula(const core::Worksheet& sheet, const core::FormulaRun& run, const SheetWriteOptions& options) {
+  if (!run.shared || run.last_row <= run.first_row || run.last_row > options.grid.last_row ||
+      run.col > options.grid.last_column) {
+    return false;
+  }
+  const core::Formula* anchor = sheet.formula_at(run.first_row, run.col);
+  const core::Formula* last = sheet.formula_at(run.last_row, run.col);
+  if (!anchor || !last) return false;
+  for (const core::Formula* f : {anchor, last}) {
+    if (without_equals(f->text).empty() || f->text.starts_with("{=") || f->array_result ||
+        needs_dynamic_array_mark(*f, options.names, options.sheet_position)) {
+      return false;
+    }
+  }
+  const std::string_view anchor_text = without_equals(anchor->text);
+  const std::string_view last_text = without_equals(last->text);
+  const std::uint32_t rows = run.last_row - run.first_row;
+  if (!moved_down(anchor_text, last_text, rows)) return false;
+  if (!options.stored_text) return anchor_text.size() <= kLongestSharedText;
+  std::string anchor_scratch;
+  std::string last_scratch;
+  const std::string_view stored_anchor = options.stored_text(anchor_text, anchor_scratch);
+  const std::string_view stored_last = options.stored_text(last_text, last_scratch);
+  if (stored_anchor.size() > kLongestSharedText) return false;
+  // Stored as they stand, the ends were compared above.
+  return (stored_anchor == anchor_text && stored_last == last_text) || moved_down(stored_anchor, stored_last, rows);
+}
+
+bool by_column(const SharedFormulaRun& a, const SharedFormulaRun& b) {
+  return a.col != b.col ? a.col < b.col : a.first_row < b.first_row;
+}
+
+// The runs written as shared formulas. The runs are the sheet's word only
+// while they hold; a run that fails a check, overlaps another or meets a
+// cell written otherwise (a data table's, a legacy array's, a spill's
+// source) is written cell by cell.
+void plan_shared_formulas(const core::Worksheet& sheet, const SheetWriteOptions& options, SheetWritePlan& plan) {
+  const std::vector<core::FormulaRun>* runs = sheet.formula_runs();
+  if (!runs) return;
+  std::vector<SharedFormulaRun> kept;
+  for (const core::FormulaRun& run : *runs) {
+    if (shares_formula(sheet, run, options)) kept.push_back({run.first_row, run.last_row, run.col});
+  }
+  if (kept.empty()) return;
+  std::sort(kept.begin(), kept.end(), by_column);
+  std::vector<bool> dropped(kept.size());
+  // Runs that overlap: every one of them, as neither can be trusted.
+  for (std::size_t i = 1, reach = 0; i < kept.size(); ++i) {
+    if (kept[i].col == kept[reach].col && kept[i].first_row <= kept[reach].last_row) {
+      dropped[i] = true;
+      dropped[reach] = true;
+    }
+    if (kept[i].col != kept[reach].col || kept[i].last_row > kept[reach].last_row) reach = i;
+  }
+  auto compact = [&] {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      if (!dropped[i]) kept[n++] = kept[i];
+    }
+    kept.resize(n);
+    dropped.assign(n, false);
+  };
+  compact();
+  // Within a column the runs now follow each other: those meeting a range
+  // are found column by column.
+  auto drop_meeting = [&](const core::CellRange& range) {
+    auto it = std::lower_bound(kept.begin(), kept.end(), SharedFormulaRun{0, 0, range.start.col}, by_column);
+    while (it != kept.end() && it->col <= range.end.col) {
+      const std::uint16_t col = it->col;
+      const auto column_end =
+          std::lower_bound(it, kept.end(), SharedFormulaRun{0, 0, static_cast<std::uint16_t>(col + 1)}, by_column);
+      auto at = std::lower_bound(it, column_end, range.start.row,
+                                 [](const SharedFormulaRun& r, std::uint32_t row) { return r.last_row < row; });
+      for (; at != column_end && at->first_row <= range.end.row; ++at) dropped[at - kept.begin()] = true;
+      if (col == core::kMaxColumn) break;
+      it = column_end;
+    }
+  };
+  for (const core::CellRange& a : plan.arrays) drop_meeting(a);
+  for (const DataTable& t : plan.data_tables) drop_meeting(t.range);
+  for (const auto& [key, spill] : sheet.cells().spills()) {
+    const auto row = static_cast<std::uint32_t>(key >> 16);
+    const auto col = static_cast<std::uint16_t>(key & 0xFFFF);
+    drop_meeting(core::cell_range_from_corners(row, col, row, col));
+  }
+  compact();
+  plan.shared_formulas = kept;
+  std::sort(plan.shared_formulas.begin(), plan.shared_formulas.end(),
+            [](const SharedFormulaRun& a, const SharedFormulaRun& b) {
+              return a.first_row != b.first_row ? a.first_row < b.first_row : a.col < b.col;
+            });
+  plan.shared_formulas_by_column.resize(kept.size());
+  for (std::uint32_t i = 0; i < plan.shared_formulas.size(); ++i) plan.shared_formulas_by_column[i] = i;
+  std::sort(plan.shared_formulas_by_column.begin(), plan.shared_formulas_by_column.end(),
+            [&](std::uint32_t a, std::uint32_t b) {
+              return by_column(plan.shared_formulas[a], plan.shared_formulas[b]);
+            });
+}
+
 // --- used range ------------------------------------------------------------------
 
 void widen(std::optional<core::CellRange>& range, const core::CellRange& by) {
@@ -397,6 +525,7 @@ SheetWritePlan plan_sheet_write(const core::Worksheet& sheet, const std::optiona
   if (sheet.formula_count() > 0) {
     TableCells tables = plan_formula_cells(sheet, options.grid, plan);
     if (!tables.cells_of.empty()) plan_data_tables(tables, options.grid, plan);
+    if (options.shared_formulas) plan_shared_formulas(sheet, options, plan);
   }
   plan_used_range(sheet, used, options, plan);
   return plan;
@@ -409,6 +538,21 @@ const core::CellRange* SheetWritePlan::array_at(std::uint32_t row, std::uint16_t
                                      return core::CellPosition{r.start.row, r.start.col} < p;
                                    });
   return it != arrays.end() && it->start.row == row && it->start.col == col ? &*it : nullptr;
+}
+
+std::optional<std::uint32_t> SheetWritePlan::shared_formula_at(std::uint32_t row, std::uint16_t col) const {
+  if (shared_formulas_by_column.empty()) return std::nullopt;
+  // The last run starting at or above the cell in its column.
+  const auto after = std::upper_bound(shared_formulas_by_column.begin(), shared_formulas_by_column.end(),
+                                      core::CellPosition{row, col}, [&](const core::CellPosition& p, std::uint32_t i) {
+                                        const SharedFormulaRun& r = shared_formulas[i];
+                                        return p.col != r.col ? p.col < r.col : p.row < r.first_row;
+                                      });
+  if (after == shared_formulas_by_column.begin()) return std::nullopt;
+  const std::uint32_t index = *(after - 1);
+  const SharedFormulaRun& r = shared_formulas[index];
+  if (r.col != col || row > r.last_row) return std::nullopt;
+  return index;
 }
 
 HyperlinkTarget hyperlink_target(const core::Hyperlink& link) {

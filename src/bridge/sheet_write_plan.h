@@ -3,7 +3,8 @@
 // states, which rows carry settings of their own and what they are, the
 // columns as runs of equal settings, the outline gutters, how the rows split
 // into blocks written on the worker pool, the legacy array formulas and the
-// data tables, what lies past the format's grid, the kind of a hyperlink and
+// data tables, the filled-down formulas a format writes once as shared
+// formulas, what lies past the format's grid, the kind of a hyperlink and
 // the formula text of a list validation. XLSX writes the plan as XML, XLSB as
 // records, XLS as BIFF8 records within its smaller grid; none of them
 // decides these again. The plan refers to nothing in the sheet and may
@@ -12,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +42,15 @@ struct SheetWriteOptions {
   // A sheet of at least this many cells is written in blocks of rows on
   // the worker pool; the default never splits.
   std::uint64_t parallel_cells = UINT64_MAX;
+  // Plans the sheet's filled-down formula runs as shared formulas, for a
+  // format that writes them. `names` and `sheet_position` (the position the
+  // writer gives needs_dynamic_array_mark) tell the formulas that need the
+  // dynamic-array mark; `stored_text`, when given, is the text as the format
+  // stores it (without "="), which must move like the sheet's own.
+  bool shared_formulas = false;
+  const core::NamedRangeMap* names = nullptr;
+  std::size_t sheet_position = 0;
+  std::function<std::string_view(std::string_view text, std::string& scratch)> stored_text;
 };
 
 // A row's own settings. Only what says something is kept: a row that is
@@ -96,6 +107,17 @@ struct DataTable {
   // the cell the formats name first.
   const core::CellAddress& first_input() const { return row_input ? *row_input : *column_input; }
   friend bool operator==(const DataTable&, const DataTable&) = default;
+};
+
+// A column's run of formula cells first_row..=last_row written as one shared
+// formula: its first cell (the anchor) states the text and the run's range,
+// every other cell only names the group. Each cell's text is the anchor's
+// with its relative rows moved down by the cell's distance from it.
+struct SharedFormulaRun {
+  std::uint32_t first_row = 0;
+  std::uint32_t last_row = 0;
+  std::uint16_t col = 0;
+  friend bool operator==(const SharedFormulaRun&, const SharedFormulaRun&) = default;
 };
 
 // The inputs of a data-table result's formula text ("=TABLE(B1,)",
@@ -158,6 +180,18 @@ struct SheetWritePlan {
   // cell in two ranges belongs to the one met first in this order.
   std::vector<core::CellRange> arrays;
 
+  // The sheet's formula runs (core::Worksheet::formula_runs) written as
+  // shared formulas, when the options ask for them: runs marked shared, of
+  // two cells at least, whose two ends hold formulas that need neither an
+  // array nor the dynamic-array mark and whose last text is the anchor's
+  // moved down (in the stored form too), meeting no data table, legacy
+  // array range or spill source, overlapping no other run. In sheet order
+  // of their anchors (rows, then columns): a run's index is its group
+  // number in the file.
+  std::vector<SharedFormulaRun> shared_formulas;
+  // The indexes into `shared_formulas` by column, then first row.
+  std::vector<std::uint32_t> shared_formulas_by_column;
+
   bool parallel() const { return blocks.size() > 1; }
   // The range of the legacy array formula whose first cell is (row, col).
   const core::CellRange* array_at(std::uint32_t row, std::uint16_t col) const;
@@ -167,6 +201,9 @@ struct SheetWritePlan {
     const auto it = data_table_cells.find(core::position_key(row, col));
     return it == data_table_cells.end() ? nullptr : &data_tables[it->second];
   }
+
+  // The index of the shared formula whose run holds the cell, if any.
+  std::optional<std::uint32_t> shared_formula_at(std::uint32_t row, std::uint16_t col) const;
 
   std::span<const RowSetting> rows_of(const RowBlock& block) const {
     return std::span<const RowSetting>(rows).subspan(block.settings_begin, block.settings_end - block.settings_begin);

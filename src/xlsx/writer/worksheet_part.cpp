@@ -466,7 +466,15 @@ class CellWriter {
       default: break;
     }
     open(cell.col, xf, t, dynamic ? "1" : "");
-    if (!table) {
+    // A cell of a filled-down run names its shared formula; the plan chose
+    // only runs whose anchor needs neither mark, and a member that would
+    // need one keeps its own formula.
+    const std::optional<std::uint32_t> group =
+        table || array || !plan_ || plan_->shared_formulas.empty() ? std::nullopt
+                                                                    : plan_->shared_formula_at(row_, cell.col);
+    if (group) {
+      append_shared_formula(*group, text);
+    } else if (!table) {
       append_formula(cell, text, array, spills);
     } else {
       out_.push_back('>');
@@ -523,9 +531,35 @@ class CellWriter {
       out_.push_back('"');
     }
     out_.push_back('>');
+    append_formula_text(text);
+  }
+
+  // The text as stored, and the formula's end tag.
+  void append_formula_text(std::string_view text) {
     std::string scratch;
     xml::append_escaped(out_, stored_formula_text(text, scratch, links_), kFormulaText);
     out_.append("</f>");
+  }
+
+  // The anchor of shared formula `group` states its text and its run; the
+  // other cells of the run only its number.
+  void append_shared_formula(std::uint32_t group, std::string_view text) {
+    const bridge::SharedFormulaRun& run = plan_->shared_formulas[group];
+    out_.append("><f t=\"shared\"");
+    if (row_ == run.first_row) {
+      out_.append(" ref=\"");
+      append_cell_ref(out_, run.first_row, run.col);
+      out_.push_back(':');
+      append_cell_ref(out_, run.last_row, run.col);
+      out_.append("\" si=\"");
+      append_uint(out_, group);
+      out_.append("\">");
+      append_formula_text(text);
+      return;
+    }
+    out_.append(" si=\"");
+    append_uint(out_, group);
+    out_.append("\"/>");
   }
 
   // The table's first result cell: its range and inputs. One input is a
@@ -587,7 +621,9 @@ void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t posi
       strings && position < strings->cell_indexes.size() ? &strings->cell_indexes[position] : nullptr;
   CellWriter cell_writer(out, sheet, position, styles, string_indexes,
                          strings ? strings->first_index_at(position, first) : 0, names, links, value_metadata,
-                         first, plan.data_tables.empty() && plan.arrays.empty() ? nullptr : &plan);
+                         first,
+                         plan.data_tables.empty() && plan.arrays.empty() && plan.shared_formulas.empty() ? nullptr
+                                                                                                          : &plan);
 
   auto row_start = [&](std::uint32_t row, const bridge::RowSetting* settings, bool has_cells) {
     out.append("<row r=\"");
@@ -749,6 +785,12 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
   const std::optional<core::CellRange> used = context.used_range ? *context.used_range : sheet.used_range();
   bridge::SheetWriteOptions plan_options;
   plan_options.parallel_cells = context.parallel_cells;
+  plan_options.shared_formulas = true;
+  plan_options.names = context.names;
+  plan_options.sheet_position = context.position;
+  plan_options.stored_text = [&context](std::string_view text, std::string& scratch) {
+    return stored_formula_text(text, scratch, context.links);
+  };
   const bridge::SheetWritePlan plan = bridge::plan_sheet_write(sheet, used, plan_options);
   sheet_xml::write_dimension(w, plan.used);
   sheet_xml::write_sheet_views(w, sheet, k);

@@ -3,7 +3,7 @@ python-calamine and checks that each holds what the test set, in those
 programs' terms. Prints one line per mismatch and exits 1 when there is any;
 exits 77 (skip) when openpyxl or python-calamine is missing.
 
-    writer_interop_check.py <folder with values.xlsx, styles.xlsx, features.xlsx>
+    writer_interop_check.py <folder with values.xlsx, styles.xlsx, features.xlsx, formulas.xlsx>
 """
 import datetime
 import sys
@@ -225,8 +225,20 @@ def check_features(path):
            [["k1", 1.0], ["k2", 2.0], ["k3", 3.0]])
 
 
+def check_formulas(path):
+    # Two columns are shared formulas: openpyxl moves them to every cell.
+    ws = openpyxl.load_workbook(path)["Filled"]
+    for r in range(2, 301):
+        expect(f"B{r}", ws[f"B{r}"].value, f"=B{r - 1}*0.5+A{r}")
+        expect(f"C{r}", ws[f"C{r}"].value, f'=IF(A{r}>5,SUM($A$1:A{r}),"A{r}")&Filled!$A{r}')
+        expect(f"D{r}", ws[f"D{r}"].value, "=SUM(2:2)")
+    values = python_calamine.CalamineWorkbook.from_path(str(path)).get_sheet_by_name("Filled").to_python()
+    expect("calamine cached values", [row[1] for row in values[1:4]], [1.0, 2.0, 3.0])
+
+
 folder = Path(sys.argv[1])
-for name, check in (("values", check_values), ("styles", check_styles), ("features", check_features)):
+for name, check in (("values", check_values), ("styles", check_styles), ("features", check_features),
+                    ("formulas", check_formulas)):
     try:
         check(folder / f"{name}.xlsx")
     except Exception as e:  # a reader that fails counts as a mismatch

@@ -1,6 +1,7 @@
 // Workbooks built here and saved by the XLSX writer, read back by other
 // programs: openpyxl must find every value, formula, style and setting that
-// was set, python-calamine every value (writer_interop_check.py holds what
+// was set (a filled-down column as its shared formula moved to each cell),
+// python-calamine every value (writer_interop_check.py holds what
 // each case set, in those programs' terms), and LibreOffice must convert
 // each file without complaint (when soffice is installed). The corpus round
 // trip (load, save, load) is roundtrip_corpus_test.cpp.
@@ -280,11 +281,33 @@ void build_features(core::Workbook& wb) {
   wb.named_ranges().add({1u, "Local", "'Other sheet'!$A$1", std::string("sheet scoped"), false});
 }
 
+// Columns filled down, told to the sheet as runs: two written as shared
+// formulas, one (every cell saying 2:2) cell by cell.
+void build_formulas(core::Workbook& wb) {
+  core::Worksheet& ws = *wb.worksheet(0);
+  ws.name = "Filled";
+  std::vector<core::FormulaRun> runs;
+  for (std::uint32_t r = 0; r < 300; ++r) {
+    const std::string row = std::to_string(r + 1);
+    OK(ws.set_cell_value(r, 0, CellValue::number(r + 1)));
+    if (r == 0) continue;
+    const std::string above = std::to_string(r);
+    OK(ws.set_cell_formula(r, 1, "=B" + above + "*0.5+A" + row, CellValue::number(r)));
+    OK(ws.set_cell_formula(r, 2, "=IF(A" + row + ">5,SUM($A$1:A" + row + "),\"A" + row + "\")&Filled!$A" + row,
+                           core::text_from_str("x")));
+    OK(ws.set_cell_formula(r, 3, "=SUM(2:2)", CellValue::number(0)));
+  }
+  ws.set_formula_runs({{1, 299, 1, true}, {1, 299, 2, true}, {1, 299, 3, true}});
+}
+
 struct Case {
   const char* name;
   void (*build)(core::Workbook&);
 };
-const Case kCases[] = {{"values", build_values}, {"styles", build_styles}, {"features", build_features}};
+const Case kCases[] = {{"values", build_values},
+                       {"styles", build_styles},
+                       {"features", build_features},
+                       {"formulas", build_formulas}};
 
 // Each test its own folder: ctest runs them at once.
 fs::path write_cases(const std::string& folder) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -19,9 +20,11 @@
 #include "core/sheet_view.h"
 #include "core/table.h"
 #include "core/workbook.h"
+#include "xlsx/reader/loader.h"
 #include "xlsx/writer/shared_strings_part.h"
 #include "xlsx/writer/sheet_elements.h"
 #include "xlsx/writer/worksheet_part.h"
+#include "xlsx/writer/xlsx_writer.h"
 #include "ooxml/writer/sheet_parts.h"
 
 namespace tabvell::xlsx {
@@ -265,6 +268,163 @@ TEST(WriterCells, BlocksOfRowsJoinToTheSamePart) {
   EXPECT_EQ(blocks.xml(), whole.xml());
   EXPECT_NE(whole.xml().find(R"(<c r="L1001"><f t="dataTable" ref="L1001:L40000" dt2D="0" dtr="0" r1="A1"/>)"),
             std::string::npos);
+}
+
+// Column B, rows 2 to 5, filled with text(row) (row zero-based), each
+// cell's value its row, and the sheet told that one run holds them.
+core::Workbook filled_down(const std::function<std::string(std::uint32_t)>& text,
+                           std::vector<core::FormulaRun> runs = {{1, 4, 1, true}}) {
+  core::Workbook wb = one_sheet();
+  core::Worksheet& ws = first(wb);
+  for (std::uint32_t r = 1; r <= 4; ++r) {
+    EXPECT_TRUE(ws.set_cell_formula(r, 1, text(r), CellValue::number(r)));
+  }
+  ws.set_formula_runs(std::move(runs));
+  return wb;
+}
+
+std::string n(std::uint32_t v) { return std::to_string(v); }
+
+TEST(WriterSharedFormulas, FilledDownRunIsWrittenOnce) {
+  // The anchor states the text (as stored) and the run; the other cells
+  // only the group; the values and cell types stay as they were.
+  struct Case {
+    const char* what;
+    std::function<std::string(std::uint32_t)> text;
+    const char* anchor;
+  };
+  const std::vector<Case> cases = {
+      {"a chain", [](std::uint32_t r) { return "=B" + n(r) + "*0.5+A" + n(r + 1); }, "B1*0.5+A2"},
+      {"absolute parts stay", [](std::uint32_t r) { return "=SUM($A$1," + n(r + 1) + ":" + n(r + 1) + ",$3:$3)"; },
+       "SUM($A$1,2:2,$3:$3)"},
+      {"a newer function keeps its prefix",
+       [](std::uint32_t r) { return "=CONCAT(A" + n(r + 1) + ",\"<\")&Sheet1!$A" + n(r + 1); },
+       "_xlfn.CONCAT(A2,&quot;&lt;&quot;)&amp;Sheet1!$A2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    core::Workbook wb = filled_down(c.text);
+    EXPECT_EQ(element(sheet_xml(wb), "sheetData"),
+              std::string(R"(<sheetData><row r="2"><c r="B2"><f t="shared" ref="B2:B5" si="0">)") + c.anchor +
+                  R"(</f><v>1</v></c></row>)"
+                  R"(<row r="3"><c r="B3"><f t="shared" si="0"/><v>2</v></c></row>)"
+                  R"(<row r="4"><c r="B4"><f t="shared" si="0"/><v>3</v></c></row>)"
+                  R"(<row r="5"><c r="B5"><f t="shared" si="0"/><v>4</v></c></row></sheetData>)");
+  }
+}
+
+TEST(WriterSharedFormulas, RunsThatDoNotHoldAreWrittenCellByCell) {
+  auto chain = [](std::uint32_t r) { return "=B" + n(r) + "*0.5+A" + n(r + 1); };
+  struct Case {
+    const char* what;
+    std::function<std::string(std::uint32_t)> text;
+    std::vector<core::FormulaRun> runs;
+    std::function<void(core::Worksheet&)> then = nullptr;  // before the runs are given again
+  };
+  const std::vector<Case> cases = {
+      {"texts not moved", [](std::uint32_t) { return std::string("=B1*0.5"); }, {{1, 4, 1, true}}},
+      // Moving the anchor would make 5:5 of the last cell.
+      {"a row range not moved", [](std::uint32_t) { return std::string("=SUM(2:2)"); }, {{1, 4, 1, true}}},
+      {"the last cell differs",
+       [&](std::uint32_t r) { return r == 4 ? std::string("=B4*0.5+A6") : chain(r); },
+       {{1, 4, 1, true}}},
+      {"not marked shared", chain, {{1, 4, 1, false}}},
+      {"one cell", chain, {{1, 1, 1, true}, {2, 2, 1, true}, {3, 3, 1, true}, {4, 4, 1, true}}},
+      {"an anchor without a formula", chain, {{0, 4, 1, true}}},
+      {"overlapping runs", chain, {{1, 3, 1, true}, {3, 4, 1, true}}},
+      {"a run in another column", chain, {{1, 4, 2, true}}},
+      {"a legacy array within", chain, {{1, 4, 1, true}},
+       [](core::Worksheet& ws) { ASSERT_TRUE(ws.set_cell_formula(2, 1, "{=B2*0.5+A4}", CellValue::number(2))); }},
+      {"a data table within", chain, {{1, 4, 1, true}},
+       [](core::Worksheet& ws) { ASSERT_TRUE(ws.set_cell_formula(3, 1, "=TABLE(,A1)", CellValue::number(3))); }},
+      {"a spill within", chain, {{1, 4, 1, true}},
+       [](core::Worksheet& ws) {
+         ASSERT_TRUE(ws.store_formula_result(2, 1, core::ArrayRows{{CellValue::number(1), CellValue::number(2)}}));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    core::Workbook wb = filled_down(c.text, c.runs);
+    if (c.then) {
+      c.then(first(wb));
+      first(wb).set_formula_runs(c.runs);
+    }
+    ASSERT_NE(first(wb).formula_runs(), nullptr);
+    const std::string xml = sheet_xml(wb);
+    EXPECT_EQ(xml.find("t=\"shared\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find(R"(<c r="B5"><f>)"), std::string::npos) << xml;
+  }
+}
+
+TEST(WriterSharedFormulas, GroupsNumberedInSheetOrderAcrossBlocks) {
+  // Two columns filled down past several blocks of rows, a third run that
+  // starts further down, and the runs given in no order: the groups are
+  // numbered by their anchors, and blocks write what one go writes.
+  core::Workbook wb = one_sheet();
+  core::Worksheet& ws = first(wb);
+  for (std::uint32_t r = 0; r < 40000; ++r) {
+    ASSERT_TRUE(ws.set_cell_value(r, 0, CellValue::number(r)));
+    ASSERT_TRUE(ws.set_cell_formula(r, 2, "=A" + n(r + 1) + "*2", CellValue::number(2.0 * r)));
+    if (r >= 10) {
+      ASSERT_TRUE(ws.set_cell_formula(r, 1, "=SUM(A$1:A" + n(r + 1) + ")", CellValue::number(r)));
+    }
+    if (r >= 20000) {
+      ASSERT_TRUE(ws.set_cell_formula(r, 3, "=C" + n(r + 1) + "-1", CellValue::number(r)));
+    }
+  }
+  ws.set_formula_runs({{20000, 39999, 3, true}, {0, 39999, 2, true}, {10, 39999, 1, true}});
+  const bridge::StyleTable styles = bridge::build_style_table(wb, nullptr);
+  const bridge::SaveStringTable strings = bridge::build_save_string_table(wb);
+  WorksheetWriteContext context;
+  context.styles = &styles;
+  context.strings = &strings;
+  context.parallel_cells = std::numeric_limits<std::uint64_t>::max();
+  const std::string whole = worksheet_part(ws, context).xml();
+  context.parallel_cells = 0;
+  const WorksheetPart blocks = worksheet_part(ws, context);
+  EXPECT_GT(blocks.segments.size(), 3u);
+  EXPECT_EQ(blocks.xml(), whole);
+  for (const char* anchor : {R"(<c r="C1"><f t="shared" ref="C1:C40000" si="0">A1*2</f>)",
+                             R"(<c r="B11"><f t="shared" ref="B11:B40000" si="1">SUM(A$1:A11)</f>)",
+                             R"(<c r="D20001"><f t="shared" ref="D20001:D40000" si="2">C20001-1</f>)",
+                             R"(<c r="D40000"><f t="shared" si="2"/><v>39999</v></c>)"}) {
+    EXPECT_NE(whole.find(anchor), std::string::npos) << anchor;
+  }
+  EXPECT_EQ(whole.find("<f>"), std::string::npos);
+}
+
+TEST(WriterSharedFormulas, TextsReadBackAsSaved) {
+  // Saved with shared formulas and loaded again: every cell's formula is
+  // the one it held.
+  core::Workbook wb = one_sheet();
+  core::Worksheet& ws = first(wb);
+  std::vector<core::FormulaRun> runs;
+  for (std::uint32_t r = 0; r < 300; ++r) {
+    ASSERT_TRUE(ws.set_cell_value(r, 0, CellValue::number(r)));
+    ASSERT_TRUE(ws.set_cell_formula(r, 1, "=IF(A" + n(r + 1) + ">5,$A$1+A" + n(r + 1) + ",\"A1\")", CellValue::number(r)));
+    ASSERT_TRUE(ws.set_cell_formula(r, 2, "=SUM(" + n(r + 1) + ":" + n(r + 1) + ")", CellValue::number(r)));
+    ASSERT_TRUE(ws.set_cell_formula(r, 3, "=SUM(2:2)", CellValue::number(r)));
+  }
+  ws.set_formula_runs({{0, 299, 1, true}, {0, 299, 2, true}, {0, 299, 3, true}});
+  // The first two runs are shared; the third holds texts not moved.
+  const std::string xml = sheet_xml(wb);
+  EXPECT_NE(xml.find(R"(<c r="B1"><f t="shared" ref="B1:B300" si="0">IF(A1&gt;5,$A$1+A1,&quot;A1&quot;)</f>)"),
+            std::string::npos);
+  EXPECT_NE(xml.find(R"(<c r="C300"><f t="shared" si="1"/>)"), std::string::npos);
+  EXPECT_NE(xml.find(R"(<c r="D300"><f>SUM(2:2)</f>)"), std::string::npos);
+  const auto bytes = write_xlsx_bytes(wb);
+  ASSERT_TRUE(bytes);
+  const auto loaded = open_xlsx_bytes(*bytes);
+  ASSERT_TRUE(loaded);
+  const core::Worksheet& back = loaded->workbook.worksheets()[0];
+  for (std::uint32_t r = 0; r < 300; ++r) {
+    for (std::uint16_t c = 1; c <= 3; ++c) {
+      const core::Formula* want = ws.formula_at(r, c);
+      const core::Formula* got = back.formula_at(r, c);
+      ASSERT_NE(got, nullptr) << r << "," << c;
+      EXPECT_EQ(std::string_view(got->text), std::string_view(want->text)) << r << "," << c;
+    }
+  }
 }
 
 TEST(WriterSheet, DimensionViewsFormatColumns) {
