@@ -12,7 +12,8 @@ recalculation and LibreOffice's calculateAll() of the same file, in one run:
     criteria pairs), one thread.
 
 tabvell builds each workbook, calculates it and saves it (so that the file
-holds its formulas' results, as files from spreadsheet programs do). The
+holds its formulas' results, and its filled-down formulas as shared
+formulas, as files from spreadsheet programs do). The
 first calculation is timed on the workbook opened again from the file
 (best of a few openings); the recalculation is a calculate() with the plan
 kept and every formula evaluated (best of five). LibreOffice (skipped when

@@ -7,6 +7,7 @@ the saved file's formulas as openpyxl does."""
 import shutil
 import subprocess
 import sys
+import zipfile
 from pathlib import Path
 
 import pytest
@@ -111,6 +112,10 @@ def test_saved_formulas_read_back_as_held(sources, tmp_path):
         assert len(held) >= 3 * (ROWS - 1), name
         saved = tmp_path / f"saved-{name}.xlsx"
         Workbook.open(source).save(saved)
+        # Two columns at least were filled down: each is written once.
+        with zipfile.ZipFile(saved) as z:
+            xml = z.read("xl/worksheets/sheet1.xml").decode()
+        assert xml.count('<f t="shared" si=') >= 2 * (ROWS - 2), name
         assert tabvell_formulas(saved) == held, name
         # openpyxl moves each shared formula to its cells itself.
         assert openpyxl_formulas(saved) == with_equals(held), name

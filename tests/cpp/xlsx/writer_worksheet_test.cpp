@@ -313,6 +313,17 @@ TEST(WriterSharedFormulas, FilledDownRunIsWrittenOnce) {
   }
 }
 
+// A cell between the ends whose text says the same as the anchor moved
+// down, in other words, keeps its own words; the group goes on past it.
+TEST(WriterSharedFormulas, AMemberInOtherWordsKeepsItsText) {
+  core::Workbook wb = filled_down([](std::uint32_t r) { return r == 2 ? std::string("=A02*2") : "=A" + n(r) + "*2"; });
+  EXPECT_EQ(element(sheet_xml(wb), "sheetData"),
+            R"(<sheetData><row r="2"><c r="B2"><f t="shared" ref="B2:B5" si="0">A1*2</f><v>1</v></c></row>)"
+            R"(<row r="3"><c r="B3"><f>A02*2</f><v>2</v></c></row>)"
+            R"(<row r="4"><c r="B4"><f t="shared" si="0"/><v>3</v></c></row>)"
+            R"(<row r="5"><c r="B5"><f t="shared" si="0"/><v>4</v></c></row></sheetData>)");
+}
+
 TEST(WriterSharedFormulas, RunsThatDoNotHoldAreWrittenCellByCell) {
   auto chain = [](std::uint32_t r) { return "=B" + n(r) + "*0.5+A" + n(r + 1); };
   struct Case {
