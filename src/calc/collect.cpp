@@ -374,6 +374,20 @@ bool parse_sheet_by_runs(const core::Worksheet& ws, ParseCell& parse_cell, Store
     bottom = std::max(bottom, r.last_row);
   }
   if (total != formulas.size() || 2 * shared < total) return false;
+  // Taken column by column, each column's runs from the top, the cells of
+  // a row come in column order.
+  std::vector<const core::FormulaRun*> order(runs->size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = &(*runs)[i];
+  std::sort(order.begin(), order.end(), [](const core::FormulaRun* x, const core::FormulaRun* y) {
+    return x->col != y->col ? x->col < y->col : x->first_row < y->first_row;
+  });
+  // Runs that overlap would give two cells one place and leave another's
+  // empty.
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const core::FormulaRun& r = *order[i];
+    if (r.last_row < r.first_row) return false;
+    if (i > 0 && order[i - 1]->col == r.col && order[i - 1]->last_row >= r.first_row) return false;
+  }
   // next[r - top]: the place of row r's next cell, from the count of cells
   // each row holds (runs add one to each of their rows: a difference taken
   // at their ends, summed down).
@@ -389,13 +403,6 @@ bool parse_sheet_by_runs(const core::Worksheet& ws, ParseCell& parse_cell, Store
     next[i] = place;
     place += count;
   }
-  // Taken column by column, each column's runs from the top, the cells of
-  // a row come in column order.
-  std::vector<const core::FormulaRun*> order(runs->size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = &(*runs)[i];
-  std::sort(order.begin(), order.end(), [](const core::FormulaRun* x, const core::FormulaRun* y) {
-    return x->col != y->col ? x->col < y->col : x->first_row < y->first_row;
-  });
   auto key = [](std::uint32_t row, std::uint16_t col) { return (std::uint64_t{row} << 16) | col; };
   auto cell_at = [&](std::uint32_t row, std::uint16_t col) -> std::optional<Cell> {
     auto it = formulas.find(key(row, col));

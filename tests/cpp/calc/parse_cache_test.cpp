@@ -213,8 +213,8 @@ TEST(SharedShapes, EveryCellOfAFilledColumnCalculatesAsItsOwnText) {
 // (the cells between are as they were when the runs were noted: any change
 // of a formula forgets them): a run said to be filled down whose ends do
 // not share a shape, or that names a cell without a formula, still
-// calculates each cell by its own text, and a text that does not parse is
-// counted, whichever way it came.
+// calculates each cell by its own text, as do runs that overlap, and a text
+// that does not parse is counted, whichever way it came.
 TEST(SharedShapes, RunsTheFormulasDoNotBearOutAreNotTrusted) {
   struct Case {
     const char* name;
@@ -230,6 +230,8 @@ TEST(SharedShapes, RunsTheFormulasDoNotBearOutAreNotTrusted) {
        {"2", "2", "6", "8"}},
       {"a cell without a formula", {"=A1*2", "=A2*2", "=A3*2"}, {{0, 3, 1, true}}, {"2", "4", "6", ""}},
       {"texts of their own", {"=A1", "=A4", "=SUM(A1:A2)"}, {{0, 2, 1, false}}, {"1", "4", "3"}},
+      {"runs that overlap", {"=A1*2", "=A2*2", "=A3*2", "=A4*2"}, {{0, 2, 1, true}, {2, 2, 1, false}},
+       {"2", "4", "6", "8"}},
       {"a text that does not parse", {"=A1*2", "=A2*2", "=A3*"}, {{0, 2, 1, true}}, {"2", "4", ""}, 1},
   };
   for (const Case& c : cases) {
