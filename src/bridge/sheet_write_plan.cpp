@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <tuple>
 
@@ -293,10 +294,10 @@ std::string_view without_equals(std::string_view text) {
 }
 
 // Whether `last` is `anchor` moved down `rows` rows, byte for byte.
-bool moved_down(std::string_view anchor, std::string_view last, std::uint32_t rows) {
+bool moved_down(const SharedFormulaTemplate& anchor, std::string_view last, std::uint32_t rows) {
   std::string moved;
   moved.reserve(last.size());
-  SharedFormulaTemplate(std::string(anchor)).render(rows, 0, moved);
+  anchor.render(rows, 0, moved);
   return moved == last;
 }
 
@@ -304,33 +305,38 @@ bool moved_down(std::string_view anchor, std::string_view last, std::uint32_t ro
 // share one parsed shape, so the ends vouch for the cells between; what
 // would make the group read back as other than the cells (an array, the
 // dynamic-array mark, a text that does not move like the sheet's) keeps
-// the run cell by cell.
-bool shares_formula(const core::Worksheet& sheet, const core::FormulaRun& run, const SheetWriteOptions& options) {
+// the run cell by cell. The anchor's text, split for moving, when the run
+// passes.
+std::shared_ptr<const SharedFormulaTemplate> shares_formula(const core::Worksheet& sheet,
+                                                            const core::FormulaRun& run,
+                                                            const SheetWriteOptions& options) {
   if (!run.shared || run.last_row <= run.first_row || run.last_row > options.grid.last_row ||
       run.col > options.grid.last_column) {
-    return false;
+    return nullptr;
   }
   const core::Formula* anchor = sheet.formula_at(run.first_row, run.col);
   const core::Formula* last = sheet.formula_at(run.last_row, run.col);
-  if (!anchor || !last) return false;
+  if (!anchor || !last) return nullptr;
   for (const core::Formula* f : {anchor, last}) {
     if (without_equals(f->text).empty() || f->text.starts_with("{=") || f->array_result ||
         needs_dynamic_array_mark(*f, options.names, options.sheet_position)) {
-      return false;
+      return nullptr;
     }
   }
   const std::string_view anchor_text = without_equals(anchor->text);
   const std::string_view last_text = without_equals(last->text);
   const std::uint32_t rows = run.last_row - run.first_row;
-  if (!moved_down(anchor_text, last_text, rows)) return false;
-  if (!options.stored_text) return anchor_text.size() <= kLongestSharedText;
+  auto moving = std::make_shared<const SharedFormulaTemplate>(std::string(anchor_text));
+  if (!moved_down(*moving, last_text, rows)) return nullptr;
+  if (!options.stored_text) return anchor_text.size() <= kLongestSharedText ? moving : nullptr;
   std::string anchor_scratch;
   std::string last_scratch;
   const std::string_view stored_anchor = options.stored_text(anchor_text, anchor_scratch);
   const std::string_view stored_last = options.stored_text(last_text, last_scratch);
-  if (stored_anchor.size() > kLongestSharedText) return false;
+  if (stored_anchor.size() > kLongestSharedText) return nullptr;
   // Stored as they stand, the ends were compared above.
-  return (stored_anchor == anchor_text && stored_last == last_text) || moved_down(stored_anchor, stored_last, rows);
+  if (stored_anchor == anchor_text && stored_last == last_text) return moving;
+  return moved_down(SharedFormulaTemplate(std::string(stored_anchor)), stored_last, rows) ? moving : nullptr;
 }
 
 bool by_column(const SharedFormulaRun& a, const SharedFormulaRun& b) {
@@ -346,7 +352,9 @@ void plan_shared_formulas(const core::Worksheet& sheet, const SheetWriteOptions&
   if (!runs) return;
   std::vector<SharedFormulaRun> kept;
   for (const core::FormulaRun& run : *runs) {
-    if (shares_formula(sheet, run, options)) kept.push_back({run.first_row, run.last_row, run.col});
+    if (auto anchor = shares_formula(sheet, run, options)) {
+      kept.push_back({run.first_row, run.last_row, run.col, std::move(anchor)});
+    }
   }
   if (kept.empty()) return;
   std::sort(kept.begin(), kept.end(), by_column);
@@ -371,11 +379,11 @@ void plan_shared_formulas(const core::Worksheet& sheet, const SheetWriteOptions&
   // Within a column the runs now follow each other: those meeting a range
   // are found column by column.
   auto drop_meeting = [&](const core::CellRange& range) {
-    auto it = std::lower_bound(kept.begin(), kept.end(), SharedFormulaRun{0, 0, range.start.col}, by_column);
+    auto it = std::lower_bound(kept.begin(), kept.end(), SharedFormulaRun{0, 0, range.start.col, nullptr}, by_column);
     while (it != kept.end() && it->col <= range.end.col) {
       const std::uint16_t col = it->col;
-      const auto column_end =
-          std::lower_bound(it, kept.end(), SharedFormulaRun{0, 0, static_cast<std::uint16_t>(col + 1)}, by_column);
+      const SharedFormulaRun next_column{0, 0, static_cast<std::uint16_t>(col + 1), nullptr};
+      const auto column_end = std::lower_bound(it, kept.end(), next_column, by_column);
       auto at = std::lower_bound(it, column_end, range.start.row,
                                  [](const SharedFormulaRun& r, std::uint32_t row) { return r.last_row < row; });
       for (; at != column_end && at->first_row <= range.end.row; ++at) dropped[at - kept.begin()] = true;

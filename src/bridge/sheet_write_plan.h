@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bridge/shared_formula.h"
 #include "core/cell_storage.h"
 #include "core/data_validation.h"
 #include "core/named_range.h"
@@ -117,7 +119,10 @@ struct SharedFormulaRun {
   std::uint32_t first_row = 0;
   std::uint32_t last_row = 0;
   std::uint16_t col = 0;
-  friend bool operator==(const SharedFormulaRun&, const SharedFormulaRun&) = default;
+  // The anchor's text as the sheet holds it (without "="), which a cell
+  // between the run's ends must equal moved down to it to be written as a
+  // member.
+  std::shared_ptr<const SharedFormulaTemplate> anchor;
 };
 
 // The inputs of a data-table result's formula text ("=TABLE(B1,)",

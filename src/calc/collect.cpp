@@ -403,9 +403,8 @@ bool parse_sheet_by_runs(const core::Worksheet& ws, ParseCell& parse_cell, Store
     next[i] = place;
     place += count;
   }
-  auto key = [](std::uint32_t row, std::uint16_t col) { return (std::uint64_t{row} << 16) | col; };
   auto cell_at = [&](std::uint32_t row, std::uint16_t col) -> std::optional<Cell> {
-    auto it = formulas.find(key(row, col));
+    auto it = formulas.find(core::position_key(row, col));
     if (it == formulas.end()) return std::nullopt;
     return Cell{it->first, it->second.text, it->second.legacy};
   };
@@ -437,7 +436,7 @@ bool parse_sheet_by_runs(const core::Worksheet& ws, ParseCell& parse_cell, Store
     cells.clear();
     {
       FormulaLookups lookups(formulas, cells);
-      for (std::uint32_t row = r.first_row; row <= r.last_row; ++row) lookups.add(key(row, r.col));
+      for (std::uint32_t row = r.first_row; row <= r.last_row; ++row) lookups.add(core::position_key(row, r.col));
     }
     if (cells.size() != r.length()) return give_up();
     for (const Cell& c : cells) {

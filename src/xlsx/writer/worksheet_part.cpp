@@ -7,14 +7,12 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <unordered_map>
 
 #include <tbb/parallel_for.h>
 
 #include "base/log.h"
 #include "base/number_text.h"
 #include "bridge/save_plan.h"
-#include "bridge/shared_formula.h"
 #include "bridge/sheet_write_plan.h"
 #include "core/page_setup.h"
 #include "core/row_window.h"
@@ -543,8 +541,6 @@ class CellWriter {
     out_.append("</f>");
   }
 
-  // The anchor of shared formula `group` states its text and its run; the
-  // other cells of the run only its number.
   // Whether the cell's text is its group's anchor text moved down to it,
   // byte for byte: the plan checked the run's two ends, and a text between
   // them that says the same in other words (a row written with a leading
@@ -552,19 +548,13 @@ class CellWriter {
   bool shared_member_fits(std::uint32_t group, std::string_view text) {
     const bridge::SharedFormulaRun& run = plan_->shared_formulas[group];
     if (row_ == run.first_row) return true;
-    auto it = shared_anchors_.find(group);
-    if (it == shared_anchors_.end()) {
-      const core::Formula* anchor = sheet_.formula_at(run.first_row, run.col);
-      if (!anchor) return false;
-      std::string_view anchor_text = anchor->text;
-      if (anchor_text.starts_with('=')) anchor_text.remove_prefix(1);
-      it = shared_anchors_.emplace(group, bridge::SharedFormulaTemplate(std::string(anchor_text))).first;
-    }
     moved_text_.clear();
-    it->second.render(std::int64_t{row_} - run.first_row, 0, moved_text_);
+    run.anchor->render(std::int64_t{row_} - run.first_row, 0, moved_text_);
     return moved_text_ == text;
   }
 
+  // The anchor of shared formula `group` states its text and its run; the
+  // other cells of the run only its number.
   void append_shared_formula(std::uint32_t group, std::string_view text) {
     const bridge::SharedFormulaRun& run = plan_->shared_formulas[group];
     out_.append("><f t=\"shared\"");
@@ -619,10 +609,7 @@ class CellWriter {
   const core::NamedRangeMap* names_;
   const ExternalLinks* links_;
   std::string row_text_;
-  // The anchors of the shared formulas met in these rows, and the text a
-  // member is checked against.
-  std::unordered_map<std::uint32_t, bridge::SharedFormulaTemplate> shared_anchors_;
-  std::string moved_text_;
+  std::string moved_text_;  // a shared formula's anchor moved to the cell at hand
   std::uint32_t row_ = 0;
   std::span<const ValueMetadataCell> value_metadata_;
   std::size_t next_vm_ = 0;
