@@ -372,10 +372,9 @@ TEST(FractionFormat, LiteralTextAndSign) {
 }
 
 // Cases from the format-test workbooks of the authoring program, as it shows
-// them (the issue that reported them quotes its texts), and neighbours
-// checked against LibreOffice where it agrees (marked "lo": its texts are in
-// lo_format_check.tsv, written by lo_format_check.py). Unmarked neighbours
-// follow the rule of the quoted case beside them.
+// them, and neighbours checked against LibreOffice where it agrees (marked
+// "lo": its texts are in lo_format_check.tsv, written by lo_format_check.py).
+// Unmarked neighbours follow the rule of the case beside them.
 TEST(NumberRendering, AuthoringProgramFormatTests) {
   check({
       // A value no condition takes, where no section is left for it, shows
