@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/address.h"
+#include "formula/syntax/core_bridge.h"
 #include "formula/syntax/token.h"
 
 namespace tabvell::bridge {
@@ -17,6 +18,7 @@ struct Piece {
   std::size_t begin = 0;
   std::size_t end = 0;
   TokenKind kind = TokenKind::Eof;
+  bool cell_named_sheet = false;  // a sheet name ("S2!") spelt like a cell
 };
 
 // Column letters (either case) within the sheet: the zero-based index.
@@ -109,7 +111,8 @@ SharedFormulaTemplate::SharedFormulaTemplate(std::string text) : text_(std::move
   for (;;) {
     const formula::FormulaToken token = tokenizer.scan_token();
     if (token.kind == TokenKind::Eof) break;
-    pieces.push_back({tokenizer.current_start(), tokenizer.current_end(), token.kind});
+    pieces.push_back({tokenizer.current_start(), tokenizer.current_end(), token.kind,
+                      token.kind == TokenKind::SheetRef && formula::parse_plain_cell_address(token.text)});
   }
   auto word = [&](const Piece& p) { return std::string_view(text_).substr(p.begin, p.end - p.begin); };
   // Two pieces joined by ":" with nothing between them.
@@ -118,11 +121,28 @@ SharedFormulaTemplate::SharedFormulaTemplate(std::string text) : text_(std::move
            pieces[i + 2].begin == pieces[i + 1].end;
   };
 
+  // The first sheet of a run of sheets ("S1:S3!A1", "[1]Jan:Mar!A1"): the
+  // word before ":" when a sheet name follows it. A sheet name never moves,
+  // even one spelt like a cell. A cell before a sheet that is no cell name
+  // ("A1:Sheet2!B2") starts a range reaching into that sheet, as the formula
+  // parser reads it.
+  auto first_of_sheet_run = [&](std::size_t i) {
+    if (!joined(i) || pieces[i + 2].kind != TokenKind::SheetRef) return false;
+    const Piece& p = pieces[i];
+    if (p.kind == TokenKind::Identifier) return true;
+    if (p.kind != TokenKind::CellRef) return false;
+    return !formula::parse_cell_address(word(p)) || pieces[i + 2].cell_named_sheet;
+  };
+
   std::size_t literal = 0;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& p = pieces[i];
     Slot slot;
     std::size_t last = i;
+    if (first_of_sheet_run(i)) {
+      i += 2;  // the span's sheets stay as written
+      continue;
+    }
     if (p.kind == TokenKind::CellRef && cell_end(word(p), slot.first)) {
       if (joined(i) && pieces[i + 2].kind == TokenKind::CellRef && cell_end(word(pieces[i + 2]), slot.second)) {
         slot.range = true;

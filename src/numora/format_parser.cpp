@@ -54,20 +54,28 @@ bool all_spaces(std::string_view s) {
   return true;
 }
 
-bool is_space_literal(const FormatPart& p) { return p.kind == PK::Literal && all_spaces(p.text); }
 
 // Quoted, escaped or plain text, which may stand between the parts of a
-// fraction ("#\:#=/=#").
-bool is_text_part(const FormatPart& p) { return p.kind == PK::Literal || p.kind == PK::EscapedLiteral; }
+// fraction ("#\:#=/=#"), and a skip, which stands there as a blank ("#_#/#"
+// is the fraction #/# with a blank before the slash).
+bool is_text_part(const FormatPart& p) {
+  return p.kind == PK::Literal || p.kind == PK::EscapedLiteral || p.kind == PK::Skip;
+}
 
-bool is_one_space(const FormatPart& p) { return is_text_part(p) && p.text == " "; }
+// What a text part shows.
+std::string_view shown_text(const FormatPart& p) { return p.kind == PK::Skip ? std::string_view(" ") : p.text; }
 
-bool is_slash(const FormatPart& p) { return is_text_part(p) && p.text == "/"; }
+bool is_one_space(const FormatPart& p) { return is_text_part(p) && shown_text(p) == " "; }
+
+bool is_blank(const FormatPart& p) { return is_text_part(p) && all_spaces(shown_text(p)); }
+
+bool is_slash(const FormatPart& p) { return (p.kind == PK::Literal || p.kind == PK::EscapedLiteral) && p.text == "/"; }
 
 // A literal of exactly one ASCII digit, or a "0" placeholder standing in for
 // the digit 0 in a fixed denominator; -1 otherwise.
 int fixed_denominator_digit(const FormatPart& p) {
-  if (is_text_part(p) && p.text.size() == 1 && p.text[0] >= '0' && p.text[0] <= '9') return p.text[0] - '0';
+  const bool text = p.kind == PK::Literal || p.kind == PK::EscapedLiteral;
+  if (text && p.text.size() == 1 && p.text[0] >= '0' && p.text[0] <= '9') return p.text[0] - '0';
   if (p.kind == PK::Digit && p.digit == DigitPlaceholder::Zero) return 0;
   return -1;
 }
@@ -509,8 +517,9 @@ class Parser {
     while (t < in.size() && is_text_part(in[t]) && !is_slash(in[t]) && fixed_denominator_digit(in[t]) < 0) ++t;
     if (t >= in.size()) return 0;
     size_t next = t;
+    std::vector<DigitPlaceholder> denominator_digits;
     if (in[t].kind == PK::Digit) {
-      while (next < in.size() && in[next].kind == PK::Digit) ++next;
+      while (next < in.size() && in[next].kind == PK::Digit) denominator_digits.push_back(in[next++].digit);
       denominator.kind = FractionDenominator::Kind::Digits;
       denominator.count = static_cast<uint8_t>(next - t > 255 ? 255 : next - t);
     } else {
@@ -537,21 +546,22 @@ class Parser {
 
     auto frac = std::make_shared<Fraction>();
     frac->denominator = denominator;
+    frac->denominator_digits = std::move(denominator_digits);
     for (size_t k = nb; k < j; ++k) frac->numerator_digits.push_back(out[k].digit);
     // Text beside the slash stands as written ("=/="); of blanks alone only
     // the part next to the slash counts, so "? /  ?" keeps one space.
     std::string before, after;
-    for (size_t k = j; k < out.size(); ++k) before += out[k].text;
-    for (size_t k = s + 1; k < t; ++k) after += in[k].text;
+    for (size_t k = j; k < out.size(); ++k) before += shown_text(out[k]);
+    for (size_t k = s + 1; k < t; ++k) after += shown_text(in[k]);
     if (!all_spaces(before)) {
       frac->before_slash = std::move(before);
-    } else if (nb != 0 && is_space_literal(out.back())) {
-      frac->before_slash = out.back().text;
+    } else if (nb != 0 && j < out.size() && is_blank(out.back())) {
+      frac->before_slash = shown_text(out.back());
     }
     if (!all_spaces(after)) {
       frac->after_slash = std::move(after);
-    } else if (t > s + 1 && is_space_literal(in[s + 1])) {
-      frac->after_slash = in[s + 1].text;
+    } else if (t > s + 1 && is_blank(in[s + 1])) {
+      frac->after_slash = shown_text(in[s + 1]);
     }
 
     // Whole-number part. Scanning back from the numerator, parts are passed
@@ -569,7 +579,7 @@ class Parser {
       // dash) stands between them as written, as a space does.
       std::string between;
       for (size_t k = last + 1; k < nb; ++k) {
-        if (is_text_part(out[k])) between += out[k].text;
+        if (is_text_part(out[k])) between += shown_text(out[k]);
       }
       const bool text_before_numerator = is_text_part(out[nb - 1]);
       if (stopped_at_space || space_seen || text_before_numerator) {
@@ -587,7 +597,7 @@ class Parser {
         bool grouping = false;
         for (size_t k = start; k <= last; ++k) {
           if (out[k].kind == PK::Digit) collected.push_back(out[k].digit);
-          if (is_text_part(out[k])) literals.emplace_back(collected.size(), out[k].text);
+          if (is_text_part(out[k])) literals.emplace_back(collected.size(), shown_text(out[k]));
           // A comma after a placeholder of the whole number groups it.
           grouping = grouping || (out[k].kind == PK::ThousandsSeparator && !collected.empty());
         }

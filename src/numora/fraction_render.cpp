@@ -93,6 +93,13 @@ Approximation approximate(double x, uint64_t limit) {
 
 constexpr double kTwo53 = 9007199254740992.0;
 
+bool has_zero(const std::vector<DigitPlaceholder>& places) {
+  for (DigitPlaceholder p : places) {
+    if (p == DigitPlaceholder::Zero) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string pad_digits(std::string_view digits, const std::vector<DigitPlaceholder>& placeholders) {
@@ -183,7 +190,9 @@ tabvell::Result<std::string, FormatRenderError> render_fraction(const FormatSect
       numerator.clear();
       append_decimal(numerator, num);
     }
-    numerator_zero = num == 0;
+    // A fraction of 0 is left blank, unless a "0" placeholder asks for it
+    // to show (# 0/0 shows 3 as 3 0/1).
+    numerator_zero = num == 0 && !has_zero(fr->numerator_digits) && !has_zero(fr->denominator_digits);
   }
 
   // The sign is left to the caller, as for the digit layout: the automatic
@@ -218,8 +227,15 @@ tabvell::Result<std::string, FormatRenderError> render_fraction(const FormatSect
       out += suffix;
       return out;
     }
+    // Right-aligned in its field: a "0" placeholder left of the digits
+    // shows a 0, every other position a blank.
     const size_t field = fixed ? fr->numerator_digits.size() : d;
-    if (numerator.size() < field) out.append(field - numerator.size(), ' ');
+    const auto& num_places = fr->numerator_digits;
+    for (size_t pos = field; pos > numerator.size(); --pos) {
+      // `pos` counts positions from the right end, 1 being the last.
+      const bool zero = pos <= num_places.size() && num_places[num_places.size() - pos] == DigitPlaceholder::Zero;
+      out += zero ? '0' : ' ';
+    }
     out += numerator;
   } else {
     out += pad_digits(numerator, fr->numerator_digits);
@@ -229,6 +245,9 @@ tabvell::Result<std::string, FormatRenderError> render_fraction(const FormatSect
   out += fr->after_slash;
   std::string den;
   append_decimal(den, denominator);
+  // Left-aligned in its field, unless "0" placeholders fill it with zeros
+  // in front (00/00 shows 3/4 as 03/04).
+  if (has_zero(fr->denominator_digits)) den = pad_digits(den, fr->denominator_digits);
   out += den;
   if (!fixed && den.size() < d) out.append(d - den.size(), ' ');
   out += suffix;

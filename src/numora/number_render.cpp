@@ -339,18 +339,25 @@ NumberLayout analyze_number_layout(const std::vector<FormatPart>& parts) {
   for (size_t k = 0; k < parts.size() && first_placeholder == parts.size(); ++k) {
     if (parts[k].kind == PK::Digit || parts[k].kind == PK::DecimalPoint) first_placeholder = k;
   }
-  size_t total_commas = 0;
-  for (size_t k = 0; k < parts.size(); ++k) {
-    const bool leading = k < first_placeholder && first_placeholder < parts.size();
-    total_commas += !leading && parts[k].kind == PK::ThousandsSeparator;
-  }
+  // Scaling commas: those after the last digit placeholder or decimal
+  // point, and a run of commas directly before the decimal point ("0,.0" and
+  // "#,.#," both divide by a thousand for each comma). The other commas
+  // among the placeholders group.
+  std::vector<bool> scaling(parts.size(), false);
   for (size_t k = parts.size(); k-- > 0;) {
     const PK kind = parts[k].kind;
     if (kind == PK::Digit || kind == PK::DecimalPoint) break;
-    if (kind == PK::ThousandsSeparator) ++l.scale_count;
+    if (kind == PK::ThousandsSeparator) scaling[k] = true;
   }
+  for (size_t k = first_placeholder; k < parts.size(); ++k) {
+    if (parts[k].kind != PK::DecimalPoint) continue;
+    for (size_t c = k; c > first_placeholder && parts[c - 1].kind == PK::ThousandsSeparator; --c) {
+      scaling[c - 1] = true;
+    }
+    break;
+  }
+  for (bool s : scaling) l.scale_count += s;
   bool in_number = false, closed = false, seen_point = false;
-  size_t comma = 0;
   for (size_t k = 0; k < parts.size(); ++k) {
     const FormatPart& p = parts[k];
     switch (p.kind) {
@@ -373,8 +380,7 @@ NumberLayout analyze_number_layout(const std::vector<FormatPart>& parts) {
           l.prefix_parts.push_back(&kComma);
           break;
         }
-        ++comma;
-        if (comma + l.scale_count <= total_commas) l.grouping = true;
+        if (!scaling[k]) l.grouping = true;
         break;
       case PK::Percent:
         ++l.percent_count;
@@ -517,7 +523,13 @@ tabvell::Result<std::string, FormatRenderError> render_parsed_format(const Parse
         break;
       }
     }
-    if (chosen == nullptr) chosen = &sections.back();
+    if (chosen == nullptr) {
+      // No condition holds. Past two sections the last is the one left for
+      // every other value; with fewer, the section that would take them is
+      // absent and the value shows as General ([<10]0 shows 11 as 11).
+      if (sections.size() < 3) return render_general(v);
+      chosen = &sections.back();
+    }
   } else if (sections.size() == 1) {
     chosen = &sections[0];
   } else if (sections.size() == 2) {

@@ -280,11 +280,16 @@ class Encoder {
     return std::nullopt;
   }
 
-  // The corners of a range. In a name's formula a relative row or column
+  // The corners of a range, top-left and bottom-right. The tree keeps each
+  // absolute flag on the side it was written on; a range written the other
+  // way round takes its flags along with the row or column they mark
+  // (A40:A$20 is A$20:A40). In a name's formula a relative row or column
   // pair written the other way round wraps around the grid: it keeps the
-  // written order, each flag with the corner it was written on.
+  // written order.
   std::pair<Corner, Corner> range_corners(const RangeRefExpr& r) const {
     Corner a = corner(r.start), b = corner(r.end);
+    if (r.rows_written_reversed) std::swap(a.row_relative, b.row_relative);
+    if (r.cols_written_reversed) std::swap(a.col_relative, b.col_relative);
     if (!options_.name_definition) return {a, b};
     if (r.rows_written_reversed && a.row_relative && b.row_relative) std::swap(a.row, b.row);
     if (r.cols_written_reversed && a.col_relative && b.col_relative) std::swap(a.col, b.col);
@@ -304,14 +309,16 @@ class Encoder {
     }
     if (const auto* r = e.get<ColumnRangeExpr>()) {
       const bool rows = layout_.whole_lines_relative;
-      return area(out, {0, r->start_col, rows, !r->start_absolute}, {layout_.last_row, r->end_col, rows, !r->end_absolute},
-                  sheet, cls);
+      const bool start_abs = r->written_reversed ? r->end_absolute : r->start_absolute;
+      const bool end_abs = r->written_reversed ? r->start_absolute : r->end_absolute;
+      return area(out, {0, r->start_col, rows, !start_abs}, {layout_.last_row, r->end_col, rows, !end_abs}, sheet, cls);
     }
     if (const auto* r = e.get<RowRangeExpr>()) {
       if (r->end_row > layout_.last_row) return std::string("rows beyond the grid");
       const bool cols = layout_.whole_lines_relative;
-      return area(out, {r->start_row, 0, !r->start_absolute, cols}, {r->end_row, layout_.last_col, !r->end_absolute, cols},
-                  sheet, cls);
+      const bool start_abs = r->written_reversed ? r->end_absolute : r->start_absolute;
+      const bool end_abs = r->written_reversed ? r->start_absolute : r->end_absolute;
+      return area(out, {r->start_row, 0, !start_abs, cols}, {r->end_row, layout_.last_col, !end_abs, cols}, sheet, cls);
     }
     return std::string("not a reference");
   }

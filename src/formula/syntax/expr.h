@@ -130,21 +130,24 @@ struct ArrayLiteralExpr {
 };
 struct MissingExpr {};
 // Whole columns: A:A, $B:$D, Sheet1!A:C. Columns are ordered; each flag stays
-// with the side it was written on.
+// with the side it was written on, and `written_reversed` tells that the
+// larger column was written first (so "$C:A" is the columns A:$C).
 struct ColumnRangeExpr {
   std::optional<std::string> sheet;
   std::uint16_t start_col = 0;
   std::uint16_t end_col = 0;
   bool start_absolute = false;
   bool end_absolute = false;
+  bool written_reversed = false;
 };
-// Whole rows: 1:3, $2:$2, Sheet1!5:9 (zero-based rows).
+// Whole rows: 1:3, $2:$2, Sheet1!5:9 (zero-based rows); flags as for columns.
 struct RowRangeExpr {
   std::optional<std::string> sheet;
   std::uint32_t start_row = 0;
   std::uint32_t end_row = 0;
   bool start_absolute = false;
   bool end_absolute = false;
+  bool written_reversed = false;
 };
 // A reference through a run of sheets: Sheet1:Sheet3!A1. `area` is a
 // CellRef, RangeRef, ColumnRange or RowRange node without a sheet.

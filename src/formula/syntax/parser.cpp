@@ -699,14 +699,14 @@ class FormulaParser {
     if (first_kind == TokenKind::Identifier && k == TokenKind::Identifier && !call_or_table_follows() &&
         column_word(first, c1, abs1) && column_word(second, c2, abs2)) {
       advance();
-      out = ColumnRangeExpr{sheet, std::min(c1, c2), std::max(c1, c2), abs1, abs2};
+      out = ColumnRangeExpr{sheet, std::min(c1, c2), std::max(c1, c2), abs1, abs2, c1 > c2};
       return true;
     }
     if ((first_kind == TokenKind::Number || first_kind == TokenKind::Identifier) &&
         (k == TokenKind::Number || (k == TokenKind::Identifier && !call_or_table_follows())) &&
         row_word(first, r1, abs1) && row_word(second, r2, abs2)) {
       advance();
-      out = RowRangeExpr{sheet, std::min(r1, r2), std::max(r1, r2), abs1, abs2};
+      out = RowRangeExpr{sheet, std::min(r1, r2), std::max(r1, r2), abs1, abs2, r1 > r2};
       return true;
     }
     return false;

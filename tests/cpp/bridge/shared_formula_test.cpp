@@ -46,6 +46,15 @@ TEST(SharedFormula, OnlyRealReferencesMove) {
       {"SUM(A1:B2)", -1, 0, "SUM(#REF!)"},
       {"A1", std::int64_t{1} << 40, 0, "#REF!"},
       {"Sheet1!A1:A2", 0, -1, "Sheet1!#REF!"},
+      // Sheet names never move, even spelt like cells: single sheets, runs
+      // of sheets, quoted or not, and other books' sheets.
+      {"S1:S2!A2", 1, 1, "S1:S2!B3"},
+      {"SUM(S1:S2!A2:B3)+S1!A1", 1, 0, "SUM(S1:S2!A3:B4)+S1!A2"},
+      {"Jan:Mar!A1+AB1:AC9!$A1", 2, 1, "Jan:Mar!B3+AB1:AC9!$A3"},
+      {"'S1:S2'!A2+'S 1:S2'!A2", 1, 0, "'S1:S2'!A3+'S 1:S2'!A3"},
+      {"[1]Sheet1!A1+[1]S1:S2!A1+'[1]S1'!B1", 1, 0, "[1]Sheet1!A2+[1]S1:S2!A2+'[1]S1'!B2"},
+      // A cell before a sheet that is no cell name is a range into it.
+      {"A1:Sheet2!B2", 1, 0, "A2:Sheet2!B3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

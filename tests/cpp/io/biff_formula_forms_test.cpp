@@ -116,6 +116,12 @@ TEST(BiffFormulaForms, EachFormulaComesBackFromBothForms) {
       {"SUM(Data!A:A)", nullptr, nullptr},
       {"SUM(Sheet1:Data!A1)+SUM(Sheet1:Data!A:A)", nullptr, nullptr},
       {"'Data:My Sheet'!A1", "fails", "fails"},  // a run the save did not plan
+      // A range written the other way round is stored top-left to
+      // bottom-right, each "$" with the row or column it marks.
+      {"SUM(A40:A$20)", "SUM(A$20:A40)", "SUM(A$20:A40)"},
+      {"Data!B$3:$A1+SUM($C1:A1)", "Data!$A1:B$3+SUM(A1:$C1)", "Data!$A1:B$3+SUM(A1:$C1)"},
+      {"SUM($C:A,3:$1)+SUM(Sheet1:Data!$B$2:A1)", "SUM(A:$C,$1:3)+SUM(Sheet1:Data!A1:$B$2)",
+       "SUM(A:$C,$1:3)+SUM(Sheet1:Data!A1:$B$2)"},
       {"[Other.xls]Data!$A$1", "'[Other.xls]Data'!$A$1", "#REF!"},
       // Names of the workbook and of sheets.
       {"Rate*2+Total", nullptr, nullptr},

@@ -52,7 +52,7 @@ TEST(NumberRendering, SectionChoiceAndSigns) {
       {"[>5]", 7.9, "7"},
       {"[>5]", 3, "3"},
       {"[<0]0;0", -7, "7"},             // condition held: the magnitude
-      {"[>0]0;[>10]0", -7, "7"},        // fallback to the last section: signed, no automatic minus
+      {"[>0]0;[>10]0", -7, "-7"},       // no section takes it: General
       {"[=1]\"one\";0", 1, "one"},
       {"[<>1]0;\"one\"", 1, "one"},
       {"0;-0;0.00", 0, "0.00"},
@@ -368,6 +368,58 @@ TEST(FractionFormat, LiteralTextAndSign) {
       {"# ?/?;(# ?/?)", -1.5, "(1 1/2)"},
       {"0;# ?/?", -2.5, "2 1/2"},
       {"[<0]# ?/?;0", -2.5, "2 1/2"},
+  });
+}
+
+// Cases from the format-test workbooks of the authoring program, as it shows
+// them, and neighbours checked against LibreOffice where it agrees (marked
+// "lo": its texts are in lo_format_check.tsv, written by lo_format_check.py).
+// Unmarked neighbours follow the rule of the case beside them.
+TEST(NumberRendering, AuthoringProgramFormatTests) {
+  check({
+      // A value no condition takes, where no section is left for it, shows
+      // as General; a section left over takes it.
+      {"[<10]#\" Wow\"", 11, "11"},
+      {"[<10]#\" Wow\"", 5, "5 Wow"},
+      {"[<10]#\" Wow\"", 10, "10"},
+      {"[<10]0.0;[>100]0.00", 50, "50"},      // lo
+      {"[<10]0.0;[>100]0.00", 150, "150.00"},
+      {"[<10]0.0;[>100]0.00;0.000", 50, "50.000"},  // lo
+      {"[<10]0.0;0.00", 50, "50.00"},                // lo
+      // Commas trailing a run of placeholders scale, also before the
+      // decimal point; commas between placeholders group.
+      {"#,.#,", 1234567, "1.2"},
+      {"0,.0", 1234567, "1234.6"},
+      {"#,##0,.00", 1234567, "1,234.57"},
+      {"#,##0,", 1234567, "1,235"},
+      // Elapsed time: totals of the whole value, in every unit.
+      {"[ss]", 7384.0 / 86400, "7384"},
+      {"[s]", 7384.0 / 86400, "7384"},
+      {"[mm]", 7384.0 / 86400, "123"},
+      {"[h]:mm:ss", 7384.0 / 86400, "2:03:04"},
+      {"[mm]:ss", 7384.0 / 86400, "123:04"},
+      {"[ss]", 1 + 7384.0 / 86400, "93784"},
+  });
+}
+
+// Fractions with text, blanks and digits of every kind around the slash.
+TEST(FractionFormat, TextAndPlaceholdersBesideTheSlash) {
+  check({
+      {"|#_#/#|", 3.75, "|15 /4|"},         // a skip before the slash is a blank there
+      {"|0\\:0=/=0|", -1, "-|1:0=/=1|"},  // a "0" placeholder shows a fraction of 0
+      {"#_)?/?", 3.75, "3 3/4"},
+      {"# 0/0", 3, "3 0/1"},                // lo
+      {"0 0/0", 0, "0 0/1"},                // lo
+      {"# ?/0", 2, "2 0/1"},                // lo
+      {"# 0/4", 3, "3 0/4"},                // lo
+      {"# ?/?", 3, "3    "},
+      {"00 00/00", 3.75, "03 03/04"},       // lo
+      {"# 0?/??", 3.75, "3 03/4 "},
+      {"# ??" "/00", 3.75, "3  3/04"},      // lo
+      {"#\" and \"?/?", 3.75, "3 and 3/4"}, // lo
+      {"#\" and \"0/0", 3, "3 and 0/1"},    // lo
+      {"# ?/ ?", 3.75, "3 3/ 4"},           // lo
+      {"?/\"x\"?", 0.75, "3/x4"},           // lo
   });
 }
 
