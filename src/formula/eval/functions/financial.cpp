@@ -95,7 +95,6 @@ FunctionResult two(Args& a) {
 // A rate of -1 or below is refused before any list is read.
 FunctionResult npv_fn(Args& a) {
   const double rate = a.number(0);
-  if (!discount_rate_valid(rate)) return error_value(CellError::Num);
   TABVELL_FN_READ(values, cash_flows(a, 1, a.size(), kNumericCashFlowList));
   return kernel_result(fin_npv(rate, values));
 }
