@@ -2,9 +2,10 @@
 // DPRODUCT, DSTDEV, DSTDEVP, DVAR and DVARP. A database is a range whose
 // first row holds column headers and whose further rows are records; a
 // criteria range has a header row and rows of conditions (OR across rows,
-// AND across the cells of a row). Every function walks the database once,
-// in place, and hands the field values of the records that satisfy the
-// criteria to its reduction.
+// AND across the cells of a row); a criteria cell may hold a formula worked
+// out for each record (a computed condition). Every function walks the
+// database once, in place, and hands the field values of the records that
+// satisfy the criteria to its reduction.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
