@@ -113,10 +113,18 @@ Numbers numbers(std::span<const Value> args) {
   return out;
 }
 
-// `a-values`: text 0, booleans 1/0, empty skipped, errors end it.
+// `a-values`: inside arrays text 0, booleans 1/0, empty skipped, errors end
+// it; a value given directly by the number rule (an empty one adds nothing).
 Numbers a_values(std::span<const Value> args) {
   std::vector<double> out;
   for (const Value& a : args) {
+    if (a.kind != 'a') {
+      if (a.kind == '_') continue;
+      StatReading r = number_rule(a);
+      if (!r) return Unexpected<CellError>(r.error());
+      out.push_back(*r);
+      continue;
+    }
     auto e = walk(a, out, [](const Value& v, std::vector<double>& o) -> std::optional<CellError> {
       switch (v.kind) {
         case 'e': return v.error;

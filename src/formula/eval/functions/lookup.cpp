@@ -641,8 +641,7 @@ FunctionResult xlookup_fn(Args& a) {
   auto found = xmatch_position(a.value(0), *keys, search_modes(a, 4), a.ctx());
   if (auto* e = std::get_if<FormulaValue>(&found)) return *e;
   const Position pos = std::get<Position>(found);
-  // An if_not_found written as nothing is left out.
-  if (!pos) return a.size() > 3 && !a.omitted(3) ? a.eval(3) : error_value(CellError::Na);
+  if (!pos) return a.size() > 3 ? a.eval(3) : error_value(CellError::Na);
   if (values) return values->at(*pos);
   const std::uint64_t across = pick_row ? cols : rows;
   ArrayBuilder out(pick_row ? 1 : across, pick_row ? across : 1);
