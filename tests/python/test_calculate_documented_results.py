@@ -2,6 +2,7 @@
 ours: each case gives the value the function's documentation (or the
 stored value of a file LibreOffice computed, where it agrees) gives, and
 why."""
+import datetime
 from pathlib import Path
 
 import pytest
@@ -16,6 +17,9 @@ CELLS = {"A1": 0.5, "A2": 0.01, "A3": 0.001, "B1": "x", "B2": True, "B3": 2,
          "C1": True, "C2": False, "C3": "abc", "C4": 1, "D1": "5", "D2": 5, "D3": "x", "F1": 1}
 ERRORS = {"C5": "=NA()", "C6": "=1/0", "C7": "=NA()"}
 
+# Day 0 of the 1900 date system (day 60, 29 February 1900, is left out).
+EPOCH = datetime.date(1899, 12, 30)
+
 # (formula, expected, reason)
 CASES = [
     # Statistics over values typed directly: as arithmetic reads them.
@@ -23,7 +27,7 @@ CASES = [
     ('=VAR("1","2")', 0.5, "numeric text typed directly is its number"),
     ("=STDEV(TRUE,FALSE,TRUE)", 0.5773502691896257, "truth values typed directly"),
     ('=LARGE("2.3",1)', 2.3, "the array argument given as one numeric text"),
-    ('=MODE(1,"1",TRUE)', 1.0, "the three are the same number"),
+    ('=MODE(1,"1",TRUE)', "#VALUE!", "MODE takes no text typed directly, a number's either (LibreOffice too)"),
     ('=AVEDEV(TRUE,"3")', 1.0, "1 and 3 around 2"),
     ('=GEOMEAN(TRUE,"4")', 2.0, "the square root of 1 * 4"),
     ('=MEDIAN("a",2)', "#VALUE!", "text that is no number typed directly"),
@@ -118,7 +122,8 @@ CASES = [
     ('=COMPLEX(1,2,"I")', "#VALUE!", "only the lower-case suffixes"),
     ('=IMREAL("abc")', "#NUM!", "a text that is no complex number"),
     ('=DATEDIF(DATE(1985,6,25),DATE(2020,3,3),"MD")', 7.0, "the days from 25 February, the month before the end's"),
-    ('=DATEDIF(DATE(2020,1,31),DATE(2020,3,1),"MD")', -1.0, "from 31 February, that is 2 March (a documented limit)"),
+    ('=DATEDIF(DATE(2020,1,31),DATE(2020,3,1),"MD")', 1.0,
+     "from 29 February, the last day of the month before the end's (LibreOffice gives -1, from 2 March)"),
     ("=WEEKNUM(DATE(2023,1,5),12)", 2.0, "weeks from Tuesday"),
     ("=WEEKNUM(DATE(2023,1,1),21)", 52.0, "21 is the ISO week"),
     ("=TIME(8,-30,0)", 7.5 / 24, "a negative part counts back from the others"),
@@ -126,7 +131,7 @@ CASES = [
     ("=WEEKNUM(DATE(2023,1,5),3)", "#NUM!", "3 is no return type"),
     ('=DATEVALUE("18 Jan 2019")', 43483.0, "a month's name between day and year"),
     ('=DATEVALUE("2020-FEBRUARY-01")', 43862.0, "a full month name in capitals"),
-    ('="January 18, 2019"+0', 43483.0, "arithmetic reads dates as DATEVALUE does"),
+    ('="January 18, 2019"+0', 43483.0, "arithmetic reads dates as DATEVALUE does (LibreOffice too)"),
     ('=DATEVALUE("1/15/20")', 43845.0, "a two-digit year is one of 1930 to 2029"),
     ('=DATEVALUE("18-Jan-45")', 16455.0, "45 is 1945"),
     ('=DATEVALUE("January 2020")', 43831.0, "a month and a year: the first of the month, not 20 January of the year 20"),
@@ -144,6 +149,67 @@ CASES = [
     ("=PERCENTRANK({1,2,3},5)", "#N/A", "a value outside the data has no rank"),
     ("=MIRR({-100},0.1,0.1)", "#DIV/0!", "a single flow spans no period"),
     ("=TREND({3;5;4;9},{1,2;2,1;3,5;4,3},{5,2})", 11.761904761904763, "two x columns"),
+] + [
+    # Results the authoring program stored in real workbooks (LibreOffice's
+    # departures noted).
+    ('=AND("1",1)', True, "stored: numeric text typed directly is its number (LibreOffice: #VALUE!)"),
+    ('=AND("0",1)', False, "numeric text typed directly is its number, 0 is FALSE (LibreOffice: #VALUE!)"),
+    ('=OR("TRUE",0)', True, "the text TRUE typed directly is the truth value (LibreOffice: #VALUE!)"),
+    ('=AND("a",1)', "#VALUE!", "text that is neither a truth value nor a number (LibreOffice too)"),
+    ('=MODE(1,"1",2,3)', "#VALUE!", "stored: MODE takes no text typed directly (LibreOffice too)"),
+    ('=AVERAGEA("TRUE",1)', "#VALUE!", "stored: text typed directly that is no number (LibreOffice: 0.5)"),
+    ('=MINA("-23",5)', -23.0, "stored: numeric text typed directly is its number (LibreOffice: 0)"),
+    ("=AVERAGEA(B1,1)", 0.5, "documented: text in a cell counts 0 (LibreOffice too)"),
+    ('=DATEVALUE("2/1")', float((datetime.date(datetime.date.today().year, 2, 1) - EPOCH).days),
+     "stored: a month and a day without a year are of the current year (LibreOffice too)"),
+    ('=DATEVALUE("FEB-01")', float((datetime.date(datetime.date.today().year, 2, 1) - EPOCH).days),
+     "stored: the month's name and a day, in the current year (LibreOffice too)"),
+    ('=DATEVALUE("1/2/2021 10:00")', 44198.0, "stored: the time after the date is left out (LibreOffice too)"),
+    ('="2/1"+0', float((datetime.date(datetime.date.today().year, 2, 1) - EPOCH).days),
+     "arithmetic reads dates as DATEVALUE does (LibreOffice too)"),
+    ('=MATCH("b*",{"a","b","c"},1)', 2.0, "stored: no wildcard in an approximate match: b* sorts after b "
+     "(LibreOffice too)"),
+    ('=MATCH("b*",{"a","b","c"},0)', 2.0, "an exact match reads the wildcard (LibreOffice, with wildcards off: #N/A)"),
+    ("=VLOOKUP(1,A1:A3,2)", "#REF!", "stored: a column beyond the table (LibreOffice: #VALUE!)"),
+    ("=XLOOKUP(3.5,{1,2,3,4,5},{10,20,30,40,50},,-1,2)", 30.0, "search mode 2 halves over rising keys"),
+    ("=XLOOKUP(3.5,{5,4,3,2,1},{10,20,30,40,50},,1,-2)", 20.0, "search mode -2 halves over falling keys"),
+    ('=XLOOKUP(2,{2,9,1,3,4},{10,20,30,40,50},"none",0,2)', "none",
+     "keys out of order give what the halving meets: 1, then 3, and the 2 first in the list is never probed"),
+    ("=XLOOKUP(2,{2,9,1,3,4},{10,20,30,40,50},,0,1)", 10.0, "searched first to last, the 2 is found"),
+    ("=NPV(-2.5,1,2)", 2 / 9, "stored: any rate but -1 discounts (LibreOffice too)"),
+    ("=NPV(-1,1,2)", "#DIV/0!", "a rate of -1 divides by zero (LibreOffice: #NUM!)"),
+    ("=TREND(5,{1,2,3})", 5.0, "stored: one y value and several x values predict that value (LibreOffice: "
+     "#VALUE!)"),
+    ("=INDEX(TREND({1;3;5;8}),4)", 7.7, "only known y's: x is 1 to 4 (LibreOffice too)"),
+    ("=COLUMNS(TREND({1,3,5,8}))", 4.0, "the predictions take the shape of the y values, a row here (LibreOffice too)"),
+    ("=COLUMNS(TREND({1;3;5;8},{1;2;3;4},{5,6}))", 2.0, "and of new x values with one x: a row (LibreOffice too)"),
+    # Documented results (LibreOffice's departures noted).
+    ("=POISSON.DIST(2.7,3,FALSE)", 0.22404180765538775,
+     "documented: a fractional count is truncated (2; LibreOffice too)"),
+    ("=HYPGEOM.DIST(1.5,4,8.9,20,FALSE)", 0.36326109391124994,
+     "documented: all counts are truncated (LibreOffice too)"),
+    ("=NEGBINOM.DIST(10.5,5.7,0.25,TRUE)", 0.31351405847817626,
+     "documented: the counts are truncated (LibreOffice too)"),
+    ("=CHISQ.INV.RT(1,3)", 0.0, "documented: a probability of 1 is the whole right tail, from 0 (LibreOffice too)"),
+    ("=F.INV.RT(1,2,3)", 0.0, "documented: a probability of 1 is the whole right tail, from 0 (LibreOffice too)"),
+    ("=LOGNORM.DIST(0,1,1,TRUE)", "#NUM!", "documented: x <= 0 (LibreOffice: 0)"),
+    ("=KURT(1,2,3)", "#DIV/0!", "documented: fewer than four points (LibreOffice too)"),
+    ("=CONFIDENCE.T(0.05,1,1)", "#DIV/0!", "documented: a sample of one (LibreOffice too)"),
+    ("=ADDRESS(1,16385)", "#VALUE!", "documented: past the last column (LibreOffice too)"),
+    ("=ADDRESS(1048577,1)", "#VALUE!", "documented: past the last row (LibreOffice too)"),
+    ("=ADDRESS(1048576,16384)", "$XFD$1048576", "the last cell"),
+    ("=CHAR(256)", "#VALUE!", "documented: codes 1 to 255 (LibreOffice too)"),
+    ("=CHAR(0)", "#VALUE!", "documented: codes 1 to 255 (LibreOffice gives the character 0)"),
+    ('=ARABIC("")', 0.0, "documented: the empty text is 0 (LibreOffice too)"),
+    ("=COMPLEX(1E+20,1)", "1E+20+i", "documented: the parts as General shows them (LibreOffice: 1e+20+i)"),
+    ("=IMREAL(COMPLEX(1E+20,1))", 1e20, "and read back"),
+    ("=WORKDAY.INTL(0,1)", "#NUM!", "documented: a start before the first day of the calendar (LibreOffice: 2)"),
+    ("=MIRR({1,2,3},0.1,0.1)", "#DIV/0!", "documented: flows without a sign change (LibreOffice: #VALUE!)"),
+    ('=SUBSTITUTE("abc","b","x",)', "#VALUE!", "documented: an instance written as nothing is 0 (LibreOffice too)"),
+    ('=FIND("a","abc",)', "#VALUE!", "documented: a start written as nothing is 0 (LibreOffice too)"),
+    ('=SEARCH("a","abc",)', "#VALUE!", "documented: a start written as nothing is 0 (LibreOffice too)"),
+    ('=DATEDIF(DATE(2024,1,31),DATE(2024,3,1),"MD")', 1.0,
+     "from 29 February, the day the start's 31st stands for in February (LibreOffice: -1)"),
 ]
 
 
@@ -191,6 +257,26 @@ def test_names_and_implicit_intersection():
     for i, (formula, expected, reason) in enumerate(NAME_CASES):
         got = plain(sheet.get_calculated_value_at(i + 9, 25))
         assert got == (pytest.approx(expected) if isinstance(expected, float) else expected), (formula, reason)
+
+
+def test_database_criteria_computed_by_formulas():
+    """Criteria cells holding formulas, as the functions' documentation shows
+    them: under a header that names no column (or one the formula's own
+    value is an error under: a column's header used as a name reads #NAME?
+    in the cell) the formula is worked out for each record, its relative
+    references moved to the record's row and the column headers read as the
+    record's values; a formula under a column's header gives its value as
+    the condition, as before."""
+    cells = {"A1": "name", "B1": "age", "C1": "glasses", "A2": "ann", "B2": 5, "C2": True,
+             "A3": "bob", "B3": 9, "C3": False, "A4": "cy", "B4": 12, "C4": True,
+             "E1": "young", "F1": "x", "H1": "older", "I1": "age"}
+    formulas = {"E2": "=age<7", "F2": "=glasses=TRUE", "H2": "=B2>AVERAGE($B$2:$B$4)", "I2": '=">"&8',
+                "K1": '=DGET(A1:C4,"name",E1:E2)', "K2": '=DCOUNT(A1:C4,"age",F1:F2)',
+                "K3": '=DSUM(A1:C4,"age",H1:H2)', "K4": '=DGET(A1:C4,"name",E1:F2)',
+                "K5": '=DSUM(A1:C4,"age",I1:I2)', "K6": '=DSUM(A1:C4,"age",B1:B2)'}
+    expected = {"E2": "#NAME?", "K1": "ann", "K2": 2.0, "K3": 21.0, "K4": "ann", "K5": 21.0, "K6": 5.0}
+    sheet = calculated(cells, formulas)
+    assert {a: plain(sheet.get_calculated_value(a)) for a in expected} == expected
 
 
 def test_structured_references_are_references(tmp_path):
@@ -324,6 +410,9 @@ LEGACY_CASES = [
     ("K12", "=CEILING(I9:J9,1)", "#VALUE!", "no cell of the row in column K"),
     ("B2", "=NORMSDIST(A1:A3)", 0.9772498680518208, "a column: the cell of the formula's row, A2"),
     ("K1392", "=T(J1391:J1393)", "b", "the text of J1392"),
+    ("L1392", '=CONCATENATE(J1391:J1393,"!")', "b!", "stored: CONCATENATE takes the cell of the formula's row"),
+    ("L1394", "=CONCATENATE(J1391:J1393)", "#VALUE!", "no cell of the column in the formula's row"),
+    ("B3", '=CONCATENATE(A1:A3,"-",T(J1391:J1393))', "#VALUE!", "T has no cell of J1391:J1393 in row 3"),
     ("C3", "=SUM(A1:A3)", 6.0, "a range where a function takes ranges stays whole"),
     ("D2", "=INDEX(A1:A3*2,3)", 6.0, "an array computed for INDEX is taken whole"),
     ("E2", "=VLOOKUP(3,IF({1},A1:A3),1)", 3.0, "so is a table computed for VLOOKUP"),

@@ -309,6 +309,13 @@ KNOWN = {
     '=_xlfn.T.TEST(A1:A6,K1:K5,2,1)': ('#NUM!', INVALID),
     '=_xlfn.T.TEST(A1:A6,K1:K6,3,1)': ('#NUM!', INVALID),
     '=_xlfn.T.TEST(A1,K1,2,2)': ('#NUM!', INVALID),
+    '=AND("TRUE",1)': (True, "the text TRUE typed as an argument is the truth value (LibreOffice gives #VALUE!)"),
+    '=DATEDIF(D3,DATE(2022,3,1),"md")': (1.0, "from 31 January: the day after the last of February, never a "
+                                              "negative count (LibreOffice gives -2)"),
+    "=NPV(-1,1)": ("#DIV/0!", "a rate of -1 discounts by zero (LibreOffice gives #NUM!)"),
+    "=CHAR(256)": ("#VALUE!", "the documented codes are 1 to 255 (this LibreOffice gives a code point)"),
+    '=AVERAGEA("3",1)': (2.0, "numeric text typed as an argument counts as its number, as documented and stored "
+                              "by the authoring program (LibreOffice counts it 0)"),
 }
 # What LibreOffice wrote differently into the XLS file.
 KNOWN_XLS = {

@@ -384,6 +384,9 @@ CalResult<double> date_value(std::string_view text, bool date_1904) {
   static constexpr std::string_view kForms[] = {"%m/%d/%Y", "%Y-%m-%d",   "%Y/%m/%d",   "%d-%b-%y",  "%d-%b-%Y",
                                                 "%Y-%b-%d", "%d %b %Y",   "%d %b %y",   "%d %b, %Y", "%b %d, %Y",
                                                 "%b %d %Y", "%b %Y"};
+  // A month and a day without a year ("2/1", "FEB-01", "Jan 20") are a
+  // day of the current year, as typed dates are read.
+  static constexpr std::string_view kYearless[] = {"%m/%d", "%b-%d", "%d-%b", "%b %d", "%d %b"};
   FormMatcher matcher(trim_white_space(text));
   for (std::string_view form : kForms) {
     // A month and a year of four digits alone ("January 2020") name the
@@ -395,7 +398,21 @@ CalResult<double> date_value(std::string_view text, bool date_1904) {
     // A real calendar date: the plain Gregorian numbering of either system.
     return static_cast<double>(civil_to_serial_day(f.year, f.month, f.day, date_1904));
   }
+  for (std::string_view form : kYearless) {
+    TextFields f;
+    if (!matcher.match(form, f)) continue;
+    f.year = current_year();
+    if (!date_exists(f)) continue;
+    return static_cast<double>(civil_to_serial_day(f.year, f.month, f.day, date_1904));
+  }
   return value_error();
+}
+
+std::int64_t current_year() {
+  const std::time_t moment = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&moment, &local) == nullptr) return 1970;
+  return static_cast<std::int64_t>(local.tm_year) + 1900;
 }
 
 CalResult<double> time_value(std::string_view text) {
@@ -569,14 +586,15 @@ CalResult<double> datedif(double start_arg, double end_arg, std::string_view uni
   if (unit == "D") return static_cast<double>(end - start);
   if (unit == "MD") {
     if (b.day >= a.day) return static_cast<double>(b.day - a.day);
-    // The author program counts from the start's day in the month before the
-    // end's, running on into the end's month when that month is shorter, so
-    // the result follows the length of that month (1985-06-25 to 2020-03-03
-    // is 7 days) and may be 0 or negative (2020-01-31 to 2020-03-01 is -1),
-    // as its documentation warns and its users' stored results show.
+    // Counted from the start's day in the month before the end's, so the
+    // result follows the length of that month (1985-06-25 to 2020-03-03 is
+    // 7 days); a day that month lacks is its last day (2024-01-31 to
+    // 2024-03-01 is 1 day, from 29 February), so the count is never below 0.
     const YearMonth before = b.month == 1 ? YearMonth{b.year - 1, 12} : YearMonth{b.year, b.month - 1};
-    TABVELL_TRY(first, ymd_to_serial(before.year, before.month, 1, date_1904));
-    return static_cast<double>(end - (first + a.day - 1));
+    const std::optional<int> length = days_in_month(before.year, before.month, date_1904);
+    if (!length) return num_error();
+    TABVELL_TRY(from, ymd_to_serial(before.year, before.month, std::min(a.day, *length), date_1904));
+    return static_cast<double>(end - from);
   }
   if (unit == "YM") {
     int k = b.month - a.month;
@@ -818,7 +836,11 @@ CalResult<double> workday(double start, double days, std::span<const double> hol
 }
 CalResult<double> workday_intl(double start, double days, WeekendMask weekend, std::span<const double> holidays,
                                bool date_1904) {
-  return workday_from(trunc_count(start), days, weekend, holidays, date_1904);
+  // A start before the date system's first day is out of range, as
+  // documented (day 1 of 1900, day 0 of 1904).
+  const std::int64_t first = trunc_count(start);
+  if (first < (date_1904 ? 0 : 1)) return num_error();
+  return workday_from(first, days, weekend, holidays, date_1904);
 }
 CalResult<double> networkdays(double start, double end, std::span<const double> holidays, bool date_1904) {
   return networkdays_from(floor_day(start), floor_day(end), kSaturdaySunday, holidays, date_1904);

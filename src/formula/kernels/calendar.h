@@ -80,9 +80,12 @@ CalResult<double> local_time_serial(std::time_t moment, bool date_1904, bool wit
 // value gives #VALUE!, which the caller applies). The forms users type:
 // m/d/yyyy, yyyy-mm-dd, yyyy/mm/dd, and the month by its name or first
 // three letters between day and year (18-Jan-19, 18 January 2019,
-// 2020-FEBRUARY-01, January 18, 2019). Text read as a number reads dates by
+// 2020-FEBRUARY-01, January 18, 2019), and a month and a day alone (2/1,
+// FEB-01, Jan 20) in the current year. Text read as a number reads dates by
 // the same forms.
 CalResult<double> date_value(std::string_view text, bool date_1904);
+// The year of the local calendar today.
+std::int64_t current_year();
 // TIMEVALUE: time_text text (non-text as for DATEVALUE).
 CalResult<double> time_value(std::string_view text);
 
@@ -146,7 +149,8 @@ CalResult<WeekendMask> weekend_mask_from_text(std::string_view mask);
 // WORKDAY: start_date number, days number, holidays numbers (optional).
 CalResult<double> workday(double start, double days, std::span<const double> holidays, bool date_1904);
 // WORKDAY.INTL: start_date number, days number, weekend (mask, optional,
-// default Saturday and Sunday), holidays numbers (optional).
+// default Saturday and Sunday), holidays numbers (optional). A start before
+// the date system's first day is #NUM!.
 CalResult<double> workday_intl(double start, double days, WeekendMask weekend,
                                std::span<const double> holidays, bool date_1904);
 // NETWORKDAYS: start_date number, end_date number, holidays numbers (optional).

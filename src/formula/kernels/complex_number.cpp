@@ -1,11 +1,11 @@
 #include "formula/kernels/complex_number.h"
 
-#include <charconv>
 #include <cmath>
 #include <optional>
 
 #include "base/number_text.h"
 #include "base/unicode.h"
+#include "formula/kernels/text_functions.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -29,12 +29,9 @@ void append_part(std::string& out, double v) {
   if (std::fabs(v) < 1e15 && std::fabs(v - rounded) < kZero) {
     append_int(out, static_cast<std::int64_t>(rounded));
   } else {
-    // Complex-number texts carry 15 significant digits, as numbers shown
-    // in a General cell do: 0.1+0.2 is written 0.3.
-    char digits[32];
-    const auto written = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::scientific, 14);
-    const std::optional<double> shown = parse_double(std::string_view(digits, written.ptr - digits));
-    append_double(out, shown.value_or(v));
+    // Complex-number texts show their parts as a General cell shows
+    // numbers: 0.1+0.2 is written 0.3, 10^20 1E+20.
+    out += number_to_general_text(v);
   }
 }
 

@@ -129,8 +129,7 @@ NumberResult normsinv(double probability) {
 // --- lognormal ------------------------------------------------------------------
 
 NumberResult lognorm_dist(double x, double mean, double standard_dev, bool cumulative) {
-  if (standard_dev <= 0) return num_error();
-  if (x <= 0) return 0.0;
+  if (x <= 0 || standard_dev <= 0) return num_error();
   const double z = (std::log(x) - mean) / standard_dev;
   return finite_or_num(cumulative ? norm_s_cdf(z) : norm_s_pdf(z) / (x * standard_dev));
 }
@@ -213,7 +212,9 @@ NumberResult f_inv(double probability, double d1, double d2) {
 NumberResult f_inv_rt(double probability, double d1, double d2) {
   d1 = truncated_whole(d1);
   d2 = truncated_whole(d2);
-  if (!(probability > 0 && probability < 1) || !(d1 >= 1) || !(d2 >= 1)) return num_error();
+  if (!(probability > 0 && probability <= 1) || !(d1 >= 1) || !(d2 >= 1)) return num_error();
+  // The whole right tail lies beyond 0.
+  if (probability == 1) return 0.0;
   return finite_or_num(f_quantile(probability, d1, d2, true));
 }
 
@@ -239,7 +240,8 @@ NumberResult chisq_inv(double probability, double deg_freedom) {
 
 NumberResult chisq_inv_rt(double probability, double deg_freedom) {
   const double df = truncated_whole(deg_freedom);
-  if (!(probability >= 0 && probability < 1) || !(df >= 1)) return num_error();
+  if (!(probability >= 0 && probability <= 1) || !(df >= 1)) return num_error();
+  if (probability == 1) return 0.0;
   return finite_or_num(2.0 * gamma_quantile(df / 2.0, probability, true));
 }
 
@@ -270,7 +272,8 @@ NumberResult confidence_t(double alpha, double standard_dev, double size) {
   const auto n = sample_size(size);
   if (!n) return num_error();
   if (alpha <= 0 || alpha >= 1 || standard_dev <= 0 || *n == 0) return num_error();
-  if (*n - 1.0 <= 0) return num_error();
+  // A sample of one has no degrees of freedom.
+  if (*n == 1) return div0_error();
   const double t = t_quantile(alpha / 2.0, *n - 1.0, true);
   return finite_or_num(standard_dev * t / std::sqrt(*n));
 }

@@ -46,7 +46,7 @@ NumberResult normsinv(double probability);
 // --- lognormal ------------------------------------------------------------------
 
 // LOGNORM.DIST: x number, mean number, standard_dev number, cumulative logical.
-// x <= 0 gives 0.
+// x <= 0 gives #NUM!, as documented.
 NumberResult lognorm_dist(double x, double mean, double standard_dev, bool cumulative);
 // LOGNORM.INV: probability, mean, standard_dev numbers (modern).
 // LOGINV: the same three numbers (compat). The refined normal inverse.
@@ -86,7 +86,7 @@ NumberResult f_dist_rt(double x, double d1, double d2);
 // F.INV: probability, deg_freedom1, deg_freedom2 numbers.
 NumberResult f_inv(double probability, double d1, double d2);
 // F.INV.RT: probability, deg_freedom1, deg_freedom2 numbers (modern).
-// FINV: the same three numbers (compat).
+// FINV: the same three numbers (compat). A probability of 1 is 0.
 NumberResult f_inv_rt(double probability, double d1, double d2);
 
 // --- chi-square -----------------------------------------------------------------
@@ -97,7 +97,8 @@ NumberResult chisq_dist(double x, double deg_freedom, bool cumulative);
 NumberResult chisq_dist_rt(double x, double deg_freedom);
 // CHISQ.INV: probability number, deg_freedom number.
 NumberResult chisq_inv(double probability, double deg_freedom);
-// CHISQ.INV.RT: probability number, deg_freedom number.
+// CHISQ.INV.RT: probability number, deg_freedom number. A probability of 1
+// is 0.
 NumberResult chisq_inv_rt(double probability, double deg_freedom);
 // CHIDIST: x number (compat), deg_freedom number (compat).
 NumberResult chidist(double x, double deg_freedom);
@@ -111,7 +112,7 @@ NumberResult chiinv(double probability, double deg_freedom);
 // #NUM!).
 NumberResult confidence_norm(double alpha, double standard_dev, double size);
 // CONFIDENCE.T: alpha, standard_dev, size numbers, size as for CONFIDENCE.NORM
-// (below 2 is #NUM!).
+// (below 1 is #NUM!); a size of 1 is #DIV/0!, as documented.
 NumberResult confidence_t(double alpha, double standard_dev, double size);
 // CONFIDENCE: alpha, standard_dev, size numbers (compat); as CONFIDENCE.NORM.
 NumberResult confidence(double alpha, double standard_dev, double size);

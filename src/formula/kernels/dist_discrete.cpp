@@ -304,7 +304,7 @@ NumberResult critbinom(double trials, double probability_s, double alpha) {
 }
 
 NumberResult poisson_dist(double x, double mean, bool cumulative) {
-  const auto k = count_rule(x);
+  const auto k = truncated_count(x);
   if (!k || !(mean > 0)) return num_error();
   return finite_or_num(poisson_value(*k, mean, cumulative));
 }
@@ -317,8 +317,8 @@ NumberResult poisson(double x, double mean, bool cumulative) {
 
 NumberResult hypgeom_dist(double sample_s, double number_sample, double population_s,
                           double number_pop, bool cumulative) {
-  const auto k = count_rule(sample_s), n = count_rule(number_sample);
-  const auto big_k = count_rule(population_s), big_n = count_rule(number_pop);
+  const auto k = truncated_count(sample_s), n = truncated_count(number_sample);
+  const auto big_k = truncated_count(population_s), big_n = truncated_count(number_pop);
   if (!k || !n || !big_k || !big_n) return num_error();
   if (*big_n < *n || *big_n < *big_k || *k > std::fmin(*n, *big_k)) return num_error();
   if (*k < std::fmax(0.0, *n + *big_k - *big_n)) return num_error();
@@ -340,12 +340,9 @@ NumberResult hypgeomdist(double sample_s, double number_sample, double populatio
 
 NumberResult negbinom_dist(double number_f, double number_s, double probability_s,
                            bool cumulative) {
-  const auto f = count_rule(number_f);
-  if (!f || !(number_s > 0) || !near_whole(number_s, 1e-10) || std::round(number_s) == 0 ||
-      !valid_probability(probability_s)) {
-    return num_error();
-  }
-  const double r = std::round(number_s), p = probability_s;
+  const auto f = truncated_count(number_f), successes = truncated_count(number_s);
+  if (!f || !successes || *successes < 1 || !valid_probability(probability_s)) return num_error();
+  const double r = *successes, p = probability_s;
   if (cumulative) return finite_or_num(incomplete_beta(p, 1.0 - p, r, *f + 1.0).lower);
   return finite_or_num(negbinom_pmf(*f, r, p));
 }

@@ -3,8 +3,8 @@
 //
 // Arguments arrive converted, read left to right before the kernel is called
 // (see dist_continuous.h for the reading rules). Count parameters arrive as
-// numbers and are tested here: the dotted names by the count rule (finite, not
-// negative, within 1e-10 of a whole number, else #NUM!), the compatibility
+// numbers and are tested here: the dotted names truncate them, as their
+// documentation says (finite and not negative, else #NUM!), the compatibility
 // names (BINOMDIST, CRITBINOM, POISSON, HYPGEOMDIST, NEGBINOMDIST) by flooring.
 // Point probabilities use Loader's saddle-point form and cumulative values the
 // incomplete beta and gamma functions, so the work does not grow with the

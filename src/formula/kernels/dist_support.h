@@ -30,16 +30,9 @@ inline bool near_whole(double v, double tolerance) {
   return std::isfinite(v) && std::fabs(v - std::round(v)) <= tolerance;
 }
 
-// The count rule of the modern distribution functions: finite, not negative
-// (-0 counts as 0), within `tolerance` of its nearest integer; then that
-// integer, as a double holding a whole number that converts to an unsigned
-// 64-bit count (saturated at the largest such double below 2^64). None when
-// invalid (the caller's #NUM!).
+// The largest whole count held: a double that converts to an unsigned
+// 64-bit count (the largest such double below 2^64).
 inline constexpr double kMaxCount = 18446744073709549568.0;  // 2^64 - 2^11
-inline std::optional<double> count_rule(double v, double tolerance = 1e-10) {
-  if (!std::isfinite(v) || v < 0 || !near_whole(v, tolerance)) return std::nullopt;
-  return std::fmin(std::round(v), kMaxCount);
-}
 
 // Degrees of freedom and trial counts are truncated toward zero, as
 // documented; a value within 1e-10 of a whole number (a computed
@@ -47,8 +40,10 @@ inline std::optional<double> count_rule(double v, double tolerance = 1e-10) {
 // they are, for the caller's checks.
 inline double truncated_whole(double v) { return near_whole(v, 1e-10) ? std::round(v) : std::trunc(v); }
 
-// A trial count read so: finite and not negative, then truncated (capped as
-// count_rule caps); none when invalid (the caller's #NUM!).
+// A count read so (trials, successes, the counts of the discrete
+// distributions, which their documentation truncates): finite and not
+// negative, then truncated (capped at kMaxCount); none when invalid (the
+// caller's #NUM!).
 inline std::optional<double> truncated_count(double v) {
   if (!std::isfinite(v) || v < 0) return std::nullopt;
   return std::fmin(truncated_whole(v), kMaxCount);

@@ -48,8 +48,10 @@ XirrStep xirr_solve(std::span<const double> values, std::span<const double> year
 bool discount_rate_valid(double rate) { return !(rate <= -1); }
 
 FinResult<double> fin_npv(double rate, std::span<const double> values) {
-  if (!discount_rate_valid(rate)) return num_error();
-  if (values.empty()) return num_error();
+  // Whole periods discount at any rate but -1 (a rate below it alternates
+  // the signs of the discounted flows).
+  if (rate == -1) return Unexpected<CellError>(CellError::Div0);
+  if (std::isnan(rate) || values.empty()) return num_error();
   double sum = 0;
   for (std::size_t i = 0; i < values.size(); ++i) {
     sum += values[i] / std::pow(1 + rate, static_cast<double>(i + 1));

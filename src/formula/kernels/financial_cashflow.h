@@ -15,11 +15,12 @@
 
 namespace tabvell::formula::functions {
 
-// NPV and XNPV test their rate before any list is collected: a rate of -1
-// or below is #NUM! whatever the lists hold.
+// XNPV tests its rate before any list is collected: a rate of -1 or below
+// is #NUM! whatever the lists hold.
 bool discount_rate_valid(double rate);
 
-// NPV: rate number, then every further argument collected into values.
+// NPV: rate number, then every further argument collected into values. Any
+// rate but -1 (#DIV/0!) discounts.
 FinResult<double> fin_npv(double rate, std::span<const double> values);
 // IRR: values collected, guess number (default 0.1).
 FinResult<double> fin_irr(std::span<const double> values, double guess = 0.1);

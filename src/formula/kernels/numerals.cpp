@@ -100,7 +100,8 @@ Result<std::string, CellError> roman(std::int64_t number, std::int64_t form) {
 
 Result<double, CellError> arabic(std::string_view text) {
   std::string s = normalized(text);
-  if (s.empty()) return Err(CellError::Num);
+  // The empty text is 0, as documented.
+  if (s.empty()) return 0.0;
   // A leading minus makes the numeral negative.
   const bool negative = s[0] == '-';
   if (negative) s.erase(0, 1);

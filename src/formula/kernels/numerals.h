@@ -28,8 +28,8 @@ Result<std::string, CellError> roman(std::int64_t number, std::int64_t form);
 // other kinds are #VALUE! before the call). Blanks around are ignored and
 // letter case does not matter; a leading minus makes the value negative.
 // Text that is no Roman numeral (other characters, pairs other than the six
-// classic subtractive ones) gives #VALUE!; the empty text and a total
-// beyond 3999 give #NUM!.
+// classic subtractive ones) gives #VALUE!; a total beyond 3999 gives #NUM!;
+// the empty text (or blanks) is 0.
 Result<double, CellError> arabic(std::string_view text);
 
 // BASE: number whole number, radix whole number (empty: 0), min_length

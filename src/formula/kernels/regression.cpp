@@ -150,6 +150,25 @@ StatResult covar(std::span<const double> array1, std::span<const double> array2)
 
 // --- Observations ----------------------------------------------------------------
 
+namespace {
+
+// The shape of the predictions at observations read from `m`: the table's
+// own with one regressor, else a column (observations as rows) or a row.
+void set_shape(Observations& obs, const NumberMatrix& m) {
+  if (obs.width == 1) {
+    obs.shape_rows = m.rows;
+    obs.shape_cols = m.cols;
+  } else if (m.cols == obs.width) {
+    obs.shape_rows = obs.count;
+    obs.shape_cols = 1;
+  } else {
+    obs.shape_rows = 1;
+    obs.shape_cols = obs.count;
+  }
+}
+
+}  // namespace
+
 Result<Observations, CellError> known_x_observations(const std::optional<MatrixReading>& known_x,
                                                      std::size_t n) {
   Observations obs;
@@ -158,6 +177,8 @@ Result<Observations, CellError> known_x_observations(const std::optional<MatrixR
     obs.width = 1;
     obs.values.resize(n);
     for (std::size_t i = 0; i < n; ++i) obs.values[i] = static_cast<double>(i + 1);
+    obs.shape_rows = n;
+    obs.shape_cols = 1;
     return obs;
   }
   if (!*known_x) return Unexpected<CellError>(known_x->error());
@@ -181,6 +202,7 @@ Result<Observations, CellError> known_x_observations(const std::optional<MatrixR
   } else {
     return Unexpected<CellError>(CellError::Value);
   }
+  set_shape(obs, m);
   return obs;
 }
 
@@ -208,6 +230,7 @@ Result<Observations, CellError> new_x_observations(const std::optional<MatrixRea
   } else {
     return Unexpected<CellError>(CellError::Value);
   }
+  set_shape(obs, m);
   return obs;
 }
 
@@ -449,7 +472,6 @@ Result<RegressionFit, CellError> least_squares_fit(std::span<const double> ys, c
   if (n == 0 || n != obs.count) return Unexpected<CellError>(CellError::Value);
   const std::size_t k = obs.width;
   if (k == 0) return Unexpected<CellError>(CellError::Value);
-  if (n < k + (constant ? 1 : 0)) return Unexpected<CellError>(CellError::Num);
   // The factorisation costs n * k^2 steps: thousands of regressors would
   // keep a calculation busy for hours, so such a fit is refused.
   if (static_cast<double>(n) * static_cast<double>(k) * static_cast<double>(k) > kMaxFitWork) {
@@ -526,6 +548,7 @@ GridResult linest_grid(std::span<const double> ys, const std::optional<MatrixRea
                        bool stats) {
   auto obs = known_x_observations(known_x, ys.size());
   if (!obs) return Unexpected<CellError>(obs.error());
+  if (ys.size() < obs->width + (constant ? 1 : 0)) return Unexpected<CellError>(CellError::Num);
   auto fit = least_squares_fit(ys, *obs, constant);
   if (!fit) return Unexpected<CellError>(fit.error());
   const std::size_t k = obs->width;
@@ -561,10 +584,15 @@ std::vector<double> logarithms(std::span<const double> ys) {
 // Predictions at the new observations; with the constant they are taken
 // on the plane through the means, so that large x values and a large
 // intercept do not cancel.
-GridResult predictions(std::span<const double> ys, const std::optional<MatrixReading>& known_x,
+GridResult predictions(std::span<const double> ys, std::size_t y_cols, const std::optional<MatrixReading>& known_x,
                        const std::optional<MatrixReading>& new_x, const FlagReading& constant, bool exponential) {
   auto known = known_x_observations(known_x, ys.size());
   if (!known) return Unexpected<CellError>(known.error());
+  // Without x values the predictions take the y values' shape.
+  if (!known_x && y_cols > 0 && ys.size() % y_cols == 0) {
+    known->shape_rows = ys.size() / y_cols;
+    known->shape_cols = y_cols;
+  }
   auto fresh = new_x_observations(new_x, *known);
   if (!fresh) return Unexpected<CellError>(fresh.error());
   if (!constant) return Unexpected<CellError>(constant.error());
@@ -582,8 +610,9 @@ GridResult predictions(std::span<const double> ys, const std::optional<MatrixRea
     y_mean = precise_mean(ys);
   }
   NumberGrid grid;
-  grid.rows = fresh->count;
-  grid.cols = 1;
+  const bool shaped = fresh->shape_rows * fresh->shape_cols == fresh->count;
+  grid.rows = shaped ? fresh->shape_rows : fresh->count;
+  grid.cols = shaped ? fresh->shape_cols : 1;
   grid.values.resize(fresh->count);
   for (std::size_t i = 0; i < fresh->count; ++i) {
     PreciseSum s;
@@ -619,16 +648,16 @@ GridResult logest(std::span<const double> ys, const std::optional<MatrixReading>
 }
 
 GridResult trend(std::span<const double> ys, const std::optional<MatrixReading>& known_x,
-                 const std::optional<MatrixReading>& new_x, const FlagReading& constant) {
+                 const std::optional<MatrixReading>& new_x, const FlagReading& constant, std::size_t y_cols) {
   if (ys.empty()) return Unexpected<CellError>(CellError::Num);
-  return predictions(ys, known_x, new_x, constant, false);
+  return predictions(ys, y_cols, known_x, new_x, constant, false);
 }
 
 GridResult growth(std::span<const double> ys, const std::optional<MatrixReading>& known_x,
-                  const std::optional<MatrixReading>& new_x, const FlagReading& constant) {
+                  const std::optional<MatrixReading>& new_x, const FlagReading& constant, std::size_t y_cols) {
   if (ys.empty() || any_not_positive(ys)) return Unexpected<CellError>(CellError::Num);
   const std::vector<double> logs = logarithms(ys);
-  return predictions(logs, known_x, new_x, constant, true);
+  return predictions(logs, y_cols, known_x, new_x, constant, true);
 }
 
 }  // namespace tabvell::formula::functions

@@ -102,6 +102,10 @@ struct Observations {
   std::vector<double> values;
   std::size_t count = 0;
   std::size_t width = 0;
+  // The shape predictions at these observations take: the table's own
+  // with one regressor, else a column or a row of `count`.
+  std::size_t shape_rows = 0;
+  std::size_t shape_cols = 0;
 };
 
 // The observations of the known x values for n y values: absent gives one
@@ -136,9 +140,10 @@ struct RegressionFit {
 // Fits n y values on n observations, with or without a constant. The
 // total sum of squares behind r^2, F and the regression sum of squares is
 // taken about the mean with the constant and about zero without it. #VALUE!
-// when the counts differ or there is no regressor; #NUM! with fewer
-// observations than coefficients, or when n * k^2 exceeds 1e10 (thousands
-// of regressors: hours of work). The statistics that do not exist (no
+// when the counts differ or there is no regressor; #NUM! when n * k^2
+// exceeds 1e10 (thousands of regressors: hours of work). With fewer
+// observations than coefficients the columns they cannot tell apart are
+// dropped (one observation leaves the constant alone). The statistics that do not exist (no
 // residual degrees of freedom, a perfect fit's F) are NaN.
 Result<RegressionFit, CellError> least_squares_fit(std::span<const double> ys,
                                                          const Observations& observations,
@@ -170,12 +175,15 @@ GridResult logest(std::span<const double> ys, const std::optional<MatrixReading>
 // TREND: known_y's strict (collected by the routine, its error returned),
 // known_x's matrix, new_x's matrix (each absent when the call stops
 // before it; passed as read), const flag (passed as read: it ranks after
-// the data). One column of predictions, one row per new observation.
+// the data); `y_cols`: the columns of the known y's table. The predictions
+// take the shape of new_x (of known_x without it, of the known y's without
+// either) with one regressor, else one per row or column of observations.
+// One y value with any number of x values predicts that value.
 GridResult trend(std::span<const double> ys, const std::optional<MatrixReading>& known_x,
-                 const std::optional<MatrixReading>& new_x, const FlagReading& constant);
+                 const std::optional<MatrixReading>& new_x, const FlagReading& constant, std::size_t y_cols = 1);
 // GROWTH: as TREND on ln y, predicting exp(...); any y <= 0 gives #NUM!
 // before the x arguments are looked at.
 GridResult growth(std::span<const double> ys, const std::optional<MatrixReading>& known_x,
-                  const std::optional<MatrixReading>& new_x, const FlagReading& constant);
+                  const std::optional<MatrixReading>& new_x, const FlagReading& constant, std::size_t y_cols = 1);
 
 }  // namespace tabvell::formula::functions

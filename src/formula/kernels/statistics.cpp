@@ -262,7 +262,7 @@ Standardized standardized_moment(std::span<const double> xs, bool sample, int po
 }  // namespace
 
 StatResult kurt(std::span<const double> xs) {
-  if (xs.size() < 4) return error(CellError::Num);
+  if (xs.size() < 4) return error(CellError::Div0);
   const Standardized z = standardized_moment(xs, true, 4);
   if (z.overflow) return error(CellError::Num);
   if (z.flat) return error(CellError::Div0);

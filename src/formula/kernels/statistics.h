@@ -118,7 +118,7 @@ StatResult stdev_p(std::span<const double> xs);
 
 // --- Shape ----------------------------------------------------------------
 
-// KURT: numbers. #NUM! below four numbers, #DIV/0! when all are equal.
+// KURT: numbers. #DIV/0! below four numbers or when all are equal.
 StatResult kurt(std::span<const double> xs);
 // SKEW: numbers. #NUM! below three numbers, #DIV/0! when all are equal.
 StatResult skew(std::span<const double> xs);

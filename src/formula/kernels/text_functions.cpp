@@ -1,10 +1,12 @@
 #include "formula/kernels/text_functions.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "base/number_text.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 
@@ -338,7 +340,8 @@ TextResult char_of_code(double number) {
   double t = std::isnan(number) ? 0.0 : std::trunc(number);
   t = std::clamp(t, 0.0, 4294967295.0);
   const auto c = static_cast<std::uint32_t>(t);
-  if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return text_error(CellError::Value);
+  // The codes of a single-byte character set, as documented.
+  if (c == 0 || c > 255) return text_error(CellError::Value);
   return one_character(static_cast<char32_t>(c));
 }
 
@@ -501,6 +504,57 @@ std::string asc(std::string_view text) {
     } else {
       out += text.substr(it.offset(), it.length());
     }
+  }
+  return out;
+}
+
+std::string number_to_general_text(double value) {
+  if (!std::isfinite(value)) return "#NUM!";
+  if (value == 0) return "0";
+  // Whole numbers below 10^15 are their digits: the common case, written
+  // without the scientific detour.
+  if (std::fabs(value) < 1e15 && value == std::trunc(value)) return format_int(static_cast<std::int64_t>(value));
+  // Fifteen significant digits, correctly rounded: "d.dddddddddddddde+xx".
+  char buf[40];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  const std::size_t e_at = sci.find('e');
+  const bool negative = sci[0] == '-';
+  std::string digits;
+  for (std::size_t i = negative ? 1 : 0; i < e_at; ++i) {
+    if (sci[i] != '.') digits += sci[i];
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  int exponent = 0;
+  std::string_view exp_text = sci.substr(e_at + 1);
+  if (exp_text[0] == '+') exp_text.remove_prefix(1);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+
+  std::string out = negative ? "-" : "";
+  if (exponent >= 15 || exponent < -14) {
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits, 1, std::string::npos);
+    }
+    out += exponent < 0 ? "E-" : "E+";
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10) out += '0';
+    append_int(out, magnitude);
+  } else if (exponent >= 0) {
+    const std::size_t whole = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= whole) {
+      out += digits;
+      out.append(whole - digits.size(), '0');
+    } else {
+      out.append(digits, 0, whole);
+      out += '.';
+      out.append(digits, whole, std::string::npos);
+    }
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
   }
   return out;
 }

@@ -36,6 +36,14 @@
 
 namespace tabvell::formula::functions {
 
+// A number as text with at most 15 significant digits, as a General cell
+// shows it, where a spreadsheet converts a number to text (joining with &,
+// text arguments, the parts of complex numbers): 0.1+0.2 gives "0.3", 1/3
+// "0.333333333333333", 1E-300 "1E-300". Positional up to 15 integer digits
+// and down to 14 zeros after the point, scientific ("1.5E+20", "1E-15")
+// beyond; negative zero gives "0" and non-finite values "#NUM!".
+std::string number_to_general_text(double value);
+
 using NumberResult = Result<double, CellError>;
 using TextResult = Result<std::string, CellError>;
 
@@ -94,8 +102,8 @@ inline TextResult textjoin(std::string_view delimiter, bool ignore_empty, std::s
 
 // --- code points ---------------------------------------------------------------------
 
-// CHAR: number (Empty 0). Truncated and clamped to 0..2^32-1; 0, surrogates
-// and values above U+10FFFF give #VALUE!. Code points, not a code page.
+// CHAR: number (Empty 0). Truncated; outside 1 to 255 #VALUE!. The code
+// points of those codes (Latin-1), not a code page.
 TextResult char_of_code(double number);
 // UNICHAR: number (Empty 0). Truncated and saturated; 0 or less, surrogates
 // and values above U+10FFFF give #VALUE!.
@@ -106,8 +114,8 @@ NumberResult code(std::string_view text);
 
 // --- search and replace --------------------------------------------------------------
 
-// FIND, FINDB: find_text text, within_text text, start_num number (absent or
-// Empty: 1). Exact comparison.
+// FIND, FINDB: find_text text, within_text text, start_num number (absent:
+// 1; Empty 0). Exact comparison.
 // #VALUE! when start_num (truncated) is below 1 or beyond the length of
 // within_text, and when there is no match.
 NumberResult text_find(std::string_view find_text, std::string_view within_text,
@@ -119,7 +127,7 @@ NumberResult text_find(std::string_view find_text, std::string_view within_text,
 NumberResult text_search(std::string_view find_text, std::string_view within_text,
                     std::optional<double> start_num);
 // SUBSTITUTE: text text, old_text text, new_text text, instance_num number
-// (absent or Empty: every occurrence; #VALUE! below 1, truncated).
+// (absent: every occurrence; Empty 0; #VALUE! below 1, truncated).
 // Occurrences are counted from the left without overlap. #VALUE! for a
 // result over kMaxTextUnits.
 TextResult substitute(std::string_view text, std::string_view old_text, std::string_view new_text,

@@ -292,7 +292,7 @@ TEST(CalendarFunctions, DateAndTimeText) {
       {"  2024-03-14 ", pi_day}, {"3/14/2024", pi_day},  {"2024/03/14", pi_day},     {"14-mar-24", pi_day},
       {"14-MAR-2024", pi_day},   {"3/ 14/2024", pi_day}, {"1/1/20", static_cast<double>(*ymd_to_serial(2020, 1, 1, false))},
       {"1/1/45", static_cast<double>(*ymd_to_serial(1945, 1, 1, false))},
-      {"January 2020", static_cast<double>(*ymd_to_serial(2020, 1, 1, false))},  {"Jan 20", kNaN},
+      {"January 2020", static_cast<double>(*ymd_to_serial(2020, 1, 1, false))},  {"Jan 20", static_cast<double>(*ymd_to_serial(current_year(), 1, 20, false))},
       {"1/15/2020x", kNaN},
       {"2024-03-14 10:00", kNaN}, {"2023-02-29", kNaN},  {"2/29/1900", kNaN},        {"14-Mars-2024", kNaN},
       {"", kNaN},                {"+99999999999999999999-1-1", kNaN},               {"2024-13-01", kNaN},
@@ -338,8 +338,9 @@ TEST(CalendarFunctions, MonthArithmeticAndDayCounts) {
   EXPECT_EQ(num(days360(s(2024, 1, 31), s(2024, 3, 1), std::nullopt, false)), 31);
   EXPECT_EQ(num(days360(s(2024, 3, 1), s(2024, 1, 31), std::nullopt, false)), -31);
   EXPECT_EQ(num(days360(s(2024, 1, 30), s(2024, 3, 31), true, false)), 60);
-  // MD counts from the start's day in the month before the end's.
-  EXPECT_EQ(num(datedif(s(2024, 1, 31), s(2024, 3, 1), "md", false)), -1);
+  // MD counts from the start's day in the month before the end's (its last
+  // day when that month is shorter).
+  EXPECT_EQ(num(datedif(s(2024, 1, 31), s(2024, 3, 1), "md", false)), 1);
   EXPECT_EQ(num(datedif(s(1985, 6, 25), s(2020, 3, 3), "md", false)), 7);
   EXPECT_EQ(num(datedif(s(2020, 2, 29), s(2021, 2, 28), "md", false)), 30);
   EXPECT_EQ(num(datedif(s(2019, 12, 20), s(2020, 1, 5), "md", false)), 16);
@@ -382,7 +383,10 @@ TEST(CalendarFunctions, WorkingDaysByTheRules) {
   // Day 60 is a Thursday, so a working day.
   EXPECT_EQ(num(networkdays(59, 61, none, false)), 3);
   // The .INTL functions truncate start dates, the others round them down.
-  EXPECT_EQ(num(workday_intl(-1.5, 0, kSaturdaySunday, none, false)), -1);
+  EXPECT_EQ(num(workday_intl(1.5, 0, kSaturdaySunday, none, false)), 1);
+  // WORKDAY.INTL starts no earlier than the date system's first day.
+  EXPECT_TRUE(is_error(workday_intl(-1.5, 0, kSaturdaySunday, none, false), CellError::Num));
+  EXPECT_EQ(num(workday_intl(0, 0, kSaturdaySunday, none, true)), 0);
   EXPECT_EQ(num(workday(-1.5, 0, none, false)), -2);
   // A weekend of every day never finds a working day: the walk leaves the calendar.
   EXPECT_TRUE(is_error(workday_intl(s(2024, 1, 1), 1, 0x7F, none, false), CellError::Num));

@@ -51,9 +51,9 @@ TEST(ComplexNumber, WritesTheTextForms) {
       {0, -1, 'i', "-i"},         {0, 0, 'i', "0"},             {1.5, 0, 'i', "1.5"},
       {2, 1, 'j', "2+j"},         {1e-11, 5, 'i', "5i"},        {2.99999999999, 1, 'i', "3+i"},
       {0.1, 0.2, 'i', "0.1+0.2i"}, {-3, 1, 'i', "-3+i"},        {0.5, -1, 'j', "0.5-j"},
-      {0, -2.5, 'j', "-2.5j"},    {1e20, 0, 'i', "100000000000000000000"},
+      {0, -2.5, 'j', "-2.5j"},    {1e20, 0, 'i', "1E+20"},
       {1.5e-7, 0, 'i', "0.00000015"}, {-1e-11, -1e-11, 'i', "0"},
-      {1e15, 1, 'i', "1000000000000000+i"},  // written in full, not rounded
+      {1e15, 1, 'i', "1E+15+i"},  // as a General cell shows the part
   };
   for (const Case& c : cases) EXPECT_EQ(format_complex(c.re, c.im, c.suffix), c.text);
 }

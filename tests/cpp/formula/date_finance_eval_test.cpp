@@ -126,7 +126,7 @@ TEST(DateFinanceEval, ChecksComeInTheFunctionsOrder) {
       {"=ACCRINTM(43000,43100,0,1000)", "#NUM!"},
       {"=RATE(10,-100,1000,0,5,#N/A)", "#NUM!"},        // the payment timing, before guess
       {"=RATE(10,-100,1000,0,1,#N/A)", "#N/A"},
-      {"=NPV(-1,#N/A)", "#NUM!"},                       // the rate, before the list
+      {"=NPV(-1,#N/A)", "#DIV/0!"},                     // the rate, before the list
       {"=XNPV(-1.5,{1,#N/A},{1,2})", "#NUM!"},
       {"=IRR({-100,#N/A},\"x\")", "#N/A"},              // the list, before guess
       {"=MIRR({-100,#DIV/0!},#N/A,0.1)", "#DIV/0!"},
@@ -192,9 +192,9 @@ TEST(DateFinanceEval, HolidaysWeekendsAndTheDateSystem) {
       {"=NETWORKDAYS.INTL(45292,45298,TRUE)", "5"},
       {"=NETWORKDAYS.INTL(45292,45298,Z9)", "#NUM!"},  // an empty cell is code 0
       {"=NETWORKDAYS.INTL(45292,45298,\"000001\")", "#VALUE!"},
-      // WORKDAY.INTL truncates its start (day -1, a Saturday), WORKDAY
-      // rounds it down (day -2, a Friday).
-      {"=WORKDAY.INTL(-1.5,-1)", "-2"},
+      // WORKDAY.INTL starts no earlier than day 1; WORKDAY rounds its
+      // start down (day -2, a Friday).
+      {"=WORKDAY.INTL(-1.5,-1)", "#NUM!"},
       {"=WORKDAY(-1.5,-1)", "-3"},
       {"=DAYS360(45322,45352,Z9)", "#VALUE!"},  // an empty method is no truth value
       {"=DAYS360(45321,45382,TRUE)", "60"},

@@ -92,8 +92,8 @@ TEST(DistKernels, Normal) {
 
 TEST(DistKernels, Lognormal) {
   run({
-      num("LOGNORM.DIST(0,0,1,TRUE)", [] { return lognorm_dist(0, 0, 1, true); }, 0.0),
-      num("LOGNORM.DIST(-1,0,1,FALSE)", [] { return lognorm_dist(-1, 0, 1, false); }, 0.0),
+      err("LOGNORM.DIST(0,0,1,TRUE): x <= 0 is #NUM!, as documented", [] { return lognorm_dist(0, 0, 1, true); }),
+      err("LOGNORM.DIST(-1,0,1,FALSE)", [] { return lognorm_dist(-1, 0, 1, false); }),
       err("LOGNORMDIST(0,0,1)", [] { return lognormdist(0, 0, 1); }),
       num("LOGNORM.DIST(1,0,1,TRUE) exactly 1/2 (mend: accurate erf)",
           [] { return lognorm_dist(1, 0, 1, true); }, 0.5, 0),
@@ -153,7 +153,7 @@ TEST(DistKernels, F) {
       err("F.INV(1,2,2)", [] { return f_inv(1, 2, 2); }),
       num("F.INV.RT(0.5,2,2)", [] { return f_inv_rt(0.5, 2, 2); }, 1.0, 1e-13),
       err("F.INV.RT(0,2,2)", [] { return f_inv_rt(0, 2, 2); }),
-      err("F.INV.RT(1,2,2)", [] { return f_inv_rt(1, 2, 2); }),
+      num("F.INV.RT(1,2,2): the whole right tail, from 0", [] { return f_inv_rt(1, 2, 2); }, 0.0),
       // F(2,2) has the upper tail 1/(1+x), so the right-tail quantile of p is 1/p - 1.
       num("FINV(1e-17,2,2) is 1e17 - 1, not +inf (mend)", [] { return f_inv_rt(1e-17, 2, 2); },
           1e17, 1e-9),
@@ -193,7 +193,7 @@ TEST(DistKernels, ConfidenceAndFisher) {
           0.6929519121748391, 1.2e-9),
       num("CONFIDENCE.T(0.05,1,50)", [] { return confidence_t(0.05, 1, 50); },
           0.2841968554957299, 1e-12),
-      err("CONFIDENCE.T size 1", [] { return confidence_t(0.05, 1, 1); }),
+      err("CONFIDENCE.T size 1", [] { return confidence_t(0.05, 1, 1); }, CellError::Div0),
       num("CONFIDENCE.NORM size 1", [] { return confidence_norm(0.05, 1, 1); },
           1.959963984540054),
       // The size is truncated to a whole number.
@@ -201,7 +201,8 @@ TEST(DistKernels, ConfidenceAndFisher) {
           1.959963984540054 / std::sqrt(2.0)),
       num("CONFIDENCE size 2.5 is 2", [] { return confidence(0.05, 1, 2.5); }, 1.959963984540054 / std::sqrt(2.0)),
       err("CONFIDENCE size 0.5", [] { return confidence(0.05, 1, 0.5); }),
-      err("CONFIDENCE.T size 1.9", [] { return confidence_t(0.05, 1, 1.9); }),
+      err("CONFIDENCE.T size 1.9", [] { return confidence_t(0.05, 1, 1.9); }, CellError::Div0),
+      err("CONFIDENCE.T size 0.5", [] { return confidence_t(0.05, 1, 0.5); }),
       num("CONFIDENCE.NORM size 50.0000000001 is 50",
           [] { return confidence_norm(0.05, 1, 50.0000000001); },
           1.959963984540054 / std::sqrt(50.0)),
@@ -318,7 +319,11 @@ TEST(DistKernels, PoissonHypergeometricNegativeBinomial) {
       num("POISSON.DIST(2,2,TRUE)", [] { return poisson_dist(2, 2, true); }, 5 * std::exp(-2.0)),
       err("POISSON.DIST mean 0", [] { return poisson_dist(1, 0, false); }),
       err("POISSON mean 0", [] { return poisson(1, 0, false); }),
-      err("POISSON.DIST x 1.5", [] { return poisson_dist(1.5, 2, false); }),
+      num("POISSON.DIST truncates 1.5", [] { return poisson_dist(1.5, 2, false); }, 2 * std::exp(-2.0)),
+      num("HYPGEOM.DIST truncates every count", [] { return hypgeom_dist(1.5, 4.9, 8.2, 20.7, false); },
+          1760.0 / 4845),
+      num("NEGBINOM.DIST truncates its counts", [] { return negbinom_dist(2.9, 3.5, 0.5, true); }, 0.5),
+      err("NEGBINOM.DIST r 0.5 truncates to 0", [] { return negbinom_dist(2, 0.5, 0.5, true); }),
       num("POISSON floors 1.5", [] { return poisson(1.5, 2, false); }, 2 * std::exp(-2.0)),
       num("HYPGEOM.DIST(1,4,8,20,FALSE)", [] { return hypgeom_dist(1, 4, 8, 20, false); },
           1760.0 / 4845),

@@ -101,6 +101,9 @@ TEST(CashFlows, NetPresentValueAndRates) {
   EXPECT_NEAR(num(fin_npv(0.1, std::vector<double>{-100, 50, 60})), -100 / 1.1 + 50 / 1.21 + 60 / 1.331, 1e-12);
   EXPECT_EQ(num(fin_npv(-0.5, std::vector<double>{100})), 200);
   EXPECT_FALSE(discount_rate_valid(-1));
+  // NPV discounts whole periods at any rate but -1.
+  EXPECT_NEAR(num(fin_npv(-2.5, std::vector<double>{1, 2})), 2.0 / 9, 1e-15);
+  EXPECT_EQ(fin_npv(-1, std::vector<double>{1}).error(), CellError::Div0);
   EXPECT_TRUE(is_num_error(fin_npv(0.1, {})));
   EXPECT_NEAR(num(fin_irr(std::vector<double>{-100, 110})), 0.1, 1e-12);
   EXPECT_TRUE(is_num_error(fin_irr(std::vector<double>{100, 110})));

@@ -50,7 +50,6 @@ std::map<std::string, Adapter> adapters() {
   // Cash flows: NPV collects every argument after the rate.
   m["NPV"] = [](Call& c) -> FinResult<double> {
     const double rate = c.num(0);
-    if (!discount_rate_valid(rate)) return Unexpected<core::CellError>(core::CellError::Num);
     std::vector<double> values;
     for (std::size_t i = 1; i < c.size(); ++i) {
       const std::vector<double> part = c.list(i);

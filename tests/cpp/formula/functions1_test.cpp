@@ -373,11 +373,12 @@ TEST(Functions, LogicalFoldsReadTruthValues) {
   put(wb, 0, "A2", boolean(true));
   put(wb, 0, "A3", num(0));
   expect_cases(&wb, {
-      {"=AND(\"12\")", "#VALUE!"},
+      {"=AND(\"12\")", "TRUE"},  // numeric text typed directly is its number
       {"=AND(B4)", "#VALUE!"},
       {"=AND(A1)", "#VALUE!"},
       {"=AND(TRUE,\"x\")", "#VALUE!"},
-      {"=OR(\"TRUE\")", "#VALUE!"},
+      {"=OR(\"TRUE\")", "TRUE"},
+      {"=AND(\"0\",TRUE)", "FALSE"},
       {"=AND(A1:A2)", "TRUE"},
       {"=AND(A1,A2,B4)", "TRUE"},
       {"=OR(A1,A3)", "FALSE"},

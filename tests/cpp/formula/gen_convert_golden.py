@@ -170,8 +170,8 @@ def deliberate(formula, got):
         'ARABIC("XD")': ("e:#VALUE!", not_numeral),
         'ARABIC("MIM")': ("e:#VALUE!", not_numeral),
         'ARABIC("LDVLIV")': ("e:#VALUE!", not_numeral),
-        'ARABIC("")': ("e:#NUM!", "an empty numeral is #NUM!"),
-        'ARABIC(" ")': ("e:#NUM!", "an empty numeral is #NUM!"),
+        'ARABIC(" ")': ("n:0.0", "blanks around a numeral are left out, so only blanks are the empty text, 0 as "
+                                 "documented (LibreOffice gives #VALUE!)"),
         "BASE(-1,2)": ("e:#NUM!", num_range),
         "BASE(10,37)": ("e:#NUM!", num_range),
         "BASE(10,1)": ("e:#NUM!", num_range),

@@ -673,6 +673,9 @@ XLFN = ["PDURATION", "RRI", "DAYS", "ISOWEEKNUM"]
 
 # Deliberate differences: where our result differs from LibreOffice's, and why.
 REASONS = {
+    'md_last_day': "a start day the month before the end's lacks is its last day (LibreOffice counts on into the "
+                   "end's month)",
+    'npv_rate': 'a rate of -1 discounts by zero; any other rate discounts (LibreOffice gives #NUM!)',
     'domain': "LibreOffice reports an argument outside the function's domain as #VALUE!; the function's own #NUM! is kept",
     'no_rate': 'LibreOffice reports a rate it cannot find as #N/A; here it is #NUM!',
     'sln_life': 'a life of 0 is outside the domain (#NUM!), not a division',
@@ -717,6 +720,9 @@ REASONS = {
 }
 # formula, our result, reason
 DIFFERENCES = [
+    ('DATEDIF(DATE(2024,1,31),DATE(2024,3,1),"MD")', 'n:1.0', 'md_last_day'),
+    ('DATEDIF(DATE(2010,10,31),DATE(2011,3,1),"MD")', 'n:1.0', 'md_last_day'),
+    ('NPV(-1,100)', 'e:#DIV/0!', 'npv_rate'),
     ('DATE(1899,12,31)', 'n:693962', 'date_year'),
     ('DATE(-1,1,1)', 'e:#NUM!', 'domain'),
     ('DATE(10000,1,1)', 'e:#NUM!', 'date_10000'),

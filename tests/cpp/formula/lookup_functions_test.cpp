@@ -242,7 +242,7 @@ TEST_F(LookupTest, XmatchAndXlookup) {
       {"=XMATCH(5,{4,3,4},-1)", "1"},
       {"=XMATCH(5,{4,3,4},-1,-1)", "1"},
       {"=XMATCH(2,{2,1,2},0,-1)", "3"},
-      {"=XMATCH(2,{2,1,2},0,2)", "1"},
+      {"=XMATCH(2,{2,1,2},0,2)", "3"},  // halving: the 1 in the middle sends it right
       {"=XMATCH(2,{2,1,2},0,-2)", "1"},
       {"=XMATCH(\"1*\",{10,20},2)", "1"},
       {"=XMATCH(\"?\",{\"a\",\"bb\"},2)", "1"},
@@ -394,8 +394,8 @@ TEST_F(LookupTest, AddressAndSequence) {
       {"=ADDRESS(1,27)", "\"$AA$1\""},
       {"=ADDRESS(1,702)", "\"$ZZ$1\""},
       {"=ADDRESS(1,703)", "\"$AAA$1\""},
-      {"=ADDRESS(1,16385)", "\"$XFE$1\""},
-      {"=ADDRESS(2000000,1)", "\"$A$2000000\""},
+      {"=ADDRESS(1,16385)", "#VALUE!"},  // past the last column
+      {"=ADDRESS(2000000,1)", "#VALUE!"},
       {"=ADDRESS(1,1,1,TRUE,\"Sheet1\")", "\"Sheet1!$A$1\""},
       {"=ADDRESS(1,1,1,TRUE,\"My Sheet\")", "\"'My Sheet'!$A$1\""},
       {"=ADDRESS(1,1,1,TRUE,\"O'Brien\")", "\"'O'Brien'!$A$1\""},

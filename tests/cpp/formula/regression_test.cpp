@@ -178,8 +178,20 @@ TEST(LeastSquares, CollinearColumnsAreDroppedInOrder) {
   ASSERT_TRUE(zero);
   EXPECT_EQ(zero->slopes[0], 0);
   EXPECT_EQ(zero->r_squared, 0);
-  // Fewer observations than coefficients stay an error.
-  EXPECT_EQ(least_squares_fit(std::vector<double>{1, 2}, rows(2, {1, 2, 3, 4}), true).error(), CellError::Num);
+  // Fewer observations than coefficients: the columns they cannot tell
+  // apart are dropped (LINEST still refuses such a fit).
+  auto few = least_squares_fit(std::vector<double>{1, 2}, rows(2, {1, 2, 3, 4}), true);
+  ASSERT_TRUE(few);
+  EXPECT_EQ(few->columns_kept, 1u);
+  const std::vector<double> four{1, 2, 3, 4};
+  EXPECT_EQ(linest(std::vector<double>{1, 2}, MatrixReading(NumberMatrix{four, 2, 2}), true, false).error(),
+            CellError::Num);
+  // One observation leaves the constant alone: TREND predicts the y value.
+  const std::vector<double> one_x{1, 2, 3};
+  auto single = trend(std::vector<double>{5}, MatrixReading(NumberMatrix{one_x, 1, 3}), std::nullopt,
+                      FlagReading(true));
+  ASSERT_TRUE(single);
+  EXPECT_EQ(single->values, std::vector<double>{5});
 }
 
 TEST(LeastSquares, RefusesFitsThatWouldRunForHours) {

@@ -93,14 +93,20 @@ StatReading number_rule(const Value& v);
 // `numbers`: inside arrays numbers only; a value given directly by the
 // number rule (an empty one adds nothing); the first error ends the
 // collection.
+// A value given directly, by the number rule (an empty one adds nothing).
+std::optional<CellError> direct_value(const Value& a, std::vector<double>& out) {
+  if (a.kind == '_') return std::nullopt;
+  StatReading r = number_rule(a);
+  if (!r) return r.error();
+  out.push_back(*r);
+  return std::nullopt;
+}
+
 Numbers numbers(std::span<const Value> args) {
   std::vector<double> out;
   for (const Value& a : args) {
     if (a.kind != 'a') {
-      if (a.kind == '_') continue;
-      StatReading r = number_rule(a);
-      if (!r) return Unexpected<CellError>(r.error());
-      out.push_back(*r);
+      if (auto e = direct_value(a, out)) return Unexpected<CellError>(*e);
       continue;
     }
     auto e = walk(a, out, [](const Value& v, std::vector<double>& o) -> std::optional<CellError> {
@@ -113,10 +119,15 @@ Numbers numbers(std::span<const Value> args) {
   return out;
 }
 
-// `a-values`: text 0, booleans 1/0, empty skipped, errors end it.
+// `a-values`: inside arrays text 0, booleans 1/0, empty skipped, errors end
+// it; a value given directly by the number rule (an empty one adds nothing).
 Numbers a_values(std::span<const Value> args) {
   std::vector<double> out;
   for (const Value& a : args) {
+    if (a.kind != 'a') {
+      if (auto e = direct_value(a, out)) return Unexpected<CellError>(*e);
+      continue;
+    }
     auto e = walk(a, out, [](const Value& v, std::vector<double>& o) -> std::optional<CellError> {
       switch (v.kind) {
         case 'e': return v.error;

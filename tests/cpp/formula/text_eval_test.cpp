@@ -30,7 +30,8 @@ TEST(TextEval, ListsOfTextsOverReferences) {
   const core::Workbook wb = sample();
   expect_cases(wb, {
       {"=CONCAT(A1:A4)", "\"a2.5TRUE\""},
-      {"=CONCATENATE(A1:A4,\"|\",C1:C2)", "\"a2.5TRUE|xy\""},
+      // CONCATENATE joins single texts: lifted over ranges (CONCAT joins them).
+      {"=CONCATENATE(A1:A4,\"|\",C1:C2)", "{\"a|x\";\"|y\";#N/A;#N/A}"},
       {"=TEXTJOIN(B1,TRUE,A1:A4)", "\"a-2.5-TRUE\""},
       {"=TEXTJOIN(B1,FALSE,A1:A4)", "\"a--2.5-TRUE\""},   // the blank cell is an empty piece
       {"=TEXTJOIN(\"\",FALSE,A1:A4)", "\"a2.5TRUE\""},
@@ -58,8 +59,9 @@ TEST(TextEval, ArgumentsReadByTheRoutines) {
       {"=FIXED(1234.5,1,)", "\"1,234.5\""},                // written as nothing: FALSE
       {"=FIXED(1234.5,1,A2)", "#VALUE!"},                  // an empty cell is no truth value
       {"=FIXED(1234.5)", "\"1,234.50\""},
-      {"=FIND(\"b\",\"abcb\",A2)", "2"},                   // an empty start counts 1
-      {"=SUBSTITUTE(\"aaa\",\"a\",\"b\",A2)", "\"bbb\""},
+      {"=FIND(\"b\",\"abcb\",A2)", "#VALUE!"},             // an empty start is 0
+      {"=SUBSTITUTE(\"aaa\",\"a\",\"b\",A2)", "#VALUE!"},  // so is an empty instance
+      {"=SUBSTITUTE(\"aaa\",\"a\",\"b\")", "\"bbb\""},
       {"=TEXTBEFORE(\"a-b\",B1:B2)", "#VALUE!"},
       {"=TEXTBEFORE(\"a-b\",B1)", "\"a\""},
       {"=TEXTAFTER(\"abc\",\"x\",1,0,FALSE,\"none\")", "\"none\""},

@@ -371,6 +371,15 @@ std::optional<CellError> gather_texts(const RangeArg& r, bool with_empty, TextLi
 }
 
 std::optional<CellError> gather_a_values(const RangeArg& r, std::vector<double>& out) {
+  // A value given directly reads as arithmetic reads it: MINA("-23",5) is
+  // -23, and text that is no number ("TRUE" included) is #VALUE!.
+  if (r.is_single()) {
+    if (r.value().is_empty()) return std::nullopt;
+    auto x = number_argument(r.value(), 0.0, r.date_1904());
+    if (!x) return x.error();
+    out.push_back(*x);
+    return std::nullopt;
+  }
   std::optional<CellError> error;
   auto visit = [&](const Element& e) {
     switch (e.kind) {

@@ -202,9 +202,10 @@ std::optional<CellError> gather_texts(const RangeArg& r, bool with_empty, TextLi
 // value given directly reads as arithmetic reads it (TRUE 1, "2.5" 2.5,
 // other text #VALUE!).
 
-// A-values: a number is itself, text (numeric text too) 0, TRUE 1 and FALSE
-// 0, wherever they stand; empty values are passed over; an error value ends
-// the collection.
+// A-values: inside references and arrays a number is itself, text (numeric
+// text too) 0, TRUE 1 and FALSE 0; empty values are passed over; an error
+// value ends the collection. A value given directly reads as arithmetic
+// reads it (numeric text its number, other text #VALUE!).
 std::optional<CellError> gather_a_values(const RangeArg& r, std::vector<double>& out);
 
 // A rectangular table of numbers, row by row.

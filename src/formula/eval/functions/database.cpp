@@ -2,12 +2,14 @@
 // DPRODUCT, DSTDEV, DSTDEVP, DVAR and DVARP. A database is a range whose
 // first row holds column headers and whose further rows are records; a
 // criteria range has a header row and rows of conditions (OR across rows,
-// AND across the cells of a row). Every function walks the database once,
-// in place, and hands the field values of the records that satisfy the
-// criteria to its reduction.
+// AND across the cells of a row); a criteria cell may hold a formula worked
+// out for each record (a computed condition). Every function walks the
+// database once, in place, and hands the field values of the records that
+// satisfy the criteria to its reduction.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,13 +17,17 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "core/workbook.h"
+#include "formula/eval/eval_internal.h"
 #include "formula/eval/functions/args.h"
 #include "formula/eval/functions/criteria.h"
+#include "formula/syntax/parser.h"
 
 namespace tabvell::formula::functions {
 namespace {
 
 constexpr double kMostConditionTests = 1e9;
+constexpr double kMostComputedTests = 1e7;
 
 // One condition cell: the database column it tests (a slot of the record
 // being read) and the condition.
@@ -30,10 +36,21 @@ struct Condition {
   Criterion criterion;
 };
 
+// A computed condition: a formula in a criteria cell, written for the
+// first record (its relative references read that record's row) and
+// worked out for each record in turn; the record is accepted when it gives
+// TRUE (or a number not 0). Names in it that are the database's column
+// headers read the record's value in that column.
+struct ComputedCondition {
+  std::shared_ptr<const Expr> formula;
+  core::SheetRange cell;  // where the formula stands
+};
+
 // A condition row that can accept a record: every condition holds.
 struct ConditionRow {
   std::uint64_t row = 0;  // within the criteria range
   std::vector<Condition> conditions;
+  std::vector<ComputedCondition> computed;
   bool never = false;  // a condition under a header that names no column
 };
 
@@ -123,8 +140,14 @@ struct Selection {
     return static_cast<std::uint32_t>(slot_of[column]);
   }
 
-  // Whether the record at the slots meets the conditions of some row.
-  bool accepts(const std::vector<Element>& record) const {
+  bool any_computed() const {
+    return std::any_of(rows.begin(), rows.end(), [](const ConditionRow& r) { return !r.computed.empty(); });
+  }
+
+  // Whether the record at the slots meets the conditions of some row; the
+  // computed ones asked of `computed_holds` with the record's index.
+  bool accepts(const std::vector<Element>& record, std::uint64_t record_index = 0,
+               const FunctionRef<bool(const ComputedCondition&, std::uint64_t)>* computed_holds = nullptr) const {
     if (every_record) return true;
     for (const ConditionRow& row : rows) {
       bool all = true;
@@ -134,17 +157,44 @@ struct Selection {
           break;
         }
       }
+      for (std::size_t i = 0; all && i < row.computed.size(); ++i) {
+        all = computed_holds && (*computed_holds)(row.computed[i], record_index);
+      }
       if (all) return true;
     }
     return false;
   }
 };
 
+// The formula of a criteria cell that makes a computed condition: one in a
+// cell under a header that names no column of the database (a blank header
+// included), or one whose value is an error (a column's header used as a
+// name in it reads #NAME? in the cell itself). None for a criteria range
+// that is no reference, or a cell without such a formula.
+std::optional<ComputedCondition> computed_condition(const RangeArg& criteria, const Element& e, bool names_column,
+                                                    const EvalContext& ctx) {
+  if (!ctx.workbook || !criteria.is_reference() || criteria.areas().size() != 1) return std::nullopt;
+  if (names_column && !e.is_error()) return std::nullopt;
+  const core::SheetRange& area = criteria.areas()[0];
+  const std::uint64_t row = area.range.start.row + std::uint64_t{e.row};
+  const std::uint64_t col = area.range.start.col + std::uint64_t{e.col};
+  const core::Worksheet* sheet = ctx.workbook->worksheet(area.sheet);
+  if (!sheet) return std::nullopt;
+  const auto text = sheet->formula_text_at(row, col);
+  if (!text || text->empty() || text->front() != '=') return std::nullopt;
+  auto parsed = parse_formula(*text, kWorkbookParseOptions);
+  if (!parsed) return std::nullopt;
+  return ComputedCondition{std::make_shared<const Expr>(std::move(*parsed)),
+                           core::sheet_range(area.sheet, static_cast<std::uint32_t>(row),
+                                             static_cast<std::uint16_t>(col), static_cast<std::uint32_t>(row),
+                                             static_cast<std::uint16_t>(col))};
+}
+
 // Reads the criteria range's condition rows into the selection: the first
 // error anywhere in the range is the result; blank condition cells set no
 // condition.
 std::optional<FormulaValue> read_criteria(const RangeArg& criteria, const std::vector<std::string>& headers,
-                                          Selection& selection) {
+                                          Selection& selection, const EvalContext& ctx) {
   if (auto e = table_argument_error(criteria)) return e;
   const std::uint64_t condition_rows = criteria.rows() - 1;
   const std::uint64_t criteria_width = criteria.cols();
@@ -153,21 +203,29 @@ std::optional<FormulaValue> read_criteria(const RangeArg& criteria, const std::v
   std::optional<CellError> criteria_error;
   auto read = [&](std::span<const Element> chunk) {
     for (const Element& e : chunk) {
-      if (e.is_error()) {
+      if (e.col >= criteria_width && !e.is_error()) continue;
+      std::optional<ComputedCondition> computed;
+      if (e.row > 0 && e.col < criteria_width) {
+        computed = computed_condition(criteria, e, criteria_columns[e.col].has_value(), ctx);
+      }
+      if (e.is_error() && !computed) {
         criteria_error = e.error;
         return false;
       }
-      if (e.col >= criteria_width) continue;
       if (e.row == 0) {
         const std::string text = cell_text(e);
         const std::string_view name = trim_white_space(text);
         if (!name.empty()) criteria_columns[e.col] = column_named(headers, name);
         continue;
       }
-      if (e.is_empty() || (e.is_string() && trim_white_space(e.text).empty())) continue;
-      if (rows.empty() || rows.back().row != e.row) rows.push_back(ConditionRow{e.row, {}, false});
+      if (!computed && (e.is_empty() || (e.is_string() && trim_white_space(e.text).empty()))) continue;
+      if (rows.empty() || rows.back().row != e.row) rows.push_back(ConditionRow{e.row, {}, {}, false});
       ConditionRow& row = rows.back();
       if (row.never) continue;
+      if (computed) {
+        row.computed.push_back(std::move(*computed));
+        continue;
+      }
       const auto column = criteria_columns[e.col];
       if (!column || e.is_array()) {
         row.never = true;
@@ -196,8 +254,15 @@ bool too_many_condition_tests(const RangeArg& db, const Selection& selection) {
   if (selection.every_record) return false;
   const std::uint64_t records_end = db.rows();
   const std::uint64_t width = db.cols();
-  std::uint64_t conditions = 0;
-  for (const ConditionRow& row : selection.rows) conditions += row.conditions.size();
+  std::uint64_t conditions = 0, computed = 0;
+  for (const ConditionRow& row : selection.rows) {
+    conditions += row.conditions.size();
+    computed += row.computed.size();
+  }
+  // A computed condition is a formula worked out for every record.
+  if (computed > 0 && static_cast<double>(records_end - 1) * static_cast<double>(computed) > kMostComputedTests) {
+    return true;
+  }
   const double most_records = kMostConditionTests / static_cast<double>(std::max<std::uint64_t>(conditions, 1));
   if (static_cast<double>(records_end - 1) <= most_records) return false;
   std::uint64_t stored = 0, last_row = 0;
@@ -275,6 +340,53 @@ void visit_selected_records(const RangeArg& db, const Selection& selection, std:
   if (records_end > next) empty_records(records_end - next);
 }
 
+// The walk with computed conditions: every record in turn, each worked out
+// on its own (a formula may read any cell of its row, so records without a
+// stored value are no longer alike). A column header that is a name no
+// defined name takes reads the record's value in that column.
+void visit_records_computing(const RangeArg& db, const std::vector<std::string>& headers, const Selection& selection,
+                             std::uint32_t field_slot, const EvalContext& ctx, FieldVisitor visit) {
+  const std::uint64_t records_end = db.rows();
+  std::vector<std::uint32_t> named;  // columns whose headers are names
+  for (std::uint32_t c = 0; c < headers.size(); ++c) {
+    const std::string_view name = trim_white_space(headers[c]);
+    if (name.empty() || !detail::is_let_name(name)) continue;
+    if (ctx.workbook && find_written_name(*ctx.workbook, name, ctx.sheet)) continue;
+    named.push_back(c);
+  }
+  std::vector<detail::LetBinding> bindings(named.size());
+  std::vector<FormulaValue> values(selection.slot_of.size());
+  std::vector<Element> record(selection.slots);
+  auto holds = [&](const ComputedCondition& c, std::uint64_t index) {
+    EvalContext inner = ctx;
+    inner.sheet = c.cell.sheet;
+    inner.row = c.cell.range.start.row;
+    inner.col = c.cell.range.start.col;
+    inner.row_shift = static_cast<std::int32_t>(index);
+    inner.let_bindings = bindings.empty() ? nullptr : &bindings.back();
+    inner.name_memo = nullptr;
+    inner.implicit_intersection = false;
+    auto v = evaluate(*c.formula, inner);
+    if (!v) return false;
+    if (v->is_boolean()) return v->as_boolean();
+    return v->is_number() && v->as_number() != 0;
+  };
+  const FunctionRef<bool(const ComputedCondition&, std::uint64_t)> computed_holds(holds);
+  for (std::uint64_t r = 1; r < records_end; ++r) {
+    for (std::size_t i = 0; i < named.size(); ++i) {
+      bindings[i].outer = i == 0 ? nullptr : &bindings[i - 1];
+      bindings[i].name = trim_white_space(headers[named[i]]);
+      bindings[i].value = db.at(r, named[i]);
+    }
+    for (std::uint32_t c = 0; c < selection.slot_of.size(); ++c) {
+      if (selection.slot_of[c] < 0) continue;
+      values[c] = db.at(r, c);
+      record[static_cast<std::size_t>(selection.slot_of[c])] = Element::of(values[c]);
+    }
+    if (selection.accepts(record, r - 1, &computed_holds) && !visit(record[field_slot], 1)) return;
+  }
+}
+
 // Reads the three arguments, selects the records and visits their field
 // values. An error value that decides the result comes back instead, before
 // any value is visited.
@@ -287,9 +399,13 @@ std::optional<FormulaValue> database_field_values(Args& a, FieldVisitor visit) {
   Selection selection;
   selection.slot_of.assign(db.cols(), -1);
   const std::uint32_t field_slot = selection.slot_for(std::get<std::uint32_t>(field));
-  if (auto e = read_criteria(a.range(2), headers, selection)) return e;
+  if (auto e = read_criteria(a.range(2), headers, selection, a.ctx())) return e;
   if (too_many_condition_tests(db, selection)) return error_value(CellError::Num);
-  visit_selected_records(db, selection, field_slot, visit);
+  if (selection.any_computed()) {
+    visit_records_computing(db, headers, selection, field_slot, a.ctx(), visit);
+  } else {
+    visit_selected_records(db, selection, field_slot, visit);
+  }
   return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include "core/workbook.h"
 #include "formula/eval/eval_context.h"
 #include "formula/eval/functions/args.h"
+#include "formula/eval/functions/numbers_as_text.h"
 #include "formula/kernels/calendar.h"
 
 namespace tabvell::formula::functions {
@@ -52,7 +53,9 @@ FunctionResult datevalue_fn(Args& a) {
   const FormulaValue& v = a.value(0);
   if (v.is_error()) return v;
   if (!v.is_string()) return error_value(CellError::Value);
-  return kernel_result(date_value(v.as_string(), date_1904(a)));
+  // A time of day after the date is left out.
+  if (auto d = date_text_to_serial(v.as_string(), date_1904(a))) return number_result(*d);
+  return error_value(CellError::Value);
 }
 
 FunctionResult timevalue_fn(Args& a) {

@@ -95,7 +95,8 @@ FunctionResult two(Args& a) {
 // A rate of -1 or below is refused before any list is read.
 FunctionResult npv_fn(Args& a) {
   const double rate = a.number(0);
-  if (!discount_rate_valid(rate)) return error_value(CellError::Num);
+  // The rate is read before the flows: -1 divides by zero whatever they hold.
+  if (rate == -1) return error_value(CellError::Div0);
   TABVELL_FN_READ(values, cash_flows(a, 1, a.size(), kNumericCashFlowList));
   return kernel_result(fin_npv(rate, values));
 }

@@ -74,7 +74,8 @@ FunctionResult iferror_fn(Args& a) {
 enum class Fold { kAnd, kOr, kXor };
 
 // AND, OR and XOR read truth values: numbers and booleans wherever they
-// stand; text given directly must be one (#VALUE! otherwise), while text
+// stand; text given directly must be one, or a number as arithmetic reads
+// it (AND("1",1) is TRUE; other text #VALUE!), while text
 // and empty cells inside references and arrays are passed over; an
 // argument written as nothing is FALSE. With no truth value at all the
 // result is #VALUE!; the first error value met is the result.
@@ -103,7 +104,14 @@ FunctionResult fold_fn(Args& a) {
     if (a.omitted(i)) {
       take(false);
     } else if (r.is_single() && r.value().is_string()) {
-      if (!first_error) first_error = CellError::Value;
+      // TRUE or FALSE, or a number as arithmetic reads it ("1").
+      if (const auto t = value_to_bool(r.value())) {
+        take(*t);
+      } else if (const auto n = number_argument(r.value(), 0.0, r.date_1904())) {
+        take(*n != 0);
+      } else if (!first_error) {
+        first_error = CellError::Value;
+      }
     } else {
       r.for_each(see);
     }

@@ -490,18 +490,67 @@ FunctionResult match_fn(Args& a) {
 
 // match_mode and search_mode of XMATCH and XLOOKUP, from the arguments at
 // `at` and `at + 1`: numbers truncated (what is no number is mode 0; NaN
-// 0); only a search mode of -1 searches from the end.
+// 0); a search mode of -1 searches from the end, 2 and -2 halve over keys
+// sorted rising (2) or falling (-2).
 struct SearchModes {
   std::int64_t match = 0;
   bool from_end = false;
+  bool halving = false;
+  bool falling = false;
 };
 
 SearchModes search_modes(const Args& a, std::size_t at) {
   SearchModes m;
   auto truncated = [&](const FormulaValue& v) { return value_to_integer(v, date_1904(a)); };
   if (a.size() > at && !a.omitted(at)) m.match = truncated(a.value(at)).value_or(0);
-  if (a.size() > at + 1 && !a.omitted(at + 1)) m.from_end = truncated(a.value(at + 1)) == -1;
+  if (a.size() > at + 1 && !a.omitted(at + 1)) {
+    const std::int64_t search = truncated(a.value(at + 1)).value_or(1);
+    m.from_end = search == -1;
+    m.halving = search == 2 || search == -2;
+    m.falling = search == -2;
+  }
   return m;
+}
+
+// Search modes 2 and -2: a binary search that trusts the keys to be sorted
+// (numbers before texts before truth values, rising for 2, falling for -2),
+// as the author program halves: a key equal to the lookup value is the
+// answer; otherwise the search narrows to the side the lookup value lies
+// on, and the nearest smaller (-1) or larger (1) key it passed is the
+// answer. Blank and error keys take no place in the search. Keys out of
+// order give what the halving meets, not what a walk would find.
+Position halving_position(const FormulaValue& lookup, const Candidates& c, std::int64_t match, bool falling,
+                          const EvalContext& ctx) {
+  const std::optional<int> lookup_rank = approximate_rank(lookup);
+  if (!lookup_rank) return std::nullopt;
+  const auto o = ordered_candidates(c, ctx);
+  const std::vector<FormulaValue>& values = o->values;
+  Position smaller, larger;
+  std::int64_t lo = 0, hi = static_cast<std::int64_t>(values.size()) - 1;
+  while (lo <= hi) {
+    std::int64_t mid = lo + (hi - lo) / 2;
+    // An error key is passed over toward the end of the span.
+    while (mid <= hi && !approximate_rank(values[static_cast<std::size_t>(mid)])) ++mid;
+    if (mid > hi) {
+      hi = lo + (hi - lo) / 2 - 1;
+      continue;
+    }
+    const std::size_t k = static_cast<std::size_t>(mid);
+    const LookupOrdering ord =
+        approximate_compare(values[k], *approximate_rank(values[k]), lookup, *lookup_rank);
+    if (ord == LookupOrdering::Equal) return o->positions[k];
+    const bool below = ord == LookupOrdering::Less;
+    (below ? smaller : larger) = o->positions[k];
+    // Rising keys: a key below the lookup value sends the search after it.
+    if (below != falling) {
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  if (match == -1) return smaller;
+  if (match == 1) return larger;
+  return std::nullopt;
 }
 
 // The position XMATCH finds; #VALUE! for a match mode it does not know.
@@ -511,6 +560,7 @@ std::variant<Position, FormulaValue> xmatch_position(const FormulaValue& lookup,
     case 0:
     case 1:
     case -1: {
+      if (m.halving) return halving_position(lookup, c, m.match, m.falling, ctx);
       const Position exact = exact_position(lookup, c, ctx, m.from_end);
       if (exact || m.match == 0) return exact;
       // The nearest larger (1) or smaller (-1) value, found first to last

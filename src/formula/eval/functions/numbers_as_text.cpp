@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "base/number_text.h"
 #include "base/unicode.h"
@@ -300,72 +301,36 @@ std::optional<double> text_to_number_like_value(std::string_view text, bool date
   return date_time_text_to_serial(t, date_1904);
 }
 
-std::optional<double> date_time_text_to_serial(std::string_view text, bool date_1904) {
-  const std::string_view t = trim_white_space(text);
-  if (auto x = read_time(t)) return x;
-  if (auto d = date_value(t, date_1904)) return *d;
-  // A date, blanks, then a time of day. The date forms are short (a month's
-  // name has at most nine letters, a year at most seven digits), so only the
-  // first blanks of a text can end the date.
+namespace {
+
+// A date's serial and the time of day after it: a date alone (time 0), or
+// a date, blanks and a time of day. The date forms are short (a month's
+// name has at most nine letters, a year at most seven digits), so only the
+// first blanks of a text can end the date.
+std::optional<std::pair<double, double>> date_then_time(std::string_view t, bool date_1904) {
+  if (auto d = date_value(t, date_1904)) return std::pair{*d, 0.0};
   constexpr std::size_t kLongestDate = 32;
   for (std::size_t i = 1; i < t.size() && i <= kLongestDate; ++i) {
     if (t[i] != ' ' || t[i - 1] == ' ') continue;
     const auto d = date_value(t.substr(0, i), date_1904);
     if (!d) continue;
-    if (auto x = read_time(trim_white_space(t.substr(i)))) return *d + *x;
+    if (auto x = read_time(trim_white_space(t.substr(i)))) return std::pair{*d, *x};
   }
   return std::nullopt;
 }
 
-std::string number_to_general_text(double value) {
-  if (!std::isfinite(value)) return "#NUM!";
-  if (value == 0) return "0";
-  // Whole numbers below 10^15 are their digits: the common case, written
-  // without the scientific detour.
-  if (std::fabs(value) < 1e15 && value == std::trunc(value)) return format_int(static_cast<std::int64_t>(value));
-  // Fifteen significant digits, correctly rounded: "d.dddddddddddddde+xx".
-  char buf[40];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
-  const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  const std::size_t e_at = sci.find('e');
-  const bool negative = sci[0] == '-';
-  std::string digits;
-  for (std::size_t i = negative ? 1 : 0; i < e_at; ++i) {
-    if (sci[i] != '.') digits += sci[i];
-  }
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  int exponent = 0;
-  std::string_view exp_text = sci.substr(e_at + 1);
-  if (exp_text[0] == '+') exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+}  // namespace
 
-  std::string out = negative ? "-" : "";
-  if (exponent >= 15 || exponent < -14) {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += '.';
-      out.append(digits, 1, std::string::npos);
-    }
-    out += exponent < 0 ? "E-" : "E+";
-    const int magnitude = exponent < 0 ? -exponent : exponent;
-    if (magnitude < 10) out += '0';
-    append_int(out, magnitude);
-  } else if (exponent >= 0) {
-    const std::size_t whole = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() <= whole) {
-      out += digits;
-      out.append(whole - digits.size(), '0');
-    } else {
-      out.append(digits, 0, whole);
-      out += '.';
-      out.append(digits, whole, std::string::npos);
-    }
-  } else {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exponent - 1), '0');
-    out += digits;
-  }
-  return out;
+std::optional<double> date_time_text_to_serial(std::string_view text, bool date_1904) {
+  const std::string_view t = trim_white_space(text);
+  if (auto x = read_time(t)) return x;
+  if (auto dt = date_then_time(t, date_1904)) return dt->first + dt->second;
+  return std::nullopt;
+}
+
+std::optional<double> date_text_to_serial(std::string_view text, bool date_1904) {
+  if (auto dt = date_then_time(trim_white_space(text), date_1904)) return dt->first;
+  return std::nullopt;
 }
 
 std::string format_fixed(double x, std::int64_t decimals, bool grouping) {

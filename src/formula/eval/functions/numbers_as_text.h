@@ -40,12 +40,10 @@ std::optional<double> text_to_number_like_value(std::string_view text, bool date
 // and for a date followed by blanks and a time of day that date's serial
 // plus the time read here.
 std::optional<double> date_time_text_to_serial(std::string_view text, bool date_1904);
+// DATEVALUE's reading: the serial of a date alone or of the date before a
+// time of day (the time is dropped).
+std::optional<double> date_text_to_serial(std::string_view text, bool date_1904);
 
-// A number as text with at most 15 significant digits: 0.1+0.2 gives "0.3",
-// 1/3 "0.333333333333333", 1E-300 "1E-300". Positional up to 15 integer
-// digits and down to 14 zeros after the point, scientific ("1.5E+20",
-// "1E-15") beyond; negative zero gives "0" and non-finite values "#NUM!".
-std::string number_to_general_text(double value);
 
 // The fixed-decimal renderer of FIXED and DOLLAR: x rounded half away from
 // zero at `decimals` places (before the point for a negative count, which

@@ -277,7 +277,10 @@ FunctionResult address_fn(Args& a) {
     if (!n) return error_value(CellError::Value);
     at[i] = *n;
   }
-  if (at[0] < 1 || at[1] < 1) return error_value(CellError::Value);
+  // Only the rows and columns of a sheet have addresses.
+  if (at[0] < 1 || at[1] < 1 || at[0] > std::int64_t{core::kMaxRow} + 1 || at[1] > std::int64_t{core::kMaxColumn} + 1) {
+    return error_value(CellError::Value);
+  }
   std::int64_t abs = 1;
   // An abs_num left out is 1, as when it is not given.
   if (a.size() > 2 && !a.omitted(2)) {

@@ -76,8 +76,20 @@ FunctionResult over_a_values(Args& a) {
   return kernel_result(K(xs));
 }
 
+// The modes take no text given directly, not even a number's
+// (MODE(1,"1",2,3) is #VALUE!), though truth values count as elsewhere.
+std::optional<CellError> gather_mode_numbers(const RangeArg& r, std::vector<double>& out) {
+  if (r.is_single() && r.value().is_string()) return CellError::Value;
+  return gather_numbers(r, out);
+}
+
+FunctionResult mode_sngl_fn(Args& a) {
+  TABVELL_FN_READ(xs, collect(a, gather_mode_numbers));
+  return kernel_result(mode_sngl(xs));
+}
+
 FunctionResult mode_mult_fn(Args& a) {
-  TABVELL_FN_READ(xs, collect(a, gather_numbers));
+  TABVELL_FN_READ(xs, collect(a, gather_mode_numbers));
   return column(mode_mult(xs));
 }
 
@@ -255,7 +267,9 @@ FunctionResult prediction_fn(Args& a) {
   const auto known_x = x_table(a, 1, keep);
   const auto new_x = x_table(a, 2, keep);
   const FlagReading constant = flag(a, 3, true);
-  return grid(kExponential ? growth(ys, known_x, new_x, constant) : trend(ys, known_x, new_x, constant));
+  const std::size_t y_cols = static_cast<std::size_t>(a.range(0).cols());
+  return grid(kExponential ? growth(ys, known_x, new_x, constant, y_cols)
+                           : trend(ys, known_x, new_x, constant, y_cols));
 }
 
 constexpr FunctionEntry kStatisticalTable[] = {

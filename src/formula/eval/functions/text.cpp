@@ -112,6 +112,16 @@ FunctionResult concat_fn(Args& a) {
   return text_result(concat(pieces));
 }
 
+// CONCATENATE joins single texts: a range given to it stands for the cell
+// the implicit intersection picks in a legacy formula, and lifts the call
+// over its cells in a dynamic one (CONCAT joins a range's cells instead).
+FunctionResult concatenate_fn(Args& a) {
+  std::vector<std::string_view> pieces;
+  pieces.reserve(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) pieces.push_back(a.text(i));
+  return text_result(concat(pieces));
+}
+
 // TEXTJOIN reads its delimiters and ignore_empty first (each may decide the
 // result), then the texts. Delimiters in a range or array are its texts in
 // reading order, empty cells as empty delimiters.
@@ -153,10 +163,11 @@ FunctionResult phonetic_fn(Args& a) {
 
 // ---- Search and replace ---------------------------------------------------------
 
-// start_num: left off or empty, 1.
+// start_num: left off, 1; written as nothing (or an empty cell), 0, which
+// is no position (#VALUE!).
 Read<std::optional<double>> start_of(const Args& a, std::size_t i) {
   if (!given(a, i)) return std::optional<double>();
-  TABVELL_TRY(n, number_argument(a, i, 1.0));
+  TABVELL_TRY(n, number_argument(a, i));
   return std::optional<double>(n);
 }
 
@@ -167,8 +178,9 @@ FunctionResult find_fn(Args& a) {
 }
 
 FunctionResult substitute_fn(Args& a) {
+  // An instance written as nothing is 0, which is no instance (#VALUE!).
   std::optional<double> instance;
-  if (given(a, 3) && !a.value(3).is_empty()) {
+  if (given(a, 3)) {
     TABVELL_FN_READ(k, number_argument(a, 3));
     instance = k;
   }
