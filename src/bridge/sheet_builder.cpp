@@ -338,7 +338,9 @@ void SheetBuilder::give_formula_runs() {
 // Every formula the source does not mark as a dynamic array was written (and
 // its value cached) by a program that evaluates it the legacy way.
 void SheetBuilder::mark_legacy_formulas() {
-  for (auto& [key, formula] : ws_.cells().formulas()) formula.legacy = !dynamic_formulas_.count(key);
+  const bool changed = ws_.set_formulas_legacy([&](std::uint64_t key) { return !dynamic_formulas_.count(key); });
+  // The flags are part of what the rows stored here gave, not a change after them.
+  if (changed) ++formula_runs_.generation;
 }
 
 void SheetBuilder::apply_range_formulas() {
@@ -358,7 +360,7 @@ void SheetBuilder::apply_range_formulas() {
       // spill targets that show them.
       core::ArrayRows grid = grid_of(ws_, r.start.row, r.start.col, rows, cols);
       if (rows == 1 && cols == 1) {
-        ws_.cells().formulas().find(core::position_key(p.row, p.col))->second.array_result = std::move(grid);
+        ws_.set_formula_array_result(p.row, p.col, std::move(grid));
         continue;
       }
       std::vector<std::pair<std::uint32_t, std::uint16_t>> others;
@@ -377,8 +379,7 @@ void SheetBuilder::apply_range_formulas() {
     }
     // A legacy array formula keeps the grid of its range's values.
     if (p.row >= r.start.row && p.row <= r.end.row && p.col >= r.start.col && p.col <= r.end.col) {
-      ws_.cells().formulas().find(core::position_key(p.row, p.col))->second.array_result =
-          grid_of(ws_, r.start.row, r.start.col, rows, cols);
+      ws_.set_formula_array_result(p.row, p.col, grid_of(ws_, r.start.row, r.start.col, rows, cols));
     }
   }
 }
@@ -448,7 +449,7 @@ void SheetBuilder::apply_member_spills() {
     }
     core::ArrayRows grid = grid_of(ws_, r0, c0, h, w);
     if (h == 1 && w == 1) {
-      ws_.cells().formulas().find(core::position_key(r0, c0))->second.array_result = std::move(grid);
+      ws_.set_formula_array_result(r0, c0, std::move(grid));
       continue;
     }
     for (std::uint32_t i = 0; i < h; ++i) {

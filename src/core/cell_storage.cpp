@@ -398,12 +398,13 @@ bool CellStorage::spill_area_is_free(std::uint32_t row, std::uint16_t col, std::
   return true;
 }
 
-void CellStorage::clear_spill(std::uint32_t row, std::uint16_t col) {
+bool CellStorage::clear_spill(std::uint32_t row, std::uint16_t col) {
   auto it = spills_.find(position_key(row, col));
-  if (it == spills_.end()) return;
+  if (it == spills_.end()) return false;
   const SpillRange s = it->second;
   spills_.erase(it);
-  if (s.rows == 0 || s.cols == 0) return;
+  if (s.rows == 0 || s.cols == 0) return false;
+  bool formula_gone = false;
   const std::uint64_t last_row = std::min<std::uint64_t>(std::uint64_t{row} + s.rows - 1, kMaxRow);
   const std::uint64_t last_col = std::min<std::uint64_t>(std::uint64_t{col} + s.cols - 1, kMaxColumn);
   for (std::uint64_t r = row; r <= last_row; ++r) {
@@ -415,7 +416,7 @@ void CellStorage::clear_spill(std::uint32_t row, std::uint16_t col) {
     for (; in != rp->end() && in->col <= last_col; ++in) {
       const bool source = r == row && in->col == col;
       if (!source && in->value.is_spill_target()) {
-        formulas_.erase(position_key(static_cast<std::uint32_t>(r), in->col));
+        formula_gone |= formulas_.erase(position_key(static_cast<std::uint32_t>(r), in->col)) != 0;
         in->value = CellValue();
         // An unstyled spilled cell goes; a styled one keeps its style.
         if (in->style == 0) continue;
@@ -428,6 +429,7 @@ void CellStorage::clear_spill(std::uint32_t row, std::uint16_t col) {
     cell_count_ -= removed;
     if (rp->empty()) Row().swap(*rp);
   }
+  return formula_gone;
 }
 
 void CellStorage::write_spill_targets(std::uint32_t row, std::uint16_t col, std::uint32_t rows, std::uint16_t cols) {

@@ -163,18 +163,12 @@ class CellStorage {
   // holds Empty or a spill target of this source, and holds no formula. An
   // area past the sheet's edge or over kMaxSpillCells cells is not free.
   bool spill_area_is_free(std::uint32_t row, std::uint16_t col, std::uint64_t rows, std::uint64_t cols) const;
-  // Removes a spill and its spilled cells (a styled spilled cell stays,
-  // empty, with its style). Does nothing for a position that is no source.
-  void clear_spill(std::uint32_t row, std::uint16_t col);
-  // Writes the spill targets of a rows x cols area (not the source), keeping
-  // the style of each position; the area must have been found free.
-  void write_spill_targets(std::uint32_t row, std::uint16_t col, std::uint32_t rows, std::uint16_t cols);
-
-  void store_formula_entry(std::uint32_t row, std::uint16_t col, Formula formula);
+  // The formula and spill maps are read here; they change only through the
+  // sheet (Worksheet), which counts every change of a formula, so that what
+  // is known of the sheet's formulas (a calculation's plan, the runs a
+  // reader gave) is never used after one changed.
   const std::unordered_map<std::uint64_t, Formula>& formulas() const { return formulas_; }
-  std::unordered_map<std::uint64_t, Formula>& formulas() { return formulas_; }
   const std::unordered_map<std::uint64_t, SpillRange>& spills() const { return spills_; }
-  std::unordered_map<std::uint64_t, SpillRange>& spills() { return spills_; }
 
   // --- styles and merged regions ----------------------------------------
   StylePool& style_pool() { return style_pool_; }
@@ -250,6 +244,20 @@ class CellStorage {
   bool for_each_stored_row(std::uint64_t first, std::uint64_t last, F&& f) const;
 
  private:
+  friend class Worksheet;
+  friend struct CellStorageTestAccess;  // the store's own unit tests
+
+  // Removes a spill and its spilled cells (a styled spilled cell stays,
+  // empty, with its style). Does nothing for a position that is no source.
+  // True when a formula stood on a spilled cell and went with it.
+  bool clear_spill(std::uint32_t row, std::uint16_t col);
+  // Writes the spill targets of a rows x cols area (not the source), keeping
+  // the style of each position; the area must have been found free.
+  void write_spill_targets(std::uint32_t row, std::uint16_t col, std::uint32_t rows, std::uint16_t cols);
+  void store_formula_entry(std::uint32_t row, std::uint16_t col, Formula formula);
+  std::unordered_map<std::uint64_t, Formula>& formula_map() { return formulas_; }
+  std::unordered_map<std::uint64_t, SpillRange>& spill_map() { return spills_; }
+
   using Row = std::vector<Entry>;
   static constexpr unsigned kPageBits = 8;
   static constexpr std::uint32_t kPageRows = 1u << kPageBits;

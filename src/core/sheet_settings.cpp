@@ -258,7 +258,7 @@ const std::vector<ProtectedRange>& Worksheet::protected_ranges() const { return 
 void Worksheet::add_table(Table table) {
   features_.get().tables.push_back(std::move(table));
   ++value_generation_;
-  ++formula_generation_;
+  note_formula_change();
 }
 
 const std::vector<Table>& Worksheet::tables() const { return features_.get().tables; }

@@ -41,11 +41,11 @@ Result<void, CoreError> check_cell_position(std::uint64_t row, std::uint64_t col
 
 Result<void, CoreError> Worksheet::set_cell_value(std::uint64_t row, std::uint64_t col, CellValue value) {
   if (!in_sheet(row, col)) return check_cell_position(row, col);
-  const bool had_formula = remove_formula(row, col);
+  const bool had_formula = drop_formula(row32(row), col16(col));
   cells_.put_cell_value(row32(row), col16(col), std::move(value));
   ++value_generation_;
   record_change(row32(row), col16(col));
-  if (had_formula) ++formula_generation_;
+  if (had_formula) note_formula_change();
   return {};
 }
 
@@ -61,7 +61,7 @@ Result<void, CoreError> Worksheet::set_row_cells(std::uint64_t row, std::span<Co
   TABVELL_TRY_VOID(check_cell_position(row, cells.front().col));
   bool had_formula = false;
   if (!row_has_no_formula && !cells_.formulas().empty()) {
-    for (const ColumnCell& c : cells) had_formula |= remove_formula(row, c.col);
+    for (const ColumnCell& c : cells) had_formula |= c.col <= kMaxColumn && drop_formula(row32(row), col16(c.col));
   }
   cells_.put_row_cells(row32(row), cells);
   ++value_generation_;
@@ -73,10 +73,11 @@ Result<void, CoreError> Worksheet::set_row_cells(std::uint64_t row, std::span<Co
     if (!f.text.empty() && !f.text.starts_with("=") && !f.text.starts_with("{=")) {
       f.text = FormulaText("=" + f.text.str());
     }
-    if (!cells_.spills().empty()) cells_.clear_spill(row32(row), f.col);
+    if (!cells_.spills().empty()) had_formula |= cells_.clear_spill(row32(row), f.col);
     cells_.store_formula_entry(row32(row), f.col, Formula{std::move(f.text), std::nullopt});
   }
-  if (had_formula || !formulas.empty()) ++formula_generation_;
+  // The row's formulas are one change of the sheet's formulas, however many.
+  if (had_formula || !formulas.empty()) note_formula_change();
   return {};
 }
 
@@ -87,12 +88,12 @@ Result<void, CoreError> Worksheet::set_row_entries(std::uint64_t row, std::vecto
   const std::uint16_t first = entries.front().col, last = entries.back().col;
   bool had_formula = false;
   if (!row_has_no_formula && !cells_.formulas().empty()) {
-    for (const CellStorage::Entry& e : entries) had_formula |= remove_formula(row, e.col);
+    for (const CellStorage::Entry& e : entries) had_formula |= drop_formula(row32(row), e.col);
   }
   cells_.put_row_entries(row32(row), std::move(entries));
   ++value_generation_;
   record_row_change(row32(row), first, last);
-  if (had_formula) ++formula_generation_;
+  if (had_formula) note_formula_change();
   return {};
 }
 
@@ -240,7 +241,7 @@ Result<void, CoreError> Worksheet::set_cell_formula_text(std::uint64_t row, std:
   cells_.put_cell_value(row32(row), col16(col), std::move(value));
   cells_.store_formula_entry(row32(row), col16(col), Formula{text, std::nullopt});
   ++value_generation_;
-  ++formula_generation_;
+  note_formula_change();
   return {};
 }
 
@@ -256,8 +257,8 @@ Result<void, CoreError> Worksheet::set_formula_at_address(std::string_view a1, s
 
 Result<void, CoreError> Worksheet::set_formula_result(std::uint64_t row, std::uint64_t col, CellValue value) {
   if (!in_sheet(row, col)) return Err(not_a_formula(row, col));
-  auto it = cells_.formulas().find(position_key(row32(row), col16(col)));
-  if (it == cells_.formulas().end()) return Err(not_a_formula(row, col));
+  auto it = cells_.formula_map().find(position_key(row32(row), col16(col)));
+  if (it == cells_.formula_map().end()) return Err(not_a_formula(row, col));
   cells_.put_cell_value(row32(row), col16(col), std::move(value));
   it->second.array_result.reset();
   ++value_generation_;
@@ -282,7 +283,7 @@ Result<void, CoreError> Worksheet::store_formula_result(std::uint64_t row, std::
 
   const std::uint32_t r0 = row32(row);
   const std::uint16_t c0 = col16(col);
-  cells_.clear_spill(r0, c0);
+  if (cells_.clear_spill(r0, c0)) note_formula_change();
   // The free-area test also refuses areas past the sheet's edge or larger
   // than kMaxSpillCells, so the sizes below fit their stored widths.
   if (!cells_.spill_area_is_free(r0, c0, r_count, c_count)) {
@@ -290,27 +291,38 @@ Result<void, CoreError> Worksheet::store_formula_result(std::uint64_t row, std::
     return Err(CoreError::Other("Cannot spill: blocked by existing data"));
   }
   const SpillRange spill{static_cast<std::uint32_t>(r_count), static_cast<std::uint16_t>(c_count)};
-  cells_.spills().insert_or_assign(position_key(r0, c0), spill);
+  cells_.spill_map().insert_or_assign(position_key(r0, c0), spill);
   cells_.put_cell_value(r0, c0, rows[0][0]);
-  cells_.formulas().find(position_key(r0, c0))->second.array_result = std::move(rows);
+  cells_.formula_map().find(position_key(r0, c0))->second.array_result = std::move(rows);
   cells_.write_spill_targets(r0, c0, spill.rows, spill.cols);
   return {};
 }
 
 bool Worksheet::remove_formula(std::uint64_t row, std::uint64_t col) {
-  if (!in_sheet(row, col)) return false;
-  auto& formulas = cells_.formulas();
+  if (!in_sheet(row, col) || !drop_formula(row32(row), col16(col))) return false;
+  note_formula_change();
+  return true;
+}
+
+bool Worksheet::drop_formula(std::uint32_t row, std::uint16_t col) {
+  auto& formulas = cells_.formula_map();
   if (formulas.empty()) return false;  // the common case of loading values
-  auto it = formulas.find(position_key(row32(row), col16(col)));
+  auto it = formulas.find(position_key(row, col));
   if (it == formulas.end()) return false;
   // Clearing the spill erases only the spilled cells' entries, so `it` stays valid.
-  cells_.clear_spill(row32(row), col16(col));
+  cells_.clear_spill(row, col);
   formulas.erase(it);
   return true;
 }
 
 void Worksheet::clear_spill_at(std::uint64_t row, std::uint64_t col) {
-  if (in_sheet(row, col)) cells_.clear_spill(row32(row), col16(col));
+  if (in_sheet(row, col) && cells_.clear_spill(row32(row), col16(col))) note_formula_change();
+}
+
+void Worksheet::set_formula_array_result(std::uint64_t row, std::uint64_t col, ArrayRows rows) {
+  if (!in_sheet(row, col)) return;
+  auto it = cells_.formula_map().find(position_key(row32(row), col16(col)));
+  if (it != cells_.formula_map().end()) it->second.array_result = std::move(rows);
 }
 
 const Formula* Worksheet::formula_at(std::uint64_t row, std::uint64_t col) const {

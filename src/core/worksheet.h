@@ -227,6 +227,25 @@ class Worksheet {
   // Removes the formula at the position with its spill; true when one was there.
   bool remove_formula(std::uint64_t row, std::uint64_t col);
   void clear_spill_at(std::uint64_t row, std::uint64_t col);
+  // Keeps `rows` as the last result of the formula at the position (a
+  // reader gives the values a file cached for an array formula's range);
+  // nothing happens where no formula is. A result is no change of the
+  // formula.
+  void set_formula_array_result(std::uint64_t row, std::uint64_t col, ArrayRows rows);
+  // Marks each formula legacy or not as `legacy(key)` says (key as
+  // position_key gives it). A flag that changes is a change of the sheet's
+  // formulas (the formula is then evaluated another way): true when one did.
+  template <class F>
+  bool set_formulas_legacy(F&& legacy) {
+    bool changed = false;
+    for (auto& [key, formula] : cells_.formula_map()) {
+      const bool flag = legacy(key);
+      changed |= formula.legacy != flag;
+      formula.legacy = flag;
+    }
+    if (changed) note_formula_change();
+    return changed;
+  }
 
   const Formula* formula_at(std::uint64_t row, std::uint64_t col) const;
   std::optional<std::string_view> formula_text_at(std::uint64_t row, std::uint64_t col) const;
@@ -397,6 +416,15 @@ class Worksheet {
   // The same as a value: Empty when the element is missing.
   const CellValue& spilled_value(const CellValue& target) const;
   void record_change(std::uint32_t row, std::uint16_t col);
+  // Every change of the sheet's formulas (a text set or removed, a spill
+  // taking one with it, a flag that changes how one evaluates, a table that
+  // structured references name) comes here: the generation it moves tells
+  // the calculation's plan and the formula runs that they no longer hold.
+  // The formula map is reachable for writing only from this class.
+  void note_formula_change() { ++formula_generation_; }
+  // Removes the formula at the position with its spill, without noting the
+  // change (callers that change many note it once); true when one was there.
+  bool drop_formula(std::uint32_t row, std::uint16_t col);
   // A hyperlink stored for the first cell of a range that holds the cell.
   const Hyperlink* covering_hyperlink(std::uint64_t row, std::uint64_t col) const;
   void record_row_change(std::uint32_t row, std::uint16_t first_col, std::uint16_t last_col);

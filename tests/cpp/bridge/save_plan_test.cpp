@@ -137,7 +137,7 @@ TEST(SavePlan, PartNumbersAndDynamicArrays) {
   ASSERT_TRUE(spilled.worksheet(0)->store_formula_result(0, 0, {{CellValue::number(1)}, {CellValue::number(2)}}));
   EXPECT_TRUE(plan_save(spilled, nullptr).dynamic_arrays);
   core::Workbook target = core::workbook_new();
-  target.worksheet(0)->cells().write_spill_targets(3, 3, 2, 1);
+  ASSERT_TRUE(target.worksheet(0)->set_cell_value(4, 3, CellValue::spill_target(3, 3, 1, 0)));
   EXPECT_TRUE(plan_save(target, nullptr).dynamic_arrays);
 }
 

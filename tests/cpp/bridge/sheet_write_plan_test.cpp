@@ -249,8 +249,8 @@ std::string summary(const core::Worksheet& ws, const SheetWritePlan& plan) {
 }
 
 void legacy_array(core::Worksheet& ws, std::uint32_t row, std::uint16_t col, std::size_t rows, std::size_t cols) {
-  ws.cells().formulas()[core::position_key(row, col)] =
-      core::Formula{"{=1}", core::ArrayRows(rows, std::vector<CellValue>(cols, CellValue::number(1)))};
+  EXPECT_TRUE(ws.set_cell_formula_text(row, col, core::FormulaText("{=1}"), CellValue()));
+  ws.set_formula_array_result(row, col, core::ArrayRows(rows, std::vector<CellValue>(cols, CellValue::number(1))));
 }
 
 void link(core::Worksheet& ws, const char* cell, std::string target, std::optional<std::string> location = {}) {

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <random>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "calc/parse_cache.h"
 #include "calc_test_util.h"
@@ -275,6 +278,85 @@ TEST(SharedShapes, ACalculationNotesWhereTheFormulasLie) {
   EXPECT_EQ(got, want);
   testing::formula(ws, "B3", "=A3*3");
   EXPECT_EQ(ws.formula_runs(), nullptr);
+}
+
+// A sheet's formulas change only through the sheet, and every route moves
+// its formula generation: runs noted before an edit are never used after
+// it. Each edit is made to a sheet whose runs a calculation noted and to a
+// twin whose runs were forgotten; a calculation without the plan (as after
+// an open) must give both the same values.
+TEST(SharedShapes, EveryRouteThatChangesAFormulaForgetsTheRuns) {
+  static_assert(std::is_const_v<std::remove_reference_t<decltype(std::declval<core::Worksheet&>().cells().formulas())>>,
+                "the formula map is not reachable for writing through the cell store");
+  static_assert(
+      std::is_const_v<std::remove_reference_t<decltype(std::declval<core::Worksheet&>().cells().spills())>>,
+      "nor are the spills");
+  using Edit = std::function<void(core::Worksheet&)>;
+  auto cell = [](std::uint16_t col, double v) { return core::ColumnCell{col, 0, core::CellValue::number(v)}; };
+  const std::vector<std::pair<const char*, Edit>> routes = {
+      {"remove_formula", [](core::Worksheet& ws) { EXPECT_TRUE(ws.remove_formula(2, 1)); }},
+      {"set_cell_value", [](core::Worksheet& ws) { ASSERT_TRUE(ws.set_cell_value(2, 1, core::CellValue::number(7))); }},
+      {"set_cell_text", [](core::Worksheet& ws) { ASSERT_TRUE(ws.set_cell_text(4, 1, "text")); }},
+      {"set_cell_formula", [](core::Worksheet& ws) { ASSERT_TRUE(ws.set_cell_formula(5, 1, "=A6*3", core::CellValue())); }},
+      {"set_cell_formula_text",
+       [](core::Worksheet& ws) { ASSERT_TRUE(ws.set_cell_formula_text(6, 1, core::FormulaText("=A1"), core::CellValue())); }},
+      {"set_row_cells over a formula",
+       [&](core::Worksheet& ws) {
+         std::vector<core::ColumnCell> cells = {cell(1, 9)};
+         ASSERT_TRUE(ws.set_row_cells(3, cells, false, {}));
+       }},
+      {"set_row_cells with a formula",
+       [&](core::Worksheet& ws) {
+         std::vector<core::ColumnCell> cells = {cell(0, 5)};
+         std::vector<core::RowFormula> formulas = {{1, core::FormulaText("=A8+100")}};
+         ASSERT_TRUE(ws.set_row_cells(7, cells, false, formulas));
+       }},
+      {"set_row_entries",
+       [](core::Worksheet& ws) {
+         std::vector<core::CellStorage::Entry> entries;
+         entries.push_back({core::CellValue::number(11), 0, 1});
+         ASSERT_TRUE(ws.set_row_entries(8, std::move(entries)));
+       }},
+      {"set_formulas_legacy", [](core::Worksheet& ws) { ws.set_formulas_legacy([](std::uint64_t) { return true; }); }},
+  };
+  auto build = [](core::Workbook& wb) {
+    core::Worksheet& ws = *wb.worksheet(0);
+    for (std::uint32_t r = 0; r < 12; ++r) {
+      ASSERT_TRUE(ws.set_cell_value(r, 0, core::CellValue::number(r + 1.0)));
+      ASSERT_TRUE(ws.set_cell_formula(r, 1, "=A" + std::to_string(r + 1) + "*2", core::CellValue()));
+    }
+  };
+  for (const auto& [name, edit] : routes) {
+    core::Workbook wb = core::workbook_new();
+    build(wb);
+    core::Worksheet& ws = *wb.worksheet(0);
+    testing::calc(wb);
+    ASSERT_NE(ws.formula_runs(), nullptr) << name;
+    const std::uint64_t before = ws.formula_generation();
+    edit(ws);
+    EXPECT_GT(ws.formula_generation(), before) << name;
+    EXPECT_EQ(ws.formula_runs(), nullptr) << name;
+    (void)wb.take_calc_plan_cache();
+    testing::calc(wb);
+
+    // The twin is calculated too (an edit such as remove_formula keeps the
+    // value the cell last had), then its runs are forgotten by setting a
+    // formula to the text it holds.
+    core::Workbook twin = core::workbook_new();
+    build(twin);
+    testing::calc(twin);
+    ASSERT_TRUE(twin.worksheet(0)->set_cell_formula(0, 1, "=A1*2", core::CellValue()));
+    ASSERT_EQ(twin.worksheet(0)->formula_runs(), nullptr);
+    edit(*twin.worksheet(0));
+    (void)twin.take_calc_plan_cache();
+    testing::calc(twin);
+    for (std::uint32_t r = 0; r < 12; ++r) {
+      for (std::uint16_t c = 0; c < 2; ++c) {
+        EXPECT_EQ(core::cell_value_to_text(ws.get_cell(r, c)), core::cell_value_to_text(twin.worksheet(0)->get_cell(r, c)))
+            << name << " at row " << r + 1 << " column " << c + 1;
+      }
+    }
+  }
 }
 
 }  // namespace

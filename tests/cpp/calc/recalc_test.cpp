@@ -442,9 +442,9 @@ TEST(LegacyArray, ReadersOfItsRangeComeAfterIt) {
     for (int step = 1; step <= kSteps; ++step) {
       const std::string from = name(column(step - 1));
       formula(ws, join({name(column(step)), "1"}), join({"{=SUM(", from, "2:", from, "4)+ROW($Z$1:$Z$4)}"}));
-      core::Formula& f = ws.cells().formulas().find(core::position_key(0, column(step)))->second;
-      f.legacy = true;
-      f.array_result = core::ArrayRows(4, std::vector<core::CellValue>(1));
+      const std::uint64_t key = core::position_key(0, column(step));
+      ws.set_formulas_legacy([&](std::uint64_t k) { return k == key || ws.formula_at(k >> 16, k & 0xFFFF)->legacy; });
+      ws.set_formula_array_result(0, column(step), core::ArrayRows(4, std::vector<core::CellValue>(1)));
     }
     auto check = [&] {
       double sum = 0;

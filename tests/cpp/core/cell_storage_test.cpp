@@ -17,7 +17,24 @@
 #include "print.h"
 
 namespace tabvell::core {
+
+// The formula and spill maps change only through a sheet; the store's own
+// tests reach them directly.
+struct CellStorageTestAccess {
+  static void store_formula_entry(CellStorage& s, std::uint32_t row, std::uint16_t col, Formula f) {
+    s.store_formula_entry(row, col, std::move(f));
+  }
+  static auto& formulas(CellStorage& s) { return s.formula_map(); }
+  static auto& spills(CellStorage& s) { return s.spill_map(); }
+  static void write_spill_targets(CellStorage& s, std::uint32_t row, std::uint16_t col, std::uint32_t rows,
+                                  std::uint16_t cols) {
+    s.write_spill_targets(row, col, rows, cols);
+  }
+  static bool clear_spill(CellStorage& s, std::uint32_t row, std::uint16_t col) { return s.clear_spill(row, col); }
+};
+
 namespace {
+using Access = CellStorageTestAccess;
 
 std::vector<CellPosition> positions(const CellStorage& s) {
   std::vector<CellPosition> out;
@@ -165,10 +182,10 @@ TEST(CellStorageTest, SpillAreaTest) {
   s.put_cell_value(0, 2, text_from_str(""));
   EXPECT_FALSE(s.spill_area_is_free(0, 0, 3, 3));
   s.put_cell_value(0, 2, CellValue());
-  s.store_formula_entry(1, 2, Formula{"=1", std::nullopt});
+  Access::store_formula_entry(s, 1, 2, Formula{"=1", std::nullopt});
   EXPECT_FALSE(s.spill_area_is_free(0, 0, 3, 3));
   EXPECT_TRUE(s.spill_area_is_free(0, 0, 3, 2));
-  s.formulas().clear();
+  Access::formulas(s).clear();
 
   // A merged region over an unoccupied position blocks; over stored cells
   // only it does not.
@@ -195,19 +212,19 @@ TEST(CellStorageTest, SpillAreaTest) {
 TEST(CellStorageTest, ClearSpillRemovesOnlyItsTargets) {
   CellStorage s;
   s.put_cell_value(0, 0, CellValue::number(1));
-  s.spills().emplace(position_key(0, 0), SpillRange{2, 3});
+  Access::spills(s).emplace(position_key(0, 0), SpillRange{2, 3});
   s.set_cell_style_index(1, 2, 6);  // a styled position inside the area
-  s.write_spill_targets(0, 0, 2, 3);
+  Access::write_spill_targets(s, 0, 0, 2, 3);
   EXPECT_EQ(s.cell_count(), 6u);
   EXPECT_EQ(s.cell_at(1, 2)->style, 6u);
   EXPECT_EQ(s.value_at(1, 2)->as_spill_target(), (SpillTargetRef{0, 0, 1, 2}));
   // A value written over a target is left alone; a formula at a target goes.
   s.put_cell_value(0, 1, text_from_str("kept"));
-  s.store_formula_entry(1, 0, Formula{"=2", std::nullopt});
+  Access::store_formula_entry(s, 1, 0, Formula{"=2", std::nullopt});
 
-  s.clear_spill(5, 5);  // no source there
+  Access::clear_spill(s, 5, 5);  // no source there
   EXPECT_EQ(s.cell_count(), 6u);
-  s.clear_spill(0, 0);
+  EXPECT_TRUE(Access::clear_spill(s, 0, 0));  // a formula went with the spill
   EXPECT_EQ(positions(s), (std::vector<CellPosition>{{0, 0}, {0, 1}, {1, 2}}));
   EXPECT_EQ(s.value_at(0, 1)->text_view(), "kept");
   EXPECT_TRUE(s.value_at(1, 2)->is_empty());

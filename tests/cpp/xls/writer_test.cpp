@@ -426,8 +426,7 @@ TEST(XlsWriter, ArrayFormulasAndSpilledResultsCoverTheirRanges) {
   }
   // A legacy array formula over D1:E2 whose cell E2 holds nothing.
   ASSERT_TRUE(ws.set_cell_formula(0, 3, "{=A1:B2*10}", CellValue::number(10)));
-  ws.cells().formulas()[core::position_key(0, 3)].array_result =
-      core::ArrayRows{{CellValue::number(10), CellValue::number(20)}, {CellValue::number(30), CellValue::number(40)}};
+  ws.set_formula_array_result(0, 3, core::ArrayRows{{CellValue::number(10), CellValue::number(20)}, {CellValue::number(30), CellValue::number(40)}});
   ASSERT_TRUE(ws.set_cell_value(0, 4, CellValue::number(20)));
   ASSERT_TRUE(ws.set_cell_value(1, 3, CellValue::number(30)));
   // A dynamic array that spilled over G1:G3.

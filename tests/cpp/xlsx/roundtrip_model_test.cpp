@@ -75,8 +75,7 @@ void build_cells(core::Worksheet& ws) {
   // it was set).
   OK(ws.set_cell_formula(2, 5, "{=A1:B1*2}", CellValue::number(84)));
   OK(ws.set_cell_value(2, 6, CellValue::number(-0.2)));
-  ws.cells().formulas().find(core::position_key(2, 5))->second.array_result =
-      core::ArrayRows{{CellValue::number(84), CellValue::number(-0.2)}};
+  ws.set_formula_array_result(2, 5, core::ArrayRows{{CellValue::number(84), CellValue::number(-0.2)}});
   OK(ws.set_cell_formula(3, 2, "=_xlfn.SEQUENCE(2,2)", CellValue()));
   core::ArrayRows rows = {{CellValue::number(1), CellValue::number(2)},
                           {core::text_from_str("three"), CellValue::boolean(true)}};

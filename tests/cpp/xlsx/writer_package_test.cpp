@@ -107,7 +107,7 @@ TEST(WriterPackage, FormulasTheLegacyWayComputesOtherwiseAreDynamicArrays) {
 
   ASSERT_TRUE(ws.set_cell_formula(2, 3, "=SUM(A1:A3*B1:B3)", CellValue::number(140)));
   ASSERT_TRUE(ws.set_cell_formula(3, 3, "=SUM(A1:A3*B1:B3)", CellValue::number(30)));
-  ws.cells().formulas().find(core::position_key(3, 3))->second.legacy = true;
+  ws.set_formulas_legacy([](std::uint64_t key) { return key == core::position_key(3, 3); });
   zip = save(wb);
   EXPECT_NE(entry(zip, "xl/metadata.xml"), "<missing xl/metadata.xml>");
   const std::string sheet = entry(zip, "xl/worksheets/sheet1.xml");
