@@ -2,7 +2,8 @@
 saved file will not see is named, with the kinds that are there and the
 first cell; what each format holds is written without a word. Checked on
 workbooks made here, on files of other writers, and on ordinary files of
-the corpus saved in every format."""
+the corpus saved in every format, each save opening in a reader of its
+format (openpyxl, xlrd with formatting_info, pyxlsb)."""
 import struct
 import sys
 import warnings
@@ -134,17 +135,43 @@ def ordinary_files(folder):
     return files[:ORDINARY]
 
 
+def read_xlsb(path):
+    pyxlsb = pytest.importorskip("pyxlsb")
+    with pyxlsb.open_workbook(str(path)) as wb:
+        for name in wb.sheets:
+            with wb.get_sheet(name) as sheet:
+                for _ in sheet.rows():
+                    pass
+
+
+def peers():
+    """A reader of each format, other than this library."""
+    xlrd = pytest.importorskip("xlrd")
+    return {"xlsx": lambda p: openpyxl.load_workbook(str(p)),
+            "xls": lambda p: xlrd.open_workbook(str(p), formatting_info=True),
+            "xlsb": read_xlsb}
+
+
 def test_ordinary_files_saved_in_every_format_warn_only_of_what_is_left_out(tmp_path):
+    # Each warning is one of the kinds known to name a real loss of that
+    # file; and each save opens in a reader of its format.
     files = ordinary_files(require_corpus("real"))
     assert len(files) == ORDINARY
-    false = []
+    readers = peers()
+    false, refused = [], []
     for path in files:
         try:
             wb = Workbook.open(str(path))
         except Exception:  # a file that does not open says nothing of saves
             continue
-        for ext in ("xlsx", "xlsb", "xls"):
-            for text in said(wb, tmp_path / f"out.{ext}"):
+        for ext, read in readers.items():
+            saved = tmp_path / f"out.{ext}"
+            for text in said(wb, saved):
                 if not any(kind in text and ext in formats for kind, formats in EXPECTED.items()):
                     false.append((path.name, ext, text))
+            try:
+                read(saved)
+            except Exception as e:  # noqa: BLE001 - any refusal is the finding
+                refused.append((path.name, ext, repr(e)))
     assert false == []
+    assert refused == []
