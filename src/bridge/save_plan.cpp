@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "base/log.h"
 #include "bridge/print_names.h"
 #include "core/drawing/form_control_links.h"
 #include "core/page_setup.h"
@@ -150,7 +151,19 @@ SavePlan plan_save(const core::Workbook& workbook, const RememberedStyles* remem
   for (std::size_t c = 0; c < workbook.chartsheets().size(); ++c) {
     plan.chartsheet_drawings.push_back(static_cast<std::uint32_t>(c + 1));
   }
+  if (workbook.file_extras) plan.sheets_not_written = workbook.file_extras->sheets_not_read;
   return plan;
+}
+
+void warn_left_out(const SavePlan& plan) {
+  const std::vector<std::string>& sheets = plan.sheets_not_written;
+  if (sheets.empty() || !log_enabled(LogLevel::kWarn)) return;
+  std::string listed;
+  for (std::size_t i = 0; i < sheets.size(); ++i) listed += (i ? ", " : "") + sheets[i];
+  log(LogLevel::kWarn, kSaveLogTarget,
+      (sheets.size() == 1 ? "1 sheet of the file read is" : std::to_string(sheets.size()) + " sheets of the file read are") +
+          std::string(" not written: the workbook holds nothing of ") + (sheets.size() == 1 ? "it: " : "them: ") +
+          listed);
 }
 
 }  // namespace tabvell::bridge

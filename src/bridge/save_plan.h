@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/remembered_styles.h"
@@ -104,7 +106,18 @@ struct SavePlan {
   std::vector<std::vector<std::uint32_t>> table_numbers;
   // Per chartsheet, the number of its drawing part (after the worksheets').
   std::vector<std::uint32_t> chartsheet_drawings;
+
+  // --- what no format's save writes -------------------------------------------------
+  // The sheets of the file read that the workbook holds nothing of
+  // (core::FileExtras::sheets_not_read).
+  std::vector<std::string> sheets_not_written;
 };
+
+inline constexpr std::string_view kSaveLogTarget = "tabvell::save";
+
+// Says (as a warning of the save) what the plan leaves out whatever the
+// format; each writer calls it once per save.
+void warn_left_out(const SavePlan& plan);
 
 // Plans the save of the workbook. `remembered` is what the reader of the
 // workbook's file kept of its style lists (null for none). Reads only,

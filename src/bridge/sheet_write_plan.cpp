@@ -12,7 +12,9 @@
 #include "bridge/save_plan.h"
 #include "bridge/save_string_table.h"
 #include "bridge/shared_formula.h"
+#include "core/conditional_format.h"
 #include "core/sheet_format.h"
+#include "core/sheet_protection.h"
 #include "core/sheet_view.h"
 
 namespace tabvell::bridge {
@@ -59,10 +61,9 @@ constexpr std::uint8_t kDeepestOutline = 7;
 void plan_rows(const core::CellStorage& cells, const GridLimits& grid, SheetWritePlan& plan) {
   walk_settings(&RowSetting::height, cells.row_heights(), cells.hidden_rows(), cells.row_outline_levels(),
                 cells.collapsed_rows(), cells.row_styles(), [&](std::uint32_t row, RowSetting s) {
-                  if (row > grid.last_row) {
-                    ++plan.rows_outside;
-                    return;
-                  }
+                  // Settings of rows past the grid concern rows no reader of
+                  // the file has: the cells in them are what is counted.
+                  if (row > grid.last_row) return;
                   plan.row_outline_depth = std::max(plan.row_outline_depth, s.outline_level);
                   s.row = row;
                   plan.rows.push_back(s);
@@ -73,10 +74,9 @@ void plan_columns(const core::CellStorage& cells, const GridLimits& grid, SheetW
   ColumnRuns<ColumnSetting> runs;
   walk_settings(&ColumnSetting::width, cells.column_widths(), cells.hidden_columns(), cells.column_outline_levels(),
                 cells.collapsed_columns(), cells.column_styles(), [&](std::uint32_t col, const ColumnSetting& s) {
-                  if (col > grid.last_column) {
-                    ++plan.columns_outside;
-                    return;
-                  }
+                  // A run over the whole sheet is cut at the grid's edge
+                  // (files write the last column one past it, too).
+                  if (col > grid.last_column) return;
                   plan.column_outline_depth = std::max(plan.column_outline_depth, s.outline_level);
                   runs.assign(col, col, s);
                 });
@@ -175,12 +175,14 @@ TableCells plan_formula_cells(const core::Worksheet& sheet, const GridLimits& gr
     last_text = &f.text;
     last_cells = nullptr;
     if (f.text.starts_with("{=")) {
+      // A range reaching past the grid stays an array formula over the
+      // part within it; the values past it go with their cells.
       const std::optional<core::CellRange> range = legacy_array_range(row, col, f);
       if (range->end.row > grid.last_row || range->end.col > grid.last_column) {
-        ++plan.arrays_outside;
-      } else {
-        plan.arrays.push_back(*range);
+        ++plan.past_grid.arrays_cut;
+        plan.past_grid.note_place(range->end.row, range->end.col, grid);
       }
+      plan.arrays.push_back(*within_grid(*range, grid));
       return;
     }
     if (!has_table_prefix(f.text)) return;
@@ -215,7 +217,10 @@ void plan_data_tables(TableCells& tables, const GridLimits& grid, SheetWritePlan
     // data table in this format.
     if ((inputs.row_input && !within(grid, *inputs.row_input)) ||
         (inputs.column_input && !within(grid, *inputs.column_input))) {
-      ++plan.data_tables_outside;
+      ++plan.past_grid.data_tables;
+      for (const auto& input : {inputs.row_input, inputs.column_input}) {
+        if (input) plan.past_grid.note_place(input->row, input->col, grid);
+      }
       continue;
     }
     // Position keys sort rows, then columns: a row's cells side by side
@@ -327,7 +332,11 @@ std::shared_ptr<const SharedFormulaTemplate> shares_formula(const core::Workshee
   const std::string_view last_text = without_equals(last->text);
   const std::uint32_t rows = run.last_row - run.first_row;
   auto moving = std::make_shared<const SharedFormulaTemplate>(std::string(anchor_text));
-  if (!moved_down(*moving, last_text, rows)) return nullptr;
+  // Readers move the anchor's text as it is written: an anchor spelled
+  // otherwise than the run's own words ("A02*2" over "A3*2", ...) would
+  // give every member the anchor's spelling unmoved, so both the anchor and
+  // the last cell must be the anchor's text as moving spells it.
+  if (!moved_down(*moving, anchor_text, 0) || !moved_down(*moving, last_text, rows)) return nullptr;
   if (!options.stored_text) return anchor_text.size() <= kLongestSharedText ? moving : nullptr;
   std::string anchor_scratch;
   std::string last_scratch;
@@ -336,7 +345,8 @@ std::shared_ptr<const SharedFormulaTemplate> shares_formula(const core::Workshee
   if (stored_anchor.size() > kLongestSharedText) return nullptr;
   // Stored as they stand, the ends were compared above.
   if (stored_anchor == anchor_text && stored_last == last_text) return moving;
-  return moved_down(SharedFormulaTemplate(std::string(stored_anchor)), stored_last, rows) ? moving : nullptr;
+  const SharedFormulaTemplate stored{std::string(stored_anchor)};
+  return moved_down(stored, stored_anchor, 0) && moved_down(stored, stored_last, rows) ? moving : nullptr;
 }
 
 bool by_column(const SharedFormulaRun& a, const SharedFormulaRun& b) {
@@ -426,12 +436,22 @@ void widen(std::optional<core::CellRange>& range, const core::CellRange& by) {
 }
 
 // The used range within the grid. A used range that reaches past the grid
-// is found again from what lies within it, and the cells past it counted:
-// a walk over every cell, which only a sheet larger than its format pays.
+// is found again from what lies within it, and the cells past it that hold
+// a value or a formula counted: a walk over every cell, which only a sheet
+// larger than its format pays.
 void plan_used_range(const core::Worksheet& sheet, const std::optional<core::CellRange>& used,
                      const SheetWriteOptions& options, SheetWritePlan& plan) {
   const GridLimits& grid = options.grid;
   if (used && (used->end.row > grid.last_row || used->end.col > grid.last_column)) {
+    PastGrid& past = plan.past_grid;
+    auto lost = [&](std::uint64_t row, std::uint64_t col) {
+      ++past.cells;
+      past.note_place(row, col, grid);
+      const core::CellAddress at{static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col)};
+      if (!past.first_cell || std::pair(at.row, at.col) < std::pair(past.first_cell->row, past.first_cell->col)) {
+        past.first_cell = at;
+      }
+    };
     auto take = [&](std::uint64_t row, std::uint64_t col) {
       if (row > grid.last_row || col > grid.last_column) return false;
       const auto r = static_cast<std::uint32_t>(row);
@@ -439,15 +459,86 @@ void plan_used_range(const core::Worksheet& sheet, const std::optional<core::Cel
       widen(plan.used, core::cell_range_from_corners(r, c, r, c));
       return true;
     };
-    sheet.cells().for_each_cell([&](std::uint64_t row, std::uint64_t col, const core::CellValue&, std::uint32_t) {
-      if (!take(row, col)) ++plan.cells_outside;
+    const core::CellStorage& cells = sheet.cells();
+    cells.for_each_cell([&](std::uint64_t row, std::uint64_t col, const core::CellValue& v, std::uint32_t) {
+      // An empty cell past the grid holds only a format of cells no reader
+      // has; a formula's cell is counted with the formulas.
+      if (!take(row, col) && !v.is_empty() &&
+          (sheet.formula_count() == 0 || !sheet.formula_at(static_cast<std::uint32_t>(row),
+                                                           static_cast<std::uint16_t>(col)))) {
+        lost(row, col);
+      }
     });
-    sheet.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula&) { take(row, col); });
+    sheet.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula&) {
+      if (!take(row, col)) lost(row, col);
+    });
     for (const core::PositionedValue& v : options.shown_values) take(v.row, v.col);
   } else {
     plan.used = used;
   }
   for (const core::CellRange& a : plan.arrays) widen(plan.used, a);
+}
+
+// --- what else lies past the grid ----------------------------------------------------
+
+bool grid_holds_sheet(const GridLimits& grid) {
+  return grid.last_row >= core::kMaxRow && grid.last_column >= core::kMaxColumn;
+}
+
+// Whether none of `ranges` begins within the grid (and there are some).
+bool all_past(const std::vector<core::CellRange>& ranges, const GridLimits& grid, PastGrid& past) {
+  if (ranges.empty()) return false;
+  for (const core::CellRange& r : ranges) {
+    if (within_grid(r, grid)) return false;
+  }
+  past.note_place(ranges.front().start.row, ranges.front().start.col, grid);
+  return true;
+}
+
+void plan_ranges_past_grid(const core::Worksheet& sheet, const GridLimits& grid, PastGrid& past) {
+  if (grid_holds_sheet(grid)) return;
+  for (const core::CellRange& r : sheet.merged_regions()) {
+    if (within_grid(r, grid)) continue;
+    ++past.merged_ranges;
+    past.note_place(r.start.row, r.start.col, grid);
+  }
+  for (const auto& entry : sheet.hyperlinks()) {
+    const core::CellAddress& at = entry.first;
+    if (within(grid, at)) continue;
+    ++past.hyperlinks;
+    past.note_place(at.row, at.col, grid);
+  }
+  for (const core::ConditionalFormatRule& rule : sheet.conditional_formats()) {
+    past.conditional_formats += all_past(rule.ranges, grid, past) ? 1 : 0;
+  }
+  for (const core::DataValidation& v : sheet.data_validations()) {
+    past.validations += all_past(v.ranges, grid, past) ? 1 : 0;
+  }
+  for (const core::ProtectedRange& p : sheet.protected_ranges()) {
+    past.protected_ranges += all_past(p.ranges, grid, past) ? 1 : 0;
+  }
+}
+
+// "3 cells", "1 merged range".
+std::string counted(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
+    out += items[i];
+  }
+  return out;
+}
+
+// 65536 as "65,536".
+std::string grouped(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+  return digits;
 }
 
 // --- list validations ----------------------------------------------------------------
@@ -536,7 +627,59 @@ SheetWritePlan plan_sheet_write(const core::Worksheet& sheet, const std::optiona
     if (options.shared_formulas) plan_shared_formulas(sheet, options, plan);
   }
   plan_used_range(sheet, used, options, plan);
+  plan_ranges_past_grid(sheet, options.grid, plan.past_grid);
   return plan;
+}
+
+std::optional<core::CellRange> within_grid(const core::CellRange& range, const GridLimits& grid) {
+  if (range.start.row > grid.last_row || range.start.col > grid.last_column) return std::nullopt;
+  core::CellRange cut = range;
+  cut.end.row = std::min(cut.end.row, grid.last_row);
+  cut.end.col = static_cast<std::uint16_t>(std::min<std::uint32_t>(cut.end.col, grid.last_column));
+  return cut;
+}
+
+std::optional<std::string> past_grid_warning(std::string_view sheet_name, const PastGrid& tally,
+                                             const GridLimits& grid, std::string_view format) {
+  if (tally.empty()) return std::nullopt;
+  const std::string rows = "row " + grouped(std::uint64_t{grid.last_row} + 1);
+  const std::string columns = "column " + grouped(std::uint64_t{grid.last_column} + 1);
+  const bool past_rows = tally.past_rows || !tally.past_columns;
+  const std::string edge = past_rows && tally.past_columns ? rows + " or " + columns
+                           : tally.past_columns            ? columns
+                                                           : rows;
+  std::vector<std::string> lost;
+  std::size_t lost_count = 0;
+  auto add = [&](std::size_t n, std::string_view one, std::string_view many) {
+    if (n == 0) return;
+    lost.push_back(counted(n, one, many));
+    lost_count += n;
+  };
+  add(tally.cells, "cell", "cells");
+  if (tally.cells != 0 && tally.first_cell) lost.back() += " (the first " + core::cell_ref_to_a1(*tally.first_cell) + ")";
+  add(tally.merged_ranges, "merged range", "merged ranges");
+  add(tally.hyperlinks, "hyperlink", "hyperlinks");
+  add(tally.conditional_formats, "conditional format", "conditional formats");
+  add(tally.validations, "data validation", "data validations");
+  add(tally.protected_ranges, "protected range", "protected ranges");
+  std::vector<std::string> clauses;
+  if (!lost.empty()) clauses.push_back(listed(lost) + " past " + edge + (lost_count == 1 ? " is" : " are") + " not written");
+  if (tally.arrays_cut != 0) {
+    clauses.push_back(counted(tally.arrays_cut, "array formula", "array formulas") + " reaching past " + edge +
+                      (tally.arrays_cut == 1 ? " is" : " are") + " cut at it");
+  }
+  if (tally.data_tables != 0) {
+    clauses.push_back(counted(tally.data_tables, "data table", "data tables") + " with inputs past " + edge +
+                      (tally.data_tables == 1 ? " is" : " are") + " written as values");
+  }
+  std::string holds;
+  if (past_rows) holds = grouped(std::uint64_t{grid.last_row} + 1) + " rows";
+  if (tally.past_columns) {
+    holds += (holds.empty() ? "" : " and ") + grouped(std::uint64_t{grid.last_column} + 1) + " columns";
+  }
+  std::string text = "sheet '" + std::string(sheet_name) + "': ";
+  for (std::size_t i = 0; i < clauses.size(); ++i) text += (i ? "; " : "") + clauses[i];
+  return text + ": " + std::string(format) + " holds " + holds;
 }
 
 const core::CellRange* SheetWritePlan::array_at(std::uint32_t row, std::uint16_t col) const {

@@ -36,6 +36,55 @@ struct GridLimits {
   std::uint32_t last_column = core::kMaxColumn;
 };
 
+// The part of `range` within the grid: none when it begins past it, else
+// the range cut at the grid's edges. What a format writes of a range over
+// cells (a merge, a rule's range, a validation's) is this part: the cells
+// past the grid are not there for a reader to miss.
+std::optional<core::CellRange> within_grid(const core::CellRange& range, const GridLimits& grid);
+
+// What lies past a format's grid, tallied once by the plan for every
+// format. Only what a reader of the saved file would have seen counts: the
+// stored cells with a value or a formula, and the merged ranges,
+// hyperlinks, conditional formats, validations and protected ranges that
+// begin past the grid (one that begins within it is cut at the edge and
+// written). Row and column settings past the grid, and the part of a range
+// past it, concern only cells that hold nothing there, and are not counted.
+struct PastGrid {
+  std::size_t cells = 0;
+  std::optional<core::CellAddress> first_cell;  // the first such cell, rows then columns
+  std::size_t merged_ranges = 0;
+  std::size_t hyperlinks = 0;
+  std::size_t conditional_formats = 0;  // rules none of whose ranges begins within the grid
+  std::size_t validations = 0;          // likewise
+  std::size_t protected_ranges = 0;     // likewise
+  // Legacy array formulas whose range reaches past the grid: written cut at
+  // its edge.
+  std::size_t arrays_cut = 0;
+  // Groups of data-table cells naming an input past the grid: their cells
+  // are written as values.
+  std::size_t data_tables = 0;
+  // Whether what is counted lies past the last row, past the last column.
+  bool past_rows = false;
+  bool past_columns = false;
+
+  bool empty() const {
+    return cells == 0 && merged_ranges == 0 && hyperlinks == 0 && conditional_formats == 0 && validations == 0 &&
+           protected_ranges == 0 && arrays_cut == 0 && data_tables == 0;
+  }
+  // Notes that something lies at (row, col).
+  void note_place(std::uint64_t row, std::uint64_t col, const GridLimits& grid) {
+    past_rows = past_rows || row > grid.last_row;
+    past_columns = past_columns || col > grid.last_column;
+  }
+};
+
+// The save warning of a sheet's tally, naming only the kinds it counts and
+// the first cell: "sheet 'Data': 3 cells (the first A70001) and 1 merged
+// range past row 65,536 are not written: XLS holds 65,536 rows". None for
+// an empty tally. `format` names the file format ("XLS").
+std::optional<std::string> past_grid_warning(std::string_view sheet_name, const PastGrid& tally,
+                                             const GridLimits& grid, std::string_view format);
+
 struct SheetWriteOptions {
   GridLimits grid;
   // The values the save shows where no cell is stored (by position): they
@@ -149,14 +198,9 @@ struct SheetWritePlan {
   std::uint8_t row_outline_depth = 0;
   std::uint8_t column_outline_depth = 0;
 
-  // What lies past the grid and is not written, one tally for every
-  // format: stored cells, rows and columns with settings, and legacy array
-  // formulas whose range reaches past it (the data tables are counted in
-  // `data_tables_outside`, below).
-  std::size_t cells_outside = 0;
-  std::size_t rows_outside = 0;
-  std::size_t columns_outside = 0;
-  std::size_t arrays_outside = 0;
+  // What lies past the grid, the one tally every format's warning is made
+  // of (past_grid_warning).
+  PastGrid past_grid;
 
   // The blocks of rows, covering the grid from row 0 to its last row in
   // order: one block when the sheet is written in one go. A block begins
@@ -172,14 +216,14 @@ struct SheetWritePlan {
   // first cell met (left to right, then down) taking its row as far as the
   // cells go, then the rows below as far as they hold that whole width.
   // Only cells within the grid count; cells whose inputs lie past it are no
-  // data table there (`data_tables_outside` counts those groups).
+  // data table there (the tally counts those groups).
   std::vector<DataTable> data_tables;
-  std::size_t data_tables_outside = 0;
   // Result cell (position key) -> index into `data_tables`.
   std::unordered_map<std::uint64_t, std::uint32_t> data_table_cells;
 
-  // The legacy array formulas ("{=...}", legacy_array_range) whose range
-  // lies within the grid, by first cell (rows, then columns). The first
+  // The legacy array formulas ("{=...}", legacy_array_range) whose first
+  // cell lies within the grid, their ranges cut at its edges, by first cell
+  // (rows, then columns). The first
   // cell of a range holds the formula; every other cell of it is a member,
   // which the binary formats write as a formula naming the first cell. A
   // cell in two ranges belongs to the one met first in this order.

@@ -89,6 +89,11 @@ class CalculationPlanBase {
 class FileExtras {
  public:
   virtual ~FileExtras() = default;
+
+  // The sheets of the file read that the model holds nothing of (macro
+  // sheets, modules), each as "'name' (a macro sheet)": no save writes them,
+  // and every save says so.
+  std::vector<std::string> sheets_not_read;
 };
 
 // The theme colours of a workbook without a theme: background 1, text 1,

@@ -125,6 +125,17 @@ PackageResult<void> add_manifest_relationship(PackageManifest& manifest,
   return {};
 }
 
+PackageResult<void> manifest_claim_relationships_part(PackageManifest& manifest, std::string_view source) {
+  TABVELL_TRY(name, part_name_from_zip_item(source, true));
+  if (manifest.parts.count(name) == 0) {
+    return invalid_format("relationship source " + name.str() + " is not an emitted part");
+  }
+  TABVELL_TRY(rels_part, relationships_part_name(&name));
+  manifest.relationships_parts.insert(std::move(rels_part));
+  manifest.relationships.try_emplace(std::move(name));
+  return {};
+}
+
 std::vector<PartName> manifest_entries_iter(const PackageManifest& manifest) {
   std::vector<PartName> out;
   out.reserve(manifest.parts.size() + manifest.relationships_parts.size());

@@ -81,6 +81,11 @@ inline PackageResult<void> add_preserved_relationship(PackageManifest& manifest,
   return add_manifest_relationship(manifest, source, id, type, target, external, true);
 }
 
+// Claims the relationships part of the registered part `source` even while
+// it has no relationship: the part is then written empty (a reader may open
+// it for every part of a kind).
+PackageResult<void> manifest_claim_relationships_part(PackageManifest& manifest, std::string_view source);
+
 // Every registered part name, then every claimed relationships part name;
 // no defined order.
 std::vector<PartName> manifest_entries_iter(const PackageManifest& manifest);

@@ -132,8 +132,7 @@ def test_a_save_that_leaves_something_out_warns(tmp_path, caplog):
         sheet = wb.get_sheet(index)
         for row in range(1, 70_001):
             sheet.set_cell(f"A{row}", row)
-    left_out = ("sheet 'Sheet1': 4464 cells, 0 row settings, 0 column settings and 0 merged ranges, links or ranges "
-                "past row 65536 or column 256 are not written: XLS files hold no more")
+    left_out = "sheet 'Sheet1': 4464 cells (the first A65537) past row 65,536 are not written: XLS holds 65,536 rows"
     with caplog.at_level(logging.WARNING, logger="tabvell"), pytest.warns(UserWarning) as told:
         wb.save(str(tmp_path / "big.xls"))
     assert [str(w.message) for w in told] == [left_out + " (and 1 more like it)"]

@@ -145,3 +145,23 @@ def test_libreoffice_reads_the_saved_formulas(sources, tmp_path):
                     "--outdir", str(out), str(saved)], check=True, capture_output=True, timeout=180)
     back = openpyxl_formulas(out / "ours.xlsx")
     assert back == openpyxl_formulas(saved)
+
+
+def test_an_anchor_spelled_unlike_its_run_is_written_cell_by_cell(tmp_path):
+    # B2 says A02 where the cells below say A3, A4, ...: one shape, which a
+    # calculation notes as one run. A group would give every member the
+    # anchor's spelling, which readers do not move (openpyxl reads "=A02*2"
+    # in every cell): the cells keep their own words.
+    wb = Workbook()
+    sheet = wb.get_sheet(0)
+    for r in range(1, 21):
+        sheet.set_cell(f"A{r}", r)
+    sheet.set_formula("B2", "=A02*2")
+    for r in range(3, 21):
+        sheet.set_formula(f"B{r}", f"=A{r}*2")
+    wb.calculate()
+    saved = tmp_path / "anchor.xlsx"
+    wb.save(str(saved))
+    held = with_equals({(r, 1): sheet.get_formula_at(r, 1) for r in range(1, 20)})
+    assert openpyxl_formulas(saved) == held
+    assert [held[(r - 1, 1)] for r in range(3, 21)] == [f"=A{r}*2" for r in range(3, 21)]

@@ -36,6 +36,7 @@ opc::PackageResult<opc::PackageManifest> build_manifest(const PackagePlan& packa
         opc::add_manifest_relationship(manifest, std::nullopt, r.id, r.type, r.target, r.external, r.preserved));
   }
   for (const PlannedPart& part : package.parts) {
+    if (part.relationships_part) TABVELL_TRY_VOID(opc::manifest_claim_relationships_part(manifest, part.path));
     for (const PartRelationship& r : part.relationships) {
       TABVELL_TRY_VOID(
           opc::add_manifest_relationship(manifest, part.path, r.id, r.type, r.target, r.external, r.preserved));

@@ -55,6 +55,8 @@ struct PlannedPart {
   // the workbook and the save plan, which outlive the writing.
   std::function<PartOutput()> produce;
   bool kept = false;  // a part kept from the package read
+  // The part's relationships part is written even when it has none.
+  bool relationships_part = false;
 };
 
 struct PackagePlan {

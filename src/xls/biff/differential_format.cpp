@@ -248,4 +248,61 @@ void write_dxfn(Bytes& out, const Biff8Dxf& d) {
   }
 }
 
+Biff8Dxf merged_dxf(Biff8Dxf under, const Biff8Dxf& over) {
+  auto take = [](auto& to, const auto& from) {
+    if (from) to = from;
+  };
+  if (over.format_id || over.format_code) {
+    under.format_id = over.format_id;
+    under.format_code = over.format_code;
+  }
+  if (over.font) {
+    under.font = true;
+    if (!over.font_name.empty()) under.font_name = over.font_name;
+    take(under.height, over.height);
+    take(under.italic, over.italic);
+    take(under.strikeout, over.strikeout);
+    take(under.weight, over.weight);
+    take(under.escapement, over.escapement);
+    take(under.underline, over.underline);
+    take(under.font_color, over.font_color);
+  }
+  take(under.horizontal, over.horizontal);
+  take(under.vertical, over.vertical);
+  take(under.rotation, over.rotation);
+  take(under.indent, over.indent);
+  take(under.reading_order, over.reading_order);
+  take(under.wrap, over.wrap);
+  take(under.shrink, over.shrink);
+  take(under.left, over.left);
+  take(under.right, over.right);
+  take(under.top, over.top);
+  take(under.bottom, over.bottom);
+  take(under.diagonal_down, over.diagonal_down);
+  take(under.diagonal_up, over.diagonal_up);
+  take(under.diagonal, over.diagonal);
+  take(under.pattern, over.pattern);
+  take(under.pattern_color, over.pattern_color);
+  take(under.background_color, over.background_color);
+  take(under.locked, over.locked);
+  take(under.hidden, over.hidden);
+  return under;
+}
+
+Biff8Dxf cf_record_dxf(const Biff8Dxf& dxf) {
+  Biff8Dxf part = dxf;
+  part.format_id.reset();
+  part.format_code.reset();
+  part.horizontal.reset();
+  part.vertical.reset();
+  part.rotation.reset();
+  part.indent.reset();
+  part.reading_order.reset();
+  part.wrap.reset();
+  part.shrink.reset();
+  part.locked.reset();
+  part.hidden.reset();
+  return part;
+}
+
 }  // namespace tabvell::xls

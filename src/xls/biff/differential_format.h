@@ -67,4 +67,12 @@ Biff8Dxf parse_dxfn(ByteView block);
 // out (the cell keeps its font).
 void write_dxfn(Bytes& out, const Biff8Dxf& dxf);
 
+// `under` with each attribute `over` sets taken from `over`.
+Biff8Dxf merged_dxf(Biff8Dxf under, const Biff8Dxf& over);
+
+// The groups of a format a CF record carries: font, border and fill, the
+// ones its first readers know (and other readers still expect alone). The
+// whole format goes in the rule's CFEX record.
+Biff8Dxf cf_record_dxf(const Biff8Dxf& dxf);
+
 }  // namespace tabvell::xls

@@ -112,6 +112,7 @@ Result<void, XlsError> SheetReader::record(std::uint16_t type, ByteView body,
     case kRecordCf: cf(body); return {};
     case kRecordCondFmt12: condfmt12(body); return {};
     case kRecordCf12: cf12(body); return {};
+    case kRecordCfEx: cfex(body); return {};
     case kRecordDv: dv(body); return {};
     case kRecordAutoFilter: autofilter(body); return {};
     case kRecordFeat: feat(body); return {};
@@ -137,6 +138,7 @@ Result<void, XlsError> SheetReader::finish() {
             " of row " + std::to_string(first_outside_.first + 1) + ")");
   }
   finish_protection();
+  finish_conditional_formats();
   finish_hyperlinks();
   finish_autofilter();
   build_.finish();

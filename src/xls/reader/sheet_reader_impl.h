@@ -138,6 +138,9 @@ class SheetReader {
   void cf(ByteView body);
   void condfmt12(ByteView body);
   void cf12(ByteView body);
+  void cfex(ByteView body);
+  // After the last record: the rules, with what CFEX records added to them.
+  void finish_conditional_formats();
   // A threshold of a CF12 record at the cursor; `ok` false when it does
   // not fit.
   core::CfValueObject cf_threshold(ByteCursor& c, bool& ok);
@@ -186,6 +189,20 @@ class SheetReader {
 
   // Rules, filters, protection.
   std::vector<core::CellRange> cf_ranges_;
+  // The rules as read, kept until the substream ends: a CFEX record
+  // (which may come after them) adds a rule's priority, its stop flag and
+  // the parts of its format the CF record does not hold. `block` and
+  // `index` place a CF rule in its CONDFMT (by the block's id); a CF12
+  // rule has no place.
+  struct PendingRule {
+    core::ConditionalFormatRule rule;
+    std::vector<std::string> formulas;
+    Biff8Dxf dxf;
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> place;
+  };
+  std::vector<PendingRule> pending_rules_;
+  std::uint16_t cf_block_ = 0;
+  std::uint16_t cf_next_index_ = 0;
   std::vector<core::FilterColumn> filter_columns_;
   bool protected_ = false;
   std::optional<std::uint16_t> password_hash_;

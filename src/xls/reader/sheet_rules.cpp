@@ -305,11 +305,39 @@ void SheetReader::cf12(ByteView body) {
   // Thresholds a value equal to reaches are the default: only the others
   // need saying.
   if (std::find(icon_gte.begin(), icon_gte.end(), false) != icon_gte.end()) r.icon_gte = std::move(icon_gte);
-  if (!dxf_block.empty()) {
-    const Biff8Dxf dxf = parse_dxfn(dxf_block);
-    if (dxf != Biff8Dxf{}) r.format = xls_dxf_to_style(ctx_.globals.style_table, dxf);
+  pending_rules_.push_back({std::move(r), std::move(formulas), dxf_block.empty() ? Biff8Dxf{} : parse_dxfn(dxf_block),
+                            std::nullopt});
+}
+
+// CFEX: what a later version adds to a CF rule of a CONDFMT block (by the
+// block's id and the rule's place in it): its priority, whether it stops
+// the rules after it, and its format in full (a CF record holds no number
+// format, which older readers of it do not expect).
+void SheetReader::cfex(ByteView body) {
+  ByteCursor c(body, 10);  // the record's header: its type and a range
+  const auto is_cf12 = c.u32();
+  const auto id = c.u16(), icf = c.u16();
+  c.skip(2);  // the comparison (the CF record's), unused
+  const auto priority = c.u16(), flags = c.u16();
+  if (!is_cf12 || *is_cf12 != 0 || !id || !icf || !priority || !flags) return;
+  const auto at = std::find_if(pending_rules_.begin(), pending_rules_.end(), [&](const PendingRule& p) {
+    return p.place && p.place->first == *id && p.place->second == *icf;
+  });
+  if (at == pending_rules_.end()) return;
+  if (*priority != 0) at->rule.priority = *priority;
+  at->rule.stop_if_true = (*flags & 0x01) != 0;
+  if ((*flags & 0x02) == 0) return;
+  const auto size = c.u32();
+  if (!size || *size == 0 || !c.has(*size)) return;
+  at->dxf = merged_dxf(std::move(at->dxf), parse_dxfn(body.subspan(c.pos(), *size)));
+}
+
+void SheetReader::finish_conditional_formats() {
+  for (PendingRule& p : pending_rules_) {
+    if (p.dxf != Biff8Dxf{}) p.rule.format = xls_dxf_to_style(ctx_.globals.style_table, p.dxf);
+    build_.conditional_format(std::move(p.rule), p.formulas);
   }
-  build_.conditional_format(std::move(r), formulas);
+  pending_rules_.clear();
 }
 
 // --- protection ----------------------------------------------------------------------
@@ -356,6 +384,8 @@ void SheetReader::feat(ByteView body) {
 void SheetReader::condfmt(ByteView body) {
   if (body.size() < 14) return;
   const std::size_t count = le16(body.data() + 12);
+  cf_block_ = static_cast<std::uint16_t>(le16(body.data() + 2) >> 1);
+  cf_next_index_ = 0;
   cf_ranges_.clear();
   for (std::size_t i = 0, at = 14; i < count && body.size() - at >= 8; ++i, at += 8) {
     cf_ranges_.push_back(range_at(body.data() + at));
@@ -363,6 +393,9 @@ void SheetReader::condfmt(ByteView body) {
 }
 
 void SheetReader::cf(ByteView body) {
+  // A CFEX names the rule by its place in the block, whether it is read or
+  // not.
+  const std::uint16_t index = cf_next_index_++;
   if (body.size() < 6) return;
   const std::uint8_t* p = body.data();
   const std::size_t cce1 = le16(p + 2), cce2 = le16(p + 4);
@@ -393,9 +426,7 @@ void SheetReader::cf(ByteView body) {
   rule.ranges = cf_ranges_;
   // The format the rule applies lies between the header and the formulas.
   const ByteView block = body.subspan(6, body.size() - 6 - cce1 - cce2);
-  const Biff8Dxf dxf = parse_dxfn(block);
-  if (dxf != Biff8Dxf{}) rule.format = xls_dxf_to_style(ctx_.globals.style_table, dxf);
-  build_.conditional_format(std::move(rule), formulas);
+  pending_rules_.push_back({std::move(rule), std::move(formulas), parse_dxfn(block), std::pair{cf_block_, index}});
 }
 
 // --- data validations ------------------------------------------------------------------

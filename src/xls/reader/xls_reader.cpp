@@ -260,7 +260,8 @@ std::vector<core::NamedRange> defined_names(const WorkbookGlobals& g, const Rend
 // worksheets are returned to be read.
 std::vector<PlannedWorksheet> add_sheets(bridge::WorkbookBuilder& builder, const WorkbookGlobals& g, ByteView stream,
                                          const std::vector<std::optional<std::size_t>>& starts,
-                                         const Renders& renders, UnreadKinds& unread) {
+                                         const Renders& renders, UnreadKinds& unread,
+                                         std::vector<std::string>& not_read) {
   std::vector<PlannedWorksheet> worksheets;
   const std::vector<bridge::PlannedSheet>& plan = builder.plan();
   for (std::size_t j = 0; j < plan.size(); ++j) {
@@ -298,13 +299,14 @@ std::vector<PlannedWorksheet> add_sheets(bridge::WorkbookBuilder& builder, const
         worksheets.push_back({builder.add_worksheet(e.name, visibility), j});
         log(LogLevel::kWarn, kReaderLogTarget, "sheet '" + e.name + "': its substream is not in the file; left empty");
         break;
-      case bridge::PlannedKind::kUnsupported:
-        log(LogLevel::kWarn, kReaderLogTarget,
-            "sheet '" + e.name + "' is a " +
-                (e.sheet_type == 1 ? std::string("macro sheet") : e.sheet_type == 6 ? std::string("VBA module")
-                                                                                  : "sheet of type " + std::to_string(e.sheet_type)) +
-                "; skipped");
+      case bridge::PlannedKind::kUnsupported: {
+        const std::string kind = e.sheet_type == 1   ? std::string("macro sheet")
+                                 : e.sheet_type == 6 ? std::string("VBA module")
+                                                     : "sheet of type " + std::to_string(e.sheet_type);
+        log(LogLevel::kWarn, kReaderLogTarget, "sheet '" + e.name + "' is a " + kind + "; skipped");
+        not_read.push_back("'" + e.name + "' (a " + kind + ")");
         break;
+      }
     }
   }
   return worksheets;
@@ -334,7 +336,8 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
   plan_sheets(builder, g, starts);
   builder.add_defined_names(defined_names(g, renders));
   UnreadKinds unread;
-  const std::vector<PlannedWorksheet> worksheets = add_sheets(builder, g, stream, starts, renders, unread);
+  std::vector<std::string> not_read;
+  const std::vector<PlannedWorksheet> worksheets = add_sheets(builder, g, stream, starts, renders, unread, not_read);
 
   core::Workbook& workbook = builder.workbook();
   std::vector<std::optional<Result<void, XlsError>>> results(worksheets.size());
@@ -378,6 +381,11 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
   if (!finished) return Err(XlsError::Core(std::move(finished).error()));
   core::Workbook book = std::move(builder).take();
   attach_sheet_options(sheet_options, worksheets, book);
+  if (!not_read.empty()) {
+    auto extras = editable_extras(book);
+    extras->sheets_not_read = std::move(not_read);
+    book.file_extras = std::move(extras);
+  }
   return book;
 }
 

@@ -40,7 +40,6 @@ void f64_record(Bytes& out, std::uint16_t type, double value) {
 }
 
 bool in_grid(std::uint64_t row, std::uint64_t col) { return row <= kXlsLastRow && col <= kXlsLastColumn; }
-bool in_grid(const core::CellRange& r) { return in_grid(r.end.row, r.end.col); }
 
 void put_ref8(Bytes& out, const core::CellRange& r) {
   put_u16(out, static_cast<std::uint16_t>(r.start.row));
@@ -59,12 +58,17 @@ void log_left_out(const SheetOut& s) {
   if (!log_enabled(LogLevel::kWarn)) return;
   const std::string& name = s.sheet.name;
   auto warn = [](const std::string& message) { TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget, message); };
-  const bridge::SheetWritePlan& plan = s.plan;
-  if (plan.cells_outside || plan.rows_outside || plan.columns_outside || s.items_outside) {
-    warn("sheet '" + name + "': " + std::to_string(plan.cells_outside) + " cells, " +
-         std::to_string(plan.rows_outside) + " row settings, " + std::to_string(plan.columns_outside) +
-         " column settings and " + std::to_string(s.items_outside) +
-         " merged ranges, links or ranges past row 65536 or column 256 are not written: XLS files hold no more");
+  if (auto past = bridge::past_grid_warning(name, s.plan.past_grid, kXlsGrid, "XLS")) warn(*past);
+  if (s.breaks_over_limit) {
+    warn("sheet '" + name + "': " + std::to_string(s.breaks_over_limit) +
+         " page breaks past the first 1,026 of their kind are not written: XLS holds no more");
+  }
+  for (const auto& [n, kind] : {std::pair{s.links_too_long, "hyperlinks"}, std::pair{s.validations_too_long, "data validations"},
+                                std::pair{s.protected_ranges_too_long, "protected ranges"}}) {
+    if (n) {
+      warn("sheet '" + name + "': " + std::to_string(n) + " " + kind +
+           " are not written: their records would be longer than an XLS record holds");
+    }
   }
   if (s.errors_replaced) {
     warn("sheet '" + name + "': " + std::to_string(s.errors_replaced) +
@@ -122,12 +126,10 @@ void write_sheet_settings(SheetOut& s) {
     std::uint16_t n = 0;
     put_u16(body, 0);
     for (const core::PageBreak& b : list) {
-      if (b.id > 0xFFFF || b.min > 0xFFFF || b.max > 0xFFFF) {
-        ++s.items_outside;
-        continue;
-      }
+      // A break past the grid parts no cells a reader has.
+      if (b.id > 0xFFFF) continue;
       if (n == 1026) {
-        ++s.items_outside;
+        ++s.breaks_over_limit;
         continue;
       }
       put_u16(body, static_cast<std::uint16_t>(b.id));
@@ -376,8 +378,9 @@ void write_window(SheetOut& s) {
         const std::string_view piece = rest.substr(0, sp);
         rest = sp == std::string_view::npos ? std::string_view() : rest.substr(sp + 1);
         if (piece.empty()) continue;
-        auto r = core::parse_range_address(piece);
-        if (r && in_grid(*r) && refs.size() < 0xFFFF) refs.push_back(*r);
+        const auto r = core::parse_range_address(piece);
+        const std::optional<core::CellRange> cut = r ? bridge::within_grid(*r, kXlsGrid) : std::nullopt;
+        if (cut && refs.size() < 0xFFFF) refs.push_back(*cut);
       }
     }
     Bytes body;
@@ -400,19 +403,18 @@ void write_window(SheetOut& s) {
 // --- merged cells ------------------------------------------------------------------------------------
 
 void write_merged_cells(SheetOut& s) {
-  std::vector<const core::CellRange*> regions;
+  // A merge reaching past the grid is cut at its edge; one that begins past
+  // it is in the plan's tally.
+  std::vector<core::CellRange> regions;
   for (const core::CellRange& r : s.sheet.merged_regions()) {
-    if (in_grid(r)) {
-      regions.push_back(&r);
-    } else {
-      ++s.items_outside;
-    }
+    const std::optional<core::CellRange> cut = bridge::within_grid(r, kXlsGrid);
+    if (cut && (cut->start.row != cut->end.row || cut->start.col != cut->end.col)) regions.push_back(*cut);
   }
   for (std::size_t at = 0; at < regions.size(); at += 1027) {
     const std::size_t n = std::min<std::size_t>(1027, regions.size() - at);
     header(s.out, kRecordMergeCells, 2 + 8 * n);
     put_u16(s.out, static_cast<std::uint16_t>(n));
-    for (std::size_t i = 0; i < n; ++i) put_ref8(s.out, *regions[at + i]);
+    for (std::size_t i = 0; i < n; ++i) put_ref8(s.out, regions[at + i]);
   }
 }
 
@@ -506,10 +508,12 @@ struct Cf12Writer {
   }
 };
 
-// A rule written: the ranges it covers and its record's body.
+// A rule written: the ranges it covers and its record's body; for a CF
+// rule, the body of its CFEX record when it needs one.
 struct CfWritten {
   std::vector<core::CellRange> ranges;
   Bytes body;
+  std::optional<Bytes> extension{};
 };
 
 void warn_cf_left_out(const SheetOut& s, const core::ConditionalFormatRule& rule, std::string_view why) {
@@ -530,10 +534,36 @@ Bytes cf_body(const bridge::CfRuleCodes& codes, const Biff8Dxf& dxf, const Bytes
   Bytes body{codes.type, static_cast<std::uint8_t>(codes.type == bridge::kCfTypeCellIs ? codes.param : 0)};
   put_u16(body, static_cast<std::uint16_t>(f1.size()));
   put_u16(body, static_cast<std::uint16_t>(f2.size()));
-  write_dxfn(body, dxf);
+  write_dxfn(body, cf_record_dxf(dxf));
   put_bytes(body, f1);
   put_bytes(body, f2);
   return body;
+}
+
+// A CF rule's CFEX body from its place in the block on (the record's
+// header, the block's id and the place are filled in when the blocks are
+// laid out), when the CF record does not say all of the rule: its
+// priority, whether it stops the rules after it, and a format with groups
+// a CF record does not carry (a number format, alignment, protection).
+std::optional<Bytes> cfex_tail(const core::ConditionalFormatRule& rule, const bridge::CfRuleCodes& codes,
+                               const Biff8Dxf& dxf) {
+  const bool whole_format = cf_record_dxf(dxf) != dxf;
+  if (rule.priority <= 1 && !rule.stop_if_true && !whole_format) return std::nullopt;
+  Bytes tail;
+  put_u8(tail, static_cast<std::uint8_t>(codes.type == bridge::kCfTypeCellIs ? codes.param : 0));
+  put_u8(tail, 0);
+  put_u16(tail, static_cast<std::uint16_t>(std::clamp<std::uint32_t>(rule.priority, 1, 0xFFFF)));
+  put_u16(tail, static_cast<std::uint16_t>((rule.stop_if_true ? 0x01 : 0) | (whole_format ? 0x02 : 0)));
+  if (whole_format) {
+    Bytes block;
+    write_dxfn(block, dxf);
+    put_u32(tail, static_cast<std::uint32_t>(block.size()));
+    put_bytes(tail, block);
+  }
+  put_u8(tail, static_cast<std::uint8_t>(codes.tmpl));
+  put_u8(tail, 16);
+  put_zeros(tail, 16);
+  return tail;
 }
 
 // The condition of a later kind whose data is no formula: a text rule's,
@@ -687,16 +717,30 @@ std::optional<std::string_view> cf12_body(Bytes& body, const Cf12Writer& cf12, c
 
 // The CONDFMT blocks: rules over the same ranges, one after the other,
 // share one, three at most; then each CF12 rule in a CONDFMT12 block of
-// its own.
+// its own; then the CFEX records of the CF rules that have one. Each block
+// has an id of its own, by which a CFEX names it.
 void write_cf_blocks(SheetOut& s, const std::vector<CfWritten>& rules, const std::vector<CfWritten>& later) {
   std::uint16_t id = 0;
+  std::vector<Bytes> extensions;
   for (std::size_t at = 0; at < rules.size();) {
     std::size_t n = 1;
     while (n < 3 && at + n < rules.size() && rules[at + n].ranges == rules[at].ranges) ++n;
     const std::vector<core::CellRange>& ranges = rules[at].ranges;
+    id = static_cast<std::uint16_t>((id + 1) & 0x7FFF);
     header(s.out, kRecordCondFmt, 14 + 8 * ranges.size());
-    put_condfmt_body(s.out, n, 0, ranges);
-    for (std::size_t i = 0; i < n; ++i) write_record(s.out, kRecordCf, rules[at + i].body);
+    put_condfmt_body(s.out, n, id, ranges);
+    for (std::size_t i = 0; i < n; ++i) {
+      const CfWritten& w = rules[at + i];
+      write_record(s.out, kRecordCf, w.body);
+      if (!w.extension) continue;
+      Bytes& ext = extensions.emplace_back();
+      put_u16(ext, kRecordCfEx);
+      put_ref8(ext, bounding_range(ranges));
+      put_u32(ext, 0);  // about a CF record, not a CF12
+      put_u16(ext, id);
+      put_u16(ext, static_cast<std::uint16_t>(i));
+      put_bytes(ext, *w.extension);
+    }
     at += n;
   }
   for (const CfWritten& w : later) {
@@ -705,9 +749,11 @@ void write_cf_blocks(SheetOut& s, const std::vector<CfWritten>& rules, const std
     put_u16(s.out, kRecordCondFmt12);
     put_u16(s.out, 0x0001);
     put_ref8(s.out, bound);
-    put_condfmt_body(s.out, 1, static_cast<std::uint16_t>(++id & 0x7FFF), w.ranges);
+    id = static_cast<std::uint16_t>((id + 1) & 0x7FFF);
+    put_condfmt_body(s.out, 1, id, w.ranges);
     write_record(s.out, kRecordCf12, w.body);
   }
+  for (const Bytes& ext : extensions) write_record(s.out, kRecordCfEx, ext);
 }
 
 }  // namespace
@@ -721,12 +767,11 @@ void write_conditional_formats(SheetOut& s) {
   for (const core::ConditionalFormatRule& rule : s.sheet.conditional_formats()) {
     std::vector<core::CellRange> ranges;
     for (const core::CellRange& r : rule.ranges) {
-      if (in_grid(r) && ranges.size() < 1000) ranges.push_back(r);
+      const std::optional<core::CellRange> cut = bridge::within_grid(r, kXlsGrid);
+      if (cut && ranges.size() < 1000) ranges.push_back(*cut);
     }
-    if (ranges.empty()) {
-      if (!rule.ranges.empty()) warn_cf_left_out(s, rule, "its ranges lie past row 65536 or column 256");
-      continue;
-    }
+    // Ranges all past the grid: in the plan's tally.
+    if (ranges.empty()) continue;
     // Relative references count from the first cell of the first range.
     const Biff8BaseCell base{ranges.front().start.row, ranges.front().start.col};
     const Cf12Writer cf12{s, base};
@@ -752,7 +797,9 @@ void write_conditional_formats(SheetOut& s) {
       warn_cf_left_out(s, rule, *why);
       continue;
     }
-    (plain ? rules : later).push_back({std::move(ranges), std::move(body)});
+    std::optional<Bytes> extension = plain ? cfex_tail(rule, codes, dxf) : std::nullopt;
+    if (extension && extension->size() + 20 > kMaxRecordBody) extension.reset();
+    (plain ? rules : later).push_back({std::move(ranges), std::move(body), std::move(extension)});
   }
   write_cf_blocks(s, rules, later);
 }
@@ -814,10 +861,7 @@ void write_hyperlinks(SheetOut& s) {
   static constexpr std::uint8_t kUrlMoniker[16] = {0xE0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11,
                                                    0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
   for (const auto& [at, link] : s.sheet.hyperlinks()) {
-    if (!in_grid(at.row, at.col)) {
-      ++s.items_outside;
-      continue;
-    }
+    if (!in_grid(at.row, at.col)) continue;  // in the plan's tally
     const bridge::HyperlinkTarget kind = bridge::hyperlink_target(link);
     std::optional<std::string> url, location;
     if (kind.kind == bridge::HyperlinkKind::kExternal) url = std::string(kind.address);
@@ -857,7 +901,7 @@ void write_hyperlinks(SheetOut& s) {
     }
     if (location) write_hyperlink_string(body, *location);
     if (body.size() > kMaxRecordBody) {
-      ++s.items_outside;
+      ++s.links_too_long;
       continue;
     }
     write_record(s.out, kRecordHlink, body);
@@ -908,16 +952,16 @@ Bytes explicit_list(std::string_view source) {
 }  // namespace
 
 void write_data_validations(SheetOut& s) {
-  const auto& list = s.sheet.data_validations();
-  if (list.empty()) return;
-  header(s.out, kRecordDVal, 18);
-  put_u16(s.out, 0);
-  put_u32(s.out, 0);
-  put_u32(s.out, 0);
-  put_u32(s.out, 0xFFFFFFFFu);  // no drop-down object
-  put_u32(s.out, static_cast<std::uint32_t>(list.size()));
+  std::vector<Bytes> bodies;
   using T = core::DataValidationKind;
-  for (const core::DataValidation& dv : list) {
+  for (const core::DataValidation& dv : s.sheet.data_validations()) {
+    // Ranges reaching past the grid are cut at its edge; a validation all
+    // past it is in the plan's tally.
+    std::vector<core::CellRange> ranges;
+    for (const core::CellRange& r : dv.ranges) {
+      if (const std::optional<core::CellRange> cut = bridge::within_grid(r, kXlsGrid)) ranges.push_back(*cut);
+    }
+    if (ranges.empty() && !dv.ranges.empty()) continue;
     const auto type = static_cast<std::uint32_t>(dv.validation_type);
     std::uint32_t flags = type | (static_cast<std::uint32_t>(dv.error_style) << 4);
     std::optional<bridge::ListValidationFormula> list;
@@ -943,13 +987,9 @@ void write_data_validations(SheetOut& s) {
       if (utf16_length(t) > 0xFFFF) t = cut_to_utf16_units(t, 0xFFFF);
       (void)write_xl_unicode_string(body, t);
     }
-    std::vector<const core::CellRange*> ranges;
-    for (const core::CellRange& r : dv.ranges) {
-      if (in_grid(r)) ranges.push_back(&r);
-    }
     // Relative references count from the first cell of the first range.
     Biff8BaseCell base;
-    if (!ranges.empty()) base = {ranges.front()->start.row, ranges.front()->start.col};
+    if (!ranges.empty()) base = {ranges.front().start.row, ranges.front().start.col};
     Bytes f1, f2;
     switch (dv.validation_type) {
       case T::None: break;
@@ -969,10 +1009,21 @@ void write_data_validations(SheetOut& s) {
       put_bytes(body, *f);
     }
     put_u16(body, static_cast<std::uint16_t>(std::min<std::size_t>(ranges.size(), 0xFFFF)));
-    for (std::size_t i = 0; i < ranges.size() && i < 0xFFFF; ++i) put_ref8(body, *ranges[i]);
-    if (body.size() > kMaxRecordBody) continue;
-    write_record(s.out, kRecordDv, body);
+    for (std::size_t i = 0; i < ranges.size() && i < 0xFFFF; ++i) put_ref8(body, ranges[i]);
+    if (body.size() > kMaxRecordBody) {
+      ++s.validations_too_long;
+      continue;
+    }
+    bodies.push_back(std::move(body));
   }
+  if (bodies.empty()) return;
+  header(s.out, kRecordDVal, 18);
+  put_u16(s.out, 0);
+  put_u32(s.out, 0);
+  put_u32(s.out, 0);
+  put_u32(s.out, 0xFFFFFFFFu);  // no drop-down object
+  put_u32(s.out, static_cast<std::uint32_t>(bodies.size()));
+  for (const Bytes& body : bodies) write_record(s.out, kRecordDv, body);
 }
 
 // --- protection options and protected ranges ----------------------------------------------------------
@@ -996,12 +1047,20 @@ Bytes feature_record_start(std::uint16_t record_type, std::uint8_t has_header_da
 }  // namespace
 
 Result<void, XlsError> write_protected_ranges(SheetOut& s) {
-  std::vector<const core::ProtectedRange*> ranges;
+  // Each with its ranges cut at the grid's edge; one all past it is in the
+  // plan's tally.
+  struct Protected {
+    const core::ProtectedRange* range;
+    std::vector<core::CellRange> cells;
+  };
+  std::vector<Protected> ranges;
   for (const core::ProtectedRange& p : s.sheet.protected_ranges()) {
     if (p.name.empty() || p.ranges.empty()) continue;
-    bool ok = true;
-    for (const core::CellRange& r : p.ranges) ok = ok && r.end.row <= kXlsLastRow && r.start.row <= kXlsLastRow;
-    if (ok) ranges.push_back(&p);
+    Protected kept{&p, {}};
+    for (const core::CellRange& r : p.ranges) {
+      if (const std::optional<core::CellRange> cut = bridge::within_grid(r, kXlsGrid)) kept.cells.push_back(*cut);
+    }
+    if (!kept.cells.empty()) ranges.push_back(std::move(kept));
   }
   const auto& prot = s.sheet.protection();
   const bool protected_sheet = prot && prot->is_protected;
@@ -1033,14 +1092,15 @@ Result<void, XlsError> write_protected_ranges(SheetOut& s) {
     put_u32(head, 0);
   }
   write_record(s.out, kRecordFeatHeader, head);
-  for (const core::ProtectedRange* p : ranges) {
+  for (const Protected& kept : ranges) {
+    const core::ProtectedRange* p = kept.range;
     Bytes body = feature_record_start(kRecordFeat, 0);
     put_u32(body, 0);
-    put_u16(body, static_cast<std::uint16_t>(std::min<std::size_t>(p->ranges.size(), 0xFFFF)));
+    put_u16(body, static_cast<std::uint16_t>(std::min<std::size_t>(kept.cells.size(), 0xFFFF)));
     put_u32(body, 0);
     put_u16(body, 0);
-    for (std::size_t i = 0; i < p->ranges.size() && i < 0xFFFF; ++i) {
-      const core::CellRange& r = p->ranges[i];
+    for (std::size_t i = 0; i < kept.cells.size() && i < 0xFFFF; ++i) {
+      const core::CellRange& r = kept.cells[i];
       put_u16(body, static_cast<std::uint16_t>(r.start.row));
       put_u16(body, static_cast<std::uint16_t>(r.end.row));
       put_u16(body, static_cast<std::uint16_t>(r.start.col));
@@ -1050,7 +1110,7 @@ Result<void, XlsError> write_protected_ranges(SheetOut& s) {
     put_u32(body, p->password_hash.value_or(0));
     TABVELL_TRY_VOID(write_xl_unicode_string(body, p->name));
     if (body.size() > kMaxRecordBody) {
-      ++s.items_outside;
+      ++s.protected_ranges_too_long;
       continue;
     }
     write_record(s.out, kRecordFeat, body);
@@ -1063,12 +1123,10 @@ Result<void, XlsError> write_protected_ranges(SheetOut& s) {
 Result<void, XlsError> write_sheet(XlsWriteContext& ctx, std::size_t index, Bytes& out) {
   const core::Worksheet& sheet = ctx.workbook->worksheets()[index];
   bridge::SheetWriteOptions options;
-  options.grid = {kXlsLastRow, kXlsLastColumn};
+  options.grid = kXlsGrid;
   options.shown_values = ctx.plan.shown_values[index];
   const bridge::SheetWritePlan plan = bridge::plan_sheet_write(sheet, ctx.plan.used_ranges[index], options);
   SheetOut s{ctx, index, sheet, out, plan};
-  // A data table whose input lies past the grid keeps only its values.
-  s.items_outside += plan.data_tables_outside;
   write_bof_record(out, kSubstreamWorksheet);
   write_sheet_settings(s);
   write_page_setup(s);

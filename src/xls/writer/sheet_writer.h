@@ -30,11 +30,16 @@ struct SheetOut {
   std::size_t index;  // the worksheet's index in the workbook
   const core::Worksheet& sheet;
   Bytes& out;
-  // The sheet within the grid, and the tally of the cells, rows and
-  // columns past it.
+  // The sheet within the grid, and the tally of what lies past it.
   const bridge::SheetWritePlan& plan;
 
-  std::uint64_t items_outside = 0;       // merges, links, ranges past the grid
+  // Within the grid, what the records cannot hold: page breaks past the
+  // 1,026 of each kind a record holds, and items whose record would be
+  // longer than an XLS record.
+  std::uint64_t breaks_over_limit = 0;
+  std::uint64_t links_too_long = 0;
+  std::uint64_t validations_too_long = 0;
+  std::uint64_t protected_ranges_too_long = 0;
   std::uint64_t errors_replaced = 0;     // #SPILL! and #CALC! written as #VALUE!
   std::uint64_t texts_cut = 0;           // texts cut to what their record holds
   std::uint64_t formulas_as_values = 0;  // formulas BIFF8 cannot hold, kept as their values

@@ -341,6 +341,7 @@ class ContextBuilder {
     // What an XLSX reader remembered of its file's style lists stays with
     // that format; XLS starts from the default look.
     ctx_.plan = bridge::plan_save(wb_, nullptr);
+    bridge::warn_left_out(ctx_.plan);
     plan_sheets();
     plan_fonts_and_formats();
     TABVELL_TRY_VOID(plan_rich_strings());

@@ -17,6 +17,7 @@
 
 #include "base/result.h"
 #include "bridge/save_plan.h"
+#include "bridge/sheet_write_plan.h"
 #include "bridge/style_resolution.h"
 #include "bridge/style_keys.h"
 #include "core/workbook.h"
@@ -33,6 +34,7 @@ inline constexpr std::string_view kXlsWriterLogTarget = "tabvell_xls::writer";
 // The BIFF8 grid.
 inline constexpr std::uint32_t kXlsLastRow = 65535;
 inline constexpr std::uint16_t kXlsLastColumn = 255;
+inline constexpr bridge::GridLimits kXlsGrid{kXlsLastRow, kXlsLastColumn};
 
 // XF 0 to 14 are style formats (0 the "Normal" style), 15 the format of a
 // cell without a style of its own, and the cell formats of the style table

@@ -214,7 +214,9 @@ void plan_workbook_part(Planning& p) {
         },
         std::move(book));
   for (std::size_t i = 0; i < new_link_paths.size(); ++i) {
-    // A DDE link names its program in the part itself.
+    // A DDE link names its program in the part itself; its relationships
+    // part is written all the same, empty, as spreadsheet programs write
+    // it (and some readers open it for every link).
     std::vector<PartRelationship> path;
     if (p.links->written()[i].kind == core::ExternalLinkKind::Book) {
       path.push_back(PartRelationship{ooxml::external_link_book_id(), std::string(kExternalLinkPathRelationship),
@@ -222,6 +224,7 @@ void plan_workbook_part(Planning& p) {
     }
     p.add(new_link_paths[i], std::string(kExternalLinkContentType),
           [links = p.links, i] { return whole(external_link_part_xml(links->written()[i])); }, std::move(path));
+    p.package.parts.back().relationships_part = true;
   }
 }
 
@@ -397,7 +400,14 @@ void plan_kept(Planning& p) {
     PlannedPart& part = p.package.parts[t.part];
     part.relationships = save->relationships(part.path, kept_table->relationships, table_next);
   }
+  const std::size_t first_kept = p.package.parts.size();
   ooxml::plan_kept_parts(p.package, *save);
+  // A link kept as read has its relationships part like a new one, empty
+  // for a DDE link.
+  for (std::size_t i = first_kept; i < p.package.parts.size(); ++i) {
+    PlannedPart& part = p.package.parts[i];
+    if (part.content_type == kExternalLinkContentType) part.relationships_part = true;
+  }
 }
 
 // The new links follow the kept ones in the workbook's list, which is

@@ -12,6 +12,7 @@
 #include "bridge/column_runs.h"
 #include "bridge/save_string_table.h"
 #include "bridge/sheet_write_plan.h"
+#include "core/conditional_format.h"
 #include "core/sheet_format.h"
 #include "core/sheet_view.h"
 #include "core/workbook.h"
@@ -58,12 +59,12 @@ TEST(SheetWritePlan, RowsWithSettings) {
 
   const SheetWritePlan plan = plan_sheet_write(ws, ws.used_range());
   EXPECT_EQ(plan.rows, all);
-  EXPECT_EQ(plan.rows_outside, 0u);
   SheetWriteOptions xls;
   xls.grid = kXlsGrid;
   const SheetWritePlan small = plan_sheet_write(ws, ws.used_range(), xls);
   EXPECT_EQ(small.rows, within_xls);
-  EXPECT_EQ(small.rows_outside, 2u);
+  // Settings of rows past the grid concern no cell a reader has.
+  EXPECT_TRUE(small.past_grid.empty());
   ASSERT_EQ(small.blocks.size(), 1u);
   EXPECT_EQ(small.blocks[0].last, 65535u);
 }
@@ -99,9 +100,10 @@ TEST(SheetWritePlan, ColumnRuns) {
   SheetWriteOptions xls;
   xls.grid = kXlsGrid;
   const SheetWritePlan small = plan_sheet_write(ws, std::nullopt, xls);
+  // The run over columns 254 to 256 is cut at the grid's edge, the run
+  // from column 300 on lies past it: neither is a loss to warn of.
   EXPECT_EQ(small.columns, within_xls);
-  // Column 256 and the columns from 300 on.
-  EXPECT_EQ(small.columns_outside, 1u + (core::kMaxColumn - 300 + 1));
+  EXPECT_TRUE(small.past_grid.empty());
 }
 
 TEST(ColumnRuns, AssignedRangesOverlapAndJoin) {
@@ -230,11 +232,7 @@ std::string summary(const core::Worksheet& ws, const SheetWritePlan& plan) {
     out += "; gutters " + std::to_string(plan.row_outline_depth) + "/" + std::to_string(plan.column_outline_depth);
   }
   for (const core::CellRange& a : plan.arrays) out += "; array " + core::range_to_a1(a);
-  if (plan.cells_outside || plan.rows_outside || plan.columns_outside || plan.arrays_outside) {
-    out += "; past the grid " + std::to_string(plan.cells_outside) + " cells " + std::to_string(plan.rows_outside) +
-           " rows " + std::to_string(plan.columns_outside) + " columns " + std::to_string(plan.arrays_outside) +
-           " arrays";
-  }
+  if (auto warning = past_grid_warning(ws.name, plan.past_grid, kXlsGrid, "XLS")) out += "; " + *warning;
   for (const auto& [cell, link] : ws.hyperlinks()) {
     const HyperlinkTarget t = hyperlink_target(link);
     out += "; " + core::cell_ref_to_a1(cell) + " ";
@@ -276,17 +274,19 @@ TEST(SheetWritePlan, WhatEveryWriterTakesFromThePlan) {
          ASSERT_TRUE(ws.set_cell_formula(9, 1, "=1", CellValue::number(1)));
          ASSERT_TRUE(ws.set_cell_value(70000, 0, CellValue::number(1)));
          ASSERT_TRUE(ws.set_cell_value(0, 300, CellValue::number(1)));
-       }, kXlsGrid, "used B4:C10; past the grid 2 cells 0 rows 0 columns 0 arrays"},
+       }, kXlsGrid, "used B4:C10; sheet 'S': 2 cells (the first KO1) past row 65,536 or column 256 are not written: "
+                    "XLS holds 65,536 rows and 256 columns"},
       {"used range: nothing within the XLS grid", [](core::Worksheet& ws) {
          ASSERT_TRUE(ws.set_cell_value(70000, 0, CellValue::number(1)));
-       }, kXlsGrid, "used none; past the grid 1 cells 0 rows 0 columns 0 arrays"},
+       }, kXlsGrid, "used none; sheet 'S': 1 cell (the first A70001) past row 65,536 is not written: XLS holds "
+                    "65,536 rows"},
       {"outline gutter: the deepest level within the grid", [](core::Worksheet& ws) {
          ws.set_row_outline_level(2, 1);
          ws.set_row_outline_level(3, 3);
          ws.set_row_outline_level(70000, 5);
          ws.set_column_outline_level(1, 2);
          ws.set_column_outline_level(300, 6);
-       }, kXlsGrid, "used none; gutters 3/2; past the grid 0 cells 1 rows 1 columns 0 arrays"},
+       }, kXlsGrid, "used none; gutters 3/2"},
       {"outline gutter: past the XLS grid in the whole sheet", [](core::Worksheet& ws) {
          ws.set_row_outline_level(70000, 5);
          ws.set_column_outline_level(300, 6);
@@ -304,12 +304,32 @@ TEST(SheetWritePlan, WhatEveryWriterTakesFromThePlan) {
          legacy_array(ws, 1, 4, 3, 1);
          ASSERT_TRUE(ws.set_cell_formula(1, 1, "=SUM(A1)", CellValue::number(1)));
        }, kWhole, "used A1:E8; array E2:E4; array B7:D8"},
-      {"array members: a range reaching past the XLS grid is none there", [](core::Worksheet& ws) {
+      {"array members: a range reaching past the XLS grid is cut at its edge", [](core::Worksheet& ws) {
          legacy_array(ws, 65534, 0, 3, 1);
          legacy_array(ws, 0, 254, 1, 3);
          legacy_array(ws, 10, 10, 2, 2);
-       }, kXlsGrid, "used A1:IU65535; array K11:L12; past the grid 0 cells 0 rows 0 columns 2 arrays"},
-      {"grid clipping: rows and columns with settings past the XLS grid, one tally", [](core::Worksheet& ws) {
+       }, kXlsGrid, "used A1:IV65536; array IU1:IV1; array K11:L12; array A65535:A65536; sheet 'S': 2 array "
+                    "formulas reaching past row 65,536 or column 256 are cut at it: XLS holds 65,536 rows and 256 "
+                    "columns"},
+      {"ranges past the XLS grid: those beginning past it are counted, those reaching past it are cut",
+       [](core::Worksheet& ws) {
+         ASSERT_TRUE(ws.merge_cells(*core::parse_range_address("A65536:A65540")));
+         ASSERT_TRUE(ws.merge_cells(*core::parse_range_address("A70000:B70000")));
+         link(ws, "A70000", "https://example.com/");
+         core::ConditionalFormatRule whole = core::conditional_format_new(core::CfExpression{"TRUE"});
+         whole.ranges = {*core::parse_range_address("A1:A1048576")};
+         core::ConditionalFormatRule past = whole;
+         past.ranges = {*core::parse_range_address("A70000:A70001")};
+         ws.add_conditional_format(whole);
+         ws.add_conditional_format(past);
+         core::DataValidation v;
+         v.ranges = {*core::parse_range_address("IW1:IW9")};
+         ws.add_data_validation(v);
+       }, kXlsGrid, "used none; sheet 'S': 1 merged range, 1 hyperlink, 1 conditional format and 1 data validation "
+                    "past row 65,536 or column 256 are not written: XLS holds 65,536 rows and 256 columns; A70000 "
+                    "external 'https://example.com/'"},
+      {"grid clipping: rows and columns with settings past the XLS grid are no loss, their cells are",
+       [](core::Worksheet& ws) {
          ASSERT_TRUE(ws.set_cell_value(65535, 255, CellValue::number(1)));
          ASSERT_TRUE(ws.set_cell_value(65536, 0, CellValue::number(1)));
          ASSERT_TRUE(ws.set_cell_value(0, 256, CellValue::number(1)));
@@ -319,7 +339,8 @@ TEST(SheetWritePlan, WhatEveryWriterTakesFromThePlan) {
          ws.cells().keep_row_height(core::kMaxRow, 15);
          ws.set_column_width(255, 20);
          ws.set_column_hidden(256, true);
-       }, kXlsGrid, "used IV65536; past the grid 2 cells 3 rows 1 columns 0 arrays"},
+       }, kXlsGrid, "used IV65536; sheet 'S': 2 cells (the first IW1) past row 65,536 or column 256 are not "
+                    "written: XLS holds 65,536 rows and 256 columns"},
       {"grid clipping: nothing past the whole sheet's grid", [](core::Worksheet& ws) {
          ASSERT_TRUE(ws.set_cell_value(65536, 256, CellValue::number(1)));
          ws.set_row_hidden(100000, true);
@@ -426,7 +447,7 @@ TEST(SheetWritePlan, DataTablesAreRectanglesOfEqualInputs) {
   };
   const SheetWritePlan plan = plan_sheet_write(ws, ws.used_range());
   EXPECT_EQ(plan.data_tables, expected);
-  EXPECT_EQ(plan.data_tables_outside, 0u);
+  EXPECT_TRUE(plan.past_grid.empty());
   // Every result cell finds its table; no other cell does.
   for (const DataTable& t : plan.data_tables) {
     for (std::uint32_t row = t.range.start.row; row <= t.range.end.row; ++row) {
@@ -445,7 +466,7 @@ TEST(SheetWritePlan, DataTablesAreRectanglesOfEqualInputs) {
   SheetWriteOptions xls;
   xls.grid = kXlsGrid;
   const SheetWritePlan small = plan_sheet_write(ws, ws.used_range(), xls);
-  EXPECT_EQ(small.data_tables_outside, 1u);
+  EXPECT_EQ(small.past_grid.data_tables, 1u);
   ASSERT_EQ(small.data_tables.size(), expected.size());
   EXPECT_EQ(small.data_tables.back(), (DataTable{range("C65535:C65536"), std::nullopt, at("B1")}));
   EXPECT_EQ(small.data_table_at(19, 0), nullptr);

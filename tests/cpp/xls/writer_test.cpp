@@ -274,8 +274,9 @@ TEST(XlsWriter, CellValuesAndWhatTheGridCannotHold) {
   const auto logged = sink->take();
   ASSERT_EQ(logged.size(), 2u);
   EXPECT_EQ(logged[0].target, "tabvell_xls::writer");
-  EXPECT_NE(logged[0].message.find("2 cells, 2 row settings, 1 column settings"), std::string::npos)
-      << logged[0].message;
+  EXPECT_EQ(logged[0].message,
+            "sheet 'Sheet1': 2 cells (the first KO4) past row 65,536 or column 256 are not written: XLS holds "
+            "65,536 rows and 256 columns");
   EXPECT_NE(logged[1].message.find("1 #SPILL! or #CALC!"), std::string::npos) << logged[1].message;
 }
 

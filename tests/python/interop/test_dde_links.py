@@ -103,8 +103,12 @@ def test_a_save_in_every_format_keeps_the_link_and_its_values(kind, save_as, tmp
             assert len(links) == 1
             part = z.read(links[0]).decode()
             assert 'ddeService="SERVICE"' in part and 'ddeTopic="TOPIC"' in part and "<externalBook" not in part
-            # No relationship to a file named after the link.
+            # No relationship to a file named after the link; the link's
+            # relationships part is there all the same, empty, as readers
+            # of links (openpyxl among them) open it for every link.
             assert not any("|" in z.read(n).decode() for n in z.namelist() if n.endswith(".rels"))
+            rels = z.read(links[0].replace("externalLinks/", "externalLinks/_rels/") + ".rels").decode()
+            assert "<Relationship " not in rels and "<Relationships" in rels
         # openpyxl reads links to files only (it takes every link part's
         # first relationship for the file), so it opens the workbook
         # without its links.

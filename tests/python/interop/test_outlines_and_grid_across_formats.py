@@ -1,7 +1,9 @@
 """What every format's save takes from one plan of the sheet, seen by the
 peers where a format once decided it on its own: the outline gutters an XLS
 states reach an XLSX saved from it (openpyxl reads them), and an XLS save
-counts the row settings past its grid in its warning."""
+of row settings past its grid (rows no reader of it has) warns of nothing."""
+import warnings
+
 import pytest
 
 from tabvell import Workbook
@@ -35,17 +37,16 @@ def test_an_xls_saved_as_xlsx_states_its_outline_gutters(tmp_path):
         assert [again.get_column_outline_level(c) for c in range(5)] == [0, 0, 1, 1, 0], ext
 
 
-def test_an_xls_save_counts_the_row_settings_past_its_grid(tmp_path):
+def test_an_xls_save_of_row_settings_past_its_grid_says_nothing(tmp_path):
+    # Rows past the grid hold nothing a reader of the file could miss.
     wb = Workbook()
     sheet = wb.get_sheet(0)
     sheet.set_cell("A1", 1)
     sheet.set_row_height(65_535, 30)  # the grid's last row: written
     for row in (65_536, 70_000, 1_000_000):
         sheet.set_row_height(row, 24)
-    with pytest.warns(UserWarning) as told:
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
         wb.save(str(tmp_path / "tall.xls"))
-    assert [str(w.message) for w in told] == [
-        "sheet 'Sheet1': 0 cells, 3 row settings, 0 column settings and 0 merged ranges, links or ranges past "
-        "row 65536 or column 256 are not written: XLS files hold no more"]
     again = Workbook.open(str(tmp_path / "tall.xls")).get_sheet(0)
     assert again.get_row_height(65_535) == 30

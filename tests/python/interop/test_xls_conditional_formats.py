@@ -2,7 +2,10 @@
 here with a rule of each kind, saved as XLS and that saved as XLSX (and as
 XLSB, then XLSX), holds the same rules as openpyxl reads them; the kinds a CF record cannot
 hold go into CONDFMT12 and CF12 records, and a rule an XLS file cannot
-hold is named in a warning with the reason."""
+hold is named in a warning with the reason. What a CF record does not
+carry (a number format, the alignment, the priority, stopping the rules
+after it) goes in its CFEX record, so that the CF records hold only what
+their readers expect (xlrd reads the saves), and comes back."""
 import struct
 
 import pytest
@@ -14,7 +17,8 @@ olefile = pytest.importorskip("olefile")
 
 from openpyxl.formatting.rule import (CellIsRule, ColorScale, ColorScaleRule, DataBarRule,  # noqa: E402
                                       FormatObject, FormulaRule, IconSetRule, Rule)
-from openpyxl.styles import Color, Font, PatternFill  # noqa: E402
+from openpyxl.styles import Alignment, Color, Font, PatternFill  # noqa: E402
+from openpyxl.styles.numbers import NumberFormat  # noqa: E402
 from openpyxl.styles.differential import DifferentialStyle  # noqa: E402
 
 
@@ -135,9 +139,48 @@ def test_a_rule_an_xls_file_cannot_hold_is_named_with_the_reason(tmp_path, caplo
     assert said == [
         "sheet 'Rules': conditional format \"colorScale\" on C1:C20 is not written: "
         "a colour scale in an XLS file has two or three colours",
-        "sheet 'Rules': conditional format \"cellIs\" on A70000:A70010 is not written: "
-        "its ranges lie past row 65536 or column 256"]
+        "sheet 'Rules': 1 conditional format past row 65,536 is not written: XLS holds 65,536 rows"]
     # Everything else is written.
     make_rules(tmp_path / "kinds.xlsx")
     Workbook.open(str(tmp_path / "extra.xls")).save(str(tmp_path / "back.xlsx"))
     assert rules_of(tmp_path / "back.xlsx") == rules_of(tmp_path / "kinds.xlsx")
+
+
+def test_what_a_cf_record_does_not_carry_goes_in_its_cfex_and_comes_back(tmp_path):
+    xlrd = pytest.importorskip("xlrd")
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Rules"
+    for r in range(1, 21):
+        ws.cell(r, 1, r)
+        ws.cell(r, 2, r)
+    percent = DifferentialStyle(numFmt=NumberFormat(numFmtId=200, formatCode="0.0%"), font=Font(bold=True),
+                                alignment=Alignment(horizontal="center"))
+    add = ws.conditional_formatting.add
+    # Rules over whole columns reach past the XLS grid: they are cut at it.
+    add("A1:A1048576", Rule(type="cellIs", operator="greaterThan", formula=["15"], dxf=percent, stopIfTrue=True))
+    add("A1:A1048576", FormulaRule(formula=["MOD(A1,2)=0"], font=Font(italic=True)))
+    add("B1:B20", CellIsRule(operator="lessThan", formula=["3"], fill=PatternFill(bgColor="FFFFC7CE",
+                                                                                fill_type="solid")))
+    source = tmp_path / "formats.xlsx"
+    wb.save(str(source))
+    saved = tmp_path / "formats.xls"
+    Workbook.open(str(source)).save(str(saved))
+    # The CF records carry only the groups their readers know.
+    book = xlrd.open_workbook(str(saved), formatting_info=True)
+    assert book.sheet_by_index(0).cell_value(19, 0) == 20
+    Workbook.open(str(saved)).save(str(tmp_path / "back.xlsx"))
+
+    def rules(path):
+        sheet = openpyxl.load_workbook(str(path)).worksheets[0]
+        out = []
+        for cf in sheet.conditional_formatting:
+            for r in cf.rules:
+                dxf = r.dxf
+                out.append((str(cf.sqref).replace("1048576", "65536"), r.type, r.priority, bool(r.stopIfTrue),
+                            list(r.formula), dxf.numFmt.formatCode if dxf and dxf.numFmt else None,
+                            bool(dxf and dxf.font and dxf.font.b), bool(dxf and dxf.font and dxf.font.i),
+                            dxf.alignment.horizontal if dxf and dxf.alignment else None))
+        return sorted(out, key=lambda r: r[2])
+
+    assert rules(tmp_path / "back.xlsx") == rules(source)

@@ -1,0 +1,177 @@
+"""What a save leaves out is said once, truly: only what a reader of the
+saved file will not see is named, with the kinds that are there and the
+first cell; what each format holds is written without a word. Checked on
+workbooks made here, on files of other writers, and on ordinary files of
+the corpus saved in every format, each save opening in a reader of its
+format (openpyxl, xlrd with formatting_info, pyxlsb)."""
+import struct
+import sys
+import warnings
+from pathlib import Path
+
+import pytest
+
+from tabvell import Workbook
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from support import require_corpus  # noqa: E402
+
+openpyxl = pytest.importorskip("openpyxl")
+olefile = pytest.importorskip("olefile")
+
+
+def said(wb, path):
+    """The warnings the save gives, in order."""
+    with warnings.catch_warnings(record=True) as told:
+        warnings.simplefilter("always")
+        wb.save(str(path))
+    return [str(w.message) for w in told if issubclass(w.category, UserWarning)]
+
+
+def whole_sheet_columns(path):
+    """An XLSX whose columns all have one format, as spreadsheet programs
+    write a format given to the whole sheet (<col min="1" max="16384">)."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = 1
+    dim = ws.column_dimensions["A"]
+    dim.min, dim.max, dim.width = 1, 16384, 12
+    wb.save(str(path))
+    return Workbook.open(str(path))
+
+
+def columns_to_256():
+    """Columns set up to one past the XLS grid, as other programs write the
+    last column of a range over the whole sheet (COLINFO ending at 256)."""
+    wb = Workbook()
+    sheet = wb.get_sheet(0)
+    sheet.set_cell("A1", 1)
+    for col in (200, 255, 256, 300):
+        sheet.set_column_width(col, 20)
+    return wb
+
+
+def past_the_grid():
+    wb = Workbook()
+    sheet = wb.get_sheet(0)
+    sheet.set_cell("A1", 1)
+    for row in (70_001, 70_002, 65_537):
+        sheet.set_cell(f"C{row}", row)
+    sheet.merge_cells("A70000:B70000")
+    sheet.merge_cells("D65535:D65540")  # reaches past the grid: cut at it
+    return wb
+
+
+def test_a_save_names_only_what_is_left_out(tmp_path):
+    cases = [
+        ("a format over the whole sheet", whole_sheet_columns(tmp_path / "columns.xlsx"), []),
+        ("columns set past the grid", columns_to_256(), []),
+        ("cells and a merged range past the grid", past_the_grid(),
+         ["sheet 'Sheet1': 3 cells (the first C65537) and 1 merged range past row 65,536 are not written: "
+          "XLS holds 65,536 rows"]),
+    ]
+    for what, wb, xls in cases:
+        assert said(wb, tmp_path / "out.xls") == xls, what
+        for ext in ("xlsx", "xlsb"):
+            assert said(wb, tmp_path / f"out.{ext}") == [], (what, ext)
+    # The column format stays on the columns XLS has, the merge within it.
+    back = Workbook.open(str(tmp_path / "out.xls"))
+    assert [r.range for r in back.get_sheet(0).merged_regions] == ["D65535:D65536"]
+
+
+def with_macro_sheet(path):
+    """An XLS whose second sheet is a macro sheet: its BOUNDSHEET record
+    says so, which the reader skips."""
+    wb = Workbook()
+    wb.get_sheet(0).set_cell("A1", 1)
+    wb.add_sheet("Macro1")
+    wb.save(str(path))
+    ole = olefile.OleFileIO(str(path), write_mode=True)
+    data = bytearray(ole.openstream("Workbook").read())
+    at, seen = 0, 0
+    while at + 4 <= len(data):
+        kind, size = struct.unpack_from("<HH", data, at)
+        if kind == 0x0085:
+            seen += 1
+            if seen == 2:
+                data[at + 4 + 5] = 1  # dt: a macro sheet
+        at += 4 + size
+    ole.write_stream("Workbook", bytes(data))
+    ole.close()
+
+
+def test_a_macro_sheet_skipped_on_open_is_named_by_every_save(tmp_path):
+    source = tmp_path / "macro.xls"
+    with_macro_sheet(source)
+    wb = Workbook.open(str(source))
+    assert wb.sheet_names == ["Sheet1"]
+    for ext in ("xls", "xlsx", "xlsb"):
+        assert said(wb, tmp_path / f"out.{ext}") == [
+            "1 sheet of the file read is not written: the workbook holds nothing of it: 'Macro1' (a macro sheet)"], ext
+    # A workbook read from a save has no such sheet to name.
+    assert said(Workbook.open(str(tmp_path / "out.xlsx")), tmp_path / "again.xls") == []
+
+
+# Ordinary files of the corpus (no damaged, encrypted or peer-sample files),
+# the first 30 by name, and what a save of each may rightly say: a kind of
+# warning (a text it begins with or holds) per file and format.
+ORDINARY = 30
+EXPECTED = {
+    # Tables have no form in the XLS files written here.
+    "tables are not written": ("xls",),
+    # errors.xlsx holds =A0, which names no cell: the binary formats cannot
+    # encode it, and keep its value.
+    "cannot be written in XLS and are kept as their values (first A2: =A0)": ("xls",),
+    "formula compilation failed for '=A0'": ("xlsb",),
+    # issue281.xlsm: an .xlsx package holds no VBA project.
+    "VBA project is not saved": ("xlsx",),
+}
+
+
+def ordinary_files(folder):
+    skip = ("OOM", "panic", "too_small", "truncated", "corrupt", "password", "xlrd-")
+    files = [p for p in sorted(folder.iterdir())
+             if p.suffix.lower() in (".xlsx", ".xlsm", ".xlsb", ".xls") and not any(s in p.name for s in skip)]
+    return files[:ORDINARY]
+
+
+def read_xlsb(path):
+    pyxlsb = pytest.importorskip("pyxlsb")
+    with pyxlsb.open_workbook(str(path)) as wb:
+        for name in wb.sheets:
+            with wb.get_sheet(name) as sheet:
+                for _ in sheet.rows():
+                    pass
+
+
+def peers():
+    """A reader of each format, other than this library."""
+    xlrd = pytest.importorskip("xlrd")
+    return {"xlsx": lambda p: openpyxl.load_workbook(str(p)),
+            "xls": lambda p: xlrd.open_workbook(str(p), formatting_info=True),
+            "xlsb": read_xlsb}
+
+
+def test_ordinary_files_saved_in_every_format_warn_only_of_what_is_left_out(tmp_path):
+    # Each warning is one of the kinds known to name a real loss of that
+    # file; and each save opens in a reader of its format.
+    files = ordinary_files(require_corpus("real"))
+    assert len(files) == ORDINARY
+    readers = peers()
+    false, refused = [], []
+    for path in files:
+        try:
+            wb = Workbook.open(str(path))
+        except Exception:  # a file that does not open says nothing of saves
+            continue
+        for ext, read in readers.items():
+            saved = tmp_path / f"out.{ext}"
+            for text in said(wb, saved):
+                if not any(kind in text and ext in formats for kind, formats in EXPECTED.items()):
+                    false.append((path.name, ext, text))
+            try:
+                read(saved)
+            except Exception as e:  # noqa: BLE001 - any refusal is the finding
+                refused.append((path.name, ext, repr(e)))
+    assert false == []
+    assert refused == []
