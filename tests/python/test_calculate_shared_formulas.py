@@ -28,6 +28,20 @@ def columns(first, last):
     return [chr(c) for c in range(ord(first), ord(last) + 1)]
 
 
+def one_sheet_package(path, rows):
+    """A package of one sheet holding the `rows` markup."""
+    sheet = f'<worksheet xmlns="{MAIN}"><sheetData>{"".join(rows)}</sheetData></worksheet>'
+    workbook = (f'<workbook xmlns="{MAIN}" xmlns:r="{REL}"><sheets>'
+                '<sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>')
+    write_package(
+        path,
+        {"xl/workbook.xml": workbook, "xl/worksheets/sheet1.xml": sheet},
+        {"": [("rId1", "officeDocument", "xl/workbook.xml")],
+         "xl/workbook.xml": [("rId1", "worksheet", "worksheets/sheet1.xml")]},
+        {"xl/workbook.xml": "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+         "xl/worksheets/sheet1.xml": "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"})
+
+
 def shared_package(path):
     cells = {}  # (row, column letter) -> inner markup
     for r in range(1, ROWS + 1):
@@ -45,16 +59,7 @@ def shared_package(path):
     for r in range(1, ROWS + 1):
         row = "".join(f'<c r="{c}{r}">{cells[(r, c)]}</c>' for c in "ABCDEFGH" if (r, c) in cells)
         rows.append(f'<row r="{r}">{row}</row>')
-    sheet = f'<worksheet xmlns="{MAIN}"><sheetData>{"".join(rows)}</sheetData></worksheet>'
-    workbook = (f'<workbook xmlns="{MAIN}" xmlns:r="{REL}"><sheets>'
-                '<sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>')
-    write_package(
-        path,
-        {"xl/workbook.xml": workbook, "xl/worksheets/sheet1.xml": sheet},
-        {"": [("rId1", "officeDocument", "xl/workbook.xml")],
-         "xl/workbook.xml": [("rId1", "worksheet", "worksheets/sheet1.xml")]},
-        {"xl/workbook.xml": "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
-         "xl/worksheets/sheet1.xml": "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"})
+    one_sheet_package(path, rows)
 
 
 def cell_by_cell(opened):
@@ -119,16 +124,7 @@ def own_texts_package(path, texts):
         row += "".join(f'<c r="{c}{r}"><f>{escape(texts[(r, c)], quote=False)}</f><v/></c>'
                        for c in "BCDEFG" if (r, c) in texts)
         rows.append(f'<row r="{r}">{row}</row>')
-    sheet = f'<worksheet xmlns="{MAIN}"><sheetData>{"".join(rows)}</sheetData></worksheet>'
-    workbook = (f'<workbook xmlns="{MAIN}" xmlns:r="{REL}"><sheets>'
-                '<sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>')
-    write_package(
-        path,
-        {"xl/workbook.xml": workbook, "xl/worksheets/sheet1.xml": sheet},
-        {"": [("rId1", "officeDocument", "xl/workbook.xml")],
-         "xl/workbook.xml": [("rId1", "worksheet", "worksheets/sheet1.xml")]},
-        {"xl/workbook.xml": "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
-         "xl/worksheets/sheet1.xml": "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"})
+    one_sheet_package(path, rows)
 
 
 def test_texts_of_their_own_filled_down_calculate_as_written(tmp_path):
