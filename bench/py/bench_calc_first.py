@@ -5,7 +5,8 @@ A user's first calculation happens in a fresh process: `Workbook.open`, then
 `calculate(max_threads=1)`. Each measurement here is such a process. It
 opens the file, times the first calculation, then times recalculations of the
 same workbook (the plan kept, every formula evaluated; best of three), so
-that the figure and its limit are taken in turns, under the same load. Each
+that the figure and its limit are taken in turns, under the same load: on a
+busy machine the median of the per-process ratios is the steadier figure. Each
 file is measured in ROUNDS fresh processes (5 unless --rounds), the files of
 a workload taking turns; the best first calculation and the best
 recalculation are kept, with the load average beside them.
@@ -329,7 +330,8 @@ def main(argv):
                 loads = [r["load"] for r in runs]
                 worst = max(worst, first / recalc)
                 print(f"  {name:16s} first {first * 1e3:7.1f} ms, recalculation {recalc * 1e3:7.1f} ms, "
-                      f"first/recalculation {first / recalc:.2f}x (per process {ratios[0]:.2f}-{ratios[-1]:.2f}x), "
+                      f"first/recalculation {first / recalc:.2f}x (per process {ratios[0]:.2f}-{ratios[-1]:.2f}x, "
+                      f"median {ratios[len(ratios) // 2]:.2f}x), "
                       f"open {min(r['open'] for r in runs) * 1e3:.0f} ms; load {min(loads):.1f}-{max(loads):.1f}",
                       flush=True)
             if args.libreoffice_calc and "ours xlsx" in files and have_libreoffice_bridge():
