@@ -1,31 +1,42 @@
-"""The first calculation of a workbook opened from XLSX (what a user pays
-after opening a file: parse, plan and evaluate) against tabvell's own
-recalculation and LibreOffice's calculateAll() of the same file, in one run:
+"""The first calculation of a workbook as a user meets it, against a
+recalculation of the same workbook, on files of every writer and format.
 
-  - 200,000 =B{r-1}*0.5+A{r}, an arithmetic chain, one thread;
-  - 200,000 =SUMPRODUCT(A1:A21,A1:A21)+MAX(A1:A21) filled down, one thread;
-  - 500,000 formulas (five kinds of window functions side by side,
-    100,000 rows each), one thread;
-  - 100,000 INDEX(..,MATCH(..,0)) against 100,000 VLOOKUP(..,FALSE) into a
-    10,000-row table, one thread (tabvell only);
-  - 10,000 two-criteria SUMIFS and COUNTIFS over 100,000 rows (100 distinct
-    criteria pairs), one thread.
+A user's first calculation happens in a fresh process: `Workbook.open`, then
+`calculate(max_threads=1)`. Each measurement here is such a process. It
+opens the file, times the first calculation, then times recalculations of the
+same workbook (the plan kept, every formula evaluated; best of three), so
+that the figure and its limit are taken in turns, under the same load: on a
+busy machine the median of the per-process ratios is the steadier figure. Each
+file is measured in ROUNDS fresh processes (5 unless --rounds), the files of
+a workload taking turns; the best first calculation and the best
+recalculation are kept, with the load average beside them.
 
-tabvell builds each workbook, calculates it and saves it (so that the file
-holds its formulas' results, and its filled-down formulas as shared
-formulas, as files from spreadsheet programs do). The
-first calculation is timed on the workbook opened again from the file
-(best of a few openings); the recalculation is a calculate() with the plan
-kept and every formula evaluated (best of five). LibreOffice (skipped when
-soffice or its Python bridge is absent) opens the same file headless and
-runs calculateAll() (bench/py/libreoffice_calc.py, best of three). Ratios
-above 1 mean tabvell is faster.
+Workloads (one thread), each laid out in columns of at most 50,000 rows so
+that the one workbook fits every format (an XLS sheet holds 65,536 rows):
+  - chain: 200,000 =B{r-1}*0.5+A{r}, an arithmetic chain (a column continues
+    the one before it);
+  - mix: 500,000 formulas of five kinds side by side (SUM, MAX, SUMPRODUCT,
+    AVERAGE+MIN over 21-row windows, an IF), 100,000 rows;
+  - sumproduct: 200,000 =SUMPRODUCT(w,w)+MAX(w) over 21-row windows;
+  - lookup: 100,000 INDEX(..,MATCH(..,0)) into a 10,000-row table;
+  - financial: 200,000 PMT, FV, IPMT and PV, 50,000 rows;
+  - (not by default) vlookup: 100,000 VLOOKUP(..,FALSE) into the same table;
+    ifs: 10,000 two-criteria SUMIFS/COUNTIFS over 100,000 rows.
 
-The goal is a first calculation at most 1.5x the recalculation on the
-chain, the mixed sheet, INDEX/MATCH and SUMPRODUCT+MAX.
+Writers: tabvell (calculated, then saved as XLSX, XLSB and XLS: its XLSX
+files mark filled-down formulas shared), openpyxl (XLSX, formulas as texts
+of their own, no cached values), xlsxwriter (XLSX, texts of their own) and
+LibreOffice (our XLSX converted headless to XLSX and XLS by soffice; skipped
+when soffice is absent). With --libreoffice-calc, LibreOffice's own
+calculateAll() of our XLSX file is timed too (bench/py/libreoffice_calc.py,
+needs its Python bridge).
 
-Usage: bench_calc_first.py [cases=chain,sumproduct,mix,lookup,ifs]"""
+Goal: first/recalculation at most 1.5x for every writer and format.
 
+Usage: bench_calc_first.py [--cases chain,mix,...] [--writers ours,openpyxl,...]
+                           [--rounds N] [--cpus 0,1] [--libreoffice-calc]"""
+
+import argparse
 import json
 import os
 import shutil
@@ -35,16 +46,227 @@ import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
-from harness import best_time  # noqa: E402
-
-import tabvell  # noqa: E402
-
 HERE = Path(__file__).resolve().parent
 LO_PYTHON = "/usr/bin/python3"
+BLOCK = 50_000  # rows per column of a workload
+DEFAULT_CASES = ["chain", "mix", "sumproduct", "lookup", "financial"]
+ALL_WRITERS = ["ours", "openpyxl", "xlsxwriter", "libreoffice"]
 
 
-def have_libreoffice():
+def column_letters(c):
+    s = ""
+    c += 1
+    while c:
+        c, rem = divmod(c - 1, 26)
+        s = chr(65 + rem) + s
+    return s
+
+
+def value(r):
+    return float((r * 37) % 101)
+
+
+# --- the workloads: each yields (row, col, number) and (row, col, "=text"),
+#     rows and columns counted from 0 --------------------------------------------
+
+def chain_cells(n=200_000):
+    blocks = (n + BLOCK - 1) // BLOCK
+    for b in range(blocks):
+        vc, fc = 2 * b, 2 * b + 1
+        V, F = column_letters(vc), column_letters(fc)
+        rows = min(BLOCK, n - b * BLOCK)
+        for r in range(rows):
+            yield r, vc, value(b * BLOCK + r + 1)
+            if b == 0 and r == 0:
+                yield r, fc, 1.0
+            elif r == 0:
+                yield r, fc, f"={column_letters(fc - 2)}{BLOCK}*0.5+{V}1"
+            else:
+                yield r, fc, f"={F}{r}*0.5+{V}{r + 1}"
+
+
+def window_blocks(n, kinds, width):
+    """Blocks of `BLOCK` formula rows, each with its own value column (20
+    rows longer) and `width` formula columns after it."""
+    blocks = (n + BLOCK - 1) // BLOCK
+    for b in range(blocks):
+        vc = b * (width + 1)
+        V = column_letters(vc)
+        rows = min(BLOCK, n - b * BLOCK)
+        for r in range(rows + 20):
+            yield r, vc, value(b * BLOCK + r + 1)
+        for r in range(rows):
+            w = f"{V}{r + 1}:{V}{r + 21}"
+            for k, make in enumerate(kinds):
+                yield r, vc + 1 + k, make(w, f"{V}{r + 1}")
+
+
+def sumproduct_cells(n=200_000):
+    return window_blocks(n, [lambda w, a: f"=SUMPRODUCT({w},{w})+MAX({w})"], 1)
+
+
+def mix_cells(n=100_000):
+    return window_blocks(n, [lambda w, a: f"=SUM({w})", lambda w, a: f"=MAX({w})",
+                             lambda w, a: f"=SUMPRODUCT({w},{w})", lambda w, a: f"=AVERAGE({w})+MIN({w})",
+                             lambda w, a: f"=IF({a}>50,{a},-{a})"], 5)
+
+
+def lookup_cells(kind="INDEX", table=10_000, lookups=100_000):
+    for r in range(table):
+        yield r, 0, float((r * 7919) % table + 1)
+        yield r, 1, float(r * 2)
+    blocks = (lookups + BLOCK - 1) // BLOCK
+    for b in range(blocks):
+        kc = 2 + 2 * b
+        K = column_letters(kc)
+        for r in range(min(BLOCK, lookups - b * BLOCK)):
+            yield r, kc, float(((b * BLOCK + r + 1) * 31) % table + 1)
+            if kind == "VLOOKUP":
+                text = f"=VLOOKUP({K}{r + 1},$A$1:$B${table},2,FALSE)"
+            else:
+                text = f"=INDEX($B$1:$B${table},MATCH({K}{r + 1},$A$1:$A${table},0))"
+            yield r, kc + 1, text
+
+
+def financial_cells(rows=50_000):
+    for r in range(rows):
+        n = r + 1
+        yield r, 0, 0.01 + (r % 50) / 1000
+        yield r, 1, float(12 + r % 360)
+        yield r, 2, float(1000 + (r * 13) % 9000)
+        yield r, 3, f"=PMT(A{n}/12,B{n},-C{n})"
+        yield r, 4, f"=FV(A{n}/12,B{n},D{n})"
+        yield r, 5, f"=IPMT(A{n}/12,1,B{n},-C{n})"
+        yield r, 6, f"=PV(A{n}/12,B{n},D{n})+E{n}/1000"
+
+
+def ifs_cells(rows=100_000, formulas=10_000):
+    for r in range(rows):
+        yield r, 0, f"region {(r * 7 + r // 13) % 10}"
+        yield r, 1, f"product {(r * 3 + r // 7) % 10}"
+        yield r, 2, 0.5 * (r % 1000)
+    for f in range(formulas):
+        pairs = f'$A$1:$A${rows},"region {f % 10}",$B$1:$B${rows},"product {(f // 10) % 10}"'
+        yield f, 4, f"=COUNTIFS({pairs})" if f % 2 else f"=SUMIFS($C$1:$C${rows},{pairs})"
+
+
+WORKLOADS = {
+    "chain": ("200,000 =B{r-1}*0.5+A{r}", chain_cells),
+    "mix": ("500,000 formulas of five kinds, 100,000 rows", mix_cells),
+    "sumproduct": ("200,000 SUMPRODUCT+MAX", sumproduct_cells),
+    "lookup": ("100,000 INDEX/MATCH into 10,000 rows", lambda: lookup_cells("INDEX")),
+    "financial": ("200,000 PMT/FV/IPMT/PV", financial_cells),
+    "vlookup": ("100,000 VLOOKUP into 10,000 rows", lambda: lookup_cells("VLOOKUP")),
+    "ifs": ("10,000 SUMIFS/COUNTIFS, 2 criteria, 100,000 rows", ifs_cells),
+}
+
+
+def is_formula(v):
+    return isinstance(v, str) and v.startswith("=")
+
+
+# --- the writers ------------------------------------------------------------------
+
+def write_ours(cells, folder, case):
+    import tabvell
+
+    wb = tabvell.Workbook()
+    s = wb.get_sheet(0)
+    for r, c, v in cells:
+        address = f"{column_letters(c)}{r + 1}"
+        if is_formula(v):
+            s.set_formula(address, v)
+        else:
+            s.set_cell(address, v)
+    wb.calculate()
+    out = {}
+    for ext in ("xlsx", "xlsb", "xls"):
+        out[f"ours {ext}"] = os.path.join(folder, f"{case}_ours.{ext}")
+        wb.save(out[f"ours {ext}"])
+    return out
+
+
+def write_openpyxl(cells, folder, case):
+    import openpyxl
+
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    for r, c, v in cells:
+        ws.cell(row=r + 1, column=c + 1, value=v)
+    path = os.path.join(folder, f"{case}_openpyxl.xlsx")
+    wb.save(path)
+    return {"openpyxl xlsx": path}
+
+
+def write_xlsxwriter(cells, folder, case):
+    import xlsxwriter
+
+    path = os.path.join(folder, f"{case}_xlsxwriter.xlsx")
+    wb = xlsxwriter.Workbook(path)
+    ws = wb.add_worksheet()
+    for r, c, v in cells:
+        if is_formula(v):
+            ws.write_formula(r, c, v)
+        else:
+            ws.write(r, c, v)
+    wb.close()
+    return {"xlsxwriter xlsx": path}
+
+
+def write_libreoffice(source, folder, case):
+    """Our XLSX file opened and saved by LibreOffice as XLSX and as XLS."""
+    soffice = shutil.which("soffice")
+    if not soffice:
+        return {}
+    out = {}
+    profile = Path(folder) / "lo_profile"
+    for ext, filt in (("xlsx", "xlsx:Calc MS Excel 2007 XML"), ("xls", "xls:MS Excel 97")):
+        target = Path(folder) / f"lo_{ext}"
+        target.mkdir(exist_ok=True)
+        subprocess.run([soffice, f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to", filt,
+                        "--outdir", str(target), source], capture_output=True, timeout=1800)
+        made = target / (Path(source).stem + f".{ext}")
+        if made.exists():
+            path = os.path.join(folder, f"{case}_libreoffice.{ext}")
+            made.rename(path)
+            out[f"libreoffice {ext}"] = path
+    return out
+
+
+# --- the measurement --------------------------------------------------------------
+
+STEP = r"""
+import json, os, sys, time
+import tabvell
+path = sys.argv[1]
+t0 = time.perf_counter()
+wb = tabvell.Workbook.open(path)
+opened = time.perf_counter() - t0
+load_first = os.getloadavg()[0]
+t0 = time.perf_counter()
+wb.calculate(max_threads=1)
+first = time.perf_counter() - t0
+recalc = float("inf")
+for _ in range(3):
+    t0 = time.perf_counter()
+    wb.calculate(max_threads=1)
+    recalc = min(recalc, time.perf_counter() - t0)
+print(json.dumps({"open": opened, "first": first, "recalc": recalc, "load": load_first}))
+"""
+
+
+def measure(path, cpus):
+    env = dict(os.environ)
+    kwargs = {}
+    if cpus:
+        kwargs["preexec_fn"] = lambda: os.sched_setaffinity(0, cpus)
+    out = subprocess.run([sys.executable, "-c", STEP, path], env=env, capture_output=True, text=True, **kwargs)
+    if out.returncode != 0:
+        raise RuntimeError(f"{path}: {out.stderr.strip()[-2000:]}")
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
+def have_libreoffice_bridge():
     if not shutil.which("soffice") or not os.path.exists(LO_PYTHON):
         return False
     return subprocess.run([LO_PYTHON, "-c", "import uno"], capture_output=True).returncode == 0
@@ -58,155 +280,71 @@ def libreoffice_calculate_all(path, runs=3):
     return min(json.loads(out.stdout.strip().splitlines()[-1])["calculate_all"])
 
 
-def value(r):
-    return float((r * 37) % 101)
-
-
-def window(r):
-    return f"A{r}:A{r + 20}"
-
-
-def sumproduct_book(path):
-    n = 200_000
-    wb = tabvell.Workbook()
-    s = wb.get_sheet(0)
-    for r in range(1, n + 21):
-        s.set_cell(f"A{r}", value(r))
-    for r in range(1, n + 1):
-        w = window(r)
-        s.set_formula(f"B{r}", f"=SUMPRODUCT({w},{w})+MAX({w})")
-    wb.calculate()
-    wb.save(path)
-
-
-def chain_book(path):
-    n = 200_000
-    wb = tabvell.Workbook()
-    s = wb.get_sheet(0)
-    for r in range(1, n + 1):
-        s.set_cell(f"A{r}", value(r))
-    s.set_cell("B1", 1.0)
-    for r in range(2, n + 1):
-        s.set_formula(f"B{r}", f"=B{r - 1}*0.5+A{r}")
-    wb.calculate()
-    wb.save(path)
-
-
-def mix_book(path):
-    n = 100_000
-    wb = tabvell.Workbook()
-    s = wb.get_sheet(0)
-    for r in range(1, n + 21):
-        s.set_cell(f"A{r}", value(r))
-    for r in range(1, n + 1):
-        w = window(r)
-        s.set_formula(f"B{r}", f"=SUM({w})")
-        s.set_formula(f"C{r}", f"=MAX({w})")
-        s.set_formula(f"D{r}", f"=SUMPRODUCT({w},{w})")
-        s.set_formula(f"E{r}", f"=AVERAGE({w})+MIN({w})")
-        s.set_formula(f"F{r}", f"=IF(A{r}>50,A{r},-A{r})")
-    wb.calculate()
-    wb.save(path)
-
-
-def lookup_book(path, kind):
-    table, lookups = 10_000, 100_000
-    wb = tabvell.Workbook()
-    s = wb.get_sheet(0)
-    for r in range(1, table + 1):
-        s.set_cell(f"A{r}", float(((r - 1) * 7919) % table + 1))
-        s.set_cell(f"B{r}", float((r - 1) * 2))
-    for r in range(1, lookups + 1):
-        s.set_cell(f"C{r}", float((r * 31) % table + 1))
-        if kind == "VLOOKUP":
-            s.set_formula(f"D{r}", f"=VLOOKUP(C{r},$A$1:$B${table},2,FALSE)")
-        else:
-            s.set_formula(f"D{r}", f"=INDEX($B$1:$B${table},MATCH(C{r},$A$1:$A${table},0))")
-    wb.calculate()
-    wb.save(path)
-
-
-def ifs_book(path):
-    rows, formulas = 100_000, 10_000
-    wb = tabvell.Workbook()
-    s = wb.get_sheet(0)
-    for r in range(rows):
-        s.set_cell(f"A{r + 1}", f"region {(r * 7 + r // 13) % 10}")
-        s.set_cell(f"B{r + 1}", f"product {(r * 3 + r // 7) % 10}")
-        s.set_cell(f"C{r + 1}", 0.5 * (r % 1000))
-    for f in range(formulas):
-        pairs = f'$A$1:$A${rows},"region {f % 10}",$B$1:$B${rows},"product {(f // 10) % 10}"'
-        text = f"=COUNTIFS({pairs})" if f % 2 else f"=SUMIFS($C$1:$C${rows},{pairs})"
-        s.set_formula(f"E{f + 1}", text)
-    wb.calculate()
-    wb.save(path)
-
-
-def first_and_recalculation(path, threads, runs=5):
-    """The first calculation of the opened file (best of `runs` openings) and
-    the recalculation with the plan kept (best of five)."""
-    first = float("inf")
-    wb = None
-    for _ in range(runs):
-        wb = tabvell.Workbook.open(path)
-        t0 = time.perf_counter()
-        wb.calculate(max_threads=threads)
-        first = min(first, time.perf_counter() - t0)
-    recalc = best_time(lambda: wb.calculate(max_threads=threads), repeat=5)
-    return first, recalc
-
-
-def threads_label(threads):
-    return "one thread" if threads == 1 else f"{threads} threads"
+def make_files(case, writers, folder):
+    cells = list(WORKLOADS[case][1]())
+    files = {}
+    if "ours" in writers or "libreoffice" in writers:
+        files.update(write_ours(cells, folder, case))
+    if "openpyxl" in writers:
+        files.update(write_openpyxl(cells, folder, case))
+    if "xlsxwriter" in writers:
+        files.update(write_xlsxwriter(cells, folder, case))
+    if "libreoffice" in writers:
+        made = write_libreoffice(files["ours xlsx"], folder, case)
+        if not made:
+            print("  LibreOffice (soffice) not found: its files skipped", flush=True)
+        files.update(made)
+    if "ours" not in writers:
+        files = {k: v for k, v in files.items() if not k.startswith("ours")}
+    return files
 
 
 def main(argv):
-    cases = argv[1].split(",") if len(argv) > 1 else ["chain", "sumproduct", "mix", "lookup", "ifs"]
-    lo = have_libreoffice()
-    cores = os.cpu_count()
-    print(f"cores: {cores}, load average before: {os.getloadavg()[0]:.2f}"
-          + ("" if lo else "; LibreOffice or its Python bridge not found: skipped"), flush=True)
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--cases", default=",".join(DEFAULT_CASES))
+    parser.add_argument("--writers", default=",".join(ALL_WRITERS))
+    parser.add_argument("--rounds", type=int, default=int(os.environ.get("ROUNDS", "5")))
+    parser.add_argument("--cpus", default="", help="pin each measured process to these cores, e.g. 0,1")
+    parser.add_argument("--libreoffice-calc", action="store_true")
+    args = parser.parse_args(argv[1:])
+    cases = [c for c in args.cases.split(",") if c]
+    writers = [w for w in args.writers.split(",") if w]
+    cpus = {int(c) for c in args.cpus.split(",") if c}
+    print(f"cores: {os.cpu_count()}, pinned to: {sorted(cpus) if cpus else 'none'}, rounds: {args.rounds}, "
+          f"load average before: {os.getloadavg()[0]:.2f}", flush=True)
     workdir = tempfile.mkdtemp(prefix="calc_first_")
+    worst = 0.0
     try:
-        for label, case, build, threads in (
-                ("200,000 =B{r-1}*0.5+A{r}", "chain", chain_book, 1),
-                ("200,000 SUMPRODUCT+MAX", "sumproduct", sumproduct_book, 1),
-                ("500,000 formulas of five kinds, 100,000 rows", "mix", mix_book, 1)):
-            if case not in cases:
-                continue
-            path = os.path.join(workdir, f"{case}.xlsx")
-            build(path)
-            first, recalc = first_and_recalculation(path, threads)
-            line = (f"{label} ({threads_label(threads)}): tabvell first {first * 1e3:.0f} ms, "
-                    f"recalculation {recalc * 1e3:.0f} ms, first/recalculation {first / recalc:.2f}x")
-            if lo:
-                peer = libreoffice_calculate_all(path)
-                line += f"; LibreOffice calculateAll {peer * 1e3:.0f} ms; ratio {peer / first:.2f}x"
-            print(line, flush=True)
-        if "lookup" in cases:
-            firsts = {}
-            for kind in ("VLOOKUP", "INDEX/MATCH"):
-                path = os.path.join(workdir, "lookup.xlsx")
-                lookup_book(path, kind)
-                firsts[kind], recalc = first_and_recalculation(path, 1)
-                print(f"100,000 {kind} into 10,000 rows (one thread): tabvell first {firsts[kind] * 1e3:.0f} ms, "
-                      f"recalculation {recalc * 1e3:.0f} ms, first/recalculation {firsts[kind] / recalc:.2f}x",
+        for case in cases:
+            label = WORKLOADS[case][0]
+            files = make_files(case, writers, workdir)
+            print(f"{label} (one thread; fresh processes, best of {args.rounds}):", flush=True)
+            results = {name: [] for name in files}
+            for _ in range(args.rounds):
+                for name, path in files.items():
+                    results[name].append(measure(path, cpus))
+            for name, runs in results.items():
+                first = min(r["first"] for r in runs)
+                recalc = min(r["recalc"] for r in runs)
+                ratios = sorted(r["first"] / r["recalc"] for r in runs)
+                loads = [r["load"] for r in runs]
+                worst = max(worst, first / recalc)
+                print(f"  {name:16s} first {first * 1e3:7.1f} ms, recalculation {recalc * 1e3:7.1f} ms, "
+                      f"first/recalculation {first / recalc:.2f}x (per process {ratios[0]:.2f}-{ratios[-1]:.2f}x, "
+                      f"median {ratios[len(ratios) // 2]:.2f}x), "
+                      f"open {min(r['open'] for r in runs) * 1e3:.0f} ms; load {min(loads):.1f}-{max(loads):.1f}",
                       flush=True)
-            print(f"INDEX/MATCH first calculation / VLOOKUP's: {firsts['INDEX/MATCH'] / firsts['VLOOKUP']:.2f}x",
-                  flush=True)
-        if "ifs" in cases:
-            path = os.path.join(workdir, "ifs.xlsx")
-            ifs_book(path)
-            first, recalc = first_and_recalculation(path, 1)
-            line = (f"10,000 SUMIFS/COUNTIFS, 2 criteria, 100,000 rows (one thread): tabvell first "
-                    f"{first * 1e3:.0f} ms, recalculation {recalc * 1e3:.0f} ms")
-            if lo:
-                peer = libreoffice_calculate_all(path, runs=1)
-                line += f"; LibreOffice calculateAll {peer * 1e3:.0f} ms; ratio {peer / first:.1f}x"
-            print(line, flush=True)
+            if args.libreoffice_calc and "ours xlsx" in files and have_libreoffice_bridge():
+                load = os.getloadavg()[0]
+                peer = libreoffice_calculate_all(files["ours xlsx"])
+                ours = min(r["first"] for r in results["ours xlsx"])
+                print(f"  LibreOffice calculateAll of ours xlsx {peer * 1e3:.0f} ms, {peer / ours:.2f}x our first "
+                      f"calculation; load {load:.1f}", flush=True)
+            for path in files.values():
+                os.remove(path)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
-    print(f"load average after: {os.getloadavg()[0]:.2f}")
+    print(f"largest first/recalculation: {worst:.2f}x (goal 1.5x); load average after: {os.getloadavg()[0]:.2f}")
     return 0
 
 

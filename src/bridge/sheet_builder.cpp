@@ -134,7 +134,7 @@ void SheetBuilder::add_formula_cell(std::uint32_t row, std::uint16_t col, std::u
   if (!batch_.active || batch_.row != row || (!batch_.cells.empty() && col <= batch_.cells.back().col)) {
     start_row(row);
   }
-  note_formula_run(row, col);
+  note_formula_run(row, col, formula);
   // The texts come from the sheet's pool: a sheet of formulas pays a few
   // block allocations for them, not one per cell.
   core::SharedText text;
@@ -221,7 +221,10 @@ std::optional<std::string> SheetBuilder::cell_formula(const FormulaCell& cell, s
   if (formula && a.kind == FormulaKind::kArray && !formula->empty() && !dynamic) formula = "{=" + *formula + "}";
   if (dynamic && formula) dynamic_formulas_.insert(core::position_key(cell.row, cell.col));
   // A dynamic array stands alone, whatever group it was written in.
-  if (dynamic) origin_.kind = FormulaOrigin::Kind::kOwn;
+  if (dynamic) {
+    origin_.kind = FormulaOrigin::Kind::kOwn;
+    origin_.alone = true;
+  }
   return formula;
 }
 
@@ -280,7 +283,11 @@ void SheetBuilder::finish() {
 // its own. A shared formula's cells start a run of their own in each column
 // (a group filled across and down has one in each of its columns: a cell
 // moved right and down from the anchor is the one moved right, moved down).
-void SheetBuilder::note_formula_run(std::uint32_t row, std::uint16_t col) {
+// Texts of their own filled down (files from writers that mark no shared
+// formulas) are told from their row keys, a scan of the text without a
+// tree: a text whose key is the one above's is that text moved down a row,
+// and such cells make a shared run too.
+void SheetBuilder::note_formula_run(std::uint32_t row, std::uint16_t col, std::string_view text) {
   FormulaRuns& f = formula_runs_;
   const FormulaOrigin origin = origin_.row == row && origin_.col == col ? origin_ : FormulaOrigin{};
   origin_ = FormulaOrigin{};
@@ -297,20 +304,54 @@ void SheetBuilder::note_formula_run(std::uint32_t row, std::uint16_t col) {
   OpenRun& run = f.open[col];
   const bool below = run.active && run.last + 1 == row;
   const bool shared = origin.kind != FormulaOrigin::Kind::kOwn;
+  if (!shared) {
+    // Legacy array formulas ("{=...}") and dynamic arrays stand alone.
+    const bool keyed = !origin.alone && !text.empty() && text.front() != '{';
+    std::uint32_t base = 0;
+    if (keyed) {
+      formula::scan_row_references(text, key_refs_);
+      base = formula::write_row_key(text, row, key_refs_, key_scratch_);
+    }
+    const bool moved = keyed && below && run.keyed && run.key_base == base && run.key == key_scratch_;
+    if (moved && run.own) {
+      run.last = row;
+    } else if (moved && !run.shared) {
+      // The cell above starts a filled-down run with this one.
+      if (run.first != run.last) f.runs.push_back(core::FormulaRun{run.first, run.last - 1, col, false});
+      run.first = run.last;
+      run.last = row;
+      run.shared = run.own = true;
+    } else if (below && !run.shared) {
+      run.last = row;
+    } else {
+      close_run(run, col);
+      run.active = true;
+      run.shared = run.own = false;
+      run.first = run.last = row;
+    }
+    run.keyed = keyed;
+    if (keyed) {
+      run.key_base = base;
+      run.key.swap(key_scratch_);
+    }
+    return;
+  }
   // A member's anchor is where it was moved from; an anchor is its own.
   const std::uint32_t anchor_row = origin.kind == FormulaOrigin::Kind::kMember ? origin.anchor_row : row;
   const std::uint16_t anchor_col = origin.kind == FormulaOrigin::Kind::kMember ? origin.anchor_col : col;
-  if (below && run.shared && origin.kind == FormulaOrigin::Kind::kMember && origin.si == run.si &&
+  if (below && run.shared && !run.own && origin.kind == FormulaOrigin::Kind::kMember && origin.si == run.si &&
       anchor_row == run.anchor_row && anchor_col == run.anchor_col) {
     run.last = row;
     return;
   }
-  if (below && !run.shared && !shared) {
-    run.last = row;
-    return;
-  }
   close_run(run, col);
-  run = OpenRun{true, shared, row, row, origin.si, anchor_row, anchor_col};
+  run.active = true;
+  run.shared = true;
+  run.own = run.keyed = false;
+  run.first = run.last = row;
+  run.si = origin.si;
+  run.anchor_row = anchor_row;
+  run.anchor_col = anchor_col;
 }
 
 void SheetBuilder::close_run(OpenRun& run, std::uint16_t col) {

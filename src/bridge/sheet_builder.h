@@ -42,6 +42,7 @@
 #include "core/shared_text.h"
 #include "core/style.h"
 #include "core/worksheet.h"
+#include "formula/syntax/row_references.h"
 
 namespace tabvell::bridge {
 
@@ -266,6 +267,7 @@ class SheetBuilder {
     Kind kind = Kind::kOwn;
     std::uint32_t row = 0, anchor_row = 0, si = 0;
     std::uint16_t col = 0, anchor_col = 0;
+    bool alone = false;  // a dynamic array, which joins no filled-down run
   };
   // The run of formula cells open in one column (see FormulaRuns).
   struct OpenRun {
@@ -274,6 +276,13 @@ class SheetBuilder {
     std::uint32_t first = 0, last = 0, si = 0;
     std::uint32_t anchor_row = 0;
     std::uint16_t anchor_col = 0;
+    // Shared, of texts of their own: each the text above moved down a row.
+    bool own = false;
+    // The row key of the last cell's text of its own (formula::write_row_key),
+    // when it has one.
+    bool keyed = false;
+    std::uint32_t key_base = 0;
+    std::string key;
   };
   // The column segments the formula cells stored make (core::FormulaRun),
   // a shared formula's members filled down from their anchor making one
@@ -307,7 +316,7 @@ class SheetBuilder {
   void apply_member_spills();
   void mark_legacy_formulas();
   void apply_columns();
-  void note_formula_run(std::uint32_t row, std::uint16_t col);
+  void note_formula_run(std::uint32_t row, std::uint16_t col, std::string_view text);
   void close_run(OpenRun& run, std::uint16_t col);
   void give_formula_runs();
 
@@ -323,6 +332,9 @@ class SheetBuilder {
   // small (a sheet of a few formulas holds little for them).
   core::TextPool formula_texts_{4096};
   std::string formula_scratch_;
+  // Room for the references and row key of a text of its own.
+  std::vector<formula::RowReference> key_refs_;
+  std::string key_scratch_;
   // Rows past the last one given a formula hold none (on a sheet that had no
   // formula before the read), so storing them needs no formula look-up.
   bool sheet_had_formulas_ = false;

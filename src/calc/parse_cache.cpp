@@ -3,8 +3,6 @@
 #include <tbb/concurrent_hash_map.h>
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -15,161 +13,16 @@
 #include "formula/syntax/biff.h"
 #include "formula/catalogue/catalogue.h"
 #include "formula/syntax/parser.h"
+#include "formula/syntax/row_references.h"
 
 namespace tabvell::calc {
 namespace {
 
 using formula::Expr;
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// What a byte starts or continues, for the reference scan (one table look-up
-// per byte: every formula cell's text is scanned).
-enum ByteClass : std::uint8_t {
-  kOther = 0,
-  kWordStart = 1,  // a letter, "$", "_" or a byte of a multi-byte character
-  kDigit = 2,
-  kDot = 3,
-  kQuote = 4,  // '"' or "'"
-  kBracket = 5,
-  kHash = 6,
-};
-constexpr std::array<std::uint8_t, 256> kByteClass = [] {
-  std::array<std::uint8_t, 256> t{};
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = t[c + 32] = kWordStart;
-  for (int c = 0x80; c < 0x100; ++c) t[c] = kWordStart;
-  t['$'] = t['_'] = kWordStart;
-  for (int c = '0'; c <= '9'; ++c) t[c] = kDigit;
-  t['.'] = kDot;
-  t['"'] = t['\''] = kQuote;
-  t['['] = kBracket;
-  t['#'] = kHash;
-  return t;
-}();
-std::uint8_t byte_class(char c) { return kByteClass[static_cast<unsigned char>(c)]; }
-// The bytes the tokenizer keeps inside one word (names, references, calls).
-bool is_word_byte(char c) {
-  const std::uint8_t k = byte_class(c);
-  return k == kWordStart || k == kDigit || k == kDot;
-}
-
-// One A1 reference found in formula text.
-struct RefMatch {
-  std::size_t start = 0;   // first byte ("$" or letter)
-  std::size_t digits = 0;  // first digit of the row
-  std::size_t end = 0;     // one past the last digit
-  bool row_absolute = false;
-  std::uint32_t row_index = 0;  // zero-based
-};
-
-// The position after a run of `quote`-delimited text starting at `i` (the
-// opening quote); a doubled quote stays inside. Unclosed text runs to the end.
-std::size_t skip_quoted(std::string_view s, std::size_t i, char quote) {
-  ++i;
-  while (i < s.size()) {
-    if (s[i] == quote) {
-      if (i + 1 < s.size() && s[i + 1] == quote) {
-        i += 2;
-        continue;
-      }
-      return i + 1;
-    }
-    ++i;
-  }
-  return s.size();
-}
-
-// The position after a bracketed run (nesting counted), as the tokenizer
-// reads structured references and book names; unclosed runs to the end.
-std::size_t skip_bracket(std::string_view s, std::size_t i) {
-  std::size_t depth = 0;
-  for (std::size_t k = i + 1; k < s.size(); ++k) {
-    if (s[k] == '[') {
-      ++depth;
-    } else if (s[k] == ']') {
-      if (depth == 0) return k + 1;
-      --depth;
-    }
-  }
-  return s.size();
-}
-
-// Whether the word s[start, end) is a cell reference; fills the match.
-bool match_reference(std::string_view s, std::size_t start, std::size_t end, RefMatch& m) {
-  std::size_t i = start;
-  if (i < end && s[i] == '$') ++i;
-  const std::size_t letters = i;
-  std::uint32_t col = 0;
-  while (i < end && is_letter(s[i])) {
-    if (i - letters == 3) return false;
-    col = col * 26 + static_cast<std::uint32_t>((s[i] | 0x20) - 'a' + 1);
-    ++i;
-  }
-  if (i == letters || col > core::kMaxColumn + 1u) return false;
-  bool absolute = false;
-  if (i < end && s[i] == '$') {
-    absolute = true;
-    ++i;
-  }
-  const std::size_t digits = i;
-  // The rest of the word is the row: digits, at most seven of them after
-  // any leading zeros (more would be past the sheet).
-  if (end == digits) return false;
-  while (i < end && s[i] == '0') ++i;
-  if (end - i > 7) return false;
-  std::uint32_t row = 0;
-  for (; i < end; ++i) {
-    if (!is_digit(s[i])) return false;
-    row = row * 10 + static_cast<std::uint32_t>(s[i] - '0');
-  }
-  if (row < 1 || row > core::kMaxRow + 1u) return false;
-  m = RefMatch{start, digits, end, absolute, static_cast<std::uint32_t>(row - 1)};
-  return true;
-}
-
-// Every cell reference of the text, in order, read the way the tokenizer
-// splits text into words, numbers, strings, quoted sheet names and brackets,
-// into `out` (cleared first).
-void scan_references(std::string_view s, std::vector<RefMatch>& out) {
-  out.clear();
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const char c = s[i];
-    const std::uint8_t k = byte_class(c);
-    if (k == kOther) {
-      ++i;
-    } else if (k == kQuote) {
-      i = skip_quoted(s, i, c);
-    } else if (k == kBracket) {
-      i = skip_bracket(s, i);
-    } else if (k == kDigit || (k == kDot && i + 1 < s.size() && is_digit(s[i + 1]))) {
-      // A number: digits, a fraction, an exponent.
-      while (i < s.size() && is_digit(s[i])) ++i;
-      if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && is_digit(s[i])) ++i;
-      }
-      if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-        while (i < s.size() && is_digit(s[i])) ++i;
-      }
-    } else if (k == kHash) {
-      // An error literal such as #REF! or a spill marker.
-      ++i;
-      while (i < s.size() && (is_letter(s[i]) || is_digit(s[i]) || s[i] == '/' || s[i] == '?' || s[i] == '!')) ++i;
-    } else if (k == kWordStart) {
-      const std::size_t start = i;
-      while (i < s.size() && is_word_byte(s[i])) ++i;
-      const char next = i < s.size() ? s[i] : '\0';
-      RefMatch m;
-      if (next != '!' && next != '(' && next != '[' && match_reference(s, start, i, m)) out.push_back(m);
-    } else {
-      ++i;
-    }
-  }
-}
+using RefMatch = formula::RowReference;
 
 // The relative rows a parsed tree holds, sorted: what the key scan must have
 // found for the shift to restore every cell's own rows.
@@ -193,7 +46,7 @@ std::vector<std::uint32_t> tree_relative_rows(const Expr& tree) {
 std::vector<std::uint32_t> scanned_relative_rows(std::string_view key_text) {
   std::vector<std::uint32_t> rows;
   std::vector<RefMatch> refs;
-  scan_references(key_text, refs);
+  formula::scan_row_references(key_text, refs);
   for (const RefMatch& m : refs) {
     if (!m.row_absolute) rows.push_back(m.row_index);
   }
@@ -436,25 +289,7 @@ namespace {
 
 // The key built into `key` from the references already scanned.
 void build_key_from(std::string_view text, std::uint32_t row, const std::vector<RefMatch>& refs, ParseKey& key) {
-  std::int64_t base = 0;
-  for (const RefMatch& m : refs) {
-    if (!m.row_absolute) base = std::max(base, std::int64_t{row} - std::int64_t{m.row_index});
-  }
-  key.base = static_cast<std::uint32_t>(base);
-  key.text.clear();
-  std::size_t at = 0;
-  for (const RefMatch& m : refs) {
-    if (m.row_absolute) continue;  // written as it stands
-    key.text.append(text.substr(at, m.digits - at));
-    // Never negative: the base is at least the cell's distance to every
-    // relative row above it.
-    const std::int64_t moved = std::int64_t{m.row_index} + base - std::int64_t{row} + 1;
-    char digits[24];
-    const auto done = std::to_chars(digits, digits + sizeof digits, moved);
-    key.text.append(digits, done.ptr);
-    at = m.end;
-  }
-  key.text.append(text.substr(at));
+  key.base = formula::write_row_key(text, row, refs, key.text);
 }
 
 }  // namespace
@@ -467,7 +302,7 @@ ParseKey build_parse_key(std::string_view text, std::uint32_t row) {
 
 void build_parse_key_into(std::string_view text, std::uint32_t row, ParseKey& key) {
   std::vector<RefMatch> refs;
-  scan_references(text, refs);
+  formula::scan_row_references(text, refs);
   build_key_from(text, row, refs, key);
 }
 
@@ -524,7 +359,7 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
   const bool shifted = slot.valid && shifted_text_of(slot, body, row, state.expected);
   bool remembered = shifted || (slot.valid && moved_text_of(slot, body, row, state.refs));
   if (!remembered) {
-    scan_references(body, state.refs);
+    formula::scan_row_references(body, state.refs);
     build_key_from(body, row, state.refs, key);
     remembered = slot.valid && slot.key == key;
   }

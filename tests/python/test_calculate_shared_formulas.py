@@ -4,6 +4,8 @@ formulas written cell by cell: a group filled down, one filled across and
 down, one whose anchor another takes over halfway, one another text
 interrupts, one over whole rows; and so they do after a formula is changed,
 and after a save and an open."""
+from html import escape
+
 import tabvell
 from xlsx_package import MAIN, REL, write_package
 
@@ -26,6 +28,20 @@ def columns(first, last):
     return [chr(c) for c in range(ord(first), ord(last) + 1)]
 
 
+def one_sheet_package(path, rows):
+    """A package of one sheet holding the `rows` markup."""
+    sheet = f'<worksheet xmlns="{MAIN}"><sheetData>{"".join(rows)}</sheetData></worksheet>'
+    workbook = (f'<workbook xmlns="{MAIN}" xmlns:r="{REL}"><sheets>'
+                '<sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>')
+    write_package(
+        path,
+        {"xl/workbook.xml": workbook, "xl/worksheets/sheet1.xml": sheet},
+        {"": [("rId1", "officeDocument", "xl/workbook.xml")],
+         "xl/workbook.xml": [("rId1", "worksheet", "worksheets/sheet1.xml")]},
+        {"xl/workbook.xml": "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+         "xl/worksheets/sheet1.xml": "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"})
+
+
 def shared_package(path):
     cells = {}  # (row, column letter) -> inner markup
     for r in range(1, ROWS + 1):
@@ -43,16 +59,7 @@ def shared_package(path):
     for r in range(1, ROWS + 1):
         row = "".join(f'<c r="{c}{r}">{cells[(r, c)]}</c>' for c in "ABCDEFGH" if (r, c) in cells)
         rows.append(f'<row r="{r}">{row}</row>')
-    sheet = f'<worksheet xmlns="{MAIN}"><sheetData>{"".join(rows)}</sheetData></worksheet>'
-    workbook = (f'<workbook xmlns="{MAIN}" xmlns:r="{REL}"><sheets>'
-                '<sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>')
-    write_package(
-        path,
-        {"xl/workbook.xml": workbook, "xl/worksheets/sheet1.xml": sheet},
-        {"": [("rId1", "officeDocument", "xl/workbook.xml")],
-         "xl/workbook.xml": [("rId1", "worksheet", "worksheets/sheet1.xml")]},
-        {"xl/workbook.xml": "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
-         "xl/worksheets/sheet1.xml": "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"})
+    one_sheet_package(path, rows)
 
 
 def cell_by_cell(opened):
@@ -106,3 +113,51 @@ def test_shared_formulas_calculate_as_their_cells_texts(tmp_path):
         again = tabvell.Workbook.open(again_path)
         again.calculate(max_threads=threads)
         assert results(again) == want
+
+
+def own_texts_package(path, texts):
+    """A sheet whose formulas are texts of their own, as writers that mark no
+    shared formulas write them: `texts` maps (row, column letter) to text."""
+    rows = []
+    for r in range(1, ROWS + 1):
+        row = f'<c r="A{r}"><v>{(r * 7) % 11}</v></c>'
+        row += "".join(f'<c r="{c}{r}"><f>{escape(texts[(r, c)], quote=False)}</f><v/></c>'
+                       for c in "BCDEFG" if (r, c) in texts)
+        rows.append(f'<row r="{r}">{row}</row>')
+    one_sheet_package(path, rows)
+
+
+def test_texts_of_their_own_filled_down_calculate_as_written(tmp_path):
+    # Filled down, with a string literal that stays put, a text without
+    # relative rows, one text out of step and a row written with a leading
+    # zero.
+    texts = {}
+    for r in range(2, ROWS + 1):
+        texts[(r, "B")] = f"A{r - 1}*2+A{r}"
+        texts[(r, "C")] = f"SUM($A$1:A{r})+B{r}"
+        texts[(r, "D")] = f'"A5"&A{r}'
+        texts[(r, "E")] = "$A$1*2"
+        texts[(r, "F")] = "A1-100" if r == 10 else f"A{r}+1"
+        texts[(r, "G")] = "A012*3" if r == 12 else f"A{r}*3"
+    path = tmp_path / "own.xlsx"
+    own_texts_package(path, texts)
+    opened = tabvell.Workbook.open(path)
+    assert opened.get_sheet(0).get_formula_at(11, 6) == "=A012*3"
+    alone = cell_by_cell(opened)
+    want = None
+    for threads in (1, 4):
+        wb = tabvell.Workbook.open(path)
+        wb.calculate(max_threads=threads)
+        if want is None:
+            alone.calculate(max_threads=1)
+            want = results(alone)
+            assert len(want) == 6 * (ROWS - 1)
+        assert results(wb) == want
+    # Saved (filled-down runs as shared formulas) and opened again: the same
+    # texts and results.
+    opened.calculate(max_threads=1)
+    again_path = tmp_path / "again.xlsx"
+    opened.save(again_path)
+    again = tabvell.Workbook.open(again_path)
+    again.calculate(max_threads=1)
+    assert results(again) == want

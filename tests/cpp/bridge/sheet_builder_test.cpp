@@ -283,6 +283,52 @@ TEST(SheetBuilder, FormulaRunsFromSharedFormulas) {
   }
 }
 
+// Texts of their own filled down (files from writers that mark no shared
+// formulas) make shared runs where each text is the one above moved down a
+// row; any other text, a legacy array and a dynamic array break the run.
+TEST(SheetBuilder, FormulaRunsFromTextsOfTheirOwnFilledDown) {
+  FormulaShape own;
+  struct Given {
+    std::uint32_t row;
+    std::uint16_t col;
+    std::string text;
+    SpillMark mark = SpillMark::kNone;
+  };
+  Fixture f;
+  SheetBuilder b = f.builder();
+  const std::vector<Given> cells = {
+      {1, 1, "B1*0.5+A2"},    {1, 2, "SUM($A$1:A2)"},       {2, 1, "B2*0.5+A3"},  {2, 2, "SUM($A$1:A3)"},
+      {3, 1, "B3*0.5+A4"},    {3, 2, "SUM($A$1:A4)+1"},     {4, 1, "B4*0.5+A6"},  {4, 2, "SUM($A$1:A5)+1"},
+      {5, 1, "B5*0.5+A7"},    {5, 2, "{=SUM($A$1:A6)+1}"},  {6, 1, "B6*0.5+A8"},  {6, 2, "SUM($A$1:A7)+1"},
+      {7, 1, "B7*0.5+A9", SpillMark::kDynamicArray},        {8, 1, "B8*0.5+A10"}, {9, 1, "\"B9\"&B8"},
+      {10, 1, "\"B9\"&B9"}, {11, 1, "\"B9\"&B9"},          {12, 1, "$C$1"},      {13, 1, "$C$1"}};
+  for (const Given& g : cells) {
+    auto text = b.cell_formula(FormulaCell{g.row, g.col, own, &g.text, g.mark}, 0);
+    ASSERT_TRUE(text.has_value());
+    b.add_formula_cell(g.row, g.col, 0, CellValue::number(0), *text);
+  }
+  b.finish();
+  ASSERT_NE(f.sheet.formula_runs(), nullptr);
+  std::vector<core::FormulaRun> runs = *f.sheet.formula_runs();
+  std::sort(runs.begin(), runs.end(), [](const auto& x, const auto& y) {
+    return std::tie(x.col, x.first_row) < std::tie(y.col, y.first_row);
+  });
+  // B2:B4 filled down; B5 reads A6, not A5: a new run B5:B7. B8, a
+  // dynamic array, joins none, so B9 starts none; B10:B11 move the
+  // reference and keep the string literal; B12 reads B10 again; B13:B14
+  // hold no relative row. C2:C3 and C4:C5 filled down; C6, a legacy array,
+  // joins none.
+  EXPECT_EQ(runs, (std::vector<core::FormulaRun>{{1, 3, 1, true},
+                                                 {4, 6, 1, true},
+                                                 {7, 8, 1, false},
+                                                 {9, 10, 1, true},
+                                                 {11, 11, 1, false},
+                                                 {12, 13, 1, true},
+                                                 {1, 2, 2, true},
+                                                 {3, 4, 2, true},
+                                                 {5, 6, 2, false}}));
+}
+
 // The range makes a data table, also where its results hold no value (not
 // calculated yet): those cells take the formula and stay without a value.
 // Past a budget of such cells a table keeps the formula where the part gave
