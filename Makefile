@@ -7,12 +7,18 @@
 # The libraries and the module are built in unity batches (several sources
 # one unit), which takes a build from nothing to under half its time;
 # UNITY=OFF builds source by source, quicker when one file changes at a time.
+# PYTHON is the interpreter asked for; PY the one the tests and the
+# benchmarks run: PYTHON itself, or the clone's virtual environment .venv
+# where PYTHON is a system interpreter that refuses pip installs (PEP 668),
+# which `make deps` then makes (scripts/install-deps decides, for both).
 PYTHON     ?= python3
+PY         := $(shell PYTHON=$(PYTHON) scripts/install-deps --python)
 BUILD_DIR  ?= build/release
 DEMO_DIR   ?= build/demo
 ASAN_DIR   ?= build/asan
 TSAN_DIR   ?= build/tsan
 FUZZ_DIR   ?= build/fuzz
+INCLUDES_DIR ?= build/includes
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= fuzz_*
@@ -20,12 +26,12 @@ CMAKE_ARGS ?=
 WERROR     ?= $(if $(filter true 1,$(CI)),ON,OFF)
 UNITY      ?= ON
 
-.PHONY: all deps configure build test test-cpp test-python demo bench test-asan test-tsan fuzz clean
+.PHONY: all deps configure build test test-cpp test-python test-interop-bare demo bench test-asan test-tsan fuzz check-includes clean
 
 all: build
 
 deps:
-	@scripts/install-deps
+	@PYTHON=$(PYTHON) scripts/install-deps
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABVELL_WERROR=$(WERROR) -DTABVELL_UNITY=$(UNITY) $(CMAKE_ARGS) >/dev/null
@@ -37,7 +43,23 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure
-	PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/python $(PYTHON) -m pytest -q tests/python
+	PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/python $(PY) -m pytest -q tests/python
+
+# The interop tests as in a clone with nothing beside it on a machine
+# without LibreOffice (hidden from PATH, the corpus from the tests): each
+# test that needs either skips, saying why, and none fails for its absence.
+test-interop-bare: build
+	PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/python TABVELL_CORPUS_DIR=$(CURDIR)/$(BUILD_DIR)/no-corpus \
+	  scripts/without-libreoffice $(PY) -m pytest -q tests/python/interop
+
+# Each source of the libraries and the module compiles on its own, as the
+# fuzz targets and UNITY=OFF compile it, not only inside its unity batch
+# (where an include of an earlier source hides a missing one): a syntax-only
+# pass over every source, without unity batches, which writes no objects.
+check-includes: deps
+	@cmake -S . -B $(INCLUDES_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABVELL_WERROR=$(WERROR) -DTABVELL_UNITY=OFF \
+	  -DTABVELL_BUILD_TESTS=OFF -DTABVELL_BUILD_BENCH=OFF $(CMAKE_ARGS) >/dev/null
+	$(PY) scripts/check_includes.py $(INCLUDES_DIR) $(JOBS)
 
 # The demo builds the module alone in a build of its own, optimised lightly
 # (the Quick build type): it shows what the library does, in a fraction of
@@ -47,19 +69,19 @@ demo: deps
 	@cmake -S . -B $(DEMO_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Quick -DTABVELL_WERROR=$(WERROR) -DTABVELL_UNITY=$(UNITY) \
 	  -DTABVELL_BUILD_TESTS=OFF -DTABVELL_BUILD_BENCH=OFF $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(DEMO_DIR) -j $(JOBS) --target _native
-	PYTHONPATH=$(CURDIR)/$(DEMO_DIR)/python $(PYTHON) examples/demo.py
+	PYTHONPATH=$(CURDIR)/$(DEMO_DIR)/python $(PY) examples/demo.py
 
 bench: configure
-	@$(PYTHON) -c "import pandas" 2>/dev/null || $(PYTHON) -m pip install -q -r bench/requirements.txt
+	@$(PY) -c "import pandas" 2>/dev/null || $(PY) -m pip install -q -r bench/requirements.txt
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target _native benchmarks
-	PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/python BUILD_DIR=$(BUILD_DIR) $(PYTHON) bench/run.py $(BENCH)
+	PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/python BUILD_DIR=$(BUILD_DIR) $(PY) bench/run.py $(BENCH)
 
 test-asan: deps
 	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTABVELL_SANITIZE=ON -DTABVELL_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(ASAN_DIR) -j $(JOBS) --output-on-failure
 	LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" ASAN_OPTIONS=detect_leaks=0 \
-	  PYTHONPATH=$(CURDIR)/$(ASAN_DIR)/python $(PYTHON) -m pytest -q tests/python
+	  PYTHONPATH=$(CURDIR)/$(ASAN_DIR)/python $(PY) -m pytest -q tests/python
 
 # ThreadSanitizer: the C++ tests, and the Python tests (the threaded ones among
 # them) over an extension built with it (the interpreter itself is not
@@ -79,15 +101,15 @@ test-tsan: deps
 	$(TSAN_ENV) ctest --test-dir $(TSAN_DIR) -j $(JOBS) --output-on-failure \
 	  -E '^(EvalDepth\.(DeepFormulasFitASmallStack|SmallStacksGiveTheValueOrTheDepthError)|StackRoom\.RecursionStopsWithTheReserveLeft)$$'
 	LD_PRELOAD="$$(gcc -print-file-name=libtsan.so)" $(TSAN_ENV) PYTHONPATH=$(CURDIR)/$(TSAN_DIR)/python \
-	  "$$($(PYTHON) -c 'import sys; print(sys.executable)')" -m pytest -q tests/python \
+	  "$$($(PY) -c 'import sys; print(sys.executable)')" -m pytest -q tests/python \
 	  --deselect tests/python/test_calculate_engine.py::test_deep_formulas_on_threads_with_small_stacks
 
 fuzz:
-	@TABVELL_WITH_CLANG=1 scripts/install-deps
+	@TABVELL_WITH_CLANG=1 PYTHON=$(PYTHON) scripts/install-deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABVELL_FUZZ=ON \
 	  -DTABVELL_BUILD_TESTS=OFF -DTABVELL_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS)
-	@$(PYTHON) fuzz/make_seeds.py $(FUZZ_DIR)/seeds
+	@$(PY) fuzz/make_seeds.py $(FUZZ_DIR)/seeds
 	@for f in $(FUZZ_DIR)/fuzz/$(FUZZ_TARGETS); do \
 	  name=$$(basename $$f); echo "== $$f"; mkdir -p $(FUZZ_DIR)/corpus/$$name $(FUZZ_DIR)/seeds/$$name; \
 	  $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=10 \

@@ -311,7 +311,7 @@ class Workbook:
             spin_count: Optional iteration count (Agile only; default 100,000)
         """
     @staticmethod
-    def from_bytes(data: bytes) -> Workbook:
+    def from_bytes(data: bytes | bytearray | memoryview) -> Workbook:
         """Load a workbook from bytes, auto-detecting the format.
 
         Supports XLSX and XLS formats. The format is detected from magic bytes.

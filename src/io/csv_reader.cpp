@@ -49,7 +49,7 @@ Result<bool, std::string> CsvRecordReader::finish_record() {
     have_expected_ = true;
     expected_fields_ = ends_.size();
   } else if (ends_.size() != expected_fields_) {
-    std::string t = "CSV error: record ";
+    std::string t = "record ";
     append_position(t, index);
     t += " (line: ";
     append_position(t, record_line_);
@@ -67,7 +67,7 @@ Result<bool, std::string> CsvRecordReader::finish_record() {
     std::size_t f = 0;
     while (ends_[f] <= bad) ++f;
     const std::size_t begin = f == 0 ? 0 : ends_[f - 1];
-    std::string t = "CSV parse error: record ";
+    std::string t = "record ";
     append_position(t, index);
     t += " (line ";
     append_position(t, record_line_);
@@ -75,7 +75,7 @@ Result<bool, std::string> CsvRecordReader::finish_record() {
     append_position(t, f);
     t += ", byte: ";
     append_position(t, record_byte_);
-    t += "): invalid utf-8: invalid UTF-8 in field ";
+    t += "): invalid UTF-8 in field ";
     append_position(t, f);
     t += " near byte index ";
     append_position(t, bad - begin);

@@ -115,7 +115,7 @@ auto with_sheet_write(PyObject* self, F&& f) -> decltype(f(std::declval<core::Wo
 }
 
 // A cell address given to a Worksheet method, or ValueError
-// "Invalid cell address: " and the core error's text.
+// "Invalid cell address: " and the parser's words (said once).
 PyResult<core::CellAddress> cell_address_argument(std::string_view text);
 // That ValueError for the parser's error.
 PyError cell_address_error(const core::CoreError& error);

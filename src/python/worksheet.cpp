@@ -231,6 +231,9 @@ const MethodBlockRegistration kWorksheetBlock(class_registry<WorksheetHandle>(),
 }  // namespace
 
 PyError cell_address_error(const core::CoreError& error) {
+  // A malformed address is worded so by the core already; an address past
+  // the grid is not ("Row index ... out of bounds").
+  if (error.kind() == core::CoreError::Kind::InvalidAddress) return py_error(Failure::kBadInput, error.display());
   return py_error(Failure::kBadInput, "Invalid cell address: " + error.display());
 }
 

@@ -1,11 +1,15 @@
-"""Helpers the Python tests share: where the real-world corpus is, an
+"""Helpers the Python tests share: what `make test` does not install (the
+real-world corpus, LibreOffice) and the one way a test skips without it, an
 exception's exact type and text, a sheet calculated from a few cells and
 formulas, reading its results, and running a calculation that must not
 hang."""
 
 import os
+import shutil
+import subprocess
 import threading
 from pathlib import Path
+from typing import NoReturn
 
 import pytest
 
@@ -28,6 +32,14 @@ def corpus_dir(sub: str = "") -> Path:
 CORPUS = corpus_dir()
 
 
+def unavailable(reason: str) -> NoReturn:
+    """Skips the running test because something `make test` does not install
+    (the corpus, LibreOffice) is not on this machine, saying what. Every test
+    that needs such a thing goes through here, never through a bare return,
+    which would report a pass for what did not run."""
+    pytest.skip(reason)
+
+
 def corpus_absent(sub: str = "") -> str:
     """Why a test that needs the corpus folder `sub` did not run."""
     return f"no corpus at {corpus_dir(sub)} (set TABVELL_CORPUS_DIR to the corpus folder to run this test)"
@@ -38,20 +50,76 @@ def require_corpus(sub: str = "") -> Path:
     is absent."""
     folder = corpus_dir(sub)
     if not folder.is_dir():
-        pytest.skip(corpus_absent(sub))
+        unavailable(corpus_absent(sub))
     return folder
 
 
+def require_corpus_file(name: str) -> Path:
+    """The corpus file `name` ("real/book.xls"); skips the running test,
+    saying why, when the corpus or the file is absent."""
+    require_corpus()
+    path = corpus_dir() / name
+    if not path.exists():
+        unavailable(f"{name} is not in the corpus at {corpus_dir()}")
+    return path
+
+
+LIBREOFFICE_ABSENT = "LibreOffice is not installed (no soffice or libreoffice on PATH)"
+
+
+def soffice() -> str | None:
+    """LibreOffice's program on PATH, or None."""
+    return shutil.which("soffice") or shutil.which("libreoffice")
+
+
+def require_soffice() -> str:
+    """LibreOffice's program; skips the running test, saying why, when it is
+    not installed."""
+    program = soffice()
+    if program is None:
+        unavailable(LIBREOFFICE_ABSENT)
+    return program
+
+
+def libreoffice_convert(files, to, outdir, profile, timeout=180, check=True):
+    """Converts `files` with LibreOffice into the folder `outdir` as `to` (an
+    extension, optionally with a filter: "xlsx", "csv", "fods"), with the
+    user profile folder `profile` of its own so that runs never share one;
+    skips the running test when LibreOffice is not installed. Returns the
+    finished process (its output captured)."""
+    if isinstance(files, (str, os.PathLike)):
+        files = [files]
+    command = [require_soffice(), "--headless", "--norestore", f"-env:UserInstallation={Path(profile).resolve().as_uri()}",
+               "--convert-to", to, "--outdir", str(outdir), *(str(f) for f in files)]
+    # A sanitizer's run library preloaded for the tests is none of LibreOffice's.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    return subprocess.run(command, check=check, capture_output=True, timeout=timeout, env=env)
+
+
+def os_error_text(error: OSError) -> str:
+    """The str() of an OSError that names its file: the message and, unless
+    the message names it already (as the message quotes it, bytes that are
+    no UTF-8 shown as U+FFFD), the file."""
+    named = os.fsencode(error.filename).decode("utf-8", "replace")
+    return error.strerror if named in error.strerror else f"{error.strerror}: {error.filename!r}"
+
+
 def raises(exc, text, fn, *args, **kwargs):
-    """Calls fn, which must raise exactly `exc` with `text`: that class, or
-    the final subclass of the same name that an OSError naming its file is
-    raised as (so that its str() stays the message alone)."""
+    """Calls fn, which must raise exactly `exc` with the message `text`: that
+    class, or the final subclass of the same name that an OSError naming its
+    file is raised as. The message of an OSError is its `strerror`; its str()
+    is the message and, unless the message names it, the file."""
     with pytest.raises(exc) as info:
         fn(*args, **kwargs)
-    kind = type(info.value)
+    error = info.value
+    kind = type(error)
     assert kind is exc or (kind.__name__ == exc.__name__ and kind.__mro__[1] is exc), kind
-    assert str(info.value) == text
-    return info.value
+    if isinstance(error, OSError) and error.filename is not None:
+        assert error.strerror == text
+        assert str(error) == os_error_text(error)
+    else:
+        assert str(error) == text
+    return error
 
 
 def calculated(cells, formulas, **options):

@@ -27,10 +27,14 @@ class FsPath:
 
 
 def raises(exc, text, fn, *args, **kwargs):
+    """Calls fn, which must raise `exc` with the message `text` (an OSError
+    naming a file: its strerror, the str() adding the file)."""
     with pytest.raises(exc) as info:
         fn(*args, **kwargs)
-    assert str(info.value) == text, str(info.value)
-    return info.value
+    error = info.value
+    said = error.strerror if isinstance(error, OSError) and error.filename is not None else str(error)
+    assert said == text, str(error)
+    return error
 
 
 @pytest.mark.parametrize("call, text", [

@@ -3,9 +3,6 @@ calculated as the programs that wrote them calculate them: a range where one
 value is wanted is intersected with the formula's row or column, and a
 legacy array formula fills its own range. Formulas set from Python, and
 dynamic arrays read from files, spill."""
-import os
-import shutil
-import subprocess
 import sys
 from pathlib import Path
 
@@ -14,6 +11,7 @@ import pytest
 from openpyxl.worksheet.formula import ArrayFormula
 
 from tabvell import Workbook
+from support import libreoffice_convert, require_soffice
 
 
 def shown(sheet, address):
@@ -185,15 +183,12 @@ def libreoffice_recalculated(path, tmp_path):
     import libreoffice_golden as lo
     profile = lo.make_profile(str(tmp_path / "profile"), recalc_on_load=True)
     out = tmp_path / "out"
-    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-    subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--convert-to", "xlsx",
-                    "--outdir", str(out), str(path)], check=True, capture_output=True, timeout=600, env=env)
+    libreoffice_convert(path, "xlsx", out, profile, timeout=600)
     return openpyxl.load_workbook(out / path.name, data_only=True).active
 
 
 def test_libreoffice_computes_the_marked_formulas_as_we_do(tmp_path):
-    if shutil.which("soffice") is None:
-        pytest.skip("LibreOffice is not installed")
+    require_soffice()
     wb = python_book()
     path = tmp_path / "python.xlsx"
     wb.save(str(path))

@@ -130,7 +130,7 @@ def test_address_errors():
     for fn in (s.get_cell, s.get_calculated_value, lambda a: s.set_cell(a, 1)):
         with pytest.raises(ValueError) as info:
             fn("B")
-        assert str(info.value) == prefix + prefix + "no row number in 'B'"
+        assert str(info.value) == prefix + "no row number in 'B'"
         with pytest.raises(ValueError) as info:
             fn("A1048577")
         assert str(info.value) == prefix + "Row index 1048576 out of bounds (max: 1048575)"

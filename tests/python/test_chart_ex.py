@@ -2,8 +2,6 @@
 that other programs read, chartEx parts written by hand read into their
 values and written back with what the model does not hold, and the chart
 style values."""
-import shutil
-import subprocess
 import xml.etree.ElementTree as ET
 import zipfile
 
@@ -11,7 +9,7 @@ import pytest
 
 import tabvell
 from tabvell import ChartEx, Drawing, DrawingAnchor
-from support import corpus_absent, corpus_dir
+from support import corpus_absent, corpus_dir, libreoffice_convert, require_soffice
 from xlsx_package import content_types, relationships, resolve
 
 CX = "http://schemas.microsoft.com/office/drawing/2014/chartex"
@@ -114,12 +112,11 @@ def test_built_charts_save_as_parts_other_programs_accept(tmp_path):
     openpyxl.load_workbook(path)
 
 
-@pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice is not installed")
 def test_libreoffice_opens_a_saved_chart_ex(tmp_path):
+    require_soffice()
     path = save_with_charts(tmp_path / "cx.xlsx", [ChartEx("waterfall", title="W"), ChartEx("treemap")])
     out = tmp_path / "out"
-    subprocess.run(["soffice", "--headless", "--convert-to", "csv", "--outdir", str(out), str(path)],
-                   check=True, capture_output=True, timeout=180)
+    libreoffice_convert(path, "csv", out, tmp_path / "profile")
     assert (out / "cx.csv").exists()
 
 

@@ -1,14 +1,12 @@
 """Charts from Python: the Chart constructor, chart sheets read from the
 peers' files with their chart, and what a save keeps as the peers read it."""
 import pathlib
-import shutil
-import subprocess
 import zipfile
 
 import pytest
 
 import tabvell
-from support import corpus_absent, corpus_dir
+from support import corpus_absent, corpus_dir, libreoffice_convert, require_soffice
 
 FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "charts"
 
@@ -108,12 +106,11 @@ def test_peer_chart_details_reach_python():
     assert chart.legend.position == "right"
 
 
-@pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice is not installed")
 def test_libreoffice_opens_what_we_write(tmp_path):
+    require_soffice()
     out = tmp_path / "saved.xlsx"
     tabvell.Workbook.open(str(FIXTURES / "xlsxwriter_charts.xlsx")).save(str(out))
-    run = subprocess.run(["soffice", "--headless", "--convert-to", "ods", "--outdir", str(tmp_path), str(out)],
-                         capture_output=True, timeout=180)
+    run = libreoffice_convert(out, "ods", tmp_path, tmp_path / "profile", check=False)
     assert run.returncode == 0 and (tmp_path / "saved.ods").exists(), run.stderr
     with zipfile.ZipFile(tmp_path / "saved.ods") as z:
         content = z.read("content.xml").decode()

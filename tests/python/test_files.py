@@ -15,7 +15,7 @@ import pytest
 
 from tabvell import Workbook, WorkbookReadError
 
-from support import corpus_absent, corpus_dir, raises
+from support import corpus_absent, corpus_dir, os_error_text, raises
 
 UNDETECTED = "Unable to detect file format from bytes (expected XLSX, XLSB, or XLS magic bytes)"
 MISSING = "No such file or directory (os error 2)"
@@ -97,7 +97,7 @@ def test_from_csv_string_types_and_errors():
     empty = Workbook.from_csv_string("")
     assert empty.sheet_names == ["Sheet1"] and empty.get_sheet(0).used_range is None
     raises(WorkbookReadError,
-           "Failed to read CSV: CSV error: CSV error: record 2 (line: 4, byte: 9): found record with 1 fields, "
+           "Failed to read CSV: CSV error: record 2 (line: 4, byte: 9): found record with 1 fields, "
            "but the previous record has 2 fields",
            Workbook.from_csv_string, "a,b\n1,2\n\nx\n")
     with pytest.raises(TypeError, match="^argument 'csv': "):
@@ -206,7 +206,9 @@ def test_failures_of_the_system_raise_the_oserror_of_their_errno(tmp_path):
                 call(form(path))
             error = info.value
             number = int(re.search(r"os error (\d+)", text).group(1))
-            assert (str(error), error.errno, error.filename) == (text, number, str(path)), (call, path)
+            assert (error.strerror, error.errno, error.filename) == (text, number, str(path)), (call, path)
+            # Its str() names the file, as the interpreter's own OSErrors do.
+            assert str(error) == f"{text}: {str(path)!r}", (call, path)
     # Failures that are not the system's stay OSErrors without an errno,
     # naming the file.
     error = raises(OSError, f"Unsupported file format: {tmp_path / 'x.txt'}", wb.save, tmp_path / "x.txt")
@@ -456,11 +458,11 @@ def test_malformed_csv_names_record_line_and_byte(tmp_path):
     bad = tmp_path / "bad.csv"
     bad.write_bytes(b"a,b\n1,\"x\xffy\"\n")
     raises(WorkbookReadError,
-           "CSV error: CSV parse error: record 1 (line 2, field: 1, byte: 4): invalid utf-8: invalid UTF-8 in field 1 "
+           "CSV error: record 1 (line 2, field: 1, byte: 4): invalid UTF-8 in field 1 "
            "near byte index 1",
            Workbook.open, str(bad))
     raises(WorkbookReadError,
-           "Failed to read CSV: CSV error: CSV error: record 1 (line: 2, byte: 5): found record with 3 fields, but the "
+           "Failed to read CSV: CSV error: record 1 (line: 2, byte: 5): found record with 3 fields, but the "
            "previous record has 2 fields",
            Workbook.from_csv_string, "a,b\r\n1,2,3\r\n")
 
@@ -488,7 +490,7 @@ def test_large_csv_imports_alike_in_pieces(tmp_path):
         Workbook.from_csv_string(broken)
     record = len(list(csv.reader(io.StringIO(text[:cut]))))
     line = text[:cut].count("\n") + 1
-    assert str(info.value) == (f"Failed to read CSV: CSV error: CSV error: record {record} (line: {line}, byte: "
+    assert str(info.value) == (f"Failed to read CSV: CSV error: record {record} (line: {line}, byte: "
                                f"{len(broken[:cut].encode())}): found record with 2 fields, but the previous record "
                                f"has 3 fields")
 
@@ -625,7 +627,7 @@ def test_read_errors_name_the_file_and_what_failed(tmp_path):
             # str), and no errno: the system did not fail.
             assert (error.filename, error.errno) == (os.fspath(given), None), name
             assert isinstance(error, OSError) and isinstance(error, ValueError)
-            assert str(error) == error.strerror
+            assert str(error) == os_error_text(error)
         with pytest.raises(WorkbookReadError) as info:
             Workbook.open_with_password(str(path), "pw")
         assert info.value.filename == str(path) and said in str(info.value), name
@@ -644,7 +646,7 @@ def test_an_xls_damaged_inside_a_record_names_it(tmp_path):
     with pytest.raises(WorkbookReadError) as info:
         Workbook.open(str(path))
     assert re.fullmatch(r"Parse error: failed to fill whole buffer: the body needs \d+ bytes, \d+ remain "
-                        r"\(record 0x[0-9A-F]{4}(?: [A-Z0-9]+)? at offset \d+, sheet 'Other'\)", str(info.value)), str(info.value)
+                        r"\(record 0x[0-9A-F]{4}(?: [A-Z0-9]+)? at offset \d+, sheet 'Other'\)", info.value.strerror), str(info.value)
 
 
 @pytest.mark.skipif(os.name != "posix", reason="file names that are not UTF-8 are a POSIX matter")

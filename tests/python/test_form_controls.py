@@ -5,6 +5,7 @@ import pytest
 
 import tabvell
 from tabvell import Drawing, DrawingAnchor, DrawingText, FormControl, FormControlInteractionResult
+from support import libreoffice_convert, require_soffice
 
 
 def anchor(row=0, col=0, rows=1, cols=2):
@@ -157,8 +158,6 @@ def test_sync_both_ways_and_save_keeps_formulas():
 # --- files ----------------------------------------------------------------------------------
 
 import os
-import shutil
-import subprocess
 import zipfile
 
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures")
@@ -312,16 +311,14 @@ def test_conversions_between_xls_and_xlsx_keep_controls(tmp_path):
     assert described(tabvell.Workbook.open(xlsb).get_sheet(0)) == described(wb.get_sheet(0))
 
 
-@pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice is not installed")
 def test_libreoffice_opens_the_saved_file_with_its_controls(tmp_path):
+    require_soffice()
     wb = tabvell.Workbook()
     every_kind(wb.get_sheet(0))
     path = tmp_path / "controls.xlsx"
     wb.save(str(path))
     out = tmp_path / "out"
-    subprocess.run(["soffice", "--headless", "--norestore", f"-env:UserInstallation=file://{tmp_path}/profile",
-                    "--convert-to", "xlsx", "--outdir", str(out), str(path)],
-                   check=True, capture_output=True, timeout=180)
+    libreoffice_convert(path, "xlsx", out, tmp_path / "profile")
     with zipfile.ZipFile(out / "controls.xlsx") as z:
         props = [z.read(n).decode() for n in z.namelist() if n.startswith("xl/ctrlProps/")]
     # LibreOffice keeps the controls it writes back, with their links.

@@ -450,7 +450,7 @@ def test_a_workbook_whose_every_sheet_is_missing_fails(tmp_path):
     path.write_bytes(hp.missing_sheet(keep_first=False))
     with pytest.raises(WorkbookReadError) as info:
         Workbook.open(str(path))
-    assert str(info.value) == "Invalid XLSX format: Workbook contains no readable sheets"
+    assert info.value.strerror == "Invalid XLSX format: Workbook contains no readable sheets"
 
 
 # --- paths, saves and files ---------------------------------------------------------
@@ -613,14 +613,14 @@ def test_messages_say_what_happened(tmp_path):
     ]:
         with pytest.raises(WorkbookReadError) as info:
             Workbook.open(str(tmp_path / name))
-        assert str(info.value) == text
+        assert info.value.strerror == text
     with pytest.raises(WorkbookReadError) as info:
         Workbook.from_bytes(data)
     assert str(info.value) == ("Failed to read file: " + needs + "; save the bytes to a file and open it with "
                                "Workbook.open_with_password(path, password)")
     with pytest.raises(WorkbookReadError) as info:
         Workbook.open_with_password(str(binary), "wrong")
-    assert str(info.value) == "Incorrect password for encrypted XLSB file"
+    assert info.value.strerror == "Incorrect password for encrypted XLSB file"
     assert Workbook.open_with_password(str(binary), "secret").sheet_names == ["Sheet1"]
     # A damaged encrypted file says it is damaged, not that the password is wrong.
     damaged = tmp_path / "damaged.xlsx"
@@ -634,7 +634,7 @@ def test_messages_say_what_happened(tmp_path):
     bad.write_bytes(hp.one_sheet(b"<worksheet><sheetData></worksheet>"))
     with pytest.raises(WorkbookReadError) as info:
         Workbook.open(str(bad))
-    assert str(info.value) == "XML error: mismatched end tag at offset 22 in part xl/worksheets/sheet1.xml"
+    assert info.value.strerror == "XML error: mismatched end tag at offset 22 in part xl/worksheets/sheet1.xml"
 
 
 @pytest.mark.parametrize("profile,key_bits,spin_count,text", [

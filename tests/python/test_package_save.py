@@ -7,7 +7,6 @@ import datetime
 import io
 import os
 import re
-import shutil
 import subprocess
 import sys
 import zipfile
@@ -15,6 +14,7 @@ from pathlib import Path
 
 import pytest
 
+from support import libreoffice_convert
 from tabvell import Workbook
 from xlsx_package import DECL, content_types, relationships, resolve, write_package
 
@@ -188,16 +188,14 @@ def test_a_strict_package_saves_as_a_transitional_one_with_one_app_part(tmp_path
     with zipfile.ZipFile(tmp_path / "saved.xlsx") as z:
         assert b'<fileVersion appName="xl" lastEdited="7"/>' in z.read("xl/workbook.xml")
         assert b'<mruColors><color rgb="FF00FF00"/></mruColors>' in z.read("xl/styles.xml")
-    if shutil.which("soffice"):
-        # LibreOffice opens both saves and finds the cell and the creator.
-        (tmp_path / "saved.xlsb").rename(tmp_path / "binary.xlsb")
-        out = tmp_path / "lo"
-        subprocess.run([shutil.which("soffice"), "--headless", f"-env:UserInstallation={(tmp_path / 'p').as_uri()}",
-                        "--convert-to", "xlsx", "--outdir", str(out), str(tmp_path / "saved.xlsx"),
-                        str(tmp_path / "binary.xlsb")], check=True, capture_output=True, timeout=300)
-        for name in ("saved.xlsx", "binary.xlsx"):
-            peer = openpyxl.load_workbook(str(out / name))
-            assert (peer.properties.creator, peer["Data"]["A1"].value) == ("Ann", 42), name
+    # LibreOffice opens both saves and finds the cell and the creator (the
+    # test skips here without it).
+    (tmp_path / "saved.xlsb").rename(tmp_path / "binary.xlsb")
+    out = tmp_path / "lo"
+    libreoffice_convert([tmp_path / "saved.xlsx", tmp_path / "binary.xlsb"], "xlsx", out, tmp_path / "p", timeout=300)
+    for name in ("saved.xlsx", "binary.xlsx"):
+        peer = openpyxl.load_workbook(str(out / name))
+        assert (peer.properties.creator, peer["Data"]["A1"].value) == ("Ann", 42), name
 
 
 # Opens each package and saves it in both formats, in a child whose

@@ -249,6 +249,8 @@ reveal_type(sheet.get_cell_at(0, 0).to_python())
 for row in sheet.iterate_rows():
     reveal_type(row.cells[0].value)
 reveal_type(tabvell.__version__)
+for data in (b"", bytearray(), memoryview(b"")):
+    tabvell.Workbook.from_bytes(data)
 sheet.set_cell("A1", object())
 '''
 

@@ -360,9 +360,9 @@ def test_range_style_over_a_whole_row_and_too_large_ranges():
 
 @pytest.mark.parametrize("call, exc, message", [
     (lambda s: s.set_cell_style("B", {}), ValueError,
-     "Invalid cell address: Invalid cell address: no row number in 'B'"),
+     "Invalid cell address: no row number in 'B'"),
     (lambda s: s.set_cell_style("B", 5), ValueError,
-     "Invalid cell address: Invalid cell address: no row number in 'B'"),
+     "Invalid cell address: no row number in 'B'"),
     (lambda s: s.set_range_style("A1:", 5), ValueError, None),
     (lambda s: s.set_cell_style_at(1_048_576, 0, {}), RuntimeError, "Row index 1048576 out of bounds (max: 1048575)"),
     (lambda s: s.set_cell_style_at(0, 16_384, {}), RuntimeError, "Column index 16384 out of bounds (max: 16383)"),

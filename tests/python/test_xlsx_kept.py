@@ -9,13 +9,12 @@ ranges; a new workbook gets document properties; and formulas are stored in
 the form other programs compute."""
 import logging
 import re
-import shutil
-import subprocess
 import zipfile
 
 import pytest
 
 import tabvell
+from support import libreoffice_convert, require_soffice
 from xlsx_package import (DECL, MAIN, REL, content_types, relationships, resolve, write_package)
 
 openpyxl = pytest.importorskip("openpyxl")
@@ -371,13 +370,12 @@ def test_formulas_are_stored_in_the_form_other_programs_compute(tmp_path, formul
 
 def libreoffice_csv(path, tmp_path):
     profile = tmp_path / "lo-profile"
-    subprocess.run(["soffice", "-env:UserInstallation=file://" + str(profile), "--headless", "--convert-to", "csv",
-                    "--outdir", str(tmp_path / "csv"), str(path)], capture_output=True, timeout=180, check=True)
+    libreoffice_convert(str(path), "csv", str(tmp_path / "csv"), profile)
     return (tmp_path / "csv" / (path.stem + ".csv")).read_text().splitlines()
 
 
-@pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice is not installed")
 def test_libreoffice_shows_the_cached_values_and_computes_new_functions(rich, tmp_path):
+    require_soffice()
     src, out = rich
     rows = libreoffice_csv(out, tmp_path)
     # A3 holds SUM(A1:A2) = 3 with the cached value 99: shown as saved.

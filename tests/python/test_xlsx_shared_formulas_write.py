@@ -4,8 +4,6 @@ down and calculated here are saved; tabvell and openpyxl read every cell's
 formula back as the workbook held it, and LibreOffice (when installed) reads
 the saved file's formulas as openpyxl does."""
 
-import shutil
-import subprocess
 import sys
 import zipfile
 from pathlib import Path
@@ -13,6 +11,7 @@ from pathlib import Path
 import pytest
 
 from tabvell import Workbook
+from support import libreoffice_convert, require_soffice
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from xlsx_package import DECL, MAIN, REL, write_package  # noqa: E402
@@ -132,17 +131,16 @@ def test_the_file_read_is_what_openpyxl_reads(sources):
     assert want[(last, 4)] == f'=A{ROWS}&"<"&SUM({ROWS}:{ROWS},$3:$3)'
 
 
-@pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice is not installed")
 def test_libreoffice_reads_the_saved_formulas(sources, tmp_path):
     # LibreOffice converts the saved file back to XLSX; its formulas (which
     # it writes cell by cell or shared, as it likes) read as ours did.
+    require_soffice()
     source = sources["file with shared formulas"]
     saved = tmp_path / "ours.xlsx"
     Workbook.open(source).save(saved)
     out = tmp_path / "lo"
     profile = tmp_path / "profile"
-    subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to", "xlsx",
-                    "--outdir", str(out), str(saved)], check=True, capture_output=True, timeout=180)
+    libreoffice_convert(str(saved), "xlsx", str(out), profile)
     back = openpyxl_formulas(out / "ours.xlsx")
     assert back == openpyxl_formulas(saved)
 

@@ -6,12 +6,37 @@
 namespace tabvell::py {
 namespace {
 
+// `message` (a new reference, stolen) followed by the file of the OSError
+// `self` when it has one the message does not name already:
+// "No such file or directory (os error 2): 'missing.xlsx'".
+PyObject* naming_the_file(PyObject* self, PyObject* message) {
+  OwnedRef text = OwnedRef::steal(message);
+  OwnedRef filename = OwnedRef::steal(PyObject_GetAttrString(self, "filename"));
+  if (!text || !filename) return nullptr;
+  if (filename.get() == Py_None || !PyUnicode_Check(text.get())) return text.release();
+  // The name as the message quotes it: its bytes read as UTF-8, U+FFFD for
+  // what is not (message_text below).
+  OwnedRef bytes = PyBytes_Check(filename.get()) ? OwnedRef::new_ref(filename.get())
+                   : PyUnicode_Check(filename.get()) ? OwnedRef::steal(PyUnicode_EncodeFSDefault(filename.get()))
+                                                     : OwnedRef();
+  if (PyErr_Occurred()) return nullptr;
+  OwnedRef name = bytes ? OwnedRef::steal(PyUnicode_DecodeUTF8(PyBytes_AsString(bytes.get()),
+                                                               PyBytes_Size(bytes.get()), "replace"))
+                        : OwnedRef::steal(PyObject_Str(filename.get()));
+  if (!name) return nullptr;
+  const int named = PyUnicode_GetLength(name.get()) > 0 ? PyUnicode_Contains(text.get(), name.get()) : 1;
+  if (named < 0) return nullptr;
+  if (named) return text.release();
+  return PyUnicode_FromFormat("%U: %R", text.get(), filename.get());
+}
+
 // The interpreter gives an OSError that carries a filename the str()
 // "[Errno N] <strerror>: '<filename>'"; the library's messages are its own
-// texts, so each OSError subclass it raises is a final subclass whose str()
-// is the message alone. It has the base's name, so a traceback reads as
-// the interpreter's own, and pickles as the base.
-PyObject* exact_message_str(PyObject* self) { return PyObject_GetAttrString(self, "strerror"); }
+// texts (the system's failures already end "(os error N)"), so each OSError
+// subclass it raises is a final subclass whose str() is the message and
+// the file. It has the base's name, so a traceback reads as the
+// interpreter's own, and pickles as the base.
+PyObject* exact_message_str(PyObject* self) { return naming_the_file(self, PyObject_GetAttrString(self, "strerror")); }
 
 PyObject* pickled_as_base(PyObject* self, PyObject*) {
   OwnedRef base = OwnedRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), "__base__"));
@@ -232,13 +257,14 @@ PyObject* fault_exception_type() {
 
 namespace {
 
-// The read error's str(): the message of one made with a filename (errno,
-// message, filename), or BaseException's str() of one made with the message
-// alone, never the "[Errno None] ..." form OSError gives the first.
+// The read error's str(): the message and the file of one made with a
+// filename (errno, message, filename), or BaseException's str() of one made
+// with the message alone, never the "[Errno None] ..." form OSError gives
+// the first.
 PyObject* read_error_str(PyObject* self) {
   OwnedRef text = OwnedRef::steal(PyObject_GetAttrString(self, "strerror"));
   if (!text) return nullptr;
-  if (text.get() != Py_None) return text.release();
+  if (text.get() != Py_None) return naming_the_file(self, text.release());
   auto base_str = reinterpret_cast<reprfunc>(
       PyType_GetSlot(reinterpret_cast<PyTypeObject*>(PyExc_BaseException), Py_tp_str));
   return base_str(self);

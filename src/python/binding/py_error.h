@@ -109,7 +109,7 @@ PyObject* fault_exception_type();
 // was given (a file, bytes, CSV text): a subclass of both OSError (what a
 // failed open raises) and ValueError (what a failed load from memory
 // raises), as io.UnsupportedOperation is of both; from a file it names the
-// file in `filename`, and its str() is the message alone. Made like the
+// file in `filename`, and its str() is the message and the file. Made like the
 // fault type.
 PyObject* read_error_type();
 // The text a fault carries when the C++ fault has no message of its own.

@@ -22,6 +22,7 @@
 #include "xlsx/writer/control_parts.h"
 #include "xlsx/writer/package_parts.h"
 #include "xlsx/writer/shared_strings_part.h"
+#include "xlsx/writer/sheet_elements.h"
 #include "xlsx/writer/workbook_part.h"
 #include "xlsx/writer/worksheet_part.h"
 

@@ -89,17 +89,17 @@ TEST(CsvImport, EmptyAndHeaderOnlyInputs) {
 TEST(CsvImport, ErrorsCarryRecordLineAndByte) {
   const std::pair<std::string_view, const char*> cases[] = {
       {"a,b\n1,2,3\n",
-       "CSV error: CSV error: record 1 (line: 2, byte: 4): found record with 3 fields, but the previous record has 2 "
+       "CSV error: record 1 (line: 2, byte: 4): found record with 3 fields, but the previous record has 2 "
        "fields"},
       {"a,b\n\n1,2\nx\n",
-       "CSV error: CSV error: record 2 (line: 4, byte: 9): found record with 1 fields, but the previous record has 2 "
+       "CSV error: record 2 (line: 4, byte: 9): found record with 1 fields, but the previous record has 2 "
        "fields"},
       {"a,b\n1,\"x\xFFy\"\n",
-       "CSV error: CSV parse error: record 1 (line 2, field: 1, byte: 4): invalid utf-8: invalid UTF-8 in field 1 "
+       "CSV error: record 1 (line 2, field: 1, byte: 4): invalid UTF-8 in field 1 "
        "near byte index 1"},
       // A header that is not UTF-8 is reported like any other record.
       {"\xC3,b\n1,2\n",
-       "CSV error: CSV parse error: record 0 (line 1, field: 0, byte: 0): invalid utf-8: invalid UTF-8 in field 0 "
+       "CSV error: record 0 (line 1, field: 0, byte: 0): invalid UTF-8 in field 0 "
        "near byte index 0"},
   };
   for (auto [in, want] : cases) {

@@ -210,7 +210,7 @@ TEST(FrontDoor, OpenGoesByContentThenExtension) {
   auto bad_csv = open_workbook_path(dir.write("bad.csv", "a,b\n1\n"));
   ASSERT_FALSE(bad_csv);
   EXPECT_EQ(bad_csv.error().display(),
-            "CSV error: CSV error: record 1 (line: 2, byte: 4): found record with 1 fields, but the previous "
+            "CSV error: record 1 (line: 2, byte: 4): found record with 1 fields, but the previous "
             "record has 2 fields");
 }
 

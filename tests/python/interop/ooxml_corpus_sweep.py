@@ -49,7 +49,7 @@ HERE = Path(__file__).resolve().parent
 sys.path[:0] = [str(HERE), str(HERE.parent)]  # the tests beside it and support.py
 from openpyxl_resave_compare import fact_change, workbook_facts  # noqa: E402
 from test_corpus_cross_format import comparable as cross_format_comparable  # noqa: E402
-from support import corpus_dir  # noqa: E402
+from support import corpus_dir, soffice  # noqa: E402
 
 ROOT = HERE.parents[2]
 CORPUS = corpus_dir()
@@ -73,10 +73,6 @@ PEER_FAULTS = {
     ("richtext-after-plain.xlsx", "openpyxl xlsx"): "openpyxl reads a string item holding a plain text and then "
                                                     "runs as the plain text alone",
 }
-
-
-def soffice():
-    return shutil.which("soffice") or shutil.which("libreoffice")
 
 
 def inputs():

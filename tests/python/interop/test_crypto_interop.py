@@ -18,7 +18,7 @@ import pytest
 olefile = pytest.importorskip("olefile")
 msoffcrypto = pytest.importorskip("msoffcrypto")
 from msoffcrypto_decrypt import decrypt_with_msoffcrypto  # noqa: E402
-from support import corpus_absent, corpus_dir
+from support import corpus_absent, corpus_dir, require_soffice, unavailable
 
 TOOL = shutil.which("tabvell_crypto_tool", path=os.pathsep.join(p for p in sys.path if p))
 if TOOL is None:
@@ -126,7 +126,7 @@ def test_built_files_open_in_olefile_with_the_same_tree(tmp_path):
 def plain_workbook():
     path = ENCRYPTED / "example.xlsx"
     if not path.exists():
-        pytest.skip(corpus_absent())
+        unavailable(corpus_absent())
     return path
 
 
@@ -212,20 +212,18 @@ def without_preload():
 
 
 def libreoffice_python():
-    """The interpreter with LibreOffice's uno module, if LibreOffice is here."""
-    if shutil.which("soffice") is None:
-        return None
+    """The interpreter with LibreOffice's uno module; skips the running test
+    when LibreOffice or its Python bridge is not installed."""
+    require_soffice()
     for python in ("/usr/bin/python3", sys.executable):
         if os.path.exists(python) and subprocess.run([python, "-c", "import uno"], capture_output=True,
                                                      env=without_preload()).returncode == 0:
             return python
-    return None
+    unavailable("LibreOffice's Python bridge (the uno module, python3-uno) is not installed")
 
 
 def test_libreoffice_opens_what_we_encrypt(tmp_path):
     python = libreoffice_python()
-    if python is None:
-        pytest.skip("LibreOffice with its Python bridge is not installed")
     plain = plain_workbook()
     files = []
     # LibreOffice (7.4) reads Agile only as AES-128 with SHA-1 or AES-256 with

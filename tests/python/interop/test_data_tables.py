@@ -5,15 +5,14 @@ their inputs and their values through XLSX, XLSB and XLS saves; the other
 readers (openpyxl, xlrd, LibreOffice) read the saved tables as the
 original's."""
 
-import shutil
 import struct
-import subprocess
 import sys
 from pathlib import Path
 
 import pytest
 
 from tabvell import Workbook
+from support import libreoffice_convert, require_soffice
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from xlsx_package import DECL, MAIN, REL, write_package  # noqa: E402
@@ -195,10 +194,7 @@ def test_xls_states_each_table_once_and_xlrd_reads_the_values(fixture, tmp_path)
 def libreoffice_formulas(path, out_dir):
     """LibreOffice's reading of a file, saved as XLSX: the formulas of the
     tables' result cells (its own multiple operations) and every value."""
-    soffice = shutil.which("soffice")
-    subprocess.run([soffice, "--headless", f"-env:UserInstallation={(out_dir / 'profile').as_uri()}",
-                    "--convert-to", "xlsx", "--outdir", str(out_dir), str(path)],
-                   check=True, capture_output=True, timeout=180)
+    libreoffice_convert(str(path), "xlsx", str(out_dir), out_dir / "profile")
     book = openpyxl.load_workbook(out_dir / (path.stem + ".xlsx"))
     ws = book[SHEET]
     formulas = {ref: ws[ref].value for _, res in TABLES for ref in res}
@@ -206,8 +202,8 @@ def libreoffice_formulas(path, out_dir):
     return formulas, {ref: values[ref].value for _, res in TABLES for ref in res}
 
 
-@pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice is not installed")
 def test_libreoffice_reads_every_save_as_the_original(fixture, tmp_path):
+    require_soffice()
     original = libreoffice_formulas(fixture, tmp_path / "original")
     # Multiple operations over the same formula cells and inputs.
     assert original[0]["B3"] == "=TABLE(B$2,$B$1,$A3)"

@@ -4,8 +4,6 @@ answers (an item with none is #REF!), and saved as DDE links in every
 format: a SUPBOOK and EXTERNNAME records in XLS, a ddeLink part in XLSX,
 the binary link part in XLSB, never a link to a file named
 "SERVICE|TOPIC" or a formula silently turned into its value."""
-import shutil
-import subprocess
 import sys
 import zipfile
 from pathlib import Path
@@ -15,7 +13,7 @@ import pytest
 from tabvell import Workbook
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
-from support import plain  # noqa: E402
+from support import libreoffice_convert, plain# noqa: E402
 from xlsx_package import MAIN, write_package  # noqa: E402
 
 FIXTURES = Path(__file__).resolve().parents[2] / "fixtures" / "xls"
@@ -119,14 +117,9 @@ def test_a_save_in_every_format_keeps_the_link_and_its_values(kind, save_as, tmp
 def libreoffice_formulas(path, tmp_path):
     """The formulas of the first row as LibreOffice reads the file (saved
     as XLSX by it, read with openpyxl)."""
-    soffice = shutil.which("soffice")
-    if not soffice:
-        pytest.skip("LibreOffice is not installed")
     openpyxl = pytest.importorskip("openpyxl")
     out = tmp_path / "lo"
-    subprocess.run([soffice, "--headless", f"-env:UserInstallation={(tmp_path / 'profile').as_uri()}",
-                    "--convert-to", "xlsx", "--outdir", str(out), str(path)],
-                   check=True, capture_output=True, timeout=180)
+    libreoffice_convert(str(path), "xlsx", str(out), tmp_path / "profile")
     sheet = openpyxl.load_workbook(out / (path.stem + ".xlsx"))["Sheet1"]
     return [sheet[c].value for c in ("A1", "B1", "C1")]
 

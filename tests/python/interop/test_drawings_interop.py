@@ -3,9 +3,7 @@ and openpyxl (and the corpus files that hold drawings) keep their drawing
 parts, their media byte for byte and their anchors, and openpyxl reads the
 same pictures from what we save. LibreOffice, when installed, opens it."""
 import collections
-import shutil
 import struct
-import subprocess
 import zipfile
 import zlib
 from pathlib import Path
@@ -13,7 +11,7 @@ from pathlib import Path
 import pytest
 
 import tabvell
-from support import corpus_absent, corpus_dir
+from support import corpus_absent, corpus_dir, libreoffice_convert, require_soffice
 
 openpyxl = pytest.importorskip("openpyxl")
 xlsxwriter = pytest.importorskip("xlsxwriter")
@@ -166,13 +164,12 @@ def test_corpus_drawings_survive(path, tmp_path):
         assert data in saved, f"a picture of {path.name} was lost"
 
 
-@pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice is not installed")
 def test_libreoffice_opens_what_we_save(xlsxwriter_file, tmp_path):
+    require_soffice()
     out = tmp_path / "out.xlsx"
     resave(xlsxwriter_file, out)
     converted = tmp_path / "lo"
-    subprocess.run(["soffice", "--headless", "--convert-to", "xlsx", "--outdir", str(converted), str(out)],
-                   check=True, capture_output=True, timeout=180)
+    libreoffice_convert(out, "xlsx", converted, tmp_path / "profile")
     back = converted / "out.xlsx"
     assert back.exists()
     assert len(openpyxl_pictures(back)) == 3
@@ -226,15 +223,14 @@ def test_mac_pict_pictures_are_read_and_saved_in_every_format(tmp_path, caplog):
             assert sorted(drawing_media(out)) == sorted(p[3] for p in read), target
 
 
-@pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice is not installed")
 def test_libreoffice_reads_the_metafiles_of_our_xls(tmp_path):
     """LibreOffice takes every metafile of an XLS picture store for
     deflated: the PICT pictures we save into XLS are shown, not dropped."""
+    require_soffice()
     fixture = Path(__file__).resolve().parents[2] / "fixtures" / "xls" / "mac_pictures.xls"
     out = tmp_path / "saved.xls"
     tabvell.Workbook.open(str(fixture)).save(str(out))
     converted = tmp_path / "lo"
-    subprocess.run(["soffice", f"-env:UserInstallation=file://{tmp_path / 'profile'}", "--headless", "--convert-to",
-                    "ods", "--outdir", str(converted), str(out)], check=True, capture_output=True, timeout=180)
+    libreoffice_convert(str(out), "ods", str(converted), tmp_path / "profile")
     with zipfile.ZipFile(converted / "saved.ods") as z:
         assert sum(n.startswith("Pictures/") and n.endswith(".pct") for n in z.namelist()) == 2

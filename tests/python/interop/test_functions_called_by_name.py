@@ -5,13 +5,12 @@ LibreOffice writes with such calls read right here and through an XLSB save.
 
 The layout of the tokens themselves is checked without LibreOffice by the
 C++ tests of both writers."""
-import shutil
-import subprocess
 from pathlib import Path
 
 import pytest
 
 from tabvell import Workbook
+from support import libreoffice_convert, require_soffice
 
 openpyxl = pytest.importorskip("openpyxl")
 
@@ -92,15 +91,10 @@ def test_a_function_spelled_as_a_defined_name_keeps_the_name_single(ext, tmp_pat
     assert back.get_sheet(0).get_formula_at(0, 1) in ("=_xlfn.BONUS(2)+Bonus", "=Bonus(2)+Bonus")
 
 
-def soffice():
-    return shutil.which("soffice")
-
-
 def convert(path, to, tmp_path):
     out = tmp_path / to
     out.mkdir(exist_ok=True)
-    subprocess.run([soffice(), "--headless", f"-env:UserInstallation={(tmp_path / 'profile').as_uri()}",
-                    "--convert-to", to, "--outdir", str(out), str(path)], check=True, capture_output=True, timeout=180)
+    libreoffice_convert(str(path), to, str(out), tmp_path / "profile")
     converted = out / (Path(path).stem + "." + to)
     assert converted.exists(), "LibreOffice wrote nothing"
     return converted
@@ -117,9 +111,9 @@ def without_first_argument(formula):
     return name + "()"
 
 
-@pytest.mark.skipif(soffice() is None, reason="LibreOffice is not installed")
 @pytest.mark.parametrize("ext", ["xlsb", "xls"])
 def test_libreoffice_reads_the_calls(saved, ext, tmp_path):
+    require_soffice()
     sheet = openpyxl.load_workbook(convert(saved[ext], "xlsx", tmp_path)).worksheets[0]
     theirs = [sheet[f"D{i + 1}"].value for i in range(len(CASES))]
     # LibreOffice names every later function with its prefix.

@@ -3,8 +3,6 @@ LibreOffice write read back here as openpyxl reads them (through the comment
 queries and the row reader), and a save keeps them: openpyxl reads the same
 notes from what we write and LibreOffice opens it."""
 import pathlib
-import shutil
-import subprocess
 import zipfile
 
 import pytest
@@ -14,7 +12,7 @@ import tabvell
 openpyxl = pytest.importorskip("openpyxl")
 xlsxwriter = pytest.importorskip("xlsxwriter")
 from openpyxl.comments import Comment  # noqa: E402
-from support import corpus_absent, corpus_dir
+from support import corpus_absent, corpus_dir, libreoffice_convert, require_soffice, unavailable
 
 ROOT = pathlib.Path(__file__).resolve().parents[3]
 FIXTURES = ROOT / "tests" / "fixtures" / "xlsx" / "notes"
@@ -129,7 +127,7 @@ def test_notes_written_by_libreoffice(tmp_path):
 
 def test_corpus_files_with_notes_keep_them(tmp_path):
     if not CORPUS.is_dir():
-        pytest.skip(corpus_absent("real"))
+        unavailable(corpus_absent("real"))
     files = []
     for path in sorted(CORPUS.iterdir()):
         if path.suffix.lower() not in (".xlsx", ".xlsm"):
@@ -169,16 +167,15 @@ def test_rows_report_note_cells_without_values(tmp_path):
     assert plain == {(2, 0)}
 
 
-@pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice is not installed")
 def test_libreoffice_opens_what_we_save(tmp_path):
+    require_soffice()
     source = tmp_path / "peer.xlsx"
     make_openpyxl(source)
     ours = round_trip(source, tmp_path)
     profile = tmp_path / "profile"
     (profile / "user").mkdir(parents=True)
     out = tmp_path / "lo"
-    subprocess.run(["soffice", "-env:UserInstallation=file://" + str(profile), "--headless", "--convert-to", "xlsx",
-                    "--outdir", str(out), str(ours)], check=True, capture_output=True, timeout=900)
+    libreoffice_convert(str(ours), "xlsx", str(out), profile, timeout=900)
     converted = openpyxl_notes(out / ours.name)
     # LibreOffice keeps every note's cell and text (it drops authors on save).
     assert {k: [(r, c, t) for r, c, _, t in v] for k, v in converted.items()} == \

@@ -12,7 +12,7 @@ from tabvell import Workbook
 msoffcrypto = pytest.importorskip("msoffcrypto")
 openpyxl = pytest.importorskip("openpyxl")
 from msoffcrypto_decrypt import decrypt_with_msoffcrypto as decrypt  # noqa: E402
-from support import corpus_absent, corpus_dir
+from support import corpus_absent, corpus_dir, unavailable
 
 CORPUS = corpus_dir()
 PASSWORD = "Pässwörd 1"
@@ -90,7 +90,7 @@ def test_msoffcrypto_files_open_here(saved):
     assert sheet_values(ours) == sheet_values(Workbook.from_bytes(plain))
     with pytest.raises(OSError) as info:
         Workbook.open_with_password(str(path), PASSWORD.upper())
-    assert str(info.value) == "Incorrect password for encrypted XLSX file"
+    assert info.value.strerror == "Incorrect password for encrypted XLSX file"
 
 
 def test_integrity_check_and_its_skipping(saved):
@@ -107,7 +107,7 @@ def test_integrity_check_and_its_skipping(saved):
         ole.write_stream("EncryptionInfo", info)
     with pytest.raises(OSError) as err:
         Workbook.open_with_password(str(path), PASSWORD)
-    assert str(err.value) == "Encrypted XLSX file failed integrity check (HMAC mismatch)"
+    assert err.value.strerror == "Encrypted XLSX file failed integrity check (HMAC mismatch)"
     opened = Workbook.open_with_password(str(path), PASSWORD, skip_integrity_check=True)
     assert sheet_values(opened) == sheet_values(wb)
 
@@ -121,7 +121,7 @@ CORPUS_FILES = [("encrypted/example_password.xlsx", "Password1234_"), ("real/pas
 def test_corpus_encrypted_workbooks(name, password):
     path = CORPUS / name
     if not path.exists():
-        pytest.skip(corpus_absent())
+        unavailable(corpus_absent())
     package = decrypt(path.read_bytes(), password)
     ours = Workbook.open_with_password(str(path), password)
     assert ours.sheet_names == Workbook.from_bytes(package).sheet_names
@@ -130,4 +130,4 @@ def test_corpus_encrypted_workbooks(name, password):
     assert ours.sheet_names == book.sheetnames
     with pytest.raises(OSError) as info:
         Workbook.open_with_password(str(path), password + "x")
-    assert str(info.value) == "Incorrect password for encrypted XLSX file"
+    assert info.value.strerror == "Incorrect password for encrypted XLSX file"

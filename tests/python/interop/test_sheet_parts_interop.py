@@ -9,13 +9,12 @@ import pathlib
 import posixpath
 import re
 import struct
-import subprocess
 import zipfile
 
 import pytest
 
 import tabvell
-from test_xlsb_write_interop import soffice
+from support import libreoffice_convert, require_soffice
 
 openpyxl = pytest.importorskip("openpyxl")
 
@@ -154,11 +153,10 @@ def test_xls_conditional_formats_count_relative_references_from_their_block(tmp_
     expected = [(("B5:B6", "D1"), "A5>C1", None), (("C3:C5",), "$A3>B3", None), (("D2", "E4:F6"), "D$1", "G2")]
     assert rules(source) == expected
     assert rules(saved(tabvell.Workbook.open(str(source)), tmp_path, "xls")) == expected
-    if soffice():
-        subprocess.run([soffice(), "--headless", f"-env:UserInstallation={(tmp_path / 'profile').as_uri()}",
-                        "--convert-to", "xls", "--outdir", str(tmp_path / "lo"), str(source)],
-                       check=True, capture_output=True, timeout=180)
-        assert rules(tmp_path / "lo" / "rules.xls") == expected
+    # LibreOffice's XLS of the same rules reads alike (the test skips here
+    # without it, the checks above done).
+    libreoffice_convert(source, "xls", tmp_path / "lo", tmp_path / "profile")
+    assert rules(tmp_path / "lo" / "rules.xls") == expected
 
 
 def test_xlsb_keeps_links_over_ranges_and_names_defined_as_nothing(tmp_path):
@@ -386,13 +384,13 @@ def test_ole_objects_activex_and_header_pictures_survive_each_format(tmp_path, r
     assert per_sheet(tabvell.Workbook.open(str(path)))["Objects"] == ([(0, 0, "a note among objects")], ["Tick"])
 
 
-@pytest.mark.skipif(soffice() is None, reason="LibreOffice is not installed")
 def test_libreoffice_opens_every_save(tmp_path):
     """LibreOffice opens each save with the notes on the sheets that own
     them and the validations of the XLSX saves as it reads them from the
     file they came from, and finds the OLE objects of an XLSB save by their
     records (it reads them only through the shape ids and relationships
     they name)."""
+    require_soffice()
     saves = {}
     sources = [name for name, _ in OWNED] + ["embedded_objects.xlsx", "validation_refs.xlsx"]
     for source in sources:
@@ -402,10 +400,8 @@ def test_libreoffice_opens_every_save(tmp_path):
     objects = [EMBEDDED / "embedded_objects.xlsx", tmp_path / "embedded_objects_xlsx.xlsx",
                tmp_path / "embedded_objects_xlsb.xlsb"]
     out = tmp_path / "lo"
-    profile = (tmp_path / "profile").as_uri()
     for fmt, files in (("xlsx", list(saves) + [EMBEDDED / "validation_refs.xlsx"]), ("ods", objects)):
-        subprocess.run([soffice(), "--headless", f"-env:UserInstallation={profile}", "--convert-to", fmt,
-                        "--outdir", str(out)] + [str(f) for f in files], check=True, capture_output=True, timeout=600)
+        libreoffice_convert(files, fmt, out, tmp_path / "profile", timeout=600)
 
     def peer_validations(path):
         return sorted((ws.title, str(v.sqref), v.type, v.operator, v.formula1, v.formula2)

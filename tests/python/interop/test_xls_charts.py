@@ -4,14 +4,12 @@ openpyxl; what the chart model does not hold is logged once per kind.
 Worksheet charts saved as XLS read back here, open in LibreOffice with
 their kinds and references, and leave the cells as xlrd reads them."""
 import os
-import shutil
-import subprocess
 from pathlib import Path
 
 import pytest
 
 from tabvell import Workbook
-from support import corpus_absent, corpus_dir
+from support import corpus_absent, corpus_dir, libreoffice_convert, require_soffice, unavailable
 
 openpyxl = pytest.importorskip("openpyxl")
 
@@ -33,7 +31,7 @@ def chart_view(chart):
 def test_chart_sheet_reads_as_in_the_xlsx_of_the_same_book(tmp_path):
     xls, xlsx = CORPUS / "any_sheets.xls", CORPUS / "any_sheets.xlsx"
     if not (xls.is_file() and xlsx.is_file()):
-        pytest.skip(corpus_absent("real"))
+        unavailable(corpus_absent("real"))
     ours = Workbook.open(str(xls))
     theirs = Workbook.open(str(xlsx))
     assert [c.name for c in ours.chartsheets] == [c.name for c in theirs.chartsheets] == ["Chart"]
@@ -151,19 +149,16 @@ def openpyxl_charts(path, sheet):
     return out
 
 
-@pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice is not installed")
 def test_libreoffice_opens_the_saved_charts(charts_as_xls, tmp_path):
+    require_soffice()
     wb, target = charts_as_xls
     profile = tmp_path / "profile"
-    subprocess.run(["soffice", "--headless", f"-env:UserInstallation={profile.as_uri()}", "--convert-to", "xlsx",
-                    "--outdir", str(tmp_path), str(target)], check=True, capture_output=True, timeout=240)
+    libreoffice_convert(str(target), "xlsx", str(tmp_path), profile, timeout=240)
     theirs = openpyxl_charts(tmp_path / "charts.xlsx", "Data")
     # LibreOffice's reading of the XLS it wrote itself for the same book
     # is what ours must match.
     lo_book = tmp_path / "lo"
-    subprocess.run(["soffice", "--headless", f"-env:UserInstallation={profile.as_uri()}", "--convert-to", "xlsx",
-                    "--outdir", str(lo_book), str(FIXTURES / "xlsxwriter.xls")], check=True, capture_output=True,
-                   timeout=240)
+    libreoffice_convert(str(FIXTURES / "xlsxwriter.xls"), "xlsx", str(lo_book), profile, timeout=240)
     assert theirs == openpyxl_charts(lo_book / "xlsxwriter.xlsx", "Data")
     assert len(theirs) == 20 and all(refs and all(refs) for _, refs in theirs)
     # LibreOffice makes a chart sheet a sheet that holds its chart.

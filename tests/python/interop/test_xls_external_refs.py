@@ -5,12 +5,11 @@ them through a load and a save."""
 import os
 import re
 import shutil
-import subprocess
 
 import pytest
 
 from tabvell import Workbook
-from support import corpus_dir, require_corpus
+from support import corpus_dir, libreoffice_convert, require_corpus, require_soffice
 
 xlrd = pytest.importorskip("xlrd")
 
@@ -70,17 +69,11 @@ def test_xlrd_reads_the_names_as_areas_of_another_book(saved):
                      "Parts": [(-4, -3, 0, 3, 0, 1), (-4, -3, 4, 5, 2, 3)]}
 
 
-def soffice():
-    return shutil.which("soffice") or shutil.which("libreoffice")
-
-
 def libreoffice_formulas(path, outdir):
     """{cell: formula} of the XLSX LibreOffice converts `path` to, each
     "[n]" replaced by the target of external link n."""
     openpyxl = pytest.importorskip("openpyxl")
-    subprocess.run([soffice(), "--headless", f"-env:UserInstallation={(outdir / 'profile').as_uri()}",
-                    "--convert-to", "xlsx", "--outdir", str(outdir), str(path)], capture_output=True, timeout=180,
-                   check=False)
+    libreoffice_convert(str(path), "xlsx", str(outdir), outdir / "profile", check=False)
     book = openpyxl.load_workbook(str(outdir / (path.stem + ".xlsx")))
     targets = [link.file_link.Target for link in book._external_links]
 
@@ -96,9 +89,9 @@ def libreoffice_formulas(path, outdir):
             for c in row if c.data_type == "f" and isinstance(c.value, str)}
 
 
-@pytest.mark.skipif(soffice() is None, reason="LibreOffice is not installed")
 @pytest.mark.parametrize("kind", ["xls", "xlsx"])
 def test_libreoffice_shows_the_books_and_their_sheets(saved, tmp_path, kind):
+    require_soffice()
     path = saved
     if kind == "xlsx":
         # Saved beside the XLS: relative paths then mean the same books.
@@ -150,8 +143,8 @@ def test_real_files_keep_their_references_into_other_books(name, tmp_path):
     assert original <= ours
 
 
-@pytest.mark.skipif(soffice() is None, reason="LibreOffice is not installed")
 def test_libreoffice_finds_the_same_references_in_a_real_file_saved_again(tmp_path):
+    require_soffice()
     path = CORPUS / "real" / "OOM_alloc.xls"
     require_corpus("real")
     if not path.exists():

@@ -181,7 +181,7 @@ def test_encrypted_files_open_with_their_password(name, password):
         assert ours(opened.get_sheet(i)) == ours(plain.get_sheet(i))
     with pytest.raises(OSError) as info:
         Workbook.open_with_password(str(encrypted), "wrong")
-    assert str(info.value) == "Incorrect password for encrypted XLS file"
+    assert info.value.strerror == "Incorrect password for encrypted XLS file"
     with pytest.raises(OSError) as info:
         Workbook.open(str(encrypted))
     assert str(info.value).startswith("Encrypted XLS file: workbook is password-protected (")

@@ -13,8 +13,6 @@ import datetime
 import io
 import os
 import re
-import shutil
-import subprocess
 import zipfile
 from pathlib import Path
 
@@ -30,7 +28,7 @@ from openpyxl.formatting.rule import CellIsRule, FormulaRule  # noqa: E402
 from openpyxl.styles import Alignment, Border, Font, PatternFill, Side  # noqa: E402
 from openpyxl.workbook.defined_name import DefinedName  # noqa: E402
 from openpyxl.worksheet.datavalidation import DataValidation  # noqa: E402
-from support import corpus_absent, corpus_dir
+from support import corpus_absent, corpus_dir, libreoffice_convert, require_soffice, unavailable
 
 CORPUS = corpus_dir()
 
@@ -167,16 +165,11 @@ def test_the_1904_date_system_keeps_its_days(tmp_path):
     assert xlrd.xldate_as_datetime(book.sheet_by_index(0).cell_value(0, 3), 1) == datetime.datetime(2021, 3, 4)
 
 
-def soffice():
-    return shutil.which("soffice")
-
-
-@pytest.mark.skipif(soffice() is None, reason="LibreOffice is not installed")
 def test_libreoffice_reads_content_formulas_and_print_settings(saved, tmp_path):
+    require_soffice()
     source, path = saved
     profile = tmp_path / "profile"
-    subprocess.run([soffice(), "--headless", f"-env:UserInstallation={profile.as_uri()}", "--convert-to", "xlsx",
-                    "--outdir", str(tmp_path), str(path)], check=True, capture_output=True, timeout=180)
+    libreoffice_convert(str(path), "xlsx", str(tmp_path), profile)
     a = openpyxl.load_workbook(source)
     b = openpyxl.load_workbook(tmp_path / "saved.xlsx")
     assert b.sheetnames == a.sheetnames
@@ -250,12 +243,9 @@ def test_links_to_files_are_written_as_file_links(tmp_path):
                     "A5": ("url", "https://example.com/a")}
     again = Workbook.open(str(path)).get_sheet(0)
     assert {c: again.get_hyperlink(c).target for c in FILE_LINKS} == FILE_LINKS
-    if soffice() is None:
-        return
+    # LibreOffice reads them too (the test skips here without it).
     out = tmp_path / "lo"
-    subprocess.run([soffice(), "--headless", f"-env:UserInstallation={(tmp_path / 'profile').as_uri()}",
-                    "--convert-to", "xlsx", "--outdir", str(out), str(path)], check=True, capture_output=True,
-                   timeout=180)
+    libreoffice_convert(str(path), "xlsx", str(out), tmp_path / "profile")
     lo = openpyxl.load_workbook(out / "links.xlsx")["S"]
     assert all(lo[c].hyperlink is not None for c in FILE_LINKS)
 
@@ -394,7 +384,7 @@ def test_a_failed_save_leaves_the_previous_file(tmp_path):
     wb.get_sheet(0).set_cell("A2", "x" * 70000)
     with pytest.raises(OSError) as info:
         wb.save(str(path))
-    assert str(info.value) == "Invalid XLS format: string of 70000 UTF-16 units exceeds BIFF8 cch limit (u16)"
+    assert info.value.strerror == "Invalid XLS format: string of 70000 UTF-16 units exceeds BIFF8 cch limit (u16)"
     assert path.read_bytes() == before
     assert sorted(os.listdir(tmp_path)) == ["book.xls"]
     with pytest.raises(OSError) as info:
@@ -484,7 +474,7 @@ def test_corpus_names_saved_again_read_back_alike(name, tmp_path):
     save."""
     path = CORPUS / "real" / name
     if not path.exists():
-        pytest.skip(corpus_absent())
+        unavailable(corpus_absent())
     wb = Workbook.open(str(path))
     target = tmp_path / "again.xls"
     wb.save(str(target))
@@ -544,9 +534,7 @@ def drawing_elements(path, tmp_path):
     spreadsheet it converts the file to: (element, count) pairs, and the
     names of the pictures and controls."""
     out = tmp_path / "flat"
-    subprocess.run([soffice(), "--headless", f"-env:UserInstallation={(tmp_path / 'profile').as_uri()}",
-                    "--convert-to", "fods", "--outdir", str(out), str(path)], check=True, capture_output=True,
-                   timeout=180)
+    libreoffice_convert(str(path), "fods", str(out), tmp_path / "profile")
     text = (out / (Path(path).stem + ".fods")).read_text(encoding="utf-8")
     kinds = ("draw:frame", "draw:image", "draw:custom-shape", "draw:g", "draw:control", "form:checkbox",
              "form:radio", "form:listbox", "form:value-range")
@@ -555,11 +543,11 @@ def drawing_elements(path, tmp_path):
     return counts, names
 
 
-@pytest.mark.skipif(soffice() is None, reason="LibreOffice is not installed")
 def test_drawings_saved_again_open_in_libreoffice_and_xlrd(tmp_path):
     """Pictures, shapes, a group, form controls and notes of a file
     LibreOffice wrote, loaded and saved here: LibreOffice finds the same
     drawing objects in both files, xlrd and our reader the same notes."""
+    require_soffice()
     source = Path(__file__).resolve().parents[2] / "fixtures" / "xls" / "lo_drawings.xls"
     wb = Workbook.open(str(source))
     target = tmp_path / "again.xls"
@@ -587,7 +575,7 @@ def test_files_with_charts_load_and_save(name, logged, tmp_path, caplog):
     out it says once."""
     path = CORPUS / "real" / name
     if not path.is_file():
-        pytest.skip(corpus_absent())
+        unavailable(corpus_absent())
     wb = Workbook.open(str(path))
     target = tmp_path / "again.xls"
     with caplog.at_level("WARNING"):
@@ -647,11 +635,8 @@ def test_print_titles_of_rows_and_columns_are_written_columns_first(tmp_path):
     Workbook.open(str(tmp_path / "t.xlsx")).save(str(tmp_path / "t.xls"))
     names = {n.name: n.refers_to for n in Workbook.open(str(tmp_path / "t.xls")).named_ranges}
     assert names == {"_xlnm.Print_Titles": "Data!$A:$B,Data!$1:$1"}
-    if soffice() is None:
-        return
-    subprocess.run([soffice(), "--headless", f"-env:UserInstallation={(tmp_path / 'profile').as_uri()}",
-                    "--convert-to", "xlsx", "--outdir", str(tmp_path / "out"), str(tmp_path / "t.xls")],
-                   check=True, capture_output=True, timeout=180)
+    # LibreOffice reads them too (the test skips here without it).
+    libreoffice_convert(str(tmp_path / "t.xls"), "xlsx", str(tmp_path / "out"), tmp_path / "profile")
     book = openpyxl.load_workbook(tmp_path / "out" / "t.xlsx")
     assert (book["Data"].print_title_rows, book["Data"].print_title_cols) == ("$1:$1", "$A:$B")
     assert not [n for n in book["Data"].defined_names if "Print_Titles" in n]

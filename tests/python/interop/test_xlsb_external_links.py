@@ -5,14 +5,13 @@ cached cells in a link part; read back, saved again as XLSB or as XLSX, the
 formulas, their cached values and what a recalculation gives stay the
 XLSX's. The peers read the same values, and LibreOffice, which reads XLSB
 links, the same formulas and cache."""
-import shutil
-import subprocess
 import zipfile
 from pathlib import Path
 
 import pytest
 
 from tabvell import Workbook
+from support import libreoffice_convert, require_soffice
 
 FIXTURE = Path(__file__).resolve().parents[2] / "fixtures" / "calc" / "links_libreoffice.xlsx"
 
@@ -81,13 +80,11 @@ def test_peers_read_the_cached_values(source, saved):
     assert [row[0] for row in rows] == expected
 
 
-@pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice is not installed")
 def test_libreoffice_reads_the_links_formulas_and_cache(saved, tmp_path):
+    require_soffice()
     openpyxl = pytest.importorskip("openpyxl")
     out = tmp_path / "lo"
-    subprocess.run([shutil.which("soffice"), "--headless", f"-env:UserInstallation={(tmp_path / 'profile').as_uri()}",
-                    "--convert-to", "xlsx", "--outdir", str(out), str(saved)],
-                   capture_output=True, timeout=180, check=False)
+    libreoffice_convert(str(saved), "xlsx", str(out), tmp_path / "profile", check=False)
     converted = out / "links.xlsx"
 
     def column_a(path):

@@ -3,12 +3,11 @@ formulas that name the table keep their structured references rather than
 the areas they stand for, and the table keeps its columns' calculated and
 totals-row formulas; LibreOffice reads the saved structured references."""
 
-import shutil
-import subprocess
 
 import pytest
 
 from tabvell import Workbook
+from support import libreoffice_convert, require_soffice
 
 openpyxl = pytest.importorskip("openpyxl")
 from openpyxl.worksheet.table import Table, TableColumn, TableFormula, TableStyleInfo  # noqa: E402
@@ -88,13 +87,11 @@ def test_structured_references_and_column_formulas_survive_xlsb(tmp_path, route)
         assert (column.calculatedColumnFormula.attr_text, column.totalsRowFormula.attr_text) == (CALCULATED, TOTALS)
 
 
-@pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice is not installed")
 def test_libreoffice_reads_the_saved_structured_references(tmp_path):
+    require_soffice()
     make_xlsx(tmp_path / "src.xlsx")
     Workbook.open(tmp_path / "src.xlsx").save(tmp_path / "saved.xlsb")
-    subprocess.run([shutil.which("soffice"), "--headless", f"-env:UserInstallation={(tmp_path / 'p').as_uri()}",
-                    "--convert-to", "xlsx", "--outdir", str(tmp_path / "out"), str(tmp_path / "saved.xlsb")],
-                   check=True, capture_output=True, timeout=180)
+    libreoffice_convert(str(tmp_path / "saved.xlsb"), "xlsx", str(tmp_path / "out"), tmp_path / "p")
     theirs = openpyxl.load_workbook(tmp_path / "out" / "saved.xlsx")
     # LibreOffice turns a structured reference into its own form over the
     # table's range ("OFFSET(Parts,1,1,ROWS(Parts)-2,1)" for Parts[Qty]);

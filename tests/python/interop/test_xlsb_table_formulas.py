@@ -4,13 +4,12 @@ results, in a workbook laid out as spreadsheet programs write one
 read as formulas, kept as formulas through XLSB and XLSX saves with the
 same values after a recalculation, and read alike by LibreOffice."""
 
-import shutil
-import subprocess
 from pathlib import Path
 
 import pytest
 
 from tabvell import Workbook
+from support import libreoffice_convert, require_soffice
 
 openpyxl = pytest.importorskip("openpyxl")
 pyxlsb = pytest.importorskip("pyxlsb")
@@ -106,15 +105,13 @@ def test_saves_keep_the_formulas_and_their_values(tmp_path, route):
         assert [ws[f"F{r}"].value for r in (1, 7)] == [FORMULAS[("Data", "F1")], FORMULAS[("Data", "F7")]]
 
 
-@pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice is not installed")
 def test_libreoffice_reads_the_saved_tables_and_data_tables(tmp_path):
+    require_soffice()
     saved = tmp_path / "saved.xlsb"
     Workbook.open(FIXTURE).save(saved)
     out = tmp_path / "out"
     for source in (FIXTURE, saved):
-        subprocess.run([shutil.which("soffice"), "--headless", f"-env:UserInstallation={(tmp_path / 'p').as_uri()}",
-                        "--convert-to", "xlsx", "--outdir", str(out), str(source)],
-                       check=True, capture_output=True, timeout=180)
+        libreoffice_convert(str(source), "xlsx", str(out), tmp_path / "p")
     original = openpyxl.load_workbook(out / "structured_refs.xlsx")
     ours = openpyxl.load_workbook(out / "saved.xlsx")
     # LibreOffice turns data tables into its own multiple operations: the
@@ -125,8 +122,8 @@ def test_libreoffice_reads_the_saved_tables_and_data_tables(tmp_path):
     assert ours["Data"].tables.items() == original["Data"].tables.items()
 
 
-@pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice is not installed")
 def test_a_column_data_table_of_an_xlsx_file_keeps_its_column_input_in_xlsb(tmp_path):
+    require_soffice()
     from openpyxl.worksheet.formula import DataTableFormula
 
     book = openpyxl.Workbook()
@@ -140,9 +137,7 @@ def test_a_column_data_table_of_an_xlsx_file_keeps_its_column_input_in_xlsb(tmp_
     wb = Workbook.open(tmp_path / "dt.xlsx")
     assert wb.get_sheet(0).get_formula_at(2, 1) == "=TABLE(,B1)"
     wb.save(tmp_path / "dt.xlsb")
-    subprocess.run([shutil.which("soffice"), "--headless", f"-env:UserInstallation={(tmp_path / 'p').as_uri()}",
-                    "--convert-to", "xlsx", "--outdir", str(tmp_path / "out"), str(tmp_path / "dt.xlsb")],
-                   check=True, capture_output=True, timeout=180)
+    libreoffice_convert(str(tmp_path / "dt.xlsb"), "xlsx", str(tmp_path / "out"), tmp_path / "p")
     # LibreOffice's multiple operations: formula B2, B1 taking A3.
     assert openpyxl.load_workbook(tmp_path / "out" / "dt.xlsx").active["B3"].value == "=TABLE(B$2,$B$1,$A3)"
 

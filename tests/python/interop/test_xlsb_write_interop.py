@@ -10,15 +10,13 @@ feature has a source the XLSB writer does not share; the notes come from an
 XLSB built record by record (tests/fixtures/xlsb/xlsb_build.py)."""
 import datetime
 import os
-import shutil
 import struct
-import subprocess
 import sys
 from pathlib import Path
 
 import pytest
 
-from support import corpus_absent, corpus_dir
+from support import corpus_absent, corpus_dir, libreoffice_convert, require_soffice, unavailable
 from tabvell import Workbook
 
 openpyxl = pytest.importorskip("openpyxl")
@@ -287,20 +285,14 @@ def test_formulas_compile_with_quoted_sheet_names(saved):
     assert [other.get_calculated_value(a).to_python() for a in ("A1", "A3", "A4")] == [2.25, 6.25, 20.0]
 
 
-def soffice():
-    return shutil.which("soffice")
-
-
 def convert_to_xlsx(path, tmp_path):
     profile = tmp_path / "profile"
-    subprocess.run([soffice(), "--headless", f"-env:UserInstallation={profile.as_uri()}", "--convert-to", "xlsx",
-                    "--outdir", str(tmp_path), str(path)], check=True, capture_output=True, timeout=180)
+    libreoffice_convert(str(path), "xlsx", str(tmp_path), profile)
     out = tmp_path / (path.stem + ".xlsx")
     assert out.exists(), "LibreOffice wrote nothing"
     return out
 
 
-@pytest.mark.skipif(soffice() is None, reason="LibreOffice is not installed")
 def defined_names_kept_apart(path):
     """The defined names of an XLSX (name, sheet index or None, formula),
     and the same file without those whose formula is empty, which openpyxl
@@ -421,7 +413,7 @@ def test_drawings_and_charts_survive_xlsb_saves(source, tmp_path):
     read back alike here (again after XLSB -> XLSB), and as openpyxl reads
     them after XLSB -> XLSX."""
     if not source.exists():
-        pytest.skip(corpus_absent("real"))
+        unavailable(corpus_absent("real"))
     wb = Workbook.open(str(source))
     middle = tmp_path / "middle.xlsb"
     wb.save(str(middle))
@@ -457,14 +449,14 @@ def test_built_chartex_charts_survive_xlsb_saves(tmp_path):
     assert drawings_of(Workbook.open(str(tmp_path / "again.xlsb"))) == expected
 
 
-@pytest.mark.skipif(soffice() is None, reason="LibreOffice is not installed")
 @pytest.mark.parametrize("source", DRAWING_SOURCES[:3], ids=lambda p: p.name)
 def test_libreoffice_opens_our_xlsb_with_its_charts_and_pictures(source, tmp_path):
     """LibreOffice sees in our XLSB the charts and pictures it sees in the
     XLSX they came from (it shows a chartsheet as a sheet holding its chart,
     and a surface chart as a bar chart, in both)."""
+    require_soffice()
     if not source.exists():
-        pytest.skip(corpus_absent("real"))
+        unavailable(corpus_absent("real"))
     target = tmp_path / "ours.xlsb"
     Workbook.open(str(source)).save(str(target))
     theirs = tmp_path / "theirs"
@@ -493,8 +485,8 @@ def notes_book():
     return book.to_bytes()
 
 
-@pytest.mark.skipif(soffice() is None, reason="LibreOffice is not installed")
 def test_libreoffice_reads_the_notes(tmp_path):
+    require_soffice()
     source = tmp_path / "notes_in.xlsb"
     source.write_bytes(notes_book())
     target = tmp_path / "notes.xlsb"

@@ -3,14 +3,13 @@
 through a save as XLSX, gives the books' real paths when saved as XLS, and
 new formulas that name a book by its path get a link of their own."""
 import re
-import shutil
-import subprocess
 import zipfile
 from pathlib import Path
 
 import pytest
 
 from tabvell import Workbook
+from support import libreoffice_convert, require_soffice
 
 MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
@@ -150,18 +149,12 @@ def test_books_named_by_path_reuse_a_link_or_get_a_new_one(linked, tmp_path):
     assert book.worksheets[0]["A1"].value == "=[1]Data!A1*2"
 
 
-def soffice():
-    return shutil.which("soffice") or shutil.which("libreoffice")
-
-
-@pytest.mark.skipif(soffice() is None, reason="LibreOffice is not installed")
 def test_libreoffice_reads_the_paths_of_the_xls(linked, tmp_path):
+    require_soffice()
     openpyxl = pytest.importorskip("openpyxl")
     Workbook.open(str(linked)).save(str(tmp_path / "linked.xls"))
     out = tmp_path / "lo"
-    subprocess.run([soffice(), "--headless", f"-env:UserInstallation={(tmp_path / 'profile').as_uri()}",
-                    "--convert-to", "xlsx", "--outdir", str(out), str(tmp_path / "linked.xls")],
-                   capture_output=True, timeout=180, check=False)
+    libreoffice_convert(str(tmp_path / "linked.xls"), "xlsx", str(out), tmp_path / "profile", check=False)
     book = openpyxl.load_workbook(str(out / "linked.xlsx"))
     targets = [link.file_link.Target for link in book._external_links]
     cells = {c.coordinate: re.sub(r"\[(\d+)\]", lambda m: "[" + targets[int(m.group(1)) - 1] + "]", c.value)
@@ -170,11 +163,11 @@ def test_libreoffice_reads_the_paths_of_the_xls(linked, tmp_path):
     assert re.fullmatch(r"=\[(\.\./)*Other\.xlsx\]Sheet1!B2", cells["A3"])
 
 
-@pytest.mark.skipif(soffice() is None, reason="LibreOffice is not installed")
 def test_libreoffice_reads_the_cached_cells_of_the_xls(tmp_path):
     """The XCT and CRN records of an XLS save hold the other book's cells
     as the XLSX cached them: LibreOffice, which keeps them as its link's
     cache, writes them back in its own XLSX."""
+    require_soffice()
     openpyxl = pytest.importorskip("openpyxl")
     fixture = Path(__file__).resolve().parents[2] / "fixtures" / "calc" / "links_libreoffice.xlsx"
 
@@ -185,9 +178,7 @@ def test_libreoffice_reads_the_cached_cells_of_the_xls(tmp_path):
 
     Workbook.open(str(fixture)).save(str(tmp_path / "linked.xls"))
     out = tmp_path / "lo"
-    subprocess.run([soffice(), "--headless", f"-env:UserInstallation={(tmp_path / 'profile').as_uri()}",
-                    "--convert-to", "xlsx", "--outdir", str(out), str(tmp_path / "linked.xls")],
-                   capture_output=True, timeout=180, check=False)
+    libreoffice_convert(str(tmp_path / "linked.xls"), "xlsx", str(out), tmp_path / "profile", check=False)
     expected = cached(fixture)
     assert expected and cached(out / "linked.xlsx") == expected
     xlrd = pytest.importorskip("xlrd")

@@ -41,7 +41,7 @@ from pathlib import Path
 sys.path[:0] = [str(Path(__file__).resolve().parent), str(Path(__file__).resolve().parents[1])]  # the tests beside it and support.py
 from test_xls_read import calamine_value, xlrd_cells  # noqa: E402
 from test_xls_read import ours as ours_cells  # noqa: E402
-from support import corpus_dir  # noqa: E402
+from support import corpus_dir, soffice  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[3]
 CORPUS = corpus_dir()
@@ -49,10 +49,6 @@ PASSWORDS = {"rc4cryptoapi_password.xls": "Password1234_", "xor_password_1234567
 TIME_LIMIT = 120  # seconds per file, all checks
 MEMORY_LIMIT = 3 << 30  # address space of the child, bytes
 CACHE = Path(os.environ.get("TABVELL_SWEEP_CACHE") or Path(tempfile.gettempdir()) / "tabvell_xls_sweep")
-
-
-def soffice():
-    return shutil.which("soffice") or shutil.which("libreoffice")
 
 
 def convert(path, fmt, outdir):
