@@ -246,7 +246,7 @@ class PackageReader {
   // what the sheets kept.
   void keep_package_parts(core::Workbook& workbook) {
     ooxml::KeptPartCollector* kept = collector();
-    if (auto ok = kept->keep_package_relationships(); !ok) {
+    if (auto ok = kept->keep_package_relationships(kWorkbookPart); !ok) {
       warn("the document properties of the package cannot be read: " + ok.error().display());
       kept->kept().package_relationships.clear();
     }
@@ -454,9 +454,17 @@ class PackageReader {
     std::vector<vml::VmlShape> shapes;
     std::string vml_text;
     if (vml) {
-      if (auto bytes = text_of(vml->part, "VML drawing", sheet.name)) {
-        shapes = vml::read_sheet_vml(*bytes, vml->part, sheet.name, notes, kWorksheetLogTarget);
-        vml_text = std::move(*bytes);
+      if (auto stream = opened(vml->part, "VML drawing", sheet.name)) {
+        vml::ShownVml shown;
+        auto read = ooxml::stream_xml_part(
+            *stream, [&](const xml::StreamReader::Source& source) { shown = vml::read_shown_vml(source, notes); },
+            kReaderLogTarget);
+        if (read) {
+          shapes = vml::read_sheet_vml(shown, vml->part, sheet.name, notes, kWorksheetLogTarget);
+          vml_text = std::move(shown.text);
+        } else {
+          unreadable(vml->part, "VML drawing", sheet.name, read.error().display());
+        }
       }
     }
     std::set<std::uint32_t> control_shapes;
