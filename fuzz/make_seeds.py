@@ -16,7 +16,9 @@ workbook-wide budgets have seeds in every reader's corpus: data tables of a
 million cells on several sheets, a VML drawing of thousands of note boxes
 behind a few notes (and one cut short), a sheet of blank cells that
 compresses far better than 100 to 1, a link part of many names without
-text, and hyperlinks whose file moniker climbs 65,535 folders.
+text, and hyperlinks whose file moniker climbs 65,535 folders. The
+calculation target (<out>/fuzz_calculation) starts from a few cells and
+formulas of the kinds the engine orders and spills.
 
     python3 fuzz/make_seeds.py build/fuzz/seeds
 """

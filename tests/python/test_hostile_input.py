@@ -84,7 +84,12 @@ def hostile(tmp_path_factory):
     def make(name, *args):
         path = folder / (f"{name}.xlsb" if "xlsb" in name else f"{name}.xlsx")
         if not path.exists():
-            path.write_bytes(getattr(hp, name)(*args))
+            # Built in a process of its own: the children forked from this
+            # one start from what it holds, and their peak memory counts it.
+            env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+            subprocess.run([sys.executable, "-c", "import sys, hostile_packages as hp; open(sys.argv[1], 'wb')"
+                            ".write(getattr(hp, sys.argv[2])(*map(int, sys.argv[3:])))", str(path), name,
+                            *map(str, args)], check=True, env=env)
         return path
     return make
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sheet_view.h"
 #include "core/workbook.h"
 #include "io/file_io.h"
 #include "crypto/package_encryption.h"
