@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <new>
+#include <optional>
 #include <set>
 
 #include "base/log.h"
@@ -44,6 +46,21 @@ namespace {
 constexpr std::string_view kWorkbookPart = "xl/workbook.bin";
 
 void warn(const std::string& message) { log(LogLevel::kWarn, kReaderLogTarget, message); }
+
+// A fault met while reading a sheet's parts (an invariant the file's data
+// broke) refuses the file, naming the sheet's part, as damage there does;
+// memory running out stays what it is.
+template <class Read>
+std::optional<XlsbError> reading_part(std::string_view part, Read&& read) {
+  try {
+    read();
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& fault) {
+    return XlsbError::InvalidFormat("part " + std::string(part) + " cannot be read (" + fault.what() + ")");
+  }
+}
 
 const XlsbRelationship* find_kind(const std::vector<XlsbRelationship>& rels, std::string_view kind) {
   for (const XlsbRelationship& r : rels) {
@@ -204,7 +221,9 @@ class PackageReader {
       in.position = job.position;
       in.part = job.part;
       in.objects = &job.objects;
-      job.result.emplace(read_xlsb_worksheet(*job.reader, sheet, in));
+      if (auto fault = reading_part(job.part, [&] { job.result.emplace(read_xlsb_worksheet(*job.reader, sheet, in)); })) {
+        job.result.emplace(Err(std::move(*fault)));
+      }
       job.reader.reset();
     };
     if (jobs.size() > 1) {
@@ -214,7 +233,10 @@ class PackageReader {
     }
     for (SheetJob& job : jobs) {
       if (!*job.result) return Err(std::move(*job.result).error().in_part(job.part));
-      related_parts(job, *workbook.worksheet(job.index), info.formula_context);
+      if (auto fault = reading_part(job.part, [&] { related_parts(job, *workbook.worksheet(job.index),
+                                                                  info.formula_context); })) {
+        return Err(std::move(*fault));
+      }
     }
 
     if (auto finished = builder_.finish(true); !finished) return Err(XlsbError::Core(std::move(finished).error()));
