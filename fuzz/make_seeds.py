@@ -16,7 +16,9 @@ workbook-wide budgets have seeds in every reader's corpus: data tables of a
 million cells on several sheets, a VML drawing of thousands of note boxes
 behind a few notes (and one cut short), a sheet of blank cells that
 compresses far better than 100 to 1, a link part of many names without
-text, and hyperlinks whose file moniker climbs 65,535 folders.
+text, and hyperlinks whose file moniker climbs 65,535 folders. The
+calculation target (<out>/fuzz_calculation) starts from a few cells and
+formulas of the kinds the engine orders and spills.
 
     python3 fuzz/make_seeds.py build/fuzz/seeds
 """
@@ -310,8 +312,33 @@ def xls_seeds():
     return {"fuzz_xls_reader": seeds}
 
 
+def calculation_seeds():
+    """A few cells (a count byte, then kind, position and value of each) and
+    formula texts, one a line: lookups, arrays that spill, references
+    across sheets, dynamic references, a circle, names of functions."""
+    cells = bytes([6,
+                   1, 0, 5,            # A1 = 5
+                   1, 4, 0xFE,         # B1 = -2
+                   2, 8, 3]) + b"abc" + bytes([  # C1 = "abc"
+                   3, 1, 1,            # A2 = TRUE
+                   0, 0x80]) + struct.pack(">d", 2.5) + bytes([  # Data!A1 = 2.5
+                   4, 5, 1])           # B2 = #DIV/0!
+    formulas = [
+        "=SUM(A1:D4)*2\n=E1+1\n=INDEX(A1:D4,2,1)",
+        "=VLOOKUP(5,A1:C4,3,FALSE)\n=XLOOKUP(\"abc\",C1:C4,A1:A4)",
+        "=SEQUENCE(3,3)\n=E1#*2\n=SORT(A1:A4,1,-1)",
+        "=Data!A1*A1\n=INDIRECT(\"Data!A\"&1)\n=OFFSET(A1,1,1,2,2)",
+        "=E2\n=E1",
+        "=LET(x,A1,LAMBDA(y,y*x)(B1))\n=MAP(A1:A4,LAMBDA(v,v+1))",
+        "=TEXT(A1,\"0.00\")&C1\n=IFERROR(1/0,\"z\")\n=SUMPRODUCT((A1:A4>0)*(B1:B4))",
+        "=REDUCE(0,SEQUENCE(1000),LAMBDA(a,b,a+b))\n=MMULT(A1:B2,A1:B2)",
+    ]
+    return {"fuzz_calculation": {f"calc{i}": cells + f.encode() for i, f in enumerate(formulas)}}
+
+
 def main(out):
     targets = [("fuzz_package", package_seeds()), ("fuzz_worksheet", worksheet_seeds())]
+    targets += list(calculation_seeds().items())
     targets += list(xls_seeds().items())
     targets += list(xlsb_seeds().items())
     for target, seeds in targets:

@@ -11,6 +11,35 @@ namespace {
 
 using TextIndex = std::unordered_map<std::string_view, std::uint32_t>;
 
+// Texts are found by their storage first: cells that share one text (a
+// shared string read, a value copied) point at the same bytes, which are
+// then hashed and compared once, not once per cell; texts stored apart are
+// then found by their bytes. A save so costs its cells plus its distinct
+// texts, however long they are.
+class TextNumbers {
+ public:
+  // The number of `text`, `next` when it is new.
+  std::pair<std::uint32_t, bool> number(std::string_view text, std::uint32_t next) {
+    const auto [stored, first] = by_storage_.try_emplace(Storage{text.data(), text.size()}, next);
+    if (!first) return {stored->second, false};
+    const auto [it, added] = by_bytes_.try_emplace(text, next);
+    stored->second = it->second;
+    return {it->second, added};
+  }
+
+ private:
+  struct Storage {
+    const char* data;
+    std::size_t size;
+    bool operator==(const Storage&) const = default;
+  };
+  struct StorageHash {
+    std::size_t operator()(const Storage& s) const { return std::hash<const char*>{}(s.data) ^ s.size; }
+  };
+  std::unordered_map<Storage, std::uint32_t, StorageHash> by_storage_;
+  TextIndex by_bytes_;
+};
+
 // The Text cells of one block of rows: the block's distinct texts in order of
 // first appearance, each cell's number in that list, and where each row page
 // starts in the block's cells.
@@ -23,7 +52,7 @@ struct BlockTexts {
 };
 
 void scan_block(const core::CellStorage& storage, std::uint64_t first, std::uint64_t last, BlockTexts& out) {
-  TextIndex local;
+  TextNumbers local;
   std::size_t page = static_cast<std::size_t>(-1);
   storage.for_each_cell_in_rows(first, last,
                                 [&](std::uint32_t row, std::uint16_t, const core::CellValue& value, std::uint32_t) {
@@ -38,9 +67,9 @@ void scan_block(const core::CellStorage& storage, std::uint64_t first, std::uint
       page = p;
     }
     const std::string_view text = value.text_view();
-    const auto [it, added] = local.try_emplace(text, static_cast<std::uint32_t>(out.distinct.size()));
+    const auto [number, added] = local.number(text, static_cast<std::uint32_t>(out.distinct.size()));
     if (added) out.distinct.push_back(text);
-    out.cells.push_back(it->second);
+    out.cells.push_back(number);
   });
 }
 
@@ -53,7 +82,7 @@ constexpr std::uint32_t kBlockRows = 16 * SaveStringTable::kRowsPerBlock;
 SaveStringTable build_save_string_table(const core::Workbook& workbook,
                                           std::span<const std::optional<core::CellRange>> used_ranges) {
   SaveStringTable table;
-  TextIndex index;
+  TextNumbers index;
   table.cell_indexes.reserve(workbook.worksheet_count());
   for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
     const core::Worksheet& sheet = workbook.worksheets()[i];
@@ -87,9 +116,9 @@ SaveStringTable build_save_string_table(const core::Workbook& workbook,
       table.spill_targets = table.spill_targets || blocks[b].spill_target;
       table.rich_text = table.rich_text || blocks[b].rich_text;
       for (const std::string_view text : blocks[b].distinct) {
-        const auto [it, added] = index.try_emplace(text, static_cast<std::uint32_t>(table.texts.size()));
+        const auto [number, added] = index.number(text, static_cast<std::uint32_t>(table.texts.size()));
         if (added) table.texts.push_back(text);
-        global_ids[b].push_back(it->second);
+        global_ids[b].push_back(number);
       }
       for (const auto& [page, at] : blocks[b].page_starts) {
         while (starts.size() <= page) starts.push_back(static_cast<std::uint32_t>(offsets[b] + at));

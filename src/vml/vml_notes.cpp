@@ -1,6 +1,8 @@
 #include "vml/vml_notes.h"
 
+#include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_set>
 
@@ -173,11 +175,138 @@ std::vector<Drawing> merge_vml_drawings(std::vector<SheetDrawingEntry> entries, 
   return out;
 }
 
-std::vector<VmlShape> read_sheet_vml(std::string_view part, std::string_view path, std::string_view sheet,
+namespace {
+
+// The bytes of the reader's current event as the part has them.
+std::string_view event_text(const xml::Reader& reader) {
+  const xml::Event& ev = reader.event();
+  const std::size_t size = ev.end - ev.begin;
+  return std::string_view(reader.unread().data() - size, size);
+}
+
+// A shape of the part's top level, held until its end says whether it is
+// a note's box that shows no note.
+class ShownShapes {
+ public:
+  ShownShapes(const std::vector<core::CommentEntry>& comments, std::string& out) : out_(out) {
+    for (const core::CommentEntry& c : comments) notes_.insert(note_cell_key(c.row, c.col));
+  }
+
+  void add(const xml::Reader& reader) {
+    const xml::Event& ev = reader.event();
+    const bool empty = ev.kind == xml::EventKind::kEmptyElement;
+    const bool start = ev.kind == xml::EventKind::kStartElement || empty;
+    if (!held_) {
+      if (start && reader.depth() + (empty ? 1 : 0) == 2 && ev.local_name() == "shape") {
+        held_ = true;
+        shape_.assign(event_text(reader));
+        object_type_.clear();
+        row_.reset();
+        column_.reset();
+        child_ = kNone;
+        if (empty) finish();
+      } else {
+        out_.append(event_text(reader));
+      }
+      return;
+    }
+    shape_.append(event_text(reader));
+    if (start) {
+      const std::string_view name = ev.local_name();
+      child_ = kNone;
+      if (name == "ClientData") {
+        if (const xml::Attribute* type = reader.find_attribute("ObjectType")) object_type_.assign(type->raw_value);
+      } else if (!empty && (name == "Row" || name == "Column")) {
+        child_ = name == "Row" ? kRow : kColumn;
+        text_.clear();
+      }
+    } else if (ev.kind == xml::EventKind::kText && child_ != kNone) {
+      text_.append(ev.content);
+    } else if (ev.kind == xml::EventKind::kEndElement) {
+      if (child_ != kNone) {
+        const std::string_view t = trim_white_space(text_);
+        if (child_ == kRow) row_ = parse_cell_number<std::uint32_t>(t);
+        else column_ = parse_cell_number<std::uint16_t>(t);
+        child_ = kNone;
+      }
+      if (reader.depth() == 2) finish();
+    }
+  }
+
+  // The end of the part: a shape it ends inside is kept as far as it goes.
+  void end() {
+    if (held_) out_.append(shape_);
+    held_ = false;
+  }
+
+ private:
+  template <class T>
+  static std::optional<T> parse_cell_number(std::string_view t) {
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (t.empty() || t.size() > 10) return std::nullopt;
+    std::uint64_t v = 0;
+    for (const char c : t) {
+      if (c < '0' || c > '9') return std::nullopt;
+      v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (v > std::numeric_limits<T>::max()) return std::nullopt;
+    return static_cast<T>(v);
+  }
+
+  void finish() {
+    held_ = false;
+    // As the shapes reader takes a note's box: the first of a cell that
+    // holds a note.
+    if (object_type_ == "Note") {
+      if (!row_ || !column_) return;
+      const std::uint64_t key = note_cell_key(*row_, *column_);
+      if (!notes_.contains(key) || !boxed_.insert(key).second) return;
+    }
+    out_.append(shape_);
+  }
+
+  std::string& out_;
+  NoteCells notes_, boxed_;
+  bool held_ = false;
+  std::string shape_, object_type_, text_;
+  std::optional<std::uint32_t> row_;
+  std::optional<std::uint16_t> column_;
+  enum Child { kNone, kRow, kColumn } child_ = kNone;
+};
+
+}  // namespace
+
+ShownVml read_shown_vml(const xml::StreamReader::Source& source, const std::vector<core::CommentEntry>& comments) {
+  ShownVml out;
+  xml::Options options = xml::Options::lenient();
+  options.allow_unmatched_end_tags = false;  // as the shapes reader reads
+  xml::StreamReader reader(
+      [&](char* to, std::size_t size, std::size_t& got) {
+        if (source(to, size, got)) return true;
+        out.source_failed = true;
+        return false;
+      },
+      options);
+  ShownShapes shapes(comments, out.text);
+  while (reader.advance()) {
+    if (reader.event().kind == xml::EventKind::kEndOfInput) {
+      shapes.end();
+      return out;
+    }
+    shapes.add(reader.reader());
+  }
+  if (!out.source_failed) out.fault = reader.error().message();
+  return out;
+}
+
+std::vector<VmlShape> read_sheet_vml(const ShownVml& part, std::string_view path, std::string_view sheet,
                                      const std::vector<core::CommentEntry>& comments, std::string_view log_target) {
   NoteCells notes;
   for (const core::CommentEntry& c : comments) notes.insert(note_cell_key(c.row, c.col));
-  VmlShapesRead read = read_vml_shapes_up_to_fault(part, &notes);
+  VmlShapesRead read = read_vml_shapes_up_to_fault(part.text, &notes);
+  // The text stops where the part's markup failed, which is what stopped
+  // the reading.
+  if (part.fault) read.fault = part.fault;
   if (read.fault && log_enabled(LogLevel::kWarn)) {
     const std::size_t kept = read.shapes.size();
     log(LogLevel::kWarn, log_target,

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/xml/stream_reader.h"
 #include "core/drawing/comment.h"
 #include "core/drawing/drawing.h"
 #include "vml/vml_shapes.h"
@@ -28,11 +30,24 @@ inline constexpr std::string_view kControlsLogTarget = "tabvell_vml::controls";
 inline constexpr ControlSpelling kVmlSpelling{"Checkbox", "Multi", "Extend", "Extended"};
 inline constexpr ControlSpelling kPropertiesSpelling{"CheckBox", "multi", "extended", "extended"};
 
-// A sheet's VML drawing read for the boxes of its notes (`comments`) and
+// A sheet's VML drawing read as it streams from `source` (its bytes, in
+// pieces): its markup without the note boxes that show no note (a box of a
+// cell without a note, a cell's later boxes), which are never held however
+// many the part has; everything else as the part has it, for
+// read_sheet_vml and for what a save keeps. Markup the XML reader rejects
+// ends the text, and `fault` says what it was.
+struct ShownVml {
+  std::string text;
+  std::optional<std::string> fault;
+  bool source_failed = false;  // the source keeps its own reason
+};
+ShownVml read_shown_vml(const xml::StreamReader::Source& source, const std::vector<core::CommentEntry>& comments);
+
+// A sheet's VML drawing (read by read_shown_vml) read for the boxes of its notes (`comments`) and
 // its controls: a part damaged part way keeps the shapes before the damage,
 // said in one warning under `log_target` naming the part (`path`) and its
 // sheet.
-std::vector<VmlShape> read_sheet_vml(std::string_view part, std::string_view path, std::string_view sheet,
+std::vector<VmlShape> read_sheet_vml(const ShownVml& part, std::string_view path, std::string_view sheet,
                                      const std::vector<core::CommentEntry>& comments, std::string_view log_target);
 
 // The kind of a form control of that object type (compared exactly) with

@@ -288,6 +288,7 @@ std::optional<XlsbExternalLink> load_xlsb_external_link(opc::OpcPackage& package
   std::string path_id;
   XlsbExternalLink link = read_xlsb_external_link(reader, path_id);
   if (link.damage) {
+    reader.pass_over();
     log(LogLevel::kWarn, kReaderLogTarget,
         "external link part " + rel->part + " cannot be read past its damage (" + link.damage->display() +
             "); what came before it is kept");

@@ -453,6 +453,128 @@ def xlsb_link_names(names=2_000_000):
     return book.to_bytes()
 
 
+def external_control_properties():
+    """A sheet whose two form controls name control-properties parts outside
+    the package: one relationship says TargetMode="External", the other is
+    a URL without it. The controls' VML shapes are in the package."""
+    sheet = (f'<worksheet xmlns="{MAIN_NS}" xmlns:r="{R_NS}"><sheetData><row r="1"><c r="A1"><v>7</v></c></row>'
+             '</sheetData><legacyDrawing r:id="rId1"/><controls>'
+             '<control shapeId="1025" r:id="rId2" name="Button 1"></control>'
+             '<control shapeId="1026" r:id="rId3" name="Box"></control>'
+             '</controls></worksheet>').encode()
+    sheet_rels = rels_xml(("rId1", "vmlDrawing", "../drawings/vml1.vml"),
+                          ("rId2", "ctrlProp", "https://example.com/ctrlProp1.xml"),
+                          ("rId3", "ctrlProp", "https://example.com/ctrlProp2.xml"))
+    sheet_rels = sheet_rels.replace(b'ctrlProp1.xml"/>', b'ctrlProp1.xml" TargetMode="External"/>')
+    vml = (f'<xml {VML_NS}>' + "".join(
+        f'<v:shape id="_x0000_s{i}"><x:ClientData ObjectType="{kind}"><x:Anchor>1, 0, {r}, 0, 2, 0, {r + 1}, 0'
+        '</x:Anchor></x:ClientData></v:shape>' for i, kind, r in ((1025, "Button", 1), (1026, "Checkbox", 4))) +
+        '</xml>').encode()
+    types = [("xl/worksheets/sheet1.xml", SHEET_CONTENT_TYPE),
+             ("xl/drawings/vml1.vml", "application/vnd.openxmlformats-officedocument.vmlDrawing")]
+    entries = workbook_entries([("Sheet1", "xl/worksheets/sheet1.xml")])
+    entries[0] = stored("[Content_Types].xml", content_types(types))
+    return zip_bytes(entries + [
+        deflated("xl/worksheets/sheet1.xml", sheet), deflated("xl/worksheets/_rels/sheet1.xml.rels", sheet_rels),
+        deflated("xl/drawings/vml1.vml", vml)])
+
+
+DAMAGED_DOCUMENT_TYPE = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocumen"
+
+
+def damaged_root_type():
+    """A workbook whose package relationship to it has a damaged type (the
+    workbook is found by its content type), beside document properties."""
+    entries = workbook_entries([("Sheet1", "xl/worksheets/sheet1.xml")], with_sst=True)
+    core_type = "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties"
+    entries[0] = stored("[Content_Types].xml", content_types([
+        ("xl/worksheets/sheet1.xml", SHEET_CONTENT_TYPE), ("xl/sharedStrings.xml", SST_CONTENT_TYPE),
+        ("docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml")]))
+    entries[1] = stored("_rels/.rels", rels_xml(("rId1", DAMAGED_DOCUMENT_TYPE, "xl/workbook.xml"),
+                                                ("rId2", core_type, "docProps/core.xml")))
+    props = (b'<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/'
+             b'core-properties" xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:creator>Ann</dc:creator>'
+             b'</cp:coreProperties>')
+    sst = f'<sst xmlns="{MAIN_NS}" count="1" uniqueCount="1"><si><t>kept</t></si></sst>'.encode()
+    return zip_bytes(entries + [
+        deflated("xl/worksheets/sheet1.xml", sheet_xml('<row r="1"><c r="A1" t="s"><v>0</v></c></row>')),
+        deflated("xl/sharedStrings.xml", sst), deflated("docProps/core.xml", props)])
+
+
+def xlsb_damaged_root_type():
+    """The XLSB form of damaged_root_type."""
+    import io
+    import zipfile
+    xb = _xlsb_book()
+    book = xb.Book()
+    book.add_sheet("Sheet1", rows=[[7.0]])
+    out = io.BytesIO()
+    with zipfile.ZipFile(io.BytesIO(book.to_bytes())) as z, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as w:
+        for name in z.namelist():
+            data = z.read(name)
+            if name == "_rels/.rels":
+                data = data.replace(b"relationships/officeDocument", b"relationships/officeDocumen")
+            w.writestr(name, data)
+    return out.getvalue()
+
+
+def many_note_boxes():
+    """A million note boxes behind 10 notes: 11 MB that inflate 58 times."""
+    return note_boxes(boxes=1_000_000)
+
+
+def shared_long_text(cells=12_000, length=1 << 20):
+    """`cells` cells naming one shared string of `length` characters."""
+    sst = f'<sst xmlns="{MAIN_NS}" count="{cells}" uniqueCount="1"><si><t>{"x" * length}</t></si></sst>'.encode()
+    body = "".join(f'<row r="{r + 1}"><c r="A{r + 1}" t="s"><v>0</v></c></row>' for r in range(cells))
+    return zip_bytes(workbook_entries([("Sheet1", "xl/worksheets/sheet1.xml")], with_sst=True) + [
+        deflated("xl/worksheets/sheet1.xml", sheet_xml(body)), deflated("xl/sharedStrings.xml", sst)])
+
+
+def many_notes(notes=1 << 20):
+    """`notes` notes, one a cell down column A (no VML drawing places them:
+    each takes the default box)."""
+    comments = (f'<comments xmlns="{MAIN_NS}"><authors><author>A</author></authors><commentList>' +
+                "".join(f'<comment ref="A{r + 1}" authorId="0"><text><t>n</t></text></comment>'
+                        for r in range(notes)) + "</commentList></comments>").encode()
+    sheet = (f'<worksheet xmlns="{MAIN_NS}" xmlns:r="{R_NS}"><sheetData/></worksheet>').encode()
+    types = [("xl/worksheets/sheet1.xml", SHEET_CONTENT_TYPE),
+             ("xl/comments1.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml")]
+    entries = workbook_entries([("Sheet1", "xl/worksheets/sheet1.xml")])
+    entries[0] = stored("[Content_Types].xml", content_types(types))
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return zip_bytes(entries + [
+        deflated("xl/worksheets/sheet1.xml", sheet),
+        deflated("xl/worksheets/_rels/sheet1.xml.rels", rels_xml(("rId1", "comments", "../comments1.xml"))),
+        Entry("xl/comments1.xml", c.compress(comments) + c.flush(), 8, zlib.crc32(comments), len(comments))])
+
+
+def xlsb_link_bomb(links=12, megabytes=64):
+    """An XLSB workbook linking `links` other books whose link parts, after
+    their first records, hold records no reader takes: each inflates some
+    700 times, far past the workbook's own bytes together."""
+    import io
+    import zipfile
+    xb = _xlsb_book()
+    link_rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/externalLink"
+    book = xb.Book()
+    book.add_sheet("S", rows=[[1.0]])
+    book.names = b"".join(xb.record(355, xb.wide(f"rIdLink{i}")) for i in range(links))
+    book.names += xb.record(362, struct.pack("<I", links) + b"".join(struct.pack("<III", i, 0, 0)
+                                                                     for i in range(links)))
+    head = xb.record(360, struct.pack("<H", 0) + xb.wide("rId1")) + xb.record(359, struct.pack("<I", 1) + xb.wide("D"))
+    block = xb.record(0x3FF0, bytes(1 << 16))  # a record of no kind, 64 KB of zeros
+    parts = []
+    for i in range(links):
+        name = f"xl/externalLinks/externalLink{i + 1}.bin"
+        book.workbook_rels.append((f"rIdLink{i}", link_rel, name[3:]))
+        book.overrides[name] = "application/vnd.ms-excel.externalLink"
+        parts.append(repeated(name, head, block, (megabytes << 20) // len(block), xb.record(588)))
+    with zipfile.ZipFile(io.BytesIO(book.to_bytes())) as z:
+        entries = [deflated(n, z.read(n)) for n in z.namelist()]
+    return zip_bytes(entries + parts)
+
+
 HOSTILE = {
     "long_token": long_token,
     "lying_bomb": lying_bomb,
@@ -470,4 +592,11 @@ HOSTILE = {
     "cut_note_boxes": cut_note_boxes,
     "xlsb_blank_cells": xlsb_blank_cells,
     "xlsb_link_names": xlsb_link_names,
+    "external_control_properties": external_control_properties,
+    "damaged_root_type": damaged_root_type,
+    "xlsb_damaged_root_type": xlsb_damaged_root_type,
+    "many_note_boxes": many_note_boxes,
+    "shared_long_text": shared_long_text,
+    "many_notes": many_notes,
+    "xlsb_link_bomb": xlsb_link_bomb,
 }

@@ -84,7 +84,12 @@ def hostile(tmp_path_factory):
     def make(name, *args):
         path = folder / (f"{name}.xlsb" if "xlsb" in name else f"{name}.xlsx")
         if not path.exists():
-            path.write_bytes(getattr(hp, name)(*args))
+            # Built in a process of its own: the children forked from this
+            # one start from what it holds, and their peak memory counts it.
+            env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+            subprocess.run([sys.executable, "-c", "import sys, hostile_packages as hp; open(sys.argv[1], 'wb')"
+                            ".write(getattr(hp, sys.argv[2])(*map(int, sys.argv[3:])))", str(path), name,
+                            *map(str, args)], check=True, env=env)
         return path
     return make
 
@@ -124,6 +129,22 @@ CASES = [
     ("xlsb_link_names", ["A1"], lambda o: o["cells"] == {"A1": 1.0} and o["warning_count"] == 1 and
      o["warnings"][0].startswith("external link part xl/externalLinks/externalLink1.bin cannot be read past its "
                                  "damage (") and "decompression bomb" in o["warnings"][0]),
+    # Twelve link parts of some 700 to 1 each: every one is passed over,
+    # said naming it, and the sheet after them is read.
+    ("xlsb_link_bomb", ["A1"], lambda o: o["cells"] == {"A1": 1.0} and o["warning_count"] == 12 and
+     [w[:w.index(" cannot")] for w in o["warnings"]] ==
+     [f"external link part xl/externalLinks/externalLink{i + 1}.bin" for i in range(12)] and
+     all("decompression bomb" in w for w in o["warnings"])),
+    # Control properties outside the package are passed over, each said;
+    # the controls come from their VML shapes.
+    ("external_control_properties", ["A1"], lambda o: o["cells"] == {"A1": 7.0} and
+     o["drawings"] == ["form_control"] * 2 and
+     sorted(w for w in o["warnings"] if "leads outside the package" in w) == [
+         f"control properties relationship rId{i} of sheet 'Sheet1' leads outside the package "
+         f"(https://example.com/ctrlProp{i - 1}.xml); skipped" for i in (2, 3)]),
+    # A million note boxes behind 10 notes, read as the part streams.
+    ("many_note_boxes", [f"B{r + 1}" for r in range(10)], lambda o: o["comments"] == [f"note {r}" for r in range(10)]
+     and o["drawings"] == ["comment"] * 10 and o["warning_count"] == 0),
 ]
 
 
@@ -196,6 +217,98 @@ for ext in ("xlsx", "xlsb", "xls"):
     read[ext] = [sheet.get_formula_at(r, c) for r, c in corners]
 print(json.dumps({"steps": steps, "read": read}))
 """
+
+
+# Hostile packages that open: each saves in every format within the bounds,
+# and what was saved opens again with what was read.
+SAVED_CASES = [
+    ("external_control_properties", "A1", 7.0),
+    ("xlsb_link_bomb", "A1", 1.0),
+    ("many_note_boxes", "B1", None),
+    # 12,000 cells of one shared string of a million characters: the save
+    # costs the cells plus the one text. (XLS holds no text that long.)
+    ("shared_long_text", "A12000", "x" * (1 << 20)),
+]
+
+
+@pytest.mark.parametrize("name,cell,value", SAVED_CASES, ids=[c[0] for c in SAVED_CASES])
+def test_hostile_packages_that_open_save_in_bounds_and_open_again(hostile, tmp_path, name, cell, value):
+    path = hostile(name)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    child = SAVED_CHILD
+
+    def run():
+        with open(tmp_path / "out", "w+") as out:
+            proc = subprocess.Popen([sys.executable, "-c", child, str(path), cell], stdout=out, env=env)
+            _, status, usage = os.wait4(proc.pid, 0)
+            assert os.waitstatus_to_exitcode(status) == 0
+            out.seek(0)
+            return json.loads(out.read().splitlines()[-1]), usage.ru_maxrss * 1024
+
+    outcome, peak = run()
+    if max(outcome["steps"].values()) >= MAX_SECONDS:
+        outcome, peak = run()  # a busy machine can stretch one step past the bound
+    assert max(outcome["steps"].values()) < MAX_SECONDS, outcome["steps"]
+    assert peak < MAX_BYTES, (peak, outcome["steps"])
+    for ext, read in outcome["read"].items():
+        if value is None:
+            continue
+        if ext == "xls" and isinstance(value, str) and len(value) > 32767:
+            assert read == "refused", read
+        else:
+            assert read == value, (ext, str(read)[:100])
+
+
+# The child: opens the file, saves it in each format and opens each save,
+# timing every step; reports what the cell reads as in each (or "refused"
+# for a save the format cannot hold).
+SAVED_CHILD = r"""
+import json, sys, time
+from tabvell import Workbook
+path, cell = sys.argv[1], sys.argv[2]
+steps, read = {}, {}
+start = time.perf_counter()
+wb = Workbook.open(path)
+steps["open"] = time.perf_counter() - start
+for ext in ("xlsx", "xlsb", "xls"):
+    start = time.perf_counter()
+    try:
+        wb.save(path + "." + ext)
+    except OSError:
+        read[ext] = "refused"
+        continue
+    steps["save " + ext] = time.perf_counter() - start
+    start = time.perf_counter()
+    sheet = Workbook.open(path + "." + ext).get_sheet(0)
+    steps["open " + ext] = time.perf_counter() - start
+    read[ext] = sheet.get_cell(cell).to_python()
+print(json.dumps({"steps": steps, "read": read}))
+"""
+
+
+@pytest.mark.parametrize("source", ["damaged_root_type", "xlsb_damaged_root_type"])
+def test_a_workbook_found_by_its_content_type_is_saved_once(hostile, tmp_path, source):
+    # The package's relationship to the workbook has a damaged type: the
+    # workbook it leads to is the one read, and no save keeps it beside
+    # the workbook written (nor the parts it relates to).
+    wb = Workbook.open(str(hostile(source)))
+    for ext in ("xlsx", "xlsb", "xls"):
+        out = tmp_path / f"saved.{ext}"
+        wb.save(str(out))
+        back = Workbook.open(str(out)).get_sheet(0)
+        assert back.get_cell("A1").to_python() == wb.get_sheet(0).get_cell("A1").to_python(), ext
+        if ext == "xls":
+            continue
+        with zipfile.ZipFile(out) as z:
+            names = z.namelist()
+            package_rels = z.read("_rels/.rels").decode()
+            # What the package relates to besides the workbook is kept.
+            if source == "damaged_root_type":
+                assert b"Ann" in z.read("docProps/core.xml"), ext
+        assert [n for n in names if n.startswith("xl/workbook.")] == [f"xl/workbook.{'xml' if ext == 'xlsx' else 'bin'}"]
+        assert [n for n in names if n.startswith("xl/worksheets/sheet")] == [
+            f"xl/worksheets/sheet1.{'xml' if ext == 'xlsx' else 'bin'}"], names
+        assert hp.DAMAGED_DOCUMENT_TYPE + '"' not in package_rels, package_rels
 
 
 def xls_records(data):

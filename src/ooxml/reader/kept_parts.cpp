@@ -51,7 +51,8 @@ bool is_kept_workbook_relationship(const opc::Relationship& rel) {
          !ends_with(rel.rel_type, "/usernames");
 }
 
-opc::PackageResult<void> KeptPartCollector::keep_package_relationships() {
+opc::PackageResult<void> KeptPartCollector::keep_package_relationships(std::string_view workbook) {
+  workbook_ = ascii_to_lower(opc::trim_leading_slashes(workbook));
   TABVELL_TRY(rels, opc::read_part_relationships(package_, nullptr, false));
   for (const opc::Relationship& rel : rels->relationships) {
     if (opc::relationship_kind_of(rel) != RelationshipKind::kOfficeDocument) keep(rel, kept_.package_relationships);
@@ -77,7 +78,7 @@ void KeptPartCollector::keep(const opc::Relationship& rel, std::vector<KeptRelat
 
 bool KeptPartCollector::read_part(const std::string& path, int depth) {
   const std::string folded = ascii_to_lower(path);
-  if (failed_.count(folded) != 0) return false;
+  if (failed_.count(folded) != 0 || folded == workbook_) return false;
   if (!seen_.insert(folded).second) return true;
   auto fail = [&](const opc::PackageError& error) {
     failed_.insert(folded);

@@ -29,8 +29,10 @@ class KeptPartCollector {
   explicit KeptPartCollector(opc::OpcPackage& package) : package_(package) {}
 
   // Keeps the package's own relationships (document properties, a
-  // thumbnail, ...), all but the one to the workbook part.
-  opc::PackageResult<void> keep_package_relationships();
+  // thumbnail, ...), all but those to the workbook part read (zip path
+  // `workbook`), whatever their type says: that part and what it relates
+  // to are the model's, and no kept relationship leads to it.
+  opc::PackageResult<void> keep_package_relationships(std::string_view workbook);
 
   // The relationship as kept, reading the part it leads to (and every part
   // that one relates to, once each) into the collection. Nothing is kept of
@@ -47,6 +49,7 @@ class KeptPartCollector {
   opc::OpcPackage& package_;
   KeptPackage kept_;
   std::unordered_set<std::string> seen_;    // lower-cased paths read or being read
+  std::string workbook_;                    // lower-cased path of the workbook part read
   std::unordered_set<std::string> failed_;  // lower-cased paths that could not be read
 };
 

@@ -2,6 +2,9 @@
 
 #include <iterator>
 
+#include "base/utf.h"
+#include "bridge/sheet_write_plan.h"
+#include "core/sheet_view.h"
 #include "ooxml/writer/kept_parts.h"
 
 namespace tabvell::ooxml {
@@ -68,6 +71,39 @@ std::string part_path(PackageFormat format, const SheetPartRow& row, const Sheet
   return {};
 }
 
+// What XML cannot hold in an address is percent-encoded.
+std::string address_target(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto percent = [&](unsigned char b) {
+    out.push_back('%');
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 0xF]);
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) {
+        percent(b);
+      } else {
+        out.push_back(static_cast<char>(b));
+      }
+      ++i;
+      continue;
+    }
+    const Utf8Step step = decode_utf8(text, i);
+    const std::size_t len = std::max<std::size_t>(step.length, 1);
+    if (!step.valid || step.code_point == 0xFFFE || step.code_point == 0xFFFF) {
+      for (std::size_t k = 0; k < len; ++k) percent(static_cast<unsigned char>(text[i + k]));
+    } else {
+      out.append(text.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::span<const SheetPartKind> sheet_relationship_order(PackageFormat format) {
@@ -126,6 +162,17 @@ std::string external_link_book_id() { return relationship_id(1); }
 std::string external_link_path(PackageFormat format, std::size_t number) {
   return std::string(opc::kWorkbookFolder) + "externalLinks/externalLink" + std::to_string(number) +
          (format == PackageFormat::kXlsb ? ".bin" : ".xml");
+}
+
+std::vector<std::string> hyperlink_targets(const core::Worksheet& sheet,
+                                           bool (*written)(const core::CellAddress&)) {
+  std::vector<std::string> out;
+  for (const auto& [cell, link] : sheet.hyperlinks()) {
+    if (written && !written(cell)) continue;
+    const bridge::HyperlinkTarget kind = bridge::hyperlink_target(link);
+    if (kind.kind == bridge::HyperlinkKind::kExternal) out.push_back(address_target(kind.address));
+  }
+  return out;
 }
 
 }  // namespace tabvell::ooxml

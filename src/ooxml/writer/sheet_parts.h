@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/worksheet.h"
 #include "opc/part_kind.h"
 #include "ooxml/writer/xml_parts.h"
 
@@ -102,6 +103,14 @@ struct SheetRelationshipPlan {
 // read at their place.
 SheetRelationshipPlan number_sheet_relationships(opc::PackageFormat format, const SheetPartNeeds& needs,
                                                  const KeptSheetRelationships& kept = {});
+
+// The targets of the sheet's hyperlinks to another place, in the order the
+// sheet's hyperlinks are written (those whose cell `written` refuses are
+// not; null writes all): each is named by a relationship of its own. A
+// target is an address: what XML cannot hold (controls, U+FFFE, U+FFFF,
+// ill-formed UTF-8) is percent-encoded in it.
+std::vector<std::string> hyperlink_targets(const core::Worksheet& sheet,
+                                           bool (*written)(const core::CellAddress&) = nullptr);
 
 // A chartsheet relates to its drawing alone, as its first relationship.
 std::string chartsheet_drawing_id();

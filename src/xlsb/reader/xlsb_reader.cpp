@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <new>
+#include <optional>
 #include <set>
 
 #include "base/log.h"
@@ -44,6 +46,21 @@ namespace {
 constexpr std::string_view kWorkbookPart = "xl/workbook.bin";
 
 void warn(const std::string& message) { log(LogLevel::kWarn, kReaderLogTarget, message); }
+
+// A fault met while reading a sheet's parts (an invariant the file's data
+// broke) refuses the file, naming the sheet's part, as damage there does;
+// memory running out stays what it is.
+template <class Read>
+std::optional<XlsbError> reading_part(std::string_view part, Read&& read) {
+  try {
+    read();
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& fault) {
+    return XlsbError::InvalidFormat("part " + std::string(part) + " cannot be read (" + fault.what() + ")");
+  }
+}
 
 const XlsbRelationship* find_kind(const std::vector<XlsbRelationship>& rels, std::string_view kind) {
   for (const XlsbRelationship& r : rels) {
@@ -204,7 +221,9 @@ class PackageReader {
       in.position = job.position;
       in.part = job.part;
       in.objects = &job.objects;
-      job.result.emplace(read_xlsb_worksheet(*job.reader, sheet, in));
+      if (auto fault = reading_part(job.part, [&] { job.result.emplace(read_xlsb_worksheet(*job.reader, sheet, in)); })) {
+        job.result.emplace(Err(std::move(*fault)));
+      }
       job.reader.reset();
     };
     if (jobs.size() > 1) {
@@ -214,7 +233,10 @@ class PackageReader {
     }
     for (SheetJob& job : jobs) {
       if (!*job.result) return Err(std::move(*job.result).error().in_part(job.part));
-      related_parts(job, *workbook.worksheet(job.index), info.formula_context);
+      if (auto fault = reading_part(job.part, [&] { related_parts(job, *workbook.worksheet(job.index),
+                                                                  info.formula_context); })) {
+        return Err(std::move(*fault));
+      }
     }
 
     if (auto finished = builder_.finish(true); !finished) return Err(XlsbError::Core(std::move(finished).error()));
@@ -246,7 +268,7 @@ class PackageReader {
   // what the sheets kept.
   void keep_package_parts(core::Workbook& workbook) {
     ooxml::KeptPartCollector* kept = collector();
-    if (auto ok = kept->keep_package_relationships(); !ok) {
+    if (auto ok = kept->keep_package_relationships(kWorkbookPart); !ok) {
       warn("the document properties of the package cannot be read: " + ok.error().display());
       kept->kept().package_relationships.clear();
     }
@@ -454,9 +476,17 @@ class PackageReader {
     std::vector<vml::VmlShape> shapes;
     std::string vml_text;
     if (vml) {
-      if (auto bytes = text_of(vml->part, "VML drawing", sheet.name)) {
-        shapes = vml::read_sheet_vml(*bytes, vml->part, sheet.name, notes, kWorksheetLogTarget);
-        vml_text = std::move(*bytes);
+      if (auto stream = opened(vml->part, "VML drawing", sheet.name)) {
+        vml::ShownVml shown;
+        auto read = ooxml::stream_xml_part(
+            *stream, [&](const xml::StreamReader::Source& source) { shown = vml::read_shown_vml(source, notes); },
+            kReaderLogTarget);
+        if (read) {
+          shapes = vml::read_sheet_vml(shown, vml->part, sheet.name, notes, kWorksheetLogTarget);
+          vml_text = std::move(shown.text);
+        } else {
+          unreadable(vml->part, "VML drawing", sheet.name, read.error().display());
+        }
       }
     }
     std::set<std::uint32_t> control_shapes;

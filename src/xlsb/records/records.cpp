@@ -37,6 +37,10 @@ void RecordReader::credit(std::uint64_t bytes) {
   if (stream_) stream_->credit(bytes);
 }
 
+void RecordReader::pass_over() {
+  if (stream_) stream_->credit(stream_->bytes_read());
+}
+
 void RecordReader::charge(std::uint64_t bytes) {
   if (stream_) stream_->charge(bytes);
 }

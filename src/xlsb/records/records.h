@@ -54,6 +54,10 @@ class RecordReader {
   // opc::PartStream); nothing for bytes in memory.
   void credit(std::uint64_t bytes);
   void charge(std::uint64_t bytes);
+  // The rest of the part is passed over (it could not be read): the bytes
+  // it inflated are no longer counted against the package's, so that the
+  // parts read after it are not refused for them.
+  void pass_over();
 
   // For a caller that frames records of its own from here on (a sheet's
   // data read in blocks side by side): up to `size` of the part's next bytes

@@ -16,6 +16,7 @@
 #include "core/sheet_protection.h"
 #include "core/sheet_view.h"
 #include "formula/syntax/parser.h"
+#include "ooxml/writer/sheet_parts.h"
 #include "xlsb/records/record_types.h"
 #include "xlsb/records/record_writer.h"
 #include "xlsb/writer/worksheet_writer.h"
@@ -427,16 +428,8 @@ bool on_grid(const core::CellAddress& cell) { return cell.row <= core::kMaxRow &
 
 }  // namespace
 
-// The addresses of the sheet's external links, in the order their records
-// are written: the sheet planner gives each its relationship.
 std::vector<std::string> hyperlink_targets(const core::Worksheet& sheet) {
-  std::vector<std::string> out;
-  for (const auto& [cell, link] : sheet.hyperlinks()) {
-    if (!on_grid(cell)) continue;
-    const bridge::HyperlinkTarget kind = bridge::hyperlink_target(link);
-    if (kind.kind == bridge::HyperlinkKind::kExternal) out.emplace_back(kind.address);
-  }
-  return out;
+  return ooxml::hyperlink_targets(sheet, &on_grid);
 }
 
 void write_hyperlinks(Bytes& out, const core::Worksheet& sheet, std::span<const std::string> ids) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -219,6 +220,21 @@ std::optional<XlsxError> skip_unresolved(const SheetEntry& entry, const std::str
   return std::nullopt;
 }
 
+// A fault met while reading a sheet's parts (an invariant the file's data
+// broke) refuses the file, naming the sheet's part, as damage there does;
+// memory running out stays what it is.
+template <class Read>
+auto reading_part(std::string_view path, Read&& read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& fault) {
+    return Err(XlsxError::InvalidFormat(
+        detail::concat({"part ", opc::trim_leading_slashes(path), " cannot be read (", fault.what(), ")"})));
+  }
+}
+
 // Adds the sheets in order, loading the chartsheets and opening the
 // worksheets' parts for reading; the failure that ends the sheets after
 // those prepared, if any.
@@ -232,13 +248,13 @@ std::optional<XlsxError> prepare_sheets(detail::SheetLoadContext& context, const
     const std::string path(p.source);
     switch (p.kind) {
       case bridge::PlannedKind::kWorksheet: {
-        auto prepared = detail::prepare_worksheet(context, entry, path);
+        auto prepared = reading_part(path, [&] { return detail::prepare_worksheet(context, entry, path); });
         if (!prepared) return std::move(prepared).error();
         worksheets.push_back(std::move(*prepared));
         break;
       }
       case bridge::PlannedKind::kChartsheet: {
-        auto loaded = detail::load_chartsheet(context, entry, path);
+        auto loaded = reading_part(path, [&] { return detail::load_chartsheet(context, entry, path); });
         if (!loaded) return std::move(loaded).error();
         break;
       }
@@ -266,7 +282,9 @@ std::optional<XlsxError> prepare_sheets(detail::SheetLoadContext& context, const
 XlsxResult<void> read_worksheets(detail::SheetLoadContext& context,
                                  std::vector<detail::PreparedWorksheet>& worksheets) {
   std::vector<std::optional<XlsxResult<std::vector<ControlEntry>>>> read(worksheets.size());
-  auto read_one = [&](std::size_t i) { read[i].emplace(detail::read_worksheet(context, worksheets[i])); };
+  auto read_one = [&](std::size_t i) {
+    read[i].emplace(reading_part(worksheets[i].path, [&] { return detail::read_worksheet(context, worksheets[i]); }));
+  };
   if (worksheets.size() > 1) {
     tbb::parallel_for(std::size_t{0}, worksheets.size(), read_one);
   } else if (worksheets.size() == 1) {
@@ -274,7 +292,8 @@ XlsxResult<void> read_worksheets(detail::SheetLoadContext& context,
   }
   for (std::size_t i = 0; i < worksheets.size(); ++i) {
     if (!*read[i]) return Err(std::move(*read[i]).error());
-    TABVELL_TRY_VOID(detail::finish_worksheet(context, worksheets[i], **read[i]));
+    TABVELL_TRY_VOID(
+        reading_part(worksheets[i].path, [&] { return detail::finish_worksheet(context, worksheets[i], **read[i]); }));
   }
   return {};
 }
@@ -321,7 +340,7 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   // package's own relationships (document properties, ...) and the
   // workbook part's that nothing reads (pivot caches, external links, ...).
   KeptPartCollector kept(package);
-  TABVELL_TRY_VOID(kept.keep_package_relationships());
+  TABVELL_TRY_VOID(kept.keep_package_relationships(workbook_part.zip_path()));
   for (const opc::Relationship& rel : rels.unread) {
     if (is_kept_workbook_relationship(rel)) kept.keep(rel, kept.kept().workbook_relationships);
   }

@@ -132,13 +132,15 @@ const opc::Relationship* legacy_vml_relationship(const opc::PartRelationships& r
 // damaged drawing part is, and the sheet loads without what it held.
 void read_vml(PreparedWorksheet& sheet, const std::string& sheet_name) {
   const std::string path(opc::trim_leading_slashes(sheet.vml_part->name()));
-  auto bytes = read_xml_part(*sheet.vml_part);
-  if (!bytes) {
-    skip_unreadable("VML drawing", path, sheet_name, bytes.error());
+  vml::ShownVml shown;
+  auto read = ooxml::stream_xml_part(
+      *sheet.vml_part, [&](const xml::StreamReader::Source& source) { shown = vml::read_shown_vml(source, sheet.comments); });
+  if (!read) {
+    skip_unreadable("VML drawing", path, sheet_name, read.error());
     return;
   }
-  sheet.vml_shapes = vml::read_sheet_vml(*bytes, path, sheet_name, sheet.comments, kLogTarget);
-  sheet.vml_text = std::move(*bytes);
+  sheet.vml_shapes = vml::read_sheet_vml(shown, path, sheet_name, sheet.comments, kLogTarget);
+  sheet.vml_text = std::move(shown.text);
 }
 
 void read_comments(PreparedWorksheet& sheet, const std::string& sheet_name) {
@@ -184,6 +186,11 @@ std::vector<LoadedControl> load_controls(SheetLoadContext& context, const opc::P
     if (!seen.insert(entry.relationship_id).second) continue;
     const opc::Relationship* rel = opc::find_relationship_by_id(rels, entry.relationship_id);
     if (!rel || opc::relationship_kind_of(*rel) != RelationshipKind::kCtrlProp) continue;
+    if (!rel->resolved.is_internal()) {
+      warn(concat({"control properties relationship ", rel->id, " of sheet '", sheet_name,
+                   "' leads outside the package (", rel->target, "); skipped"}));
+      continue;
+    }
     // A properties part that cannot be read describes no control; the VML
     // shape of the entry may still give one.
     const std::string_view path = rel->resolved.part().zip_path();
@@ -392,6 +399,7 @@ XlsxResult<PreparedWorksheet> prepare_worksheet(SheetLoadContext& context, const
                                                 const std::string& path) {
   PreparedWorksheet sheet;
   sheet.index = context.builder.add_worksheet(entry.name, entry.visibility);
+  sheet.path = path;
 
   TABVELL_TRY(rels, opc::relationships_for_path(context.package, path));
   TABVELL_TRY(part, opc::find_part_by_path(context.package, path));

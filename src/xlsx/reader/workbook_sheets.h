@@ -59,6 +59,7 @@ struct SheetLoadContext {
 // other related parts go through one dispatch.
 struct PreparedWorksheet {
   std::size_t index = 0;  // in the workbook's worksheets
+  std::string path;       // of the worksheet part
   opc::SharedRelationships relationships;
   std::optional<opc::PartStream> part;
   KeptSheet kept;  // what the part holds beyond the model

@@ -322,7 +322,7 @@ void plan_worksheet(Planning& p, std::size_t i, const ooxml::SheetVmlIds& vml_id
     needs.add(SheetPartKind::kControl, static_cast<std::uint32_t>(part.number));
   }
   if (drawing) needs.add(SheetPartKind::kDrawing, 0, drawing->path);
-  for (std::string& target : sheet_xml::hyperlink_targets(sheet)) {
+  for (std::string& target : ooxml::hyperlink_targets(sheet)) {
     needs.add(SheetPartKind::kHyperlink, 0, std::move(target));
   }
   for (const std::uint32_t number : p.plan.table_numbers[i]) needs.add(SheetPartKind::kTable, number);

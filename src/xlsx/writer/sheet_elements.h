@@ -77,11 +77,8 @@ void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, 
 void write_data_validations(xml::Writer& w, const core::Worksheet& sheet, std::size_t position,
                             const core::NamedRangeMap* names, const KeptSheetWrite* kept = nullptr,
                             const ExternalLinks* links = nullptr);
-// The targets of the hyperlinks to another place, in the order they are
-// written: each is named by a relationship of its own.
-std::vector<std::string> hyperlink_targets(const core::Worksheet& sheet);
 // The hyperlinks; those to another place name their relationships by
-// `ids`, in the order of hyperlink_targets.
+// `ids`, in the order of ooxml::hyperlink_targets.
 void write_hyperlinks(xml::Writer& w, const core::Worksheet& sheet, std::span<const std::string> ids);
 void write_page_setup(xml::Writer& w, const core::Worksheet& sheet, const KeptSheetWrite* kept = nullptr);
 // A chartsheet's pageMargins, pageSetup and headerFooter.

@@ -410,43 +410,6 @@ void write_data_validations(xml::Writer& w, const core::Worksheet& sheet, std::s
 
 // --- hyperlinks -----------------------------------------------------------------------
 
-namespace {
-
-// A relationship target is an address: what XML cannot hold (controls,
-// U+FFFE, U+FFFF, ill-formed UTF-8) is percent-encoded there.
-std::string address_target(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  auto percent = [&](unsigned char b) {
-    out.push_back('%');
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0xF]);
-  };
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) {
-        percent(b);
-      } else {
-        out.push_back(static_cast<char>(b));
-      }
-      ++i;
-      continue;
-    }
-    const Utf8Step step = decode_utf8(text, i);
-    const std::size_t len = std::max<std::size_t>(step.length, 1);
-    if (!step.valid || step.code_point == 0xFFFE || step.code_point == 0xFFFF) {
-      for (std::size_t k = 0; k < len; ++k) percent(static_cast<unsigned char>(text[i + k]));
-    } else {
-      out.append(text.substr(i, len));
-    }
-    i += len;
-  }
-  return out;
-}
-
-}  // namespace
 
 namespace {
 
@@ -454,15 +417,6 @@ namespace {
 const std::string* present(const std::optional<std::string>& s) { return s && !s->empty() ? &*s : nullptr; }
 
 }  // namespace
-
-std::vector<std::string> hyperlink_targets(const core::Worksheet& sheet) {
-  std::vector<std::string> out;
-  for (const auto& [address, link] : sheet.hyperlinks()) {
-    const bridge::HyperlinkTarget kind = bridge::hyperlink_target(link);
-    if (kind.kind == bridge::HyperlinkKind::kExternal) out.push_back(address_target(kind.address));
-  }
-  return out;
-}
 
 void write_hyperlinks(xml::Writer& w, const core::Worksheet& sheet, std::span<const std::string> ids) {
   const core::HyperlinkMap& links = sheet.hyperlinks();

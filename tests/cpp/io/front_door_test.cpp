@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sheet_view.h"
 #include "core/workbook.h"
 #include "io/file_io.h"
 #include "crypto/package_encryption.h"
@@ -276,6 +277,36 @@ TEST(FrontDoor, SaveGoesByLowerCasedExtension) {
   auto missing_dir = save_workbook_path(wb, dir.file("missing/x.xlsx"));
   ASSERT_FALSE(missing_dir);
   EXPECT_EQ(missing_dir.error().display().rfind("IO error: ", 0), 0u) << missing_dir.error().display();
+}
+
+// An address with what XML cannot hold (controls, ill-formed UTF-8) is
+// percent-encoded in the relationship that names it, so that both OOXML
+// saves are well-formed and open again; XLS keeps the address as given.
+TEST(FrontDoor, HyperlinkAddressesXmlCannotHoldSaveToFilesThatOpen) {
+  TempDir dir;
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& sheet = *wb.worksheet(0);
+  const std::pair<std::string, std::string> links[] = {
+      {"https://a.example/x\x01y\x1F", "https://a.example/x%01y%1F"},
+      {"https://a.example/\x7F\tz", "https://a.example/%7F\tz"},
+      {"file:///caf\xE9 \xEF\xBF\xBE", "file:///caf%E9 %EF%BF%BE"},
+      {"https://a.example/caf\xC3\xA9", "https://a.example/caf\xC3\xA9"},
+  };
+  for (std::uint32_t i = 0; i < std::size(links); ++i) {
+    ASSERT_TRUE(sheet.set_hyperlink("A" + std::to_string(i + 1), core::Hyperlink{links[i].first, {}, {}, {}}));
+  }
+  for (const char* ext : {"xlsx", "xlsb", "xls"}) {
+    const std::string path = dir.file(std::string("links.") + ext);
+    ASSERT_TRUE(save_workbook_path(wb, path)) << ext;
+    auto back = open_workbook_path(path);
+    ASSERT_TRUE(back) << ext << ": " << back.error().display();
+    if (std::string_view(ext) == "xls") continue;
+    for (std::uint32_t i = 0; i < std::size(links); ++i) {
+      const core::Hyperlink* link = back->worksheets()[0].hyperlink_at(i, 0);
+      ASSERT_NE(link, nullptr) << ext << " " << i;
+      EXPECT_EQ(link->target, links[i].second) << ext << " " << i;
+    }
+  }
 }
 
 TEST(FrontDoor, PasswordRoutes) {

@@ -704,7 +704,7 @@ TEST(WriterSheet, HyperlinksAndTheirRelationships) {
   // kept from the package read, then the hyperlinks and the table.
   ooxml::SheetPartNeeds needs;
   needs.add(ooxml::SheetPartKind::kVmlDrawing);
-  for (std::string& target : sheet_xml::hyperlink_targets(ws)) needs.add(ooxml::SheetPartKind::kHyperlink, 0, target);
+  for (std::string& target : ooxml::hyperlink_targets(ws)) needs.add(ooxml::SheetPartKind::kHyperlink, 0, target);
   needs.add(ooxml::SheetPartKind::kTable, 4);
   const ooxml::SheetRelationshipPlan plan = ooxml::number_sheet_relationships(
       opc::PackageFormat::kXlsx, needs, [](std::uint64_t& next, std::unordered_map<std::string, std::string>&) {
