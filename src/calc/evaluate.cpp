@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "calc/precedents.h"
 #include "core/calculation_image.h"
 #include "core/workbook.h"
 #include "formula/eval/column_values.h"
@@ -135,7 +136,7 @@ LevelEvaluator::LevelEvaluator(core::Workbook& workbook, const FormulaTable& for
     return !flags.empty() && std::memchr(flags.data(), 1, flags.size()) != nullptr;
   };
   any_dynamic_ = any_set(graph_.is_dynamic);
-  if (any_dynamic_) find_region();
+  if (any_dynamic_) in_region_ = formulas_after_dynamic(graph_);
   const bool callable = options_.web_service_fn || options_.rtd_fn || options_.external_fn;
   calls_out_ = callable && any_set(graph_.calls_out);
   if (first_cache) {
@@ -489,30 +490,6 @@ void LevelEvaluator::run(const LevelLists& buckets, Spread spread,
   retiring_.wait();
   if (!put_off_list_.empty()) run_put_off();
   waiting_.clear();
-}
-
-void LevelEvaluator::find_region() {
-  const std::size_t n = graph_.formula_count;
-  in_region_.assign(n, 0);
-  std::vector<std::uint8_t> seen(graph_.node_count, 0);
-  std::vector<std::uint32_t> work;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (graph_.is_dynamic[i]) {
-      seen[i] = 1;
-      work.push_back(i);
-    }
-  }
-  while (!work.empty()) {
-    const std::uint32_t v = work.back();
-    work.pop_back();
-    if (v < n) in_region_[v] = 1;
-    for (std::uint32_t d : graph_.dependents(v)) {
-      if (!seen[d]) {
-        seen[d] = 1;
-        work.push_back(d);
-      }
-    }
-  }
 }
 
 void LevelEvaluator::start_waiting(const LevelLists& buckets) {

@@ -148,9 +148,6 @@ class LevelEvaluator {
     std::vector<std::uint32_t> blocked;
   };
 
-  // The formulas after those whose references are known only when they
-  // run (flags per formula), worked out once.
-  void find_region();
   // Before the levels: the formulas of the region among `buckets` wait.
   void start_waiting(const LevelLists& buckets);
   // After a level: its formulas have their results, but for those put off,
