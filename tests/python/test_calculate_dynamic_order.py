@@ -4,6 +4,10 @@ calculate in dependency order: each workbook below gives the values of the
 same workbook written with plain references, on one thread and on a pool,
 on the first calculation, after an edit, and after a save and an open."""
 
+import os
+import subprocess
+import sys
+
 import pytest
 
 import tabvell
@@ -195,10 +199,8 @@ def calculated_pair(dynamic, static, threads, **options):
     assert a.errors == b.errors == 0
 
 
-@pytest.mark.parametrize("threads", [1, 4])
-@pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
-def test_computed_references_calculate_as_their_static_twin(case, threads, tmp_path):
-    _, dyn_cells, static_cells, edits, names = case
+def check_case(name, threads, folder):
+    _, dyn_cells, static_cells, edits, names = next(c for c in CASES if c[0] == name)
     dyn_names, static_names = names or (None, None)
     pad = threads > 1
     dynamic = build(dyn_cells, dyn_names, pad)
@@ -213,8 +215,7 @@ def test_computed_references_calculate_as_their_static_twin(case, threads, tmp_p
     calculated_pair(dynamic, static, threads)
     assert values(dynamic, dyn_cells) == values(static, static_cells)
     calculated_pair(dynamic, static, threads, force_full_calculation=False)
-    edited = values(static, static_cells)
-    assert values(dynamic, dyn_cells) == edited
+    assert values(dynamic, dyn_cells) == values(static, static_cells)
     put(dynamic, {k: v * 2 for k, v in edits.items()})
     put(static, {k: v * 2 for k, v in edits.items()})
     calculated_pair(dynamic, static, threads, force_full_calculation=False)
@@ -222,12 +223,24 @@ def test_computed_references_calculate_as_their_static_twin(case, threads, tmp_p
 
     # Saved and opened again: the first calculation of the file.
     for suffix in (".xlsx", ".xls"):
-        dynamic.save(tmp_path / f"dynamic{suffix}")
-        static.save(tmp_path / f"static{suffix}")
-        d = tabvell.Workbook.open(tmp_path / f"dynamic{suffix}")
-        s = tabvell.Workbook.open(tmp_path / f"static{suffix}")
+        dynamic.save(os.path.join(folder, f"dynamic{suffix}"))
+        static.save(os.path.join(folder, f"static{suffix}"))
+        d = tabvell.Workbook.open(os.path.join(folder, f"dynamic{suffix}"))
+        s = tabvell.Workbook.open(os.path.join(folder, f"static{suffix}"))
         calculated_pair(d, s, threads)
         assert values(d, dyn_cells) == values(s, static_cells), suffix
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+@pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
+def test_computed_references_calculate_as_their_static_twin(case, threads, tmp_path):
+    # In a process of its own: the pool's threads keep what the large
+    # workbooks allocated, which tests measuring a child's memory (whose
+    # count starts from this process's) would be charged with.
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    out = subprocess.run([sys.executable, __file__, case[0], str(threads), str(tmp_path)], env=env,
+                         capture_output=True, text=True, timeout=600)
+    assert out.returncode == 0, out.stderr[-4000:]
 
 
 def test_indirect_chain_values_in_order():
@@ -257,3 +270,7 @@ def test_self_reference_through_indirect_is_circular():
     assert stats.circular_references == 1
     assert ws.get_calculated_value("A1").as_number() == 1
     assert ws.get_calculated_value("B1").as_number() == 2
+
+
+if __name__ == "__main__":
+    check_case(sys.argv[1], int(sys.argv[2]), sys.argv[3])
