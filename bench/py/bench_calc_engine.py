@@ -1,7 +1,8 @@
 """Recalculation of range functions over sliding windows, tabvell against
 LibreOffice in the same run: 200,000 formulas of each of =SUM(A1:A21),
-=MAX(A1:A21), =SUMPRODUCT(A1:A21,A1:A21), =AVERAGE(A1:A21)+MIN(A1:A21) and
-=IF(A1>50,A1,-A1), filled down beside a column of numbers.
+=MAX(A1:A21), =SUMPRODUCT(A1:A21,A1:A21), =AVERAGE(A1:A21)+MIN(A1:A21),
+=IF(A1>50,A1,-A1) and =SUM(OFFSET(A1,0,0,21,1)), filled down beside a
+column of numbers.
 
 tabvell: Workbook.calculate() from Python (the workbook built through the
 Python API), the first calculation (parse and plan) and repeated ones with
@@ -35,6 +36,8 @@ KINDS = [
     ("=SUMPRODUCT(A1:A21,A1:A21)", lambda r: f"=SUMPRODUCT(A{r}:A{r + 20},A{r}:A{r + 20})"),
     ("=AVERAGE(A1:A21)+MIN(A1:A21)", lambda r: f"=AVERAGE(A{r}:A{r + 20})+MIN(A{r}:A{r + 20})"),
     ("=IF(A1>50,A1,-A1)", lambda r: f"=IF(A{r}>50,A{r},-A{r})"),
+    # The window moved at evaluation: what it reads is known only then.
+    ("=SUM(OFFSET(A1,0,0,21,1))", lambda r: f"=SUM(OFFSET(A{r},0,0,21,1))"),
 ]
 
 

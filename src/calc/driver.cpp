@@ -378,6 +378,9 @@ void evaluate_plan(CalculationPlan& plan, core::Workbook& workbook, const Calcul
     run(make_buckets(plan.order, &again), nullptr);
   }
   trace.spill_fixup_ms = elapsed_ms(t_fix);
+  // Circular references met through computed references count as the
+  // plan's own do.
+  stats.circular_references += evaluator.further_cycle_cells(plan.in_cycle);
 }
 
 // Keeps the plan on the workbook for the next calculation, with what it
@@ -467,11 +470,11 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
   reset_images(workbook, plan->formulas, mark_ptr);
   const auto t_eval = Clock::now();
   const bool nothing_marked = marks && (marks->empty() || !std::memchr(marks->data(), 1, marks->size()));
+  stats.circular_references = plan->cycle_cells;
   if (!nothing_marked) {
     evaluate_plan(*plan, workbook, options, stats, failures, std::move(plan_lookups), pool, sequential_only, mark_ptr,
                   trace);
   }
-  stats.circular_references = plan->cycle_cells;
   stats.iterations = 1;
   stats.converged = true;
   trace.eval_ms = elapsed_ms(t_eval);

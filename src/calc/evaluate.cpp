@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "calc/precedents.h"
 #include "core/calculation_image.h"
 #include "core/workbook.h"
 #include "formula/eval/column_values.h"
@@ -135,6 +136,7 @@ LevelEvaluator::LevelEvaluator(core::Workbook& workbook, const FormulaTable& for
     return !flags.empty() && std::memchr(flags.data(), 1, flags.size()) != nullptr;
   };
   any_dynamic_ = any_set(graph_.is_dynamic);
+  if (any_dynamic_) in_region_ = formulas_after_dynamic(graph_);
   const bool callable = options_.web_service_fn || options_.rtd_fn || options_.external_fn;
   calls_out_ = callable && any_set(graph_.calls_out);
   if (first_cache) {
@@ -152,7 +154,8 @@ LevelEvaluator::~LevelEvaluator() {
   retiring_.wait();
 }
 
-std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index) const {
+std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index,
+                                                        const formula::AreaObserver* observer) const {
   const CellKey& k = formulas_.keys[index];
   formula::EvalContext ctx;
   ctx.web_service_fn = options_.web_service_fn ? &options_.web_service_fn : nullptr;
@@ -165,6 +168,7 @@ std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index) con
   ctx.row = k.row;
   ctx.col = k.col;
   ctx.row_shift = formulas_.row_shifts[index];
+  ctx.area_observer = observer;
   const FormulaMode mode = formulas_.modes[index];
   ctx.implicit_intersection = mode == FormulaMode::kLegacy;
   auto result = formula::evaluate(*formulas_.trees[index], ctx);
@@ -259,9 +263,22 @@ void LevelEvaluator::evaluate_block(std::span<const std::uint32_t> bucket, std::
                                     bool in_place, BlockOutput& out) const {
   // Counted here and stored once: blocks side by side share cache lines.
   std::size_t evaluated = 0, failed = 0, replaced = 0;
+  const bool watch = !waiting_.empty();
   for (std::size_t i = begin; i < end; ++i) {
     const std::uint32_t index = bucket[i];
-    std::optional<CellResult> result = evaluate_cell(index);
+    std::optional<CellResult> result;
+    if (watch && graph_.is_dynamic[index]) {
+      // What it computed may hold a formula without its result yet: then
+      // its own result is dropped and it is put off.
+      WaitingReads reads(waiting_, false);
+      result = evaluate_cell(index, &reads);
+      if (reads.blocked()) {
+        out.blocked.push_back(index);
+        continue;
+      }
+    } else {
+      result = evaluate_cell(index);
+    }
     if (!result) continue;
     ++evaluated;
     failed += result->failed;
@@ -401,8 +418,16 @@ void LevelEvaluator::run(const LevelLists& buckets, Spread spread,
                          ParallelSection* section, bool record_levels) {
   const bool parallel = spread == Spread::kAll;
   const bool calls_apart = spread != Spread::kNone && calls_out_;
+  if (any_dynamic_) start_waiting(buckets);
   for (std::size_t level = 0; level < buckets.size(); ++level) {
-    const std::span<const std::uint32_t> bucket = buckets[level];
+    std::span<const std::uint32_t> bucket = buckets[level];
+    if (!put_off_list_.empty()) {
+      level_ids_.clear();
+      for (std::uint32_t f : bucket) {
+        if (!put_off_[f]) level_ids_.push_back(f);
+      }
+      bucket = level_ids_;
+    }
     if (bucket.empty()) continue;
     // The clock is read only for a trace: a long chain has a level per
     // formula, and two clock reads each were a fifth of its evaluation.
@@ -434,6 +459,7 @@ void LevelEvaluator::run(const LevelLists& buckets, Spread spread,
       out.evaluated = out.failed = out.replaced = 0;
       out.singles.clear();
       out.others.clear();
+      out.blocked.clear();
       evaluate_block(bucket, cut.begin(b), cut.ends[b], in_place, out);
     };
     // The formulas that call out, each a block of its own, so that a call
@@ -451,6 +477,7 @@ void LevelEvaluator::run(const LevelLists& buckets, Spread spread,
     const Clock::time_point t1 = record_levels ? Clock::now() : Clock::time_point{};
     const std::size_t spill_mark = spilled_.size();
     write_deferred(block_count, parallel);
+    if (!waiting_.empty()) finish_level(bucket, block_count);
     renew_cache_if_used(parallel, bucket, spill_mark);
     if (section && record_levels) {
       const double write_ms = elapsed_ms(t1);
@@ -461,6 +488,150 @@ void LevelEvaluator::run(const LevelLists& buckets, Spread spread,
   }
   // In the arena the caches were handed to.
   retiring_.wait();
+  if (!put_off_list_.empty()) run_put_off();
+  waiting_.clear();
+}
+
+void LevelEvaluator::start_waiting(const LevelLists& buckets) {
+  std::vector<std::uint32_t> ids;
+  for (std::size_t level = 0; level < buckets.size(); ++level) {
+    for (std::uint32_t f : buckets[level]) {
+      if (in_region_[f]) ids.push_back(f);
+    }
+  }
+  waiting_.reset(formulas_, ids);
+  put_off_.assign(graph_.node_count, 0);
+  put_off_list_.clear();
+}
+
+void LevelEvaluator::finish_level(std::span<const std::uint32_t> bucket, std::size_t block_count) {
+  std::vector<std::uint32_t> work;
+  for (std::size_t b = 0; b < block_count; ++b) {
+    for (std::uint32_t f : blocks_[b].blocked) {
+      put_off_[f] = 1;
+      put_off_list_.push_back(f);
+      work.push_back(f);
+    }
+  }
+  for (std::uint32_t f : bucket) {
+    if (!put_off_[f]) waiting_.mark_done(f);
+  }
+  // Whatever comes after a formula put off waits for it (through the
+  // column segments too).
+  const std::size_t n = graph_.formula_count;
+  while (!work.empty()) {
+    const std::uint32_t v = work.back();
+    work.pop_back();
+    for (std::uint32_t d : graph_.dependents(v)) {
+      if (put_off_[d]) continue;
+      if (d < n && !waiting_.waiting(d)) continue;
+      put_off_[d] = 1;
+      if (d < n) put_off_list_.push_back(d);
+      work.push_back(d);
+    }
+  }
+}
+
+void LevelEvaluator::evaluate_and_write(std::uint32_t index, std::optional<CellResult> result) {
+  if (!result) return;  // left as it was
+  ++stats_.cells_calculated;
+  stats_.errors += result->failed;
+  const std::size_t spill_mark = spilled_.size();
+  if (!result->unchanged) store_into_sheet(index, std::move(*result), spilled_);
+  renew_cache_if_used(false, std::span<const std::uint32_t>(&index, 1), spill_mark);
+}
+
+void LevelEvaluator::run_put_off() {
+  // A depth-first search as the planner's, from the formulas put off in
+  // index order, over what each reads as written and then what its
+  // computed references met waiting. A formula is evaluated once all it
+  // reads has its result, or is on the search's path (a circular
+  // reference, evaluated once with the value its precedent holds).
+  std::sort(put_off_list_.begin(), put_off_list_.end());
+  const std::size_t n = graph_.formula_count;
+  const std::size_t nodes = graph_.node_count;
+  // The node every dynamic formula reads, after all formulas outside the
+  // region: those have their results already.
+  const std::size_t barrier = nodes - 1;
+  constexpr std::uint32_t kOff = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> stack_at(nodes, kOff);
+  std::vector<std::uint8_t> node_done(nodes, 0);  // column segments searched
+  struct Frame {
+    std::uint32_t node = 0;
+    std::uint32_t cursor = 0;
+    std::vector<std::uint32_t> found;
+    std::size_t found_cursor = 0;
+  };
+  std::vector<Frame> stack;
+  // Results are written one at a time: no block of a column outlives one.
+  cache_->column_values.reset();
+  auto on_cycle = [&](std::uint32_t from) {
+    if (dynamic_cycle_.empty()) dynamic_cycle_.assign(n, 0);
+    for (std::size_t k = stack_at[from]; k < stack.size(); ++k) {
+      if (stack[k].node < n) dynamic_cycle_[stack[k].node] = 1;
+    }
+  };
+  // Whether node p goes first (it is pushed).
+  auto visit = [&](std::uint32_t p) {
+    if (stack_at[p] != kOff) {
+      on_cycle(p);
+      return false;
+    }
+    if (p < n ? !waiting_.waiting(p) : (p == barrier || node_done[p])) return false;
+    stack_at[p] = static_cast<std::uint32_t>(stack.size());
+    stack.push_back(Frame{p, graph_.prec_offsets[p], {}, 0});
+    return true;
+  };
+  for (const std::uint32_t root : put_off_list_) {
+    if (!visit(root)) continue;
+    while (!stack.empty()) {
+      const std::size_t top = stack.size() - 1;
+      const std::uint32_t v = stack[top].node;
+      bool pushed = false;
+      while (!pushed && stack[top].cursor < graph_.prec_offsets[v + 1]) {
+        pushed = visit(graph_.prec[stack[top].cursor++]);
+      }
+      while (!pushed && stack[top].found_cursor < stack[top].found.size()) {
+        pushed = visit(stack[top].found[stack[top].found_cursor++]);
+      }
+      if (pushed) continue;
+      if (v < n) {
+        WaitingReads reads(waiting_, true);
+        std::optional<CellResult> result = evaluate_cell(v, graph_.is_dynamic[v] ? &reads : nullptr);
+        // Formulas met waiting go first, and this one is evaluated again
+        // after them; those on the path are a circular reference.
+        bool again = false;
+        for (const std::uint32_t f : reads.found()) {
+          if (stack_at[f] != kOff) {
+            on_cycle(f);
+            continue;
+          }
+          if (!again) {
+            stack[top].found.clear();
+            stack[top].found_cursor = 0;
+            again = true;
+          }
+          stack[top].found.push_back(f);
+        }
+        if (again) continue;
+        evaluate_and_write(v, std::move(result));
+        waiting_.mark_done(v);
+      } else {
+        node_done[v] = 1;
+      }
+      stack_at[v] = kOff;
+      stack.pop_back();
+    }
+  }
+  put_off_list_.clear();
+}
+
+std::size_t LevelEvaluator::further_cycle_cells(const std::vector<std::uint8_t>& in_cycle) const {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < dynamic_cycle_.size(); ++i) {
+    count += dynamic_cycle_[i] && !(i < in_cycle.size() && in_cycle[i]);
+  }
+  return count;
 }
 
 }  // namespace tabvell::calc

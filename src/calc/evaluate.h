@@ -7,7 +7,10 @@
 // cells not stored yet, Empty results, and every result of a level holding
 // a formula whose references are known only when it runs) is written once
 // the level is evaluated, a sheet's single results in blocks of rows at
-// once. The same order on one thread and on many gives the same values.
+// once. A formula whose computed references meet a formula without its
+// result yet is put off, with every formula after it, and evaluated once the
+// levels are done, in the order what it reads asks for. The same order on
+// one thread and on many gives the same values.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,7 @@
 #include "core/formula.h"
 
 #include "calc/calls_out.h"
+#include "calc/pending_reads.h"
 #include "calc/plan.h"
 #include "calc/trace.h"
 #include "core/calculation_image.h"
@@ -121,8 +125,14 @@ class LevelEvaluator {
   void use_column_blocks(bool on);
 
   // One formula's evaluation; none when it is to be left untouched (an
-  // external reference nobody resolved).
-  std::optional<CellResult> evaluate_cell(std::uint32_t index) const;
+  // external reference nobody resolved). `observer` (may be null) is told of
+  // the areas its computed references stand for.
+  std::optional<CellResult> evaluate_cell(std::uint32_t index,
+                                          const formula::AreaObserver* observer = nullptr) const;
+
+  // The formulas found on circular references through computed references
+  // that the plan's cycle flags (`in_cycle`) do not hold.
+  std::size_t further_cycle_cells(const std::vector<std::uint8_t>& in_cycle) const;
 
  private:
   // What one block of a level's evaluations leaves behind.
@@ -134,7 +144,20 @@ class LevelEvaluator {
     // (sheet, position and value), and the others (formula index, result).
     std::vector<std::pair<std::uint64_t, core::PositionedValue>> singles;
     std::vector<std::pair<std::uint32_t, CellResult>> others;
+    // Formulas put off: a computed reference met a formula still waiting.
+    std::vector<std::uint32_t> blocked;
   };
+
+  // Before the levels: the formulas of the region among `buckets` wait.
+  void start_waiting(const LevelLists& buckets);
+  // After a level: its formulas have their results, but for those put off,
+  // which wait on with every formula after them.
+  void finish_level(std::span<const std::uint32_t> bucket, std::size_t block_count);
+  // The formulas put off, each after the formulas it reads, found as it
+  // runs; one at a time, each result written at once.
+  void run_put_off();
+  // Evaluates one formula and writes its result.
+  void evaluate_and_write(std::uint32_t index, std::optional<CellResult> result);
 
   // A new cache once the old one holds anything (the old one let go beside
   // the next level when `parallel`). The lookup indexes of ranges the level
@@ -172,6 +195,13 @@ class LevelEvaluator {
   // Per sheet, the kept results of a level (reused from level to level).
   std::vector<std::vector<core::PositionedValue>> sheet_singles_;
   std::vector<std::vector<std::pair<std::uint32_t, CellResult>*>> sheet_others_;
+  // Formulas whose results wait on computed references (when any_dynamic_).
+  std::vector<std::uint8_t> in_region_;  // per formula: after a dynamic one
+  PendingFormulas waiting_;
+  std::vector<std::uint8_t> put_off_;    // per formula, during a run
+  std::vector<std::uint32_t> put_off_list_;
+  std::vector<std::uint32_t> level_ids_;  // a level without its formulas put off
+  std::vector<std::uint8_t> dynamic_cycle_;  // per formula, once one is found
 };
 
 }  // namespace tabvell::calc

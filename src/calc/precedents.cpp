@@ -1048,6 +1048,18 @@ void join_chunks(std::vector<PlanChunk>& chunks, std::size_t chunk_size, std::si
 // The formulas a barrier node goes after: those that do not themselves
 // come after a formula whose references are known only when it runs.
 std::vector<std::uint32_t> before_dynamic_formulas(const DependencyGraph& g, std::size_t n) {
+  const std::vector<std::uint8_t> after = formulas_after_dynamic(g);
+  std::vector<std::uint32_t> barrier;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (!after[i]) barrier.push_back(i);
+  }
+  return barrier;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> formulas_after_dynamic(const DependencyGraph& g) {
+  const std::size_t n = g.formula_count;
   std::vector<std::uint8_t> after(g.node_count, 0);
   std::vector<std::uint32_t> work;
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -1066,14 +1078,9 @@ std::vector<std::uint32_t> before_dynamic_formulas(const DependencyGraph& g, std
       }
     }
   }
-  std::vector<std::uint32_t> barrier;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (!after[i]) barrier.push_back(i);
-  }
-  return barrier;
+  after.resize(n);
+  return after;
 }
-
-}  // namespace
 
 void DependencyGraph::formulas_in_rect(const core::SheetRange& rect, std::vector<std::uint32_t>& out) const {
   auto sit = std::lower_bound(sheets.begin(), sheets.end(), rect.sheet,

@@ -23,4 +23,8 @@ namespace tabvell::calc {
 DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& workbook, bool parallel,
                                 bool calculate_volatile, formula::EvalCache* lookups = nullptr);
 
+// Per formula: whether it is one whose references are known only when it
+// runs, or comes after one (through the graph's dependents).
+std::vector<std::uint8_t> formulas_after_dynamic(const DependencyGraph& graph);
+
 }  // namespace tabvell::calc

@@ -19,6 +19,11 @@ namespace tabvell::formula {
 
 bool date_system_1904(const EvalContext& ctx) { return ctx.workbook && ctx.workbook->settings.date_1904; }
 
+void note_computed_areas(const EvalContext& ctx, const RefOutcome& ref) {
+  if (!ctx.area_observer || ref.kind != RefOutcome::Kind::Areas) return;
+  for (const core::SheetRange& a : ref.areas) ctx.area_observer->computed_area(a);
+}
+
 namespace {
 
 std::size_t mix(std::size_t h, std::uint64_t v) {

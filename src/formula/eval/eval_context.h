@@ -224,6 +224,17 @@ class EvalCache {
   std::atomic<std::uint64_t> cells_{0};
 };
 
+// Told of each area a reference worked out while the formula runs stands
+// for (INDIRECT's text, OFFSET's move, a range between computed ends),
+// before the area is read: what such a formula reads is known only then,
+// and the calculation engine learns from it which formulas must have their
+// results first. One observer serves one evaluation, on its thread.
+class AreaObserver {
+ public:
+  virtual ~AreaObserver() = default;
+  virtual void computed_area(const core::SheetRange& area) const = 0;
+};
+
 // What one evaluation reads. Everything is borrowed for the duration of the
 // evaluation; the evaluator changes none of it (it only fills the cache).
 struct EvalContext {
@@ -252,7 +263,13 @@ struct EvalContext {
   // the arguments that take arrays: where one value is wanted, a reference
   // is intersected with the calculated cell's row or column.
   bool implicit_intersection = false;
+  // Told of the areas computed references stand for (may be null).
+  const AreaObserver* area_observer = nullptr;
 };
+
+// Tells the evaluation's observer, if any, of the areas a computed
+// reference stands for.
+void note_computed_areas(const EvalContext& ctx, const RefOutcome& ref);
 
 // Whether the evaluation's workbook counts days from 1904 (without a
 // workbook the 1900 system applies): the date system text read as a number

@@ -167,7 +167,10 @@ bool stack_allows() {
     if (acc.kind != RefOutcome::Kind::Areas || right.kind != RefOutcome::Kind::Areas) {
       return RefOutcome::of_value(err(CellError::Value));
     }
-    acc = combine_areas(spine[i]->op, std::move(acc), right);
+    const BinaryOperator op = spine[i]->op;
+    acc = combine_areas(op, std::move(acc), right);
+    // A range between references may reach cells neither end names.
+    if (op == BinaryOperator::Range) note_computed_areas(ctx, acc);
   }
   return acc;
 }
@@ -260,7 +263,9 @@ RefResult offset_reference(std::span<const Expr> args, const EvalContext& ctx) {
     values[i - 1] = std::move(v);
     sizes[i - 1] = &values[i - 1];
   }
-  return offset_pick(base.areas[0], sizes, date_system_1904(ctx));
+  RefOutcome picked = offset_pick(base.areas[0], sizes, date_system_1904(ctx));
+  note_computed_areas(ctx, picked);
+  return picked;
 }
 
 RefResult reference_of(const Expr& expr, const EvalContext& ctx) {
