@@ -238,11 +238,8 @@ std::vector<core::NamedRange> defined_names(const WorkbookGlobals& g, const Rend
     // call, an "_xlpm." name for a LET parameter: none is a name of the
     // user's, and a save writes it again for the formulas that use it. A
     // procedure of the workbook's macros, defined by their code and so by no
-    // tokens, is, whether its file gave it no tokens or an error constant
-    // (as programs write a procedure's name).
-    if (formula::is_stand_in_name(n.function && !n.procedure, n.vb_procedure || n.procedure, n.name, n.formula)) {
-      continue;
-    }
+    // tokens, is.
+    if (formula::is_stand_in_name(n.function, n.vb_procedure || n.procedure, n.name, n.formula)) continue;
     // A name without a definition is kept as it stands, empty.
     if (n.name.empty()) continue;
     std::string refers_to = defined_name_text(n, n.sheet_index ? renders.of(*n.sheet_index) : renders.book);
