@@ -116,6 +116,7 @@ void SheetBuilder::row_settings(std::uint32_t row, const RowSettings& s) {
   if (s.height) {
     if (stated_sizes_) ws_.cells().keep_row_height(row, *s.height);
     else ws_.set_row_height(row, *s.height);
+    if (s.fitted) ws_.cells().mark_row_height_fitted(row, true);
   }
   if (s.hidden) ws_.set_row_hidden(row, true);
   if (s.outline_level) ws_.set_row_outline_level(row, *s.outline_level);

@@ -93,6 +93,9 @@ struct RowSettings {
   std::optional<std::uint8_t> outline_level;
   bool collapsed = false;
   std::optional<std::uint32_t> style;  // a cell format index for the row
+  // The height was fitted to the row's contents, not set by hand: the file
+  // stated it without its custom mark.
+  bool fitted = false;
 };
 
 // The settings of a run of columns, first to last (zero-based; none when

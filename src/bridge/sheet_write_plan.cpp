@@ -66,6 +66,7 @@ void plan_rows(const core::CellStorage& cells, const GridLimits& grid, SheetWrit
                   if (row > grid.last_row) return;
                   plan.row_outline_depth = std::max(plan.row_outline_depth, s.outline_level);
                   s.row = row;
+                  s.fitted = s.height && cells.row_height_fitted(row);
                   plan.rows.push_back(s);
                 });
 }

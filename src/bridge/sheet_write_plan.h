@@ -114,6 +114,7 @@ struct RowSetting {
   std::uint8_t outline_level = 0;
   bool hidden = false;
   bool collapsed = false;
+  bool fitted = false;  // the height is fitted to the contents, not set by hand
   friend bool operator==(const RowSetting&, const RowSetting&) = default;
 };
 

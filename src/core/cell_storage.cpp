@@ -12,6 +12,7 @@ CellStorage::CellStorage(const CellStorage& o)
       spills_(o.spills_),
       formulas_(o.formulas_),
       row_heights_(o.row_heights_),
+      fitted_rows_(o.fitted_rows_),
       hidden_rows_(o.hidden_rows_),
       row_outline_levels_(o.row_outline_levels_),
       collapsed_rows_(o.collapsed_rows_),
@@ -521,13 +522,26 @@ void store_level(Map& m, Key k, std::uint8_t level) {
 }  // namespace
 
 void CellStorage::store_row_height(std::uint64_t row, double h) {
-  if (row <= kMaxRow) store_size(row_heights_, static_cast<std::uint32_t>(row), h, default_row_height);
+  if (row > kMaxRow) return;
+  store_size(row_heights_, static_cast<std::uint32_t>(row), h, default_row_height);
+  fitted_rows_.erase(static_cast<std::uint32_t>(row));
 }
 void CellStorage::store_column_width(std::uint64_t col, double w) {
   if (col <= kMaxColumn) store_size(column_widths_, static_cast<std::uint16_t>(col), w, default_column_width);
 }
 void CellStorage::keep_row_height(std::uint64_t row, double h) {
-  if (row <= kMaxRow) row_heights_.insert_or_assign(static_cast<std::uint32_t>(row), h);
+  if (row > kMaxRow) return;
+  row_heights_.insert_or_assign(static_cast<std::uint32_t>(row), h);
+  fitted_rows_.erase(static_cast<std::uint32_t>(row));
+}
+void CellStorage::mark_row_height_fitted(std::uint64_t row, bool fitted) {
+  if (row > kMaxRow) return;
+  const auto r = static_cast<std::uint32_t>(row);
+  if (fitted && row_heights_.count(r)) fitted_rows_.insert(r);
+  else fitted_rows_.erase(r);
+}
+bool CellStorage::row_height_fitted(std::uint64_t row) const {
+  return row <= kMaxRow && fitted_rows_.count(static_cast<std::uint32_t>(row)) != 0;
 }
 void CellStorage::keep_column_width(std::uint64_t col, double w) {
   if (col <= kMaxColumn) column_widths_.insert_or_assign(static_cast<std::uint16_t>(col), w);

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -193,11 +194,19 @@ class CellStorage {
   double default_row_height = kDefaultRowHeight;      // points
   double default_column_width = kDefaultColumnWidth;  // character units
 
+  // A height set this way is the row's own (set by hand): it clears the
+  // row's fitted mark.
   void store_row_height(std::uint64_t row, double height);
   void store_column_width(std::uint64_t col, double width);
   // A size a file states, stored even at the default, so that it is written
   // back as stated.
   void keep_row_height(std::uint64_t row, double height);
+  // Marks a row's stored height as fitted to its contents rather than set
+  // by hand: files state such heights without their custom mark, so that a
+  // program may fit the row again. A row without a stored height keeps no
+  // mark.
+  void mark_row_height_fitted(std::uint64_t row, bool fitted);
+  bool row_height_fitted(std::uint64_t row) const;
   void keep_column_width(std::uint64_t col, double width);
   void store_row_hidden(std::uint64_t row, bool hidden);
   void store_row_collapsed(std::uint64_t row, bool collapsed);
@@ -211,6 +220,7 @@ class CellStorage {
   void store_column_style(std::uint64_t col, std::uint32_t style);
 
   const std::map<std::uint32_t, double>& row_heights() const { return row_heights_; }
+  const std::set<std::uint32_t>& fitted_rows() const { return fitted_rows_; }
   const std::map<std::uint32_t, bool>& hidden_rows() const { return hidden_rows_; }
   const std::map<std::uint32_t, std::uint8_t>& row_outline_levels() const { return row_outline_levels_; }
   const std::map<std::uint32_t, bool>& collapsed_rows() const { return collapsed_rows_; }
@@ -298,6 +308,7 @@ class CellStorage {
   std::unordered_map<std::uint64_t, Formula> formulas_;
 
   std::map<std::uint32_t, double> row_heights_;
+  std::set<std::uint32_t> fitted_rows_;  // rows of row_heights_ whose height is fitted
   std::map<std::uint32_t, bool> hidden_rows_;
   std::map<std::uint32_t, std::uint8_t> row_outline_levels_;
   std::map<std::uint32_t, bool> collapsed_rows_;

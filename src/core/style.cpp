@@ -206,4 +206,19 @@ std::uint32_t StylePool::intern(Style style) {
   return index;
 }
 
+std::int16_t rotation_from_file_code(int code) {
+  // Downward degrees some writers put in place of the codes are taken as
+  // they stand.
+  if (code >= -90 && code <= 90) return static_cast<std::int16_t>(code);
+  if (code > 90 && code <= 180) return static_cast<std::int16_t>(90 - code);
+  if (code == 255) return 255;
+  return 0;
+}
+
+std::uint8_t rotation_file_code(std::int16_t rotation) {
+  if (rotation >= 0) return static_cast<std::uint8_t>(rotation <= 180 || rotation == 255 ? rotation : rotation < 255 ? 180 : 255);
+  if (rotation >= -90) return static_cast<std::uint8_t>(90 - rotation);
+  return 180;
+}
+
 }  // namespace tabvell::core

@@ -137,6 +137,15 @@ struct Alignment {
   ReadingOrder reading_order = ReadingOrder::ContextDependent;
 };
 
+// Text rotation as the file formats code it (0 to 90 upward, 91 to 180 for
+// 1 to 90 degrees downward, 255 for vertical text) and as the model holds
+// it (-90 to 90 degrees, or 255). Readers take every code through
+// rotation_from_file_code, so that the model holds one convention; writers
+// take the model's value through rotation_file_code (values past the range
+// are brought within it).
+std::int16_t rotation_from_file_code(int code);
+std::uint8_t rotation_file_code(std::int16_t rotation);
+
 struct CellProtection {
   bool locked = true;
   bool hidden = false;

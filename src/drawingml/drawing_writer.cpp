@@ -321,6 +321,7 @@ struct Writer {
     const std::string name = item.name ? *item.name : "Shape " + std::to_string(id == 0 ? 0 : id - 1);
     write_c_nv_pr(w, id, name, item);
     w.empty_element("xdr:cNvSpPr");
+    if (s.text_box) w.attribute_raw("txBox", "1");
     w.end_element("xdr:nvSpPr");
     std::string props, body;
     if (s.preserved_properties_xml) {

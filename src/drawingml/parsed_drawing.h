@@ -77,6 +77,7 @@ struct ParsedShape {
   ParsedTransform transform;
   std::optional<ParsedColor> fill;
   bool hidden = false;
+  bool text_box = false;  // cNvSpPr txBox
 };
 
 // A shape or graphic frame standing for a form control of the sheet's VML

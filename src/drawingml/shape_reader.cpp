@@ -287,6 +287,8 @@ void read_identity(const xml::Reader& r, std::string_view n, ParsedShape& shape,
     shape.descr = attribute_value(r, "descr");
     shape.title = attribute_value(r, "title");
     shape.hidden = read_bool_attribute(r, "hidden");
+  } else if (n == "cNvSpPr") {
+    shape.text_box = read_bool_attribute(r, "txBox");
   } else if (n == "compatExt") {
     if (auto v = attribute_value(r, "spid")) spid = *v;
   }
@@ -425,6 +427,7 @@ core::Shape shape_from_parsed(const ParsedShape& p) {
   s.rotation = p.transform.rotation;
   s.flip_h = p.transform.flip_h;
   s.flip_v = p.transform.flip_v;
+  s.text_box = p.text_box;
   core::attach_preserved_shape_properties(s, p.preserved_properties_xml);
   core::attach_preserved_text_body(s, p.preserved_text_body_xml);
   return s;

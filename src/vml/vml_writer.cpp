@@ -22,9 +22,18 @@ void line(std::string& out, int indent, std::string_view text) {
   out += '\n';
 }
 
-std::string emu_pixels_text(std::int64_t emu) { return std::to_string(emu / core::kEmuPerPixel); }
+// EMU to whole pixels, rounded to the nearest: a box read back from these
+// pixels and saved again (through a format that keeps fractions of cells,
+// as XLS does) comes out at the same pixels, where cutting the fraction off
+// moved its edges a pixel each time.
+Emu128 nearest_pixel(Emu128 emu) {
+  const Emu128 half = core::kEmuPerPixel / 2;
+  return emu >= 0 ? (emu + half) / core::kEmuPerPixel : -((-emu + half) / core::kEmuPerPixel);
+}
 
-std::int64_t pixels_of(Emu128 emu) { return core::saturate_emu(emu / core::kEmuPerPixel); }
+std::string emu_pixels_text(std::int64_t emu) { return std::to_string(core::saturate_emu(nearest_pixel(emu))); }
+
+std::int64_t pixels_of(Emu128 emu) { return core::saturate_emu(nearest_pixel(emu)); }
 
 }  // namespace
 
@@ -57,8 +66,10 @@ VmlBox vml_box(const core::DrawingAnchor& anchor, const core::SheetMetrics& metr
   VmlBox box;
   box.left = format_vml_points(pixels_of(left));
   box.top = format_vml_points(pixels_of(top));
-  box.width = format_vml_points(pixels_of(std::max<Emu128>(right - left, 0)));
-  box.height = format_vml_points(pixels_of(std::max<Emu128>(bottom - top, 0)));
+  // The size between the edges' pixels, so that the box and the anchor
+  // agree.
+  box.width = format_vml_points(std::max<std::int64_t>(pixels_of(right) - pixels_of(left), 0));
+  box.height = format_vml_points(std::max<std::int64_t>(pixels_of(bottom) - pixels_of(top), 0));
   box.anchor = std::to_string(a.from.col) + ", " + emu_pixels_text(a.from.col_offset) + ", " +
                std::to_string(a.from.row) + ", " + emu_pixels_text(a.from.row_offset) + ", " +
                std::to_string(a.to.col) + ", " + emu_pixels_text(a.to.col_offset) + ", " + std::to_string(a.to.row) +

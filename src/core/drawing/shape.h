@@ -40,6 +40,14 @@ struct Shape {
   std::int32_t rotation = 0;  // 60,000ths of a degree
   bool flip_h = false;
   bool flip_v = false;
+  // A text box: a frame made to hold text, which programs offer for
+  // editing as such (a rectangle otherwise).
+  bool text_box = false;
+  // The kind of drawing object a binary workbook gave the shape, as read:
+  // 1 line, 2 rectangle, 3 oval, 4 arc, 6 text box, 9 polygon, 30 a shape
+  // drawn from its properties alone. Older programs tell the kinds apart
+  // by it.
+  std::optional<std::uint16_t> legacy_object_type;
 
   // The source XML of the shape-properties children and of the text body,
   // and the modelled values at the moment each was attached.

@@ -109,6 +109,20 @@ std::optional<ChartLineFormatRecord> read_chart_line_format(ByteView body) {
   return out;
 }
 
+std::optional<ChartAreaFormatRecord> read_chart_area_format(ByteView body) {
+  if (body.size() < 12) return std::nullopt;
+  ChartAreaFormatRecord out;
+  out.foreground = le32(body.data()) & 0xFFFFFF;
+  out.background = le32(body.data() + 4) & 0xFFFFFF;
+  out.pattern = u16_at(body, 8);
+  out.automatic = bit(u16_at(body, 10), 0);
+  if (body.size() >= 16) {
+    out.foreground_index = u16_at(body, 12);
+    out.background_index = u16_at(body, 14);
+  }
+  return out;
+}
+
 std::optional<ChartMarkerFormatRecord> read_chart_marker_format(ByteView body) {
   if (body.size() < 20) return std::nullopt;
   return ChartMarkerFormatRecord{u16_at(body, 8), bit(u16_at(body, 10), 0), le32(body.data() + 16)};

@@ -144,6 +144,7 @@ struct ChartAreaFormatRecord {
   bool automatic = true;
   std::uint16_t foreground_index = 0x4E, background_index = 0x4D;
 };
+std::optional<ChartAreaFormatRecord> read_chart_area_format(ByteView body);
 void write_chart_area_format(Bytes& out, const ChartAreaFormatRecord& r);
 
 struct ChartMarkerFormatRecord {

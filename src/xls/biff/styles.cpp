@@ -203,13 +203,7 @@ core::Alignment alignment_of(const Biff8Xf& x) {
   a.reading_order = x.reading_order == 1   ? core::ReadingOrder::LeftToRight
                     : x.reading_order == 2 ? core::ReadingOrder::RightToLeft
                                            : core::ReadingOrder::ContextDependent;
-  if (x.rotation <= 90 || x.rotation == 255) {
-    a.rotation = x.rotation;
-  } else if (x.rotation <= 180) {
-    a.rotation = static_cast<std::int16_t>(90 - x.rotation);
-  } else {
-    a.rotation = 0;
-  }
+  a.rotation = core::rotation_from_file_code(x.rotation);
   return a;
 }
 

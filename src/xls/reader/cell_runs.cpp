@@ -213,8 +213,14 @@ std::optional<RowRecord> row_record_settings(ByteView body) {
   const std::uint32_t flags = le32(p + 12);
   bridge::RowSettings s;
   s.hidden = (flags & 0x20) != 0;
-  // A height of its own (fUnsynced); other rows take the default.
-  if (height > 0 && (flags & 0x40)) s.height = height;
+  // Every stated height is what the file's author saw: one set by hand
+  // (fUnsynced) and one fitted to the row's contents alike; a fitted one is
+  // kept as such, so that a program may fit the row again. (One equal to
+  // the sheet's default is dropped by the builder.)
+  if (height > 0) {
+    s.height = height;
+    s.fitted = (flags & 0x40) == 0;
+  }
   if (flags & 0x07) s.outline_level = static_cast<std::uint8_t>(flags & 0x07);
   s.collapsed = (flags & 0x10) != 0;
   return RowRecord{le16(p), s};

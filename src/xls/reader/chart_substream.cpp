@@ -30,6 +30,18 @@ constexpr std::size_t kMaxCacheGap = 16;
 
 enum class GroupKind : std::uint8_t { None, Bar, Line, Pie, Area, Scatter, Radar, RadarArea, Surface, OfPie };
 
+// A colour of the chart records (red in the low byte) as the chart model's
+// hexadecimal text.
+std::string rgb_hex(std::uint32_t rgb) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned byte : {rgb & 0xFFu, (rgb >> 8) & 0xFFu, (rgb >> 16) & 0xFFu}) {
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0xF];
+  }
+  return out;
+}
+
 struct PendingSeries {
   std::optional<std::string> name;
   std::optional<std::string> name_cache;
@@ -47,6 +59,8 @@ struct PendingSeries {
   std::vector<core::DataPoint> points;
   bool smooth = false;
   std::optional<bool> has_line;
+  // The outline and fill the series says it has of its own.
+  std::optional<core::ChartShapeProperties> shape_properties;
   std::optional<core::Marker> marker;
   std::optional<core::DataLabels> labels;
   std::vector<double> cached_values;
@@ -396,7 +410,28 @@ void ChartSubstreamReader::State::series_record(std::uint16_t type, ByteView bod
       }
       return;
     case kRecordLineFormat:
-      if (auto l = read_chart_line_format(body); l && whole) s->has_line = l->pattern != 5;
+      if (auto l = read_chart_line_format(body); l && whole) {
+        s->has_line = l->pattern != 5;
+        if (!l->automatic) {
+          core::ChartLineProperties line;
+          if (l->pattern == 5) {
+            line.no_fill = true;
+          } else {
+            line.color_hex = rgb_hex(l->rgb);
+            // Hairline, narrow, medium and wide.
+            line.width = l->weight < 0 ? 3175 : l->weight == 0 ? 12700 : l->weight == 1 ? 25400 : 38100;
+          }
+          if (!s->shape_properties) s->shape_properties.emplace();
+          s->shape_properties->line = std::move(line);
+        }
+      }
+      return;
+    case kRecordAreaFormat:
+      if (auto a = read_chart_area_format(body); a && whole && !a->automatic && a->pattern <= 1) {
+        if (!s->shape_properties) s->shape_properties.emplace();
+        if (a->pattern == 0) s->shape_properties->no_fill = true;
+        else s->shape_properties->solid_fill_hex = rgb_hex(a->foreground);
+      }
       return;
     case kRecordMarkerFormat:
       if (auto m = read_chart_marker_format(body); m && whole && !m->automatic) {
@@ -725,6 +760,7 @@ core::DataSeries series_of(PendingSeries& s, bool xy) {
   }
   out.data_labels = std::move(s.labels);
   out.marker = s.marker;
+  out.shape_properties = std::move(s.shape_properties);
   out.data_points = std::move(s.points);
   out.explosion = s.explosion;
   if (s.smooth) out.smooth = true;

@@ -166,6 +166,10 @@ std::optional<core::Shape> build_shape_from_escher(const EscherShape& s, const O
   shape.rotation = shape_rotation(s);
   shape.flip_h = s.flip_h;
   shape.flip_v = s.flip_v;
+  shape.text_box = s.shape_type == kShapeTypeTextBox;
+  // The kind (an older one, or an OfficeArt shape) is kept, so that a save
+  // writes each object as the kind it was.
+  if (obj) shape.legacy_object_type = obj->object_type;
   return shape;
 }
 

@@ -71,14 +71,18 @@ void SheetReader::pane(ByteView body) {
   bridge::PaneSettings pane;
   pane.x_split = x;
   pane.y_split = y;
+  // The first row and column the scrolled panes show.
+  const std::uint16_t top = le16(p + 4), left = le16(p + 6);
   if (frozen_) {
-    // Rows and columns.
+    // Rows and columns; the panes may be scrolled past the split, never
+    // before it (some programs write zeros there).
     pane.state = bridge::PaneSettings::State::kFrozen;
+    const std::uint16_t row = std::max(top, y), col = std::max(left, x);
+    if (row != y || col != x) pane.top_left = core::CellAddress{row, col, false, false};
   } else {
-    // The split's place in twentieths of a point, the first cell the
-    // lower right pane shows and the pane that is active.
+    // The split's place in twentieths of a point, and the pane that is
+    // active.
     pane.state = bridge::PaneSettings::State::kSplit;
-    const std::uint16_t top = le16(p + 4), left = le16(p + 6);
     if (top != 0 || left != 0) pane.top_left = core::CellAddress{top, left, false, false};
     if (auto name = core::pane_name_of_code(p[8])) pane.active_pane = std::string(*name);
   }

@@ -12,6 +12,7 @@
 #include "core/workbook.h"
 #include "formula/syntax/parser.h"
 #include "xls/biff/formula_decode.h"
+#include "xls/biff/obj.h"
 #include "xls/biff/picture_store.h"
 #include "xls/biff/records.h"
 #include "xls/biff/shape_types.h"
@@ -22,6 +23,30 @@
 namespace tabvell::xls {
 
 namespace {
+
+// A text box as XLS draws one: a rectangle holding text.
+bool xls_text_box(const core::Shape& s) { return s.text_box && s.geometry == "rect"; }
+
+// The OBJ kind a shape is written as: the kind it was read as while its
+// geometry still draws that kind; otherwise a text box as one, and every
+// other shape as an OfficeArt shape.
+std::uint16_t object_type_of(const core::Shape& s) {
+  const bool box = xls_text_box(s);
+  if (const std::optional<std::uint16_t> kind = s.legacy_object_type) {
+    const std::string& g = s.geometry;
+    switch (*kind) {
+      case 1: if (g == "line" && !box) return 1; break;
+      case 2: if ((g == "rect" || g == "roundRect") && !box) return 2; break;
+      case 3: if (g == "ellipse" && !box) return 3; break;
+      case 4: if (g == "arc" && !box) return 4; break;
+      case 6: if (box) return 6; break;
+      case 9: if (!box) return 9; break;
+      case kObjOfficeArtShape: return kObjOfficeArtShape;
+      default: break;
+    }
+  }
+  return box ? std::uint16_t{6} : kObjOfficeArtShape;
+}
 
 // Whether tokens are one reference token: a name, a cell, an area, an
 // external name, or a cell or area of another sheet.
@@ -230,7 +255,8 @@ class Collector {
         const std::optional<std::uint16_t> type = officeart_shape_type(s.geometry);
         if (!type) out_.shapes_as_rectangles.insert(s.geometry);
         o.kind = K::Shape;
-        o.shape_type = type.value_or(kShapeTypeRectangle);
+        o.shape_type = xls_text_box(s) ? kShapeTypeTextBox : type.value_or(kShapeTypeRectangle);
+        o.object_type = object_type_of(s);
         TABVELL_TRY_VOID(take_ids(o));
         if (s.text) {
           o.text_id = next_text_++;

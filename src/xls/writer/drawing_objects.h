@@ -53,6 +53,7 @@ struct XlsDrawingObject {
   std::uint32_t text_id = 0;       // notes, shapes with text, captioned controls
   std::uint32_t picture = 0;       // pictures: the one-based picture number
   std::uint16_t shape_type = 0;    // shapes: the OfficeArt shape type
+  std::uint16_t object_type = 0;   // shapes: the OBJ record's kind
   std::optional<XlsText> text;
   // Form controls: compiled cell link, input range and macro.
   Bytes cell_link, input_range, macro;

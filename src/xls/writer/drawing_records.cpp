@@ -545,7 +545,7 @@ class SheetWriter {
     if (s.line.dash_style) p.props.push_back(E::simple(0x01CE, dash_code(*s.line.dash_style)));
     p.props.push_back(E::simple(0x01FF, s.line.no_fill ? 0x00080000 : 0x00080008));
     add_meta(p.props, meta, 0x00020000 | (hidden(o) ? 2 : 0));
-    write_ft_cmo(chunk.obj, 0x1E, o.object_id, object_flags(o));
+    write_ft_cmo(chunk.obj, o.object_type, o.object_id, object_flags(o));
     write_ft_end(chunk.obj);
     if (o.text) {
       p.txo_options = static_cast<std::uint16_t>(txo_horizontal(o.text->horizontal.value_or(core::HorizontalAlignment::Left)) |

@@ -124,7 +124,8 @@ class CellTable {
       std::uint16_t flags = static_cast<std::uint16_t>((r.outline_level & 7) | 0x0100);
       if (r.collapsed) flags |= 0x0010;
       if (r.hidden) flags |= 0x0020;
-      if (r.height) flags |= 0x0040;
+      // A fitted height is stated without the custom mark (fUnsynced).
+      if (r.height && !r.fitted) flags |= 0x0040;
       std::uint16_t xf = 0;
       if (r.style != 0) {
         const std::uint16_t ixfe = ctx_.xf_of(s_.index, r.style);

@@ -339,11 +339,16 @@ void write_window(SheetOut& s) {
     // The active pane must exist: bottom-right, or the one pane beyond the
     // split.
     active_pane = static_cast<std::uint8_t>(cols == 0 ? 2 : rows == 0 ? 1 : 0);
+    // Where the scrolled panes are scrolled to, never before the split.
+    const auto top = static_cast<std::uint16_t>(
+        std::clamp<std::uint32_t>(freeze->top_left_row.value_or(rows), rows, kXlsLastRow));
+    const auto left = static_cast<std::uint16_t>(
+        std::clamp<std::uint32_t>(freeze->top_left_col.value_or(cols), cols, kXlsLastColumn));
     header(s.out, kRecordPane, 10);
     put_u16(s.out, cols);
     put_u16(s.out, rows);
-    put_u16(s.out, rows);
-    put_u16(s.out, cols);
+    put_u16(s.out, top);
+    put_u16(s.out, left);
     put_u16(s.out, active_pane);
   } else if (split && (split->x_split > 0 || split->y_split > 0)) {
     // The split's place in twentieths of a point.

@@ -23,13 +23,6 @@ std::uint16_t xf_color(const XlsPalette& palette, const core::Color& c, std::uin
   return i > 0x7F ? automatic : i;
 }
 
-std::uint8_t rotation_code(std::int16_t r) {
-  if (r == 0 || r == 255) return static_cast<std::uint8_t>(r);
-  if (r >= 1 && r <= 90) return static_cast<std::uint8_t>(r);
-  if (r >= -90 && r <= -1) return static_cast<std::uint8_t>(90 - r);
-  return 0;
-}
-
 }  // namespace
 
 Biff8Font font_record(const core::FontStyle& font, const XlsPalette& palette) {
@@ -59,7 +52,7 @@ Biff8Xf xf_record(const core::Style& style, std::uint16_t font, std::uint16_t fo
   x.horizontal = static_cast<std::uint8_t>(a.horizontal);
   x.wrap = a.wrap_text;
   x.vertical = static_cast<std::uint8_t>(a.vertical);
-  x.rotation = rotation_code(a.rotation);
+  x.rotation = core::rotation_file_code(a.rotation);
   x.indent = a.indent > 15 ? 15 : a.indent;
   x.shrink = a.shrink_to_fit;
   x.reading_order = static_cast<std::uint8_t>(a.reading_order);
@@ -142,7 +135,7 @@ Biff8Dxf dxf_record(const core::Style& style, const XlsPalette& palette) {
   if (a.horizontal != plain.horizontal) d.horizontal = static_cast<std::uint8_t>(a.horizontal);
   if (a.vertical != plain.vertical) d.vertical = static_cast<std::uint8_t>(a.vertical);
   if (a.wrap_text) d.wrap = true;
-  if (a.rotation != 0) d.rotation = rotation_code(a.rotation);
+  if (a.rotation != 0) d.rotation = core::rotation_file_code(a.rotation);
   if (a.indent != 0) d.indent = a.indent > 15 ? 15 : a.indent;
   if (a.shrink_to_fit) d.shrink = true;
   if (a.reading_order != plain.reading_order) d.reading_order = static_cast<std::uint8_t>(a.reading_order);

@@ -342,6 +342,7 @@ bool SheetReader::read_block(SheetBlock& b) const {
   reader.block_ = &b;
   reader.read_shift_ = b.offset;
   reader.row_ = b.first_row;
+  reader.default_row_twips_ = default_row_twips_;
   reader.phase_ = Phase::kData;
   {
     ThreadLogCapture capture(b.logs);

@@ -125,6 +125,8 @@ class SheetReader {
 
   Phase phase_ = Phase::kHeader;
   std::uint32_t row_ = 0;
+  // The sheet's default row height in twips: a row stating it says nothing.
+  std::uint16_t default_row_twips_ = 300;
   std::optional<PendingAnchor> anchor_;
   std::unordered_map<std::uint64_t, std::uint32_t> shared_;  // anchor position -> group
   std::unordered_map<std::uint64_t, bool> arrays_;           // anchors of array formulas

@@ -116,13 +116,6 @@ core::ReadingOrder reading_order_of(std::uint8_t v) {
                   : core::ReadingOrder::ContextDependent;
 }
 
-std::int16_t rotation_of(std::uint8_t trot) {
-  if (trot <= 90) return trot;
-  if (trot <= 180) return static_cast<std::int16_t>(90 - trot);
-  if (trot == 255) return 255;
-  return 0;
-}
-
 bridge::CellXf read_xf(ByteView p) {
   const std::uint8_t* d = p.data();
   bridge::CellXf xf;
@@ -131,7 +124,7 @@ bridge::CellXf read_xf(ByteView p) {
   xf.font_id = le16(d + 4);
   xf.fill_id = le16(d + 6);
   xf.border_id = le16(d + 8);
-  xf.alignment.rotation = rotation_of(d[10]);
+  xf.alignment.rotation = core::rotation_from_file_code(d[10]);
   xf.alignment.indent = d[11];
   xf.alignment.horizontal = horizontal_of(d[12]);
   xf.alignment.vertical = vertical_alignment_of((d[12] >> 3) & 7);
@@ -213,7 +206,7 @@ core::Style read_dxf_style(ByteView p) {
       case 0x0A: edge(s.border.diagonal); break;
       case 0x0F: if (n >= 1) s.alignment.horizontal = horizontal_of(d[0]); break;
       case 0x10: if (n >= 1) s.alignment.vertical = vertical_alignment_of(d[0]); break;
-      case 0x11: if (n >= 1) s.alignment.rotation = rotation_of(d[0]); break;
+      case 0x11: if (n >= 1) s.alignment.rotation = core::rotation_from_file_code(d[0]); break;
       case 0x12: if (n >= 1) s.alignment.indent = d[0]; break;
       case 0x13: if (n >= 1) s.alignment.reading_order = reading_order_of(d[0]); break;
       case 0x14: if (n >= 1) s.alignment.wrap_text = d[0] != 0; break;

@@ -200,7 +200,10 @@ void SheetReader::header_record(std::uint16_t type, ByteView p) {
       // the base width of a column in characters.
       if (le32(d) != 0xFFFFFFFFu) f.default_column_width = le32(d) / 256.0;
       if (le16(d + 4) != 0) f.base_column_width = le16(d + 4);
-      if (le16(d + 6) != 0) f.default_row_height = le16(d + 6) / 20.0;
+      if (le16(d + 6) != 0) {
+        f.default_row_height = le16(d + 6) / 20.0;
+        default_row_twips_ = le16(d + 6);
+      }
       if (p.size() >= 12) {
         f.custom_height = (d[8] & 0x01) != 0;
         f.zero_height = (d[8] & 0x02) != 0;
@@ -262,7 +265,13 @@ void SheetReader::row_header(ByteView p) {
   bridge::RowSettings s;
   const std::uint16_t twips = le16(d + 8);
   const std::uint8_t flags = d[11];
-  if (twips != 0 && (flags & 0x20)) s.height = twips / 20.0;
+  // A height set by hand (fCustomHeight) and one fitted to the row's
+  // contents that differs from the default are both what the author saw; a
+  // fitted one is kept as such.
+  if (twips != 0 && ((flags & 0x20) || twips != default_row_twips_)) {
+    s.height = twips / 20.0;
+    s.fitted = (flags & 0x20) == 0;
+  }
   s.hidden = (flags & 0x10) != 0;
   if (flags & 0x07) s.outline_level = flags & 0x07;
   s.collapsed = (flags & 0x08) != 0;

@@ -23,14 +23,6 @@ std::uint16_t twips(double points, std::uint32_t max) {
   return static_cast<std::uint16_t>(std::min<double>(std::round(points * 20.0), max));
 }
 
-// A rotation as the format stores it: 0 to 90 upward, 91 to 180 for 1 to
-// 90 degrees downward, 255 for vertical text.
-std::uint8_t rotation_code(std::int16_t r) {
-  if (r == 255) return 255;
-  if (r >= 0) return static_cast<std::uint8_t>(std::min<int>(r, 180));
-  return static_cast<std::uint8_t>(std::min<int>(90 - r, 180));
-}
-
 std::uint8_t scheme_code(const std::optional<std::string>& scheme) {
   if (scheme == "major") return 1;
   if (scheme == "minor") return 2;
@@ -126,7 +118,7 @@ void put_xf(Bytes& p, std::uint16_t parent, const core::Style& s, const bridge::
   put_u16(p, static_cast<std::uint16_t>(ids.font));
   put_u16(p, static_cast<std::uint16_t>(ids.fill));
   put_u16(p, static_cast<std::uint16_t>(ids.border));
-  put_u8(p, rotation_code(s.alignment.rotation));
+  put_u8(p, core::rotation_file_code(s.alignment.rotation));
   put_u8(p, s.alignment.indent);
   put_u16(p, xf_flags(s));
   put_u8(p, apply);
@@ -212,7 +204,7 @@ void put_dxf(Bytes& p, const core::Style& s, bridge::StyleParts& parts) {
   if (!bridge::is_default_alignment(a)) {
     props.byte(0x0F, static_cast<std::uint8_t>(a.horizontal));
     props.byte(0x10, static_cast<std::uint8_t>(a.vertical));
-    props.byte(0x11, rotation_code(a.rotation));
+    props.byte(0x11, core::rotation_file_code(a.rotation));
     props.byte(0x12, a.indent);
     props.byte(0x13, static_cast<std::uint8_t>(a.reading_order));
     props.byte(0x14, a.wrap_text ? 1 : 0);

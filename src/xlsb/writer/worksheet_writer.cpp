@@ -358,7 +358,7 @@ class RowWriter {
     std::uint8_t flags = s.outline_level & 7;
     if (s.collapsed) flags |= 0x08;
     if (s.hidden) flags |= 0x10;
-    if (s.height) flags |= 0x20;
+    if (s.height && !s.fitted) flags |= 0x20;
     if (xf != 0) flags |= 0x40;
     put_u8(p, flags);
     put_u8(p, 0);

@@ -93,6 +93,7 @@ void RowAttributes::take(std::string_view name, std::string_view value) {
     }
   }
   else if (name == "ht") height = parse_double_attr(value);
+  else if (name == "customHeight") custom_height = xsd_bool_or(value, false);
   else if (name == "hidden") hidden = xsd_bool_or(value, false);
   else if (name == "outlineLevel") outline = parse_u8_attr(value);
   else if (name == "collapsed") collapsed = xsd_bool_or(value, false);
@@ -123,8 +124,9 @@ void WorksheetReader::apply_row(const RowAttributes& a) {
   }
   bridge::RowSettings settings;
   // A height the file states is kept whether it was set by hand or fitted
-  // to the row's content.
+  // to the row's content; a fitted one stays fitted.
   settings.height = a.height;
+  settings.fitted = a.height && !a.custom_height;
   settings.hidden = a.hidden;
   settings.outline_level = a.outline;
   settings.collapsed = a.collapsed;

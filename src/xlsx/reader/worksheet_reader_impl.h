@@ -107,7 +107,7 @@ struct RowAttributes {
   std::optional<std::string> bad_r;       // an "r" naming no such row, as written
   std::optional<double> height;
   std::optional<std::uint8_t> outline;
-  bool hidden = false, collapsed = false, custom_format = false;
+  bool hidden = false, collapsed = false, custom_format = false, custom_height = false;
 
   // One attribute (unescaped); others are passed over.
   void take(std::string_view name, std::string_view value);

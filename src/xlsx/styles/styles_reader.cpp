@@ -179,7 +179,7 @@ class StylesReader {
       } else if (name == "vertical") {
         if (auto x = parse_vertical_alignment(v)) a.vertical = *x;
       } else if (name == "textRotation") {
-        a.rotation = parse_i16_attr(v).value_or(0);
+        a.rotation = core::rotation_from_file_code(parse_i16_attr(v).value_or(0));
       } else if (name == "indent") {
         a.indent = parse_u8_attr(v).value_or(0);
       } else if (name == "wrapText") {

@@ -242,11 +242,7 @@ void write_dxf(xml::Writer& w, const core::Style& s, Tables& tables) {
 
 }  // namespace
 
-int text_rotation_attribute(std::int16_t rotation) {
-  if (rotation >= 0) return rotation <= 180 || rotation == 255 ? rotation : (rotation < 255 ? 180 : 255);
-  if (rotation >= -90) return 90 - rotation;
-  return 180;
-}
+int text_rotation_attribute(std::int16_t rotation) { return core::rotation_file_code(rotation); }
 
 void write_styles_xml(const bridge::StyleTable& reg, xml::Writer& w, const KeptStyleMarkup* kept) {
   bridge::StyleBreakdown breakdown = bridge::break_down_styles(reg);

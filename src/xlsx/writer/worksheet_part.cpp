@@ -93,8 +93,10 @@ void write_sheet_views(xml::Writer& w, const core::Worksheet& sheet, const KeptS
   if (freeze) {
     const std::string pane = freeze->col != 0 ? (freeze->row != 0 ? "bottomRight" : "topRight") : "bottomLeft";
     const std::string first = cell_ref(freeze->row, freeze->col);
-    const std::string top_left = cell_ref(freeze->top_left_row.value_or(freeze->row),
-                                          freeze->top_left_col.value_or(freeze->col));
+    // The scrolled panes start at or past the split: readers refuse a
+    // frozen pane scrolled into the frozen rows or columns.
+    const std::string top_left = cell_ref(std::max(freeze->top_left_row.value_or(freeze->row), freeze->row),
+                                          std::max(freeze->top_left_col.value_or(freeze->col), freeze->col));
     w.empty_element("pane");
     if (freeze->col != 0) w.attribute_uint("xSplit", freeze->col);
     if (freeze->row != 0) w.attribute_uint("ySplit", freeze->row);
@@ -653,7 +655,8 @@ void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t posi
       if (settings->height) {
         // The height whole, so that it reads back as it was.
         append_attr(out, "ht", xsd_double(*settings->height));
-        append_attr(out, "customHeight", "1");
+        // A height fitted to the contents is stated without the mark.
+        if (!settings->fitted) append_attr(out, "customHeight", "1");
       }
       if (settings->hidden) append_attr(out, "hidden", "1");
       if (settings->outline_level != 0) {

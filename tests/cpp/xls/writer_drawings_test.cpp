@@ -394,6 +394,64 @@ TEST(XlsWriterDrawings, ShapesKeepTheirKindOrBecomeRectangles) {
   }
 }
 
+TEST(XlsWriterDrawings, ShapesKeepTheObjectKindTheyWereReadAs) {
+  // The older kinds (line, rectangle, oval, arc, text box, polygon) and
+  // the OfficeArt shape (30) are written as they were read, a text box as
+  // shape type 202 with its text, and read back the same; a kind the
+  // geometry no longer draws (an oval made a rectangle) and a shape of no
+  // kind are OfficeArt shapes, a text box of no kind a text box.
+  struct Case {
+    const char* preset;
+    std::optional<std::uint16_t> kind;
+    bool text_box;
+    std::uint16_t written_kind;
+    std::uint16_t shape_type;
+  };
+  const std::vector<Case> cases = {
+      {"line", 1, false, 1, 20},    {"rect", 2, false, 2, 1},      {"ellipse", 3, false, 3, 3},
+      {"arc", 4, false, 4, 19},     {"rect", 6, true, 6, 202},     {"rect", std::nullopt, true, 6, 202},
+      {"rect", 3, false, 30, 1},    {"rect", std::nullopt, false, 30, 1}, {"rect", 30, true, 30, 202},
+  };
+  core::Workbook wb;
+  wb.add_worksheet("Sheet1");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    core::Shape s = shape(cases[i].preset, std::string("shape ") + std::to_string(i));
+    s.legacy_object_type = cases[i].kind;
+    s.text_box = cases[i].text_box;
+    const auto row = 3 * static_cast<std::uint32_t>(i);
+    wb.worksheet(0)->drawings().append(drawing(core::Box<core::Shape>(std::move(s)), cells(1, row, 3, row + 2)));
+  }
+  auto file = build_xls_file(wb);
+  ASSERT_TRUE(file) << xls_error_display(file.error());
+  const SheetRecords s = sheet_records(testing::workbook_stream(*file), 0);
+  std::vector<std::uint16_t> types, kinds;
+  walk_officeart(s.officeart, [&](const OfficeArtRecordHeader& h, ByteView record, int) {
+    if (h.type == kOfficeArtFsp && !(parse_officeart_fsp(record)->record.flags & kFspPatriarch)) types.push_back(h.instance);
+    return true;
+  });
+  for (const auto& [type, body] : s.records) {
+    if (type == 0x005D) kinds.push_back(parse_obj_record(body)->object_type);
+  }
+  auto back = read_xls_bytes(*file, {});
+  ASSERT_TRUE(back) << xls_error_display(back.error());
+  const core::SheetDrawings& drawings = back->worksheet(0)->drawings();
+  ASSERT_EQ(types.size(), cases.size());
+  ASSERT_EQ(kinds.size(), cases.size());
+  ASSERT_EQ(drawings.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(types[i], c.shape_type) << i;
+    EXPECT_EQ(kinds[i], c.written_kind) << i;
+    const core::Shape* read = drawings[i].shape();
+    ASSERT_TRUE(read) << i;
+    EXPECT_EQ(read->geometry, c.preset) << i;
+    EXPECT_EQ(read->text_box, c.text_box) << i;
+    EXPECT_EQ(read->legacy_object_type, c.written_kind) << i;
+    ASSERT_TRUE(read->text) << i;
+    EXPECT_EQ(core::drawing_text_plain(*read->text), "shape " + std::to_string(i));
+  }
+}
+
 TEST(XlsShapeTypes, EveryTypeDrawsAPresetAndEachPresetOneType) {
   // Every preset read is one the drawing model knows; a preset written goes
   // back to the type it came from, except the older shapes read as another

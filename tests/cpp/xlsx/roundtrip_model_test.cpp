@@ -107,7 +107,7 @@ void build_cells(core::Worksheet& ws) {
     s.alignment.vertical = core::VerticalAlignment::Top;
     s.alignment.wrap_text = true;
     s.alignment.indent = 3;
-    s.alignment.rotation = 135;
+    s.alignment.rotation = -45;  // 45 degrees downward
     s.alignment.reading_order = core::ReadingOrder::RightToLeft;
     s.protection.locked = false;
     s.protection.hidden = true;

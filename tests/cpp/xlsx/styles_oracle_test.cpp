@@ -52,7 +52,10 @@ TEST(StylesOracleTest, EveryCellMatchesOpenpyxl) {
     EXPECT_EQ(test::fill_text(style.fill), f[4]) << where;
     EXPECT_EQ(test::border_text(style.border), f[5]) << where;
     EXPECT_EQ(test::number_format_text(style.number_format), f[6]) << where;
-    EXPECT_EQ(test::alignment_text(style.alignment), f[7]) << where;
+    // openpyxl shows a rotation as the file codes it.
+    core::Alignment coded = style.alignment;
+    coded.rotation = core::rotation_file_code(coded.rotation);
+    EXPECT_EQ(test::alignment_text(coded), f[7]) << where;
     EXPECT_EQ(test::protection_text(style.protection), f[8]) << where;
     ++cells;
   }

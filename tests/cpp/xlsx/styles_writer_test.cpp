@@ -189,7 +189,7 @@ TEST(StylesWriterTest, RoundTripThroughTheReader) {
     s.alignment.wrap_text = true;
     s.alignment.shrink_to_fit = true;
     s.alignment.indent = 4;
-    s.alignment.rotation = 135;
+    s.alignment.rotation = -45;  // 45 degrees downward
     s.alignment.reading_order = core::ReadingOrder::RightToLeft;
   });
   add([](Style& s) { s.alignment.rotation = 255; });

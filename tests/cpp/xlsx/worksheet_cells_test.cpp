@@ -195,7 +195,9 @@ TEST(WorksheetCells, RowSettings) {
   const core::Worksheet& ws = read.sheet;
   EXPECT_TRUE(ws.is_row_hidden(0));
   EXPECT_EQ(ws.custom_row_height(4), 30.0);  // fitted to its content, kept as stated
+  EXPECT_TRUE(ws.cells().row_height_fitted(4));
   EXPECT_EQ(ws.custom_row_height(5), 30.0);
+  EXPECT_FALSE(ws.cells().row_height_fitted(5));
   EXPECT_EQ(ws.get_row_outline_level(5), 7);
   EXPECT_TRUE(ws.is_row_collapsed(5));
   EXPECT_FALSE(ws.is_row_hidden(6));

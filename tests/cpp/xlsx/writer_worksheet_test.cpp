@@ -194,11 +194,14 @@ TEST(WriterCells, RowSettings) {
   ws.cells().store_row_style(11, ws.cells().style_pool().intern(bold));
   ASSERT_TRUE(ws.set_cell_value(1, 0, CellValue::number(1)));
   ASSERT_TRUE(ws.set_cell_value(9, 0, CellValue::number(2)));
+  // A height fitted to the row's contents has no custom mark.
+  ws.set_row_height(8, 20);
+  ws.cells().mark_row_height_fitted(8, true);
   // Heights are written whole; a row's own style is its cell format with
   // customFormat.
   EXPECT_EQ(element(sheet_xml(wb), "sheetData"),
             R"(<sheetData><row r="2" hidden="1" outlineLevel="2"><c r="A2"><v>1</v></c></row>)"
-            R"(<row r="5" ht="30" customHeight="1"/><row r="8" collapsed="1"/>)"
+            R"(<row r="5" ht="30" customHeight="1"/><row r="8" collapsed="1"/><row r="9" ht="20"/>)"
             R"(<row r="10"><c r="A10"><v>2</v></c></row>)"
             R"(<row r="12" s="1" customFormat="1" ht="12.75390625" customHeight="1"/></sheetData>)");
   EXPECT_EQ(element(sheet_xml(one_sheet()), "sheetData"), "<sheetData></sheetData>");

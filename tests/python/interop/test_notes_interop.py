@@ -180,3 +180,43 @@ def test_libreoffice_opens_what_we_save(tmp_path):
     # LibreOffice keeps every note's cell and text (it drops authors on save).
     assert {k: [(r, c, t) for r, c, _, t in v] for k, v in converted.items()} == \
         {k: [(r, c, t) for r, c, _, t in v] for k, v in openpyxl_notes(source).items()}
+
+
+def vml_boxes(path):
+    """The style and anchor of each note shape of an XLSX's VML drawings."""
+    import re
+    out = []
+    with zipfile.ZipFile(path) as z:
+        for name in sorted(n for n in z.namelist() if n.endswith(".vml")):
+            text = z.read(name).decode("utf-8", "replace")
+            for shape in re.findall(r"<v:shape .*?</v:shape>", text, re.S):
+                if 'ObjectType="Note"' in shape:
+                    style = re.search(r"style='([^']*)'", shape).group(1)
+                    box = [p for p in style.split(";") if p.split(":")[0] in ("margin-left", "margin-top", "width",
+                                                                              "height")]
+                    out.append((box, re.search(r"<x:Anchor>\s*([^<]*?)\s*</x:Anchor>", shape).group(1)))
+    return out
+
+
+def test_note_boxes_keep_their_size_through_xls_and_back(tmp_path):
+    # Rows of 12.75 points (17 pixels) hold a box's top edge at a fraction
+    # of a pixel once it went through XLS, which counts 256ths of a row.
+    book = openpyxl.Workbook()
+    ws = book.active
+    for row in range(1, 30):
+        ws.row_dimensions[row].height = 12.75
+    for row, col in ((2, 2), (7, 4), (13, 1)):
+        note = Comment(f"note at {row},{col}", "me")
+        note.width, note.height = 194, 25
+        ws.cell(row, col).comment = note
+    path = tmp_path / "source.xlsx"
+    book.save(path)
+    boxes = []
+    for trip in range(3):
+        xls, xlsx = tmp_path / f"trip{trip}.xls", tmp_path / f"trip{trip}.xlsx"
+        tabvell.Workbook.open(str(path)).save(str(xls))
+        tabvell.Workbook.open(str(xls)).save(str(xlsx))
+        boxes.append(vml_boxes(xlsx))
+        path = xlsx
+    assert len(boxes[0]) == 3
+    assert boxes[1] == boxes[0] and boxes[2] == boxes[0]

@@ -242,3 +242,38 @@ def test_what_a_chart_cannot_keep_in_xls_is_said_once_per_sheet(tmp_path, caplog
     (back,) = Workbook.open(str(target)).get_sheet("Data").charts
     assert back.chart.title == "T" * 255
     assert [(s.name, s.values.formula) for s in back.chart.series] == [("Data!B1", "Data!$B$2:$B$4"), ("Lost", None)]
+
+
+def test_series_formats_survive_xls_round_trips(tmp_path):
+    # A series' own outline and fill are written to XLS and read back, so
+    # that a second save keeps them (line widths as the format's weights).
+    from openpyxl.chart import BarChart, LineChart, Reference
+    book = openpyxl.Workbook()
+    ws = book.active
+    for i in range(1, 6):
+        ws.append([i, i * 2, i * 3])
+    data = Reference(ws, min_col=2, min_row=1, max_col=3, max_row=5)
+    line = LineChart()
+    line.add_data(data, titles_from_data=True)
+    line.series[0].graphicalProperties.line.solidFill = "FF0000"
+    line.series[0].graphicalProperties.line.width = 25400
+    ws.add_chart(line, "E2")
+    bar = BarChart()
+    bar.add_data(data, titles_from_data=True)
+    bar.series[0].graphicalProperties.solidFill = "0000FF"
+    ws.add_chart(bar, "E20")
+    path = tmp_path / "charts.xlsx"
+    book.save(path)
+
+    def formats(p):
+        out = []
+        for d in Workbook.open(str(p)).get_sheet(0).charts:
+            sp = d.chart.series[0].shape_properties
+            out.append(None if sp is None else (sp.solid_fill_hex, sp.line_color_hex, sp.line_width))
+        return out
+
+    assert formats(path) == [(None, "FF0000", 25400), ("0000FF", None, None)]
+    for trip in range(2):
+        Workbook.open(str(path)).save(str(tmp_path / f"trip{trip}.xls"))
+        path = tmp_path / f"trip{trip}.xls"
+        assert formats(path) == [(None, "FF0000", 25400), ("0000FF", None, None)], trip

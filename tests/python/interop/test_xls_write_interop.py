@@ -640,3 +640,24 @@ def test_print_titles_of_rows_and_columns_are_written_columns_first(tmp_path):
     book = openpyxl.load_workbook(tmp_path / "out" / "t.xlsx")
     assert (book["Data"].print_title_rows, book["Data"].print_title_cols) == ("$1:$1", "$A:$B")
     assert not [n for n in book["Data"].defined_names if "Print_Titles" in n]
+
+
+def test_text_rotation_downward_reaches_xls(tmp_path):
+    # XLSX codes 91 to 180 turn text downward (135: 45 degrees down); the
+    # model holds them as negative degrees whatever format they came from,
+    # and every save writes them back as the format codes them.
+    book = openpyxl.Workbook()
+    ws = book.active
+    for col, rotation in enumerate((45, 90, 135, 180, 255), start=1):
+        ws.cell(1, col, "text").alignment = Alignment(text_rotation=rotation)
+    source = tmp_path / "rotated.xlsx"
+    book.save(source)
+    wb = Workbook.open(str(source))
+    assert [wb.get_sheet(0).get_cell_style_at(0, c).alignment.rotation for c in range(5)] == [45, 90, -45, -90, 255]
+    wb.save(str(tmp_path / "rotated.xls"))
+    xl = xlrd.open_workbook(str(tmp_path / "rotated.xls"), formatting_info=True)
+    sheet = xl.sheet_by_index(0)
+    assert [xl.xf_list[sheet.cell_xf_index(0, c)].alignment.rotation for c in range(5)] == [45, 90, 135, 180, 255]
+    wb.save(str(tmp_path / "again.xlsx"))
+    again = openpyxl.load_workbook(tmp_path / "again.xlsx").active
+    assert [again.cell(1, c).alignment.text_rotation for c in range(1, 6)] == [45, 90, 135, 180, 255]

@@ -14,15 +14,24 @@ XLSB files. For each file:
    file converted to XLSX by LibreOffice, formula texts read by openpyxl),
    but for the spelling differences listed in `same_formula`;
 3. saved again as XLS: xlrd and our reader find the same values, formulas,
-   number formats, fonts, fills, borders, merges, column widths, row heights,
-   names, hyperlinks and notes as in the original;
-4. each file is handled in a child process under a time and memory bound, so
+   number formats, fonts, fills, borders, merges, column widths, row heights
+   (every stated one, with its custom mark), names, hyperlinks and notes as
+   in the original, and the records hold the same page setup, rules,
+   validations, drawing objects of each kind and OfficeArt shapes of each
+   type;
+4. saved as XLSX: openpyxl reads the same hyperlinks, notes, page setup,
+   pictures, row heights (with their custom marks, from the sheet parts)
+   and formula texts (the members of shared formulas among them) as the
+   original holds; saved as XLSB: pyxlsb reads python-calamine's values of
+   the original, and the row heights come back;
+5. each file is handled in a child process under a time and memory bound, so
    a crash, a hang or a runaway allocation is reported, never suffered.
 
 Run:  PYTHONPATH=build/release/python python3 tests/python/interop/xls_corpus_sweep.py [-v] [FILE...]
 It prints one line per mismatch and a summary; the exit status is 1 when
 anything differs. Without the corpus it says so and exits 0; without
-LibreOffice the LibreOffice files and the formula check are skipped.
+LibreOffice (or with TABVELL_SWEEP_NO_LIBREOFFICE set) the LibreOffice
+files and the formula check are skipped.
 """
 import datetime
 import json
@@ -41,7 +50,7 @@ from pathlib import Path
 sys.path[:0] = [str(Path(__file__).resolve().parent), str(Path(__file__).resolve().parents[1])]  # the tests beside it and support.py
 from test_xls_read import calamine_value, xlrd_cells  # noqa: E402
 from test_xls_read import ours as ours_cells  # noqa: E402
-from support import corpus_dir, soffice  # noqa: E402
+from support import corpus_dir, soffice as support_soffice  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[3]
 CORPUS = corpus_dir()
@@ -49,6 +58,13 @@ PASSWORDS = {"rc4cryptoapi_password.xls": "Password1234_", "xor_password_1234567
 TIME_LIMIT = 120  # seconds per file, all checks
 MEMORY_LIMIT = 3 << 30  # address space of the child, bytes
 CACHE = Path(os.environ.get("TABVELL_SWEEP_CACHE") or Path(tempfile.gettempdir()) / "tabvell_xls_sweep")
+
+
+def soffice():
+    # TABVELL_SWEEP_NO_LIBREOFFICE: a quicker sweep, as without LibreOffice.
+    if os.environ.get("TABVELL_SWEEP_NO_LIBREOFFICE"):
+        return None
+    return support_soffice()
 
 
 def convert(path, fmt, outdir):
@@ -128,14 +144,14 @@ def a1(row, col):
 PEER_FAULTS = {
     ("sheet_name_parsing.xls", "calamine values"):
         "python-calamine reads the file's UTF-16 texts as 8-bit characters (xlrd and LibreOffice read them)",
+    ("sheet_name_parsing.xls", "XLSB pyxlsb value changed"):
+        "python-calamine reads the file's UTF-16 texts as 8-bit characters (pyxlsb reads our XLSB's as xlrd "
+        "reads the original's)",
 }
 
 
 # Checks that fail on a file through what the README says is not done yet.
-KNOWN_GAPS = {
-    ("OOM_alloc.xls", "resave records objects"):
-        "the XLS reader reads no shapes other than rectangles, rounded rectangles, ellipses, triangles and lines",
-}
+KNOWN_GAPS = {}
 
 
 class Report:
@@ -203,7 +219,9 @@ def check_values(report, wb, path):
 
 
 def lo_formulas(xlsx):
-    """{sheet: {(row, col): formula text}} from the XLSX LibreOffice wrote."""
+    """{sheet: {(row, col): formula text}} as openpyxl reads an XLSX
+    (LibreOffice's, or ours: the members of a shared formula as openpyxl
+    moves the anchor's text to them)."""
     import openpyxl
     from openpyxl.worksheet.formula import ArrayFormula
     book = openpyxl.load_workbook(str(xlsx), data_only=False)
@@ -381,17 +399,34 @@ def xlrd_sheet_facts(book, sheet):
         standard = sheet.standardwidth or (sheet.defcolwidth or 8) * 256
         facts["widths"] = {c: None if i.hidden else i.width for c, i in sheet.colinfo_map.items()
                            if i.hidden or i.width != standard}
-        # Each row's height as shown: its own when it has a custom height,
-        # else the sheet's default.
-        # Without a default of its own a sheet shows its font's height:
-        # 12.75 points for the Arial 10 of older files, 15 for our Calibri 11.
-        default = sheet.default_row_height
-        if default is None:
-            default = 300 if book.font_list and book.font_list[0].name == "Calibri" else 255
-        facts["heights"] = {r: (i.height if i.height_mismatch else default, bool(i.hidden))
-                            for r, i in sheet.rowinfo_map.items()}
-        facts["heights"] = {r: h for r, h in facts["heights"].items() if h != (default, False)}
+        facts["heights"] = xlrd_row_heights(book, sheet)
     return facts
+
+
+def xlrd_default_height(book, sheet):
+    """The height, in twips, of a sheet's rows without one of their own.
+    Without a default of its own a sheet shows its font's height: 12.75
+    points for the Arial 10 of older files, 15 for our Calibri 11."""
+    default = sheet.default_row_height
+    if default is None:
+        default = 300 if book.font_list and book.font_list[0].name == "Calibri" else 255
+    return default
+
+
+def xlrd_row_heights(book, sheet):
+    """{row: (height in twips or None, set by hand, hidden)} of the rows
+    whose ROW record says something: every stated height that differs from
+    the default (set by hand or fitted to the row's contents alike: both
+    are what the author saw), whether it was set by hand, and whether the
+    row is hidden."""
+    default = xlrd_default_height(book, sheet)
+    out = {}
+    for r, i in sheet.rowinfo_map.items():
+        stated = i.height if i.height != default else None
+        fact = (stated, bool(i.height_mismatch) and stated is not None, bool(i.hidden))
+        if fact != (None, False, False):
+            out[r] = fact
+    return out
 
 
 def xlrd_names(book):
@@ -505,6 +540,7 @@ def check_resave(report, wb, path, workdir):
 # --- what a load and save must keep, record by record ------------------------------------
 
 WSBOOL, SETUP, HCENTER, VCENTER, CONDFMT, CF, DV, OBJ = 0x0081, 0x00A1, 0x0083, 0x0084, 0x01B0, 0x01B1, 0x01BE, 0x005D
+MSODRAWING = 0x00EC
 CONDFMT12, CF12 = 0x0879, 0x087A
 AUTOFILTERINFO = 0x009D
 MARGINS = {0x0026: 0.75, 0x0027: 0.75, 0x0028: 1.0, 0x0029: 1.0}  # what their absence means
@@ -556,13 +592,30 @@ def ref8(b, at):
     return (u16(b, at), u16(b, at + 2), u16(b, at + 4), u16(b, at + 6))
 
 
+def officeart_shape_types(drawing):
+    """{shape type: count} of the OfficeArt shapes of a sheet's drawing
+    (its MSODRAWING bodies joined): pictures, text boxes and notes, preset
+    shapes; groups (0) and the frames of controls and charts (201), which
+    the OBJ kinds count, left out."""
+    out, pos = {}, 0
+    while pos + 8 <= len(drawing):
+        head, kind, length = u16(drawing, pos), u16(drawing, pos + 2), u32(drawing, pos + 4)
+        if head & 0x0F == 0x0F:
+            pos += 8  # a container: its records follow
+            continue
+        if kind == 0xF00A and head >> 4 not in (0, 201):
+            out[head >> 4] = out.get(head >> 4, 0) + 1
+        pos += 8 + length
+    return out
+
+
 def record_facts(records):
     """What a sheet's page setup, rules, validations and objects say."""
     import struct
     # A sheet without its options word has a new sheet's.
     facts = {"sheet options": 0x04C1, "centred": (0, 0), "margins": dict(MARGINS), "setup": None,
              "conditional formats": [], "validations": [], "objects": {}}
-    ranges, centred, filtered = [], [0, 0], False
+    ranges, centred, filtered, drawing = [], [0, 0], False, b""
     for kind, body in records:
         if kind == WSBOOL and len(body) >= 2:
             facts["sheet options"] = u16(body, 0)
@@ -617,17 +670,19 @@ def record_facts(records):
                 kept |= flags & 0x00F00000
             facts["validations"].append((kept, tuple(texts), tuple(cells)))
         elif kind == OBJ and len(body) >= 6 and u16(body, 0) == 0x15:
-            # Lines, rectangles, ovals, arcs (1 to 4) and text boxes (6) are
-            # drawn from their OfficeArt shapes as shapes of type 30 are,
-            # which is how newer programs write them all.
-            kind_of = 30 if u16(body, 4) in (1, 2, 3, 4, 6) else u16(body, 4)
+            # Each object's kind as the file says: line, rectangle, oval,
+            # arc, text box and polygon (1 to 4, 6, 9) are kept as such.
+            kind_of = u16(body, 4)
             facts["objects"][kind_of] = facts["objects"].get(kind_of, 0) + 1
+        elif kind == MSODRAWING:
+            drawing += body
         elif kind == AUTOFILTERINFO:
             filtered = True
     # The drop-down arrows of an autofilter are objects (combo boxes) that
     # programs make again from the filter.
     if filtered:
         facts["objects"].pop(20, None)
+    facts["shape types"] = officeart_shape_types(drawing)
     facts["centred"] = tuple(centred)
     facts["conditional formats"].sort()
     facts["validations"].sort()
@@ -690,6 +745,42 @@ def openpyxl_facts(xlsx):
         validations = sorted((v.type or "", v.formula1 or "", str(v.sqref)) for v in ws.data_validations.dataValidation)
         out[ws.title] = {"hyperlinks": links, "notes": notes, "page setup": setup, "conditional formats": rules,
                          "validations": validations, "pictures": len(ws._images)}
+    rows = xlsx_row_attributes(xlsx)
+    for title, facts in out.items():
+        facts["row heights"] = rows.get(title, {})
+    return out
+
+
+def xlsx_row_attributes(xlsx):
+    """{sheet: {row: (height in twips or None, set by hand, hidden)}} of
+    each <row> that says something, read from the sheet parts themselves:
+    openpyxl takes every height for one set by hand."""
+    import zipfile
+    from xml.etree import ElementTree
+    main = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
+    rel = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
+    out = {}
+    with zipfile.ZipFile(str(xlsx)) as z:
+        book = ElementTree.fromstring(z.read("xl/workbook.xml"))
+        rels = ElementTree.fromstring(z.read("xl/_rels/workbook.xml.rels"))
+        targets = {r.get("Id"): r.get("Target") for r in rels}
+        for sheet in book.iter(main + "sheet"):
+            target = targets.get(sheet.get(rel + "id"), "")
+            path = target.lstrip("/") if target.startswith("/") else "xl/" + target
+            if path not in z.namelist():
+                continue
+            rows = {}
+            for _, row in ElementTree.iterparse(z.open(path)):
+                if row.tag != main + "row":
+                    continue
+                ht = row.get("ht")
+                fact = (round(float(ht) * 20) if ht is not None else None,
+                        row.get("customHeight") in ("1", "true") and ht is not None,
+                        row.get("hidden") in ("1", "true"))
+                if fact != (None, False, False):
+                    rows[int(row.get("r")) - 1] = fact
+                row.clear()
+            out[sheet.get("name")] = rows
     return out
 
 
@@ -721,8 +812,69 @@ def xlsx_expectation(wb, source, sheets):
             facts["page setup"] = (bool(records["sheet options"] & 0x0100),) + margins
             facts["conditional formats"] = len(records["conditional formats"])
             facts["validations"] = len(records["validations"])
+        if book is not None and i < book.nsheets and book.formatting_info:
+            # Every stated height, in the XLSX as in the XLS: its custom
+            # mark only where the XLS set it by hand.
+            facts["row heights"] = {r: f for r, f in xlrd_row_heights(book, book.sheet_by_index(i)).items()
+                                    if r < 1048576}
         out[name] = facts
     return out
+
+
+def check_formulas_xlsx(report, wb, xlsx):
+    """openpyxl reads the formula of every cell of our XLSX as our model
+    holds it: a shared formula's members as their own texts."""
+    try:
+        theirs = lo_formulas(xlsx)
+        targets = lo_link_targets(xlsx)
+    except Exception as e:  # noqa: BLE001
+        report.bad("openpyxl opens our XLSX", f"{type(e).__name__}: {e}")
+        return
+    for i, name in enumerate(wb.sheet_names):
+        seen = theirs.get(name, {})
+        mine = {(f.row, f.col): f.formula for f in wb.get_sheet(i).formula_cells}
+        # Another workbook is named by the number of its link in the XLSX.
+        diff = [(a1(*k), mine.get(k), seen.get(k)) for k in sorted(set(mine) | set(seen))
+                if normal_formula(fold_books(mine.get(k) or "")) !=
+                normal_formula(fold_books(seen.get(k) or "", targets))]
+        if diff:
+            report.bad("XLSX formulas openpyxl", f"{name}: {len(diff)} differ, (cell, ours, openpyxl) {diff[:6]}")
+
+
+def check_xlsb(report, wb, path, workdir):
+    """A save as XLSB holds the values python-calamine reads from the XLS,
+    as pyxlsb reads them, and every stated row height (read back by us:
+    no peer reads an XLSB's rows)."""
+    from ooxml_corpus_sweep import calamine_values, pyxlsb_values, value_diff
+    from tabvell import Workbook
+    xlsb = workdir / "fidelity.xlsb"
+    try:
+        wb.save(str(xlsb))
+        theirs = pyxlsb_values(xlsb)
+    except Exception as e:  # noqa: BLE001
+        report.bad("XLSB save", f"{type(e).__name__}: {e}")
+        return
+    try:
+        want = calamine_values(plain_of(path), wb.settings.date_1904)
+    except Exception:  # noqa: BLE001 - the values check says what calamine cannot read
+        want = None
+    if want is not None:
+        # calamine gives no value for a formula's cached error.
+        for (what, kind), cells in value_diff(want, theirs, errors_unseen=True).items():
+            if cells:
+                report.bad(f"XLSB pyxlsb {what} {kind}", f"{len(cells)}: (sheet, cell, calamine, pyxlsb) {cells[:4]}")
+    book = xlrd_book(plain_of(path))
+    if book is None or not book.formatting_info:
+        return
+    again = Workbook.open(str(xlsb))
+    for i in range(min(book.nsheets, len(again.sheet_names))):
+        sheet = book.sheet_by_index(i)
+        expected = {r: f[0] / 20 for r, f in xlrd_row_heights(book, sheet).items() if f[0] is not None}
+        ours = again.get_sheet(i)
+        seen = {r: ours.get_row_height(r) for r in expected}
+        diff = [(r + 1, seen[r], expected[r]) for r in sorted(expected) if seen[r] != expected[r]]
+        if diff:
+            report.bad("XLSB row heights", f"{sheet.name}: {len(diff)} differ, (row, saved, original) {diff[:6]}")
 
 
 def check_fidelity(report, wb, path, workdir):
@@ -799,6 +951,7 @@ def check_fidelity(report, wb, path, workdir):
                     for k, v in seen.items()}
             if seen != expected:
                 report.bad("XLSX properties", f"openpyxl {seen}, olefile {expected}")
+    check_formulas_xlsx(report, wb, xlsx)
     mine = xlsx_expectation(wb, source, [record_facts(r) for r in before] if len(before) == len(wb.sheet_names) else [])
     for name, facts in mine.items():
         got = theirs.get(name)
@@ -835,6 +988,7 @@ def check_one(path):
     with tempfile.TemporaryDirectory() as tmp:
         check_resave(report, wb, path, Path(tmp))
         check_fidelity(report, wb, path, Path(tmp))
+        check_xlsb(report, wb, path, Path(tmp))
     return report, time.monotonic() - start
 
 
