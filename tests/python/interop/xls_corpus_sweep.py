@@ -50,7 +50,8 @@ from pathlib import Path
 sys.path[:0] = [str(Path(__file__).resolve().parent), str(Path(__file__).resolve().parents[1])]  # the tests beside it and support.py
 from test_xls_read import calamine_value, xlrd_cells  # noqa: E402
 from test_xls_read import ours as ours_cells  # noqa: E402
-from support import corpus_dir, soffice as support_soffice  # noqa: E402
+import pytest  # noqa: E402
+from support import LIBREOFFICE_ABSENT, corpus_dir, unavailable, soffice as support_soffice  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[3]
 CORPUS = corpus_dir()
@@ -65,6 +66,18 @@ def soffice():
     if os.environ.get("TABVELL_SWEEP_NO_LIBREOFFICE"):
         return None
     return support_soffice()
+
+
+def require_soffice():
+    """LibreOffice's program; skips the check (a test calling it, or the
+    sweep's check of one file, which reports the skip) saying why, when it is
+    not installed or the sweep was told to do without it."""
+    if os.environ.get("TABVELL_SWEEP_NO_LIBREOFFICE"):
+        unavailable("TABVELL_SWEEP_NO_LIBREOFFICE is set: the sweep does without LibreOffice")
+    program = soffice()
+    if program is None:
+        unavailable(LIBREOFFICE_ABSENT)
+    return program
 
 
 def convert(path, fmt, outdir):
@@ -159,6 +172,7 @@ class Report:
         self.path = path
         self.mismatches = []
         self.notes = []
+        self.skipped = []
 
     def bad(self, check, text):
         fault = PEER_FAULTS.get((self.path.name, check))
@@ -308,8 +322,7 @@ def lo_link_targets(xlsx):
 
 
 def check_formulas(report, wb, path):
-    if soffice() is None:
-        return
+    require_soffice()
     xlsx = convert(plain_of(path), "xlsx", CACHE / "lo_xlsx")
     if xlsx is None:
         report.notes.append("LibreOffice does not convert it to XLSX")
@@ -984,7 +997,10 @@ def check_one(path):
             report.notes.append(f"refused: {e}")
         return report, time.monotonic() - start
     check_values(report, wb, path)
-    check_formulas(report, wb, path)
+    try:
+        check_formulas(report, wb, path)
+    except pytest.skip.Exception as e:
+        report.skipped.append(f"formulas: {e.msg}")
     with tempfile.TemporaryDirectory() as tmp:
         check_resave(report, wb, path, Path(tmp))
         check_fidelity(report, wb, path, Path(tmp))
@@ -996,7 +1012,7 @@ def child(path):
     resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
     try:
         report, seconds = check_one(Path(path))
-        out = {"mismatches": report.mismatches, "notes": report.notes, "seconds": seconds}
+        out = {"mismatches": report.mismatches, "notes": report.notes, "skipped": report.skipped, "seconds": seconds}
     except Exception as e:  # noqa: BLE001 - a fault of ours or of a check: reported
         import traceback
         out = {"mismatches": [f"exception: {type(e).__name__}: {e}"],
@@ -1029,6 +1045,7 @@ def main(argv):
         print("LibreOffice not installed: its XLS files and the formula check are skipped")
     paths = chosen or files()
     failures = 0
+    skipped = {}  # reason -> files whose check was skipped for it
     for path in paths:
         try:
             run = subprocess.run([sys.executable, __file__, "--child", str(path)], capture_output=True, text=True,
@@ -1051,7 +1068,11 @@ def main(argv):
             for n in result["notes"]:
                 print(f"{label}: note: {n}")
             print(f"{label}: {result['seconds']:.2f} s")
+        for reason in result.get("skipped", []):
+            skipped.setdefault(reason, []).append(label)
         failures += bool(result["mismatches"])
+    for reason, labels in skipped.items():
+        print(f"skipped in {len(labels)} files: {reason}")
     print(f"{len(paths)} files, {failures} with mismatches")
     return 1 if failures else 0
 
