@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "core/address.h"
+#include "formula/syntax/token.h"
 
 namespace tabvell::formula {
 namespace {
@@ -125,17 +126,7 @@ void scan_row_references(std::string_view s, std::vector<RowReference>& out) {
     } else if (k == kBracket) {
       i = skip_bracket(s, i);
     } else if (k == kDigit || (k == kDot && i + 1 < s.size() && is_digit(s[i + 1]))) {
-      // A number: digits, a fraction, an exponent.
-      while (i < s.size() && is_digit(s[i])) ++i;
-      if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && is_digit(s[i])) ++i;
-      }
-      if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-        while (i < s.size() && is_digit(s[i])) ++i;
-      }
+      i = number_literal_end(s, i);
     } else if (k == kHash) {
       // An error literal such as #REF! or a spill marker.
       ++i;

@@ -83,6 +83,12 @@ std::string_view trim_whitespace(std::string_view text);
 // Scans formula text (without its leading "=") on demand. `current` is the
 // token read ahead; `next_token` replaces it, turning whitespace between two
 // operands into the intersection operator.
+// Where the number literal that starts at `start` (a digit, or a point
+// before one) ends: its digits, a fraction and an exponent. The tokenizer's
+// number tokens end there, and so does a scan of a text that passes over
+// numbers.
+std::size_t number_literal_end(std::string_view s, std::size_t start);
+
 class Tokenizer {
  public:
   explicit Tokenizer(std::string_view input) : input_(input) {}

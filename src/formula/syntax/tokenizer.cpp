@@ -407,18 +407,23 @@ void Tokenizer::scan_string(FormulaToken& t) {
   t.text.append(input_.substr(run));
 }
 
+std::size_t number_literal_end(std::string_view s, std::size_t i) {
+  while (i < s.size() && is_digit(s[i])) ++i;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    while (i < s.size() && is_digit(s[i])) ++i;
+  }
+  return i;
+}
+
 void Tokenizer::scan_number(FormulaToken& t) {
   const std::size_t start = pos_;
-  while (pos_ < input_.size() && is_digit(input_[pos_])) ++pos_;
-  if (pos_ < input_.size() && input_[pos_] == '.') {
-    ++pos_;
-    while (pos_ < input_.size() && is_digit(input_[pos_])) ++pos_;
-  }
-  if (pos_ < input_.size() && (input_[pos_] == 'e' || input_[pos_] == 'E')) {
-    ++pos_;
-    if (pos_ < input_.size() && (input_[pos_] == '+' || input_[pos_] == '-')) ++pos_;
-    while (pos_ < input_.size() && is_digit(input_[pos_])) ++pos_;
-  }
+  pos_ = number_literal_end(input_, pos_);
   set_kind(t, TokenKind::Number);
   // A text that is no decimal number (an exponent mark without digits) is 0.
   t.number = parse_double(input_.substr(start, pos_ - start)).value_or(0.0);
