@@ -20,38 +20,13 @@
 #include "base/cell_error.h"
 #include "calc/calculate.h"
 #include "core/workbook.h"
+#include "fuzz_input.h"
 
 namespace {
 
 namespace core = tabvell::core;
 
-class Input {
- public:
-  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-  double f64() {
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits = bits << 8 | byte();
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-  }
-  std::string text(std::size_t most) {
-    const std::size_t n = std::min<std::size_t>(byte() % (most + 1), size_ - std::min(pos_, size_));
-    std::string out(reinterpret_cast<const char*>(data_ + pos_), n);
-    pos_ += n;
-    return out;
-  }
-  std::string_view rest() const {
-    return pos_ < size_ ? std::string_view(reinterpret_cast<const char*>(data_ + pos_), size_ - pos_)
-                        : std::string_view();
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-};
+using Input = tabvell::fuzz::FuzzInput;
 
 core::CellValue value_of(Input& in, std::uint8_t kind) {
   switch (kind % 5) {

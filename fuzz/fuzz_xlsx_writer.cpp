@@ -21,6 +21,7 @@
 #include "opc/zip.h"
 #include "xlsx/parts/shared_strings_part.h"
 #include "xlsx/writer/xlsx_writer.h"
+#include "fuzz_input.h"
 
 namespace {
 
@@ -32,35 +33,7 @@ void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-class Input {
- public:
-  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool done() const { return pos_ >= size_; }
-  std::uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-  std::uint32_t u32() {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = v << 8 | byte();
-    return v;
-  }
-  double f64() {
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits = bits << 8 | byte();
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-  }
-  std::string text() {
-    const std::size_t n = byte() % 24;
-    std::string out;
-    for (std::size_t i = 0; i < n && !done(); ++i) out.push_back(static_cast<char>(byte()));
-    return out;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-};
+using Input = tabvell::fuzz::FuzzInput;
 
 core::CellRange small_range(Input& in) {
   const std::uint32_t r = in.byte() % 40, c = in.byte() % 12;
@@ -73,44 +46,44 @@ core::CellRange small_range(Input& in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Input in(data, size);
   core::Workbook wb = core::workbook_new();
-  if (in.byte() & 1) wb.add_worksheet(in.text());
+  if (in.byte() & 1) wb.add_worksheet(in.text(23));
   for (int step = 0; step < 200 && !in.done(); ++step) {
     core::Worksheet& ws = *wb.worksheet(in.byte() % wb.worksheet_count());
     const std::uint32_t row = in.byte() % 64;
     const std::uint16_t col = in.byte() % 16;
     switch (in.byte() % 12) {
-      case 0: (void)ws.set_cell_text(row, col, in.text()); break;
+      case 0: (void)ws.set_cell_text(row, col, in.text(23)); break;
       case 1: (void)ws.set_cell_value(row, col, core::CellValue::number(in.f64())); break;
-      case 2: (void)ws.set_cell_formula(row, col, in.text(), core::CellValue::number(in.f64())); break;
-      case 3: (void)ws.set_cell_value(row, col, core::rich_text_value({{in.text(), std::nullopt}})); break;
+      case 2: (void)ws.set_cell_formula(row, col, in.text(23), core::CellValue::number(in.f64())); break;
+      case 3: (void)ws.set_cell_value(row, col, core::rich_text_value({{in.text(23), std::nullopt}})); break;
       case 4: (void)ws.set_hyperlink(core::cell_ref_to_a1({row, col, false, false}),
-                                     {in.text(), in.text(), in.text(), in.text()});
+                                     {in.text(23), in.text(23), in.text(23), in.text(23)});
         break;
-      case 5: wb.named_ranges().add({std::nullopt, "N" + std::to_string(step), in.text(), in.text(), true}); break;
+      case 5: wb.named_ranges().add({std::nullopt, "N" + std::to_string(step), in.text(23), in.text(23), true}); break;
       case 6: {
         core::DataValidation v;
         v.ranges = {small_range(in)};
         v.validation_type = static_cast<core::DataValidationKind>(in.byte() % 8);
-        v.list_source = in.text();
-        v.value1 = in.text();
-        v.formula = in.text();
-        v.error_message = in.text();
+        v.list_source = in.text(23);
+        v.value1 = in.text(23);
+        v.formula = in.text(23);
+        v.error_message = in.text(23);
         ws.add_data_validation(v);
         break;
       }
       case 7: {
-        core::ConditionalFormatRule r = core::conditional_format_new(core::CfContainsText{in.text()});
+        core::ConditionalFormatRule r = core::conditional_format_new(core::CfContainsText{in.text(23)});
         r.ranges = {small_range(in)};
         r.priority = in.u32();
         ws.add_conditional_format(r);
         break;
       }
-      case 8: ws.name = in.text(); break;
+      case 8: ws.name = in.text(23); break;
       case 9: ws.set_row_height(row, in.f64()); ws.set_column_width(col, in.f64()); break;
       case 10: ws.tab_color = core::Color::theme(in.byte(), in.f64()); break;
       case 11: {
         core::PageSetup p;
-        p.odd_header = in.text();
+        p.odd_header = in.text(23);
         p.top_margin = in.f64();
         p.print_area = small_range(in);
         ws.set_page_setup(p);

@@ -310,7 +310,6 @@ class Reader {
   // character. Returns false with error_ set on a fault.
   bool read_attributes(const char* tag_start, bool declaration);
   bool check_duplicates();
-  bool push_element(const Event& e);
   void pop_scope(std::uint32_t binding_mark, std::uint32_t owned_mark);
   // Closes the scope of the last event's element when its end is due.
   void settle_pending();
