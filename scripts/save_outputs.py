@@ -1,15 +1,16 @@
 """Saves every workbook of the corpus and of the test fixtures that opens as
-XLSX and XLSB into one folder, so that
-two builds' saves can be compared byte for byte: a change meant to leave the
-files alone shows every file it alters.
+XLSX and XLSB into one folder, and opens each save and saves it again in
+both formats, so that two builds' saves can be compared byte for byte: a
+change meant to leave the files alone shows every file it alters.
 
     PYTHONPATH=BUILD/python python3 scripts/save_outputs.py OUT_DIR
     python3 scripts/save_outputs.py --compare BEFORE_DIR AFTER_DIR
 
-The corpus is found at ../shared/corpus from the project root, or one folder
-further up (CORPUS sets another folder); encrypted files are opened with the passwords its README
-lists. A file that does not open, or a save that fails, is noted in
-OUT_DIR/failures.txt (the same list is expected from both builds)."""
+The corpus is found at ../shared/corpus from the project root, or one
+folder further up (CORPUS sets another folder); encrypted files are opened
+with the passwords its README lists. A file that does not open, or a save
+that fails, is noted in OUT_DIR/failures.txt (the same list is expected
+from both builds)."""
 
 import os
 import sys
@@ -55,6 +56,17 @@ def save_all(out):
                 wb.save(str(out / f"{name}.{ext}"))
             except Exception as e:  # noqa: BLE001
                 failures.append(f"{name}.{ext}: save: {type(e).__name__}")
+        # Our own saves opened and saved again: what a package of ours keeps.
+        for first in ("xlsx", "xlsb"):
+            saved = out / f"{name}.{first}"
+            if not saved.exists():
+                continue
+            try:
+                again = tabvell.Workbook.open(str(saved))
+                for ext in ("xlsx", "xlsb"):
+                    again.save(str(out / f"{name}.{first}.{ext}"))
+            except Exception as e:  # noqa: BLE001
+                failures.append(f"{name}.{first}: again: {type(e).__name__}")
     (out / "failures.txt").write_text("".join(f + "\n" for f in failures))
     print(f"{len(list(out.glob('*.xls*')))} saves, {len(failures)} failures")
 
