@@ -51,6 +51,121 @@ opc::PackageResult<opc::PackageManifest> build_manifest(const PackagePlan& packa
 }
 
 
+// Plans a worksheet's drawing part and the media parts of its pictures (a
+// picture type declared once, by its extension).
+void plan_sheet_drawing(PackagePlan& package, const SheetDrawingPart& drawing) {
+  package.parts.push_back(PlannedPart{drawing.path, content_type(RelationshipKind::kDrawing), drawing.relationships,
+                                      [xml = &drawing.xml] { return whole_part(*xml); }});
+  for (const MediaPart& media : drawing.media) {
+    // Pictures are typed by their extension, once.
+    const std::string ext = media.path.substr(media.path.rfind('.') + 1);
+    bool known = false;
+    for (const auto& d : package.defaults) known |= d.first == ext;
+    if (!known) package.defaults.emplace_back(ext, media.content_type);
+    package.parts.push_back(PlannedPart{media.path, media.content_type, {}, [bytes = media.bytes] {
+                                          return whole_part(std::string(bytes->view()));
+                                        }});
+  }
+  for (const ChartExPart& chart_ex : drawing.chart_exs) plan_chartex_part(package, chart_ex);
+}
+
+// Plans the parts that drawings kept as read refer to (except those whose
+// names the package has planned already), the chartsheets with their
+// drawings, and the chart parts of worksheets and chartsheets.
+void plan_kept_parts_and_charts(PackagePlan& package, const core::Workbook& workbook,
+                                const DrawingPackagePlan& drawings, const ChartsheetWriting& chartsheets) {
+  // The parts that kept drawings refer to, unless the package writes a part
+  // of that name itself; then the chartsheets, whose kept parts take what is
+  // left.
+  std::set<std::string> written;
+  for (const PlannedPart& p : package.parts) written.insert(p.path);
+  for (const DrawingKeptPart& kept_part : drawings.kept) {
+    if (written.count(kept_part.path)) continue;
+    package.parts.push_back(PlannedPart{kept_part.path, kept_part.content_type, kept_part.relationships,
+                                        [bytes = kept_part.bytes] { return whole_part(std::string(bytes->view())); }});
+  }
+  PlannedPaths paths;
+  for (const PlannedPart& part : package.parts) paths.insert(part.path);
+  // Worksheet and chartsheet charts share one numbering, the worksheets'
+  // first; the parts kept with read charts take the names left after both.
+  for (const std::optional<SheetDrawingPart>& drawing : drawings.worksheets) {
+    if (!drawing) continue;
+    for (const auto& [chart, number] : drawing->charts) reserve_chart_paths(paths, static_cast<std::uint32_t>(number));
+  }
+  plan_chartsheets(package, paths, workbook, drawings.chartsheets, static_cast<std::uint32_t>(drawings.next_chart),
+                   chartsheets);
+  for (const std::optional<SheetDrawingPart>& drawing : drawings.worksheets) {
+    if (!drawing) continue;
+    for (const auto& [chart, number] : drawing->charts) {
+      plan_chart_part(package, paths, *chart, static_cast<std::uint32_t>(number));
+    }
+  }
+}
+
+// The lower-cased paths of the parts planned so far, and the name of the
+// document properties part a package writes when it kept none: what the
+// parts kept from the package read must not be written over.
+std::unordered_set<std::string> planned_paths(const PackagePlan& package, const KeptPackage* kept) {
+  std::unordered_set<std::string> taken;
+  for (const PlannedPart& part : package.parts) taken.insert(ascii_to_lower(part.path));
+  if (!keeps_package_part(kept, kAppPropertiesRelationship)) taken.insert(ascii_to_lower(kAppPropertiesPath));
+  return taken;
+}
+
+// Plans the relationships of the package to the parts kept from the package
+// read (document properties, ...), and the kept parts themselves, written
+// as they were.
+void plan_kept_parts(PackagePlan& package, const KeptSave& save) {
+  std::uint64_t next = next_relationship_number(package.package_relationships);
+  for (PartRelationship& r : save.relationships({}, save.kept().package_relationships, next)) {
+    package.package_relationships.push_back(std::move(r));
+  }
+  for (const KeptSave::Written& w : save.written()) {
+    std::uint64_t part_next = 1;
+    const KeptPart* part = w.part;
+    PlannedPart planned{w.path, part->content_type, save.relationships(w.path, part->relationships, part_next),
+                        [part] {
+                          PartOutput out;
+                          if (std::optional<std::string> text = transitional_part_text(*part)) {
+                            out.segments.push_back(std::move(*text));
+                          } else {
+                            out.kept_bytes = &part->bytes;
+                          }
+                          return out;
+                        }};
+    planned.kept = true;
+    package.parts.push_back(std::move(planned));
+  }
+}
+
+// The document-properties parts the package kept none of, from the model:
+// the extended properties always (so that other programs take the workbook
+// as a spreadsheet program's), the core properties and the user's own when
+// the model has some.
+void plan_document_properties(PackagePlan& package, const KeptPackage* kept,
+                              const core::DocumentProperties& properties) {
+  auto plan = [&](std::string_view path, std::string_view type, std::string_view relationship,
+                  std::string (*produce)(const core::DocumentProperties&)) {
+    if (keeps_package_part(kept, relationship)) return;
+    // A part kept under the name (whatever its relationship says) stays.
+    for (const PlannedPart& part : package.parts) {
+      if (ascii_equal_ignore_case(part.path, path)) return;
+    }
+    package.package_relationships.push_back(
+        PartRelationship{relationship_id(next_relationship_number(package.package_relationships)),
+                         std::string(relationship), std::string(path), false});
+    package.parts.push_back(PlannedPart{std::string(path), std::string(type), {},
+                                        [properties, produce] { return whole_part(produce(properties)); }});
+  };
+  if (has_core_properties(properties)) {
+    plan(kCorePropertiesPath, kCorePropertiesType, kCorePropertiesRelationship, &core_properties_xml);
+  }
+  plan(kAppPropertiesPath, kAppPropertiesType, kAppPropertiesRelationship, &app_properties_xml);
+  if (!properties.custom.empty()) {
+    plan(kCustomPropertiesPath, kCustomPropertiesType, kCustomPropertiesRelationship, &custom_properties_xml);
+  }
+}
+
 // How the two formats' packages differ beyond their parts' names.
 struct FormatTraits {
   // What the save writes of the parts kept from the package read: the XML
@@ -271,106 +386,6 @@ PartOutput whole_part(std::string bytes) {
   PartOutput out;
   out.segments.push_back(std::move(bytes));
   return out;
-}
-
-void plan_sheet_drawing(PackagePlan& package, const SheetDrawingPart& drawing) {
-  package.parts.push_back(PlannedPart{drawing.path, content_type(RelationshipKind::kDrawing), drawing.relationships,
-                                      [xml = &drawing.xml] { return whole_part(*xml); }});
-  for (const MediaPart& media : drawing.media) {
-    // Pictures are typed by their extension, once.
-    const std::string ext = media.path.substr(media.path.rfind('.') + 1);
-    bool known = false;
-    for (const auto& d : package.defaults) known |= d.first == ext;
-    if (!known) package.defaults.emplace_back(ext, media.content_type);
-    package.parts.push_back(PlannedPart{media.path, media.content_type, {}, [bytes = media.bytes] {
-                                          return whole_part(std::string(bytes->view()));
-                                        }});
-  }
-  for (const ChartExPart& chart_ex : drawing.chart_exs) plan_chartex_part(package, chart_ex);
-}
-
-void plan_kept_parts_and_charts(PackagePlan& package, const core::Workbook& workbook,
-                                const DrawingPackagePlan& drawings, const ChartsheetWriting& chartsheets) {
-  // The parts that kept drawings refer to, unless the package writes a part
-  // of that name itself; then the chartsheets, whose kept parts take what is
-  // left.
-  std::set<std::string> written;
-  for (const PlannedPart& p : package.parts) written.insert(p.path);
-  for (const DrawingKeptPart& kept_part : drawings.kept) {
-    if (written.count(kept_part.path)) continue;
-    package.parts.push_back(PlannedPart{kept_part.path, kept_part.content_type, kept_part.relationships,
-                                        [bytes = kept_part.bytes] { return whole_part(std::string(bytes->view())); }});
-  }
-  PlannedPaths paths;
-  for (const PlannedPart& part : package.parts) paths.insert(part.path);
-  // Worksheet and chartsheet charts share one numbering, the worksheets'
-  // first; the parts kept with read charts take the names left after both.
-  for (const std::optional<SheetDrawingPart>& drawing : drawings.worksheets) {
-    if (!drawing) continue;
-    for (const auto& [chart, number] : drawing->charts) reserve_chart_paths(paths, static_cast<std::uint32_t>(number));
-  }
-  plan_chartsheets(package, paths, workbook, drawings.chartsheets, static_cast<std::uint32_t>(drawings.next_chart),
-                   chartsheets);
-  for (const std::optional<SheetDrawingPart>& drawing : drawings.worksheets) {
-    if (!drawing) continue;
-    for (const auto& [chart, number] : drawing->charts) {
-      plan_chart_part(package, paths, *chart, static_cast<std::uint32_t>(number));
-    }
-  }
-}
-
-std::unordered_set<std::string> planned_paths(const PackagePlan& package, const KeptPackage* kept) {
-  std::unordered_set<std::string> taken;
-  for (const PlannedPart& part : package.parts) taken.insert(ascii_to_lower(part.path));
-  if (!keeps_package_part(kept, kAppPropertiesRelationship)) taken.insert(ascii_to_lower(kAppPropertiesPath));
-  return taken;
-}
-
-void plan_kept_parts(PackagePlan& package, const KeptSave& save) {
-  std::uint64_t next = next_relationship_number(package.package_relationships);
-  for (PartRelationship& r : save.relationships({}, save.kept().package_relationships, next)) {
-    package.package_relationships.push_back(std::move(r));
-  }
-  for (const KeptSave::Written& w : save.written()) {
-    std::uint64_t part_next = 1;
-    const KeptPart* part = w.part;
-    PlannedPart planned{w.path, part->content_type, save.relationships(w.path, part->relationships, part_next),
-                        [part] {
-                          PartOutput out;
-                          if (std::optional<std::string> text = transitional_part_text(*part)) {
-                            out.segments.push_back(std::move(*text));
-                          } else {
-                            out.kept_bytes = &part->bytes;
-                          }
-                          return out;
-                        }};
-    planned.kept = true;
-    package.parts.push_back(std::move(planned));
-  }
-}
-
-void plan_document_properties(PackagePlan& package, const KeptPackage* kept,
-                              const core::DocumentProperties& properties) {
-  auto plan = [&](std::string_view path, std::string_view type, std::string_view relationship,
-                  std::string (*produce)(const core::DocumentProperties&)) {
-    if (keeps_package_part(kept, relationship)) return;
-    // A part kept under the name (whatever its relationship says) stays.
-    for (const PlannedPart& part : package.parts) {
-      if (ascii_equal_ignore_case(part.path, path)) return;
-    }
-    package.package_relationships.push_back(
-        PartRelationship{relationship_id(next_relationship_number(package.package_relationships)),
-                         std::string(relationship), std::string(path), false});
-    package.parts.push_back(PlannedPart{std::string(path), std::string(type), {},
-                                        [properties, produce] { return whole_part(produce(properties)); }});
-  };
-  if (has_core_properties(properties)) {
-    plan(kCorePropertiesPath, kCorePropertiesType, kCorePropertiesRelationship, &core_properties_xml);
-  }
-  plan(kAppPropertiesPath, kAppPropertiesType, kAppPropertiesRelationship, &app_properties_xml);
-  if (!properties.custom.empty()) {
-    plan(kCustomPropertiesPath, kCustomPropertiesType, kCustomPropertiesRelationship, &custom_properties_xml);
-  }
 }
 
 PackagePlan plan_package(const PackageSave& save, PackageParts& parts) {

@@ -1,11 +1,14 @@
-// The parts of one package save, planned once: one list of parts in the
-// order they are written, each with its path, content type, the
-// relationships known before it is written, and the producer of its bytes.
-// Both package formats plan their saves so (each contributing producers for
-// its own parts); the shared writer registers the list in the manifest (the
-// content types and relationships), then writes the entries from the same
-// list. A new kind of part (drawings, notes, charts, parts kept from the
-// file read) is one more entry of the list.
+// The parts of one package save, planned once for both package formats:
+// one list of parts in the order they are written, each with its path,
+// content type, the relationships known before it is written, and the
+// producer of its bytes. The planner decides which parts the workbook and
+// each sheet have, their names and their relationships; a format only
+// gives each part its bytes (PackageParts). The shared writer registers the
+// list in the manifest (the content types and relationships), then writes
+// the entries from the same list. A new kind of part is one row of the
+// planner's tables (here for the workbook's, in sheet_parts.cpp for a
+// sheet's), which gives its place in every format, and one case of each
+// format's producer; neither compiles until both are there.
 #pragma once
 
 #include <cstddef>
@@ -86,30 +89,6 @@ struct ChartsheetWriting {
   // The producer of the part, asked for when it is planned.
   std::function<std::function<PartOutput()>(std::size_t index, bool has_drawing)> part;
 };
-
-// Plans a worksheet's drawing part and the media parts of its pictures (a
-// picture type declared once, by its extension).
-void plan_sheet_drawing(PackagePlan& package, const SheetDrawingPart& drawing);
-// Plans the parts that drawings kept as read refer to (except those whose
-// names the package has planned already), the chartsheets with their
-// drawings, and the chart parts of worksheets and chartsheets.
-void plan_kept_parts_and_charts(PackagePlan& package, const core::Workbook& workbook,
-                                const DrawingPackagePlan& drawings, const ChartsheetWriting& chartsheets);
-
-// The lower-cased paths of the parts planned so far, and the name of the
-// document properties part a package writes when it kept none: what the
-// parts kept from the package read must not be written over.
-std::unordered_set<std::string> planned_paths(const PackagePlan& package, const KeptPackage* kept);
-// Plans the relationships of the package to the parts kept from the package
-// read (document properties, ...), and the kept parts themselves, written
-// as they were.
-void plan_kept_parts(PackagePlan& package, const KeptSave& save);
-// The document-properties parts the package kept none of, from the model:
-// the extended properties always (so that other programs take the workbook
-// as a spreadsheet program's), the core properties and the user's own when
-// the model has some.
-void plan_document_properties(PackagePlan& package, const KeptPackage* kept,
-                              const core::DocumentProperties& properties);
 
 // The ids of the workbook part's relationships that its own markup names:
 // each sheet's, in the plan's order, and each new link's.
