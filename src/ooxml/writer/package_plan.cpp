@@ -187,8 +187,6 @@ constexpr FormatTraits traits_of(opc::PackageFormat format) {
   return {KeptScope::kWorkbook, true, true};
 }
 
-inline constexpr std::uint8_t kNotInFormat = 0xFF;
-
 // When a part of the workbook beside its sheets is written.
 enum class Presence : std::uint8_t {
   kAlways,
@@ -197,11 +195,11 @@ enum class Presence : std::uint8_t {
 };
 
 struct BookPartRow {
-  RelationshipKind relationship;
+  RelationshipKind relationship;  // kUnknown: the value names no kind
   // By opc::PackageFormat: when the part is written, and its place among
   // the workbook-wide parts written.
-  std::array<Presence, 2> presence;
-  std::array<std::uint8_t, 2> place;
+  std::array<Presence, kPackageFormats> presence;
+  std::array<std::uint8_t, kPackageFormats> place;
 };
 
 // A switch without default: a kind without its row does not compile. The
@@ -220,18 +218,58 @@ constexpr BookPartRow book_row(BookPartKind kind) {
   }
   return {RelationshipKind::kUnknown, {P::kNever, P::kNever}, {kNotInFormat, kNotInFormat}};
 }
-constexpr BookPartKind kBookParts[] = {BookPartKind::kStyles, BookPartKind::kSharedStrings, BookPartKind::kTheme,
-                                       BookPartKind::kMetadata};
+
+// The kinds have values 0, 1, ... with a row each.
+constexpr std::size_t count_book_parts() {
+  std::size_t n = 0;
+  while (book_row(static_cast<BookPartKind>(n)).relationship != RelationshipKind::kUnknown) ++n;
+  return n;
+}
+constexpr std::size_t kBookPartKinds = count_book_parts();
+
+// Each format's parts take places of their own, 0 and up without a gap.
+constexpr bool book_places_are_an_order() {
+  for (std::size_t f = 0; f < kPackageFormats; ++f) {
+    std::size_t written = 0, taken = 0;
+    for (std::size_t k = 0; k < kBookPartKinds; ++k) {
+      const BookPartRow row = book_row(static_cast<BookPartKind>(k));
+      if (row.presence[f] == Presence::kNever) {
+        if (row.place[f] != kNotInFormat) return false;
+        continue;
+      }
+      ++written;
+      if (row.place[f] >= kBookPartKinds || (taken >> row.place[f] & 1)) return false;
+      taken |= std::size_t{1} << row.place[f];
+    }
+    if (taken != (std::size_t{1} << written) - 1) return false;
+  }
+  return true;
+}
+static_assert(book_places_are_an_order(), "each workbook-wide part takes a place of its own in a format's order");
+
+// Whether the save has content for the part, where the format writes it
+// only then.
+bool needed(BookPartKind kind, const PackageSave& save) {
+  switch (kind) {
+    case BookPartKind::kStyles:
+    case BookPartKind::kTheme: return true;
+    case BookPartKind::kSharedStrings: return !save.plan.strings.empty();
+    case BookPartKind::kMetadata: return save.metadata;
+  }
+  return false;
+}
 
 // The workbook-wide parts the save writes, in the order of the workbook's
 // relationships.
 std::vector<BookPartKind> written_book_parts(const PackageSave& save) {
   std::vector<BookPartKind> out;
   const auto f = static_cast<std::size_t>(save.format);
-  for (const BookPartKind kind : kBookParts) {
-    const bool needed = kind == BookPartKind::kSharedStrings ? !save.plan.strings.empty() : save.metadata;
+  for (std::size_t k = 0; k < kBookPartKinds; ++k) {
+    const auto kind = static_cast<BookPartKind>(k);
     const Presence presence = book_row(kind).presence[f];
-    if (presence == Presence::kAlways || (presence == Presence::kWhenNeeded && needed)) out.push_back(kind);
+    if (presence == Presence::kAlways || (presence == Presence::kWhenNeeded && needed(kind, save))) {
+      out.push_back(kind);
+    }
   }
   return out;
 }

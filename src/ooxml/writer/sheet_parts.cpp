@@ -25,18 +25,14 @@ enum class Naming : std::uint8_t {
   kKept,      // the kept relationships name their own targets
 };
 
-// Where a format numbers the relationships of a kind among a sheet's (from
-// 0), or that the format has no part of the kind.
-inline constexpr std::uint8_t kNotInFormat = 0xFF;
-inline constexpr std::size_t kFormats = 2;  // by opc::PackageFormat
-
 // One row per kind of sheet part.
 struct SheetPartRow {
   bool known = false;  // false: the value names no kind
   RelationshipKind relationship = RelationshipKind::kUnknown;
   Naming naming = Naming::kKept;
-  // The kind's place in each format's order, by opc::PackageFormat.
-  std::array<std::uint8_t, kFormats> place{};
+  // Where each format numbers the relationships of the kind among a
+  // sheet's, from 0.
+  std::array<std::uint8_t, kPackageFormats> place{};
 };
 
 // An XML sheet relates first to what its drawing layer brings (the VML

@@ -40,6 +40,12 @@ enum class SheetPartKind : std::uint8_t {
 // Checked against the kinds' rows in sheet_parts.cpp.
 inline constexpr std::size_t kSheetPartKinds = 7;
 
+// The planner's tables give each kind of part a column per package format
+// (by opc::PackageFormat): its place in the format's order, or this for a
+// kind the format has no part of.
+inline constexpr std::size_t kPackageFormats = 2;
+inline constexpr std::uint8_t kNotInFormat = 0xFF;
+
 // What one worksheet needs, filled by the format's writer from the sheet.
 // The parts of a kind are named by the sheet's number (VML drawing,
 // comments), by a number of their own (`number`: controls, tables), or by

@@ -1,21 +1,16 @@
 #include "xlsx/writer/package_plan.h"
 
-#include <algorithm>
-#include <set>
-#include <unordered_set>
+#include <unordered_map>
 
-#include "base/unicode.h"
+
 #include "bridge/formula_texts.h"
 #include "core/drawing/sheet_drawings.h"
 #include "drawingml/chart/chart_writer.h"
-#include "opc/part_kind.h"
-#include "opc/relationships.h"
 #include "vml/vml_writer.h"
 #include "xlsx/external_links.h"
 #include "ooxml/remembered.h"
 #include "ooxml/theme.h"
 #include "xlsx/styles/styles_writer.h"
-#include "ooxml/writer/chart_parts.h"
 #include "ooxml/writer/drawing_parts.h"
 #include "ooxml/writer/sheet_parts.h"
 #include "xlsx/writer/comments_part.h"
