@@ -449,7 +449,9 @@ PackagePlan plan_package(const PackageSave& save, PackageParts& parts) {
   for (std::size_t i = 0; i < vml_ids.size(); ++i) {
     any_vml = any_vml || vml::vml_shape_count(workbook.worksheets()[i]) + vml_ids[i].kept_count > 0;
   }
-  if (any_vml && traits_of(format).vml_by_extension) package.defaults.emplace_back("vml", content_type(RelationshipKind::kVmlDrawing));
+  if (any_vml && traits_of(format).vml_by_extension) {
+    package.defaults.emplace_back("vml", content_type(RelationshipKind::kVmlDrawing));
+  }
   std::vector<PlannedSheet> sheets;
   std::uint32_t next_control = 1;
   for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {

@@ -47,7 +47,6 @@ XlsbResult<T> checked(opc::PackageResult<T> r) {
 
 std::string as_string(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-
 // A part that is one record stream.
 PartOutput whole(const Bytes& bytes) { return ooxml::whole_part(as_string(bytes)); }
 
@@ -188,7 +187,9 @@ class XlsbParts final : public ooxml::PackageParts {
       case SheetPartKind::kVmlDrawing:
         // The notes' boxes and the form controls, and the shapes kept as read.
         if (in.kept && !in.kept->vml.empty()) {
-          return [&save = save_, &sheet, in, path = request.part->path] { return kept_vml_part(save, sheet, in, path); };
+          return [&save = save_, &sheet, in, path = request.part->path] {
+            return kept_vml_part(save, sheet, in, path);
+          };
         }
         return [&sheet, ids = in.vml_ids->blocks, &workbook = save_.workbook] {
           return ooxml::whole_part(
