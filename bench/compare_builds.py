@@ -1,7 +1,8 @@
 """Two builds of tabvell side by side, in one run: the reads, saves,
-calculations and row reads of the other benchmarks, timed for a build made
-before a change and for the build after it, so that a change that should
-not alter speed can show it does not.
+calculations and row reads of the other benchmarks, and the open and save
+of a workbook of many small parts (notes, links, tables; written by
+openpyxl), timed for a build made before a change and for the build after
+it, so that a change that should not alter speed can show it does not.
 
     python3 bench/compare_builds.py BEFORE_PYTHON_DIR [AFTER_PYTHON_DIR]
 
@@ -49,6 +50,26 @@ for r in range(1, 60_001):
 wb.calculate()
 for ext in ("xlsx", "xlsb", "xls"):
     wb.save(f"{folder}/formulas.{ext}")
+# Many small parts: 300 sheets, each with notes, links and a table.
+import openpyxl
+from openpyxl.comments import Comment
+from openpyxl.worksheet.table import Table
+book = openpyxl.Workbook()
+book.remove(book.active)
+for n in range(300):
+    ws = book.create_sheet(f"S{n}")
+    for r in range(1, 21):
+        ws.cell(r, 1, f"k{r}" if r > 1 else "key")
+        ws.cell(r, 2, r * n)
+    ws["B1"] = "value"
+    for r in (2, 5, 9):
+        ws.cell(r, 1).comment = Comment(f"note {r}", "me")
+    ws["C2"].hyperlink = f"https://example.com/{n}/a"
+    ws["C3"].hyperlink = f"https://example.com/{n}/b"
+    ws.add_table(Table(displayName=f"T{n}", ref="A1:B20"))
+book.save(f"{folder}/parts.xlsx")
+wb = tabvell.Workbook.open(f"{folder}/parts.xlsx")
+wb.save(f"{folder}/parts.xlsb")
 """
 
 STEP = r"""
@@ -104,6 +125,9 @@ def main(argv):
                       (f"rows of 300,000 cells {ext}", ["rows", f"{folder}/cells.{ext}", ""]),
                       (f"open 180,000 formulas {ext}", ["open", f"{folder}/formulas.{ext}", ""]),
                       (f"save 180,000 formulas {ext}", ["save", f"{folder}/formulas.{ext}", f"{out}.{ext}"])]
+        for ext in ("xlsx", "xlsb"):
+            steps += [(f"open 300 sheets of parts {ext}", ["open", f"{folder}/parts.{ext}", ""]),
+                      (f"save 300 sheets of parts {ext}", ["save", f"{folder}/parts.{ext}", f"{out}.{ext}"])]
         steps += [("first calculation after open xlsx", ["first", f"{folder}/formulas.xlsx", ""]),
                   ("recalculation xlsx", ["recalc", f"{folder}/formulas.xlsx", ""])]
         worst = 0.0

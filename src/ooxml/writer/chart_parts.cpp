@@ -335,10 +335,8 @@ void plan_chartsheets(PackagePlan& package, PlannedPaths& paths, const core::Wor
                                             relative_target(sheet_path(c), drawing_path), false});
     }
     const std::string_view sheet_type = opc::part_content_type(RelationshipKind::kChartsheet, writing.format);
-    package.parts.push_back(PlannedPart{sheet_path(c), std::string(sheet_type), std::move(sheet_rels),
-                                        [part = writing.part, c, has_drawing] {
-                                          return whole_part(part(c, has_drawing));
-                                        }});
+    package.parts.push_back(
+        PlannedPart{sheet_path(c), std::string(sheet_type), std::move(sheet_rels), writing.part(c, has_drawing)});
     if (!has_drawing) continue;
     // Every part the kept anchors name goes into the package with them.
     std::vector<PartRelationship> drawing_rels = plan_kept(package, paths, drawing_path, s.kept->raw_relationships);

@@ -1,11 +1,14 @@
-// The parts of one package save, planned once: one list of parts in the
-// order they are written, each with its path, content type, the
-// relationships known before it is written, and the producer of its bytes.
-// Both package formats plan their saves so (each contributing producers for
-// its own parts); the shared writer registers the list in the manifest (the
-// content types and relationships), then writes the entries from the same
-// list. A new kind of part (drawings, notes, charts, parts kept from the
-// file read) is one more entry of the list.
+// The parts of one package save, planned once for both package formats:
+// one list of parts in the order they are written, each with its path,
+// content type, the relationships known before it is written, and the
+// producer of its bytes. The planner decides which parts the workbook and
+// each sheet have, their names and their relationships; a format only
+// gives each part its bytes (PackageParts). The shared writer registers the
+// list in the manifest (the content types and relationships), then writes
+// the entries from the same list. A new kind of part is one row of the
+// planner's tables (here for the workbook's, in sheet_parts.cpp for a
+// sheet's), which gives its place in every format, and one case of each
+// format's producer; neither compiles until both are there.
 #pragma once
 
 #include <cstddef>
@@ -68,6 +71,8 @@ struct PackagePlan {
   std::vector<PlannedPart> parts;
   // The drawing parts, media and kept parts the producers write from.
   std::shared_ptr<const DrawingPackagePlan> drawings;
+  // The ids of each worksheet's VML shapes, which the producers refer to.
+  std::shared_ptr<const std::vector<SheetVmlIds>> vml_ids;
   // How the chart parts store their formulas (none: as the model holds
   // them); the producers refer to it.
   std::shared_ptr<const drawingml::ChartFormulaText> chart_formulas;
@@ -81,57 +86,108 @@ struct PackagePlan {
 // the format's folder and content type.
 struct ChartsheetWriting {
   opc::PackageFormat format = opc::PackageFormat::kXlsx;
-  std::function<std::string(std::size_t index, bool has_drawing)> part;
+  // The producer of the part, asked for when it is planned.
+  std::function<std::function<PartOutput()>(std::size_t index, bool has_drawing)> part;
 };
 
-// The package's relationship to its workbook part, its first.
-PartRelationship workbook_package_relationship(opc::PackageFormat format);
+// The ids of the workbook part's relationships that its own markup names:
+// each sheet's, in the plan's order, and each new link's.
+struct WorkbookRelationshipIds {
+  std::vector<std::string> sheets;
+  std::vector<std::string> links;
+};
 
-// The relationships of the workbook part every package starts with: the
-// part of each sheet in the plan's order (the sheet at position p is
-// "rId{p+1}", whatever its place in the workbook's lists), then the styles,
-// the shared strings when the package has them, and the theme.
-std::vector<PartRelationship> workbook_relationships(const bridge::SavePlan& plan, opc::PackageFormat format,
-                                                     bool shared_strings);
-
-// Plans a worksheet's drawing part and the media parts of its pictures (a
-// picture type declared once, by its extension).
-void plan_sheet_drawing(PackagePlan& package, const SheetDrawingPart& drawing);
-// Plans the parts that drawings kept as read refer to (except those whose
-// names the package has planned already), the chartsheets with their
-// drawings, and the chart parts of worksheets and chartsheets.
-void plan_kept_parts_and_charts(PackagePlan& package, const core::Workbook& workbook,
-                                const DrawingPackagePlan& drawings, const ChartsheetWriting& chartsheets);
-
-// The lower-cased paths of the parts planned so far, and the name of the
-// document properties part a package writes when it kept none: what the
-// parts kept from the package read must not be written over.
-std::unordered_set<std::string> planned_paths(const PackagePlan& package, const KeptPackage* kept);
-// Plans the relationships of the package to the parts kept from the package
-// read (document properties, ...), and the kept parts themselves, written
-// as they were.
-void plan_kept_parts(PackagePlan& package, const KeptSave& save);
-// The document-properties parts the package kept none of, from the model:
-// the extended properties always (so that other programs take the workbook
-// as a spreadsheet program's), the core properties and the user's own when
-// the model has some.
-void plan_document_properties(PackagePlan& package, const KeptPackage* kept,
-                              const core::DocumentProperties& properties);
-
-// A worksheet part planned: its place in the plan, the parts it names, what
-// it kept from the package read, and its relationships, numbered once the
-// kept parts have their names (the producer writes the ids).
-struct PlannedSheet {
+// The workbook part as planned: its place in the plan, the number its next
+// relationship takes, and the ids its markup names.
+struct PlannedWorkbook {
   std::size_t part = 0;
-  SheetPartNeeds needs;
-  const KeptSheet* kept = nullptr;
-  std::shared_ptr<SheetRelationshipPlan> relationships = std::make_shared<SheetRelationshipPlan>();
+  std::uint64_t next_number = 1;
+  std::shared_ptr<WorkbookRelationshipIds> ids = std::make_shared<WorkbookRelationshipIds>();
 };
-// Numbers the relationships of each sheet in the format's order and gives
-// them to its part; those a sheet kept (`kept_of` picks them from what it
-// kept) lead to what `save` (may be null) writes of the kept parts.
-void number_planned_sheets(PackagePlan& package, opc::PackageFormat format, std::vector<PlannedSheet>& sheets,
-                           const KeptSave* save, std::vector<KeptRelationship> (*kept_of)(const KeptSheet& sheet));
+
+// The parts of the workbook beside its sheets, in the order the workbook
+// part relates to them (after its sheets).
+enum class BookPartKind : std::uint8_t { kStyles, kSharedStrings, kTheme, kMetadata };
+
+// The links to other workbooks a save writes a part for, after those kept
+// from the package read: the content type of their parts, and the path of
+// the book each names (none for a link that names a program, not a book).
+struct LinkParts {
+  std::string content_type;
+  std::vector<std::optional<std::string>> books;
+};
+
+// A worksheet part to produce: the worksheet (among the worksheets), its
+// path, what it kept from the package read, the ids of its VML shapes, the
+// number of its first form control's properties part and its
+// relationships, numbered once every part has its name.
+struct WorksheetRequest {
+  std::size_t sheet = 0;
+  std::string path;
+  const KeptSheet* kept = nullptr;
+  const SheetVmlIds* vml_ids = nullptr;
+  std::uint32_t first_control = 1;
+  std::shared_ptr<const SheetRelationshipPlan> relationships;
+};
+
+// A part a worksheet names, to produce: the part as planned, its position
+// among the sheet's parts of its kind (its tables, its controls), its place
+// in the package plan, and the request of its worksheet.
+struct SheetPartRequest {
+  const SheetPart* part = nullptr;
+  std::size_t position = 0;
+  std::size_t index = 0;
+  const WorksheetRequest* sheet = nullptr;
+};
+
+using PartProducer = std::function<PartOutput()>;
+
+// What a package format makes of the parts the planner plans. The planner
+// decides which parts a save writes, their names, their order and their
+// relationships; a format gives each part its bytes. The producers are pure
+// virtual and each format switches over the kinds without default, so that
+// a new kind of part compiles in no format until the format says how it is
+// made (or that it has no such part).
+class PackageParts {
+ public:
+  virtual ~PackageParts() = default;
+  // Once the drawing parts are planned, before any part is.
+  virtual void prepare(PackagePlan& package) = 0;
+  virtual LinkParts links() = 0;
+  virtual PartProducer workbook(std::shared_ptr<const WorkbookRelationshipIds> ids) = 0;
+  virtual PartProducer link(std::size_t index) = 0;
+  virtual PartProducer book_part(BookPartKind kind) = 0;
+  // Before the parts of the sheet are asked for.
+  virtual PartProducer worksheet(const WorksheetRequest& sheet) = 0;
+  // Not asked for the kinds the planner makes itself (the drawing), nor for
+  // those that are no part (hyperlinks, what was kept).
+  virtual PartProducer sheet_part(const SheetPartRequest& part) = 0;
+  // A chartsheet's part (which relates to its drawing when `has_drawing`).
+  virtual PartProducer chartsheet(std::size_t index, bool has_drawing) = 0;
+  // Once what the save writes of the parts kept from the package read is
+  // decided, before those parts are planned: the relationships the format
+  // gives its own parts to them.
+  virtual void plan_kept(PackagePlan& package, const KeptSave& save, PlannedWorkbook& workbook) = 0;
+  // Once every part and relationship is planned.
+  virtual void planned(PackagePlan& package, const PlannedWorkbook& workbook) = 0;
+};
+
+// A save to plan: the workbook as the save plan lays it out, the package
+// format and the variant of workbook, and whether the save writes cell
+// metadata (where the format has the part).
+struct PackageSave {
+  const core::Workbook& workbook;
+  const bridge::SavePlan& plan;
+  opc::PackageFormat format;
+  opc::WorkbookPackageKind kind;
+  bool metadata = false;
+};
+
+// The parts of the package and their relationships, in the order they are
+// written: the workbook with the new links' parts, the workbook-wide parts,
+// each worksheet with the parts it names, the charts and chartsheets, the
+// parts kept from the package read and the document properties.
+PackagePlan plan_package(const PackageSave& save, PackageParts& parts);
 
 // Writes the package: every part and every relationship the plan knows is
 // registered before the first entry (a relationship may only lead to a

@@ -1,11 +1,13 @@
 #include "ooxml/writer/sheet_parts.h"
 
-#include <iterator>
+#include <array>
 
 #include "base/utf.h"
 #include "bridge/sheet_write_plan.h"
+#include "core/drawing/sheet_drawings.h"
 #include "core/sheet_view.h"
 #include "ooxml/writer/kept_parts.h"
+#include "vml/placed_controls.h"
 
 namespace tabvell::ooxml {
 namespace {
@@ -25,28 +27,13 @@ enum class Naming : std::uint8_t {
 
 // One row per kind of sheet part.
 struct SheetPartRow {
-  Kind kind;
-  RelationshipKind relationship;
-  Naming naming;
+  bool known = false;  // false: the value names no kind
+  RelationshipKind relationship = RelationshipKind::kUnknown;
+  Naming naming = Naming::kKept;
+  // Where each format numbers the relationships of the kind among a
+  // sheet's, from 0.
+  std::array<std::uint8_t, kPackageFormats> place{};
 };
-
-constexpr SheetPartRow kSheetParts[] = {
-    {Kind::kVmlDrawing, RelationshipKind::kVmlDrawing, Naming::kBySheet},
-    {Kind::kComments, RelationshipKind::kComments, Naming::kBySheet},
-    {Kind::kControl, RelationshipKind::kCtrlProp, Naming::kByNumber},
-    {Kind::kDrawing, RelationshipKind::kDrawing, Naming::kByTarget},
-    {Kind::kTable, RelationshipKind::kTable, Naming::kByNumber},
-    {Kind::kHyperlink, RelationshipKind::kHyperlink, Naming::kExternal},
-    {Kind::kKept, RelationshipKind::kUnknown, Naming::kKept},
-};
-static_assert(std::size(kSheetParts) == kSheetPartKinds, "every kind of sheet part has its row");
-
-const SheetPartRow& row_of(Kind kind) {
-  for (const SheetPartRow& row : kSheetParts) {
-    if (row.kind == kind) return row;
-  }
-  return kSheetParts[0];  // every kind has a row
-}
 
 // An XML sheet relates first to what its drawing layer brings (the VML
 // drawing at "rId1", the notes, the controls, the drawing), then to what
@@ -54,10 +41,57 @@ const SheetPartRow& row_of(Kind kind) {
 // A binary sheet numbers its hyperlinks first, then tables, notes, the VML
 // drawing and the drawing, and what it kept last; it has no control
 // properties parts (its form controls live in the VML drawing).
-constexpr Kind kXlsxOrder[] = {Kind::kVmlDrawing, Kind::kComments, Kind::kControl, Kind::kDrawing,
-                               Kind::kKept,       Kind::kHyperlink, Kind::kTable};
-constexpr Kind kXlsbOrder[] = {Kind::kHyperlink, Kind::kTable,   Kind::kComments,
-                               Kind::kVmlDrawing, Kind::kDrawing, Kind::kKept};
+//
+// A switch without default: a kind without its row does not compile.
+constexpr SheetPartRow row_of(Kind kind) {
+  switch (kind) {
+    case Kind::kVmlDrawing: return {true, RelationshipKind::kVmlDrawing, Naming::kBySheet, {0, 3}};
+    case Kind::kComments: return {true, RelationshipKind::kComments, Naming::kBySheet, {1, 2}};
+    case Kind::kControl: return {true, RelationshipKind::kCtrlProp, Naming::kByNumber, {2, kNotInFormat}};
+    case Kind::kDrawing: return {true, RelationshipKind::kDrawing, Naming::kByTarget, {3, 4}};
+    case Kind::kTable: return {true, RelationshipKind::kTable, Naming::kByNumber, {6, 1}};
+    case Kind::kHyperlink: return {true, RelationshipKind::kHyperlink, Naming::kExternal, {5, 0}};
+    case Kind::kKept: return {true, RelationshipKind::kUnknown, Naming::kKept, {4, 5}};
+  }
+  return {};
+}
+
+// The kinds have values 0, 1, ... with a row each; kSheetPartKinds counts them.
+constexpr bool rows_cover_the_kinds() {
+  for (std::size_t k = 0; k < kSheetPartKinds; ++k) {
+    if (!row_of(static_cast<Kind>(k)).known) return false;
+  }
+  return !row_of(static_cast<Kind>(kSheetPartKinds)).known;
+}
+static_assert(rows_cover_the_kinds(), "kSheetPartKinds counts the kinds of sheet part, each with its row");
+
+// The number of kinds a format has parts of; its places are 0 to that
+// number less 1, each taken once.
+constexpr std::size_t kinds_in(PackageFormat format) {
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < kSheetPartKinds; ++k) {
+    n += row_of(static_cast<Kind>(k)).place[static_cast<std::size_t>(format)] != kNotInFormat;
+  }
+  return n;
+}
+
+template <PackageFormat F>
+constexpr std::array<Kind, kinds_in(F)> order_of() {
+  std::array<Kind, kinds_in(F)> order{};
+  std::array<bool, kinds_in(F)> taken{};
+  for (std::size_t k = 0; k < kSheetPartKinds; ++k) {
+    const std::uint8_t place = row_of(static_cast<Kind>(k)).place[static_cast<std::size_t>(F)];
+    if (place == kNotInFormat) continue;
+    // A place out of range or taken twice stops the compilation here.
+    if (place >= order.size() || taken[place]) throw "each kind takes a place of its own in a format's order";
+    taken[place] = true;
+    order[place] = static_cast<Kind>(k);
+  }
+  return order;
+}
+
+constexpr auto kXlsxOrder = order_of<PackageFormat::kXlsx>();
+constexpr auto kXlsbOrder = order_of<PackageFormat::kXlsb>();
 
 std::string part_path(PackageFormat format, const SheetPartRow& row, const SheetPartNeed& need, std::size_t sheet) {
   switch (row.naming) {
@@ -111,6 +145,37 @@ std::span<const SheetPartKind> sheet_relationship_order(PackageFormat format) {
   return kXlsxOrder;
 }
 
+bool has_sheet_part(PackageFormat format, SheetPartKind kind) {
+  return row_of(kind).place[static_cast<std::size_t>(format)] != kNotInFormat;
+}
+
+bool hyperlink_written(PackageFormat format, const core::CellAddress& cell) {
+  return format != PackageFormat::kXlsb || (cell.row <= core::kMaxRow && cell.col <= core::kMaxColumn);
+}
+
+SheetPartNeeds sheet_part_needs(PackageFormat format, const core::Worksheet& sheet, std::size_t index,
+                                std::span<const std::uint32_t> tables, const std::string* drawing, bool kept_shapes,
+                                std::uint32_t& next_control) {
+  SheetPartNeeds needs{index, {}};
+  const bool notes = sheet.drawings().comment_count() > 0;
+  const std::size_t controls = vml::collect_placed_drawings(sheet).size();
+  if (notes || controls > 0 || kept_shapes) needs.add(Kind::kVmlDrawing);
+  if (notes) needs.add(Kind::kComments);
+  if (has_sheet_part(format, Kind::kControl)) {
+    for (std::size_t k = 0; k < controls; ++k) needs.add(Kind::kControl, next_control++);
+  }
+  if (drawing) needs.add(Kind::kDrawing, 0, *drawing);
+  bool (*written)(const core::CellAddress&) = nullptr;
+  if (format == PackageFormat::kXlsb) {
+    written = [](const core::CellAddress& cell) { return hyperlink_written(PackageFormat::kXlsb, cell); };
+  }
+  for (std::string& target : hyperlink_targets(sheet, written)) {
+    needs.add(Kind::kHyperlink, 0, std::move(target));
+  }
+  for (const std::uint32_t number : tables) needs.add(Kind::kTable, number);
+  return needs;
+}
+
 std::string worksheet_path(PackageFormat format, std::size_t sheet) {
   return opc::conventional_part_path(RelationshipKind::kWorksheet, format, static_cast<std::uint32_t>(sheet + 1));
 }
@@ -118,7 +183,7 @@ std::string worksheet_path(PackageFormat format, std::size_t sheet) {
 std::vector<SheetPart> plan_sheet_parts(PackageFormat format, const SheetPartNeeds& needs) {
   std::vector<SheetPart> parts;
   for (const Kind kind : sheet_relationship_order(format)) {
-    const SheetPartRow& row = row_of(kind);
+    const SheetPartRow row = row_of(kind);
     if (row.naming == Naming::kExternal || row.naming == Naming::kKept) continue;
     for (const SheetPartNeed& need : needs.needs) {
       if (need.kind != kind) continue;
@@ -135,7 +200,7 @@ SheetRelationshipPlan number_sheet_relationships(PackageFormat format, const She
   const std::string source = worksheet_path(format, needs.sheet);
   std::uint64_t next = 1;
   for (const Kind kind : sheet_relationship_order(format)) {
-    const SheetPartRow& row = row_of(kind);
+    const SheetPartRow row = row_of(kind);
     if (row.naming == Naming::kKept) {
       if (!kept) continue;
       for (PartRelationship& r : kept(next, plan.kept)) plan.relationships.push_back(std::move(r));

@@ -4,10 +4,12 @@
 // the relationships kept from the package read), the name of each part and
 // the id of each relationship. What differs between the formats is left to
 // the part-kind table of the package layer (folder, extension, content
-// type) and to one small adapter here: the order in which a format numbers
-// a sheet's relationships. A new kind of sheet part is one kind below, its
-// row in the table of sheet_parts.cpp and its place in each format's order;
-// each format then says how the part is made.
+// type) and to one row per kind here, which gives the kind's place in the
+// order each format numbers a sheet's relationships in (or says the format
+// has no such part). A new kind of sheet part is one kind below and its row
+// in sheet_parts.cpp, which does not compile until the row gives every
+// format's place; each format's producer (a switch over the kinds) then
+// says how the part is made.
 #pragma once
 
 #include <array>
@@ -35,7 +37,14 @@ enum class SheetPartKind : std::uint8_t {
   kHyperlink,   // an external hyperlink: a relationship without a part
   kKept,        // the relationships kept from the package read
 };
+// Checked against the kinds' rows in sheet_parts.cpp.
 inline constexpr std::size_t kSheetPartKinds = 7;
+
+// The planner's tables give each kind of part a column per package format
+// (by opc::PackageFormat): its place in the format's order, or this for a
+// kind the format has no part of.
+inline constexpr std::size_t kPackageFormats = 2;
+inline constexpr std::uint8_t kNotInFormat = 0xFF;
 
 // What one worksheet needs, filled by the format's writer from the sheet.
 // The parts of a kind are named by the sheet's number (VML drawing,
@@ -58,8 +67,25 @@ struct SheetPartNeeds {
 };
 
 // The order in which a format numbers a sheet's relationships, which is
-// also the order its parts are written in after the sheet.
+// also the order its parts are written in after the sheet; a kind the
+// format has no part of is not in it.
 std::span<const SheetPartKind> sheet_relationship_order(opc::PackageFormat format);
+// Whether the format has parts of the kind.
+bool has_sheet_part(opc::PackageFormat format, SheetPartKind kind);
+
+// Whether a sheet of the format writes the hyperlink of `cell`: a binary
+// sheet's records hold none past the grid.
+bool hyperlink_written(opc::PackageFormat format, const core::CellAddress& cell);
+
+// What the worksheet at `index` needs in a save of the format: its VML
+// drawing (for its notes, its form controls, or the shapes it kept as read:
+// `kept_shapes`), its notes, the properties of each form control (numbered
+// from `next_control`, which they advance, where the format has such
+// parts), its drawing part (`drawing`: its zip path; null for none), its
+// external hyperlinks and its tables (`tables`: their numbers).
+SheetPartNeeds sheet_part_needs(opc::PackageFormat format, const core::Worksheet& sheet, std::size_t index,
+                                std::span<const std::uint32_t> tables, const std::string* drawing, bool kept_shapes,
+                                std::uint32_t& next_control);
 
 // A part the sheet names, as the package writes it.
 struct SheetPart {

@@ -420,23 +420,11 @@ void write_data_validations(Bytes& out, const core::Worksheet& sheet, const Work
   append_record(out, brt::kEndDVals);
 }
 
-namespace {
-
-// Links past the grid are not written; a link to another place than this
-// workbook is named by a relationship.
-bool on_grid(const core::CellAddress& cell) { return cell.row <= core::kMaxRow && cell.col <= core::kMaxColumn; }
-
-}  // namespace
-
-std::vector<std::string> hyperlink_targets(const core::Worksheet& sheet) {
-  return ooxml::hyperlink_targets(sheet, &on_grid);
-}
-
 void write_hyperlinks(Bytes& out, const core::Worksheet& sheet, std::span<const std::string> ids) {
   Bytes p;
   std::size_t next = 0;
   for (const auto& [cell, link] : sheet.hyperlinks()) {
-    if (!on_grid(cell)) continue;
+    if (!ooxml::hyperlink_written(opc::PackageFormat::kXlsb, cell)) continue;
     const bridge::HyperlinkTarget kind = bridge::hyperlink_target(link);
     std::string id;
     if (kind.kind == bridge::HyperlinkKind::kExternal && next < ids.size()) id = ids[next++];

@@ -14,6 +14,7 @@
 #include "bridge/save_plan.h"
 #include "core/external_book.h"
 #include "core/workbook.h"
+#include "ooxml/writer/package_plan.h"
 #include "xlsb/external_link_part.h"
 #include "xlsb/records/formula_compile.h"
 
@@ -64,10 +65,7 @@ XlsbFormulaPlan plan_xlsb_formulas(const core::Workbook& workbook, const bridge:
 // The relationship ids the workbook part names: the sheets', in the plan's
 // order, and the linked books' link parts', in the order of the formula
 // plan's books.
-struct WorkbookRelationshipIds {
-  std::vector<std::string> sheets;
-  std::vector<std::string> links;
-};
+using ooxml::WorkbookRelationshipIds;
 
 // The part's records.
 Bytes write_xlsb_workbook(const core::Workbook& workbook, const bridge::SavePlan& plan,

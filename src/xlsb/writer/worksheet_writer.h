@@ -65,11 +65,8 @@ void write_autofilter(Bytes& out, const core::Worksheet& sheet, std::size_t inde
 void write_merge_cells(Bytes& out, const core::Worksheet& sheet);
 void write_conditional_formats(Bytes& out, const core::Worksheet& sheet, const WorksheetWriteInputs& in);
 void write_data_validations(Bytes& out, const core::Worksheet& sheet, const WorksheetWriteInputs& in);
-// The targets of the hyperlinks to another place, in the order they are
-// written: each is named by a relationship of its own.
-std::vector<std::string> hyperlink_targets(const core::Worksheet& sheet);
 // The hyperlinks; those to another place name their relationships by
-// `ids`, in the order of hyperlink_targets.
+// `ids`, in the order of the package planner's hyperlink targets.
 void write_hyperlinks(Bytes& out, const core::Worksheet& sheet, std::span<const std::string> ids);
 void write_print_settings(Bytes& out, const core::PageSetup& setup);
 // A chartsheet's: margins, its own page setup record, header and footer.

@@ -1,8 +1,9 @@
-// The parts of one XLSX save, planned once from the save plan into the part
-// plan both package formats write from (ooxml/writer/package_plan.h): the
-// XML parts of the workbook, styles, shared strings, metadata, worksheets
-// with their notes, controls, tables and drawings, the chartsheets, the
-// links to other workbooks, and the parts kept from the package read.
+// The parts of one XLSX save, as the package planner both package formats
+// share plans them (ooxml/writer/package_plan.h); this format gives each
+// its XML (the workbook, styles, shared strings, metadata, worksheets with
+// their notes, controls and tables, the chartsheets, the links to other
+// workbooks), and keeps the workbook's own parts kept from the package read
+// with the markup that names them.
 #pragma once
 
 #include <optional>

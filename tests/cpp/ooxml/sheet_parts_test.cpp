@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "core/drawing/sheet_drawings.h"
+#include "core/sheet_view.h"
+#include "core/worksheet.h"
 
 namespace tabvell::ooxml {
 namespace {
@@ -151,6 +157,65 @@ TEST(SheetParts, EachFormatNamesAndNumbersEveryKind) {
       EXPECT_EQ(parts[i].content_type, c.parts[i].content_type) << c.parts[i].path;
     }
   }
+}
+
+// One worksheet, planned for each format: what it needs is decided once,
+// and a format without parts of a kind gets none of it.
+TEST(SheetParts, WhatASheetNeedsInEachFormat) {
+  using Needs = std::map<Kind, std::vector<std::pair<std::uint32_t, std::string>>>;
+  core::Worksheet full("S");
+  ASSERT_TRUE(full.drawings().set_comment(0, 0, core::Comment{"a", {}}));
+  ASSERT_TRUE(full.drawings().set_comment(4, 1, core::Comment{"b", {}}));
+  for (int i = 0; i < 2; ++i) {
+    core::Drawing d;
+    d.placement = core::DrawingAnchor{core::AbsoluteAnchor{10, 10, 100, 100}};
+    d.payload = core::FormControl{core::ButtonControl{core::drawing_text_from_plain("Go")}, {}, {}, {}, {}};
+    full.drawings().append(std::move(d));
+  }
+  ASSERT_TRUE(full.set_hyperlink("B2", core::Hyperlink{"https://a.example/", {}, {}, {}}));
+  ASSERT_TRUE(full.set_hyperlink("C3", core::Hyperlink{{}, {}, {}, "Sheet2!A1"}));  // no relationship
+  const core::Worksheet empty("E");
+  const std::string drawing = "xl/drawings/drawing2.xml";
+  const std::vector<std::uint32_t> tables = {3, 4};
+
+  struct NeedsCase {
+    const char* name;
+    PackageFormat format;
+    const core::Worksheet* sheet;
+    bool kept_shapes;
+    Needs want;
+    std::uint32_t next_control;  // after the sheet, from 5
+  };
+  const Needs full_needs = {{Kind::kVmlDrawing, {{0, ""}}},
+                            {Kind::kComments, {{0, ""}}},
+                            {Kind::kControl, {{5, ""}, {6, ""}}},
+                            {Kind::kDrawing, {{0, drawing}}},
+                            {Kind::kHyperlink, {{0, "https://a.example/"}}},
+                            {Kind::kTable, {{3, ""}, {4, ""}}}};
+  Needs binary_needs = full_needs;
+  binary_needs.erase(Kind::kControl);
+  const NeedsCase cases[] = {
+      {"xlsx: every kind", PackageFormat::kXlsx, &full, false, full_needs, 7},
+      {"xlsb: the controls live in the VML drawing", PackageFormat::kXlsb, &full, false, binary_needs, 5},
+      {"xlsx: shapes kept as read need the VML drawing", PackageFormat::kXlsx, &empty, true,
+       {{Kind::kVmlDrawing, {{0, ""}}}}, 5},
+      {"xlsb: a sheet without objects needs nothing", PackageFormat::kXlsb, &empty, false, {}, 5},
+  };
+  for (const NeedsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint32_t next_control = 5;
+    const bool with_objects = c.sheet == &full;
+    const SheetPartNeeds needs =
+        sheet_part_needs(c.format, *c.sheet, 1, with_objects ? tables : std::vector<std::uint32_t>{},
+                         with_objects ? &drawing : nullptr, c.kept_shapes, next_control);
+    EXPECT_EQ(needs.sheet, 1u);
+    Needs got;
+    for (const SheetPartNeed& n : needs.needs) got[n.kind].emplace_back(n.number, n.target);
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(next_control, c.next_control);
+  }
+  EXPECT_FALSE(has_sheet_part(PackageFormat::kXlsb, Kind::kControl));
+  EXPECT_TRUE(has_sheet_part(PackageFormat::kXlsx, Kind::kControl));
 }
 
 TEST(SheetParts, PathsOfTheSheetItsLinksAndAChartsheetsDrawing) {
