@@ -14,6 +14,7 @@
 // scan before that cell, and the event loop reads on from there as usual.
 #include <cstring>
 
+#include "base/number_text.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
 
 namespace tabvell::xlsx::sheet {
@@ -279,7 +280,8 @@ void WorksheetReader::scan_cells() {
     const bool empty = tag.empty;
     const std::string_view r = tag.r, s = tag.s, t = tag.t;
     const bool has_r = tag.has_r, has_s = tag.has_s, has_t = tag.has_t;
-    bool has_formula = false, formula_empty = false, has_value = false, has_inline = false;
+    bool has_formula = false, formula_empty = false, has_value = false, has_inline = false, has_number = false;
+    double number = 0;
     int formula_count = 0;
     std::string_view formula, value;
     if (!empty) {
@@ -296,7 +298,15 @@ void WorksheetReader::scan_cells() {
       }
       if (starts_with(p, end, "<v>")) {
         p += 3;
-        if (!scan_text(p, end, scan_value_scratch_, value) || !starts_with(p, end, "</v>")) return;
+        // A number cell's value in its plain form is read where it stands.
+        const char* q = !has_t || t == "n" ? read_plain_decimal(p, end, number) : nullptr;
+        if (q && starts_with(q, end, "</v>")) {
+          value = std::string_view(p, static_cast<std::size_t>(q - p));
+          has_number = true;
+          p = q;
+        } else if (!scan_text(p, end, scan_value_scratch_, value) || !starts_with(p, end, "</v>")) {
+          return;
+        }
         has_value = true;
         p = skip_blanks(p + 4, end);
       } else if (starts_with(p, end, "<is>")) {
@@ -345,7 +355,7 @@ void WorksheetReader::scan_cells() {
         // its type says, as its events make it.
         const CellType type = has_inline ? CellType::kInline : has_t ? cell_type_of(t) : CellType::kNumber;
         put_plain_cell(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), style,
-                       value_of(type, !value.empty(), value, r, false));
+                       has_number ? core::CellValue::number(number) : value_of(type, !value.empty(), value, r, false));
         continue;
       }
     }

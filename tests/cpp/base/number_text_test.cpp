@@ -199,6 +199,36 @@ TEST(NumberText, ParseDoubleGrammar) {
   EXPECT_EQ(tabvell::parse_double(zeros_between("1", 400, "")), kInf);
 }
 
+// Long runs of digits, with the point anywhere and a stray byte next to a
+// digit (the bytes just outside '0'..'9' too), read as the standard
+// library reads them; a stray byte anywhere refuses the text.
+TEST(NumberText, ParseDoubleLongDigitRuns) {
+  std::mt19937_64 rng(84);
+  const char strays[] = {'/', ':', ' ', 'a', '\x80', '.', '-'};
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    const int sign = static_cast<int>(rng() % 3);
+    if (sign == 1) text += '-';
+    if (sign == 2) text += '+';
+    const std::size_t count = 1 + rng() % 24;
+    for (std::size_t d = 0; d < count; ++d) text += static_cast<char>('0' + rng() % 10);
+    const std::size_t body = text.size() - count;
+    if (rng() % 4 != 0) text.insert(body + rng() % (count + 1), 1, '.');
+    const bool stray = rng() % 8 == 0;
+    if (stray) text.insert(body + rng() % (text.size() - body + 1), 1, strays[rng() % sizeof strays]);
+    double want = 0;
+    const char* first = text.data() + (text[0] == '+' ? 1 : 0);
+    const auto res = std::from_chars(first, text.data() + text.size(), want);
+    const bool whole = res.ec == std::errc() && res.ptr == text.data() + text.size() &&
+                       text.rfind("+-", 0) != 0;
+    const auto got = tabvell::parse_double(text);
+    ASSERT_EQ(got.has_value(), whole) << text;
+    if (got) {
+      ASSERT_EQ(std::memcmp(&*got, &want, sizeof want), 0) << text;
+    }
+  }
+}
+
 TEST(NumberText, ParseDoubleWordsOnRequest) {
   const auto accept = NumberWords::kAccept;
   EXPECT_EQ(tabvell::parse_double("inf", accept), kInf);
