@@ -216,6 +216,17 @@ inline bool plain_reference(std::string_view r, std::int64_t& row, std::int64_t&
   return true;
 }
 
+// One to nine decimal digits at p (a shared string's index as files write
+// it): their value and where they end, or null.
+inline const char* read_index(const char* p, const char* end, std::uint32_t& value) {
+  const char* const first = p;
+  std::uint32_t v = 0;
+  while (p < end && p - first < 9 && *p >= '0' && *p <= '9') v = v * 10 + static_cast<std::uint32_t>(*p++ - '0');
+  if (p == first || (p < end && *p >= '0' && *p <= '9')) return nullptr;
+  value = v;
+  return p;
+}
+
 }  // namespace
 
 std::uint32_t plain_row_number(const char* p, const char* end) {
@@ -280,8 +291,10 @@ void WorksheetReader::scan_cells() {
     const bool empty = tag.empty;
     const std::string_view r = tag.r, s = tag.s, t = tag.t;
     const bool has_r = tag.has_r, has_s = tag.has_s, has_t = tag.has_t;
-    bool has_formula = false, formula_empty = false, has_value = false, has_inline = false, has_number = false;
+    bool has_formula = false, formula_empty = false, has_value = false, has_inline = false;
+    bool has_number = false, has_index = false;
     double number = 0;
+    std::uint32_t shared_index = 0;
     int formula_count = 0;
     std::string_view formula, value;
     if (!empty) {
@@ -298,11 +311,16 @@ void WorksheetReader::scan_cells() {
       }
       if (starts_with(p, end, "<v>")) {
         p += 3;
-        // A number cell's value in its plain form is read where it stands.
-        const char* q = !has_t || t == "n" ? read_plain_decimal(p, end, number) : nullptr;
+        // A number in its plain form, and a shared string's index, are read
+        // where they stand.
+        const bool number_type = !has_t || t == "n";
+        const char* q = number_type   ? read_plain_decimal(p, end, number)
+                        : t == "s"    ? read_index(p, end, shared_index)
+                                      : nullptr;
         if (q && starts_with(q, end, "</v>")) {
+          has_number = number_type;
+          has_index = !number_type;
           value = std::string_view(p, static_cast<std::size_t>(q - p));
-          has_number = true;
           p = q;
         } else if (!scan_text(p, end, scan_value_scratch_, value) || !starts_with(p, end, "</v>")) {
           return;
@@ -354,8 +372,16 @@ void WorksheetReader::scan_cells() {
         // An inline string's text makes the cell an inline string whatever
         // its type says, as its events make it.
         const CellType type = has_inline ? CellType::kInline : has_t ? cell_type_of(t) : CellType::kNumber;
-        put_plain_cell(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), style,
-                       has_number ? core::CellValue::number(number) : value_of(type, !value.empty(), value, r, false));
+        if (has_number) {
+          put_plain_cell(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), style,
+                         core::CellValue::number(number));
+        } else if (has_index && in_.shared_strings && shared_index < in_.shared_strings->size()) {
+          put_plain_cell(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), style,
+                         shared_string_value(shared_index));
+        } else {
+          put_plain_cell(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), style,
+                         value_of(type, !value.empty(), value, r, false));
+        }
         continue;
       }
     }
