@@ -313,10 +313,10 @@ void WorksheetReader::scan_cells() {
         p += 3;
         // A number in its plain form, and a shared string's index, are read
         // where they stand.
-        const bool number_type = !has_t || t == "n";
-        const char* q = number_type   ? read_plain_decimal(p, end, number)
-                        : t == "s"    ? read_index(p, end, shared_index)
-                                      : nullptr;
+        const bool number_type = !has_t || (t.size() == 1 && t[0] == 'n');
+        const char* q = number_type                    ? read_plain_decimal(p, end, number)
+                        : t.size() == 1 && t[0] == 's' ? read_index(p, end, shared_index)
+                                                       : nullptr;
         if (q && starts_with(q, end, "</v>")) {
           has_number = number_type;
           has_index = !number_type;
