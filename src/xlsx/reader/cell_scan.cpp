@@ -14,6 +14,10 @@
 // scan before that cell, and the event loop reads on from there as usual.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/number_text.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
 
@@ -66,9 +70,30 @@ inline bool starts_element(const char* p, const char* end, char name) {
   return end - p >= 3 && p[0] == '<' && p[1] == name && (p[2] == ' ' || p[2] == '>' || p[2] == '/');
 }
 
+#if defined(__SSE2__)
+// The bytes of the 16 at p equal to any of `stops`, as a bit mask.
+template <class... Stops>
+inline int stop_mask(const char* p, Stops... stops) {
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i hit = _mm_setzero_si128();
+  ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(b, _mm_set1_epi8(stops)))), ...);
+  return _mm_movemask_epi8(hit);
+}
+#endif
+
 // The closing quote of an attribute value starting at v, or null when the
 // value holds something to unescape or normalise (or runs out of window).
 inline const char* scan_value(const char* v, const char* end, char quote) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time while the window has them: the other quote
+  // character is plain text here.
+  for (; end - v >= 16; v += 16) {
+    if (const int mask = stop_mask(v, quote, '&', '<', '\t', '\n', '\r')) {
+      const char* const q = v + __builtin_ctz(static_cast<unsigned>(mask));
+      return *q == quote ? q : nullptr;
+    }
+  }
+#endif
   for (const char* q = v; q < end; ++q) {
     if (!(scan_class(*q) & kValueStop)) continue;
     if (*q == quote) return q;
@@ -180,6 +205,14 @@ inline const char* scan_cell_tag(const char* p, const char* end, CellTag& tag) {
 // end of the window.
 bool scan_text(const char*& p, const char* end, std::string& scratch, std::string_view& out) {
   const char* q = p;
+#if defined(__SSE2__)
+  for (; end - q >= 16; q += 16) {
+    if (const int mask = stop_mask(q, '<', '&', '\r', ']')) {
+      q += __builtin_ctz(static_cast<unsigned>(mask));
+      break;
+    }
+  }
+#endif
   while (q < end && !(scan_class(*q) & kTextStop)) ++q;
   if (q < end && *q == '<') {
     out = std::string_view(p, static_cast<std::size_t>(q - p));
@@ -373,11 +406,11 @@ void WorksheetReader::scan_cells() {
         // its type says, as its events make it.
         const CellType type = has_inline ? CellType::kInline : has_t ? cell_type_of(t) : CellType::kNumber;
         if (has_number) {
-          put_plain_cell(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), style,
-                         core::CellValue::number(number));
+          put_cell(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), style,
+                   core::CellValue::number(number));
         } else if (has_index && in_.shared_strings && shared_index < in_.shared_strings->size()) {
-          put_plain_cell(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), style,
-                         shared_string_value(shared_index));
+          put_cell(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), style,
+                   shared_string_value(shared_index));
         } else {
           put_plain_cell(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), style,
                          value_of(type, !value.empty(), value, r, false));
