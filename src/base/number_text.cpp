@@ -56,6 +56,53 @@ char* copy_text(char* out, std::string_view text) {
   return out + text.size();
 }
 
+// The nearest double to m / 10^frac, for m above 2^53 and below 2^64 and
+// frac at most 19 (the digits [body, end) of a plain decimal): the quotient
+// taken to 63 or 64 bits in integers, then rounded to 53 (ties to even, the
+// remainder deciding past the half).
+double nearest_quotient(std::uint64_t m, std::size_t frac, const char* body, const char* end) {
+#if defined(__SIZEOF_INT128__)
+  static constexpr std::uint64_t kPow10[] = {1u,
+                                             10u,
+                                             100u,
+                                             1000u,
+                                             10000u,
+                                             100000u,
+                                             1000000u,
+                                             10000000u,
+                                             100000000u,
+                                             1000000000u,
+                                             10000000000u,
+                                             100000000000u,
+                                             1000000000000u,
+                                             10000000000000u,
+                                             100000000000000u,
+                                             1000000000000000u,
+                                             10000000000000000u,
+                                             100000000000000000u,
+                                             1000000000000000000u,
+                                             10000000000000000000u};
+  (void)body, (void)end;
+  const std::uint64_t d = kPow10[frac];
+  // m * 2^k / d lies in [2^62, 2^64).
+  const int k = 63 + std::bit_width(d) - std::bit_width(m);
+  const unsigned __int128 n = static_cast<unsigned __int128>(m) << k;
+  const auto q = static_cast<std::uint64_t>(n / d);
+  const bool sticky = static_cast<std::uint64_t>(n % d) != 0;
+  const int shift = std::bit_width(q) - 53;
+  std::uint64_t mantissa = q >> shift;
+  const std::uint64_t rest = q & ((std::uint64_t{1} << shift) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+  if (rest > half || (rest == half && (sticky || (mantissa & 1) != 0))) ++mantissa;
+  return std::ldexp(static_cast<double>(mantissa), shift - k);
+#else
+  (void)m, (void)frac;
+  double x = 0;
+  std::from_chars(body, end, x, std::chars_format::fixed);
+  return x;
+#endif
+}
+
 }  // namespace
 
 namespace {
@@ -225,9 +272,7 @@ const char* read_plain_decimal(const char* first, const char* last, double& valu
     // integers need no division (the slowest step here).
     x = frac == 0 ? static_cast<double>(m) : static_cast<double>(m) / kPow10[frac];
   } else {
-    // The grammar is checked: only the nearest double is left to find, and
-    // no such literal lies beyond the double range.
-    std::from_chars(body, p, x, std::chars_format::fixed);
+    x = nearest_quotient(m, frac, body, p);
   }
   value = minus ? -x : x;
   return p;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include <cmath>
@@ -225,6 +226,31 @@ TEST(NumberText, ParseDoubleLongDigitRuns) {
     ASSERT_EQ(got.has_value(), whole) << text;
     if (got) {
       ASSERT_EQ(std::memcmp(&*got, &want, sizeof want), 0) << text;
+    }
+  }
+}
+
+// Decimals of up to 19 digits lying exactly halfway between two doubles
+// above 2^53 (ties go to the even one), and one unit of their last digit
+// either side, read as the standard library reads them.
+TEST(NumberText, ParseDoubleHalfwayBetweenDoubles) {
+  std::mt19937_64 rng(53);
+  for (int e = 50; e <= 62; ++e) {
+    for (int i = 0; i < 2000; ++i) {
+      // A double M * 2^(e-52) in [2^e, 2^(e+1)) and the point halfway to the next.
+      const std::uint64_t mantissa = (std::uint64_t{1} << 52) | (rng() & ((std::uint64_t{1} << 52) - 1));
+      const int places = std::max(0, 53 - e);
+      std::uint64_t n = (2 * mantissa + 1) << std::max(0, e - 53);
+      for (int j = 0; j < places; ++j) n *= 5;  // (2M+1) / 2^places as n / 10^places
+      for (const std::int64_t step : {-1, 0, 1}) {
+        std::string text = std::to_string(n + static_cast<std::uint64_t>(step));
+        if (places > 0) text.insert(text.size() - static_cast<std::size_t>(places), 1, '.');
+        double want = 0;
+        std::from_chars(text.data(), text.data() + text.size(), want);
+        const auto got = tabvell::parse_double(text);
+        ASSERT_TRUE(got.has_value()) << text;
+        ASSERT_EQ(*got, want) << text;
+      }
     }
   }
 }
