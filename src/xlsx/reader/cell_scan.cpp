@@ -260,6 +260,34 @@ inline const char* read_index(const char* p, const char* end, std::uint32_t& val
   return p;
 }
 
+// The text of a value element, and what a number or shared string cell
+// makes of it when it is in its plain form.
+struct ValueText {
+  std::string_view text;
+  double number = 0;
+  std::uint32_t index = 0;
+  bool has_number = false, has_index = false;
+};
+
+// The text of a value element from p (after "<v>") for a cell of type `t`,
+// and the position after its "</v>", or null. A number in its plain form,
+// and a shared string's index, are read where they stand.
+inline const char* scan_value_text(const char* p, const char* end, std::string_view t, std::string& scratch,
+                                   ValueText& out) {
+  const bool number = t.size() == 1 && t[0] == 'n';
+  const char* q = number                       ? read_plain_decimal(p, end, out.number)
+                  : t.size() == 1 && t[0] == 's' ? read_index(p, end, out.index)
+                                                 : nullptr;
+  if (q && starts_with(q, end, "</v>")) {
+    out.has_number = number;
+    out.has_index = !number;
+    out.text = std::string_view(p, static_cast<std::size_t>(q - p));
+    return q + 4;
+  }
+  if (!scan_text(p, end, scratch, out.text) || !starts_with(p, end, "</v>")) return nullptr;
+  return p + 4;
+}
+
 }  // namespace
 
 std::uint32_t plain_row_number(const char* p, const char* end) {
@@ -325,9 +353,7 @@ void WorksheetReader::scan_cells() {
     const std::string_view r = tag.r, s = tag.s, t = tag.t;
     const bool has_r = tag.has_r, has_s = tag.has_s, has_t = tag.has_t;
     bool has_formula = false, formula_empty = false, has_value = false, has_inline = false;
-    bool has_number = false, has_index = false;
-    double number = 0;
-    std::uint32_t shared_index = 0;
+    ValueText read;
     int formula_count = 0;
     std::string_view formula, value;
     if (!empty) {
@@ -343,23 +369,11 @@ void WorksheetReader::scan_cells() {
         p = skip_blanks(p, end);
       }
       if (starts_with(p, end, "<v>")) {
-        p += 3;
-        // A number in its plain form, and a shared string's index, are read
-        // where they stand.
-        const bool number_type = !has_t || (t.size() == 1 && t[0] == 'n');
-        const char* q = number_type                    ? read_plain_decimal(p, end, number)
-                        : t.size() == 1 && t[0] == 's' ? read_index(p, end, shared_index)
-                                                       : nullptr;
-        if (q && starts_with(q, end, "</v>")) {
-          has_number = number_type;
-          has_index = !number_type;
-          value = std::string_view(p, static_cast<std::size_t>(q - p));
-          p = q;
-        } else if (!scan_text(p, end, scan_value_scratch_, value) || !starts_with(p, end, "</v>")) {
-          return;
-        }
+        p = scan_value_text(p + 3, end, has_t ? t : std::string_view("n"), scan_value_scratch_, read);
+        if (!p) return;
+        value = read.text;
         has_value = true;
-        p = skip_blanks(p + 4, end);
+        p = skip_blanks(p, end);
       } else if (starts_with(p, end, "<is>")) {
         // One text of its own (no runs, no phonetic part), not empty; its
         // tag may say how white space is kept and nothing else.
@@ -405,12 +419,12 @@ void WorksheetReader::scan_cells() {
         // An inline string's text makes the cell an inline string whatever
         // its type says, as its events make it.
         const CellType type = has_inline ? CellType::kInline : has_t ? cell_type_of(t) : CellType::kNumber;
-        if (has_number) {
+        if (read.has_number) {
           put_cell(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), style,
-                   core::CellValue::number(number));
-        } else if (has_index && in_.shared_strings && shared_index < in_.shared_strings->size()) {
+                   core::CellValue::number(read.number));
+        } else if (read.has_index && in_.shared_strings && read.index < in_.shared_strings->size()) {
           put_cell(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), style,
-                   shared_string_value(shared_index));
+                   shared_string_value(read.index));
         } else {
           put_plain_cell(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), style,
                          value_of(type, !value.empty(), value, r, false));
