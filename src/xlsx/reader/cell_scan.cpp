@@ -260,10 +260,9 @@ inline const char* read_index(const char* p, const char* end, std::uint32_t& val
   return p;
 }
 
-// The text of a value element, and what a number or shared string cell
-// makes of it when it is in its plain form.
+// What a number or shared string cell makes of its value's text when the
+// text is in its plain form.
 struct ValueText {
-  std::string_view text;
   double number = 0;
   std::uint32_t index = 0;
   bool has_number = false, has_index = false;
@@ -273,7 +272,7 @@ struct ValueText {
 // and the position after its "</v>", or null. A number in its plain form,
 // and a shared string's index, are read where they stand.
 inline const char* scan_value_text(const char* p, const char* end, std::string_view t, std::string& scratch,
-                                   ValueText& out) {
+                                   std::string_view& text, ValueText& out) {
   const bool number = t.size() == 1 && t[0] == 'n';
   const char* q = number                       ? read_plain_decimal(p, end, out.number)
                   : t.size() == 1 && t[0] == 's' ? read_index(p, end, out.index)
@@ -281,10 +280,10 @@ inline const char* scan_value_text(const char* p, const char* end, std::string_v
   if (q && starts_with(q, end, "</v>")) {
     out.has_number = number;
     out.has_index = !number;
-    out.text = std::string_view(p, static_cast<std::size_t>(q - p));
+    text = std::string_view(p, static_cast<std::size_t>(q - p));
     return q + 4;
   }
-  if (!scan_text(p, end, scratch, out.text) || !starts_with(p, end, "</v>")) return nullptr;
+  if (!scan_text(p, end, scratch, text) || !starts_with(p, end, "</v>")) return nullptr;
   return p + 4;
 }
 
@@ -369,9 +368,8 @@ void WorksheetReader::scan_cells() {
         p = skip_blanks(p, end);
       }
       if (starts_with(p, end, "<v>")) {
-        p = scan_value_text(p + 3, end, has_t ? t : std::string_view("n"), scan_value_scratch_, read);
+        p = scan_value_text(p + 3, end, has_t ? t : std::string_view("n"), scan_value_scratch_, value, read);
         if (!p) return;
-        value = read.text;
         has_value = true;
         p = skip_blanks(p, end);
       } else if (starts_with(p, end, "<is>")) {
