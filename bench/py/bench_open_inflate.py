@@ -8,15 +8,19 @@ is kept, with the load average beside it.
 Files: one sheet of 10 columns (numbers, shared strings, whole numbers),
 1,000,000 and 10,000,000 cells, written by tabvell and by xlsxwriter
 (xlsxwriter's 10M file in its constant-memory mode, which writes the strings
-inline). The open's processes may be pinned to some cores (--cpus 0,1,2: the
-worker pool then has as many threads); the processor time of each open is
-printed too, which shows the work apart from waiting for cores on a busy
-machine.
+inline). The open's processes are pinned to 3 cores (--cpus, 0,1,2 unless
+given; "" for none: the worker pool has as many threads as the process has
+cores); the processor time of each open is printed too, which shows the work
+apart from waiting for cores on a busy machine.
 
-Goal: the open within 1.5x the inflate on 3 cores.
+Limit: the open within 2x the inflate on 3 cores; goal: within 1.5x. Each
+figure is printed beside them.
 
 Usage: bench_open_inflate.py [--sizes 1M,10M] [--writers ours,xlsxwriter]
                              [--rounds N] [--cpus 0,1,2]"""
+
+LIMIT = 2.0
+GOAL = 1.5
 
 import argparse
 import json
@@ -124,6 +128,15 @@ def run(script, args, cpus=None):
     return json.loads(out.stdout.strip().splitlines()[-1])
 
 
+def verdict(ratio):
+    """The ratio beside the limit and the goal."""
+    if ratio <= GOAL:
+        return f"meets the goal {GOAL}x and the limit {LIMIT}x"
+    if ratio <= LIMIT:
+        return f"within the limit {LIMIT}x, {ratio / GOAL - 1:.0%} over the goal {GOAL}x"
+    return f"{ratio / LIMIT - 1:.0%} over the limit {LIMIT}x, goal {GOAL}x"
+
+
 def parse_size(text):
     text = text.strip().upper()
     scale = {"K": 1_000, "M": 1_000_000}.get(text[-1], 1)
@@ -135,7 +148,7 @@ def main(argv):
     parser.add_argument("--sizes", default="1M,10M")
     parser.add_argument("--writers", default="ours,xlsxwriter")
     parser.add_argument("--rounds", type=int, default=int(os.environ.get("ROUNDS", "5")))
-    parser.add_argument("--cpus", default="", help="pin each open to these cores, e.g. 0,1,2")
+    parser.add_argument("--cpus", default="0,1,2", help="pin each open to these cores (\"\" for none)")
     args = parser.parse_args(argv[1:])
     cpus = {int(c) for c in args.cpus.split(",") if c}
     writers = {"ours": write_ours, "xlsxwriter": write_xlsxwriter}
@@ -164,12 +177,12 @@ def main(argv):
                 print(f"{rows * COLS:,} cells by {writer} ({os.path.getsize(path) / 1e6:.1f} MB, written in "
                       f"{made:.0f} s): Workbook.open {o * 1e3:.0f} ms on {opens[0]['threads']} cores "
                       f"(processor time {cpu * 1e3:.0f} ms), inflate ({inflates[0]['lib']}, one thread) "
-                      f"{i * 1e3:.0f} ms: {o / i:.2f}x (goal 1.5x); load {min(loads):.1f}-{max(loads):.1f}",
+                      f"{i * 1e3:.0f} ms: {o / i:.2f}x ({verdict(o / i)}); load {min(loads):.1f}-{max(loads):.1f}",
                       flush=True)
                 os.remove(path)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    print(f"largest open/inflate: {worst:.2f}x; load average after: {os.getloadavg()[0]:.2f}")
+    print(f"largest open/inflate: {worst:.2f}x ({verdict(worst)}); load average after: {os.getloadavg()[0]:.2f}")
     return 0
 
 

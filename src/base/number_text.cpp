@@ -7,6 +7,7 @@
 #endif
 #include <fmt/format.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -31,9 +32,75 @@ bool append_special(std::string& out, double value) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Whether the eight bytes at p are all decimal digits, and their value.
+inline std::uint64_t load8(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+inline bool eight_digits(const char* p) {
+  const std::uint64_t v = load8(p);
+  return ((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) == 0x3333333333333333;
+}
+inline std::uint64_t eight_digits_value(const char* p) {
+  std::uint64_t v = load8(p) - 0x3030303030303030;
+  v = v * 10 + (v >> 8);  // pairs
+  return (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+          (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+         32;
+}
+
 char* copy_text(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
+}
+
+// The nearest double to m / 10^frac, for m above 2^53 and below 2^64 and
+// frac at most 19 (the digits [body, end) of a plain decimal): the quotient
+// taken to 63 or 64 bits in integers, then rounded to 53 (ties to even, the
+// remainder deciding past the half).
+double nearest_quotient(std::uint64_t m, std::size_t frac, const char* body, const char* end) {
+#if defined(__SIZEOF_INT128__)
+  static constexpr std::uint64_t kPow10[] = {1u,
+                                             10u,
+                                             100u,
+                                             1000u,
+                                             10000u,
+                                             100000u,
+                                             1000000u,
+                                             10000000u,
+                                             100000000u,
+                                             1000000000u,
+                                             10000000000u,
+                                             100000000000u,
+                                             1000000000000u,
+                                             10000000000000u,
+                                             100000000000000u,
+                                             1000000000000000u,
+                                             10000000000000000u,
+                                             100000000000000000u,
+                                             1000000000000000000u,
+                                             10000000000000000000u};
+  (void)body, (void)end;
+  const std::uint64_t d = kPow10[frac];
+  // m * 2^k / d lies in [2^62, 2^64).
+  const int k = 63 + std::bit_width(d) - std::bit_width(m);
+  const unsigned __int128 n = static_cast<unsigned __int128>(m) << k;
+  const auto q = static_cast<std::uint64_t>(n / d);
+  const bool sticky = static_cast<std::uint64_t>(n % d) != 0;
+  const int shift = std::bit_width(q) - 53;
+  std::uint64_t mantissa = q >> shift;
+  const std::uint64_t rest = q & ((std::uint64_t{1} << shift) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+  if (rest > half || (rest == half && (sticky || (mantissa & 1) != 0))) ++mantissa;
+  return std::ldexp(static_cast<double>(mantissa), shift - k);
+#else
+  (void)m, (void)frac;
+  double x = 0;
+  std::from_chars(body, end, x, std::chars_format::fixed);
+  return x;
+#endif
 }
 
 }  // namespace
@@ -171,39 +238,53 @@ std::string format_uint(std::uint64_t value) {
   return out;
 }
 
+const char* read_plain_decimal(const char* first, const char* last, double& value) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* p = first;
+  const bool minus = p < last && *p == '-';
+  if (p < last && (*p == '-' || *p == '+')) ++p;
+  const char* const body = p;
+  std::uint64_t m = 0;
+  std::size_t digits = 0, frac = 0;
+  bool point = false;
+  for (;;) {
+    // Eight digits at a time while they last (most numbers are long), then
+    // one at a time; past 19 digits the integer is not used.
+    const char* const run = p;
+    while (last - p >= 8 && eight_digits(p)) {
+      m = m * 100000000 + eight_digits_value(p);
+      p += 8;
+    }
+    while (p < last && is_digit(*p)) m = m * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    const auto n = static_cast<std::size_t>(p - run);
+    digits += n;
+    if (point) frac += n;
+    if (point || p == last || *p != '.') break;
+    point = true;
+    ++p;
+  }
+  if (digits == 0 || digits > 19) return nullptr;
+  double x = 0;
+  if (m <= (std::uint64_t{1} << 53)) {
+    // The digits as an integer divided by an exact power of ten give the
+    // correctly rounded value when the integer is exact in a double;
+    // integers need no division (the slowest step here).
+    x = frac == 0 ? static_cast<double>(m) : static_cast<double>(m) / kPow10[frac];
+  } else {
+    x = nearest_quotient(m, frac, body, p);
+  }
+  value = minus ? -x : x;
+  return p;
+}
+
 std::optional<double> parse_double(std::string_view text, NumberWords words) {
-  // The plain form most numbers take - an optional sign, at most 19 digits
-  // with an optional point, nothing else - read in one pass: the digits as
-  // an integer divided by an exact power of ten give the correctly rounded
-  // value when the integer is exact in a double.
+  // The plain form most numbers take read in one pass.
   {
-    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    std::size_t k = 0;
-    const std::size_t size = text.size();
-    const bool minus = size > 0 && text[0] == '-';
-    if (size > 0 && (text[0] == '-' || text[0] == '+')) ++k;
-    std::uint64_t m = 0;
-    std::size_t digits = 0, frac = 0;
-    bool point = false, plain = k < size;
-    for (; k < size; ++k) {
-      const char c = text[k];
-      if (c >= '0' && c <= '9') {
-        m = m * 10 + static_cast<std::uint64_t>(c - '0');
-        ++digits;
-        frac += point;
-      } else if (c == '.' && !point) {
-        point = true;
-      } else {
-        plain = false;
-        break;
-      }
-    }
-    if (plain && digits > 0 && digits <= 19 && m <= (std::uint64_t{1} << 53)) {
-      // Integers need no division (the slowest step here).
-      const double x = frac == 0 ? static_cast<double>(m) : static_cast<double>(m) / kPow10[frac];
-      return minus ? -x : x;
-    }
+    const char* const last = text.data() + text.size();
+    double x = 0;
+    const char* const end = read_plain_decimal(text.data(), last, x);
+    if (end && end == last) return x;
   }
   const std::size_t n = text.size();
   std::size_t i = 0;

@@ -67,6 +67,13 @@ enum class NumberWords { kReject, kAccept };
 // and one below the smallest subnormal gives a zero of the literal's sign.
 std::optional<double> parse_double(std::string_view text, NumberWords words = NumberWords::kReject);
 
+// The plain form most numbers take, at the start of [first, last): an
+// optional "+" or "-", then digits with an optional point (digits on at least
+// one side), at most 19 digits in all. Sets `value` to the nearest double and
+// gives where the form ends (whatever follows it), or null when the text
+// does not start with one. parse_double reads such a text the same way.
+const char* read_plain_decimal(const char* first, const char* last, double& value);
+
 // Unsigned integers: one optional leading "+" and then digits of the base (10
 // or 16; hexadecimal digits in either case) and nothing else. Empty text, a
 // lone sign, "-", any other character or a value above the type's maximum give

@@ -106,9 +106,9 @@ void TextInterner::grow() {
   slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
   const std::size_t mask = slots_.size() - 1;
   for (Slot& s : old) {
-    if (s.text.empty()) continue;
+    if (s.hash == 0) continue;
     std::size_t i = s.hash & mask;
-    while (!slots_[i].text.empty()) i = (i + 1) & mask;
+    while (slots_[i].hash != 0) i = (i + 1) & mask;
     slots_[i] = std::move(s);
   }
 }
@@ -116,10 +116,13 @@ void TextInterner::grow() {
 SharedText TextInterner::intern(std::string_view utf8) {
   if (utf8.empty() || utf8.size() > kMaxTextBytes) return pool_.make(utf8);
   if (slots_.empty()) grow();
-  const std::uint64_t h = short_text_hash(utf8);
+  // A slot's hash is never 0 but in a free slot, so that a look-up reads a
+  // text only where the hash matches.
+  std::uint64_t h = short_text_hash(utf8);
+  if (h == 0) h = 1;
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = h & mask;
-  for (; !slots_[i].text.empty(); i = (i + 1) & mask) {
+  for (; slots_[i].hash != 0; i = (i + 1) & mask) {
     if (slots_[i].hash == h && slots_[i].text.view() == utf8) return slots_[i].text;
   }
   SharedText t = pool_.make(utf8);

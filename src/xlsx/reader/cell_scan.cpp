@@ -14,6 +14,11 @@
 // scan before that cell, and the event loop reads on from there as usual.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "base/number_text.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
 
 namespace tabvell::xlsx::sheet {
@@ -65,9 +70,30 @@ inline bool starts_element(const char* p, const char* end, char name) {
   return end - p >= 3 && p[0] == '<' && p[1] == name && (p[2] == ' ' || p[2] == '>' || p[2] == '/');
 }
 
+#if defined(__SSE2__)
+// The bytes of the 16 at p equal to any of `stops`, as a bit mask.
+template <class... Stops>
+inline int stop_mask(const char* p, Stops... stops) {
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i hit = _mm_setzero_si128();
+  ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(b, _mm_set1_epi8(stops)))), ...);
+  return _mm_movemask_epi8(hit);
+}
+#endif
+
 // The closing quote of an attribute value starting at v, or null when the
 // value holds something to unescape or normalise (or runs out of window).
 inline const char* scan_value(const char* v, const char* end, char quote) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time while the window has them: the other quote
+  // character is plain text here.
+  for (; end - v >= 16; v += 16) {
+    if (const int mask = stop_mask(v, quote, '&', '<', '\t', '\n', '\r')) {
+      const char* const q = v + __builtin_ctz(static_cast<unsigned>(mask));
+      return *q == quote ? q : nullptr;
+    }
+  }
+#endif
   for (const char* q = v; q < end; ++q) {
     if (!(scan_class(*q) & kValueStop)) continue;
     if (*q == quote) return q;
@@ -179,6 +205,14 @@ inline const char* scan_cell_tag(const char* p, const char* end, CellTag& tag) {
 // end of the window.
 bool scan_text(const char*& p, const char* end, std::string& scratch, std::string_view& out) {
   const char* q = p;
+#if defined(__SSE2__)
+  for (; end - q >= 16; q += 16) {
+    if (const int mask = stop_mask(q, '<', '&', '\r', ']')) {
+      q += __builtin_ctz(static_cast<unsigned>(mask));
+      break;
+    }
+  }
+#endif
   while (q < end && !(scan_class(*q) & kTextStop)) ++q;
   if (q < end && *q == '<') {
     out = std::string_view(p, static_cast<std::size_t>(q - p));
@@ -213,6 +247,44 @@ inline bool plain_reference(std::string_view r, std::int64_t& row, std::int64_t&
   row = w - 1;
   col = c - 1;
   return true;
+}
+
+// One to nine decimal digits at p (a shared string's index as files write
+// it): their value and where they end, or null.
+inline const char* read_index(const char* p, const char* end, std::uint32_t& value) {
+  const char* const first = p;
+  std::uint32_t v = 0;
+  while (p < end && p - first < 9 && *p >= '0' && *p <= '9') v = v * 10 + static_cast<std::uint32_t>(*p++ - '0');
+  if (p == first || (p < end && *p >= '0' && *p <= '9')) return nullptr;
+  value = v;
+  return p;
+}
+
+// What a number or shared string cell makes of its value's text when the
+// text is in its plain form.
+struct ValueText {
+  double number = 0;
+  std::uint32_t index = 0;
+  bool has_number = false, has_index = false;
+};
+
+// The text of a value element from p (after "<v>") for a cell of type `t`,
+// and the position after its "</v>", or null. A number in its plain form,
+// and a shared string's index, are read where they stand.
+inline const char* scan_value_text(const char* p, const char* end, std::string_view t, std::string& scratch,
+                                   std::string_view& text, ValueText& out) {
+  const bool number = t.size() == 1 && t[0] == 'n';
+  const char* q = number                       ? read_plain_decimal(p, end, out.number)
+                  : t.size() == 1 && t[0] == 's' ? read_index(p, end, out.index)
+                                                 : nullptr;
+  if (q && starts_with(q, end, "</v>")) {
+    out.has_number = number;
+    out.has_index = !number;
+    text = std::string_view(p, static_cast<std::size_t>(q - p));
+    return q + 4;
+  }
+  if (!scan_text(p, end, scratch, text) || !starts_with(p, end, "</v>")) return nullptr;
+  return p + 4;
 }
 
 }  // namespace
@@ -280,6 +352,7 @@ void WorksheetReader::scan_cells() {
     const std::string_view r = tag.r, s = tag.s, t = tag.t;
     const bool has_r = tag.has_r, has_s = tag.has_s, has_t = tag.has_t;
     bool has_formula = false, formula_empty = false, has_value = false, has_inline = false;
+    ValueText read;
     int formula_count = 0;
     std::string_view formula, value;
     if (!empty) {
@@ -295,10 +368,10 @@ void WorksheetReader::scan_cells() {
         p = skip_blanks(p, end);
       }
       if (starts_with(p, end, "<v>")) {
-        p += 3;
-        if (!scan_text(p, end, scan_value_scratch_, value) || !starts_with(p, end, "</v>")) return;
+        p = scan_value_text(p + 3, end, has_t ? t : std::string_view("n"), scan_value_scratch_, value, read);
+        if (!p) return;
         has_value = true;
-        p = skip_blanks(p + 4, end);
+        p = skip_blanks(p, end);
       } else if (starts_with(p, end, "<is>")) {
         // One text of its own (no runs, no phonetic part), not empty; its
         // tag may say how white space is kept and nothing else.
@@ -344,8 +417,16 @@ void WorksheetReader::scan_cells() {
         // An inline string's text makes the cell an inline string whatever
         // its type says, as its events make it.
         const CellType type = has_inline ? CellType::kInline : has_t ? cell_type_of(t) : CellType::kNumber;
-        put_plain_cell(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), style,
-                       value_of(type, !value.empty(), value, r, false));
+        if (read.has_number) {
+          put_cell(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), style,
+                   core::CellValue::number(read.number));
+        } else if (read.has_index && in_.shared_strings && read.index < in_.shared_strings->size()) {
+          put_cell(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), style,
+                   shared_string_value(read.index));
+        } else {
+          put_plain_cell(static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(col), style,
+                         value_of(type, !value.empty(), value, r, false));
+        }
         continue;
       }
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include <cmath>
@@ -197,6 +198,61 @@ TEST(NumberText, ParseDoubleGrammar) {
   // A long mantissa is still read correctly (nearest double).
   EXPECT_EQ(tabvell::parse_double(zeros_between("0.", 400, "1e400")), 0.1);
   EXPECT_EQ(tabvell::parse_double(zeros_between("1", 400, "")), kInf);
+}
+
+// Long runs of digits, with the point anywhere and a stray byte next to a
+// digit (the bytes just outside '0'..'9' too), read as the standard
+// library reads them; a stray byte anywhere refuses the text.
+TEST(NumberText, ParseDoubleLongDigitRuns) {
+  std::mt19937_64 rng(84);
+  const char strays[] = {'/', ':', ' ', 'a', '\x80', '.', '-'};
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    const int sign = static_cast<int>(rng() % 3);
+    if (sign == 1) text += '-';
+    if (sign == 2) text += '+';
+    const std::size_t count = 1 + rng() % 24;
+    for (std::size_t d = 0; d < count; ++d) text += static_cast<char>('0' + rng() % 10);
+    const std::size_t body = text.size() - count;
+    if (rng() % 4 != 0) text.insert(body + rng() % (count + 1), 1, '.');
+    const bool stray = rng() % 8 == 0;
+    if (stray) text.insert(body + rng() % (text.size() - body + 1), 1, strays[rng() % sizeof strays]);
+    double want = 0;
+    const char* first = text.data() + (text[0] == '+' ? 1 : 0);
+    const auto res = std::from_chars(first, text.data() + text.size(), want);
+    const bool whole = res.ec == std::errc() && res.ptr == text.data() + text.size() &&
+                       text.rfind("+-", 0) != 0;
+    const auto got = tabvell::parse_double(text);
+    ASSERT_EQ(got.has_value(), whole) << text;
+    if (got) {
+      ASSERT_EQ(std::memcmp(&*got, &want, sizeof want), 0) << text;
+    }
+  }
+}
+
+// Decimals of up to 19 digits lying exactly halfway between two doubles
+// above 2^53 (ties go to the even one), and one unit of their last digit
+// either side, read as the standard library reads them.
+TEST(NumberText, ParseDoubleHalfwayBetweenDoubles) {
+  std::mt19937_64 rng(53);
+  for (int e = 50; e <= 62; ++e) {
+    for (int i = 0; i < 2000; ++i) {
+      // A double M * 2^(e-52) in [2^e, 2^(e+1)) and the point halfway to the next.
+      const std::uint64_t mantissa = (std::uint64_t{1} << 52) | (rng() & ((std::uint64_t{1} << 52) - 1));
+      const int places = std::max(0, 53 - e);
+      std::uint64_t n = (2 * mantissa + 1) << std::max(0, e - 53);
+      for (int j = 0; j < places; ++j) n *= 5;  // (2M+1) / 2^places as n / 10^places
+      for (const std::int64_t step : {-1, 0, 1}) {
+        std::string text = std::to_string(n + static_cast<std::uint64_t>(step));
+        if (places > 0) text.insert(text.size() - static_cast<std::size_t>(places), 1, '.');
+        double want = 0;
+        std::from_chars(text.data(), text.data() + text.size(), want);
+        const auto got = tabvell::parse_double(text);
+        ASSERT_TRUE(got.has_value()) << text;
+        ASSERT_EQ(*got, want) << text;
+      }
+    }
+  }
 }
 
 TEST(NumberText, ParseDoubleWordsOnRequest) {

@@ -155,6 +155,15 @@ TEST(WorksheetScan, EveryFormOfCellReadsAsItsEventsRead) {
       // Numbers: plain, signed, exponents, words, text in a number cell.
       R"(<row r="1"><c r="A1"><v>1.5</v></c><c r="B1"><v>-0</v></c><c r="C1"><v>1e308</v></c><c r="D1"><v>abc</v></c>)"
       R"(<c r="E1"><v> 12 </v></c><c r="F1"><v>-inf</v></c><c r="G1" t="n"><v>2</v></c><c r="H1"><v>123456789012345678901</v></c></row>)",
+      // Numbers of many digits and of every plain form, and the forms next to them.
+      R"(<row r="20"><c r="A20"><v>0.14285714285714285</v></c><c r="B20"><v>-1234567890123456789</v></c>)"
+      R"(<c r="C20"><v>12345678901234567890</v></c><c r="D20" t="n"><v>+1.5</v></c><c r="E20"><v>.5</v></c><c r="F20"><v>5.</v></c>)"
+      R"(<c r="G20"><v>1.2.3</v></c><c r="H20"><v>-</v></c><c r="I20"><v>.</v></c><c r="J20"><v>12345678.87654321e-3</v></c>)"
+      R"(<c r="K20"><v>00000000000000000000001</v></c><c r="L20"><v>9007199254740993</v></c><c r="M20"><v>1&#48;</v></c></row>)",
+      // Shared string indexes of every length, and the forms next to them.
+      R"(<row r="21"><c r="A21" t="s"><v>000000001</v></c><c r="B21" t="s"><v>0000000001</v></c><c r="C21" t="s"><v>999999999</v></c>)"
+      R"(<c r="D21" t="s"><v>4294967296</v></c><c r="E21" t="s"><v>-1</v></c><c r="F21" t="s"><v>+1</v></c><c r="G21" t="s"><v>1 </v></c>)"
+      R"(<c r="H21" t="s"><v>&#48;</v></c><c r="I21" t="s" s="1"><v>1</v></c></row>)",
       // Shared strings: plain, rich, out of range, not a number.
       R"(<row r="2"><c r="A2" t="s"><v>0</v></c><c r="B2" t="s"><v>1</v></c><c r="C2" t="s"><v>5</v></c><c r="D2" t="s"><v>x</v></c><c r="E2" t="s"></c></row>)",
       // Booleans, errors, dates, strings with escapes and entities, unknown types.
