@@ -153,19 +153,30 @@ struct PartWriter {
 
 std::optional<std::string> write_vml_drawing(const core::Worksheet& sheet, const VmlIdBlocks& ids,
                                              const core::ThemePalette& theme, std::string_view kept) {
+  std::string out;
+  if (!write_vml_drawing_to(sheet, ids, theme, kept, [&out](std::string_view bytes) { out += bytes; })) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+bool write_vml_drawing_to(const core::Worksheet& sheet, const VmlIdBlocks& ids, const core::ThemePalette& theme,
+                          std::string_view kept, const std::function<void(std::string_view)>& sink) {
   const std::vector<core::Drawing>& drawings = sheet.drawings().items();
   std::vector<std::pair<std::uint32_t, std::uint16_t>> cells;
   for (const core::Drawing& d : drawings) {
     if (const core::DrawingComment* c = d.comment()) cells.emplace_back(c->row, c->col);
   }
   const std::vector<PlacedControl> placed = collect_placed_drawings(sheet);
-  if (cells.empty() && placed.empty() && kept.empty()) return std::nullopt;
+  if (cells.empty() && placed.empty() && kept.empty()) return false;
   std::sort(cells.begin(), cells.end());
   const std::vector<bool> heads = radio_group_heads(sheet);
 
   const core::WorksheetMetrics metrics(sheet);
   std::string out;
-  out.reserve(256 + cells.size() * 720 + placed.size() * 1024);
+  // Handed on in blocks of about this size.
+  constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+  out.reserve(std::min<std::size_t>(256 + cells.size() * 720 + placed.size() * 1024, kBlockBytes + 4096));
   line(out, 0, R"(<xml xmlns:v="urn:schemas-microsoft-com:vml")");
   line(out, 1, R"(xmlns:o="urn:schemas-microsoft-com:office:office")");
   line(out, 1, R"(xmlns:x="urn:schemas-microsoft-com:office:excel">)");
@@ -199,10 +210,15 @@ std::optional<std::string> write_vml_drawing(const core::Worksheet& sheet, const
     } else {
       writer.controls(d, 1);
     }
+    if (out.size() >= kBlockBytes) {
+      sink(out);
+      out.clear();
+    }
   }
   out += kept;
   out += "</xml>";
-  return out;
+  sink(out);
+  return true;
 }
 
 }  // namespace tabvell::vml

@@ -176,14 +176,12 @@ void plan_worksheet(PackagePlan& package, XlsbSave& save, std::size_t index, con
   const core::Worksheet& sheet = save.workbook.worksheets()[index];
   const ooxml::KeptSheet* kept = save.kept_sheet(index);
   const bool kept_shapes = kept && !kept->vml.empty();
-  std::optional<Bytes> comments = write_xlsb_comments(sheet);
-  // The notes' boxes and the form controls, unless the sheet keeps shapes
-  // as read (whose VML drawing is made when it is written).
-  std::optional<std::string> vml_text =
-      kept_shapes ? std::nullopt
-                  : vml::write_vml_drawing(sheet, save.vml_ids[index].blocks, ooxml::theme_colors_of(save.workbook));
+  const bool comments = sheet.drawings().comment_count() > 0;
+  // The notes' boxes and the form controls (or, when the sheet keeps shapes
+  // as read, those too), made when the part is written.
+  const bool vml = kept_shapes || vml::vml_shape_count(sheet) > 0;
   ooxml::PlannedSheet planned{package.parts.size(),
-                              sheet_needs(save, index, comments.has_value(), kept_shapes || vml_text, drawing), kept};
+                              sheet_needs(save, index, comments, vml, drawing), kept};
   package.parts.push_back(worksheet_part(save, index, planned.relationships));
   std::size_t table = 0;
   for (const ooxml::SheetPart& part : ooxml::plan_sheet_parts(kFormat, planned.needs)) {
@@ -196,19 +194,20 @@ void plan_worksheet(PackagePlan& package, XlsbSave& save, std::size_t index, con
                                             }});
         break;
       case SheetPartKind::kComments:
+        // Made when written, as the VML drawing is.
         package.parts.push_back(PlannedPart{part.path, part.content_type, {},
-                                            [bytes = std::make_shared<const Bytes>(std::move(*comments))] {
-                                              return whole(*bytes);
-                                            }});
+                                            [&sheet] { return whole(write_xlsb_comments(sheet).value_or(Bytes())); }});
         break;
       case SheetPartKind::kVmlDrawing:
         if (kept_shapes) {
           package.parts.push_back(kept_vml_part(save, index, part));
         } else {
-          package.parts.push_back(PlannedPart{part.path, part.content_type, {},
-                                              [text = std::make_shared<const std::string>(std::move(*vml_text))] {
-                                                return ooxml::whole_part(*text);
-                                              }});
+          const vml::VmlIdBlocks blocks = save.vml_ids[index].blocks;
+          package.parts.push_back(PlannedPart{part.path, part.content_type, {}, [&sheet, blocks, &save] {
+            return ooxml::streamed_part([&sheet, blocks, &save](const opc::ZipWriter::ByteSink& sink) {
+              vml::write_vml_drawing_to(sheet, blocks, ooxml::theme_colors_of(save.workbook), {}, sink);
+            });
+          }});
         }
         break;
       case SheetPartKind::kDrawing: ooxml::plan_sheet_drawing(package, *drawing); break;

@@ -280,7 +280,7 @@ void plan_worksheet_part(Planning& p, std::size_t i, const ooxml::SheetVmlIds& v
           context.value_metadata = value_metadata;
           context.links = numbering;
           WorksheetPart part = worksheet_part(sheet, context);
-          return PartOutput{std::move(part.segments), {}};
+          return PartOutput{std::move(part.segments), {}, nullptr, {}};
         });
 }
 
@@ -299,7 +299,9 @@ void plan_vml_part(Planning& p, std::size_t i, const std::string& path, const oo
           const std::string kept_markup =
               kept_shapes ? ooxml::kept_vml_markup(kept_sheet->vml, ids.kept, *rel_ids, has_notes, form)
                           : std::string();
-          return whole(vml::write_vml_drawing(sheet, ids.blocks, theme, kept_markup).value_or(std::string()));
+          return ooxml::streamed_part([&sheet, ids, theme, kept_markup](const opc::ZipWriter::ByteSink& sink) {
+            vml::write_vml_drawing_to(sheet, ids.blocks, theme, kept_markup, sink);
+          });
         });
 }
 
@@ -336,7 +338,10 @@ void plan_worksheet(Planning& p, std::size_t i, const ooxml::SheetVmlIds& vml_id
         plan_vml_part(p, i, part.path, vml_ids, has_notes, !controls.parts.empty());
         break;
       case SheetPartKind::kComments:
-        p.add(part.path, part.content_type, [&sheet] { return whole(comments_part_xml(sheet)); });
+        p.add(part.path, part.content_type, [&sheet] {
+          return ooxml::streamed_part(
+              [&sheet](const opc::ZipWriter::ByteSink& sink) { write_comments_part(sheet, sink); });
+        });
         break;
       case SheetPartKind::kControl:
         p.add(part.path, part.content_type, [xml = controls.parts[control++].xml] { return whole(xml); });
