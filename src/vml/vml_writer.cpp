@@ -78,11 +78,15 @@ VmlBox vml_box(const core::DrawingAnchor& anchor, const core::SheetMetrics& metr
 }
 
 std::string format_vml_points(std::int64_t pixels) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(pixels) * 0.75);
-  std::string text = buf;
-  while (!text.empty() && text.back() == '0') text.pop_back();
-  while (!text.empty() && text.back() == '.') text.pop_back();
+  // Three quarters of a whole number: the fraction is one of four, so the
+  // text is made exactly from integers (a sheet of a million notes writes
+  // four of these a note).
+  const __int128 quarters = static_cast<__int128>(pixels) * 3;
+  const unsigned __int128 magnitude = quarters < 0 ? -static_cast<unsigned __int128>(quarters) : quarters;
+  std::string text = quarters < 0 ? "-" : "";
+  text += std::to_string(static_cast<std::uint64_t>(magnitude / 4));
+  static constexpr std::string_view kFractions[] = {"", ".25", ".5", ".75"};
+  text += kFractions[static_cast<std::size_t>(magnitude % 4)];
   return text;
 }
 
