@@ -9,6 +9,7 @@
 
 #include "core/color.h"
 #include "core/font_enums.h"
+#include "core/optional_box.h"
 
 namespace tabvell::core {
 
@@ -31,7 +32,9 @@ struct RunFont {
 
 struct RichTextRun {
   std::string text;
-  std::optional<RunFont> font;
+  // Behind a pointer: most runs of a note or a cell carry no font of their
+  // own, and a run is then a fifth of its size with the font inline.
+  OptionalBox<RunFont> font;
 
   friend bool operator==(const RichTextRun&, const RichTextRun&) = default;
 };

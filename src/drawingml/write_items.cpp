@@ -85,7 +85,7 @@ std::optional<DrawingWriteItem> item_of(const core::Drawing& d, bool form_contro
       // The control itself is its VML shape; the drawing part carries only
       // an object that points at that shape.
       if (!form_controls) return std::nullopt;
-      const core::FormControl& control = std::get<core::FormControl>(d.payload);
+      const core::FormControl& control = *d.form_control();
       WriteFormControl face{&control, control.macro_name, std::nullopt};
       const core::DrawingText* caption = core::form_control_caption(control);
       if (caption && !caption->runs.empty()) face.caption = core::copy_rich_text_with_alignment(*caption);

@@ -113,6 +113,67 @@ std::optional<DeflatedBytes> deflate_segments(std::span<const std::string_view> 
   return out;
 }
 
+namespace {
+
+// Pieces compressed together while a stream is written: enough to keep the
+// cores busy, few enough that little input is held.
+constexpr std::size_t kStreamBatchPieces = 8;
+
+}  // namespace
+
+void DeflateStream::write(std::string_view bytes) {
+  if (failed_) return;
+  buffer_.append(bytes);
+  // Whole pieces are compressed once more input follows them (the last
+  // piece ends the stream); a piece is cut where deflate_raw cuts it.
+  while (buffer_.size() - window_ > kStreamBatchPieces * kPieceBytes) compress(kStreamBatchPieces, false);
+}
+
+void DeflateStream::compress(std::size_t count, bool last) {
+  const std::string_view whole = buffer_;
+  std::vector<Piece> pieces;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t begin = window_ + i * kPieceBytes;
+    pieces.push_back(Piece{0, begin, std::min(buffer_.size(), begin + kPieceBytes), {}, 0, false});
+  }
+  // The level of deflate_raw: the large part's once the input reaches a
+  // piece's size.
+  const int level = started_ || buffer_.size() - window_ >= kLargePartBytes ? kLargePartLevel : kLevel;
+  started_ = true;
+  const auto run = [&](std::size_t i) {
+    compress_piece(std::span<const std::string_view>(&whole, 1), level, last && i + 1 == count, pieces[i]);
+  };
+  if (count == 1) {
+    run(0);
+  } else {
+    tbb::parallel_for(std::size_t{0}, count, run);
+  }
+  for (const Piece& p : pieces) {
+    if (!p.ok) {
+      failed_ = true;
+      return;
+    }
+    out_.data += p.out;
+    out_.crc = static_cast<std::uint32_t>(crc32_combine(out_.crc, p.crc, static_cast<z_off_t>(p.end - p.begin)));
+    out_.size += p.end - p.begin;
+  }
+  // Keep the window the next piece is primed with.
+  const std::size_t end = pieces.back().end;
+  const std::size_t keep = std::min(end, kWindow);
+  buffer_.erase(0, end - keep);
+  window_ = keep;
+}
+
+std::optional<DeflatedBytes> DeflateStream::finish() {
+  if (!failed_) {
+    const std::size_t pending = buffer_.size() - window_;
+    // An empty input is one empty final piece.
+    compress(pending == 0 ? 1 : (pending + kPieceBytes - 1) / kPieceBytes, true);
+  }
+  if (failed_) return std::nullopt;
+  return std::move(out_);
+}
+
 std::optional<DeflatedBytes> deflate_raw(std::string_view input) {
   return deflate_segments(std::span<const std::string_view>(&input, 1));
 }

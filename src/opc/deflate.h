@@ -6,6 +6,7 @@
 // same bytes, however many threads ran.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,6 +27,28 @@ struct DeflatedBytes {
 std::optional<DeflatedBytes> deflate_raw(std::string_view input);
 // The same for input given as segments, compressed as if joined.
 std::optional<DeflatedBytes> deflate_segments(std::span<const std::string_view> segments);
+
+// Deflates input written in pieces as it comes, holding a few megabytes of
+// it at a time: a part made in blocks (a sheet's million note boxes) is
+// never held whole. The output is that of deflate_raw over the pieces
+// joined.
+class DeflateStream {
+ public:
+  void write(std::string_view bytes);
+  // The stream; none when zlib could not (out of memory), then or before.
+  std::optional<DeflatedBytes> finish();
+
+ private:
+  // Compresses the first `count` whole pieces of the pending input.
+  void compress(std::size_t count, bool last);
+
+  std::string buffer_;     // the window before the pending input, then that input
+  std::size_t window_ = 0;  // bytes of buffer_ before the pending input
+  DeflatedBytes out_;
+  bool started_ = false;  // pieces have been compressed at the large-part level
+  bool failed_ = false;
+};
+
 // The input as a zlib stream (a header, the Deflate data of `deflate_raw`
 // and the Adler-32 checksum), the form in which the legacy workbook format
 // stores compressed pictures; none when zlib cannot.

@@ -482,9 +482,19 @@ PackageResult<void> ZipWriter::add(std::string_view item_name, std::string bytes
 
 PackageResult<void> ZipWriter::add(std::string_view item_name, std::span<const std::string> segments) {
   if (!archive_) return Err(PackageError::Zip("the archive is closed"));
-  const std::string name(item_name);
   std::vector<std::string_view> views(segments.begin(), segments.end());
-  std::optional<DeflatedBytes> deflated = deflate_segments(views);
+  return add_deflated(std::string(item_name), deflate_segments(views));
+}
+
+PackageResult<void> ZipWriter::add_streamed(std::string_view item_name,
+                                            const std::function<void(const ByteSink&)>& write) {
+  if (!archive_) return Err(PackageError::Zip("the archive is closed"));
+  DeflateStream stream;
+  write([&stream](std::string_view bytes) { stream.write(bytes); });
+  return add_deflated(std::string(item_name), stream.finish());
+}
+
+PackageResult<void> ZipWriter::add_deflated(const std::string& name, std::optional<DeflatedBytes> deflated) {
   if (!deflated) return Err(PackageError::Io(name + ": out of memory while compressing"));
   auto* state = new DeflatedSource{std::move(*deflated), 0};
   zip_source_t* src = zip_source_function(archive_, deflated_source, state);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "opc/deflate.h"
 #include "opc/package_error.h"
 
 struct zip;
@@ -189,6 +191,10 @@ class ZipWriter {
   // The same for an entry whose bytes are the segments joined in order
   // (a large part built in pieces need not be joined first).
   PackageResult<void> add(std::string_view item_name, std::span<const std::string> segments);
+  // The same for an entry whose bytes `write` hands to the sink it is given,
+  // piece by piece: they are compressed as they come, never held whole.
+  using ByteSink = std::function<void(std::string_view)>;
+  PackageResult<void> add_streamed(std::string_view item_name, const std::function<void(const ByteSink&)>& write);
   // Writes the archive out.
   PackageResult<void> close();
   // The archive of a memory writer after close().
@@ -196,6 +202,7 @@ class ZipWriter {
 
  private:
   ZipWriter() = default;
+  PackageResult<void> add_deflated(const std::string& name, std::optional<DeflatedBytes> deflated);
 
   zip* archive_ = nullptr;
   zip_source* memory_ = nullptr;  // the target of a memory writer

@@ -1,7 +1,9 @@
 #include "vml/vml_notes.h"
 
+#include <algorithm>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <unordered_set>
@@ -124,39 +126,65 @@ std::vector<Drawing> merge_vml_drawings(std::vector<SheetDrawingEntry> entries, 
     if (e.shape_id) control_ids.insert(*e.shape_id);
   }
   // The first comment of each cell; later ones on the same cell are dropped.
-  std::map<std::pair<std::uint32_t, std::uint16_t>, std::size_t> first_of_cell;
+  // The comments in cell order (the first of a cell first) find a note's
+  // comment by a search, at a few bytes a note.
+  std::vector<std::size_t> by_cell(comments.size());
+  std::iota(by_cell.begin(), by_cell.end(), std::size_t{0});
+  const auto cell_of = [&](std::size_t i) { return note_cell_key(comments[i].row, comments[i].col); };
+  const auto by_key = [&](std::size_t a, std::size_t b) { return cell_of(a) < cell_of(b); };
+  // Files list their notes in cell order, nearly always.
+  if (!std::is_sorted(by_cell.begin(), by_cell.end(), by_key)) std::stable_sort(by_cell.begin(), by_cell.end(), by_key);
   std::vector<bool> keep(comments.size(), false);
-  for (std::size_t i = 0; i < comments.size(); ++i) {
-    if (first_of_cell.emplace(std::pair{comments[i].row, comments[i].col}, i).second) keep[i] = true;
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < by_cell.size(); ++k) {
+    if (k == 0 || cell_of(by_cell[k]) != cell_of(by_cell[k - 1])) {
+      keep[by_cell[k]] = true;
+      ++kept;
+    }
   }
+  const auto first_of_cell = [&](std::uint32_t row, std::uint16_t column) -> std::optional<std::size_t> {
+    const std::uint64_t key = note_cell_key(row, column);
+    const auto it = std::lower_bound(by_cell.begin(), by_cell.end(), key,
+                                     [&](std::size_t i, std::uint64_t k) { return cell_of(i) < k; });
+    if (it == by_cell.end() || cell_of(*it) != key) return std::nullopt;
+    return *it;
+  };
+  // Where each note goes, by its comment and its box: the drawings are made
+  // once, in the list returned.
+  struct PlacedNote {
+    std::size_t comment;
+    const VmlNote* box;
+  };
   std::vector<bool> taken(comments.size(), false);
-  std::vector<Drawing> leading;
-  std::map<std::uint32_t, std::vector<Drawing>> after_control;
+  std::vector<PlacedNote> leading;
+  std::map<std::uint32_t, std::vector<PlacedNote>> after_control;
   std::optional<std::uint32_t> current;
   for (const VmlShape& shape : shapes) {
-    if (const auto* control = std::get_if<VmlControlShape>(&shape.kind)) {
-      (void)control;
+    if (shape.control()) {
       if (control_ids.count(shape.shape_id)) current = shape.shape_id;
       continue;
     }
-    const VmlNote& note = std::get<VmlNote>(shape.kind);
-    const auto it = first_of_cell.find({note.row, note.column});
-    if (it == first_of_cell.end() || taken[it->second]) continue;
-    taken[it->second] = true;
-    CommentEntry& c = comments[it->second];
-    Drawing d = new_comment_drawing(c.row, c.col, std::move(c.comment));
-    if (note.anchor) d.placement = DrawingAnchor{anchor_of(*note.anchor, std::nullopt)};
-    d.meta.hidden = !note.visible;
-    (current ? after_control[*current] : leading).push_back(std::move(d));
+    const VmlNote& note = *shape.note();
+    const std::optional<std::size_t> first = first_of_cell(note.row, note.column);
+    if (!first || taken[*first]) continue;
+    taken[*first] = true;
+    (current ? after_control[*current] : leading).push_back(PlacedNote{*first, &note});
   }
 
   std::vector<Drawing> out;
-  out.reserve(entries.size() + comments.size());
+  out.reserve(entries.size() + kept);
+  const auto place = [&](const PlacedNote& p) {
+    CommentEntry& c = comments[p.comment];
+    Drawing d = new_comment_drawing(c.row, c.col, std::move(c.comment));
+    if (p.box->anchor) d.placement = DrawingAnchor{anchor_of(*p.box->anchor, std::nullopt)};
+    d.meta.hidden = !p.box->visible;
+    out.push_back(std::move(d));
+  };
   bool leading_placed = false;
   auto place_leading = [&] {
     if (leading_placed) return;
     leading_placed = true;
-    for (Drawing& d : leading) out.push_back(std::move(d));
+    for (const PlacedNote& p : leading) place(p);
   };
   for (SheetDrawingEntry& e : entries) {
     if (e.shape_id) place_leading();
@@ -164,7 +192,7 @@ std::vector<Drawing> merge_vml_drawings(std::vector<SheetDrawingEntry> entries, 
     if (!e.shape_id) continue;
     auto group = after_control.find(*e.shape_id);
     if (group == after_control.end()) continue;
-    for (Drawing& d : group->second) out.push_back(std::move(d));
+    for (const PlacedNote& p : group->second) place(p);
     after_control.erase(group);
   }
   place_leading();
@@ -177,6 +205,13 @@ std::vector<Drawing> merge_vml_drawings(std::vector<SheetDrawingEntry> entries, 
 
 namespace {
 
+NoteCells note_cells(const std::vector<core::CommentEntry>& comments) {
+  std::vector<std::uint64_t> keys;
+  keys.reserve(comments.size());
+  for (const core::CommentEntry& c : comments) keys.push_back(note_cell_key(c.row, c.col));
+  return NoteCells(std::move(keys));
+}
+
 // The bytes of the reader's current event as the part has them.
 std::string_view event_text(const xml::Reader& reader) {
   const xml::Event& ev = reader.event();
@@ -188,8 +223,12 @@ std::string_view event_text(const xml::Reader& reader) {
 // a note's box that shows no note.
 class ShownShapes {
  public:
-  ShownShapes(const std::vector<core::CommentEntry>& comments, std::string& out) : out_(out) {
-    for (const core::CommentEntry& c : comments) notes_.insert(note_cell_key(c.row, c.col));
+  ShownShapes(const std::vector<core::CommentEntry>& comments, ShownVml& out)
+      : out_(out.text), boxes_(out.note_boxes), box_at_(out.note_box_at), notes_(note_cells(comments)) {
+    boxed_.assign(notes_.size(), false);
+    // At most one box a cell is shown.
+    boxes_.reserve(notes_.size());
+    box_at_.reserve(notes_.size());
   }
 
   void add(const xml::Reader& reader) {
@@ -259,14 +298,27 @@ class ShownShapes {
     // holds a note.
     if (object_type_ == "Note") {
       if (!row_ || !column_) return;
-      const std::uint64_t key = note_cell_key(*row_, *column_);
-      if (!notes_.contains(key) || !boxed_.insert(key).second) return;
+      // The first box of a cell with a note.
+      const std::optional<std::size_t> cell = notes_.index_of(note_cell_key(*row_, *column_));
+      if (!cell || boxed_[*cell]) return;
+      boxed_[*cell] = true;
+      // The box is read here, from the shape's own markup.
+      for (VmlShape& s : read_vml_shapes(shape_)) {
+        if (!s.note()) continue;
+        boxes_.push_back(std::move(s));
+        box_at_.push_back(out_.size());
+      }
+      return;
     }
     out_.append(shape_);
   }
 
   std::string& out_;
-  NoteCells notes_, boxed_;
+  std::vector<VmlShape>& boxes_;
+  std::vector<std::size_t>& box_at_;
+  // The cells that hold notes, and whether each has its box.
+  NoteCells notes_;
+  std::vector<bool> boxed_;
   bool held_ = false;
   std::string shape_, object_type_, text_;
   std::optional<std::uint32_t> row_;
@@ -287,7 +339,7 @@ ShownVml read_shown_vml(const xml::StreamReader::Source& source, const std::vect
         return false;
       },
       options);
-  ShownShapes shapes(comments, out.text);
+  ShownShapes shapes(comments, out);
   while (reader.advance()) {
     if (reader.event().kind == xml::EventKind::kEndOfInput) {
       shapes.end();
@@ -299,14 +351,32 @@ ShownVml read_shown_vml(const xml::StreamReader::Source& source, const std::vect
   return out;
 }
 
-std::vector<VmlShape> read_sheet_vml(const ShownVml& part, std::string_view path, std::string_view sheet,
+std::vector<VmlShape> read_sheet_vml(ShownVml& part, std::string_view path, std::string_view sheet,
                                      const std::vector<core::CommentEntry>& comments, std::string_view log_target) {
-  NoteCells notes;
-  for (const core::CommentEntry& c : comments) notes.insert(note_cell_key(c.row, c.col));
+  const NoteCells notes = note_cells(comments);
   VmlShapesRead read = read_vml_shapes_up_to_fault(part.text, &notes);
   // The text stops where the part's markup failed, which is what stopped
   // the reading.
   if (part.fault) read.fault = part.fault;
+  if (read.shapes.empty()) {
+    read.shapes = std::move(part.note_boxes);
+  } else if (!part.note_boxes.empty()) {
+    // The note boxes join the shapes of the text where they stood: after
+    // each shape that ended before them.
+    std::vector<VmlShape> shapes;
+    shapes.reserve(read.shapes.size() + part.note_boxes.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < part.note_boxes.size(); ++i) {
+      for (; next < read.shapes.size() && read.ends[next] <= part.note_box_at[i]; ++next) {
+        shapes.push_back(std::move(read.shapes[next]));
+      }
+      shapes.push_back(std::move(part.note_boxes[i]));
+    }
+    for (; next < read.shapes.size(); ++next) shapes.push_back(std::move(read.shapes[next]));
+    read.shapes = std::move(shapes);
+  }
+  part.note_boxes = {};
+  part.note_box_at = {};
   if (read.fault && log_enabled(LogLevel::kWarn)) {
     const std::size_t kept = read.shapes.size();
     log(LogLevel::kWarn, log_target,
@@ -323,7 +393,7 @@ std::vector<core::Drawing> drawings_from_vml(const std::vector<VmlShape>& shapes
   std::vector<SheetDrawingEntry> controls;
   std::unordered_set<std::uint32_t> used;
   for (const VmlShape& shape : shapes) {
-    const auto* control = std::get_if<VmlControlShape>(&shape.kind);
+    const VmlControlShape* control = shape.control();
     if (!control || used.contains(shape.shape_id)) continue;
     if (auto drawing = control_from_vml_shape(*control)) {
       used.insert(shape.shape_id);

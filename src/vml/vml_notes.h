@@ -38,16 +38,22 @@ inline constexpr ControlSpelling kPropertiesSpelling{"CheckBox", "multi", "exten
 // ends the text, and `fault` says what it was.
 struct ShownVml {
   std::string text;
+  // The note boxes shown, read as the part streams (a part may hold a
+  // million, none held as text), and for each the length of the text
+  // before it: where it stood among the other shapes.
+  std::vector<VmlShape> note_boxes;
+  std::vector<std::size_t> note_box_at;
   std::optional<std::string> fault;
   bool source_failed = false;  // the source keeps its own reason
 };
 ShownVml read_shown_vml(const xml::StreamReader::Source& source, const std::vector<core::CommentEntry>& comments);
 
-// A sheet's VML drawing (read by read_shown_vml) read for the boxes of its notes (`comments`) and
+// A sheet's VML drawing (read by read_shown_vml, whose note boxes it takes)
+// read for the boxes of its notes (`comments`) and
 // its controls: a part damaged part way keeps the shapes before the damage,
 // said in one warning under `log_target` naming the part (`path`) and its
 // sheet.
-std::vector<VmlShape> read_sheet_vml(const ShownVml& part, std::string_view path, std::string_view sheet,
+std::vector<VmlShape> read_sheet_vml(ShownVml& part, std::string_view path, std::string_view sheet,
                                      const std::vector<core::CommentEntry>& comments, std::string_view log_target);
 
 // The kind of a form control of that object type (compared exactly) with

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <unordered_set>
 #include <span>
 
 #include "base/unicode.h"
@@ -121,7 +122,10 @@ class ShapeReader {
           start(reader, ev.local_name());
           capture_start(reader, ev);
           // A shape without content ends where it starts.
-          if (ev.local_name() == "shape") end("shape");
+          if (ev.local_name() == "shape") {
+            end_at_ = ev.end;
+            end("shape");
+          }
           break;
         case xml::EventKind::kEndElement: {
           std::string_view name = ev.local_name();
@@ -129,6 +133,7 @@ class ShapeReader {
                                    name.back() == '\r')) {
             name.remove_suffix(1);
           }
+          end_at_ = ev.end;
           end(name);
           capture_end(ev, name);
           break;
@@ -143,17 +148,8 @@ class ShapeReader {
     } else if (shape_) {
       read.fault = "the part ends inside shape " + std::to_string(shape_->shape_id);
     }
-    std::vector<VmlShape>& out = read.shapes;
-    out.reserve(finished_.size());
-    for (ParsedShape& s : finished_) {
-      if (auto it = fragments_.find(s.ordinal); it != fragments_.end()) s.control.raw_client_data = it->second;
-      if (s.control.object_type == "Note") {
-        if (!s.has_row || !s.has_column) continue;
-        out.push_back(VmlShape{s.shape_id, VmlNote{s.control.anchor, s.row, s.column, s.visible}});
-      } else {
-        out.push_back(VmlShape{s.shape_id, std::move(s.control)});
-      }
-    }
+    read.shapes = std::move(finished_);
+    read.ends = std::move(ends_);
     return read;
   }
 
@@ -288,10 +284,21 @@ class ShapeReader {
     paragraphs_.clear();
     strip_default_caption_format(c);
     if (!c.object_type.empty() && wanted(*shape_)) {
-      finished_.push_back(std::move(*shape_));
-    } else {
-      fragments_.erase(shape_->ordinal);
+      // Made small at once: a note keeps its box, a control its fields
+      // with the client data kept as written.
+      ParsedShape& s = *shape_;
+      if (s.control.object_type == "Note") {
+        if (s.has_row && s.has_column) {
+          finished_.push_back(VmlShape{s.shape_id, VmlNote{s.control.anchor, s.row, s.column, s.visible}});
+          ends_.push_back(end_at_);
+        }
+      } else {
+        if (auto it = fragments_.find(s.ordinal); it != fragments_.end()) s.control.raw_client_data = it->second;
+        finished_.push_back(VmlShape{s.shape_id, core::Box<VmlControlShape>(std::move(s.control))});
+        ends_.push_back(end_at_);
+      }
     }
+    fragments_.erase(shape_->ordinal);
     shape_.reset();
   }
 
@@ -487,12 +494,14 @@ class ShapeReader {
 
   std::string_view part_;
   const NoteCells* notes_ = nullptr;
-  NoteCells boxed_;  // the cells whose note has its box
+  std::unordered_set<std::uint64_t> boxed_;  // the cells whose note has its box
   std::string scratch_;
   std::string style_;  // a shape's style, without blanks and folded to lower case
 
   std::optional<ParsedShape> shape_;
-  std::vector<ParsedShape> finished_;
+  std::vector<VmlShape> finished_;
+  std::vector<std::size_t> ends_;
+  std::size_t end_at_ = 0;  // where the element ending now ends
   std::size_t shape_count_ = 0;
   bool in_textbox_ = false, in_paragraph_ = false, in_client_data_ = false;
   std::vector<RichTextRun> paragraph_;

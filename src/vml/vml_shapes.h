@@ -6,7 +6,9 @@
 // returned.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/drawing/box.h"
 #include "core/rich_text.h"
 #include "core/style.h"
 
@@ -69,18 +72,48 @@ struct VmlControlShape : ControlValues {
   bool ui_obj = false;
 };
 
+// A control shape sits behind a pointer: a part may hold a million note
+// boxes, each a small fraction of a control's size.
 struct VmlShape {
   std::uint32_t shape_id = 0;  // the number at the end of the shape's id
-  std::variant<VmlNote, VmlControlShape> kind;
+  std::variant<VmlNote, core::Box<VmlControlShape>> kind;
+
+  const VmlNote* note() const { return std::get_if<VmlNote>(&kind); }
+  const VmlControlShape* control() const {
+    const auto* c = std::get_if<core::Box<VmlControlShape>>(&kind);
+    return c ? c->get() : nullptr;
+  }
 };
 
 std::vector<VmlShape> read_vml_shapes(std::string_view part);
 
-// The cells that hold notes, by note_cell_key.
-using NoteCells = std::unordered_set<std::uint64_t>;
 constexpr std::uint64_t note_cell_key(std::uint32_t row, std::uint16_t column) {
   return (std::uint64_t{row} << 16) | column;
 }
+
+// The cells that hold notes, by note_cell_key, in order: eight bytes a
+// note, where a hash set would cost some forty.
+class NoteCells {
+ public:
+  NoteCells() = default;
+  NoteCells(std::initializer_list<std::uint64_t> keys) : keys_(keys) { order(); }
+  explicit NoteCells(std::vector<std::uint64_t> keys) : keys_(std::move(keys)) { order(); }
+  bool contains(std::uint64_t key) const { return index_of(key).has_value(); }
+  // The cell's place in the order; none for a cell without a note.
+  std::optional<std::size_t> index_of(std::uint64_t key) const {
+    const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
+    if (it == keys_.end() || *it != key) return std::nullopt;
+    return static_cast<std::size_t>(it - keys_.begin());
+  }
+  std::size_t size() const noexcept { return keys_.size(); }
+
+ private:
+  void order() {
+    std::sort(keys_.begin(), keys_.end());
+    keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
+  }
+  std::vector<std::uint64_t> keys_;
+};
 
 // As read_vml_shapes, saying what ended the reading early: the XML
 // reader's fault, or the end of the part inside a shape. With `notes`, a
@@ -90,6 +123,8 @@ constexpr std::uint64_t note_cell_key(std::uint32_t row, std::uint16_t column) {
 struct VmlShapesRead {
   std::vector<VmlShape> shapes;
   std::optional<std::string> fault;
+  // Where each shape ends in the part (the byte after its end tag).
+  std::vector<std::size_t> ends;
 };
 VmlShapesRead read_vml_shapes_up_to_fault(std::string_view part, const NoteCells* notes = nullptr);
 

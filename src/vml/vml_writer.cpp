@@ -78,11 +78,15 @@ VmlBox vml_box(const core::DrawingAnchor& anchor, const core::SheetMetrics& metr
 }
 
 std::string format_vml_points(std::int64_t pixels) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(pixels) * 0.75);
-  std::string text = buf;
-  while (!text.empty() && text.back() == '0') text.pop_back();
-  while (!text.empty() && text.back() == '.') text.pop_back();
+  // Three quarters of a whole number: the fraction is one of four, so the
+  // text is made exactly from integers (a sheet of a million notes writes
+  // four of these a note).
+  const __int128 quarters = static_cast<__int128>(pixels) * 3;
+  const unsigned __int128 magnitude = quarters < 0 ? -static_cast<unsigned __int128>(quarters) : quarters;
+  std::string text = quarters < 0 ? "-" : "";
+  text += std::to_string(static_cast<std::uint64_t>(magnitude / 4));
+  static constexpr std::string_view kFractions[] = {"", ".25", ".5", ".75"};
+  text += kFractions[static_cast<std::size_t>(magnitude % 4)];
   return text;
 }
 
@@ -153,19 +157,30 @@ struct PartWriter {
 
 std::optional<std::string> write_vml_drawing(const core::Worksheet& sheet, const VmlIdBlocks& ids,
                                              const core::ThemePalette& theme, std::string_view kept) {
+  std::string out;
+  if (!write_vml_drawing_to(sheet, ids, theme, kept, [&out](std::string_view bytes) { out += bytes; })) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+bool write_vml_drawing_to(const core::Worksheet& sheet, const VmlIdBlocks& ids, const core::ThemePalette& theme,
+                          std::string_view kept, const std::function<void(std::string_view)>& sink) {
   const std::vector<core::Drawing>& drawings = sheet.drawings().items();
   std::vector<std::pair<std::uint32_t, std::uint16_t>> cells;
   for (const core::Drawing& d : drawings) {
     if (const core::DrawingComment* c = d.comment()) cells.emplace_back(c->row, c->col);
   }
   const std::vector<PlacedControl> placed = collect_placed_drawings(sheet);
-  if (cells.empty() && placed.empty() && kept.empty()) return std::nullopt;
+  if (cells.empty() && placed.empty() && kept.empty()) return false;
   std::sort(cells.begin(), cells.end());
   const std::vector<bool> heads = radio_group_heads(sheet);
 
   const core::WorksheetMetrics metrics(sheet);
   std::string out;
-  out.reserve(256 + cells.size() * 720 + placed.size() * 1024);
+  // Handed on in blocks of about this size.
+  constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+  out.reserve(std::min<std::size_t>(256 + cells.size() * 720 + placed.size() * 1024, kBlockBytes + 4096));
   line(out, 0, R"(<xml xmlns:v="urn:schemas-microsoft-com:vml")");
   line(out, 1, R"(xmlns:o="urn:schemas-microsoft-com:office:office")");
   line(out, 1, R"(xmlns:x="urn:schemas-microsoft-com:office:excel">)");
@@ -199,10 +214,15 @@ std::optional<std::string> write_vml_drawing(const core::Worksheet& sheet, const
     } else {
       writer.controls(d, 1);
     }
+    if (out.size() >= kBlockBytes) {
+      sink(out);
+      out.clear();
+    }
   }
   out += kept;
   out += "</xml>";
-  return out;
+  sink(out);
+  return true;
 }
 
 }  // namespace tabvell::vml

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +53,11 @@ std::size_t vml_shape_count(const core::Worksheet& sheet);
 std::optional<std::string> write_vml_drawing(const core::Worksheet& sheet, const VmlIdBlocks& ids,
                                              const core::ThemePalette& theme = core::default_theme_palette(),
                                              std::string_view kept = {});
+// The same handed to `sink` in blocks as it is made, so that a sheet's
+// million notes are never held as one text; false (nothing written) where
+// the text would be none.
+bool write_vml_drawing_to(const core::Worksheet& sheet, const VmlIdBlocks& ids, const core::ThemePalette& theme,
+                          std::string_view kept, const std::function<void(std::string_view)>& sink);
 
 // Where a shape sits, in the part's own terms: the style's margins and size
 // in points and the eight x:Anchor numbers (cells and pixel offsets).

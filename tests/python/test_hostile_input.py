@@ -482,6 +482,63 @@ def test_saving_drawings_grows_with_their_number(tmp_path):
     assert int(proc.stdout) << 10 < 500 << 20, proc.stdout
 
 
+# The child: opens a workbook (with 500 MB of address space above what the
+# process holds once it has started, when asked), saves it in one format
+# (or does only the open), and reports the steps' times and what the sheet
+# holds of its notes.
+NOTES_CHILD = r"""
+import json, resource, sys, time, warnings
+warnings.simplefilter("ignore")  # the XLS save says which notes it leaves out
+from tabvell import Workbook
+path, ext, limited = sys.argv[1], sys.argv[2], sys.argv[3] == "limited"
+if limited:
+    size = int(next(l.split()[1] for l in open("/proc/self/status") if l.startswith("VmSize:"))) << 10
+    resource.setrlimit(resource.RLIMIT_AS, (size + (500 << 20), size + (500 << 20)))
+start = time.perf_counter()
+wb = Workbook.open(path)
+steps = {"open": time.perf_counter() - start}
+sheet = wb.get_sheet(0)
+notes = [sheet.comment_count] + [sheet.get_comment(a).text if sheet.has_comment(a) else None
+                                 for a in ("A1", "A65535", "A1048576")]
+if ext:
+    start = time.perf_counter()
+    wb.save(path + "." + ext)
+    steps["save"] = time.perf_counter() - start
+print(json.dumps({"steps": steps, "notes": notes}))
+"""
+
+
+def test_a_million_notes_open_and_save_in_bounds(hostile):
+    # Each note costs a few hundred bytes however it came: the open holds
+    # every note once, and the saves write their parts as they are made.
+    path = hostile("many_notes")
+    assert path.stat().st_size < 3 << 20
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+
+    def run(source, ext="", limited=True):
+        with open(path.with_suffix(".out"), "w+") as out:
+            proc = subprocess.Popen([sys.executable, "-c", NOTES_CHILD, str(source), ext,
+                                     "limited" if limited else "free"], stdout=out, env=env)
+            _, status, usage = os.wait4(proc.pid, 0)
+            assert os.waitstatus_to_exitcode(status) == 0, (source, ext)
+            out.seek(0)
+            return json.loads(out.read().splitlines()[-1]), usage.ru_maxrss * 1024
+
+    everything = [1 << 20, "n", "n", "n"]
+    for ext in ("", "xlsx", "xlsb", "xls"):
+        outcome, peak = run(path, ext)
+        if outcome["steps"]["open"] >= MAX_SECONDS:
+            outcome, peak = run(path, ext)  # a busy machine can stretch one step past the bound
+        assert outcome["notes"] == everything, (ext, outcome)
+        assert outcome["steps"]["open"] < MAX_SECONDS, (ext, outcome["steps"])
+        assert peak < MAX_BYTES, (ext, peak, outcome["steps"])
+    # What was saved opens again, each note where it was; an XLS sheet holds
+    # 65,535 drawing objects, the notes of the first cells.
+    for ext, notes in (("xlsx", everything), ("xlsb", everything), ("xls", [65535, "n", "n", None])):
+        outcome, _ = run(f"{path}.{ext}", limited=False)
+        assert outcome["notes"] == notes, (ext, outcome)
+
+
 def test_what_hostile_packages_are_warned_of(hostile):
     rows, _ = open_bounded(hostile("rows_outside"))
     for row in ("0", "1048577", "99999999999", "-2"):

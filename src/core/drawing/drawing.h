@@ -21,6 +21,7 @@
 #include "core/drawing/raw_drawing.h"
 #include "core/drawing/shape.h"
 #include "core/enum_names.h"
+#include "core/optional_box.h"
 
 namespace tabvell::core {
 
@@ -28,10 +29,12 @@ namespace tabvell::core {
 // are refused, so every walk over a tree is bounded.
 inline constexpr std::size_t kMaxDrawingDepth = 64;
 
+// The texts sit behind pointers: a sheet may hold a million notes, which
+// have none of them.
 struct DrawingMeta {
-  std::optional<std::string> name;
-  std::optional<std::string> title;
-  std::optional<std::string> alt_text;
+  OptionalBox<std::string> name;
+  OptionalBox<std::string> title;
+  OptionalBox<std::string> alt_text;
   bool locked = true;
   bool printable = true;
   // Unset: the kind's default (notes hidden, everything else shown).
@@ -61,9 +64,11 @@ struct GroupTransform {
 
 struct DrawingGroup;
 
-// What a drawing is; the variant index is the kind's code.
-using DrawingPayload = std::variant<EmbeddedImage, ChartBox, ChartExBox, FormControl, Box<Shape>, DrawingComment,
-                                    Box<DrawingGroup>, RawDrawing>;
+// What a drawing is; the variant index is the kind's code. Every kind but
+// the note is held behind a pointer, so that a note (of which a sheet may
+// hold a million) costs no more than its own fields.
+using DrawingPayload = std::variant<Box<EmbeddedImage>, ChartBox, ChartExBox, Box<FormControl>, Box<Shape>,
+                                    DrawingComment, Box<DrawingGroup>, RawDrawing>;
 
 enum class DrawingKind : std::uint8_t { Image = 0, Chart, ChartEx, FormControl, Shape, Comment, Group, Raw };
 template <>
@@ -85,8 +90,9 @@ struct Drawing {
   // The payload of one kind, or null.
   const DrawingComment* comment() const { return std::get_if<DrawingComment>(&payload); }
   DrawingComment* comment() { return std::get_if<DrawingComment>(&payload); }
-  const FormControl* form_control() const { return std::get_if<FormControl>(&payload); }
-  const EmbeddedImage* image() const { return std::get_if<EmbeddedImage>(&payload); }
+  const FormControl* form_control() const;
+  FormControl* form_control();
+  const EmbeddedImage* image() const;
   const Shape* shape() const;
   const DrawingGroup* group() const;
   DrawingGroup* group();
@@ -97,6 +103,18 @@ struct DrawingGroup {
   std::vector<Drawing> children;  // each placed by a ChildTransform
 };
 
+inline const FormControl* Drawing::form_control() const {
+  const auto* c = std::get_if<Box<FormControl>>(&payload);
+  return c ? c->get() : nullptr;
+}
+inline FormControl* Drawing::form_control() {
+  auto* c = std::get_if<Box<FormControl>>(&payload);
+  return c ? c->get() : nullptr;
+}
+inline const EmbeddedImage* Drawing::image() const {
+  const auto* i = std::get_if<Box<EmbeddedImage>>(&payload);
+  return i ? i->get() : nullptr;
+}
 inline const Shape* Drawing::shape() const {
   const auto* s = std::get_if<Box<Shape>>(&payload);
   return s ? s->get() : nullptr;

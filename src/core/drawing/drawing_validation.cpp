@@ -45,7 +45,7 @@ Result<void, CoreError> validate_anchor(const DrawingAnchor& anchor) {
 }
 
 Result<void, CoreError> validate_drawing_payload(const DrawingPayload& payload, std::size_t level) {
-  if (const auto* control = std::get_if<FormControl>(&payload)) return validate_form_control(*control);
+  if (const auto* control = std::get_if<Box<FormControl>>(&payload)) return validate_form_control(**control);
   if (const auto* shape = std::get_if<Box<Shape>>(&payload)) {
     if (trim_white_space((*shape)->geometry).empty()) return fail("shape preset name cannot be empty");
     if ((*shape)->line.width_emu && *(*shape)->line.width_emu < 0) return fail("shape line width cannot be negative");

@@ -52,7 +52,7 @@ Drawing* drawing_at(SheetDrawings& drawings, const DrawingPath& path) {
 
 FormControl* control_at(SheetDrawings& drawings, const DrawingPath& path) {
   Drawing* d = drawing_at(drawings, path);
-  return d ? std::get_if<FormControl>(&d->payload) : nullptr;
+  return d ? d->form_control() : nullptr;
 }
 
 // The controls of one sheet as the link code sees them.

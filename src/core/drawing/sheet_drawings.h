@@ -54,6 +54,16 @@ class SheetDrawings {
 
   // Appends a drawing as a reader built it, without the edits' checks.
   void append(Drawing drawing) { items_.push_back(std::move(drawing)); }
+  // The same for a list: taken whole when the sheet has none yet, so that a
+  // million notes are never held twice.
+  void append_all(std::vector<Drawing> drawings) {
+    if (items_.empty()) {
+      items_ = std::move(drawings);
+      return;
+    }
+    items_.reserve(items_.size() + drawings.size());
+    for (Drawing& d : drawings) items_.push_back(std::move(d));
+  }
   void clear() { items_.clear(); }
 
   // --- checked edits -------------------------------------------------------

@@ -95,7 +95,7 @@ struct DrawingPartLoader {
     if (face.name) d.meta.name = face.name;
     if (face.descr) d.meta.alt_text = face.descr;
     d.meta.title = face.title;
-    auto& control = std::get<core::FormControl>(d.payload);
+    auto& control = *std::get<core::Box<core::FormControl>>(d.payload);
     if (face.text) {
       std::visit(
           [&](auto& k) {

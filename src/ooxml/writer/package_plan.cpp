@@ -426,6 +426,12 @@ PartOutput whole_part(std::string bytes) {
   return out;
 }
 
+PartOutput streamed_part(std::function<void(const opc::ZipWriter::ByteSink&)> write) {
+  PartOutput out;
+  out.stream = std::move(write);
+  return out;
+}
+
 PackagePlan plan_package(const PackageSave& save, PackageParts& parts) {
   const core::Workbook& workbook = save.workbook;
   const opc::PackageFormat format = save.format;
@@ -494,6 +500,8 @@ opc::PackageResult<void> write_planned_package(opc::ZipWriter& zip, const Packag
     const PartOutput out = part.produce();
     if (out.kept_bytes) {
       TABVELL_TRY_VOID(zip.add(part.path, std::span<const std::string>(out.kept_bytes, 1)));
+    } else if (out.stream) {
+      TABVELL_TRY_VOID(zip.add_streamed(part.path, out.stream));
     } else {
       TABVELL_TRY_VOID(zip.add(part.path, out.segments));
     }

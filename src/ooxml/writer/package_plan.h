@@ -43,7 +43,14 @@ struct PartOutput {
   // A part kept from the package read: its bytes, written as they are in
   // place of the segments (they outlive the writing).
   const std::string* kept_bytes = nullptr;
+  // A part made in blocks (a sheet's notes and their boxes): its bytes are
+  // what this hands to the sink, compressed as they come, in place of the
+  // segments.
+  std::function<void(const opc::ZipWriter::ByteSink&)> stream;
 };
+
+// A producer's output whose bytes are written into a sink.
+PartOutput streamed_part(std::function<void(const opc::ZipWriter::ByteSink&)> write);
 
 // A producer's output that is one piece of text.
 PartOutput whole_part(std::string bytes);

@@ -327,8 +327,13 @@ PyResult<core::DrawingPayload> payload_from_py(const DrawingValue& v) {
       }
       return core::DrawingPayload(core::Box<core::DrawingGroup>(std::move(g)));
     }
-    default: return v.payload;
+    case core::DrawingKind::Chart:
+    case core::DrawingKind::ChartEx:
+    case core::DrawingKind::FormControl:
+    case core::DrawingKind::Shape:
+    case core::DrawingKind::Comment: return v.payload;
   }
+  return v.payload;
 }
 
 core::DrawingMeta meta_for_core(const DrawingValue& v) {
@@ -445,9 +450,9 @@ std::optional<ChildTransformValue> d_transform(const DrawingValue& v) {
   return ChildTransformValue{*v.transform};
 }
 std::optional<EmbeddedImageValue> d_image(const DrawingValue& v) {
-  const auto* image = std::get_if<core::EmbeddedImage>(&v.payload);
+  const auto* image = std::get_if<core::Box<core::EmbeddedImage>>(&v.payload);
   if (!image) return std::nullopt;
-  return EmbeddedImageValue{*image, v.image_has_bytes};
+  return EmbeddedImageValue{**image, v.image_has_bytes};
 }
 std::optional<core::Chart> d_chart(const DrawingValue& v) {
   const auto* box = std::get_if<core::ChartBox>(&v.payload);
@@ -462,9 +467,9 @@ std::optional<core::ChartEx> d_chart_ex(const DrawingValue& v) {
   return *chart;
 }
 std::optional<FormControlValue> d_form_control(const DrawingValue& v) {
-  const auto* c = std::get_if<core::FormControl>(&v.payload);
+  const auto* c = std::get_if<core::Box<core::FormControl>>(&v.payload);
   if (!c) return std::nullopt;
-  return FormControlValue{*c};
+  return FormControlValue{**c};
 }
 std::optional<DrawingCommentValue> d_comment(const DrawingValue& v) {
   const auto* c = std::get_if<core::DrawingComment>(&v.payload);

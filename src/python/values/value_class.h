@@ -34,6 +34,7 @@
 #include "core/address.h"
 #include "core/color.h"
 #include "core/enum_names.h"
+#include "core/optional_box.h"
 #include "python/binding/class_registry.h"
 #include "python/binding/convert.h"
 
@@ -67,6 +68,8 @@ PyResult<OwnedRef> field_to_py(E value) {
 template <class T>
 PyResult<OwnedRef> field_to_py(const std::optional<T>& value);
 template <class T>
+PyResult<OwnedRef> field_to_py(const core::OptionalBox<T>& value);
+template <class T>
 PyResult<OwnedRef> field_to_py(const std::vector<T>& values);
 template <ValueRecord T>
 PyResult<OwnedRef> field_to_py(const T& value);
@@ -80,6 +83,12 @@ PyResult<OwnedRef> field_to_py(const T& value) {
 
 template <class T>
 PyResult<OwnedRef> field_to_py(const std::optional<T>& value) {
+  if (!value) return py_none();
+  return field_to_py(*value);
+}
+
+template <class T>
+PyResult<OwnedRef> field_to_py(const core::OptionalBox<T>& value) {
   if (!value) return py_none();
   return field_to_py(*value);
 }

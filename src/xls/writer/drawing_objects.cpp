@@ -107,8 +107,10 @@ std::uint64_t count_objects(const core::Drawing& d, const core::SheetMetrics* to
       for (const core::Drawing& c : d.group()->children) n += count_objects(c, nullptr);
       return n;
     }
-    default: return 0;
+    case core::DrawingKind::ChartEx:
+    case core::DrawingKind::Raw: return 0;
   }
+  return 0;
 }
 
 // Whether a macro names a procedure of this workbook: segments joined by
@@ -303,9 +305,10 @@ class Collector {
         }
         return std::optional(std::move(o));
       }
-      default:
-        return std::optional<XlsDrawingObject>();
+      case core::DrawingKind::ChartEx:
+      case core::DrawingKind::Raw: return std::optional<XlsDrawingObject>();
     }
+    return std::optional<XlsDrawingObject>();
   }
 
   Result<Bytes, XlsError> compile_control_formula(const std::string& text) {

@@ -496,7 +496,7 @@ class PackageReader {
     // The drawing parts come first: the notes and controls of the VML
     // drawing lie above them.
     read_drawings(job, sheet, kept_faces);
-    for (core::Drawing& d : from_vml) sheet.drawings().append(std::move(d));
+    sheet.drawings().append_all(std::move(from_vml));
   }
 
   // The sheet's OLE objects, ActiveX controls and header and footer

@@ -192,8 +192,9 @@ class XlsbParts final : public ooxml::PackageParts {
           };
         }
         return [&sheet, ids = in.vml_ids->blocks, &workbook = save_.workbook] {
-          return ooxml::whole_part(
-              vml::write_vml_drawing(sheet, ids, ooxml::theme_colors_of(workbook)).value_or(std::string()));
+          return ooxml::streamed_part([&sheet, ids, &workbook](const opc::ZipWriter::ByteSink& sink) {
+            vml::write_vml_drawing_to(sheet, ids, ooxml::theme_colors_of(workbook), {}, sink);
+          });
         };
       case SheetPartKind::kControl:    // not in this format: the controls live in the VML drawing
       case SheetPartKind::kDrawing:    // planned with its pictures and charts

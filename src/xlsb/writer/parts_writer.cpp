@@ -1,6 +1,7 @@
 #include "xlsb/writer/parts_writer.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "base/log.h"
 #include "core/drawing/sheet_drawings.h"
@@ -116,6 +117,8 @@ std::optional<Bytes> write_xlsb_comments(const core::Worksheet& sheet) {
     return a->row != b->row ? a->row < b->row : a->col < b->col;
   });
   const std::vector<std::string> authors = sheet.drawings().comment_authors();
+  std::unordered_map<std::string_view, std::uint32_t> author_ids;
+  for (std::size_t i = 0; i < authors.size(); ++i) author_ids.emplace(authors[i], static_cast<std::uint32_t>(i));
   RecordWriter w;
   w.record(brt::kBeginComments);
   w.record(brt::kBeginCommentAuthors);
@@ -129,8 +132,8 @@ std::optional<Bytes> write_xlsb_comments(const core::Worksheet& sheet) {
   for (std::size_t k = 0; k < notes.size(); ++k) {
     const core::DrawingComment& c = *notes[k];
     Bytes& p = w.payload();
-    const auto author = std::find(authors.begin(), authors.end(), c.author);
-    put_u32(p, author == authors.end() ? 0 : static_cast<std::uint32_t>(author - authors.begin()));
+    const auto author = author_ids.find(c.author);
+    put_u32(p, author == author_ids.end() ? 0 : author->second);
     put_u32(p, c.row);
     put_u32(p, c.row);
     put_u32(p, c.col);

@@ -177,7 +177,7 @@ std::vector<LoadedControl> load_controls(SheetLoadContext& context, const opc::P
                                         const std::vector<vml::VmlShape>& shapes, const std::string& sheet_name) {
   std::map<std::uint32_t, const vml::VmlControlShape*> by_id;  // a later shape replaces an earlier one
   for (const vml::VmlShape& shape : shapes) {
-    if (const auto* c = std::get_if<vml::VmlControlShape>(&shape.kind)) by_id[shape.shape_id] = c;
+    if (const vml::VmlControlShape* c = shape.control()) by_id[shape.shape_id] = c;
   }
   std::vector<LoadedControl> out;
   std::set<std::uint32_t> ids;
@@ -228,7 +228,7 @@ std::vector<LoadedControl> load_controls(SheetLoadContext& context, const opc::P
   // its own on the sheet is no control the sheet shows.
   const bool from_markup = !out.empty();
   for (const vml::VmlShape& shape : shapes) {
-    const auto* c = std::get_if<vml::VmlControlShape>(&shape.kind);
+    const vml::VmlControlShape* c = shape.control();
     if (!c || ids.count(shape.shape_id) || (from_markup && (shape.shape_id == 0 || !c->anchor))) continue;
     if (std::optional<core::Drawing> drawing = vml::control_from_vml_shape(*c)) {
       ids.insert(shape.shape_id);
@@ -504,9 +504,8 @@ XlsxResult<void> finish_worksheet(SheetLoadContext& context, PreparedWorksheet& 
     if (!c.placed) entries.push_back(vml::SheetDrawingEntry{std::move(c.drawing), c.shape_id});
   }
   if (!entries.empty() || !sheet.comments.empty()) {
-    for (core::Drawing& d : vml::merge_vml_drawings(std::move(entries), std::move(sheet.comments), sheet.vml_shapes)) {
-      worksheet.drawings().append(std::move(d));
-    }
+    worksheet.drawings().append_all(
+        vml::merge_vml_drawings(std::move(entries), std::move(sheet.comments), sheet.vml_shapes));
   }
   sheet.vml_shapes.clear();
   sheet.comments.clear();

@@ -11,7 +11,7 @@
 
 namespace tabvell::xlsx {
 
-std::string comments_part_xml(const core::Worksheet& sheet) {
+void write_comments_part(const core::Worksheet& sheet, const std::function<void(std::string_view)>& sink) {
   const std::vector<std::string> authors = sheet.drawings().comment_authors();
   std::unordered_map<std::string_view, std::size_t> author_ids;
   for (std::size_t i = 0; i < authors.size(); ++i) author_ids.emplace(authors[i], i);
@@ -24,8 +24,9 @@ std::string comments_part_xml(const core::Worksheet& sheet) {
     return a->row != b->row ? a->row < b->row : a->col < b->col;
   });
 
+  constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
   xml::Writer w = part_xml_writer();
-  w.reserve(256 + notes.size() * 96);
+  w.reserve(std::min<std::size_t>(256 + notes.size() * 96, kBlockBytes + 4096));
   w.declaration();
   w.start_element("comments");
   w.attribute("xmlns", kMainNamespace);
@@ -45,10 +46,14 @@ std::string comments_part_xml(const core::Worksheet& sheet) {
     write_run_properties(w, c->rich_text.runs);
     w.end_element("text");
     w.end_element("comment");
+    if (std::string& block = w.raw_buffer(); block.size() >= kBlockBytes) {
+      sink(block);
+      block.clear();
+    }
   }
   w.end_element("commentList");
   w.end_element("comments");
-  return w.take();
+  sink(w.take());
 }
 
 }  // namespace tabvell::xlsx

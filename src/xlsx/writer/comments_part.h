@@ -3,12 +3,16 @@
 // drawing's.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/worksheet.h"
 
 namespace tabvell::xlsx {
 
-std::string comments_part_xml(const core::Worksheet& sheet);
+// The part handed to `sink` in blocks as it is made: a sheet's million
+// notes are never held as one text.
+void write_comments_part(const core::Worksheet& sheet, const std::function<void(std::string_view)>& sink);
 
 }  // namespace tabvell::xlsx

@@ -195,7 +195,7 @@ class XlsxParts final : public ooxml::PackageParts {
       context.value_metadata = value_metadata;
       context.links = numbering;
       WorksheetPart part = worksheet_part(sheet, context);
-      return PartOutput{std::move(part.segments), {}};
+      return PartOutput{std::move(part.segments), {}, nullptr, {}};
     };
   }
 
@@ -204,7 +204,11 @@ class XlsxParts final : public ooxml::PackageParts {
     const core::Worksheet& sheet = workbook_.worksheets()[in.sheet];
     switch (request.part->kind) {
       case SheetPartKind::kVmlDrawing: return vml_part(request);
-      case SheetPartKind::kComments: return [&sheet] { return whole(comments_part_xml(sheet)); };
+      case SheetPartKind::kComments:
+        return [&sheet] {
+          return ooxml::streamed_part(
+              [&sheet](const opc::ZipWriter::ByteSink& sink) { write_comments_part(sheet, sink); });
+        };
       case SheetPartKind::kControl: {
         if (request.position >= controls_.parts.size()) return [] { return whole({}); };  // the save fails
         return [xml = controls_.parts[request.position].xml] { return whole(xml); };
@@ -299,7 +303,9 @@ class XlsxParts final : public ooxml::PackageParts {
       const core::ThemePalette& theme = ooxml::theme_colors_of(workbook);
       const std::string kept_markup =
           kept_shapes ? ooxml::kept_vml_markup(kept_sheet->vml, ids.kept, *rel_ids, has_notes, form) : std::string();
-      return whole(vml::write_vml_drawing(sheet, ids.blocks, theme, kept_markup).value_or(std::string()));
+      return ooxml::streamed_part([&sheet, ids, theme, kept_markup](const opc::ZipWriter::ByteSink& sink) {
+        vml::write_vml_drawing_to(sheet, ids.blocks, theme, kept_markup, sink);
+      });
     };
   }
 

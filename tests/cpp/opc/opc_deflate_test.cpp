@@ -70,5 +70,29 @@ TEST(Deflate, PiecesJoinIntoOneStream) {
   }
 }
 
+// A part written as it is made compresses to the bytes of the part written
+// whole, whatever blocks it came in: the cuts fall at the same places, the
+// level is the one of its whole length, and only the last piece ends the
+// stream (an input that fills its pieces exactly included).
+TEST(Deflate, AStreamWrittenInBlocksGivesTheBytesOfTheWhole) {
+  const std::size_t mb = std::size_t{1} << 20;
+  unsigned seed = 40;
+  for (const std::size_t size : {std::size_t{0}, std::size_t{700}, mb - 1, mb, mb + 1, 8 * mb, 8 * mb + 1,
+                                 9 * mb + 12345, 17 * mb}) {
+    const std::string input = sample(size, seed++);
+    const auto whole = deflate_raw(input);
+    ASSERT_TRUE(whole);
+    for (const std::size_t block : {std::size_t{1000}, mb + 333, 10 * mb}) {
+      DeflateStream stream;
+      for (std::size_t at = 0; at < input.size(); at += block) stream.write(std::string_view(input).substr(at, block));
+      const auto streamed = stream.finish();
+      ASSERT_TRUE(streamed);
+      EXPECT_EQ(streamed->data, whole->data) << size << " in blocks of " << block;
+      EXPECT_EQ(streamed->crc, whole->crc);
+      EXPECT_EQ(streamed->size, input.size());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tabvell::opc

@@ -21,7 +21,7 @@ std::string part(std::string_view body) {
 }
 
 const VmlNote& note_of(const VmlShape& s) { return std::get<VmlNote>(s.kind); }
-const VmlControlShape& control_of(const VmlShape& s) { return std::get<VmlControlShape>(s.kind); }
+const VmlControlShape& control_of(const VmlShape& s) { return *std::get<core::Box<VmlControlShape>>(s.kind); }
 
 TEST(VmlShapes, Notes) {
   const auto shapes = read_vml_shapes(part(
