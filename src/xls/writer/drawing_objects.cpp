@@ -252,10 +252,12 @@ class Collector {
         const core::Shape& s = *d.shape();
         // A preset OfficeArt has no type for is drawn as a rectangle, which
         // keeps the shape's place, text and fill.
-        const std::optional<std::uint16_t> type = officeart_shape_type(s.geometry);
+        const std::optional<std::uint16_t> type =
+            s.custom_paths.empty() ? officeart_shape_type(s.geometry) : std::optional(kShapeTypeFreeform);
         if (!type) out_.shapes_as_rectangles.insert(s.geometry);
         o.kind = K::Shape;
-        o.shape_type = xls_text_box(s) ? kShapeTypeTextBox : type.value_or(kShapeTypeRectangle);
+        o.shape_type = xls_text_box(s) && s.custom_paths.empty() ? kShapeTypeTextBox
+                                                                 : type.value_or(kShapeTypeRectangle);
         o.object_type = object_type_of(s);
         TABVELL_TRY_VOID(take_ids(o));
         if (s.text) {
