@@ -471,6 +471,7 @@ class ChartWriter {
     if (ref->kind == core::DataReferenceKind::Formula) {
       if (auto tokens = reference(ref->formula)) {
         write_chart_ai(out, ChartAiRecord{id, 2, *tokens});
+        cache_of(id, *ref, series);
         return static_cast<std::uint16_t>(std::min(reference_points(*tokens), kMaxPoints));
       }
       ++losses_.references_lost;
@@ -478,17 +479,23 @@ class ChartWriter {
       return 0;
     }
     write_chart_ai(out, ChartAiRecord{id, 1, {}});
-    auto& cache = id == 1 ? values_ : categories_;
-    if (ref->kind == core::DataReferenceKind::Numbers) {
-      const std::size_t n = std::min(ref->numbers.size(), kMaxPoints);
-      for (std::size_t i = 0; i < n; ++i) cache.push_back({series, i, ref->numbers[i], {}});
-      type = 1;
-      return static_cast<std::uint16_t>(n);
-    }
-    const std::size_t n = std::min(ref->strings.size(), kMaxPoints);
-    for (std::size_t i = 0; i < n; ++i) cache.push_back({series, i, 0, fit(ref->strings[i])});
-    type = 3;
+    const std::size_t n = cache_of(id, *ref, series);
+    type = ref->kind == core::DataReferenceKind::Numbers ? 1 : 3;
     return static_cast<std::uint16_t>(n);
+  }
+
+  // The reference's literal or cached data, into the series data; the
+  // count of its points.
+  std::size_t cache_of(std::uint8_t id, const core::DataReference& ref, std::size_t series) {
+    auto& cache = id == 1 ? values_ : categories_;
+    if (!ref.numbers.empty() || ref.kind == core::DataReferenceKind::Numbers) {
+      const std::size_t n = std::min(ref.numbers.size(), kMaxPoints);
+      for (std::size_t i = 0; i < n; ++i) cache.push_back({series, i, ref.numbers[i], {}});
+      return n;
+    }
+    const std::size_t n = std::min(ref.strings.size(), kMaxPoints);
+    for (std::size_t i = 0; i < n; ++i) cache.push_back({series, i, 0, fit(ref.strings[i])});
+    return n;
   }
 
   Result<void, XlsError> all_series(Bytes& out) {

@@ -674,6 +674,14 @@ def test_files_with_charts_load_and_save(name, logged, tmp_path, caplog):
     a = xlrd.open_workbook(str(path), logfile=quiet)
     b = xlrd.open_workbook(str(target), logfile=quiet)
     assert b.sheet_names() == [s.name for s in a.sheets() if s.name in wb.sheet_names]
+    # A chart keeps the data its series showed when the file was saved,
+    # which python-calamine reads as a chart sheet's cells.
+    calamine = pytest.importorskip("python_calamine")
+
+    def cells(p):
+        book = calamine.CalamineWorkbook.from_path(str(p))
+        return {m.name: book.get_sheet_by_name(m.name).to_python() for m in book.sheets_metadata}
+    assert cells(target) == cells(path)
     for sa in a.sheets():
         if sa.name in wb.sheet_names:
             sb = b.sheet_by_name(sa.name)
