@@ -1022,6 +1022,7 @@ std::optional<core::Chart> read_chart_sheet_substream(ByteView stream, std::size
   }
   ChartSubstreamReader chart(render, unread);
   core::PageSetup setup;
+  set_xls_default_margins(setup);
   bool set_up = false;
   std::size_t depth = 1;
   while (auto r = reader.next()) {
