@@ -763,8 +763,9 @@ def pane_facts(window, pane):
         return None
     x, y, top, left, active = pane
     if window & 0x0008:
-        # fFrozenNoSplit: unfreezing leaves no split.
-        return ("frozen", bool(window & 0x0100), x, y, max(top, y), max(left, x), active)
+        # Whether unfreezing would leave a split (fFrozenNoSplit clear) is
+        # not kept: every reader takes such panes as frozen.
+        return ("frozen", x, y, max(top, y), max(left, x), active)
     return ("split", x, y, top, left, active)
 
 
@@ -1006,7 +1007,7 @@ def xlsx_expectation(wb, source, sheets):
             facts["drawing shapes"] = records["drawing shapes"]
             pane = records["panes"]
             if pane is not None and pane[0] == "frozen":
-                pane = ("frozen", pane[2], pane[3], a1(pane[4], pane[5]))
+                pane = ("frozen", pane[1], pane[2], a1(pane[3], pane[4]))
             elif pane is not None:
                 pane = ("split", pane[1], pane[2], a1(pane[3], pane[4]))
             facts["panes"] = pane
