@@ -1013,8 +1013,7 @@ core::Chart ChartSubstreamReader::finish() { return state_->finish(); }
 
 std::optional<core::Chart> read_chart_sheet_substream(ByteView stream, std::size_t offset,
                                                       const formula::FormulaRenderContext& render,
-                                                      UnreadKinds& unread,
-                                                      std::optional<core::PageSetup>& page_setup) {
+                                                      UnreadKinds& unread, core::ChartSheet& sheet) {
   Biff8RecordReader reader(stream, offset);
   auto bof = reader.next();
   if (!bof || bof->type != kRecordBof || bof->body.size() < 4 || le16(bof->body.data() + 2) != kSubstreamChart) {
@@ -1023,7 +1022,7 @@ std::optional<core::Chart> read_chart_sheet_substream(ByteView stream, std::size
   ChartSubstreamReader chart(render, unread);
   core::PageSetup setup;
   set_xls_default_margins(setup);
-  bool set_up = false;
+  bool set_up = false, windowed = false;
   std::size_t depth = 1;
   while (auto r = reader.next()) {
     if (r->type == kRecordBof) {
@@ -1038,13 +1037,18 @@ std::optional<core::Chart> read_chart_sheet_substream(ByteView stream, std::size
       continue;
     }
     if (depth != 1) continue;
-    if (read_page_setup_record(r->type, r->body, setup)) {
+    // The window's records follow the chart's: its zoom is the sheet's,
+    // where the chart's own SCL is the chart's.
+    if (r->type == kRecordWindow2) windowed = true;
+    if (windowed && r->type == kRecordScl) {
+      if (auto z = read_zoom_record(r->body)) sheet.zoom = *z;
+    } else if (read_page_setup_record(r->type, r->body, setup)) {
       set_up = true;
     } else {
       chart.record(r->type, r->body);
     }
   }
-  if (set_up) page_setup = std::move(setup);
+  if (set_up) sheet.page_setup = std::move(setup);
   return chart.finish();
 }
 

@@ -198,6 +198,7 @@ class ChartWriter {
       put_u16(window, in_.selected ? 0x0602 : 0x0002);
       put_zeros(window, 8);
       write_record(out, kRecordWindow2, window);
+      if (in_.zoom) write_zoom_record(out, *in_.zoom);
     }
     write_eof_record(out);
     return {};
@@ -1027,7 +1028,7 @@ Result<void, XlsError> write_chart_sheet(const XlsWriteContext& ctx, std::size_t
   const std::string_view host = ctx.sheets.empty() ? std::string_view() : ctx.workbook->worksheets()[ctx.sheets.front()].name;
   const core::ChartSheet& sheet = ctx.workbook->chartsheets()[chartsheet];
   ChartSubstreamInput in{*chart, kChartSheetWidth, kChartSheetHeight, host, ctx.maps, ctx.palette, true, false,
-                         sheet.page_setup ? &*sheet.page_setup : nullptr};
+                         sheet.page_setup ? &*sheet.page_setup : nullptr, sheet.zoom};
   // A chart sheet is never the active tab: that one is a worksheet.
   ChartWriteLosses losses;
   TABVELL_TRY_VOID(write_chart_substream(out, in, losses));

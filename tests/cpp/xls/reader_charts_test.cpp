@@ -343,10 +343,14 @@ TEST(XlsCharts, EmbeddedChartsAndChartSheetsOfAStream) {
   const Bytes data_cache = cat({chart_rec(kRecordSiIndex, fields({u16(1)})),
                                 rec(kRecordNumber, cat({fields({u16(0), u16(0), u16(0)}), f64(1.5)})),
                                 rec(kRecordNumber, cat({fields({u16(2), u16(0), u16(0)}), f64(3.5)}))});
+  // Then the window: its zoom (22/25) is the sheet's, the chart's own
+  // (1/2, before the window) is not.
+  const Bytes scl_chart = rec(kRecordScl, fields({u16(1), u16(2)}));
+  const Bytes window = cat({rec(kRecordWindow2, Bytes(10, 0)), rec(kRecordScl, fields({u16(22), u16(25)}))});
   SheetSpec sheet{"Chart",
-                  {setup,
+                  {setup, scl_chart,
                    Bytes(chart_records.begin() + bof(kSubstreamChart).size(), chart_records.end() - eof().size()),
-                   data_cache},
+                   data_cache, window},
                   2, 0, kSubstreamChart};
   spec.sheets = {data, sheet};
   auto wb = read_xls_stream(build_stream(spec), {});
@@ -371,6 +375,7 @@ TEST(XlsCharts, EmbeddedChartsAndChartSheetsOfAStream) {
   EXPECT_EQ((std::vector<double>{page->left_margin, page->right_margin, page->top_margin, page->bottom_margin,
                                  page->header_margin, page->footer_margin}),
             (std::vector<double>{0.75, 0.75, 1.0, 1.0, 0.4, 0.6}));
+  EXPECT_EQ(wb->chartsheets()[0].zoom, 88);
 }
 
 }  // namespace

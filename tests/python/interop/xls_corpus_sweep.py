@@ -19,7 +19,7 @@ XLSB files. For each file:
    in the original, and the records hold the same page setup, rules,
    validations, panes, drawing objects of each kind, OfficeArt shapes of
    each type (freeforms among them) and shapes and groups; each chart
-   sheet the same page setup and the same data (the values its series
+   sheet the same page setup, zoom and data (the values its series
    showed);
 4. saved as XLSX: openpyxl reads the same hyperlinks, notes, page setup,
    pictures, panes, row heights (with their custom marks, from the sheet
@@ -558,7 +558,7 @@ def check_resave(report, wb, path, workdir):
 
 WSBOOL, SETUP, HCENTER, VCENTER, CONDFMT, CF, DV, OBJ = 0x0081, 0x00A1, 0x0083, 0x0084, 0x01B0, 0x01B1, 0x01BE, 0x005D
 MSODRAWING = 0x00EC
-WINDOW2, PANE = 0x023E, 0x0041
+WINDOW2, PANE, SCL = 0x023E, 0x0041, 0x00A0
 SIINDEX, NUMBER_RECORD, LABEL_RECORD = 0x1065, 0x0203, 0x0204
 CONDFMT12, CF12 = 0x0879, 0x087A
 AUTOFILTERINFO = 0x009D
@@ -771,14 +771,18 @@ def pane_facts(window, pane):
 
 def chart_sheet_facts(records):
     """What a chart sheet's records say that a save must keep: its page
-    setup and the data it holds (the values its chart shows, by series
-    kind, point and series)."""
+    setup, its window's zoom and the data it holds (the values its chart
+    shows, by series kind, point and series)."""
     import struct
     facts = record_facts(records)
     out = {key: facts[key] for key in ("setup", "margins", "centred")}
-    data, index = [], None
+    data, index, windowed, out["zoom"] = [], None, False, None
     for kind, body in records:
-        if kind == SIINDEX and len(body) >= 2:
+        if kind == WINDOW2:
+            windowed = True
+        elif kind == SCL and windowed and len(body) >= 4 and u16(body, 2):
+            out["zoom"] = min(max(u16(body, 0) * 100 // u16(body, 2), 10), 400)
+        elif kind == SIINDEX and len(body) >= 2:
             index = u16(body, 0)
         elif kind == NUMBER_RECORD and len(body) >= 14:
             data.append((index, u16(body, 0), u16(body, 2), struct.unpack_from("<d", body, 6)[0]))
