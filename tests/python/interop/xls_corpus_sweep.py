@@ -55,6 +55,10 @@ sys.path[:0] = [str(Path(__file__).resolve().parent), str(Path(__file__).resolve
 from test_xls_read import calamine_value, xlrd_cells  # noqa: E402
 from test_xls_read import ours as ours_cells  # noqa: E402
 import pytest  # noqa: E402
+# Imported before the checks run: olefile's module set-up walks its own
+# names, which fails once other modules are at work in the process (the
+# record checks then read nothing, silently).
+import olefile  # noqa: E402,F401
 from support import LIBREOFFICE_ABSENT, corpus_dir, unavailable, soffice as support_soffice  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[3]
