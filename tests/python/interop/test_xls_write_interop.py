@@ -682,6 +682,17 @@ def test_files_with_charts_load_and_save(name, logged, tmp_path, caplog):
         book = calamine.CalamineWorkbook.from_path(str(p))
         return {m.name: book.get_sheet_by_name(m.name).to_python() for m in book.sheets_metadata}
     assert cells(target) == cells(path)
+    # An XLSX save holds that data as the cache beside each reference.
+    xlsx = tmp_path / "again.xlsx"
+    wb.save(str(xlsx))
+    with zipfile.ZipFile(xlsx) as z:
+        cached = sorted(float(v) for n in z.namelist() if n.startswith("xl/charts/chart")
+                        for cache in re.findall(r"<c:numCache>.*?</c:numCache>", z.read(n).decode(), re.S)
+                        for v in re.findall(r"<c:v>([^<]*)</c:v>", cache))
+    book = calamine.CalamineWorkbook.from_path(str(path))
+    shown = sorted(v for m in book.sheets_metadata if m.typ == calamine.SheetTypeEnum.ChartSheet
+                   for row in book.get_sheet_by_name(m.name).to_python() for v in row if v != "")
+    assert all(v in cached for v in shown)
     for sa in a.sheets():
         if sa.name in wb.sheet_names:
             sb = b.sheet_by_name(sa.name)
