@@ -24,8 +24,9 @@ namespace tabvell::xls {
 
 namespace {
 
-// A text box as XLS draws one: a rectangle holding text.
-bool xls_text_box(const core::Shape& s) { return s.text_box && s.geometry == "rect"; }
+// A text box as XLS draws one: a rectangle holding text (not a shape drawn
+// by its own outline).
+bool xls_text_box(const core::Shape& s) { return s.text_box && s.geometry == "rect" && s.custom_paths.empty(); }
 
 // The OBJ kind a shape is written as: the kind it was read as while its
 // geometry still draws that kind; otherwise a text box as one, and every
@@ -256,8 +257,7 @@ class Collector {
             s.custom_paths.empty() ? officeart_shape_type(s.geometry) : std::optional(kShapeTypeFreeform);
         if (!type) out_.shapes_as_rectangles.insert(s.geometry);
         o.kind = K::Shape;
-        o.shape_type = xls_text_box(s) && s.custom_paths.empty() ? kShapeTypeTextBox
-                                                                 : type.value_or(kShapeTypeRectangle);
+        o.shape_type = xls_text_box(s) ? kShapeTypeTextBox : type.value_or(kShapeTypeRectangle);
         o.object_type = object_type_of(s);
         TABVELL_TRY_VOID(take_ids(o));
         if (s.text) {
