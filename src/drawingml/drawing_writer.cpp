@@ -201,6 +201,49 @@ void write_text_body(xml::Writer& w, const core::ParagraphText& text) {
   w.end_element("xdr:txBody");
 }
 
+// A shape drawn by its own outline: each path in its own coordinates.
+void write_custom_geometry(xml::Writer& w, const std::vector<core::GeometryPath>& paths) {
+  using Command = core::GeometryPath::Command;
+  w.start_element("a:custGeom");
+  w.empty_element("a:avLst");
+  w.empty_element("a:gdLst");
+  w.empty_element("a:ahLst");
+  w.empty_element("a:cxnLst");
+  w.empty_element("a:rect");
+  w.attribute("l", "l");
+  w.attribute("t", "t");
+  w.attribute("r", "r");
+  w.attribute("b", "b");
+  w.start_element("a:pathLst");
+  for (const core::GeometryPath& p : paths) {
+    w.start_element("a:path");
+    w.attribute_int("w", std::max<std::int64_t>(p.width, 0));
+    w.attribute_int("h", std::max<std::int64_t>(p.height, 0));
+    if (!p.filled) w.attribute("fill", "none");
+    if (!p.stroked) w.attribute("stroke", "0");
+    std::size_t at = 0;
+    for (const Command c : p.commands) {
+      const std::size_t n = core::geometry_command_points(c);
+      if (p.points.size() - at < n) break;
+      if (c == Command::Close) {
+        w.empty_element("a:close");
+        continue;
+      }
+      const char* name = c == Command::MoveTo ? "a:moveTo" : c == Command::LineTo ? "a:lnTo" : "a:cubicBezTo";
+      w.start_element(name);
+      for (std::size_t i = 0; i < n; ++i, ++at) {
+        w.empty_element("a:pt");
+        w.attribute_int("x", p.points[at].x);
+        w.attribute_int("y", p.points[at].y);
+      }
+      w.end_element(name);
+    }
+    w.end_element("a:path");
+  }
+  w.end_element("a:pathLst");
+  w.end_element("a:custGeom");
+}
+
 // ---------------------------------------------------------------------------
 // Kept XML
 
@@ -348,6 +391,8 @@ struct Writer {
     write_xfrm(w, p, false);
     if (s.geometry_unchanged && contains(kGeometry)) {
       copy_named(kGeometry);
+    } else if (!s.custom_paths.empty()) {
+      write_custom_geometry(w, s.custom_paths);
     } else {
       w.start_element("a:prstGeom");
       w.attribute("prst", s.geometry);

@@ -51,6 +51,7 @@ struct WriteShape {
   std::int32_t rotation = 0;
   bool flip_h = false, flip_v = false;
   bool text_box = false;
+  std::vector<core::GeometryPath> custom_paths;  // drawn in place of the preset when any
   std::optional<std::string> preserved_properties_xml;
   std::optional<std::string> preserved_text_body_xml;
   bool geometry_unchanged = true, fill_unchanged = true, line_unchanged = true, text_unchanged = true;

@@ -78,6 +78,7 @@ struct ParsedShape {
   std::optional<ParsedColor> fill;
   bool hidden = false;
   bool text_box = false;  // cNvSpPr txBox
+  std::vector<core::GeometryPath> custom_paths;  // custGeom, when its paths have a model form
 };
 
 // A shape or graphic frame standing for a form control of the sheet's VML

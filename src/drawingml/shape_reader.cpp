@@ -231,6 +231,50 @@ ChartResult<std::string> preserve_element(xml::Reader& r) {
   return capture_element_xml(r, decls, "unterminated drawing anchor");
 }
 
+// The paths of a custom geometry that draw with moves, lines, cubic curves
+// and closes at fixed points; none when a path uses another command (arcs,
+// quadratic curves) or a point named by a guide: the kept XML alone draws
+// those.
+std::vector<core::GeometryPath> read_custom_paths(std::string_view text) {
+  using Command = core::GeometryPath::Command;
+  std::vector<core::GeometryPath> out;
+  xml::Reader r(text, drawing_reader_options());
+  core::GeometryPath* path = nullptr;
+  while (r.advance()) {
+    const xml::Event& e = r.event();
+    if (e.kind == EventKind::kEndOfInput) break;
+    if (e.kind != EventKind::kStartElement && e.kind != EventKind::kEmptyElement) continue;
+    const std::string_view n = e.local_name();
+    if (n == "path") {
+      path = &out.emplace_back();
+      path->width = read_int_attribute(r, "w").value_or(0);
+      path->height = read_int_attribute(r, "h").value_or(0);
+      path->filled = attribute_value(r, "fill").value_or("norm") != "none";
+      const auto stroke = attribute_value(r, "stroke");
+      path->stroked = !stroke || (*stroke != "0" && *stroke != "false");
+      // A path without a size of its own draws in the shape's units.
+      if (path->width <= 0 || path->height <= 0) return {};
+    } else if (path && (n == "moveTo" || n == "lnTo" || n == "cubicBezTo")) {
+      path->commands.push_back(n == "moveTo" ? Command::MoveTo : n == "lnTo" ? Command::LineTo : Command::CubicBezierTo);
+    } else if (path && n == "close") {
+      path->commands.push_back(Command::Close);
+    } else if (path && n == "pt") {
+      const auto x = read_int_attribute(r, "x"), y = read_int_attribute(r, "y");
+      if (!x || !y) return {};
+      path->points.push_back({*x, *y});
+    } else if (n == "arcTo" || n == "quadBezTo") {
+      return {};
+    }
+  }
+  // Each command with its points, the paths with their size.
+  for (const core::GeometryPath& p : out) {
+    std::size_t points = 0;
+    for (const Command c : p.commands) points += core::geometry_command_points(c);
+    if (points != p.points.size() || p.commands.empty() || p.commands.front() != Command::MoveTo) return {};
+  }
+  return out;
+}
+
 ChartResult<void> read_shape_properties(std::string_view captured, ParsedShape& shape) {
   xml::Reader r(captured, drawing_reader_options());
   while (true) {
@@ -270,7 +314,9 @@ ChartResult<void> read_shape_properties(std::string_view captured, ParsedShape& 
       shape.line.width = read_int_attribute(r, "w");
     }
     TABVELL_TRY(copy, preserve_element(r));
-    if (n == "solidFill" && start) {
+    if (n == "custGeom" && start) {
+      shape.custom_paths = read_custom_paths(copy);
+    } else if (n == "solidFill" && start) {
       if (auto c = read_solid_fill_color(copy)) shape.fill = c;
     } else if (n == "ln" && start) {
       shape.line = read_line(copy);
@@ -428,6 +474,7 @@ core::Shape shape_from_parsed(const ParsedShape& p) {
   s.flip_h = p.transform.flip_h;
   s.flip_v = p.transform.flip_v;
   s.text_box = p.text_box;
+  s.custom_paths = p.custom_paths;
   core::attach_preserved_shape_properties(s, p.preserved_properties_xml);
   core::attach_preserved_text_body(s, p.preserved_text_body_xml);
   return s;

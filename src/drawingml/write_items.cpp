@@ -31,6 +31,7 @@ WriteShape write_shape_of(const core::Shape& s) {
   w.flip_h = s.flip_h;
   w.flip_v = s.flip_v;
   w.text_box = s.text_box;
+  w.custom_paths = s.custom_paths;
   w.preserved_properties_xml = s.preserved_properties_xml;
   w.preserved_text_body_xml = s.preserved_text_body_xml;
   w.geometry_unchanged = core::shape_geometry_unchanged(s);

@@ -4,6 +4,16 @@ namespace tabvell::core {
 
 Shape default_shape() { return Shape{}; }
 
+std::size_t geometry_command_points(GeometryPath::Command command) {
+  switch (command) {
+    case GeometryPath::Command::MoveTo:
+    case GeometryPath::Command::LineTo: return 1;
+    case GeometryPath::Command::CubicBezierTo: return 3;
+    case GeometryPath::Command::Close: return 0;
+  }
+  return 0;
+}
+
 void attach_preserved_shape_properties(Shape& shape, std::optional<std::string> xml) {
   shape.preserved_properties_xml = std::move(xml);
   shape.line_as_read = shape.line;

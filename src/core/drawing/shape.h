@@ -3,9 +3,11 @@
 // that a writer can copy a property it did not change from the source XML.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/color.h"
 #include "core/drawing/drawing_text.h"
@@ -32,6 +34,27 @@ struct ShapeLine {
   friend bool operator==(const ShapeLine&, const ShapeLine&) = default;
 };
 
+// One path of a shape drawn by its own outline (a freeform, a scribble, a
+// polygon): its commands in a coordinate space of its own, `width` by
+// `height`, stretched over the shape's frame.
+struct GeometryPath {
+  enum class Command : std::uint8_t { MoveTo, LineTo, CubicBezierTo, Close };
+  struct Point {
+    std::int64_t x = 0, y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+  };
+  std::int64_t width = 0, height = 0;
+  std::vector<Command> commands;
+  std::vector<Point> points;  // one per move and line, three per curve, none per close
+  bool filled = true;         // a path may be drawn without its fill or its outline
+  bool stroked = true;
+
+  friend bool operator==(const GeometryPath&, const GeometryPath&) = default;
+};
+
+// How many points a path command takes.
+std::size_t geometry_command_points(GeometryPath::Command command);
+
 struct Shape {
   std::string geometry = "rect";  // the DrawingML preset name, as read
   ShapeFill fill;
@@ -48,6 +71,10 @@ struct Shape {
   // drawn from its properties alone. Older programs tell the kinds apart
   // by it.
   std::optional<std::uint16_t> legacy_object_type;
+  // A shape drawn by its own outline: its paths (none for a preset shape).
+  // `geometry` then names the preset that stands in for it where a format
+  // cannot draw paths.
+  std::vector<GeometryPath> custom_paths;
 
   // The source XML of the shape-properties children and of the text body,
   // and the modelled values at the moment each was attached.

@@ -370,38 +370,32 @@ void ChartWriter::series(const core::DataSeries& s, std::size_t index, bool xy) 
 
 void ChartWriter::data_reference(std::string_view element, const core::DataReference& ref) {
   w_.start_element(element);
-  switch (ref.kind) {
-    case core::DataReferenceKind::Formula: {
-      const std::string_view wrapper = element == "c:val" || element == "c:yVal" ? "c:numRef" : "c:strRef";
-      w_.start_element(wrapper);
-      formula_element(ref.formula);
-      w_.end_element(wrapper);
-      break;
-    }
-    case core::DataReferenceKind::Numbers:
-    case core::DataReferenceKind::Strings: {
-      const bool numbers = ref.kind == core::DataReferenceKind::Numbers;
-      const std::string_view wrapper = numbers ? "c:numRef" : "c:strRef";
-      const std::string_view cache = numbers ? "c:numCache" : "c:strCache";
-      w_.start_element(wrapper);
-      w_.start_element(cache);
-      const std::size_t count = numbers ? ref.numbers.size() : ref.strings.size();
-      value_uint("c:ptCount", count);
-      for (std::size_t i = 0; i < count; ++i) {
-        w_.start_element("c:pt");
-        w_.attribute_uint("idx", i);
-        if (numbers) {
-          text_element("c:v", format_f64(ref.numbers[i]));
-        } else {
-          text_element("c:v", ref.strings[i]);
-        }
-        w_.end_element("c:pt");
+  // Literal data is written as a cache without a formula; a reference
+  // with the data it showed when read as its formula and that cache.
+  const bool formula = ref.kind == core::DataReferenceKind::Formula;
+  const bool numbers = formula ? element == "c:val" || element == "c:yVal" || (ref.strings.empty() && !ref.numbers.empty())
+                               : ref.kind == core::DataReferenceKind::Numbers;
+  const std::string_view wrapper = numbers ? "c:numRef" : "c:strRef";
+  w_.start_element(wrapper);
+  if (formula) formula_element(ref.formula);
+  const std::size_t count = numbers ? ref.numbers.size() : ref.strings.size();
+  if (!formula || count != 0) {
+    const std::string_view cache = numbers ? "c:numCache" : "c:strCache";
+    w_.start_element(cache);
+    value_uint("c:ptCount", count);
+    for (std::size_t i = 0; i < count; ++i) {
+      w_.start_element("c:pt");
+      w_.attribute_uint("idx", i);
+      if (numbers) {
+        text_element("c:v", format_f64(ref.numbers[i]));
+      } else {
+        text_element("c:v", ref.strings[i]);
       }
-      w_.end_element(cache);
-      w_.end_element(wrapper);
-      break;
+      w_.end_element("c:pt");
     }
+    w_.end_element(cache);
   }
+  w_.end_element(wrapper);
   w_.end_element(element);
 }
 

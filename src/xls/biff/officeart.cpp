@@ -92,6 +92,38 @@ Result<OfficeArtParsed<OfficeArtRect>, XlsError> parse_officeart_child_anchor(By
   return OfficeArtParsed<OfficeArtRect>{read_rect(slice.data() + 8), 24};
 }
 
+namespace {
+
+// The length of an array property's data. Some writers state only the
+// elements' bytes, leaving out the 6-byte header (count, count allocated,
+// element size) that comes first: a stated length equal to the elements'
+// bytes counts the header too.
+std::uint64_t array_property_length(std::uint16_t id, std::uint64_t stated, ByteView data) {
+  switch (id) {
+    case 0x0145:  // vertices
+    case 0x0146:  // segments
+    case 0x0151:  // handles
+    case 0x0152:  // guides
+    case 0x0153:  // text rectangles
+    case 0x0156:  // connection sites
+    case 0x0157:  // their directions
+    case 0x0197:  // shade colours
+    case 0x01CF:  // dash style
+    case 0x0383:  // wrap polygon
+      break;
+    default: return stated;
+  }
+  if (stated == 0 || data.size() < 6) return stated;
+  const std::uint16_t count = le16(data.data()), allocated = le16(data.data() + 2);
+  std::uint16_t size = le16(data.data() + 4);
+  // A negative size counts quarters of its magnitude: 0xFFF0 is 4 bytes.
+  if (size & 0x8000) size = static_cast<std::uint16_t>(-static_cast<std::int16_t>(size) >> 2);
+  if (allocated >= count && static_cast<std::uint64_t>(count) * size == stated) return stated + 6;
+  return stated;
+}
+
+}  // namespace
+
 Result<OfficeArtParsed<std::vector<OfficeArtFoptEntry>>, XlsError> parse_officeart_fopt(ByteView slice) {
   auto h = expect(slice, kOfficeArtFopt, "FOPT");
   if (!h) return Err(std::move(h).error());
@@ -124,7 +156,8 @@ Result<OfficeArtParsed<std::vector<OfficeArtFoptEntry>>, XlsError> parse_officea
   std::size_t k = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!entries[i].complex) continue;
-    const std::uint64_t len = lengths[k++];
+    std::uint64_t len = lengths[k++];
+    if (at <= span) len = array_property_length(entries[i].id, len, slice.subspan(at, span - at));
     if (at > span || len > span - at) {
       return Err(invalid("FOPT complex trailer for entry " + std::to_string(i) + " overruns payload"));
     }

@@ -159,4 +159,24 @@ void write_eof_record(Bytes& out) {
   put_u16(out, 0);
 }
 
+std::optional<std::uint16_t> read_zoom_record(ByteView body) {
+  if (body.size() < 4) return std::nullopt;
+  const std::uint32_t num = le16(body.data()), den = le16(body.data() + 2);
+  if (den == 0) return std::nullopt;
+  return static_cast<std::uint16_t>(std::clamp<std::uint32_t>(num * 100 / den, 10, 400));
+}
+
+void write_zoom_record(Bytes& out, std::uint16_t zoom) {
+  const std::uint16_t v = std::clamp<std::uint16_t>(zoom, 10, 400);
+  Bytes body;
+  if (v % 25 == 0 && zoom <= 200) {
+    put_u16(body, v / 25);
+    put_u16(body, 4);
+  } else {
+    put_u16(body, v);
+    put_u16(body, 100);
+  }
+  write_record(out, kRecordScl, body);
+}
+
 }  // namespace tabvell::xls

@@ -108,6 +108,10 @@ Result<BofRecord, XlsError> parse_bof_record(ByteView body);
 // hold a FILEPASS, naming its kind; none otherwise.
 std::optional<XlsError> password_protected_error(ByteView stream);
 
+// SCL: a window's zoom in percent, 10 to 400; none for a body too short
+// or a zero denominator.
+std::optional<std::uint16_t> read_zoom_record(ByteView body);
+
 // Writers.
 
 // One record: type, body length and body. The body must fit the 16-bit
@@ -123,5 +127,8 @@ void write_record_with_continue(Bytes& out, std::uint16_t type, ByteView body);
 // of 1996, no history flags, lowest version 6.
 void write_bof_record(Bytes& out, std::uint16_t substream);
 void write_eof_record(Bytes& out);
+// SCL of a zoom in percent (kept to 10 to 400): quarters where they say it,
+// else hundredths.
+void write_zoom_record(Bytes& out, std::uint16_t zoom);
 
 }  // namespace tabvell::xls

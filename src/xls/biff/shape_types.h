@@ -17,6 +17,8 @@ namespace tabvell::xls {
 // the text box, which is read as a rectangle that holds text.
 inline constexpr std::uint16_t kShapeTypeRectangle = 1;
 inline constexpr std::uint16_t kShapeTypeTextBox = 202;
+// A shape drawn from its own vertices (groups carry the type too).
+inline constexpr std::uint16_t kShapeTypeFreeform = 0;
 
 // The preset a shape type draws; none for a type without one.
 std::optional<std::string_view> officeart_shape_preset(std::uint16_t shape_type);

@@ -65,6 +65,7 @@ struct PendingSeries {
   std::optional<core::DataLabels> labels;
   std::vector<double> cached_values;
   std::vector<std::optional<std::string>> cached_categories;
+  std::vector<double> cached_category_numbers;
 };
 
 struct PendingGroup {
@@ -571,26 +572,26 @@ void ChartSubstreamReader::State::cache_record(std::uint16_t type, ByteView body
   const std::size_t col = le16(body.data() + 2);
   if (col >= series.size() || point >= kMaxPoints || cached >= kMaxCachedValues) return;
   PendingSeries& s = series[col];
-  const std::size_t held = type == kRecordNumber ? s.cached_values.size() : s.cached_categories.size();
-  if (point > held + kMaxCacheGap) return;
-  if (type == kRecordNumber) {
-    if (*cache_index != 1 || body.size() < 14) return;
-    if (s.cached_values.size() <= point) {
-      cached += point + 1 - s.cached_values.size();
-      s.cached_values.resize(point + 1, 0.0);
+  // Values are numbers; categories numbers or texts.
+  auto place = [&](auto& list) -> auto& {
+    if (list.size() <= point) {
+      cached += point + 1 - list.size();
+      list.resize(point + 1);
     }
-    s.cached_values[point] = le_f64(body.data() + 6);
+    return list[point];
+  };
+  if (type == kRecordNumber) {
+    if (body.size() < 14) return;
+    auto& list = *cache_index == 1 ? s.cached_values : s.cached_category_numbers;
+    if (point > list.size() + kMaxCacheGap) return;
+    place(list) = le_f64(body.data() + 6);
     return;
   }
-  if (*cache_index != 2 || body.size() < 9) return;
+  if (*cache_index != 2 || body.size() < 9 || point > s.cached_categories.size() + kMaxCacheGap) return;
   ByteCursor c(body, 9);
   auto text = read_xl_string_chars(c, le16(body.data() + 6), body[8]);
   if (!text) return;
-  if (s.cached_categories.size() <= point) {
-    cached += point + 1 - s.cached_categories.size();
-    s.cached_categories.resize(point + 1);
-  }
-  s.cached_categories[point] = std::move(*text);
+  place(s.cached_categories) = std::move(*text);
 }
 
 void ChartSubstreamReader::State::close(std::uint16_t owner) {
@@ -745,18 +746,29 @@ core::DataSeries series_of(PendingSeries& s, bool xy) {
   core::DataSeries out;
   out.name = std::move(s.name);
   if (out.name && s.name_is_reference) out.name_cache = std::move(s.name_cache);
+  // A reference keeps beside it the data the chart showed when the file
+  // was saved.
   if (s.values_ref) {
     out.values = core::DataReference::of_formula(std::move(*s.values_ref));
+    out.values.numbers = std::move(s.cached_values);
   } else {
     out.values = core::DataReference::of_numbers(std::move(s.cached_values));
   }
-  if (s.categories_ref) {
-    out.categories = core::DataReference::of_formula(std::move(*s.categories_ref));
-  } else if (s.categories_type == 1 && !s.cached_categories.empty() && !xy) {
+  auto category_texts = [&] {
     std::vector<std::string> texts;
     texts.reserve(s.cached_categories.size());
     for (auto& t : s.cached_categories) texts.push_back(t ? std::move(*t) : std::string());
-    out.categories = core::DataReference::of_strings(std::move(texts));
+    return texts;
+  };
+  if (s.categories_ref) {
+    out.categories = core::DataReference::of_formula(std::move(*s.categories_ref));
+    if (!s.cached_categories.empty()) {
+      out.categories->strings = category_texts();
+    } else {
+      out.categories->numbers = std::move(s.cached_category_numbers);
+    }
+  } else if (s.categories_type == 1 && !s.cached_categories.empty() && !xy) {
+    out.categories = core::DataReference::of_strings(category_texts());
   }
   out.data_labels = std::move(s.labels);
   out.marker = s.marker;
@@ -1001,8 +1013,7 @@ core::Chart ChartSubstreamReader::finish() { return state_->finish(); }
 
 std::optional<core::Chart> read_chart_sheet_substream(ByteView stream, std::size_t offset,
                                                       const formula::FormulaRenderContext& render,
-                                                      UnreadKinds& unread,
-                                                      std::optional<core::PageSetup>& page_setup) {
+                                                      UnreadKinds& unread, core::ChartSheet& sheet) {
   Biff8RecordReader reader(stream, offset);
   auto bof = reader.next();
   if (!bof || bof->type != kRecordBof || bof->body.size() < 4 || le16(bof->body.data() + 2) != kSubstreamChart) {
@@ -1010,7 +1021,8 @@ std::optional<core::Chart> read_chart_sheet_substream(ByteView stream, std::size
   }
   ChartSubstreamReader chart(render, unread);
   core::PageSetup setup;
-  bool set_up = false;
+  set_xls_default_margins(setup);
+  bool set_up = false, windowed = false;
   std::size_t depth = 1;
   while (auto r = reader.next()) {
     if (r->type == kRecordBof) {
@@ -1025,13 +1037,18 @@ std::optional<core::Chart> read_chart_sheet_substream(ByteView stream, std::size
       continue;
     }
     if (depth != 1) continue;
-    if (read_page_setup_record(r->type, r->body, setup)) {
+    // The window's records follow the chart's: its zoom is the sheet's,
+    // where the chart's own SCL is the chart's.
+    if (r->type == kRecordWindow2) windowed = true;
+    if (windowed && r->type == kRecordScl) {
+      if (auto z = read_zoom_record(r->body)) sheet.zoom = *z;
+    } else if (read_page_setup_record(r->type, r->body, setup)) {
       set_up = true;
     } else {
       chart.record(r->type, r->body);
     }
   }
-  if (set_up) page_setup = std::move(setup);
+  if (set_up) sheet.page_setup = std::move(setup);
   return chart.finish();
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/drawing/chart.h"
 #include "core/page_setup.h"
+#include "core/workbook.h"
 #include "formula/syntax/render.h"
 #include "xls/biff/biff_bytes.h"
 #include "xls/reader/sheet_reader.h"
@@ -37,12 +38,10 @@ class ChartSubstreamReader {
 };
 
 // The chart of the chart sheet whose substream begins (with its BOF) at the
-// offset, and into `page_setup` how the sheet prints when its records say;
-// none when no chart
-// substream begins there.
+// offset, and into the sheet how it prints and its window's zoom when its
+// records say; none when no chart substream begins there.
 std::optional<core::Chart> read_chart_sheet_substream(ByteView stream, std::size_t offset,
                                                       const formula::FormulaRenderContext& render,
-                                                      UnreadKinds& unread,
-                                                      std::optional<core::PageSetup>& page_setup);
+                                                      UnreadKinds& unread, core::ChartSheet& sheet);
 
 }  // namespace tabvell::xls

@@ -113,7 +113,7 @@ void note_unread_object(std::uint16_t object_type, UnreadKinds& unread) {
     case 8: unread.note(UnreadKinds::kOleObjects, "embedded objects without a picture are not read"); break;
     default:
       unread.note(UnreadKinds::kShapeGeometries,
-                  "shapes without a preset geometry (freeforms, text effects) are not read");
+                  "shapes with neither a preset geometry nor an outline of their own (text effects) are not read");
       break;
   }
 }
@@ -143,9 +143,13 @@ std::int32_t shape_rotation(const EscherShape& s) {
 std::optional<core::Shape> build_shape_from_escher(const EscherShape& s, const ObjRecord* obj,
                                                    const std::map<std::uint16_t, ObjectText>& texts) {
   const std::optional<std::string_view> preset = officeart_shape_preset(s.shape_type);
-  if (!preset) return std::nullopt;
+  // A shape of no preset type draws its own outline, when it has one.
+  std::optional<core::GeometryPath> outline;
+  if (!preset && s.shape_type == kShapeTypeFreeform && !s.is_group) outline = officeart_geometry_path(s.geometry);
+  if (!preset && !outline) return std::nullopt;
   core::Shape shape = core::default_shape();
-  shape.geometry = std::string(*preset);
+  if (preset) shape.geometry = std::string(*preset);
+  if (outline) shape.custom_paths.push_back(std::move(*outline));
   if (s.filled.value_or(false)) {
     shape.fill = core::ShapeFill::solid_color(s.fill_color && plain_rgb(*s.fill_color) ? rgb_of(*s.fill_color)
                                                                                        : core::Color::automatic());

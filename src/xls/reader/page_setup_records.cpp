@@ -56,6 +56,12 @@ void setup(ByteView body, core::PageSetup& s) {
 
 }  // namespace
 
+void set_xls_default_margins(core::PageSetup& s) {
+  s.left_margin = s.right_margin = 0.75;
+  s.top_margin = s.bottom_margin = 1.0;
+  s.header_margin = s.footer_margin = 0.5;
+}
+
 bool read_page_setup_record(std::uint16_t type, ByteView body, core::PageSetup& s) {
   switch (type) {
     case kRecordHeader: header_footer(body, s.odd_header); return true;

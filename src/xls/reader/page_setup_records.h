@@ -16,4 +16,8 @@ namespace tabvell::xls {
 // any other type.
 bool read_page_setup_record(std::uint16_t type, ByteView body, core::PageSetup& setup);
 
+// Gives the setup the margins a sheet without margin records or SETUP has
+// in this format, not those of a new sheet.
+void set_xls_default_margins(core::PageSetup& setup);
+
 }  // namespace tabvell::xls

@@ -16,6 +16,7 @@ bool is_container(const OfficeArtRecordHeader& h) {
 
 void apply_properties(EscherShape& s, const std::vector<OfficeArtFoptEntry>& entries) {
   for (const OfficeArtFoptEntry& e : entries) {
+    if (read_geometry_property(e, s.geometry)) continue;
     if (e.complex) {
       if (e.id == 0x0380) s.name = utf16_property_text(*e.complex);
       if (e.id == 0x0381) s.description = utf16_property_text(*e.complex);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "xls/biff/biff_bytes.h"
+#include "xls/biff/freeform.h"
 #include "xls/biff/officeart.h"
 
 namespace tabvell::xls {
@@ -40,6 +41,8 @@ struct EscherShape {
   bool is_group = false;
   std::optional<bool> filled;
   std::optional<bool> no_line;
+  // A freeform's outline.
+  OfficeArtGeometry geometry;
 };
 
 // Appends the shapes found in the bytes to `out`; `budget` records are read

@@ -57,9 +57,7 @@ SheetReader::SheetReader(const SheetContext& context, std::optional<core::CellRa
   // A sheet without margin records or SETUP has the margins of the format,
   // not those of a new sheet.
   core::PageSetup s = build_.page_setup();
-  s.left_margin = s.right_margin = 0.75;
-  s.top_margin = s.bottom_margin = 1.0;
-  s.header_margin = s.footer_margin = 0.5;
+  set_xls_default_margins(s);
   build_.set_page_setup(std::move(s));
 }
 

@@ -111,10 +111,7 @@ void SheetReader::selection(ByteView body) {
 }
 
 void SheetReader::zoom(ByteView body) {
-  if (body.size() < 4) return;
-  const std::uint32_t num = le16(body.data()), den = le16(body.data() + 2);
-  if (den == 0) return;
-  ws_.zoom_scale = static_cast<std::uint16_t>(std::clamp<std::uint32_t>(num * 100 / den, 10, 400));
+  if (auto z = read_zoom_record(body)) ws_.zoom_scale = *z;
 }
 
 // SHEETEXT: after its 12-byte header and size, the tab colour as a palette

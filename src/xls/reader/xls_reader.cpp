@@ -278,7 +278,7 @@ std::vector<PlannedWorksheet> add_sheets(bridge::WorkbookBuilder& builder, const
         std::optional<core::Chart> chart;
         if (starts[j]) {
           chart = read_chart_sheet_substream(stream, *starts[j], renders.of(j), unread,
-                                             builder.workbook().chartsheet(index)->page_setup);
+                                             *builder.workbook().chartsheet(index));
         }
         if (chart) {
           builder.workbook().chartsheet(index)->chart = core::ChartBox(std::make_unique<core::Chart>(std::move(*chart)));

@@ -198,6 +198,7 @@ class ChartWriter {
       put_u16(window, in_.selected ? 0x0602 : 0x0002);
       put_zeros(window, 8);
       write_record(out, kRecordWindow2, window);
+      if (in_.zoom) write_zoom_record(out, *in_.zoom);
     }
     write_eof_record(out);
     return {};
@@ -471,6 +472,7 @@ class ChartWriter {
     if (ref->kind == core::DataReferenceKind::Formula) {
       if (auto tokens = reference(ref->formula)) {
         write_chart_ai(out, ChartAiRecord{id, 2, *tokens});
+        cache_of(id, *ref, series);
         return static_cast<std::uint16_t>(std::min(reference_points(*tokens), kMaxPoints));
       }
       ++losses_.references_lost;
@@ -478,17 +480,23 @@ class ChartWriter {
       return 0;
     }
     write_chart_ai(out, ChartAiRecord{id, 1, {}});
-    auto& cache = id == 1 ? values_ : categories_;
-    if (ref->kind == core::DataReferenceKind::Numbers) {
-      const std::size_t n = std::min(ref->numbers.size(), kMaxPoints);
-      for (std::size_t i = 0; i < n; ++i) cache.push_back({series, i, ref->numbers[i], {}});
-      type = 1;
-      return static_cast<std::uint16_t>(n);
-    }
-    const std::size_t n = std::min(ref->strings.size(), kMaxPoints);
-    for (std::size_t i = 0; i < n; ++i) cache.push_back({series, i, 0, fit(ref->strings[i])});
-    type = 3;
+    const std::size_t n = cache_of(id, *ref, series);
+    type = ref->kind == core::DataReferenceKind::Numbers ? 1 : 3;
     return static_cast<std::uint16_t>(n);
+  }
+
+  // The reference's literal or cached data, into the series data; the
+  // count of its points.
+  std::size_t cache_of(std::uint8_t id, const core::DataReference& ref, std::size_t series) {
+    auto& cache = id == 1 ? values_ : categories_;
+    if (!ref.numbers.empty() || ref.kind == core::DataReferenceKind::Numbers) {
+      const std::size_t n = std::min(ref.numbers.size(), kMaxPoints);
+      for (std::size_t i = 0; i < n; ++i) cache.push_back({series, i, ref.numbers[i], {}});
+      return n;
+    }
+    const std::size_t n = std::min(ref.strings.size(), kMaxPoints);
+    for (std::size_t i = 0; i < n; ++i) cache.push_back({series, i, 0, fit(ref.strings[i])});
+    return n;
   }
 
   Result<void, XlsError> all_series(Bytes& out) {
@@ -1020,7 +1028,7 @@ Result<void, XlsError> write_chart_sheet(const XlsWriteContext& ctx, std::size_t
   const std::string_view host = ctx.sheets.empty() ? std::string_view() : ctx.workbook->worksheets()[ctx.sheets.front()].name;
   const core::ChartSheet& sheet = ctx.workbook->chartsheets()[chartsheet];
   ChartSubstreamInput in{*chart, kChartSheetWidth, kChartSheetHeight, host, ctx.maps, ctx.palette, true, false,
-                         sheet.page_setup ? &*sheet.page_setup : nullptr};
+                         sheet.page_setup ? &*sheet.page_setup : nullptr, sheet.zoom};
   // A chart sheet is never the active tab: that one is a worksheet.
   ChartWriteLosses losses;
   TABVELL_TRY_VOID(write_chart_substream(out, in, losses));

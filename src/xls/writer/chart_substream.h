@@ -52,6 +52,8 @@ struct ChartSubstreamInput {
   // A chart sheet's own page setup; none: a landscape page the printer's
   // settings fill.
   const core::PageSetup* page_setup = nullptr;
+  // A chart sheet's window zoom in percent; none: the whole chart.
+  std::optional<std::uint16_t> zoom{};
 };
 
 // Appends BOF ... EOF. Fails only when the chart has no BIFF8 form.

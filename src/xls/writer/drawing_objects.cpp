@@ -24,8 +24,9 @@ namespace tabvell::xls {
 
 namespace {
 
-// A text box as XLS draws one: a rectangle holding text.
-bool xls_text_box(const core::Shape& s) { return s.text_box && s.geometry == "rect"; }
+// A text box as XLS draws one: a rectangle holding text (not a shape drawn
+// by its own outline).
+bool xls_text_box(const core::Shape& s) { return s.text_box && s.geometry == "rect" && s.custom_paths.empty(); }
 
 // The OBJ kind a shape is written as: the kind it was read as while its
 // geometry still draws that kind; otherwise a text box as one, and every
@@ -254,7 +255,8 @@ class Collector {
         const core::Shape& s = *d.shape();
         // A preset OfficeArt has no type for is drawn as a rectangle, which
         // keeps the shape's place, text and fill.
-        const std::optional<std::uint16_t> type = officeart_shape_type(s.geometry);
+        const std::optional<std::uint16_t> type =
+            s.custom_paths.empty() ? officeart_shape_type(s.geometry) : std::optional(kShapeTypeFreeform);
         if (!type) out_.shapes_as_rectangles.insert(s.geometry);
         o.kind = K::Shape;
         o.shape_type = xls_text_box(s) ? kShapeTypeTextBox : type.value_or(kShapeTypeRectangle);

@@ -13,6 +13,7 @@
 #include "core/drawing/worksheet_metrics.h"
 #include "core/workbook.h"
 #include "xls/biff/formula_decode.h"
+#include "xls/biff/freeform.h"
 #include "xls/biff/obj.h"
 #include "xls/biff/officeart.h"
 #include "xls/biff/records.h"
@@ -530,6 +531,7 @@ class SheetWriter {
       p.props.push_back(E::simple(0x0085, 1));
       p.props.push_back(E::simple(0x00BF, 0x00080008));
     }
+    append_geometry_properties(s.custom_paths, p.props);
     if (s.fill.solid) {
       p.props.push_back(E::simple(0x0181, officeart_color(theme_, *s.fill.solid).value_or(0)));
       p.props.push_back(E::simple(0x01BF, 0x00100010));

@@ -318,18 +318,7 @@ void write_window(SheetOut& s) {
   put_u16(s.out, 0);
   put_u16(s.out, 0);
   put_u32(s.out, 0);
-  if (sheet.zoom_scale) {
-    const std::uint16_t z = *sheet.zoom_scale;
-    const std::uint16_t v = clamp_u16(z, 10, 400);
-    header(s.out, kRecordScl, 4);
-    if (v % 25 == 0 && z <= 200) {
-      put_u16(s.out, v / 25);
-      put_u16(s.out, 4);
-    } else {
-      put_u16(s.out, v);
-      put_u16(s.out, 100);
-    }
-  }
+  if (sheet.zoom_scale) write_zoom_record(s.out, *sheet.zoom_scale);
   // The pane a selection without a name of its own is in: the active one,
   // or the window's one pane.
   std::uint8_t active_pane = 3;

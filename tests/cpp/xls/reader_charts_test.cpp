@@ -334,9 +334,23 @@ TEST(XlsCharts, EmbeddedChartsAndChartSheetsOfAStream) {
                                           fields({u16(0), u16(0)})}));
   StreamSpec spec;
   SheetSpec data{"Data", {chart_rec(kRecordSeries, Bytes(12, 0)), chart_records, chart_obj, chart_records}};
-  // The chart sheet's records: the chart's, without its own BOF and EOF.
+  // The chart sheet's records: the chart's, without its own BOF and EOF,
+  // after a page setup without margin records, and before the data the
+  // series showed (two values, the second point left empty, a third).
+  const Bytes setup = rec(kRecordSetup, cat({fields({u16(9), u16(100), u16(1), u16(1), u16(1), u16(0x0002), u16(600),
+                                                    u16(600)}),
+                                            f64(0.4), f64(0.6), fields({u16(1)})}));
+  const Bytes data_cache = cat({chart_rec(kRecordSiIndex, fields({u16(1)})),
+                                rec(kRecordNumber, cat({fields({u16(0), u16(0), u16(0)}), f64(1.5)})),
+                                rec(kRecordNumber, cat({fields({u16(2), u16(0), u16(0)}), f64(3.5)}))});
+  // Then the window: its zoom (22/25) is the sheet's, the chart's own
+  // (1/2, before the window) is not.
+  const Bytes scl_chart = rec(kRecordScl, fields({u16(1), u16(2)}));
+  const Bytes window = cat({rec(kRecordWindow2, Bytes(10, 0)), rec(kRecordScl, fields({u16(22), u16(25)}))});
   SheetSpec sheet{"Chart",
-                  {Bytes(chart_records.begin() + bof(kSubstreamChart).size(), chart_records.end() - eof().size())},
+                  {setup, scl_chart,
+                   Bytes(chart_records.begin() + bof(kSubstreamChart).size(), chart_records.end() - eof().size()),
+                   data_cache, window},
                   2, 0, kSubstreamChart};
   spec.sheets = {data, sheet};
   auto wb = read_xls_stream(build_stream(spec), {});
@@ -350,7 +364,18 @@ TEST(XlsCharts, EmbeddedChartsAndChartSheetsOfAStream) {
   ASSERT_EQ(wb->chartsheets().size(), 1u);
   const auto* sheet_chart = wb->chartsheets()[0].chart.as<core::Chart>();
   ASSERT_TRUE(sheet_chart);
-  EXPECT_EQ(sheet_chart->series[0].values, core::DataReference::of_formula("Data!$B$2:$B$4"));
+  core::DataReference values = core::DataReference::of_formula("Data!$B$2:$B$4");
+  values.numbers = {1.5, 0, 3.5};
+  EXPECT_EQ(sheet_chart->series[0].values, values);
+  // The margins BIFF8 gives a sheet without margin records; the header and
+  // footer margins SETUP states.
+  const std::optional<core::PageSetup>& page = wb->chartsheets()[0].page_setup;
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->paper_size, 9);
+  EXPECT_EQ((std::vector<double>{page->left_margin, page->right_margin, page->top_margin, page->bottom_margin,
+                                 page->header_margin, page->footer_margin}),
+            (std::vector<double>{0.75, 0.75, 1.0, 1.0, 0.4, 0.6}));
+  EXPECT_EQ(wb->chartsheets()[0].zoom, 88);
 }
 
 }  // namespace

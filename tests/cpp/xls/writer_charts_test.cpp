@@ -449,6 +449,7 @@ TEST(XlsChartWriter, ChartSheetsKeepTheirPlaceAmongTheWorksheets) {
   core::ChartSheet sheet;
   sheet.name = "Pie chart";
   sheet.visibility = core::SheetVisibility::Hidden;
+  sheet.zoom = 88;
   sheet.chart = core::ChartBox(std::make_unique<core::Chart>(std::move(pie)));
   const std::size_t c = wb.add_chartsheet(std::move(sheet));
   // One chart sheet has no chart BIFF8 can hold and is left out.
@@ -470,6 +471,7 @@ TEST(XlsChartWriter, ChartSheetsKeepTheirPlaceAmongTheWorksheets) {
   ASSERT_EQ(back->chartsheets().size(), 1u);
   EXPECT_EQ(back->chartsheets()[0].name, "Pie chart");
   EXPECT_EQ(back->chartsheets()[0].visibility, core::SheetVisibility::Hidden);
+  EXPECT_EQ(back->chartsheets()[0].zoom, 88);
   const core::Chart* chart = back->chartsheets()[0].chart.as<core::Chart>();
   ASSERT_NE(chart, nullptr);
   EXPECT_EQ(summary(*chart, false), "Pie title=\"Shares\" legend=-\n group Pie\n  series \"Share\" A!$A$1:$A$3 -\n");
@@ -477,16 +479,14 @@ TEST(XlsChartWriter, ChartSheetsKeepTheirPlaceAmongTheWorksheets) {
   EXPECT_EQ(back->worksheets()[0].formula_at(0, 1)->text, "=B!A1+1");
 
   // Every record written is one of the table of record types; the chart's
-  // zoom is the SCL record, 1/1, as in the charts other programs write.
-  std::size_t zooms = 0;
+  // zoom is the SCL record, 1/1, as in the charts other programs write, and
+  // the sheet's window has its own after its WINDOW2.
+  std::vector<Bytes> zooms;
   for (const OwnedBiff8Record& r : read_biff8_records(testing::workbook_stream(*file))) {
     EXPECT_FALSE(record_type_name(r.type).empty()) << r.type;
-    if (r.type == kRecordScl) {
-      EXPECT_EQ(r.body, (Bytes{1, 0, 1, 0}));
-      ++zooms;
-    }
+    if (r.type == kRecordScl) zooms.push_back(r.body);
   }
-  EXPECT_EQ(zooms, 1u);
+  EXPECT_EQ(zooms, (std::vector<Bytes>{{1, 0, 1, 0}, {88, 0, 100, 0}}));
 }
 
 }  // namespace

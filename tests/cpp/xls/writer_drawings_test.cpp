@@ -399,25 +399,36 @@ TEST(XlsWriterDrawings, ShapesKeepTheObjectKindTheyWereReadAs) {
   // the OfficeArt shape (30) are written as they were read, a text box as
   // shape type 202 with its text, and read back the same; a kind the
   // geometry no longer draws (an oval made a rectangle) and a shape of no
-  // kind are OfficeArt shapes, a text box of no kind a text box.
+  // kind are OfficeArt shapes, a text box of no kind a text box. A shape
+  // drawn by its own outline is a freeform (type 0) of its kind, a polygon
+  // or an OfficeArt shape, never a text box.
   struct Case {
     const char* preset;
     std::optional<std::uint16_t> kind;
     bool text_box;
     std::uint16_t written_kind;
     std::uint16_t shape_type;
+    bool outline = false;
   };
   const std::vector<Case> cases = {
       {"line", 1, false, 1, 20},    {"rect", 2, false, 2, 1},      {"ellipse", 3, false, 3, 3},
       {"arc", 4, false, 4, 19},     {"rect", 6, true, 6, 202},     {"rect", std::nullopt, true, 6, 202},
       {"rect", 3, false, 30, 1},    {"rect", std::nullopt, false, 30, 1}, {"rect", 30, true, 30, 202},
+      {"rect", 9, false, 9, 0, true}, {"rect", std::nullopt, true, 30, 0, true},
   };
+  core::GeometryPath outline;
+  outline.width = 200;
+  outline.height = 100;
+  outline.commands = {core::GeometryPath::Command::MoveTo, core::GeometryPath::Command::LineTo,
+                      core::GeometryPath::Command::LineTo, core::GeometryPath::Command::Close};
+  outline.points = {{0, 100}, {100, 0}, {200, 100}};
   core::Workbook wb;
   wb.add_worksheet("Sheet1");
   for (std::size_t i = 0; i < cases.size(); ++i) {
     core::Shape s = shape(cases[i].preset, std::string("shape ") + std::to_string(i));
     s.legacy_object_type = cases[i].kind;
     s.text_box = cases[i].text_box;
+    if (cases[i].outline) s.custom_paths = {outline};
     const auto row = 3 * static_cast<std::uint32_t>(i);
     wb.worksheet(0)->drawings().append(drawing(core::Box<core::Shape>(std::move(s)), cells(1, row, 3, row + 2)));
   }
@@ -445,7 +456,9 @@ TEST(XlsWriterDrawings, ShapesKeepTheObjectKindTheyWereReadAs) {
     const core::Shape* read = drawings[i].shape();
     ASSERT_TRUE(read) << i;
     EXPECT_EQ(read->geometry, c.preset) << i;
-    EXPECT_EQ(read->text_box, c.text_box) << i;
+    EXPECT_EQ(read->text_box, c.text_box && !c.outline) << i;
+    EXPECT_EQ(read->custom_paths, c.outline ? std::vector<core::GeometryPath>{outline} : std::vector<core::GeometryPath>{})
+        << i;
     EXPECT_EQ(read->legacy_object_type, c.written_kind) << i;
     ASSERT_TRUE(read->text) << i;
     EXPECT_EQ(core::drawing_text_plain(*read->text), "shape " + std::to_string(i));

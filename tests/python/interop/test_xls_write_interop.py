@@ -13,6 +13,7 @@ import datetime
 import io
 import os
 import re
+import struct
 import zipfile
 from pathlib import Path
 
@@ -565,6 +566,86 @@ def test_drawings_saved_again_open_in_libreoffice_and_xlrd(tmp_path):
     assert before[0]["draw:image"] == 2 and before[0]["draw:control"] == 6 and before[0]["draw:g"] == 1
 
 
+def freeforms(path):
+    """What each freeform of the first sheet (an OfficeArt shape of type 0
+    that is no group) states of its outline: the size of the box its
+    vertices are given in, and whether it has vertices and segments."""
+    from xls_corpus_sweep import MSODRAWING, sheet_records
+    drawing = b"".join(body for kind, body in sheet_records(path)[0] if kind == MSODRAWING)
+    out, pos, freeform = [], 0, False
+    while pos + 8 <= len(drawing):
+        head, kind, length = struct.unpack_from("<HHI", drawing, pos)
+        if head & 0x0F == 0x0F:
+            pos += 8
+            continue
+        if kind == 0xF00A:
+            freeform = head >> 4 == 0 and not struct.unpack_from("<I", drawing, pos + 12)[0] & 0x05
+        elif kind == 0xF00B and freeform:
+            table = (struct.unpack_from("<HI", drawing, pos + 8 + 6 * i) for i in range(head >> 4))
+            props = {pid & 0x3FFF: value for pid, value in table}
+            out.append((props.get(0x0142), props.get(0x0143), 0x0145 in props, 0x0146 in props))
+        pos += 8 + length
+    return out
+
+
+def test_freeforms_keep_their_outlines(tmp_path):
+    """Shapes drawn by their own outline (polygons, lines, curves, one in a
+    group) that LibreOffice wrote: an XLS save writes each with its box,
+    vertices and segments, an XLSX save each as a custom geometry, and that
+    XLSX saved as XLS has them all again."""
+    source = Path(__file__).resolve().parents[2] / "fixtures" / "xls" / "lo_freeforms.xls"
+    wb = Workbook.open(str(source))
+    assert [d.kind for d in wb.get_sheet(0).drawings] == ["shape", "shape", "shape", "group"]
+    original = freeforms(source)
+    assert len(original) == 4 and all(f[2] for f in original)
+    xls, xlsx, back = tmp_path / "again.xls", tmp_path / "again.xlsx", tmp_path / "back.xls"
+    wb.save(str(xls))
+    wb.save(str(xlsx))
+    assert [f[:3] for f in freeforms(xls)] == [f[:3] for f in original]
+    with zipfile.ZipFile(xlsx) as z:
+        drawing = next(z.read(n).decode() for n in z.namelist() if n.startswith("xl/drawings/drawing"))
+    assert drawing.count("<a:custGeom>") == 4 and drawing.count("<a:prstGeom") == 1
+    openpyxl.load_workbook(str(xlsx))
+    Workbook.open(str(xlsx)).save(str(back))
+    assert freeforms(back) == freeforms(xls)
+
+
+def test_freeforms_saved_again_open_in_libreoffice_alike(tmp_path):
+    """LibreOffice finds the freeforms and the rectangle of the file it
+    wrote, with the same outlines, in our XLS save and in the XLS saved
+    from our XLSX save, and the same shapes in that XLSX."""
+    require_soffice()
+    source = Path(__file__).resolve().parents[2] / "fixtures" / "xls" / "lo_freeforms.xls"
+    xls, xlsx, back = tmp_path / "again.xls", tmp_path / "again.xlsx", tmp_path / "back.xls"
+    Workbook.open(str(source)).save(str(xls))
+    Workbook.open(str(source)).save(str(xlsx))
+    Workbook.open(str(xlsx)).save(str(back))
+    outlines = [lo_outlines(p, tmp_path / ("lo_" + p.name)) for p in (source, xls, xlsx, back)]
+    assert [name for name, _ in outlines[0]] == ["Curve 3", "P6", "Polygon 1", "Polyline 2", "R5"]
+    assert outlines[1] == outlines[0]
+    assert outlines[3] == outlines[0]
+    # LibreOffice spells the paths of a custom geometry its own way.
+    assert [name for name, _ in outlines[2]] == [name for name, _ in outlines[0]]
+
+
+def lo_outlines(path, tmp_path):
+    """(name, outline) of each shape LibreOffice reads as drawn by its own
+    outline, through the flat spreadsheet it converts the file to."""
+    out = tmp_path / "flat"
+    libreoffice_convert(str(path), "fods", str(out), tmp_path / "profile")
+    text = (out / (Path(path).stem + ".fods")).read_text(encoding="utf-8")
+    found = []
+    for m in re.finditer(r'<draw:(?:path|polygon|polyline|custom-shape)\b[^>]*>', text):
+        element = m.group(0)
+        name = re.search(r'draw:name="([^"]*)"', element)
+        shape = re.search(r'(?:svg:d|draw:points)="([^"]*)"', element)
+        if shape is None:
+            tail = text[m.end():m.end() + 4000]
+            shape = re.search(r'draw:enhanced-path="([^"]*)"', tail)
+        found.append((name.group(1) if name else "", " ".join(shape.group(1).split()) if shape else ""))
+    return sorted(found)
+
+
 @pytest.mark.parametrize("name, logged", [
     ("any_sheets.xls", []),
     ("xls_cross_sheet_chart.xls", []),
@@ -593,6 +674,25 @@ def test_files_with_charts_load_and_save(name, logged, tmp_path, caplog):
     a = xlrd.open_workbook(str(path), logfile=quiet)
     b = xlrd.open_workbook(str(target), logfile=quiet)
     assert b.sheet_names() == [s.name for s in a.sheets() if s.name in wb.sheet_names]
+    # A chart keeps the data its series showed when the file was saved,
+    # which python-calamine reads as a chart sheet's cells.
+    calamine = pytest.importorskip("python_calamine")
+
+    def cells(p):
+        book = calamine.CalamineWorkbook.from_path(str(p))
+        return {m.name: book.get_sheet_by_name(m.name).to_python() for m in book.sheets_metadata}
+    assert cells(target) == cells(path)
+    # An XLSX save holds that data as the cache beside each reference.
+    xlsx = tmp_path / "again.xlsx"
+    wb.save(str(xlsx))
+    with zipfile.ZipFile(xlsx) as z:
+        cached = sorted(float(v) for n in z.namelist() if n.startswith("xl/charts/chart")
+                        for cache in re.findall(r"<c:numCache>.*?</c:numCache>", z.read(n).decode(), re.S)
+                        for v in re.findall(r"<c:v>([^<]*)</c:v>", cache))
+    book = calamine.CalamineWorkbook.from_path(str(path))
+    shown = sorted(v for m in book.sheets_metadata if m.typ == calamine.SheetTypeEnum.ChartSheet
+                   for row in book.get_sheet_by_name(m.name).to_python() for v in row if v != "")
+    assert all(v in cached for v in shown)
     for sa in a.sheets():
         if sa.name in wb.sheet_names:
             sb = b.sheet_by_name(sa.name)

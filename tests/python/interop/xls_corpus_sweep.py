@@ -17,13 +17,17 @@ XLSB files. For each file:
    number formats, fonts, fills, borders, merges, column widths, row heights
    (every stated one, with its custom mark), names, hyperlinks and notes as
    in the original, and the records hold the same page setup, rules,
-   validations, drawing objects of each kind and OfficeArt shapes of each
-   type;
+   validations, panes, drawing objects of each kind, OfficeArt shapes of
+   each type (freeforms among them) and shapes and groups; each chart
+   sheet the same page setup, zoom and data (the values its series
+   showed);
 4. saved as XLSX: openpyxl reads the same hyperlinks, notes, page setup,
-   pictures, row heights (with their custom marks, from the sheet parts)
-   and formula texts (the members of shared formulas among them) as the
-   original holds; saved as XLSB: pyxlsb reads python-calamine's values of
-   the original, and the row heights come back;
+   pictures, panes, row heights (with their custom marks, from the sheet
+   parts) and formula texts (the members of shared formulas among them) as
+   the original holds, the drawing parts hold its shapes and groups and
+   each chart sheet's chart the points of its data; saved as XLSB: pyxlsb
+   reads python-calamine's values of the original, and the row heights
+   come back;
 5. each file is handled in a child process under a time and memory bound, so
    a crash, a hang or a runaway allocation is reported, never suffered.
 
@@ -51,6 +55,10 @@ sys.path[:0] = [str(Path(__file__).resolve().parent), str(Path(__file__).resolve
 from test_xls_read import calamine_value, xlrd_cells  # noqa: E402
 from test_xls_read import ours as ours_cells  # noqa: E402
 import pytest  # noqa: E402
+# Imported before the checks run: olefile's module set-up walks its own
+# names, which fails once other modules are at work in the process (the
+# record checks then read nothing, silently).
+import olefile  # noqa: E402,F401
 from support import LIBREOFFICE_ABSENT, corpus_dir, unavailable, soffice as support_soffice  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[3]
@@ -554,6 +562,8 @@ def check_resave(report, wb, path, workdir):
 
 WSBOOL, SETUP, HCENTER, VCENTER, CONDFMT, CF, DV, OBJ = 0x0081, 0x00A1, 0x0083, 0x0084, 0x01B0, 0x01B1, 0x01BE, 0x005D
 MSODRAWING = 0x00EC
+WINDOW2, PANE, SCL = 0x023E, 0x0041, 0x00A0
+SIINDEX, NUMBER_RECORD, LABEL_RECORD = 0x1065, 0x0203, 0x0204
 CONDFMT12, CF12 = 0x0879, 0x087A
 AUTOFILTERINFO = 0x009D
 MARGINS = {0x0026: 0.75, 0x0027: 0.75, 0x0028: 1.0, 0x0029: 1.0}  # what their absence means
@@ -564,6 +574,9 @@ def workbook_stream(path):
     with olefile.OleFileIO(str(path)) as ole:
         name = "Workbook" if ole.exists("Workbook") else "Book"
         return ole.openstream(name).read()
+
+
+CHART_SHEET = 0x0020  # the substream type of a chart sheet
 
 
 def sheet_records(path, substream=0x0010):
@@ -605,20 +618,54 @@ def ref8(b, at):
     return (u16(b, at), u16(b, at + 2), u16(b, at + 4), u16(b, at + 6))
 
 
-def officeart_shape_types(drawing):
-    """{shape type: count} of the OfficeArt shapes of a sheet's drawing
-    (its MSODRAWING bodies joined): pictures, text boxes and notes, preset
-    shapes; groups (0) and the frames of controls and charts (201), which
-    the OBJ kinds count, left out."""
-    out, pos = {}, 0
+def officeart_shapes(drawing):
+    """[(shape type, group, has client data)] of the OfficeArt shapes of a
+    sheet's drawing (its MSODRAWING bodies joined) in stream order, the
+    patriarch and deleted shapes left out."""
+    out, pos = [], 0
     while pos + 8 <= len(drawing):
         head, kind, length = u16(drawing, pos), u16(drawing, pos + 2), u32(drawing, pos + 4)
         if head & 0x0F == 0x0F:
             pos += 8  # a container: its records follow
             continue
-        if kind == 0xF00A and head >> 4 not in (0, 201):
-            out[head >> 4] = out.get(head >> 4, 0) + 1
+        if kind == 0xF00A and length >= 8:
+            flags = u32(drawing, pos + 12)
+            if not flags & 0x0C:  # the patriarch, a deleted shape
+                out.append([head >> 4, bool(flags & 0x01), False])
+        elif kind == 0xF011 and out:
+            out[-1][2] = True
         pos += 8 + length
+    return out
+
+
+def officeart_shape_types(shapes):
+    """{shape type: count} of a sheet's OfficeArt shapes: pictures, text
+    boxes and notes, preset shapes and freeforms (0); groups and the frames
+    of controls and charts (201), which the OBJ kinds count, left out."""
+    out = {}
+    for shape_type, group, _ in shapes:
+        if not group and shape_type != 201:
+            out[shape_type] = out.get(shape_type, 0) + 1
+    return out
+
+
+# The OBJ kinds of the drawing objects that an XLSX drawing part holds as
+# shapes: lines, rectangles, ovals, arcs, text boxes, polygons and OfficeArt
+# shapes.
+SHAPE_OBJECTS = (1, 2, 3, 4, 6, 9, 30)
+
+
+def drawing_shapes(shapes, object_kinds):
+    """{"shapes": n, "groups": n}: the shapes an XLSX save must draw, each
+    shape with client data paired with the OBJ record of its place."""
+    kinds = iter(object_kinds)
+    out = {"shapes": 0, "groups": 0}
+    for shape_type, group, data in shapes:
+        kind = next(kinds, None) if data else None
+        if group:
+            out["groups"] += 1
+        elif kind in SHAPE_OBJECTS:
+            out["shapes"] += 1
     return out
 
 
@@ -628,7 +675,7 @@ def record_facts(records):
     # A sheet without its options word has a new sheet's.
     facts = {"sheet options": 0x04C1, "centred": (0, 0), "margins": dict(MARGINS), "setup": None,
              "conditional formats": [], "validations": [], "objects": {}}
-    ranges, centred, filtered, drawing = [], [0, 0], False, b""
+    ranges, centred, filtered, drawing, object_kinds, window, pane = [], [0, 0], False, b"", [], 0, None
     for kind, body in records:
         if kind == WSBOOL and len(body) >= 2:
             facts["sheet options"] = u16(body, 0)
@@ -687,6 +734,13 @@ def record_facts(records):
             # arc, text box and polygon (1 to 4, 6, 9) are kept as such.
             kind_of = u16(body, 4)
             facts["objects"][kind_of] = facts["objects"].get(kind_of, 0) + 1
+            object_kinds.append(kind_of)
+        elif kind == OBJ:
+            object_kinds.append(None)
+        elif kind == WINDOW2 and len(body) >= 2:
+            window = u16(body, 0)
+        elif kind == PANE and len(body) >= 10:
+            pane = [u16(body, at) for at in range(0, 10, 2)]
         elif kind == MSODRAWING:
             drawing += body
         elif kind == AUTOFILTERINFO:
@@ -695,11 +749,53 @@ def record_facts(records):
     # programs make again from the filter.
     if filtered:
         facts["objects"].pop(20, None)
-    facts["shape types"] = officeart_shape_types(drawing)
+    shapes = officeart_shapes(drawing)
+    facts["shape types"] = officeart_shape_types(shapes)
+    facts["drawing shapes"] = drawing_shapes(shapes, object_kinds)
     facts["centred"] = tuple(centred)
+    facts["panes"] = pane_facts(window, pane)
     facts["conditional formats"].sort()
     facts["validations"].sort()
     return facts
+
+
+def pane_facts(window, pane):
+    """A window's panes: frozen or split, with the PANE record's split,
+    the first row and column shown past it (never before a frozen split:
+    some programs write zeros there) and the active pane; None without."""
+    if pane is None or pane[:2] == [0, 0]:
+        return None
+    x, y, top, left, active = pane
+    if window & 0x0008:
+        # Whether unfreezing would leave a split (fFrozenNoSplit clear) is
+        # not kept: every reader takes such panes as frozen.
+        return ("frozen", x, y, max(top, y), max(left, x), active)
+    return ("split", x, y, top, left, active)
+
+
+def chart_sheet_facts(records):
+    """What a chart sheet's records say that a save must keep: its page
+    setup, its window's zoom and the data it holds (the values its chart
+    shows, by series kind, point and series)."""
+    import struct
+    facts = record_facts(records)
+    out = {key: facts[key] for key in ("setup", "margins", "centred")}
+    data, index, windowed, out["zoom"] = [], None, False, None
+    for kind, body in records:
+        if kind == WINDOW2:
+            windowed = True
+        elif kind == SCL and windowed and len(body) >= 4 and u16(body, 2):
+            out["zoom"] = min(max(u16(body, 0) * 100 // u16(body, 2), 10), 400)
+        elif kind == SIINDEX and len(body) >= 2:
+            index = u16(body, 0)
+        elif kind == NUMBER_RECORD and len(body) >= 14:
+            data.append((index, u16(body, 0), u16(body, 2), struct.unpack_from("<d", body, 6)[0]))
+        elif kind == LABEL_RECORD and len(body) >= 9:
+            count, high = u16(body, 6), body[8] & 1
+            raw = body[9:9 + count * (2 if high else 1)]
+            data.append((index, u16(body, 0), u16(body, 2), raw.decode("utf-16-le" if high else "latin-1")))
+    out["data"] = sorted(data, key=repr)
+    return out
 
 
 def olefile_properties(path):
@@ -758,9 +854,100 @@ def openpyxl_facts(xlsx):
         validations = sorted((v.type or "", v.formula1 or "", str(v.sqref)) for v in ws.data_validations.dataValidation)
         out[ws.title] = {"hyperlinks": links, "notes": notes, "page setup": setup, "conditional formats": rules,
                          "validations": validations, "pictures": len(ws._images)}
+        pane = ws.sheet_view.pane
+        out[ws.title]["panes"] = None if pane is None else (
+            "frozen" if (pane.state or "").startswith("frozen") else "split", int(pane.xSplit or 0),
+            int(pane.ySplit or 0), pane.topLeftCell or "A1")
     rows = xlsx_row_attributes(xlsx)
+    shapes = xlsx_drawing_shapes(xlsx)
     for title, facts in out.items():
         facts["row heights"] = rows.get(title, {})
+        facts["drawing shapes"] = shapes.get(title, {"shapes": 0, "groups": 0})
+    return out
+
+
+def xlsx_parts(z, source, kind):
+    """The paths of the parts a part's relationships of a kind lead to."""
+    import posixpath
+    from xml.etree import ElementTree
+    folder, name = posixpath.split(source)
+    rels = posixpath.join(folder, "_rels", name + ".rels")
+    if rels not in z.namelist():
+        return []
+    out = []
+    for r in ElementTree.fromstring(z.read(rels)):
+        if r.get("Type", "").endswith("/" + kind) and r.get("TargetMode") != "External":
+            target = r.get("Target")
+            out.append(target.lstrip("/") if target.startswith("/") else posixpath.normpath(posixpath.join(folder, target)))
+    return out
+
+
+def xlsx_sheet_parts(z):
+    """{sheet name: part path} of the workbook's worksheets and chart
+    sheets."""
+    from xml.etree import ElementTree
+    main = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
+    rel = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
+    book = ElementTree.fromstring(z.read("xl/workbook.xml"))
+    rels = ElementTree.fromstring(z.read("xl/_rels/workbook.xml.rels"))
+    targets = {r.get("Id"): r.get("Target") for r in rels}
+    out = {}
+    for sheet in book.iter(main + "sheet"):
+        target = targets.get(sheet.get(rel + "id"), "")
+        out[sheet.get("name")] = target.lstrip("/") if target.startswith("/") else "xl/" + target
+    return out
+
+
+def xlsx_drawing_shapes(xlsx):
+    """{sheet: {"shapes": n, "groups": n}}: the shapes (connectors among
+    them) and groups of each sheet's drawing part, form controls (which sit
+    in markup-compatibility choices) left out."""
+    import zipfile
+    from xml.etree import ElementTree
+    xdr = "{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}"
+    mc = "{http://schemas.openxmlformats.org/markup-compatibility/2006}AlternateContent"
+    out = {}
+
+    def walk(element, counts):
+        for child in element:
+            if child.tag == mc:
+                continue
+            if child.tag in (xdr + "sp", xdr + "cxnSp"):
+                counts["shapes"] += 1
+            elif child.tag == xdr + "grpSp":
+                counts["groups"] += 1
+            walk(child, counts)
+
+    with zipfile.ZipFile(str(xlsx)) as z:
+        for name, part in xlsx_sheet_parts(z).items():
+            counts = {"shapes": 0, "groups": 0}
+            for drawing in xlsx_parts(z, part, "drawing"):
+                if drawing in z.namelist():
+                    walk(ElementTree.fromstring(z.read(drawing)), counts)
+            out[name] = counts
+    return out
+
+
+def xlsx_chart_sheet_points(xlsx):
+    """{chart sheet: the points of the data its chart holds (the cached
+    values of its series)}."""
+    import zipfile
+    from xml.etree import ElementTree
+    c = "{http://schemas.openxmlformats.org/drawingml/2006/chart}"
+    out = {}
+    with zipfile.ZipFile(str(xlsx)) as z:
+        for name, part in xlsx_sheet_parts(z).items():
+            if "/chartsheets/" not in "/" + part:
+                continue
+            points = 0
+            for drawing in xlsx_parts(z, part, "drawing"):
+                for chart in xlsx_parts(z, drawing, "chart"):
+                    if chart not in z.namelist():
+                        continue
+                    root = ElementTree.fromstring(z.read(chart))
+                    for cache in list(root.iter(c + "numCache")) + list(root.iter(c + "strCache")):
+                        points += sum(1 for _ in cache.iter(c + "pt"))
+            out[name] = points
     return out
 
 
@@ -825,6 +1012,13 @@ def xlsx_expectation(wb, source, sheets):
             facts["page setup"] = (bool(records["sheet options"] & 0x0100),) + margins
             facts["conditional formats"] = len(records["conditional formats"])
             facts["validations"] = len(records["validations"])
+            facts["drawing shapes"] = records["drawing shapes"]
+            pane = records["panes"]
+            if pane is not None and pane[0] == "frozen":
+                pane = ("frozen", pane[1], pane[2], a1(pane[3], pane[4]))
+            elif pane is not None:
+                pane = ("split", pane[1], pane[2], a1(pane[3], pane[4]))
+            facts["panes"] = pane
         if book is not None and i < book.nsheets and book.formatting_info:
             # Every stated height, in the XLSX as in the XLS: its custom
             # mark only where the XLS set it by hand.
@@ -919,6 +1113,29 @@ def check_fidelity(report, wb, path, workdir):
                     report.bad(f"resave records {key}", f"{name}: saved {str(fb[key])[:300]}, original {str(fa[key])[:300]}")
     elif before:
         report.bad("resave records", f"{len(after)} worksheets saved, {len(before)} read")
+    try:
+        charts_before, charts_after = sheet_records(source, CHART_SHEET), sheet_records(xls, CHART_SHEET)
+    except Exception:  # noqa: BLE001 - the worksheets' check says what cannot be read
+        charts_before, charts_after = [], []
+    if len(charts_before) != len(charts_after):
+        report.bad("resave chart sheets", f"{len(charts_after)} saved, {len(charts_before)} read")
+    for i, (a, b) in enumerate(zip(charts_before, charts_after)):
+        fa, fb = chart_sheet_facts(a), chart_sheet_facts(b)
+        if fa["setup"] is None:
+            fb["setup"] = None
+        for key in fa:
+            if fa[key] != fb[key]:
+                report.bad(f"resave chart sheet {key}", f"chart sheet {i + 1}: saved {str(fb[key])[:300]}, "
+                                                        f"original {str(fa[key])[:300]}")
+    if charts_before:
+        try:
+            points = sorted(xlsx_chart_sheet_points(xlsx).values())
+        except Exception as e:  # noqa: BLE001
+            points = None
+            report.bad("XLSX chart sheets", f"{type(e).__name__}: {e}")
+        want = sorted(len(chart_sheet_facts(r)["data"]) for r in charts_before)
+        if points is not None and points != want:
+            report.bad("XLSX chart sheet data", f"points of each chart sheet: saved {points}, original {want}")
     if path.name not in PASSWORDS:
         try:
             pa, pb = olefile_properties(source), olefile_properties(xls)
