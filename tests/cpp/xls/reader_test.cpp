@@ -798,7 +798,7 @@ TEST(XlsReaderSheet, ConditionalFormatsOfTheLaterKinds) {
   for (const auto& [value, equal] : {std::pair{0.0, 1}, std::pair{25.0, 0}, std::pair{50.0, 1}, std::pair{75.0, 1}}) {
     icons_data = cat({icons_data, number(4, value), fields({u8(equal), u32(0)})});
   }
-  const Bytes icons = cf12(6, {}, {}, 0x01, 4, 4, params({}), icons_data);
+  const Bytes icons = cf12(6, {}, {}, 0x02, 4, 4, params({}), icons_data);  // stops the rules after it
   Biff8Dxf italic;
   italic.font = true;
   italic.italic = true;

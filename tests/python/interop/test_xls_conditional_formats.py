@@ -10,6 +10,7 @@ import struct
 
 import pytest
 
+from support import libreoffice_convert
 from tabvell import Workbook
 
 openpyxl = pytest.importorskip("openpyxl")
@@ -107,6 +108,47 @@ def cf_record_types(path):
     return out
 
 
+def sheet_records(path):
+    """The records of the first worksheet substream: (type, body)."""
+    data = olefile.OleFileIO(str(path)).openstream("Workbook").read()
+    at, sheets, out = 0, 0, []
+    while at + 4 <= len(data):
+        kind, size = struct.unpack_from("<HH", data, at)
+        body = data[at + 4:at + 4 + size]
+        at += 4 + size
+        if kind == 0x0809 and struct.unpack_from("<H", body, 2)[0] == 0x10:
+            sheets += 1
+        elif sheets == 1:
+            out.append((kind, body))
+    return out
+
+
+def cfex_records(path):
+    """Each CFEX record about a CF rule, read field by field as the format
+    lays it out (and no reader here knows), with the CONDFMT block it names:
+    its id and rule count."""
+    blocks, out = {}, []
+    for kind, body in sheet_records(path):
+        if kind == 0x01B0:
+            blocks[struct.unpack_from("<H", body, 2)[0] >> 1] = struct.unpack_from("<H", body, 0)[0]
+        if kind != 0x087B:
+            continue
+        rt, grbit = struct.unpack_from("<HH", body, 0)
+        is_cf12, block, icf, cp, _, priority, options, has_format = struct.unpack_from("<IHHBBHBB", body, 12)
+        at = 26
+        dxf = None
+        if has_format:
+            size, = struct.unpack_from("<I", body, at)
+            dxf = body[at + 4:at + 4 + size]
+            at += 4 + size
+        template, params = body[at], body[at + 1]
+        assert (rt, grbit, is_cf12, params, len(body)) == (0x087B, 1, 0, 16, at + 2 + params)
+        assert block in blocks and icf < blocks[block], "a CFEX names a rule of a block before it"
+        out.append({"priority": priority, "active": bool(options & 1), "stop": bool(options & 2),
+                    "template": template, "dxf": dxf})
+    return out
+
+
 def test_every_kind_of_rule_comes_back_from_an_xls_save(tmp_path):
     source = tmp_path / "kinds.xlsx"
     make_rules(source)
@@ -146,8 +188,9 @@ def test_a_rule_an_xls_file_cannot_hold_is_named_with_the_reason(tmp_path, caplo
     assert rules_of(tmp_path / "back.xlsx") == rules_of(tmp_path / "kinds.xlsx")
 
 
-def test_what_a_cf_record_does_not_carry_goes_in_its_cfex_and_comes_back(tmp_path):
-    xlrd = pytest.importorskip("xlrd")
+def formats_source(path):
+    """Rules whose formats carry what a CF record does not: a number
+    format, alignment, stopping the rules after it."""
     wb = openpyxl.Workbook()
     ws = wb.active
     ws.title = "Rules"
@@ -162,25 +205,59 @@ def test_what_a_cf_record_does_not_carry_goes_in_its_cfex_and_comes_back(tmp_pat
     add("A1:A1048576", FormulaRule(formula=["MOD(A1,2)=0"], font=Font(italic=True)))
     add("B1:B20", CellIsRule(operator="lessThan", formula=["3"], fill=PatternFill(bgColor="FFFFC7CE",
                                                                                 fill_type="solid")))
+    wb.save(str(path))
+
+
+def cf_rules(path):
+    sheet = openpyxl.load_workbook(str(path)).worksheets[0]
+    out = []
+    for cf in sheet.conditional_formatting:
+        for r in cf.rules:
+            dxf = r.dxf
+            out.append((str(cf.sqref).replace("1048576", "65536"), r.type, r.priority, bool(r.stopIfTrue),
+                        list(r.formula), dxf.numFmt.formatCode if dxf and dxf.numFmt else None,
+                        bool(dxf and dxf.font and dxf.font.b), bool(dxf and dxf.font and dxf.font.i),
+                        dxf.alignment.horizontal if dxf and dxf.alignment else None))
+    return sorted(out, key=lambda r: r[2])
+
+
+def test_what_a_cf_record_does_not_carry_goes_in_its_cfex_and_comes_back(tmp_path):
+    xlrd = pytest.importorskip("xlrd")
     source = tmp_path / "formats.xlsx"
-    wb.save(str(source))
+    formats_source(source)
     saved = tmp_path / "formats.xls"
     Workbook.open(str(source)).save(str(saved))
-    # The CF records carry only the groups their readers know.
+    # The CF records carry only the groups their readers know: xlrd reads
+    # no other (it refuses a CF record with a number format, alignment or
+    # protection, however encoded).
     book = xlrd.open_workbook(str(saved), formatting_info=True)
     assert book.sheet_by_index(0).cell_value(19, 0) == 20
+    # The rest is in the CFEX records: the percent rule's priority, stop
+    # flag and whole format (its number format a code of its own, after the
+    # block's flags), the other rules' priorities.
+    extensions = cfex_records(saved)
+    assert [(e["priority"], e["active"], e["stop"], e["template"]) for e in extensions] == [
+        (1, True, True, 0), (2, True, False, 1), (3, True, False, 0)]
+    number = extensions[0]["dxf"]
+    flags, own = struct.unpack_from("<IH", number, 0)
+    assert (flags >> 25 & 1, flags >> 19 & 1, own & 1) == (1, 0, 1)
+    size, count, wide = struct.unpack_from("<HHB", number, 6)
+    assert (size, number[11:11 + count].decode("latin-1")) == (5 + count, "0.0%")
+    assert extensions[1]["dxf"] is None and extensions[2]["dxf"] is None
     Workbook.open(str(saved)).save(str(tmp_path / "back.xlsx"))
 
-    def rules(path):
-        sheet = openpyxl.load_workbook(str(path)).worksheets[0]
-        out = []
-        for cf in sheet.conditional_formatting:
-            for r in cf.rules:
-                dxf = r.dxf
-                out.append((str(cf.sqref).replace("1048576", "65536"), r.type, r.priority, bool(r.stopIfTrue),
-                            list(r.formula), dxf.numFmt.formatCode if dxf and dxf.numFmt else None,
-                            bool(dxf and dxf.font and dxf.font.b), bool(dxf and dxf.font and dxf.font.i),
-                            dxf.alignment.horizontal if dxf and dxf.alignment else None))
-        return sorted(out, key=lambda r: r[2])
+    assert cf_rules(tmp_path / "back.xlsx") == cf_rules(source)
 
-    assert rules(tmp_path / "back.xlsx") == rules(source)
+
+def test_libreoffice_reads_the_rules_of_an_xls_save(tmp_path):
+    # LibreOffice reads the CF records alone: each rule, its condition and
+    # its font and fill come through; the number format and alignment are
+    # in the CFEX record, which it does not read (it writes no number
+    # format into an XLS rule itself, and reads one from a CF record only
+    # as a built-in format's id, which xlrd refuses).
+    source = tmp_path / "formats.xlsx"
+    formats_source(source)
+    Workbook.open(str(source)).save(str(tmp_path / "formats.xls"))
+    libreoffice_convert(tmp_path / "formats.xls", "xlsx", tmp_path / "lo", tmp_path / "profile")
+    seen = [(r[0], r[1], r[4], r[6], r[7]) for r in cf_rules(tmp_path / "lo" / "formats.xlsx")]
+    assert seen == [(r[0], r[1], r[4], r[6], r[7]) for r in cf_rules(source)]
