@@ -400,11 +400,10 @@ class ContextBuilder {
   // The colours of the formats the conditional formats written apply.
   void note_rule_colours() {
     for (std::size_t w : ctx_.sheets) {
+      // A rule of every kind that applies a format, in a CF record or a
+      // CF12 one.
       for (const core::ConditionalFormatRule& rule : wb_.worksheets()[w].conditional_formats()) {
-        // Only comparisons and formulas have a CF record.
-        const bool written = std::holds_alternative<core::CfCellIs>(rule.rule) ||
-                             std::holds_alternative<core::CfExpression>(rule.rule);
-        if (!rule.format || !written) continue;
+        if (!rule.format) continue;
         note_style_colours(*rule.format);
         note_font_colour(rule.format->font);
       }
