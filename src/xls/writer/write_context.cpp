@@ -808,6 +808,8 @@ ContextBuilder::PlannedNames ContextBuilder::collect_names() {
       // A VBA procedure is defined by its code, not by tokens.
       if (n.vb_procedure) rec.refers_to.clear();
     }
+    // A function's category, in six bits.
+    rec.flags |= static_cast<std::uint16_t>(std::min<std::uint16_t>(n.function_group.value_or(0), 0x3F) << 6);
     out.defined.push_back({std::move(rec), ascii_to_lower(n.name)});
   }
   // The range of each autofilter travels as the sheet's built-in
