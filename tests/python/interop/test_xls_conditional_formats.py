@@ -92,23 +92,6 @@ def rules_of(path):
     return sorted(out, key=lambda r: (r["range"], str(r)))
 
 
-def cf_record_types(path):
-    """The rule types of the sheet's CF and CF12 records, in stream order."""
-    data = olefile.OleFileIO(str(path)).openstream("Workbook").read()
-    at, sheets, out = 0, 0, []
-    while at + 4 <= len(data):
-        kind, size = struct.unpack_from("<HH", data, at)
-        body = data[at + 4:at + 4 + size]
-        at += 4 + size
-        if kind == 0x0809 and struct.unpack_from("<H", body, 2)[0] == 0x10:
-            sheets += 1
-        elif sheets and kind == 0x01B1:
-            out.append(("CF", body[0]))
-        elif sheets and kind == 0x087A:
-            out.append(("CF12", body[12]))
-    return out
-
-
 def sheet_records(path):
     """The records of the first worksheet substream: (type, body)."""
     data = olefile.OleFileIO(str(path)).openstream("Workbook").read()
@@ -121,6 +104,17 @@ def sheet_records(path):
             sheets += 1
         elif sheets == 1:
             out.append((kind, body))
+    return out
+
+
+def cf_record_types(path):
+    """The rule types of the sheet's CF and CF12 records, in stream order."""
+    out = []
+    for kind, body in sheet_records(path):
+        if kind == 0x01B1:
+            out.append(("CF", body[0]))
+        elif kind == 0x087A:
+            out.append(("CF12", body[12]))
     return out
 
 
