@@ -300,6 +300,10 @@ void SheetReader::cf12(ByteView body) {
   }
   core::ConditionalFormatRule r = core::conditional_format_new(std::move(rule));
   r.ranges = cf_ranges_;
+  // A rule no CONDFMT12 block precedes applies where its own header says,
+  // when it says: a rule without ranges is one no format can write.
+  constexpr std::uint16_t kHeaderNamesRange = 0x0001;
+  if (r.ranges.empty() && (le16(body.data() + 2) & kHeaderNamesRange)) r.ranges.push_back(range_at(body.data() + 4));
   r.priority = *priority == 0 ? 1 : *priority;
   r.stop_if_true = (*flags & kCfStopIfTrue) != 0;
   // Thresholds a value equal to reaches are the default: only the others

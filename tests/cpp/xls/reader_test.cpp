@@ -855,6 +855,13 @@ TEST(XlsReaderSheet, ConditionalFormatsOfTheLaterKinds) {
   EXPECT_EQ(rules[6].rule, core::ConditionalFormatType(core::CfTimePeriod{core::TimePeriod::Last7Days}));
   EXPECT_EQ(rules[6].stated_formula, std::optional<std::string>("TRUE"));
   EXPECT_EQ(rules[7].rule, core::ConditionalFormatType(core::CfExpression{"FALSE"}));
+
+  // With no CONDFMT12 block before it, a rule applies where its header
+  // says (C1:C10).
+  core::Workbook alone = read_ok(one_sheet({scale}));
+  ASSERT_EQ(alone.worksheet(0)->conditional_formats().size(), 1u);
+  EXPECT_EQ(alone.worksheet(0)->conditional_formats()[0].ranges,
+            std::vector{core::cell_range_from_corners(0, 2, 9, 2)});
 }
 
 }  // namespace
