@@ -29,6 +29,9 @@ struct NamedRange {
   bool function = false;
   bool vb_procedure = false;
   bool xlm = false;
+  // The category a function procedure is listed under among the
+  // worksheet functions (14 the user's own); none when the file gives none.
+  std::optional<std::uint16_t> function_group{};
 
   bool is_procedure() const { return function || vb_procedure || xlm; }
 

@@ -287,6 +287,42 @@ def test_libreoffice_fixture_reads():
     assert sorted(controls) == ["button", "checkbox"]
 
 
+@pytest.mark.parametrize("excel_ids", [False, True])
+@pytest.mark.parametrize("inner_fallbacks", [False, True])
+def test_controls_each_in_a_choice_of_their_own_inside_the_sheets_choice(tmp_path, excel_ids, inner_fallbacks):
+    """Controls each in their own markup-compatibility choice, inside the
+    choice around the sheet's controls, with their VML shapes and drawing
+    shapes matched by id (the drawing shapes numbered as the VML shapes, or
+    apart from them; the inner choices with or without a fallback): each
+    control is read once, with its name and link, and nothing else."""
+    import re
+    wb = tabvell.Workbook()
+    ws = wb.get_sheet(0)
+    for i in range(4):
+        place(ws, FormControl.checkbox(f"C{i}", cell_link=f"$H${i + 1}"), 2 * i, 0)
+    plain = tmp_path / "plain.xlsx"
+    wb.save(str(plain))
+    path = tmp_path / "nested.xlsx"
+    with zipfile.ZipFile(plain) as zin, zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as zout:
+        for item in zin.infolist():
+            data = zin.read(item.filename).decode()
+            if item.filename == "xl/worksheets/sheet1.xml":
+                assert data.count("<mc:Choice") == 5
+                if not inner_fallbacks:
+                    data = re.sub(r"<mc:Fallback><control [^>]*/></mc:Fallback>", "", data)
+            elif item.filename.startswith("xl/drawings/drawing") and excel_ids:
+                data = re.sub(r'<xdr:cNvPr id="\d+" (name="Check Box \d+"[^>]*><a:extLst><a:ext uri="[^"]*">'
+                              r'<a14:compatExt spid="_x0000_s(\d+)")', r'<xdr:cNvPr id="\2" \1', data)
+                assert '<xdr:cNvPr id="1025"' in data
+            elif item.filename.endswith(".vml") and excel_ids:
+                data = re.sub(r'<v:shape id="(_x0000_s\d+)"', r'<v:shape id="Box" o:spid="\1"', data)
+                assert data.count('o:spid="_x0000_s') == 4
+            zout.writestr(item, data)
+    back = tabvell.Workbook.open(str(path)).get_sheet(0)
+    assert [(c.form_control.caption_text, c.form_control.cell_link) for c in back.form_controls] == [
+        (f"C{i}", f"$H${i + 1}") for i in range(4)]
+
+
 def test_libreoffice_fixture_xls_reads():
     wb = tabvell.Workbook.open(os.path.join(FIXTURES, "form_controls_libreoffice.xls"))
     kinds = sorted(d.form_control.kind for d in wb.get_sheet(0).form_controls)

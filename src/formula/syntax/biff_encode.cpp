@@ -812,9 +812,12 @@ bool is_function_name_stand_in(ByteView tokens) {
   return tokens.empty() || (tokens.size() == 2 && tokens[0] == kErrorConstant);
 }
 
-bool is_stand_in_name(bool function, bool procedure, std::string_view name, ByteView tokens) {
+bool is_stand_in_name(bool function, bool procedure, bool hidden, std::uint16_t function_group,
+                      std::string_view name, ByteView tokens) {
   const bool defined_by_code = (function || procedure) && tokens.empty();
-  if ((function && !defined_by_code && is_function_name_stand_in(tokens)) || is_future_function_name(name)) {
+  const bool users_own = !hidden || function_group != 0;
+  if ((function && !defined_by_code && !users_own && is_function_name_stand_in(tokens)) ||
+      is_future_function_name(name)) {
     return true;
   }
   return !function && !procedure && is_function_name_stand_in(tokens) && name.size() > kParameterPrefix.size() &&

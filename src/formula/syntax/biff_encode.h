@@ -173,8 +173,13 @@ bool is_function_name_stand_in(ByteView tokens);
 // function newer than the format, or a parameter a LET or LAMBDA binds
 // ("_xlpm.x", defining nothing). A save writes each again for the formulas
 // that use it. `procedure`: the record is flagged as a macro procedure, so
-// that with no tokens it is defined by the macros' code, a name to keep.
-bool is_stand_in_name(bool function, bool procedure, std::string_view name, ByteView tokens);
+// that with no tokens it is defined by the macros' code, a name to keep. A
+// function name the user sees (not `hidden`) or listed in a category
+// (`function_group` not 0) is a procedure of the workbook's, whatever it
+// is defined as: programs write the names they call through hidden and
+// in no category.
+bool is_stand_in_name(bool function, bool procedure, bool hidden, std::uint16_t function_group,
+                      std::string_view name, ByteView tokens);
 
 // Adds the plain names a formula uses (not another book's, not after a
 // sheet) to `names`, keyed by their text in ASCII lower case, each as a

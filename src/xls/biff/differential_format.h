@@ -70,6 +70,11 @@ void write_dxfn(Bytes& out, const Biff8Dxf& dxf);
 // `under` with each attribute `over` sets taken from `over`.
 Biff8Dxf merged_dxf(Biff8Dxf under, const Biff8Dxf& over);
 
+// The option byte of a later kind of rule (CF12) and of a rule's
+// extension (CFEX): the extension's rule is active (the bit is unused in
+// CF12); the rule stops the rules after it.
+inline constexpr std::uint8_t kCfActive = 0x01, kCfStopIfTrue = 0x02;
+
 // The groups of a format a CF record carries: font, border and fill, the
 // ones its first readers know (and other readers still expect alone). The
 // whole format goes in the rule's CFEX record.

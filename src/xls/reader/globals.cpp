@@ -166,6 +166,7 @@ Result<XlsDefinedName, XlsError> parse_name_record(ByteView body) {
   n.function = (p[0] & 0x02) != 0;
   n.vb_procedure = (p[0] & 0x04) != 0;
   n.procedure = (p[0] & 0x08) != 0;
+  n.function_group = static_cast<std::uint8_t>((le16(p) >> 6) & 0x3F);
   const std::uint8_t cch = p[3];
   const std::size_t cce = le16(p + 4);
   const std::uint16_t itab = le16(p + 8);

@@ -45,6 +45,7 @@ struct XlsDefinedName {
   bool function = false;      // a function (else a command) of a macro
   bool vb_procedure = false;  // of the workbook's VBA code
   bool procedure = false;     // a macro's (VBA or macro sheet)
+  std::uint8_t function_group = 0;  // a function's category, 0 none
 };
 
 // The shared strings as the sheets read them: each one's text, made once

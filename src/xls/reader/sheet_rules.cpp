@@ -300,8 +300,12 @@ void SheetReader::cf12(ByteView body) {
   }
   core::ConditionalFormatRule r = core::conditional_format_new(std::move(rule));
   r.ranges = cf_ranges_;
+  // A rule no CONDFMT12 block precedes applies where its own header says,
+  // when it says: a rule without ranges is one no format can write.
+  constexpr std::uint16_t kHeaderNamesRange = 0x0001;
+  if (r.ranges.empty() && (le16(body.data() + 2) & kHeaderNamesRange)) r.ranges.push_back(range_at(body.data() + 4));
   r.priority = *priority == 0 ? 1 : *priority;
-  r.stop_if_true = (*flags & 0x01) != 0;
+  r.stop_if_true = (*flags & kCfStopIfTrue) != 0;
   // Thresholds a value equal to reaches are the default: only the others
   // need saying.
   if (std::find(icon_gte.begin(), icon_gte.end(), false) != icon_gte.end()) r.icon_gte = std::move(icon_gte);
@@ -314,19 +318,20 @@ void SheetReader::cf12(ByteView body) {
 // the rules after it, and its format in full (a CF record holds no number
 // format, which older readers of it do not expect).
 void SheetReader::cfex(ByteView body) {
-  ByteCursor c(body, 10);  // the record's header: its type and a range
+  ByteCursor c(body, 12);  // the record's header: its type, flags and a range
   const auto is_cf12 = c.u32();
   const auto id = c.u16(), icf = c.u16();
   c.skip(2);  // the comparison (the CF record's), unused
-  const auto priority = c.u16(), flags = c.u16();
-  if (!is_cf12 || *is_cf12 != 0 || !id || !icf || !priority || !flags) return;
+  const auto priority = c.u16();
+  const auto flags = c.u8(), has_format = c.u8();
+  if (!is_cf12 || *is_cf12 != 0 || !id || !icf || !priority || !flags || !has_format) return;
   const auto at = std::find_if(pending_rules_.begin(), pending_rules_.end(), [&](const PendingRule& p) {
     return p.place && p.place->first == *id && p.place->second == *icf;
   });
   if (at == pending_rules_.end()) return;
   if (*priority != 0) at->rule.priority = *priority;
-  at->rule.stop_if_true = (*flags & 0x01) != 0;
-  if ((*flags & 0x02) == 0) return;
+  at->rule.stop_if_true = (*flags & kCfStopIfTrue) != 0;
+  if (*has_format == 0) return;
   const auto size = c.u32();
   if (!size || *size == 0 || !c.has(*size)) return;
   at->dxf = merged_dxf(std::move(at->dxf), parse_dxfn(body.subspan(c.pos(), *size)));

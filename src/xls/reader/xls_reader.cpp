@@ -237,9 +237,12 @@ std::vector<core::NamedRange> defined_names(const WorkbookGlobals& g, const Rend
     // function's name defined as an error for the function its formulas
     // call, an "_xlpm." name for a LET parameter: none is a name of the
     // user's, and a save writes it again for the formulas that use it. A
-    // procedure of the workbook's macros, defined by their code and so by no
-    // tokens, is.
-    if (formula::is_stand_in_name(n.function, n.vb_procedure || n.procedure, n.name, n.formula)) continue;
+    // procedure of the workbook's macros, defined by their code (by no
+    // tokens, or by an error in a name the user sees), is.
+    if (formula::is_stand_in_name(n.function, n.vb_procedure || n.procedure, n.hidden, n.function_group, n.name,
+                                  n.formula)) {
+      continue;
+    }
     // A name without a definition is kept as it stands, empty.
     if (n.name.empty()) continue;
     std::string refers_to = defined_name_text(n, n.sheet_index ? renders.of(*n.sheet_index) : renders.book);
@@ -250,6 +253,10 @@ std::vector<core::NamedRange> defined_names(const WorkbookGlobals& g, const Rend
     named.function = n.function;
     named.vb_procedure = n.vb_procedure;
     named.xlm = n.procedure && !n.vb_procedure;
+    if (n.function_group != 0) named.function_group = n.function_group;
+    // A VBA procedure is defined by its code: whatever tokens stand for it
+    // define nothing.
+    if (named.vb_procedure) named.refers_to.clear();
     if (n.sheet_index) named.sheet_index = *n.sheet_index;
     names.push_back(std::move(named));
   }

@@ -547,7 +547,10 @@ std::optional<Bytes> cfex_tail(const core::ConditionalFormatRule& rule, const br
   put_u8(tail, static_cast<std::uint8_t>(codes.type == bridge::kCfTypeCellIs ? codes.param : 0));
   put_u8(tail, 0);
   put_u16(tail, static_cast<std::uint16_t>(std::clamp<std::uint32_t>(rule.priority, 1, 0xFFFF)));
-  put_u16(tail, static_cast<std::uint16_t>((rule.stop_if_true ? 0x01 : 0) | (whole_format ? 0x02 : 0)));
+  // The rule is active; whether it stops the rules after it; then whether
+  // a format follows, a byte of its own.
+  put_u8(tail, static_cast<std::uint8_t>(kCfActive | (rule.stop_if_true ? kCfStopIfTrue : 0)));
+  put_u8(tail, whole_format ? 1 : 0);
   if (whole_format) {
     Bytes block;
     write_dxfn(block, dxf);
@@ -610,7 +613,7 @@ Bytes cf12_head(const core::ConditionalFormatRule& rule, const std::vector<core:
   }
   put_bytes(body, f1);
   put_u16(body, 0);  // no condition on when the rule applies
-  put_u8(body, rule.stop_if_true ? 0x01 : 0x00);
+  put_u8(body, rule.stop_if_true ? kCfStopIfTrue : 0x00);
   put_u16(body, static_cast<std::uint16_t>(std::clamp<std::uint32_t>(rule.priority, 1, 0xFFFF)));
   put_u16(body, codes.tmpl);
   put_u8(body, 16);
@@ -729,6 +732,7 @@ void write_cf_blocks(SheetOut& s, const std::vector<CfWritten>& rules, const std
       if (!w.extension) continue;
       Bytes& ext = extensions.emplace_back();
       put_u16(ext, kRecordCfEx);
+      put_u16(ext, 0x0001);  // the header names a range: the block's
       put_ref8(ext, bounding_range(ranges));
       put_u32(ext, 0);  // about a CF record, not a CF12
       put_u16(ext, id);

@@ -400,11 +400,10 @@ class ContextBuilder {
   // The colours of the formats the conditional formats written apply.
   void note_rule_colours() {
     for (std::size_t w : ctx_.sheets) {
+      // A rule of every kind that applies a format, in a CF record or a
+      // CF12 one.
       for (const core::ConditionalFormatRule& rule : wb_.worksheets()[w].conditional_formats()) {
-        // Only comparisons and formulas have a CF record.
-        const bool written = std::holds_alternative<core::CfCellIs>(rule.rule) ||
-                             std::holds_alternative<core::CfExpression>(rule.rule);
-        if (!rule.format || !written) continue;
+        if (!rule.format) continue;
         note_style_colours(*rule.format);
         note_font_colour(rule.format->font);
       }
@@ -809,6 +808,8 @@ ContextBuilder::PlannedNames ContextBuilder::collect_names() {
       // A VBA procedure is defined by its code, not by tokens.
       if (n.vb_procedure) rec.refers_to.clear();
     }
+    // A function's category, in six bits.
+    rec.flags |= static_cast<std::uint16_t>(std::min<std::uint16_t>(n.function_group.value_or(0), 0x3F) << 6);
     out.defined.push_back({std::move(rec), ascii_to_lower(n.name)});
   }
   // The range of each autofilter travels as the sheet's built-in

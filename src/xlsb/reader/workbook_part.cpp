@@ -28,6 +28,7 @@ struct ParsedName {
   bool function = false;      // a function (else a command) of a macro
   bool vb_procedure = false;  // of the workbook's VBA code
   bool procedure = false;     // a macro's (VBA or macro sheet)
+  std::uint16_t function_group = 0;  // a function's category, 0 none
 };
 
 // The sheet position a name is local to; none for the workbook's names.
@@ -44,6 +45,7 @@ std::optional<ParsedName> parse_name_record(ByteView p) {
   out.function = (p[0] & 0x02) != 0;
   out.vb_procedure = (p[0] & 0x04) != 0;
   out.procedure = (p[0] & 0x08) != 0;
+  out.function_group = static_cast<std::uint16_t>((le32(p.data()) >> 6) & 0x1FF);
   out.itab = le32(p.data() + 5);
   auto name = read_wide_string(p, 9);
   if (!name) return std::nullopt;
@@ -299,9 +301,12 @@ void add_defined_names(XlsbWorkbookInfo& info, std::vector<ParsedName>& names) {
     // workbook calls by name, defined as an error), or a LET parameter's, is
     // no name of the user's: formulas render it as the call or the
     // parameter, and a save writes it again for the formulas that use it. A
-    // procedure of the workbook's macros, defined by their code and so by no
-    // tokens, is.
-    if (formula::is_stand_in_name(n.function, n.vb_procedure || n.procedure, n.name, n.tokens)) continue;
+    // procedure of the workbook's macros, defined by their code (by no
+    // tokens, or by an error in a name the user sees), is.
+    if (formula::is_stand_in_name(n.function, n.vb_procedure || n.procedure, n.hidden, n.function_group, n.name,
+                                  n.tokens)) {
+      continue;
+    }
     // A name defined as nothing is still a name of the workbook (a
     // definition the user left empty, or one a save could not express).
     std::string text;
@@ -324,6 +329,10 @@ void add_defined_names(XlsbWorkbookInfo& info, std::vector<ParsedName>& names) {
     range.function = n.function;
     range.vb_procedure = n.vb_procedure;
     range.xlm = n.procedure && !n.vb_procedure;
+    if (n.function_group != 0) range.function_group = n.function_group;
+    // A VBA procedure is defined by its code: whatever tokens stand for it
+    // define nothing.
+    if (range.vb_procedure) range.refers_to.clear();
     info.names.push_back(std::move(range));
   }
 }

@@ -139,6 +139,15 @@ class Biff12Targets final : public formula::BiffTargets {
     }
     const auto it = ctx_.function_names.find(formula::called_function_name(f));
     if (it == ctx_.function_names.end()) {
+      // A function procedure of the workbook's is called through its name.
+      for (std::size_t i = 0; i < ctx_.defined_names.size(); ++i) {
+        const auto& d = ctx_.defined_names[i];
+        if (!d.procedure || d.scope || !ascii_equal_ignore_case(d.name, f.name)) continue;
+        t.found = true;
+        t.form = BiffCallTarget::Form::Name;
+        t.index = static_cast<std::uint32_t>(i + 1 + ctx_.function_names.size());
+        return t;
+      }
       t.error = "unknown function '" + f.name + "'";
       return t;
     }

@@ -37,6 +37,9 @@ struct Biff12CompileContext {
     std::string name;
     std::optional<std::size_t> scope;
     std::uint8_t value_class = 1;
+    // A function procedure of the workbook's: formulas call it through
+    // this name.
+    bool procedure = false;
   };
   std::vector<DefinedName> defined_names;
   // Names formulas use that no defined name has (by their text in ASCII

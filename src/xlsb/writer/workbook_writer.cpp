@@ -343,7 +343,14 @@ XlsbFormulaPlan plan_xlsb_formulas(const core::Workbook& workbook, const bridge:
     return std::any_of(plan.names.begin(), plan.names.end(),
                        [&](const bridge::PlannedName& p) { return ascii_equal_ignore_case(p.name->name, name); });
   };
+  // A function procedure of the workbook's is called through its own name.
+  auto procedure = [&](std::string_view name) {
+    return std::any_of(plan.names.begin(), plan.names.end(), [&](const bridge::PlannedName& p) {
+      return p.name->function && !p.position && ascii_equal_ignore_case(p.name->name, name);
+    });
+  };
   for (const std::string& name : calls.by_name) {
+    if (!formula::is_future_function_name(name) && procedure(name)) continue;
     ctx.function_names.emplace(name, index++);
     out.function_names.push_back(!formula::is_future_function_name(name) && defined(name) ? "_xlfn." + name : name);
   }
@@ -387,7 +394,8 @@ XlsbFormulaPlan plan_xlsb_formulas(const core::Workbook& workbook, const bridge:
   for (int round = 0; round < 4; ++round) {
     ctx.defined_names.clear();
     for (const Candidate& c : candidates) {
-      ctx.defined_names.push_back({c.planned->name->name, c.planned->position, c.value_class});
+      ctx.defined_names.push_back(
+          {c.planned->name->name, c.planned->position, c.value_class, c.planned->name->function});
     }
     plan_undefined_names(calls, out);
     out.names.clear();
@@ -571,6 +579,8 @@ Bytes write_xlsb_workbook(const core::Workbook& workbook, const bridge::SavePlan
     if (n.name->is_procedure()) {
       flags |= kNameProcedure | (n.name->function ? kNameFunction : 0u) | (n.name->vb_procedure ? kNameVbProcedure : 0u);
     }
+    // A function's category, in nine bits.
+    flags |= std::uint32_t{std::min<std::uint16_t>(n.name->function_group.value_or(0), 0x1FF)} << 6;
     const std::uint32_t itab = n.position ? static_cast<std::uint32_t>(*n.position) : 0xFFFFFFFFu;
     std::optional<std::string> comment = n.name->comment;
     // A VBA procedure is defined by its code, not by tokens.

@@ -90,6 +90,13 @@ void read_defined_name(xml::Reader& reader, std::vector<core::NamedRange>& names
       (local == "function" ? range.function : local == "vbProcedure" ? range.vb_procedure : range.xlm) = set;
       continue;
     }
+    if (local == "functionGroupId") {
+      auto value = attr.value(scratch);
+      const std::optional<std::uint64_t> group =
+          value && !value->unknown_entity ? parse_u64_attr(value->text) : std::nullopt;
+      if (group && *group > 0 && *group <= 0xFFFF) range.function_group = static_cast<std::uint16_t>(*group);
+      continue;
+    }
     if (local != "name" && local != "comment" && local != "hidden" && local != "localSheetId") continue;
     auto value = attr.value(scratch);
     const bool readable = value && !value->unknown_entity;
@@ -122,9 +129,9 @@ void read_defined_name(xml::Reader& reader, std::vector<core::NamedRange>& names
     return;
   }
   range.name = std::move(*name);
-  // A VBA procedure is defined by its code: the text that stands for it
-  // (its own name) defines nothing.
-  if (!(range.vb_procedure && *text == range.name)) range.refers_to = std::move(*text);
+  // A procedure is defined by its code: the text that stands for it (its
+  // own name) defines nothing.
+  if (!(range.is_procedure() && *text == range.name)) range.refers_to = std::move(*text);
   names.push_back(std::move(range));
 }
 

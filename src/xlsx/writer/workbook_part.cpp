@@ -25,6 +25,7 @@ void write_defined_name(xml::Writer& w, const core::NamedRange& name, std::optio
   if (name.function) w.attribute_raw("function", "1");
   if (name.vb_procedure) w.attribute_raw("vbProcedure", "1");
   if (name.xlm) w.attribute_raw("xlm", "1");
+  if (name.function_group) w.attribute_uint("functionGroupId", *name.function_group);
   std::string scratch;
   // A procedure defined by its code is written as its name, as the name of
   // a definedName must have text.

@@ -798,7 +798,7 @@ TEST(XlsReaderSheet, ConditionalFormatsOfTheLaterKinds) {
   for (const auto& [value, equal] : {std::pair{0.0, 1}, std::pair{25.0, 0}, std::pair{50.0, 1}, std::pair{75.0, 1}}) {
     icons_data = cat({icons_data, number(4, value), fields({u8(equal), u32(0)})});
   }
-  const Bytes icons = cf12(6, {}, {}, 0x01, 4, 4, params({}), icons_data);
+  const Bytes icons = cf12(6, {}, {}, 0x02, 4, 4, params({}), icons_data);  // stops the rules after it
   Biff8Dxf italic;
   italic.font = true;
   italic.italic = true;
@@ -855,6 +855,13 @@ TEST(XlsReaderSheet, ConditionalFormatsOfTheLaterKinds) {
   EXPECT_EQ(rules[6].rule, core::ConditionalFormatType(core::CfTimePeriod{core::TimePeriod::Last7Days}));
   EXPECT_EQ(rules[6].stated_formula, std::optional<std::string>("TRUE"));
   EXPECT_EQ(rules[7].rule, core::ConditionalFormatType(core::CfExpression{"FALSE"}));
+
+  // With no CONDFMT12 block before it, a rule applies where its header
+  // says (C1:C10).
+  core::Workbook alone = read_ok(one_sheet({scale}));
+  ASSERT_EQ(alone.worksheet(0)->conditional_formats().size(), 1u);
+  EXPECT_EQ(alone.worksheet(0)->conditional_formats()[0].ranges,
+            std::vector{core::cell_range_from_corners(0, 2, 9, 2)});
 }
 
 }  // namespace

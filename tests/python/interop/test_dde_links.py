@@ -114,6 +114,18 @@ def test_a_save_in_every_format_keeps_the_link_and_its_values(kind, save_as, tmp
         assert openpyxl.load_workbook(saved, keep_links=False)["Sheet1"]["A1"].value.startswith("=[1]!")
 
 
+@pytest.mark.xfail(strict=True, raises=IndexError,
+                   reason="openpyxl 3.1 takes the first relationship of every external link part for the linked "
+                          "file; a DDE link names no file, so it refuses every workbook with one (whoever wrote "
+                          "it) unless told keep_links=False. LibreOffice's XLSX of such a file holds no link to "
+                          "compare with: it leaves DDE links out")
+def test_openpyxl_opens_a_saved_dde_link_with_its_links(tmp_path):
+    openpyxl = pytest.importorskip("openpyxl")
+    saved = tmp_path / "saved.xlsx"
+    Workbook.open(str(LO_DDE)).save(str(saved))
+    openpyxl.load_workbook(saved)
+
+
 def libreoffice_formulas(path, tmp_path):
     """The formulas of the first row as LibreOffice reads the file (saved
     as XLSX by it, read with openpyxl)."""

@@ -258,6 +258,59 @@ def test_names_of_vba_procedures_into_xlsx_and_back(tmp_path):
     assert again["Plain"][:3] == (0, 0, 0)
 
 
+def test_procedures_the_user_sees_keep_their_flags_and_category_and_calls_through_them_work(tmp_path):
+    """A VBA function the user sees (or has put in a category), defined as an
+    error constant as programs write one, is the workbook's own procedure:
+    kept with its flags and category through XLS, XLSX and XLSB, and a
+    formula calling it by name still does. A hidden function name in no
+    category defined as an error only stands in for the calls through it."""
+    category = lambda n: n << 6  # noqa: E731
+    ref_error = b"\x1c\x17"
+    # =Totals(A1): the name (index 1), its argument, the call by name.
+    call = b"\x23" + struct.pack("<I", 1) + b"\x44" + struct.pack("<HH", 0, 0xC000) + b"\x42\x02\xff\x00"
+    formula = hostile_xls.record(0x0006, struct.pack("<HHHdHIH", 0, 1, 15, 0.0, 0, 0, len(call)) + call)
+    number = hostile_xls.record(0x0203, struct.pack("<HHHd", 0, 0, 15, 4.0))
+    source = tmp_path / "procedures.xls"
+    source.write_bytes(workbook_of([
+        name_record("Totals", FUNCTION | category(14), ref_error),          # the user's own category
+        name_record("Shown", FUNCTION, ref_error),                          # visible, no category
+        name_record("Grouped", 0x0001 | FUNCTION | category(3), ref_error),  # hidden, in "Math & Trig"
+        name_record("Scaled", MACRO_SHEET_FUNCTION | category(5), b""),     # a macro sheet's, in a category
+        name_record("Refresh", COMMAND | category(14)),
+        name_record("CALLED", 0x0001 | FUNCTION, ref_error),      # stands in for calls
+    ], [number, formula]))
+    want = {"Totals": (1, 1, 1, 14, 0), "Shown": (1, 1, 1, 0, 0), "Grouped": (1, 1, 1, 3, 1),
+            "Scaled": (1, 0, 1, 5, 0), "Refresh": (0, 1, 1, 14, 0)}
+
+    def xls_names(path):
+        return {n.name: (n.func, n.vbasic, n.macro, n.funcgroup, n.hidden)
+                for n in xlrd.open_workbook(str(path), on_demand=True).name_obj_list}
+
+    assert {k: v for k, v in xls_names(source).items() if k != "CALLED"} == want
+    wb = Workbook.open(str(source))
+    assert sorted(n.name for n in wb.named_ranges) == sorted(want)
+    assert wb.get_sheet(0).get_formula_at(0, 1) == "=Totals(A1)"
+
+    def xlsx_names(path):
+        names = openpyxl.load_workbook(path).defined_names
+        return {k: (bool(n.function), bool(n.vbProcedure), bool(n.function or n.vbProcedure or n.xlm),
+                    int(n.functionGroupId or 0), bool(n.hidden)) for k, n in names.items()}
+
+    as_flags = {k: tuple(bool(x) if i != 3 else x for i, x in enumerate(v)) for k, v in want.items()}
+    for route in (["xls"], ["xlsx"], ["xlsb", "xlsx"], ["xlsx", "xls"], ["xlsb", "xls"], ["xls", "xlsx", "xlsb", "xls"]):
+        path = source
+        for step, ext in enumerate(route):
+            path = resaved(Workbook.open(str(path)), tmp_path, ext, f"{'_'.join(route)}{step}")
+        if route[-1] == "xls":
+            assert xls_names(path) == want, route
+        else:
+            assert xlsx_names(path) == as_flags, route
+            assert openpyxl.load_workbook(path).defined_names["Totals"].attr_text == "Totals"
+        back = Workbook.open(str(path))
+        assert back.get_sheet(0).get_formula_at(0, 1) == "=Totals(A1)", route
+        assert sorted(n.name for n in back.named_ranges) == sorted(want), route
+
+
 # --- document properties into XLS ---------------------------------------------------------------
 
 def properties_book(tmp_path):
