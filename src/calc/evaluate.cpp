@@ -309,7 +309,9 @@ void LevelEvaluator::write_deferred(std::size_t block_count, bool parallel) {
     sheet_others_.resize(sheet_count);
   }
   bool replaced = false;
-  std::vector<std::size_t> touched;  // sheets with kept results, in order of first use
+  // Reused from level to level: a chain of formulas writes a result a level.
+  std::vector<std::size_t>& touched = touched_;
+  touched.clear();
   for (std::size_t b = 0; b < block_count; ++b) {
     BlockOutput& o = blocks_[b];
     stats_.cells_calculated += o.evaluated;
@@ -342,8 +344,7 @@ void LevelEvaluator::write_deferred(std::size_t block_count, bool parallel) {
       for (std::size_t i = 0; i < n; ++i) task(i);
     }
   };
-  std::vector<std::vector<SpilledRect>> spills(touched.size());
-  auto write_sheet = [&](std::size_t t) {
+  auto write_sheet = [&](std::size_t t, std::vector<SpilledRect>& spills) {
     // Single results first, in blocks of rows; then, in bucket order, the
     // results that spill or undo a spill. The two never touch the same
     // cell: a spill's area holds no formula, and undoing one clears only
@@ -352,15 +353,17 @@ void LevelEvaluator::write_deferred(std::size_t block_count, bool parallel) {
     core::Worksheet* ws = workbook_.worksheet(sheet);
     ws->store_formula_results(sheet_singles_[sheet], runner);
     sheet_singles_[sheet].clear();
-    for (auto* other : sheet_others_[sheet]) store_into_sheet(other->first, std::move(other->second), spills[t]);
+    for (auto* other : sheet_others_[sheet]) store_into_sheet(other->first, std::move(other->second), spills);
     sheet_others_[sheet].clear();
   };
   if (parallel && touched.size() > 1) {
-    tbb::parallel_for(std::size_t{0}, touched.size(), write_sheet);
+    std::vector<std::vector<SpilledRect>> spills(touched.size());
+    tbb::parallel_for(std::size_t{0}, touched.size(), [&](std::size_t t) { write_sheet(t, spills[t]); });
+    for (auto& v : spills) spilled_.insert(spilled_.end(), v.begin(), v.end());
   } else {
-    for (std::size_t t = 0; t < touched.size(); ++t) write_sheet(t);
+    // In sheet order, as the parallel writes join their spills.
+    for (std::size_t t = 0; t < touched.size(); ++t) write_sheet(t, spilled_);
   }
-  for (auto& v : spills) spilled_.insert(spilled_.end(), v.begin(), v.end());
 }
 
 bool LevelEvaluator::level_wrote_into(const core::SheetRange& rect, std::span<const std::uint32_t> bucket,

@@ -195,6 +195,7 @@ class LevelEvaluator {
   // Per sheet, the kept results of a level (reused from level to level).
   std::vector<std::vector<core::PositionedValue>> sheet_singles_;
   std::vector<std::vector<std::pair<std::uint32_t, CellResult>*>> sheet_others_;
+  std::vector<std::size_t> touched_;  // sheets with kept results, in order of first use
   // Formulas whose results wait on computed references (when any_dynamic_).
   std::vector<std::uint8_t> in_region_;  // per formula: after a dynamic one
   PendingFormulas waiting_;

@@ -197,7 +197,11 @@ void CellStorage::put_cell_value(std::uint64_t row, std::uint64_t col, CellValue
 void CellStorage::put_cell_values(std::span<PositionedValue> values, const TaskRunner& run) {
   bool sorted = true;
   for (std::size_t i = 1; i < values.size() && sorted; ++i) sorted = values[i - 1].row <= values[i].row;
-  if (!sorted || !run) {
+  // Values of one page are one block: stored here, without the lists of
+  // blocks (a chain of formulas writes a value per level, and lists made
+  // for each would cost more than the value).
+  const bool one_page = values.empty() || (values.front().row >> kPageBits) == (values.back().row >> kPageBits);
+  if (!sorted || !run || one_page) {
     for (PositionedValue& v : values) put_cell_value(v.row, v.col, std::move(v.value));
     return;
   }
@@ -229,7 +233,7 @@ void CellStorage::put_cell_values(std::span<PositionedValue> values, const TaskR
   for (std::int64_t d : added) cell_count_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(cell_count_) + d);
 }
 
-void CellStorage::put_row_cells(std::uint32_t row, std::span<ColumnCell> cells) {
+void CellStorage::put_row_cells(std::uint32_t row, std::span<ColumnCell> cells, std::size_t room_for_results) {
   if (row > kMaxRow || cells.empty()) return;
   Row* existing = row_ptr(row);
   if (existing && !existing->empty()) {
@@ -240,7 +244,7 @@ void CellStorage::put_row_cells(std::uint32_t row, std::span<ColumnCell> cells) 
   for (const ColumnCell& c : cells) kept += c.col <= kMaxColumn && !(c.value.is_empty() && c.style == 0);
   if (kept == 0) return;
   Row& r = row_for_insert(row);
-  r.reserve(kept);
+  r.reserve(kept + room_for_results);
   for (ColumnCell& c : cells) {
     if (c.col > kMaxColumn || (c.value.is_empty() && c.style == 0)) continue;
     r.push_back(Entry{std::move(c.value), c.style, c.col});
