@@ -170,9 +170,11 @@ class LevelEvaluator {
   bool level_wrote_into(const core::SheetRange& rect, std::span<const std::uint32_t> bucket,
                         std::size_t spill_mark, std::uint64_t& budget) const;
   // Evaluates bucket[begin, end), writing in place where `in_place`
-  // allows, and keeps the other results for write_deferred.
+  // allows, and keeps the other results for write_deferred. `alone`: no
+  // other block of the level runs meanwhile, so that a single result
+  // whose cell is not stored yet may be stored at once as well.
   void evaluate_block(std::span<const std::uint32_t> bucket, std::size_t begin, std::size_t end, bool in_place,
-                      BlockOutput& out) const;
+                      bool alone, BlockOutput& out) const;
   // Counts the blocks' results and writes those kept, a sheet per thread.
   void write_deferred(std::size_t block_count, bool parallel);
   // Stores one result into its sheet; spills go to `spilled`.
