@@ -128,13 +128,20 @@ CellStorage::Entry* CellStorage::find_entry(std::uint32_t row, std::uint16_t col
   return it != r->end() && it->col == col ? &*it : nullptr;
 }
 
-void CellStorage::grow_for_one_more(Row& r) {
-  // Small rows grow by four entries and larger ones by half, keeping the
-  // unused tail of a row small (a doubling vector wastes a third on average).
-  if (r.size() < r.capacity()) return;
+namespace {
+
+// Room for `n` entries in a row. Small rows grow by four entries and larger
+// ones by half, keeping the unused tail of a row small (a doubling vector
+// wastes a third on average).
+void grow_to_hold(std::vector<CellStorage::Entry>& r, std::size_t n) {
   const std::size_t cap = r.capacity();
-  r.reserve(cap < 16 ? cap + 4 : cap + cap / 2);
+  if (n <= cap) return;
+  r.reserve(std::max(n, cap < 16 ? cap + 4 : cap + cap / 2));
 }
+
+}  // namespace
+
+void CellStorage::grow_for_one_more(Row& r) { grow_to_hold(r, r.size() + 1); }
 
 CellStorage::Entry& CellStorage::insert_entry(std::uint32_t row, std::uint16_t col, CellValue value,
                                               std::uint32_t style) {
@@ -235,13 +242,16 @@ void CellStorage::put_cell_values(std::span<PositionedValue> values, const TaskR
 
 void CellStorage::put_row_cells(std::uint32_t row, std::span<ColumnCell> cells, std::size_t room_for_results) {
   if (row > kMaxRow || cells.empty()) return;
+  std::size_t kept = 0;
+  for (const ColumnCell& c : cells) kept += c.col <= kMaxColumn && !(c.value.is_empty() && c.style == 0);
   Row* existing = row_ptr(row);
   if (existing && !existing->empty()) {
+    // A row given in parts (a reader that puts a row's formulas after its
+    // values) takes the room of every part's cells at once.
+    if (room_for_results != 0) grow_to_hold(*existing, existing->size() + kept + room_for_results);
     for (ColumnCell& c : cells) put_cell(row, c.col, Cell{std::move(c.value), c.style});
     return;
   }
-  std::size_t kept = 0;
-  for (const ColumnCell& c : cells) kept += c.col <= kMaxColumn && !(c.value.is_empty() && c.style == 0);
   if (kept == 0) return;
   Row& r = row_for_insert(row);
   r.reserve(kept + room_for_results);
