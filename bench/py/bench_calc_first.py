@@ -49,6 +49,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 LO_PYTHON = "/usr/bin/python3"
 BLOCK = 50_000  # rows per column of a workload
+LIMIT = 1.5  # the goal: first calculation / recalculation
 DEFAULT_CASES = ["chain", "mix", "sumproduct", "lookup", "financial"]
 ALL_WRITERS = ["ours", "openpyxl", "xlsxwriter", "libreoffice"]
 
@@ -329,8 +330,9 @@ def main(argv):
                 ratios = sorted(r["first"] / r["recalc"] for r in runs)
                 loads = [r["load"] for r in runs]
                 worst = max(worst, first / recalc)
+                verdict = "meets" if first / recalc <= LIMIT else f"misses by {first / recalc - LIMIT:.2f}x"
                 print(f"  {name:16s} first {first * 1e3:7.1f} ms, recalculation {recalc * 1e3:7.1f} ms, "
-                      f"first/recalculation {first / recalc:.2f}x (per process {ratios[0]:.2f}-{ratios[-1]:.2f}x, "
+                      f"first/recalculation {first / recalc:.2f}x, limit {LIMIT}x: {verdict} (per process {ratios[0]:.2f}-{ratios[-1]:.2f}x, "
                       f"median {ratios[len(ratios) // 2]:.2f}x), "
                       f"open {min(r['open'] for r in runs) * 1e3:.0f} ms; load {min(loads):.1f}-{max(loads):.1f}",
                       flush=True)
@@ -344,7 +346,7 @@ def main(argv):
                 os.remove(path)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
-    print(f"largest first/recalculation: {worst:.2f}x (goal 1.5x); load average after: {os.getloadavg()[0]:.2f}")
+    print(f"largest first/recalculation: {worst:.2f}x (limit {LIMIT}x); load average after: {os.getloadavg()[0]:.2f}")
     return 0
 
 

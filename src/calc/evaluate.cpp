@@ -260,7 +260,7 @@ void LevelEvaluator::store_into_sheet(std::uint32_t index, CellResult result, st
 }
 
 void LevelEvaluator::evaluate_block(std::span<const std::uint32_t> bucket, std::size_t begin, std::size_t end,
-                                    bool in_place, BlockOutput& out) const {
+                                    bool in_place, bool alone, BlockOutput& out) const {
   // Counted here and stored once: blocks side by side share cache lines.
   std::size_t evaluated = 0, failed = 0, replaced = 0;
   const bool watch = !waiting_.empty();
@@ -295,6 +295,17 @@ void LevelEvaluator::evaluate_block(std::span<const std::uint32_t> bucket, std::
       ++replaced;
       continue;
     }
+    // A cell read without a result (a file that stores formulas without
+    // their values) gets its first one now, where nothing else of the level
+    // runs meanwhile: a row takes the new cell as write_deferred would, and
+    // a chain of such formulas, a level each, keeps no list per level.
+    if (in_place && alone && !result->value.is_empty()) {
+      if (core::Worksheet* ws = workbook_.worksheet(static_cast<std::size_t>(k.sheet))) {
+        core::PositionedValue v{k.row, k.col, std::move(result->value)};
+        ws->store_formula_results(std::span<core::PositionedValue>(&v, 1), core::TaskRunner());
+        continue;
+      }
+    }
     out.singles.push_back({k.sheet, core::PositionedValue{k.row, k.col, std::move(result->value)}});
   }
   out.evaluated = evaluated;
@@ -309,7 +320,9 @@ void LevelEvaluator::write_deferred(std::size_t block_count, bool parallel) {
     sheet_others_.resize(sheet_count);
   }
   bool replaced = false;
-  std::vector<std::size_t> touched;  // sheets with kept results, in order of first use
+  // Reused from level to level: a chain of formulas writes a result a level.
+  std::vector<std::size_t>& touched = touched_;
+  touched.clear();
   for (std::size_t b = 0; b < block_count; ++b) {
     BlockOutput& o = blocks_[b];
     stats_.cells_calculated += o.evaluated;
@@ -342,8 +355,7 @@ void LevelEvaluator::write_deferred(std::size_t block_count, bool parallel) {
       for (std::size_t i = 0; i < n; ++i) task(i);
     }
   };
-  std::vector<std::vector<SpilledRect>> spills(touched.size());
-  auto write_sheet = [&](std::size_t t) {
+  auto write_sheet = [&](std::size_t t, std::vector<SpilledRect>& spills) {
     // Single results first, in blocks of rows; then, in bucket order, the
     // results that spill or undo a spill. The two never touch the same
     // cell: a spill's area holds no formula, and undoing one clears only
@@ -352,15 +364,17 @@ void LevelEvaluator::write_deferred(std::size_t block_count, bool parallel) {
     core::Worksheet* ws = workbook_.worksheet(sheet);
     ws->store_formula_results(sheet_singles_[sheet], runner);
     sheet_singles_[sheet].clear();
-    for (auto* other : sheet_others_[sheet]) store_into_sheet(other->first, std::move(other->second), spills[t]);
+    for (auto* other : sheet_others_[sheet]) store_into_sheet(other->first, std::move(other->second), spills);
     sheet_others_[sheet].clear();
   };
   if (parallel && touched.size() > 1) {
-    tbb::parallel_for(std::size_t{0}, touched.size(), write_sheet);
+    std::vector<std::vector<SpilledRect>> spills(touched.size());
+    tbb::parallel_for(std::size_t{0}, touched.size(), [&](std::size_t t) { write_sheet(t, spills[t]); });
+    for (auto& v : spills) spilled_.insert(spilled_.end(), v.begin(), v.end());
   } else {
-    for (std::size_t t = 0; t < touched.size(); ++t) write_sheet(t);
+    // In sheet order, as the parallel writes join their spills.
+    for (std::size_t t = 0; t < touched.size(); ++t) write_sheet(t, spilled_);
   }
-  for (auto& v : spills) spilled_.insert(spilled_.end(), v.begin(), v.end());
 }
 
 bool LevelEvaluator::level_wrote_into(const core::SheetRange& rect, std::span<const std::uint32_t> bucket,
@@ -454,18 +468,23 @@ void LevelEvaluator::run(const LevelLists& buckets, Spread spread,
     const LevelBlocks& cut = blocks_of_level_;
     const std::size_t block_count = cut.ends.size();
     if (blocks_.size() < block_count) blocks_.resize(block_count);
+    // The plain blocks, one after another on this thread once the calls
+    // out are done, run alone.
+    const bool plain_on_pool = parallel && bucket.size() - cut.calls.size() >= kInlineBucket;
+    bool alone = false;
     auto run_block = [&](std::size_t b) {
       BlockOutput& out = blocks_[b];
       out.evaluated = out.failed = out.replaced = 0;
       out.singles.clear();
       out.others.clear();
       out.blocked.clear();
-      evaluate_block(bucket, cut.begin(b), cut.ends[b], in_place, out);
+      evaluate_block(bucket, cut.begin(b), cut.ends[b], in_place, alone, out);
     };
     // The formulas that call out, each a block of its own, so that a call
     // waiting outside holds up no other; then the rest of the level.
     if (!cut.calls.empty()) make_calls(cut.calls.size(), [&](std::size_t i) { run_block(cut.calls[i]); });
-    if (parallel && bucket.size() - cut.calls.size() >= kInlineBucket) {
+    alone = !plain_on_pool;
+    if (plain_on_pool) {
       tbb::parallel_for(tbb::blocked_range<std::size_t>(0, cut.plain.size(), 1),
                         [&](const tbb::blocked_range<std::size_t>& r) {
                           for (std::size_t b = r.begin(); b != r.end(); ++b) run_block(cut.plain[b]);

@@ -170,9 +170,11 @@ class LevelEvaluator {
   bool level_wrote_into(const core::SheetRange& rect, std::span<const std::uint32_t> bucket,
                         std::size_t spill_mark, std::uint64_t& budget) const;
   // Evaluates bucket[begin, end), writing in place where `in_place`
-  // allows, and keeps the other results for write_deferred.
+  // allows, and keeps the other results for write_deferred. `alone`: no
+  // other block of the level runs meanwhile, so that a single result
+  // whose cell is not stored yet may be stored at once as well.
   void evaluate_block(std::span<const std::uint32_t> bucket, std::size_t begin, std::size_t end, bool in_place,
-                      BlockOutput& out) const;
+                      bool alone, BlockOutput& out) const;
   // Counts the blocks' results and writes those kept, a sheet per thread.
   void write_deferred(std::size_t block_count, bool parallel);
   // Stores one result into its sheet; spills go to `spilled`.
@@ -195,6 +197,7 @@ class LevelEvaluator {
   // Per sheet, the kept results of a level (reused from level to level).
   std::vector<std::vector<core::PositionedValue>> sheet_singles_;
   std::vector<std::vector<std::pair<std::uint32_t, CellResult>*>> sheet_others_;
+  std::vector<std::size_t> touched_;  // sheets with kept results, in order of first use
   // Formulas whose results wait on computed references (when any_dynamic_).
   std::vector<std::uint8_t> in_region_;  // per formula: after a dynamic one
   PendingFormulas waiting_;

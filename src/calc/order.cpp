@@ -37,6 +37,54 @@ bool order_reading_only_earlier(const DependencyGraph& g, EvaluationOrder& out) 
   return true;
 }
 
+// The levels of the formulas into `out` when the graph has no cycle, taking
+// each node once all it reads has been taken (Kahn's order, over the
+// dependents): a few passes over plain arrays where the search follows
+// every chain of formulas to its end (a column continuing the one before
+// it), its stacks as deep as the chain. The levels are those the search
+// gives, a formula's level one above the highest it reads, a segment node's
+// the highest below it. False (and `out` left to the search, which tells
+// the cycles apart) when some node is on or after a cycle.
+bool order_without_cycles(const DependencyGraph& g, EvaluationOrder& out) {
+  const std::size_t n = g.formula_count;
+  const std::size_t nodes = g.node_count;
+  const std::uint32_t* offsets = g.prec_offsets.data();
+  const std::uint32_t* prec = g.prec.data();
+  std::vector<std::uint32_t> waiting(nodes);  // precedents not taken yet
+  std::vector<std::uint32_t> ready;
+  ready.reserve(nodes);
+  for (std::uint32_t v = 0; v < nodes; ++v) {
+    waiting[v] = offsets[v + 1] - offsets[v];
+    if (waiting[v] == 0) ready.push_back(v);
+  }
+  std::vector<std::uint32_t> level(nodes, 0);
+  std::uint32_t max_level = 0;
+  // `ready` grows as nodes are taken; its front part is the order.
+  for (std::size_t at = 0; at < ready.size(); ++at) {
+    const std::uint32_t v = ready[at];
+    std::uint32_t lv = 0;
+    for (std::uint32_t k = offsets[v]; k < offsets[v + 1]; ++k) lv = std::max(lv, level[prec[k]]);
+    if (v < n) {
+      level[v] = lv + 1;
+      max_level = std::max(max_level, lv + 1);
+    } else {
+      level[v] = lv;
+    }
+    for (std::uint32_t d : g.dependents(v)) {
+      if (--waiting[d] == 0) ready.push_back(d);
+    }
+  }
+  if (ready.size() != nodes) return false;
+  out.order.clear();
+  for (std::uint32_t v : ready) {
+    if (v < n) out.order.push_back(v);
+  }
+  level.resize(n);
+  out.levels = std::move(level);
+  out.max_level = max_level;
+  return true;
+}
+
 }  // namespace
 
 EvaluationOrder order_formulas(const DependencyGraph& g, std::vector<std::uint8_t>& in_cycle) {
@@ -55,7 +103,7 @@ EvaluationOrder order_formulas(const DependencyGraph& g, std::vector<std::uint8_
     return out;
   }
   out.order.reserve(n);
-  if (order_reading_only_earlier(g, out)) {
+  if (order_reading_only_earlier(g, out) || order_without_cycles(g, out)) {
     in_cycle.assign(n, 0);
     return out;
   }

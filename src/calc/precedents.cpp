@@ -4,6 +4,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -110,9 +111,15 @@ struct WalkScratch {
   std::unordered_map<const Expr*, ShapeReads> shapes;
   std::unordered_map<const Expr*, ShapeReads> folds;
   std::uint64_t shapes_sheet = 0;
-  // The shape met last: formulas filled down come in runs of one tree.
-  const Expr* last_tree = nullptr;
-  const ShapeReads* last_shape = nullptr;
+  // The shape met last in each column (columns share slots sixteen apart):
+  // formulas are met row by row, so those filled down side by side come in
+  // turns, a tree per column, each found here without a look-up.
+  struct Recent {
+    const Expr* tree = nullptr;
+    const ShapeReads* shape = nullptr;
+  };
+  static constexpr std::size_t kRecent = 16;
+  std::array<Recent, kRecent> recent{};
   // What folding an INDEX position needs while this scratch's walk is
   // under way: a walk of its own, its output and the ranges it reads.
   std::unique_ptr<WalkScratch> fold;
@@ -193,9 +200,10 @@ class Planner {
       scratch.shapes.clear();
       scratch.folds.clear();
       scratch.shapes_sheet = cell.sheet;
-      scratch.last_tree = nullptr;
+      scratch.recent.fill({});
     }
-    if (scratch.last_tree != &tree) {
+    WalkScratch::Recent& recent = scratch.recent[cell.col % WalkScratch::kRecent];
+    if (recent.tree != &tree) {
       auto [it, added] = scratch.shapes.try_emplace(&tree);
       if (added) {
         it->second = shape_reads(tree, cell.sheet, scratch, true);
@@ -206,10 +214,10 @@ class Planner {
         mark_repeats(reads);
         mark_direct(reads);
       }
-      scratch.last_tree = &tree;
-      scratch.last_shape = &it->second;
+      recent.tree = &tree;
+      recent.shape = &it->second;
     }
-    return *scratch.last_shape;
+    return *recent.shape;
   }
 
   // Whether a plain shape's formulas can be planned reference by reference

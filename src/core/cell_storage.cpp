@@ -128,13 +128,20 @@ CellStorage::Entry* CellStorage::find_entry(std::uint32_t row, std::uint16_t col
   return it != r->end() && it->col == col ? &*it : nullptr;
 }
 
-void CellStorage::grow_for_one_more(Row& r) {
-  // Small rows grow by four entries and larger ones by half, keeping the
-  // unused tail of a row small (a doubling vector wastes a third on average).
-  if (r.size() < r.capacity()) return;
+namespace {
+
+// Room for `n` entries in a row. Small rows grow by four entries and larger
+// ones by half, keeping the unused tail of a row small (a doubling vector
+// wastes a third on average).
+void grow_to_hold(std::vector<CellStorage::Entry>& r, std::size_t n) {
   const std::size_t cap = r.capacity();
-  r.reserve(cap < 16 ? cap + 4 : cap + cap / 2);
+  if (n <= cap) return;
+  r.reserve(std::max(n, cap < 16 ? cap + 4 : cap + cap / 2));
 }
+
+}  // namespace
+
+void CellStorage::grow_for_one_more(Row& r) { grow_to_hold(r, r.size() + 1); }
 
 CellStorage::Entry& CellStorage::insert_entry(std::uint32_t row, std::uint16_t col, CellValue value,
                                               std::uint32_t style) {
@@ -197,7 +204,11 @@ void CellStorage::put_cell_value(std::uint64_t row, std::uint64_t col, CellValue
 void CellStorage::put_cell_values(std::span<PositionedValue> values, const TaskRunner& run) {
   bool sorted = true;
   for (std::size_t i = 1; i < values.size() && sorted; ++i) sorted = values[i - 1].row <= values[i].row;
-  if (!sorted || !run) {
+  // Values of one page are one block: stored here, without the lists of
+  // blocks (a chain of formulas writes a value per level, and lists made
+  // for each would cost more than the value).
+  const bool one_page = values.empty() || (values.front().row >> kPageBits) == (values.back().row >> kPageBits);
+  if (!sorted || !run || one_page) {
     for (PositionedValue& v : values) put_cell_value(v.row, v.col, std::move(v.value));
     return;
   }
@@ -229,18 +240,21 @@ void CellStorage::put_cell_values(std::span<PositionedValue> values, const TaskR
   for (std::int64_t d : added) cell_count_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(cell_count_) + d);
 }
 
-void CellStorage::put_row_cells(std::uint32_t row, std::span<ColumnCell> cells) {
+void CellStorage::put_row_cells(std::uint32_t row, std::span<ColumnCell> cells, std::size_t room_for_results) {
   if (row > kMaxRow || cells.empty()) return;
+  std::size_t kept = 0;
+  for (const ColumnCell& c : cells) kept += c.col <= kMaxColumn && !(c.value.is_empty() && c.style == 0);
   Row* existing = row_ptr(row);
   if (existing && !existing->empty()) {
+    // A row given in parts (a reader that puts a row's formulas after its
+    // values) takes the room of every part's cells at once.
+    if (room_for_results != 0) grow_to_hold(*existing, existing->size() + kept + room_for_results);
     for (ColumnCell& c : cells) put_cell(row, c.col, Cell{std::move(c.value), c.style});
     return;
   }
-  std::size_t kept = 0;
-  for (const ColumnCell& c : cells) kept += c.col <= kMaxColumn && !(c.value.is_empty() && c.style == 0);
   if (kept == 0) return;
   Row& r = row_for_insert(row);
-  r.reserve(kept);
+  r.reserve(kept + room_for_results);
   for (ColumnCell& c : cells) {
     if (c.col > kMaxColumn || (c.value.is_empty() && c.style == 0)) continue;
     r.push_back(Entry{std::move(c.value), c.style, c.col});

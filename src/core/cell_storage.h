@@ -107,14 +107,17 @@ class CellStorage {
   // put_cell_value stores them. The positions are split into blocks of
   // whole pages and `run` stores the blocks; every page a block needs is
   // made first, so no block changes what another block reads or writes.
-  // Values not sorted by row are stored one after another on the calling
-  // thread instead.
+  // Values not sorted by row, or all in one page, are stored one after
+  // another on the calling thread instead.
   void put_cell_values(std::span<PositionedValue> values, const TaskRunner& run);
   // Stores the cells of one row, given in strictly increasing column order,
   // as put_cell would one by one (an Empty value with style 0 stores nothing).
   // A row without cells takes them in one allocation: the path of readers,
-  // which produce whole rows.
-  void put_row_cells(std::uint32_t row, std::span<ColumnCell> cells);
+  // which produce whole rows. `room_for_results` more entries are reserved
+  // in it: cells of formulas read without a result, which the first
+  // calculation stores (growing the row then would cost an allocation and
+  // a copy of the row per cell).
+  void put_row_cells(std::uint32_t row, std::span<ColumnCell> cells, std::size_t room_for_results = 0);
   struct Entry;
   // The same for cells already in stored form (strictly increasing columns
   // within the sheet, none Empty with style 0), built by a reader on another

@@ -63,7 +63,16 @@ Result<void, CoreError> Worksheet::set_row_cells(std::uint64_t row, std::span<Co
   if (!row_has_no_formula && !cells_.formulas().empty()) {
     for (const ColumnCell& c : cells) had_formula |= c.col <= kMaxColumn && drop_formula(row32(row), col16(c.col));
   }
-  cells_.put_row_cells(row32(row), cells);
+  // Formulas read without a result get room for the one the first
+  // calculation gives them (both lists are in column order).
+  std::size_t results_to_come = 0;
+  for (std::size_t f = 0, c = 0; f < formulas.size(); ++f) {
+    while (c < cells.size() && cells[c].col < formulas[f].col) ++c;
+    if (c < cells.size() && cells[c].col == formulas[f].col && cells[c].value.is_empty() && cells[c].style == 0) {
+      ++results_to_come;
+    }
+  }
+  cells_.put_row_cells(row32(row), cells, results_to_come);
   ++value_generation_;
   record_row_change(row32(row), cells.front().col, cells.back().col);
   for (RowFormula& f : formulas) {

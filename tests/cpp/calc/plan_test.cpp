@@ -305,6 +305,33 @@ TEST(Plan, LevelsAndOrder) {
   EXPECT_EQ(p.order.order, (std::vector<std::uint32_t>{p.index("A1"), p.index("C1"), p.index("D1")}));
 }
 
+// Formulas reading formulas further down the sheet, directly and through a
+// range over a column long enough for a segment tree: each is one level
+// above the highest it reads, and comes after all of them in the order.
+TEST(Plan, LevelsOfFormulasReadingLaterOnes) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  formula(ws, "A1", "=SUM(B1:B40)");
+  formula(ws, "A2", "=A1+B40+D5");
+  for (int r = 1; r <= 40; ++r) {
+    formula(ws, "B" + std::to_string(r), "=C" + std::to_string(r) + "*2");
+    formula(ws, "C" + std::to_string(r), "=1");
+  }
+  formula(ws, "D5", "=E9");
+  formula(ws, "E9", "=C40");
+  const Planned p = plan(wb);
+  const std::pair<const char*, std::uint32_t> expected[] = {{"C1", 1}, {"C40", 1}, {"B1", 2}, {"B40", 2},
+                                                            {"E9", 2},  {"D5", 3},  {"A1", 3}, {"A2", 4}};
+  for (const auto& [cell, level] : expected) EXPECT_EQ(p.order.levels[p.index(cell)], level) << cell;
+  EXPECT_EQ(p.order.max_level, 4u);
+  EXPECT_EQ(p.context.cycle_count(), 0u);
+  std::vector<std::size_t> at(p.order.order.size());
+  for (std::size_t k = 0; k < p.order.order.size(); ++k) at[p.order.order[k]] = k;
+  for (const char* cell : {"A1", "A2", "D5", "B7"}) {
+    for (const std::string& read : p.formula_precedents(cell)) EXPECT_LT(at[p.index(read)], at[p.index(cell)]) << cell;
+  }
+}
+
 TEST(Plan, SegmentTreeEdgesCoverExactlyTheFormulasOfARange) {
   core::Workbook wb = core::workbook_new();
   core::Worksheet& ws = *wb.worksheet(0);
