@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "base/overloaded.h"
 #include "base/xml/writer.h"
 #include "drawingml/drawing_writer.h"
 
@@ -102,34 +103,34 @@ struct Planner {
   }
 
   void add_item(const DrawingWriteItem& item, bool top) {
-    std::visit(
-        [&](const auto& p) {
-          using T = std::decay_t<decltype(p)>;
-          if constexpr (std::is_same_v<T, WritePicture>) {
-            add_image();
-          } else if constexpr (std::is_same_v<T, WriteChart>) {
-            // Charts inside groups too: the group writer gives them frames.
-            const std::string id = new_id();
-            plan.relationships.push_back(DrawingRelationship{
-                id, std::string(kChartType),
-                "../charts/chart" + std::to_string(chart_numbers.at(chart_index++)) + ".xml", false, false});
-            plan.chart_ids.push_back(id);
-          } else if constexpr (std::is_same_v<T, WriteChartEx>) {
-            if (!top) return;
-            const std::string id = new_id();
-            plan.relationships.push_back(DrawingRelationship{
-                id, std::string(kChartExType),
-                "../charts/chartEx" + std::to_string(chart_ex_numbers.at(chart_ex_index++)) + ".xml", false, false});
-            plan.chart_ex_ids.push_back(id);
-          } else if constexpr (std::is_same_v<T, core::Box<WriteGroup>>) {
-            for (const DrawingWriteItem& c : p->children) add_item(c, false);
-          } else if constexpr (std::is_same_v<T, WriteRaw>) {
-            plan.raw_id_remaps.push_back(add_raw(p.relationships));
-          } else if constexpr (std::is_same_v<T, WriteShape>) {
-            plan.shape_id_remaps.push_back(add_raw(p.relationships));
-          }
-        },
-        item.payload);
+    std::visit(Overloaded{
+                   [&](const WritePicture&) { add_image(); },
+                   [&](const WriteChart&) {
+                     // Charts inside groups too: the group writer gives them frames.
+                     const std::string id = new_id();
+                     plan.relationships.push_back(DrawingRelationship{
+                         id, std::string(kChartType),
+                         "../charts/chart" + std::to_string(chart_numbers.at(chart_index++)) + ".xml", false, false});
+                     plan.chart_ids.push_back(id);
+                   },
+                   [&](const WriteChartEx&) {
+                     if (!top) return;
+                     const std::string id = new_id();
+                     plan.relationships.push_back(DrawingRelationship{
+                         id, std::string(kChartExType),
+                         "../charts/chartEx" + std::to_string(chart_ex_numbers.at(chart_ex_index++)) + ".xml", false,
+                         false});
+                     plan.chart_ex_ids.push_back(id);
+                   },
+                   [&](const core::Box<WriteGroup>& g) {
+                     for (const DrawingWriteItem& c : g->children) add_item(c, false);
+                   },
+                   [&](const WriteRaw& raw) { plan.raw_id_remaps.push_back(add_raw(raw.relationships)); },
+                   [&](const WriteShape& shape) { plan.shape_id_remaps.push_back(add_raw(shape.relationships)); },
+                   // A control's face adds no relationship to the drawing part.
+                   [](const WriteFormControl&) {},
+               },
+               item.payload);
   }
 };
 
