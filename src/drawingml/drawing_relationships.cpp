@@ -55,14 +55,21 @@ struct Planner {
     }
     for (std::uint64_t n : collect_raw_rid_numbers(raw.xml)) used.insert(n);
   }
+  // The ids that kept markup already names, so that fresh ids avoid them.
   void collect(const DrawingWriteItem& item) {
-    if (const auto* g = std::get_if<core::Box<WriteGroup>>(&item.payload)) {
-      for (const DrawingWriteItem& c : (*g)->children) collect(c);
-    } else if (const auto* raw = std::get_if<WriteRaw>(&item.payload)) {
-      reserve(*raw);
-    } else if (const auto* shape = std::get_if<WriteShape>(&item.payload)) {
-      reserve_shape(*shape);
-    }
+    std::visit(Overloaded{
+                   [&](const core::Box<WriteGroup>& g) {
+                     for (const DrawingWriteItem& c : g->children) collect(c);
+                   },
+                   [&](const WriteRaw& raw) { reserve(raw); },
+                   [&](const WriteShape& shape) { reserve_shape(shape); },
+                   // These name no id of their own: theirs are given fresh.
+                   [](const WritePicture&) {},
+                   [](const WriteChart&) {},
+                   [](const WriteChartEx&) {},
+                   [](const WriteFormControl&) {},
+               },
+               item.payload);
   }
   void reserve_shape(const WriteShape& shape);
 
