@@ -1,5 +1,6 @@
 #include "bridge/formula_texts.h"
 
+#include "base/overloaded.h"
 #include "core/conditional_format.h"
 #include "core/data_validation.h"
 #include "core/drawing/sheet_drawings.h"
@@ -23,16 +24,26 @@ void for_each_formula_text(const core::Worksheet& sheet, const std::function<voi
   }
   std::function<void(const std::vector<core::Drawing>&)> controls = [&](const std::vector<core::Drawing>& list) {
     for (const core::Drawing& d : list) {
-      if (const core::FormControl* c = d.form_control()) {
-        if (auto link = core::form_control_cell_link(*c)) visit(*link, false);
-        if (const auto* l = std::get_if<core::ListBoxControl>(&c->kind); l && l->input_range) {
-          visit(*l->input_range, false);
-        }
-        if (const auto* l = std::get_if<core::DropdownControl>(&c->kind); l && l->input_range) {
-          visit(*l->input_range, false);
-        }
-      }
-      if (const core::DrawingGroup* g = d.group()) controls(g->children);
+      std::visit(Overloaded{
+                     [&](const core::Box<core::FormControl>& c) {
+                       if (auto link = core::form_control_cell_link(*c)) visit(*link, false);
+                       if (const auto* l = std::get_if<core::ListBoxControl>(&c->kind); l && l->input_range) {
+                         visit(*l->input_range, false);
+                       }
+                       if (const auto* l = std::get_if<core::DropdownControl>(&c->kind); l && l->input_range) {
+                         visit(*l->input_range, false);
+                       }
+                     },
+                     [&](const core::Box<core::DrawingGroup>& g) { controls(g->children); },
+                     // The other kinds hold no formula text in the sheet's model.
+                     [](const core::Box<core::EmbeddedImage>&) {},
+                     [](const core::ChartBox&) {},
+                     [](const core::ChartExBox&) {},
+                     [](const core::Box<core::Shape>&) {},
+                     [](const core::DrawingComment&) {},
+                     [](const core::RawDrawing&) {},
+                 },
+                 d.payload);
     }
   };
   controls(sheet.drawings().items());

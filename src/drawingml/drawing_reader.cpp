@@ -2,6 +2,7 @@
 // markup-compatibility alternatives), each captured as XML and re-read for
 // its placement, client data and object; pictures, graphic frames, groups
 // and object-level alternatives.
+#include "base/overloaded.h"
 #include "core/drawing/drawing.h"
 #include "drawingml/parsed_drawing.h"
 #include "drawingml/xml_capture.h"
@@ -199,17 +200,15 @@ ChartResult<std::optional<ParsedGroup>> read_group(xml::Reader& r, std::size_t l
   ParsedGroup g;
   bool in_identity = false, in_props = false, in_xfrm = false, complete = true;
   auto child_from = [&](ParsedObject&& obj) {
-    if (auto* s = std::get_if<ParsedShape>(&obj)) {
-      g.children.emplace_back(std::move(*s));
-    } else if (auto* p = std::get_if<ParsedPicture>(&obj)) {
-      g.children.emplace_back(std::move(*p));
-    } else if (auto* c = std::get_if<ParsedControlShape>(&obj)) {
-      g.children.emplace_back(std::move(*c));
-    } else if (auto* gr = std::get_if<core::Box<ParsedGroup>>(&obj)) {
-      g.children.emplace_back(std::move(*gr));
-    } else {
-      complete = false;  // a chart inside a group is never modelled
-    }
+    const auto child = [&](auto& o) { g.children.emplace_back(std::move(o)); };
+    std::visit(Overloaded{
+                   [&](ParsedShape& o) { child(o); },
+                   [&](ParsedPicture& o) { child(o); },
+                   [&](ParsedControlShape& o) { child(o); },
+                   [&](core::Box<ParsedGroup>& o) { child(o); },
+                   [&](ParsedChartFrame&) { complete = false; },  // a chart inside a group is never modelled
+               },
+               obj);
   };
   auto read_xfrm_attrs = [&] {
     g.transform.rotation = truncate32(read_int_attribute(r, "rot").value_or(0));

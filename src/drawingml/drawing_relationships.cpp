@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "base/overloaded.h"
 #include "base/xml/writer.h"
 #include "drawingml/drawing_writer.h"
 
@@ -54,14 +55,21 @@ struct Planner {
     }
     for (std::uint64_t n : collect_raw_rid_numbers(raw.xml)) used.insert(n);
   }
+  // The ids that kept markup already names, so that fresh ids avoid them.
   void collect(const DrawingWriteItem& item) {
-    if (const auto* g = std::get_if<core::Box<WriteGroup>>(&item.payload)) {
-      for (const DrawingWriteItem& c : (*g)->children) collect(c);
-    } else if (const auto* raw = std::get_if<WriteRaw>(&item.payload)) {
-      reserve(*raw);
-    } else if (const auto* shape = std::get_if<WriteShape>(&item.payload)) {
-      reserve_shape(*shape);
-    }
+    std::visit(Overloaded{
+                   [&](const core::Box<WriteGroup>& g) {
+                     for (const DrawingWriteItem& c : g->children) collect(c);
+                   },
+                   [&](const WriteRaw& raw) { reserve(raw); },
+                   [&](const WriteShape& shape) { reserve_shape(shape); },
+                   // These name no id of their own: theirs are given fresh.
+                   [](const WritePicture&) {},
+                   [](const WriteChart&) {},
+                   [](const WriteChartEx&) {},
+                   [](const WriteFormControl&) {},
+               },
+               item.payload);
   }
   void reserve_shape(const WriteShape& shape);
 
@@ -102,34 +110,34 @@ struct Planner {
   }
 
   void add_item(const DrawingWriteItem& item, bool top) {
-    std::visit(
-        [&](const auto& p) {
-          using T = std::decay_t<decltype(p)>;
-          if constexpr (std::is_same_v<T, WritePicture>) {
-            add_image();
-          } else if constexpr (std::is_same_v<T, WriteChart>) {
-            // Charts inside groups too: the group writer gives them frames.
-            const std::string id = new_id();
-            plan.relationships.push_back(DrawingRelationship{
-                id, std::string(kChartType),
-                "../charts/chart" + std::to_string(chart_numbers.at(chart_index++)) + ".xml", false, false});
-            plan.chart_ids.push_back(id);
-          } else if constexpr (std::is_same_v<T, WriteChartEx>) {
-            if (!top) return;
-            const std::string id = new_id();
-            plan.relationships.push_back(DrawingRelationship{
-                id, std::string(kChartExType),
-                "../charts/chartEx" + std::to_string(chart_ex_numbers.at(chart_ex_index++)) + ".xml", false, false});
-            plan.chart_ex_ids.push_back(id);
-          } else if constexpr (std::is_same_v<T, core::Box<WriteGroup>>) {
-            for (const DrawingWriteItem& c : p->children) add_item(c, false);
-          } else if constexpr (std::is_same_v<T, WriteRaw>) {
-            plan.raw_id_remaps.push_back(add_raw(p.relationships));
-          } else if constexpr (std::is_same_v<T, WriteShape>) {
-            plan.shape_id_remaps.push_back(add_raw(p.relationships));
-          }
-        },
-        item.payload);
+    std::visit(Overloaded{
+                   [&](const WritePicture&) { add_image(); },
+                   [&](const WriteChart&) {
+                     // Charts inside groups too: the group writer gives them frames.
+                     const std::string id = new_id();
+                     plan.relationships.push_back(DrawingRelationship{
+                         id, std::string(kChartType),
+                         "../charts/chart" + std::to_string(chart_numbers.at(chart_index++)) + ".xml", false, false});
+                     plan.chart_ids.push_back(id);
+                   },
+                   [&](const WriteChartEx&) {
+                     if (!top) return;
+                     const std::string id = new_id();
+                     plan.relationships.push_back(DrawingRelationship{
+                         id, std::string(kChartExType),
+                         "../charts/chartEx" + std::to_string(chart_ex_numbers.at(chart_ex_index++)) + ".xml", false,
+                         false});
+                     plan.chart_ex_ids.push_back(id);
+                   },
+                   [&](const core::Box<WriteGroup>& g) {
+                     for (const DrawingWriteItem& c : g->children) add_item(c, false);
+                   },
+                   [&](const WriteRaw& raw) { plan.raw_id_remaps.push_back(add_raw(raw.relationships)); },
+                   [&](const WriteShape& shape) { plan.shape_id_remaps.push_back(add_raw(shape.relationships)); },
+                   // A control's face adds no relationship to the drawing part.
+                   [](const WriteFormControl&) {},
+               },
+               item.payload);
   }
 };
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/overloaded.h"
 #include "base/xml/reader.h"
 #include "base/xml/writer.h"
 #include "base/unicode.h"
@@ -518,33 +519,50 @@ struct Writer {
     const core::ChildTransform ct = t ? *t : core::ChildTransform{};
     Placement p{ct.x_emu, ct.y_emu, ct.cx_emu, ct.cy_emu, std::nullopt, ct.flip_h, ct.flip_v};
     if (ct.rotation != 0) p.rotation = ct.rotation;
-    if (std::holds_alternative<WritePicture>(child.payload)) {
-      const auto rel = take_image_ids();
-      write_picture(ctx.take_id(), rel, child, p);
-    } else if (const auto* s = std::get_if<WriteShape>(&child.payload)) {
-      Placement sp = p;
-      sp.rotation = s->rotation != 0 ? s->rotation : ct.rotation;
-      sp.flip_h = s->flip_h || ct.flip_h;
-      sp.flip_v = s->flip_v || ct.flip_v;
-      TABVELL_TRY_VOID(write_shape(*s, ctx.take_id(), child, sp));
-    } else if (const auto* g = std::get_if<core::Box<WriteGroup>>(&child.payload)) {
-      p.rotation = ct.rotation;
-      TABVELL_TRY_VOID(write_group(**g, child, p));
-    } else if (std::holds_alternative<WriteChart>(child.payload)) {
-      // A chart placed in a group goes out as a frame of the group, so that
-      // it is not lost.
-      ++ctx.chart_count;
-      const std::string& rel = ctx.plan.chart_ids.at(ctx.chart_index++);
-      const std::uint64_t id = ctx.take_id();
-      write_chart_frame(rel, id, child.name ? *child.name : "Chart " + std::to_string(ctx.chart_count), child, &p);
-    } else if (const auto* raw = std::get_if<WriteRaw>(&child.payload)) {
-      write_raw(raw->xml);
-    } else if (const auto* control = std::get_if<WriteFormControl>(&child.payload)) {
-      open_a14_choice();
-      write_form_control_sp(*control, child, p);
-      close_a14_choice();
-    }
-    return {};
+    using Written = WriteResult<void>;
+    return std::visit(
+        Overloaded{
+            [&](const WritePicture&) -> Written {
+              const auto rel = take_image_ids();
+              write_picture(ctx.take_id(), rel, child, p);
+              return {};
+            },
+            [&](const WriteShape& s) -> Written {
+              Placement sp = p;
+              sp.rotation = s.rotation != 0 ? s.rotation : ct.rotation;
+              sp.flip_h = s.flip_h || ct.flip_h;
+              sp.flip_v = s.flip_v || ct.flip_v;
+              return write_shape(s, ctx.take_id(), child, sp);
+            },
+            [&](const core::Box<WriteGroup>& g) -> Written {
+              p.rotation = ct.rotation;
+              return write_group(*g, child, p);
+            },
+            [&](const WriteChart&) -> Written {
+              // A chart placed in a group goes out as a frame of the group, so
+              // that it is not lost.
+              ++ctx.chart_count;
+              const std::string& rel = ctx.plan.chart_ids.at(ctx.chart_index++);
+              const std::uint64_t id = ctx.take_id();
+              write_chart_frame(rel, id, child.name ? *child.name : "Chart " + std::to_string(ctx.chart_count), child,
+                                &p);
+              return {};
+            },
+            [&](const WriteRaw& raw) -> Written {
+              write_raw(raw.xml);
+              return {};
+            },
+            [&](const WriteFormControl& control) -> Written {
+              open_a14_choice();
+              write_form_control_sp(control, child, p);
+              close_a14_choice();
+              return {};
+            },
+            // A chartEx frame stands only at the top level: its part has no
+            // relationship from inside a group.
+            [](const WriteChartEx&) -> Written { return {}; },
+        },
+        child.payload);
   }
 
   void write_raw(const std::string& xml) {
@@ -741,38 +759,52 @@ struct Writer {
   }
 
   WriteResult<void> write_top_object(const DrawingWriteItem& item, const core::DrawingAnchor& anchor) {
-    if (const auto* pic = std::get_if<WritePicture>(&item.payload)) {
-      const auto rel = take_image_ids();
-      Placement p;
-      p.rotation = pic->image->rotation;
-      p.cx = pic->image->width_emu;
-      p.cy = pic->image->height_emu;
-      p.flip_h = pic->image->flip_h;
-      p.flip_v = pic->image->flip_v;
-      write_picture(ctx.take_id(), rel, item, p);
-    } else if (std::holds_alternative<WriteChart>(item.payload)) {
-      ++ctx.chart_count;
-      const std::string& rel = ctx.plan.chart_ids.at(ctx.chart_index++);
-      const std::uint64_t id = ctx.take_id();
-      write_chart_frame(rel, id, item.name ? *item.name : "Chart " + std::to_string(ctx.chart_count), item);
-    } else if (const auto* cx = std::get_if<WriteChartEx>(&item.payload)) {
-      ++ctx.chart_count;
-      const std::string& rel = ctx.plan.chart_ex_ids.at(ctx.chart_ex_index++);
-      const std::uint64_t id = ctx.take_id();
-      write_chart_ex_frame(rel, id, item.name ? *item.name : "Chart " + std::to_string(ctx.chart_count), item,
-                           cx->fallback_xml);
-    } else if (const auto* s = std::get_if<WriteShape>(&item.payload)) {
-      Placement p = placement_of_anchor(anchor, metrics);
-      p.rotation = s->rotation;
-      p.flip_h = s->flip_h;
-      p.flip_v = s->flip_v;
-      TABVELL_TRY_VOID(write_shape(*s, ctx.take_id(), item, p));
-    } else if (const auto* g = std::get_if<core::Box<WriteGroup>>(&item.payload)) {
-      const core::GroupTransform& t = (*g)->transform;
-      Placement p{t.x_emu, t.y_emu, t.cx_emu, t.cy_emu, t.rotation, t.flip_h, t.flip_v};
-      TABVELL_TRY_VOID(write_group(**g, item, p));
-    }
-    return {};
+    using Written = WriteResult<void>;
+    return std::visit(
+        Overloaded{
+            [&](const WritePicture& pic) -> Written {
+              const auto rel = take_image_ids();
+              Placement p;
+              p.rotation = pic.image->rotation;
+              p.cx = pic.image->width_emu;
+              p.cy = pic.image->height_emu;
+              p.flip_h = pic.image->flip_h;
+              p.flip_v = pic.image->flip_v;
+              write_picture(ctx.take_id(), rel, item, p);
+              return {};
+            },
+            [&](const WriteChart&) -> Written {
+              ++ctx.chart_count;
+              const std::string& rel = ctx.plan.chart_ids.at(ctx.chart_index++);
+              const std::uint64_t id = ctx.take_id();
+              write_chart_frame(rel, id, item.name ? *item.name : "Chart " + std::to_string(ctx.chart_count), item);
+              return {};
+            },
+            [&](const WriteChartEx& cx) -> Written {
+              ++ctx.chart_count;
+              const std::string& rel = ctx.plan.chart_ex_ids.at(ctx.chart_ex_index++);
+              const std::uint64_t id = ctx.take_id();
+              write_chart_ex_frame(rel, id, item.name ? *item.name : "Chart " + std::to_string(ctx.chart_count), item,
+                                   cx.fallback_xml);
+              return {};
+            },
+            [&](const WriteShape& s) -> Written {
+              Placement p = placement_of_anchor(anchor, metrics);
+              p.rotation = s.rotation;
+              p.flip_h = s.flip_h;
+              p.flip_v = s.flip_v;
+              return write_shape(s, ctx.take_id(), item, p);
+            },
+            [&](const core::Box<WriteGroup>& g) -> Written {
+              const core::GroupTransform& t = g->transform;
+              Placement p{t.x_emu, t.y_emu, t.cx_emu, t.cy_emu, t.rotation, t.flip_h, t.flip_v};
+              return write_group(*g, item, p);
+            },
+            // Written whole by write_top, anchor element and all.
+            [](const WriteRaw&) -> Written { return {}; },
+            [](const WriteFormControl&) -> Written { return {}; },
+        },
+        item.payload);
   }
 
   static inline const std::vector<std::pair<std::string, std::string>> kNoRemaps{};

@@ -1,5 +1,6 @@
 #include "core/drawing/drawing_validation.h"
 
+#include "base/overloaded.h"
 #include "base/unicode.h"
 #include "core/address.h"
 
@@ -45,31 +46,48 @@ Result<void, CoreError> validate_anchor(const DrawingAnchor& anchor) {
 }
 
 Result<void, CoreError> validate_drawing_payload(const DrawingPayload& payload, std::size_t level) {
-  if (const auto* control = std::get_if<Box<FormControl>>(&payload)) return validate_form_control(**control);
-  if (const auto* shape = std::get_if<Box<Shape>>(&payload)) {
-    if (trim_white_space((*shape)->geometry).empty()) return fail("shape preset name cannot be empty");
-    if ((*shape)->line.width_emu && *(*shape)->line.width_emu < 0) return fail("shape line width cannot be negative");
-    return {};
-  }
-  if (const auto* comment = std::get_if<DrawingComment>(&payload)) {
-    if (comment->row > kMaxRow) return Err(CoreError::RowOutOfBounds(comment->row, kMaxRow));
-    if (comment->col > kMaxColumn) return Err(CoreError::ColumnOutOfBounds(comment->col, kMaxColumn));
-    return {};
-  }
-  if (const auto* group = std::get_if<Box<DrawingGroup>>(&payload)) {
-    if (level > kMaxDrawingDepth) return Err(drawing_depth_error());
-    for (const Drawing& child : (*group)->children) TABVELL_TRY_VOID(validate_child_drawing(child, level + 1));
-    return {};
-  }
-  return {};
+  using Checked = Result<void, CoreError>;
+  return std::visit(
+      Overloaded{
+          [](const Box<FormControl>& control) -> Checked { return validate_form_control(*control); },
+          [](const Box<Shape>& shape) -> Checked {
+            if (trim_white_space(shape->geometry).empty()) return fail("shape preset name cannot be empty");
+            if (shape->line.width_emu && *shape->line.width_emu < 0) return fail("shape line width cannot be negative");
+            return {};
+          },
+          [](const DrawingComment& comment) -> Checked {
+            if (comment.row > kMaxRow) return Err(CoreError::RowOutOfBounds(comment.row, kMaxRow));
+            if (comment.col > kMaxColumn) return Err(CoreError::ColumnOutOfBounds(comment.col, kMaxColumn));
+            return {};
+          },
+          [level](const Box<DrawingGroup>& group) -> Checked {
+            if (level > kMaxDrawingDepth) return Err(drawing_depth_error());
+            for (const Drawing& child : group->children) TABVELL_TRY_VOID(validate_child_drawing(child, level + 1));
+            return {};
+          },
+          // The other kinds hold nothing that the model bounds.
+          [](const Box<EmbeddedImage>&) -> Checked { return {}; },
+          [](const ChartBox&) -> Checked { return {}; },
+          [](const ChartExBox&) -> Checked { return {}; },
+          [](const RawDrawing&) -> Checked { return {}; },
+      },
+      payload);
 }
 
 Result<void, CoreError> validate_child_drawing(const Drawing& child, std::size_t level) {
   if (const ChildTransform* t = child.child_transform(); t && (t->cx_emu < 0 || t->cy_emu < 0)) {
     return fail("group child extents cannot be negative");
   }
-  if (child.kind() == DrawingKind::Raw) return fail("raw drawings cannot be group children");
-  if (child.kind() == DrawingKind::Comment) return fail("comments cannot be group children");
+  switch (child.kind()) {
+    case DrawingKind::Raw: return fail("raw drawings cannot be group children");
+    case DrawingKind::Comment: return fail("comments cannot be group children");
+    case DrawingKind::Image:
+    case DrawingKind::Chart:
+    case DrawingKind::ChartEx:
+    case DrawingKind::FormControl:
+    case DrawingKind::Shape:
+    case DrawingKind::Group: break;
+  }
   return validate_drawing_payload(child.payload, level);
 }
 

@@ -74,6 +74,10 @@ void walk(const std::vector<Drawing>& items, const SheetMetrics* metrics, Visit&
   }
 }
 
+// The kind is the payload's index: every alternative has a kind and a name,
+// so a switch over kinds is as complete as a visit of the payload.
+static_assert(std::size(kEnumNames<DrawingKind>) == std::variant_size_v<DrawingPayload>);
+
 }  // namespace
 
 std::string drawing_path_text(const DrawingPath& path) {

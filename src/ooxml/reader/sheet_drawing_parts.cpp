@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "base/log.h"
+#include "base/overloaded.h"
 #include "base/unicode.h"
 #include "base/xml/reader.h"
 #include "drawingml/parsed_drawing.h"
@@ -182,33 +183,45 @@ struct DrawingPartLoader {
   opc::PackageResult<core::DrawingGroup> group_of(const ParsedGroup& g) {
     core::DrawingGroup group;
     group.transform = g.transform;
+    using Added = opc::PackageResult<void>;
     for (const drawingml::ParsedGroupChild& child : g.children) {
-      if (const auto* pic = std::get_if<ParsedPicture>(&child)) {
-        TABVELL_TRY(image, load_picture_image(*pic, true));
-        core::ChildTransform t{pic->x, pic->y, pic->cx, pic->cy, pic->rotation.value_or(0), pic->flip_h, pic->flip_v};
-        group.children.push_back(
-            core::Drawing{t, meta_of(pic->name, pic->descr, pic->title, pic->hidden), std::move(image)});
-      } else if (const auto* s = std::get_if<ParsedShape>(&child)) {
-        TABVELL_TRY(shape, shape_of(*s));
-        const auto& x = s->transform;
-        core::ChildTransform t{x.x, x.y, x.cx, x.cy, x.rotation, x.flip_h, x.flip_v};
-        group.children.push_back(core::Drawing{t, meta_of(s->name, s->descr, s->title, s->hidden),
-                                               core::Box<core::Shape>(std::move(shape))});
-      } else if (const auto* ng = std::get_if<core::Box<ParsedGroup>>(&child)) {
-        TABVELL_TRY(inner, group_of(**ng));
-        const auto& x = (*ng)->transform;
-        core::ChildTransform t{x.x_emu, x.y_emu, x.cx_emu, x.cy_emu, x.rotation, x.flip_h, x.flip_v};
-        group.children.push_back(core::Drawing{t, meta_of((*ng)->name, (*ng)->descr, (*ng)->title, (*ng)->hidden),
-                                               core::Box<core::DrawingGroup>(std::move(inner))});
-      } else if (const auto* face = std::get_if<drawingml::ParsedControlShape>(&child)) {
-        // The face of a control that the controls markup or the VML
-        // drawing carries; the group places it.
-        if (std::optional<core::Drawing> control = control_for_face(*face, nullptr)) {
-          const auto& x = face->transform;
-          control->placement = core::ChildTransform{x.x, x.y, x.cx, x.cy, x.rotation, x.flip_h, x.flip_v};
-          group.children.push_back(std::move(*control));
-        }
-      }
+      TABVELL_TRY_VOID(std::visit(
+          Overloaded{
+              [&](const ParsedPicture& pic) -> Added {
+                TABVELL_TRY(image, load_picture_image(pic, true));
+                core::ChildTransform t{pic.x, pic.y, pic.cx, pic.cy, pic.rotation.value_or(0), pic.flip_h, pic.flip_v};
+                group.children.push_back(
+                    core::Drawing{t, meta_of(pic.name, pic.descr, pic.title, pic.hidden), std::move(image)});
+                return {};
+              },
+              [&](const ParsedShape& s) -> Added {
+                TABVELL_TRY(shape, shape_of(s));
+                const auto& x = s.transform;
+                core::ChildTransform t{x.x, x.y, x.cx, x.cy, x.rotation, x.flip_h, x.flip_v};
+                group.children.push_back(core::Drawing{t, meta_of(s.name, s.descr, s.title, s.hidden),
+                                                       core::Box<core::Shape>(std::move(shape))});
+                return {};
+              },
+              [&](const core::Box<ParsedGroup>& ng) -> Added {
+                TABVELL_TRY(inner, group_of(*ng));
+                const auto& x = ng->transform;
+                core::ChildTransform t{x.x_emu, x.y_emu, x.cx_emu, x.cy_emu, x.rotation, x.flip_h, x.flip_v};
+                group.children.push_back(core::Drawing{t, meta_of(ng->name, ng->descr, ng->title, ng->hidden),
+                                                       core::Box<core::DrawingGroup>(std::move(inner))});
+                return {};
+              },
+              [&](const drawingml::ParsedControlShape& face) -> Added {
+                // The face of a control that the controls markup or the VML
+                // drawing carries; the group places it.
+                if (std::optional<core::Drawing> control = control_for_face(face, nullptr)) {
+                  const auto& x = face.transform;
+                  control->placement = core::ChildTransform{x.x, x.y, x.cx, x.cy, x.rotation, x.flip_h, x.flip_v};
+                  group.children.push_back(std::move(*control));
+                }
+                return {};
+              },
+          },
+          child));
     }
     return group;
   }
@@ -252,60 +265,77 @@ struct DrawingPartLoader {
     const drawingml::ParsedObject& obj = *a.content;
     core::Drawing d;
     d.placement = a.anchor;
-    if (const auto* pic = std::get_if<ParsedPicture>(&obj)) {
-      TABVELL_TRY(image, load_picture_image(*pic, false));
-      d.meta = meta_of(pic->name, pic->descr, pic->title, pic->hidden);
-      d.payload = std::move(image);
-    } else if (const auto* s = std::get_if<ParsedShape>(&obj)) {
-      TABVELL_TRY(shape, shape_of(*s));
-      d.meta = meta_of(s->name, s->descr, s->title, s->hidden);
-      d.payload = core::Box<core::Shape>(std::move(shape));
-    } else if (const auto* g = std::get_if<core::Box<ParsedGroup>>(&obj)) {
-      TABVELL_TRY(group, group_of(**g));
-      d.meta = meta_of((*g)->name, (*g)->descr, (*g)->title, (*g)->hidden);
-      d.payload = core::Box<core::DrawingGroup>(std::move(group));
-    } else if (const auto* frame = std::get_if<drawingml::ParsedChartFrame>(&obj)) {
-      // A frame whose chart or chartEx chart is not in the package shows
-      // nothing; written back, it would name a part the package does not
-      // hold. One whose part does not read is kept as read, frame and part.
-      const opc::Relationship* rel = chart_part_of(*frame);
-      if (!rel) return Out();
-      const std::string path(rel->resolved.part().zip_path());
-      if (frame->is_chart_ex) {
-        TABVELL_TRY(chart, load_chartex_part(package, path, log_target));
-        if (!chart) {
-          TABVELL_TRY(raw, frame_as_read(a, *rel));
-          return Out(std::move(raw));
-        }
-        chart->fallback_xml = frame->fallback_xml;
-        d.payload = core::ChartExBox(std::make_unique<core::ChartEx>(std::move(*chart)));
-      } else {
-        TABVELL_TRY(chart, load_chart_part(package, path, log_target));
-        if (!chart) {
-          TABVELL_TRY(raw, frame_as_read(a, *rel));
-          return Out(std::move(raw));
-        }
-        d.payload = core::ChartBox(std::make_unique<core::Chart>(std::move(*chart)));
-      }
-      d.meta.name = frame->name;
-      d.meta.alt_text = frame->descr;
-      d.meta.title = frame->title;
-      d.meta.hidden = frame->hidden;
-    } else {
-      // A form-control face: the control comes from the controls markup
-      // or the VML drawing, and keeps its own locks. The face of a VML
-      // shape kept as read (an OLE object, an ActiveX control) is kept so.
-      const auto& face = std::get<drawingml::ParsedControlShape>(obj);
-      std::optional<core::Drawing> control = control_for_face(face, &a.anchor);
-      if (!control && face.spid_number && kept_faces && kept_faces->count(*face.spid_number)) {
-        TABVELL_TRY(raw, raw_of(a));
-        return Out(std::move(raw));
-      }
-      return Out(std::move(control));
-    }
-    d.meta.locked = a.locks_with_sheet;
-    d.meta.printable = a.prints_with_sheet;
-    return Out(std::move(d));
+    using Converted = opc::PackageResult<Out>;
+    // A modelled object, with the anchor's locks.
+    const auto placed = [&]() -> Converted {
+      d.meta.locked = a.locks_with_sheet;
+      d.meta.printable = a.prints_with_sheet;
+      return Out(std::move(d));
+    };
+    return std::visit(
+        Overloaded{
+            [&](const ParsedPicture& pic) -> Converted {
+              TABVELL_TRY(image, load_picture_image(pic, false));
+              d.meta = meta_of(pic.name, pic.descr, pic.title, pic.hidden);
+              d.payload = std::move(image);
+              return placed();
+            },
+            [&](const ParsedShape& s) -> Converted {
+              TABVELL_TRY(shape, shape_of(s));
+              d.meta = meta_of(s.name, s.descr, s.title, s.hidden);
+              d.payload = core::Box<core::Shape>(std::move(shape));
+              return placed();
+            },
+            [&](const core::Box<ParsedGroup>& g) -> Converted {
+              TABVELL_TRY(group, group_of(*g));
+              d.meta = meta_of(g->name, g->descr, g->title, g->hidden);
+              d.payload = core::Box<core::DrawingGroup>(std::move(group));
+              return placed();
+            },
+            [&](const drawingml::ParsedChartFrame& frame) -> Converted {
+              // A frame whose chart or chartEx chart is not in the package
+              // shows nothing; written back, it would name a part the package
+              // does not hold. One whose part does not read is kept as read,
+              // frame and part.
+              const opc::Relationship* rel = chart_part_of(frame);
+              if (!rel) return Out();
+              const std::string path(rel->resolved.part().zip_path());
+              if (frame.is_chart_ex) {
+                TABVELL_TRY(chart, load_chartex_part(package, path, log_target));
+                if (!chart) {
+                  TABVELL_TRY(raw, frame_as_read(a, *rel));
+                  return Out(std::move(raw));
+                }
+                chart->fallback_xml = frame.fallback_xml;
+                d.payload = core::ChartExBox(std::make_unique<core::ChartEx>(std::move(*chart)));
+              } else {
+                TABVELL_TRY(chart, load_chart_part(package, path, log_target));
+                if (!chart) {
+                  TABVELL_TRY(raw, frame_as_read(a, *rel));
+                  return Out(std::move(raw));
+                }
+                d.payload = core::ChartBox(std::make_unique<core::Chart>(std::move(*chart)));
+              }
+              d.meta.name = frame.name;
+              d.meta.alt_text = frame.descr;
+              d.meta.title = frame.title;
+              d.meta.hidden = frame.hidden;
+              return placed();
+            },
+            [&](const drawingml::ParsedControlShape& face) -> Converted {
+              // A form-control face: the control comes from the controls
+              // markup or the VML drawing, and keeps its own locks. The face
+              // of a VML shape kept as read (an OLE object, an ActiveX
+              // control) is kept so.
+              std::optional<core::Drawing> control = control_for_face(face, &a.anchor);
+              if (!control && face.spid_number && kept_faces && kept_faces->count(*face.spid_number)) {
+                TABVELL_TRY(raw, raw_of(a));
+                return Out(std::move(raw));
+              }
+              return Out(std::move(control));
+            },
+        },
+        obj);
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/overloaded.h"
 #include "core/drawing/chart_ex.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/drawing/worksheet_metrics.h"
@@ -120,20 +121,28 @@ struct Planner {
 
   // The kept parts of a sheet's drawings, claimed before any number is given.
   void claim(const core::Drawing& d) {
-    if (const core::ChartEx* cx = chart_ex_of(d)) {
-      keep(std::string(kChartsFolder) + "chartEx.xml", cx->relationships, 0);
-    } else if (const auto* raw = std::get_if<core::RawDrawing>(&d.payload)) {
-      keep(std::string(kDrawingsFolder) + "drawing.xml", raw->relationships, 0);
-    } else if (const core::Shape* s = d.shape()) {
-      keep(std::string(kDrawingsFolder) + "drawing.xml", s->preserved_relationships, 0);
-    } else if (const core::DrawingGroup* g = d.group()) {
-      for (const core::Drawing& c : g->children) claim(c);
-    }
-  }
-
-  static const core::ChartEx* chart_ex_of(const core::Drawing& d) {
-    const auto* box = std::get_if<core::ChartExBox>(&d.payload);
-    return box ? box->as<core::ChartEx>() : nullptr;
+    std::visit(Overloaded{
+                   [&](const core::ChartExBox& box) {
+                     if (const auto* cx = box.as<core::ChartEx>()) {
+                       keep(std::string(kChartsFolder) + "chartEx.xml", cx->relationships, 0);
+                     }
+                   },
+                   [&](const core::RawDrawing& raw) {
+                     keep(std::string(kDrawingsFolder) + "drawing.xml", raw.relationships, 0);
+                   },
+                   [&](const core::Box<core::Shape>& s) {
+                     keep(std::string(kDrawingsFolder) + "drawing.xml", s->preserved_relationships, 0);
+                   },
+                   [&](const core::Box<core::DrawingGroup>& g) {
+                     for (const core::Drawing& c : g->children) claim(c);
+                   },
+                   // The other kinds keep no parts as read.
+                   [](const core::Box<core::EmbeddedImage>&) {},
+                   [](const core::ChartBox&) {},
+                   [](const core::Box<core::FormControl>&) {},
+                   [](const core::DrawingComment&) {},
+               },
+               d.payload);
   }
 
   // The chartEx charts of the top-level frames, each with a part number.

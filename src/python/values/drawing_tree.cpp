@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/overloaded.h"
 #include "base/unicode.h"
 #include "core/drawing/drawing_validation.h"
 #include "core/drawing/preset_geometry.h"
@@ -540,24 +541,34 @@ DrawingValue drawing_to_py(const core::SheetDrawings& drawings, const core::Shee
   if (auto placed = drawings.drawing_rect_at_path(core_path, metrics)) {
     v.absolute_rect = RectEmuValue{placed->x, placed->y, placed->width, placed->height};
   }
-  if (const core::EmbeddedImage* image = drawing.image()) {
-    // The description only: the bytes stay with the sheet.
-    core::EmbeddedImage described = *image;
-    described.data = core::SharedBytes();
-    described.svg_data.reset();
-    v.payload = std::move(described);
-  } else if (const core::DrawingGroup* g = drawing.group()) {
-    core::DrawingGroup shell;
-    shell.transform = g->transform;
-    v.payload = core::Box<core::DrawingGroup>(std::move(shell));
-    for (std::size_t i = 0; i < g->children.size(); ++i) {
-      std::vector<std::uint64_t> child_path = path;
-      child_path.push_back(i);
-      v.children.push_back(drawing_to_py(drawings, metrics, g->children[i], std::move(child_path)));
-    }
-  } else {
-    v.payload = drawing.payload;
-  }
+  const auto whole = [&](const auto& payload) { v.payload = payload; };
+  std::visit(Overloaded{
+                 [&](const core::Box<core::EmbeddedImage>& image) {
+                   // The description only: the bytes stay with the sheet.
+                   core::EmbeddedImage described = *image;
+                   described.data = core::SharedBytes();
+                   described.svg_data.reset();
+                   v.payload = std::move(described);
+                 },
+                 [&](const core::Box<core::DrawingGroup>& g) {
+                   // The children become values of their own.
+                   core::DrawingGroup shell;
+                   shell.transform = g->transform;
+                   v.payload = core::Box<core::DrawingGroup>(std::move(shell));
+                   for (std::size_t i = 0; i < g->children.size(); ++i) {
+                     std::vector<std::uint64_t> child_path = path;
+                     child_path.push_back(i);
+                     v.children.push_back(drawing_to_py(drawings, metrics, g->children[i], std::move(child_path)));
+                   }
+                 },
+                 [&](const core::ChartBox& p) { whole(p); },
+                 [&](const core::ChartExBox& p) { whole(p); },
+                 [&](const core::Box<core::FormControl>& p) { whole(p); },
+                 [&](const core::Box<core::Shape>& p) { whole(p); },
+                 [&](const core::DrawingComment& p) { whole(p); },
+                 [&](const core::RawDrawing& p) { whole(p); },
+             },
+             drawing.payload);
   v.drawing_path = std::move(path);
   return v;
 }

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/log.h"
+#include "base/overloaded.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "core/drawing/sheet_drawings.h"
@@ -476,12 +477,24 @@ void add_drawing_fonts(const core::Worksheet& sheet, const std::function<void(co
   std::function<void(const std::vector<core::Drawing>&, bool)> walk = [&](const std::vector<core::Drawing>& list,
                                                                             bool top) {
     for (const core::Drawing& d : list) {
-      if (const core::DrawingComment* c = d.comment(); c && top) text(c->rich_text);
-      if (const core::Shape* s = d.shape(); s && s->text) text(*s->text);
-      if (const core::FormControl* f = d.form_control()) {
-        if (const core::DrawingText* caption = core::form_control_caption(*f)) text(*caption);
-      }
-      if (const core::DrawingGroup* g = d.group()) walk(g->children, false);
+      std::visit(Overloaded{
+                     [&](const core::DrawingComment& c) {
+                       if (top) text(c.rich_text);
+                     },
+                     [&](const core::Box<core::Shape>& s) {
+                       if (s->text) text(*s->text);
+                     },
+                     [&](const core::Box<core::FormControl>& f) {
+                       if (const core::DrawingText* caption = core::form_control_caption(*f)) text(*caption);
+                     },
+                     [&](const core::Box<core::DrawingGroup>& g) { walk(g->children, false); },
+                     // These carry no drawing text (a chart's texts go with the chart).
+                     [](const core::Box<core::EmbeddedImage>&) {},
+                     [](const core::ChartBox&) {},
+                     [](const core::ChartExBox&) {},
+                     [](const core::RawDrawing&) {},
+                 },
+                 d.payload);
     }
   };
   walk(sheet.drawings().items(), true);
