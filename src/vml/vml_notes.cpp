@@ -1,7 +1,6 @@
 #include "vml/vml_notes.h"
 
 #include <algorithm>
-#include <limits>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -224,8 +223,8 @@ std::string_view event_text(const xml::Reader& reader) {
 class ShownShapes {
  public:
   ShownShapes(const std::vector<core::CommentEntry>& comments, ShownVml& out)
-      : out_(out.text), boxes_(out.note_boxes), box_at_(out.note_box_at), notes_(note_cells(comments)) {
-    boxed_.assign(notes_.size(), false);
+      : out_(out.text), boxes_(out.note_boxes), box_at_(out.note_box_at), notes_(note_cells(comments)),
+        shapes_(&notes_) {
     // At most one box a cell is shown.
     boxes_.reserve(notes_.size());
     box_at_.reserve(notes_.size());
@@ -240,9 +239,8 @@ class ShownShapes {
         held_ = true;
         shape_.assign(event_text(reader));
         object_type_.clear();
-        row_.reset();
-        column_.reset();
-        child_ = kNone;
+        client_data_depth_ = 0;
+        shapes_.add(reader);
         if (empty) finish();
       } else {
         out_.append(event_text(reader));
@@ -250,25 +248,24 @@ class ShownShapes {
       return;
     }
     shape_.append(event_text(reader));
+    // A note's box is all in the shape's attributes and its client data:
+    // the rest (its fill, its empty text box) is not read, nor is any of a
+    // shape that turns out to be no note (kept as text, read later).
     if (start) {
       const std::string_view name = ev.local_name();
-      child_ = kNone;
       if (name == "ClientData") {
         if (const xml::Attribute* type = reader.find_attribute("ObjectType")) object_type_.assign(type->raw_value);
-      } else if (!empty && (name == "Row" || name == "Column")) {
-        child_ = name == "Row" ? kRow : kColumn;
-        text_.clear();
+        if (!empty && client_data_depth_ == 0) client_data_depth_ = reader.depth();
+        shapes_.add(reader);
+      } else if (client_data_depth_ != 0 || name == "shape") {
+        shapes_.add(reader);
       }
-    } else if (ev.kind == xml::EventKind::kText && child_ != kNone) {
-      text_.append(ev.content);
     } else if (ev.kind == xml::EventKind::kEndElement) {
-      if (child_ != kNone) {
-        const std::string_view t = trim_white_space(text_);
-        if (child_ == kRow) row_ = parse_cell_number<std::uint32_t>(t);
-        else column_ = parse_cell_number<std::uint16_t>(t);
-        child_ = kNone;
-      }
+      if (client_data_depth_ != 0 || reader.depth() == 2 || is_shape_end(ev.local_name())) shapes_.add(reader);
+      if (reader.depth() == client_data_depth_) client_data_depth_ = 0;
       if (reader.depth() == 2) finish();
+    } else if (client_data_depth_ != 0) {
+      shapes_.add(reader);
     }
   }
 
@@ -279,51 +276,38 @@ class ShownShapes {
   }
 
  private:
-  template <class T>
-  static std::optional<T> parse_cell_number(std::string_view t) {
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    if (t.empty() || t.size() > 10) return std::nullopt;
-    std::uint64_t v = 0;
-    for (const char c : t) {
-      if (c < '0' || c > '9') return std::nullopt;
-      v = v * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (v > std::numeric_limits<T>::max()) return std::nullopt;
-    return static_cast<T>(v);
+  static bool is_shape_end(std::string_view name) {
+    return name.starts_with("shape") && trim_white_space(name.substr(5)).empty();
   }
 
   void finish() {
     held_ = false;
-    // As the shapes reader takes a note's box: the first of a cell that
-    // holds a note.
+    std::vector<VmlShape>& read = shapes_.finished();
     if (object_type_ == "Note") {
-      if (!row_ || !column_) return;
-      // The first box of a cell with a note.
-      const std::optional<std::size_t> cell = notes_.index_of(note_cell_key(*row_, *column_));
-      if (!cell || boxed_[*cell]) return;
-      boxed_[*cell] = true;
-      // The box is read here, from the shape's own markup.
-      for (VmlShape& s : read_vml_shapes(shape_)) {
+      // The box is read as the part streams, and kept only when it is the
+      // first box of a cell that holds a note.
+      for (VmlShape& s : read) {
         if (!s.note()) continue;
         boxes_.push_back(std::move(s));
         box_at_.push_back(out_.size());
       }
-      return;
+    } else {
+      out_.append(shape_);
     }
-    out_.append(shape_);
+    read.clear();
   }
 
   std::string& out_;
   std::vector<VmlShape>& boxes_;
   std::vector<std::size_t>& box_at_;
-  // The cells that hold notes, and whether each has its box.
+  // The cells that hold notes.
   NoteCells notes_;
-  std::vector<bool> boxed_;
+  // The held shape's fields, read from its events (the first box of each
+  // cell with a note; no other).
+  VmlShapeEvents shapes_;
   bool held_ = false;
-  std::string shape_, object_type_, text_;
-  std::optional<std::uint32_t> row_;
-  std::optional<std::uint16_t> column_;
-  enum Child { kNone, kRow, kColumn } child_ = kNone;
+  std::size_t client_data_depth_ = 0;  // of the held shape's client data, while it is open
+  std::string shape_, object_type_;
 };
 
 }  // namespace

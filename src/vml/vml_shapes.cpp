@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <memory>
 #include <unordered_set>
 #include <span>
 
@@ -81,6 +82,12 @@ struct ParsedShape {
   std::uint16_t column = 0;
   bool visible = false;
   std::size_t ordinal = 0;
+  // Read when the shape is kept (most boxes of a part may show no note):
+  // the style as written, whether an x:Visible said what shows, and how
+  // many x:Anchor children it has (their texts are the reader's).
+  std::optional<std::string_view> style;
+  bool visible_said = false;
+  std::size_t anchors = 0;
 };
 
 void strip_default_caption_format(VmlControlShape& s) {
@@ -104,43 +111,19 @@ void strip_default_caption_format(VmlControlShape& s) {
 
 class ShapeReader {
  public:
-  ShapeReader(std::string_view part, const NoteCells* notes) : part_(part), notes_(notes) {}
+  // Over a part held whole: `part` is what the events' offsets point into.
+  ShapeReader(std::string_view part, const NoteCells* notes) : part_(part), notes_(notes), capture_(true) {}
+  // Over events a caller streams: no offsets to keep, so no client data is
+  // kept raw (a caller takes the note boxes alone).
+  explicit ShapeReader(const NoteCells* notes) : notes_(notes) {}
 
   VmlShapesRead read() {
     xml::Options options = xml::Options::lenient();
     options.allow_unmatched_end_tags = false;  // an end tag that closes nothing ends reading
     xml::Reader reader(part_, options);
     while (reader.advance()) {
-      const xml::Event& ev = reader.event();
-      if (ev.kind == xml::EventKind::kEndOfInput) break;
-      switch (ev.kind) {
-        case xml::EventKind::kStartElement:
-          start(reader, ev.local_name());
-          capture_start(reader, ev);
-          break;
-        case xml::EventKind::kEmptyElement:
-          start(reader, ev.local_name());
-          capture_start(reader, ev);
-          // A shape without content ends where it starts.
-          if (ev.local_name() == "shape") {
-            end_at_ = ev.end;
-            end("shape");
-          }
-          break;
-        case xml::EventKind::kEndElement: {
-          std::string_view name = ev.local_name();
-          while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\n' ||
-                                   name.back() == '\r')) {
-            name.remove_suffix(1);
-          }
-          end_at_ = ev.end;
-          end(name);
-          capture_end(ev, name);
-          break;
-        }
-        case xml::EventKind::kText: text(ev.content); break;
-        default: break;
-      }
+      if (reader.event().kind == xml::EventKind::kEndOfInput) break;
+      add(reader);
     }
     VmlShapesRead read;
     if (reader.failed()) {
@@ -153,6 +136,43 @@ class ShapeReader {
     return read;
   }
 
+  void add(const xml::Reader& reader) {
+    const xml::Event& ev = reader.event();
+    switch (ev.kind) {
+      case xml::EventKind::kStartElement:
+        start(reader, ev.local_name());
+        if (capture_) capture_start(reader, ev);
+        break;
+      case xml::EventKind::kEmptyElement:
+        start(reader, ev.local_name());
+        if (capture_) capture_start(reader, ev);
+        // A shape without content ends where it starts.
+        if (ev.local_name() == "shape") {
+          end_at_ = ev.end;
+          end("shape");
+        }
+        break;
+      case xml::EventKind::kEndElement: {
+        std::string_view name = ev.local_name();
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\n' ||
+                                 name.back() == '\r')) {
+          name.remove_suffix(1);
+        }
+        end_at_ = ev.end;
+        end(name);
+        if (capture_) capture_end(ev, name);
+        break;
+      }
+      case xml::EventKind::kText: text(ev.content); break;
+      default: break;
+    }
+  }
+
+  std::vector<VmlShape>& finished() {
+    ends_.clear();
+    return finished_;
+  }
+
  private:
   // --- shapes and their fields ---------------------------------------------------
 
@@ -160,7 +180,7 @@ class ShapeReader {
     if (name == "shape") {
       shape_.emplace();
       shape_->ordinal = shape_count_++;
-      in_textbox_ = in_paragraph_ = in_client_data_ = false;
+      in_textbox_ = in_paragraph_ = in_client_data_ = has_child_ = false;
       paragraph_.clear();
       paragraphs_.clear();
       font_.reset();
@@ -207,7 +227,10 @@ class ShapeReader {
     has_child_ = true;
     if (!shape_) return;
     VmlControlShape& c = shape_->control;
-    if (name == "Visible") shape_->visible = true;
+    if (name == "Visible") {
+      shape_->visible = true;
+      shape_->visible_said = true;
+    }
     else if (name == "Horiz") c.horiz = true;
     else if (name == "UIObj") c.ui_obj = true;
     else if (name == "NoThreeD" || name == "NoThreeD2") c.no_three_d = true;
@@ -248,9 +271,12 @@ class ShapeReader {
   }
 
   void text(std::string_view raw) {
+    // Most text is the white space between elements, which nothing takes.
+    const bool in_caption = in_textbox_ && in_paragraph_;
+    if (!in_caption && !has_child_) return;
     std::string_view t = raw;
     if (auto u = xml::unescape_text(raw, scratch_)) t = u->text;
-    if (in_textbox_ && in_paragraph_) {
+    if (in_caption) {
       if (!font_) {
         std::string normal = normalize_caption_whitespace(t);
         if (!normal.empty()) paragraph_.push_back(RichTextRun{std::move(normal), std::nullopt});
@@ -287,6 +313,7 @@ class ShapeReader {
       // Made small at once: a note keeps its box, a control its fields
       // with the client data kept as written.
       ParsedShape& s = *shape_;
+      finish_style_and_anchor(s);
       if (s.control.object_type == "Note") {
         if (s.has_row && s.has_column) {
           finished_.push_back(VmlShape{s.shape_id, VmlNote{s.control.anchor, s.row, s.column, s.visible}});
@@ -308,7 +335,12 @@ class ShapeReader {
     if (!notes_ || s.control.object_type != "Note") return true;
     if (!s.has_row || !s.has_column) return false;
     const std::uint64_t key = note_cell_key(s.row, s.column);
-    return notes_->contains(key) && boxed_.insert(key).second;
+    const std::optional<std::size_t> cell = notes_->index_of(key);
+    if (!cell) return false;
+    if (boxed_.empty()) boxed_.assign(notes_->size(), false);
+    if (boxed_[*cell]) return false;
+    boxed_[*cell] = true;
+    return true;
   }
 
   static std::uint32_t id_number(std::string_view v) { return vml_shape_id_number(v); }
@@ -325,27 +357,40 @@ class ShapeReader {
         auto value = attr.value(scratch_);
         shape_->control.alt_text = std::string(value ? value->text : attr.raw_value);
       } else if (attr.qname == "style") {
-        // Every shape has a style: an ASCII one (nearly all) is folded in a
-        // reused buffer, without decoding or case tables.
-        const std::string_view raw = attr.raw_value;
-        std::string& style = style_;
-        style.clear();
-        if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-          for (const char c : raw) {
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') continue;
-            style.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-          }
-        } else {
-          for (std::size_t i = 0, n = 0; i < raw.size(); i += n) {
-            if (!is_ws_at(raw, i, n)) style.append(raw.substr(i, n));
-          }
-          style = to_lower(style);
-        }
-        shape_->visible = style.find("visibility:visible") != std::string::npos;
-        shape_->control.hidden = style.find("visibility:hidden") != std::string::npos;
+        style_raw_.assign(attr.raw_value);
+        shape_->style = style_raw_;
       }
     }
     if (shape_->shape_id == 0) shape_->shape_id = spid;
+  }
+
+  // The style's visibility, and the last readable anchor, of a shape kept.
+  void finish_style_and_anchor(ParsedShape& s) {
+    for (std::size_t i = s.anchors; i-- > 0;) {
+      if (auto a = parse_anchor_list(anchors_[i])) {
+        s.control.anchor = a;
+        break;
+      }
+    }
+    if (!s.style) return;
+    // Every shape has a style: an ASCII one (nearly all) is folded in a
+    // reused buffer, without decoding or case tables.
+    const std::string_view raw = *s.style;
+    std::string& style = style_;
+    style.clear();
+    if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      for (const char c : raw) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') continue;
+        style.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+      }
+    } else {
+      for (std::size_t i = 0, n = 0; i < raw.size(); i += n) {
+        if (!is_ws_at(raw, i, n)) style.append(raw.substr(i, n));
+      }
+      style = to_lower(style);
+    }
+    if (!s.visible_said) s.visible = style.find("visibility:visible") != std::string::npos;
+    s.control.hidden = style.find("visibility:hidden") != std::string::npos;
   }
 
   void read_div_style(const xml::Reader& reader) {
@@ -400,7 +445,9 @@ class ShapeReader {
     VmlControlShape& c = shape_->control;
     auto u16 = [&](std::uint16_t& field) { field = parse_decimal<std::uint16_t>(text).value_or(0); };
     if (name == "Anchor") {
-      if (auto a = parse_anchor_list(text)) c.anchor = a;
+      // The texts' buffers are reused from shape to shape.
+      if (anchors_.size() <= shape_->anchors) anchors_.emplace_back();
+      anchors_[shape_->anchors++].assign(text);
     } else if (name == "Row") {
       const auto v = parse_decimal<std::uint32_t>(text);
       shape_->has_row = v.has_value();
@@ -409,7 +456,10 @@ class ShapeReader {
       const auto v = parse_decimal<std::uint16_t>(text);
       shape_->has_column = v.has_value();
       shape_->column = v.value_or(0);
-    } else if (name == "Visible") shape_->visible = parse_vml_bool(text);
+    } else if (name == "Visible") {
+      shape_->visible = parse_vml_bool(text);
+      shape_->visible_said = true;
+    }
     else if (name == "Locked") c.locked = parse_vml_bool(text);
     else if (name == "PrintObject") c.print_object = parse_vml_bool(text);
     else if (name == "Horiz") c.horiz = parse_vml_bool(text);
@@ -494,9 +544,12 @@ class ShapeReader {
 
   std::string_view part_;
   const NoteCells* notes_ = nullptr;
-  std::unordered_set<std::uint64_t> boxed_;  // the cells whose note has its box
+  bool capture_ = false;
+  std::vector<bool> boxed_;  // by the cell's place among the notes: whether its note has its box
   std::string scratch_;
-  std::string style_;  // a shape's style, without blanks and folded to lower case
+  std::string style_raw_;  // the current shape's style as written
+  std::vector<std::string> anchors_;  // the current shape's x:Anchor texts
+  std::string style_;  // a kept shape's style, without blanks and folded to lower case
 
   std::optional<ParsedShape> shape_;
   std::vector<VmlShape> finished_;
@@ -544,6 +597,15 @@ std::uint32_t vml_shape_id_number(std::string_view id) {
   const std::string_view digits = s == std::string_view::npos ? id : id.substr(s + 1);
   return parse_decimal<std::uint32_t>(digits).value_or(0);
 }
+
+struct VmlShapeEvents::Reader : ShapeReader {
+  using ShapeReader::ShapeReader;
+};
+
+VmlShapeEvents::VmlShapeEvents(const NoteCells* notes) : reader_(std::make_unique<Reader>(notes)) {}
+VmlShapeEvents::~VmlShapeEvents() = default;
+void VmlShapeEvents::add(const xml::Reader& reader) { reader_->add(reader); }
+std::vector<VmlShape>& VmlShapeEvents::finished() { return reader_->finished(); }
 
 std::vector<VmlShape> read_vml_shapes(std::string_view part) { return ShapeReader(part, nullptr).read().shapes; }
 

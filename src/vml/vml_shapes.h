@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@
 #include "core/drawing/box.h"
 #include "core/rich_text.h"
 #include "core/style.h"
+
+namespace tabvell::xml {
+class Reader;
+}
 
 namespace tabvell::vml {
 
@@ -127,6 +132,25 @@ struct VmlShapesRead {
   std::vector<std::size_t> ends;
 };
 VmlShapesRead read_vml_shapes_up_to_fault(std::string_view part, const NoteCells* notes = nullptr);
+
+// The shapes of a part read from the events of a reader that streams it,
+// one event at a time, as read_vml_shapes_up_to_fault reads them with
+// `notes` (without the client data it keeps as written, which needs the
+// part whole). `notes` must outlive it.
+class VmlShapeEvents {
+ public:
+  explicit VmlShapeEvents(const NoteCells* notes = nullptr);
+  ~VmlShapeEvents();
+  VmlShapeEvents(const VmlShapeEvents&) = delete;
+  VmlShapeEvents& operator=(const VmlShapeEvents&) = delete;
+  void add(const xml::Reader& reader);
+  // The shapes finished so far, for the caller to take.
+  std::vector<VmlShape>& finished();
+
+ private:
+  struct Reader;
+  std::unique_ptr<Reader> reader_;
+};
 
 // The number a shape's id ("_x0000_s1025") or o:spid ends in; 0 for none.
 std::uint32_t vml_shape_id_number(std::string_view id);

@@ -1,7 +1,7 @@
 #include "vml/vml_writer.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 #include "core/drawing/drawing.h"
 #include "core/drawing/drawing_build.h"
@@ -31,9 +31,58 @@ Emu128 nearest_pixel(Emu128 emu) {
   return emu >= 0 ? (emu + half) / core::kEmuPerPixel : -((-emu + half) / core::kEmuPerPixel);
 }
 
-std::string emu_pixels_text(std::int64_t emu) { return std::to_string(core::saturate_emu(nearest_pixel(emu))); }
-
 std::int64_t pixels_of(Emu128 emu) { return core::saturate_emu(nearest_pixel(emu)); }
+
+void append_number(std::string& out, std::int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+// Pixels as points (see format_vml_points), appended.
+void append_points(std::string& out, std::int64_t pixels) {
+  // Three quarters of a whole number: the fraction is one of four, so the
+  // text is made exactly from integers (a sheet of a million notes writes
+  // four of these a note).
+  const __int128 quarters = static_cast<__int128>(pixels) * 3;
+  const unsigned __int128 magnitude = quarters < 0 ? -static_cast<unsigned __int128>(quarters) : quarters;
+  if (quarters < 0) out += '-';
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(magnitude / 4)).ptr;
+  out.append(digits, end);
+  static constexpr std::string_view kFractions[] = {"", ".25", ".5", ".75"};
+  out += kFractions[static_cast<std::size_t>(magnitude % 4)];
+}
+
+// A box in the part's numbers: the style's margins and size in pixels and
+// the eight x:Anchor numbers.
+struct BoxPixels {
+  std::int64_t left = 0, top = 0, width = 0, height = 0;
+  std::int64_t anchor[8] = {};
+};
+
+BoxPixels box_pixels(const core::DrawingAnchor& anchor, const core::SheetMetrics& metrics) {
+  const core::TwoCellAnchor a = core::to_two_cell_with_metrics(anchor, metrics);
+  const std::int64_t left = pixels_of(metrics.column_start_emu(a.from.col) + a.from.col_offset);
+  const std::int64_t top = pixels_of(metrics.row_start_emu(a.from.row) + a.from.row_offset);
+  const std::int64_t right = pixels_of(metrics.column_start_emu(a.to.col) + a.to.col_offset);
+  const std::int64_t bottom = pixels_of(metrics.row_start_emu(a.to.row) + a.to.row_offset);
+  // The size between the edges' pixels, so that the box and the anchor
+  // agree.
+  return BoxPixels{left,
+                   top,
+                   std::max<std::int64_t>(right - left, 0),
+                   std::max<std::int64_t>(bottom - top, 0),
+                   {a.from.col, pixels_of(a.from.col_offset), a.from.row, pixels_of(a.from.row_offset), a.to.col,
+                    pixels_of(a.to.col_offset), a.to.row, pixels_of(a.to.row_offset)}};
+}
+
+void append_anchor(std::string& out, const BoxPixels& box) {
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (i) out += ", ";
+    append_number(out, box.anchor[i]);
+  }
+}
 
 }  // namespace
 
@@ -58,35 +107,19 @@ std::size_t vml_shape_count(const core::Worksheet& sheet) {
 }
 
 VmlBox vml_box(const core::DrawingAnchor& anchor, const core::SheetMetrics& metrics) {
-  const core::TwoCellAnchor a = core::to_two_cell_with_metrics(anchor, metrics);
-  const Emu128 left = metrics.column_start_emu(a.from.col) + a.from.col_offset;
-  const Emu128 top = metrics.row_start_emu(a.from.row) + a.from.row_offset;
-  const Emu128 right = metrics.column_start_emu(a.to.col) + a.to.col_offset;
-  const Emu128 bottom = metrics.row_start_emu(a.to.row) + a.to.row_offset;
+  const BoxPixels pixels = box_pixels(anchor, metrics);
   VmlBox box;
-  box.left = format_vml_points(pixels_of(left));
-  box.top = format_vml_points(pixels_of(top));
-  // The size between the edges' pixels, so that the box and the anchor
-  // agree.
-  box.width = format_vml_points(std::max<std::int64_t>(pixels_of(right) - pixels_of(left), 0));
-  box.height = format_vml_points(std::max<std::int64_t>(pixels_of(bottom) - pixels_of(top), 0));
-  box.anchor = std::to_string(a.from.col) + ", " + emu_pixels_text(a.from.col_offset) + ", " +
-               std::to_string(a.from.row) + ", " + emu_pixels_text(a.from.row_offset) + ", " +
-               std::to_string(a.to.col) + ", " + emu_pixels_text(a.to.col_offset) + ", " + std::to_string(a.to.row) +
-               ", " + emu_pixels_text(a.to.row_offset);
+  box.left = format_vml_points(pixels.left);
+  box.top = format_vml_points(pixels.top);
+  box.width = format_vml_points(pixels.width);
+  box.height = format_vml_points(pixels.height);
+  append_anchor(box.anchor, pixels);
   return box;
 }
 
 std::string format_vml_points(std::int64_t pixels) {
-  // Three quarters of a whole number: the fraction is one of four, so the
-  // text is made exactly from integers (a sheet of a million notes writes
-  // four of these a note).
-  const __int128 quarters = static_cast<__int128>(pixels) * 3;
-  const unsigned __int128 magnitude = quarters < 0 ? -static_cast<unsigned __int128>(quarters) : quarters;
-  std::string text = quarters < 0 ? "-" : "";
-  text += std::to_string(static_cast<std::uint64_t>(magnitude / 4));
-  static constexpr std::string_view kFractions[] = {"", ".25", ".5", ".75"};
-  text += kFractions[static_cast<std::size_t>(magnitude % 4)];
+  std::string text;
+  append_points(text, pixels);
   return text;
 }
 
@@ -108,30 +141,42 @@ struct PartWriter {
     // Two notes on one cell share the id of the first.
     const auto k = static_cast<std::uint64_t>(
         std::lower_bound(cells.begin(), cells.end(), std::pair{c.row, c.col}) - cells.begin());
-    const VmlBox box = vml_box(d.anchor() ? *d.anchor() : core::DrawingAnchor{core::default_note_anchor(c.row, c.col)},
-                               metrics);
+    const BoxPixels box = box_pixels(
+        d.anchor() ? *d.anchor() : core::DrawingAnchor{core::default_note_anchor(c.row, c.col)}, metrics);
     const bool visible = !d.meta.hidden.value_or(true);
-    line(out, 1, R"(<v:shape id="_x0000_s)" + std::to_string(ids.first_shape_id() + k) + R"(" type="#_x0000_t202")");
-    line(out, 2, "style='position:absolute;margin-left:" + box.left + "pt;margin-top:" + box.top +
-                     "pt;width:" + box.width + "pt;height:" + box.height + "pt;z-index:" + std::to_string(++z) +
-                     ";visibility:" + (visible ? "visible" : "hidden") + "'");
-    line(out, 2, R"(fillcolor="#ffffe1" o:insetmode="auto">)");
-    line(out, 2, R"(<v:fill color2="#ffffe1"/>)");
-    line(out, 2, R"(<v:shadow on="t" color="black" obscured="t"/>)");
-    line(out, 2, R"(<v:path o:connecttype="none"/>)");
-    line(out, 2, R"(<v:textbox style='mso-direction-alt:auto'>)");
-    line(out, 3, R"(<div style='text-align:left'></div>)");
-    line(out, 2, "</v:textbox>");
-    line(out, 2, R"(<x:ClientData ObjectType="Note">)");
-    line(out, 3, "<x:MoveWithCells/>");
-    line(out, 3, "<x:SizeWithCells/>");
-    line(out, 3, "<x:Anchor>" + box.anchor + "</x:Anchor>");
-    line(out, 3, "<x:AutoFill>False</x:AutoFill>");
-    if (visible) line(out, 3, "<x:Visible/>");
-    line(out, 3, "<x:Row>" + std::to_string(c.row) + "</x:Row>");
-    line(out, 3, "<x:Column>" + std::to_string(c.col) + "</x:Column>");
-    line(out, 2, "</x:ClientData>");
-    line(out, 1, "</v:shape>");
+    // Appended piece by piece: a sheet may write a million of these.
+    out += R"( <v:shape id="_x0000_s)";
+    append_number(out, static_cast<std::int64_t>(ids.first_shape_id() + k));
+    out += "\" type=\"#_x0000_t202\"\n  style='position:absolute;margin-left:";
+    append_points(out, box.left);
+    out += "pt;margin-top:";
+    append_points(out, box.top);
+    out += "pt;width:";
+    append_points(out, box.width);
+    out += "pt;height:";
+    append_points(out, box.height);
+    out += "pt;z-index:";
+    append_number(out, static_cast<std::int64_t>(++z));
+    out += visible ? ";visibility:visible'\n" : ";visibility:hidden'\n";
+    out += R"(  fillcolor="#ffffe1" o:insetmode="auto">
+  <v:fill color2="#ffffe1"/>
+  <v:shadow on="t" color="black" obscured="t"/>
+  <v:path o:connecttype="none"/>
+  <v:textbox style='mso-direction-alt:auto'>
+   <div style='text-align:left'></div>
+  </v:textbox>
+  <x:ClientData ObjectType="Note">
+   <x:MoveWithCells/>
+   <x:SizeWithCells/>
+   <x:Anchor>)";
+    append_anchor(out, box);
+    out += "</x:Anchor>\n   <x:AutoFill>False</x:AutoFill>\n";
+    if (visible) out += "   <x:Visible/>\n";
+    out += "   <x:Row>";
+    append_number(out, c.row);
+    out += "</x:Row>\n   <x:Column>";
+    append_number(out, c.col);
+    out += "</x:Column>\n  </x:ClientData>\n </v:shape>\n";
   }
 
   // The controls of a payload, groups walked as collect_placed_drawings
