@@ -19,7 +19,7 @@
 #include "core/sheet_view.h"
 #include "core/workbook.h"
 #include "opc/zip.h"
-#include "xlsx/parts/shared_strings_part.h"
+#include "xlsx/reader/shared_strings_part.h"
 #include "xlsx/writer/xlsx_writer.h"
 #include "fuzz_input.h"
 

@@ -31,7 +31,7 @@
 
 #include "core/worksheet.h"
 #include "opc/package.h"
-#include "xlsx/parts/shared_strings_part.h"
+#include "xlsx/reader/shared_strings_part.h"
 #include "xlsx/reader/loader.h"
 #include "xlsx/reader/worksheet_reader.h"
 #include "timing.h"

@@ -16,7 +16,7 @@
 
 #include "base/xml/reader.h"
 #include "ooxml/attribute_values.h"
-#include "xlsx/parts/shared_strings_part.h"
+#include "xlsx/reader/shared_strings_part.h"
 #include "timing.h"
 
 namespace {

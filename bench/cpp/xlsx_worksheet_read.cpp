@@ -19,7 +19,7 @@
 #include "core/worksheet.h"
 #include "opc/package.h"
 #include "ooxml/attribute_values.h"
-#include "xlsx/parts/shared_strings_part.h"
+#include "xlsx/reader/shared_strings_part.h"
 #include "xlsx/reader/worksheet_reader.h"
 #include "xlsx/styles/styles_reader.h"
 #include "timing.h"

@@ -128,7 +128,7 @@ void plan_names(const core::Workbook& workbook, SavePlan& plan) {
 
 }  // namespace
 
-SavePlan plan_save(const core::Workbook& workbook, const RememberedStyles* remembered) {
+SavePlan plan_save(const core::Workbook& workbook, const KeptStyles* remembered) {
   SavePlan plan;
   plan_sheets(workbook, plan);
   plan.styles = build_style_table(workbook, remembered);
@@ -151,7 +151,7 @@ SavePlan plan_save(const core::Workbook& workbook, const RememberedStyles* remem
   for (std::size_t c = 0; c < workbook.chartsheets().size(); ++c) {
     plan.chartsheet_drawings.push_back(static_cast<std::uint32_t>(c + 1));
   }
-  if (workbook.file_extras) plan.sheets_not_written = workbook.file_extras->sheets_not_read;
+  if (workbook.kept_from_file) plan.sheets_not_written = workbook.kept_from_file->sheets_not_read;
   return plan;
 }
 

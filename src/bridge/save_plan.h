@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/remembered_styles.h"
+#include "bridge/kept_styles.h"
 #include "bridge/save_string_table.h"
 #include "bridge/style_table.h"
 #include "core/drawing/sheet_drawings.h"
@@ -109,7 +109,7 @@ struct SavePlan {
 
   // --- what no format's save writes -------------------------------------------------
   // The sheets of the file read that the workbook holds nothing of
-  // (core::FileExtras::sheets_not_read).
+  // (core::KeptFromFile::sheets_not_read).
   std::vector<std::string> sheets_not_written;
 };
 
@@ -122,6 +122,6 @@ void warn_left_out(const SavePlan& plan);
 // Plans the save of the workbook. `remembered` is what the reader of the
 // workbook's file kept of its style lists (null for none). Reads only,
 // never fails.
-SavePlan plan_save(const core::Workbook& workbook, const RememberedStyles* remembered);
+SavePlan plan_save(const core::Workbook& workbook, const KeptStyles* remembered);
 
 }  // namespace tabvell::bridge

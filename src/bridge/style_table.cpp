@@ -25,7 +25,7 @@ std::optional<std::uint32_t> StyleTable::filter_dxf_id(std::size_t sheet, std::s
   return filter_dxf_ids[sheet][column];
 }
 
-StyleTable build_style_table(const core::Workbook& workbook, const RememberedStyles* remembered) {
+StyleTable build_style_table(const core::Workbook& workbook, const KeptStyles* remembered) {
   StyleTable reg;
 
   // Each remembered cell format's parent, so that a style the load produced

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "bridge/remembered_styles.h"
+#include "bridge/kept_styles.h"
 #include "core/style.h"
 #include "core/workbook.h"
 
@@ -56,6 +56,6 @@ struct StyleTable {
 // Builds the table of the workbook being saved; reads only, never fails.
 // `remembered` is what the reader of the workbook's file kept of its style
 // lists (null for none).
-StyleTable build_style_table(const core::Workbook& workbook, const RememberedStyles* remembered);
+StyleTable build_style_table(const core::Workbook& workbook, const KeptStyles* remembered);
 
 }  // namespace tabvell::bridge

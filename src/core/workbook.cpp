@@ -29,7 +29,7 @@ Workbook::Workbook(const Workbook& o)
       theme_palette(o.theme_palette),
       active_sheet(o.active_sheet),
       active_chartsheet(o.active_chartsheet),
-      file_extras(o.file_extras),
+      kept_from_file(o.kept_from_file),
       normal_font(o.normal_font),
       external_books(o.external_books),
       properties(o.properties),

@@ -56,7 +56,7 @@ struct WorkbookSettings {
 };
 
 // A chartsheet: its chart, name and visibility. What its file's drawing
-// holds besides the chart stays with that file's format (FileExtras).
+// holds besides the chart stays with that file's format (KeptFromFile).
 struct ChartSheet {
   ChartBox chart;  // may be empty: a chartsheet whose chart could not be read
   std::string name;
@@ -86,9 +86,9 @@ class CalculationPlanBase {
 // theme part as read, parts of the package the model does not understand).
 // The core only holds it: shared by copies, freed with the last of them.
 // Each format derives its own kind and finds it again by a type check.
-class FileExtras {
+class KeptFromFile {
  public:
-  virtual ~FileExtras() = default;
+  virtual ~KeptFromFile() = default;
 
   // The sheets of the file read that the model holds nothing of (macro
   // sheets, modules), each as "'name' (a macro sheet)": no save writes them,
@@ -118,7 +118,7 @@ class Workbook {
   // The chartsheet the workbook opens on, when that is a chartsheet and not
   // the worksheet `active_sheet`.
   std::optional<std::size_t> active_chartsheet;
-  std::shared_ptr<const FileExtras> file_extras;  // set by the reader of the file loaded
+  std::shared_ptr<const KeptFromFile> kept_from_file;  // set by the reader of the file loaded
   // The font of the workbook's Normal style as its file gave it: other
   // programs measure column widths in it and show it where nothing else is
   // said. None: the default font.

@@ -14,7 +14,7 @@
 
 #include "base/xml/reader.h"
 #include "base/xml/writer.h"
-#include "ooxml/file_extras.h"
+#include "ooxml/kept_from_file.h"
 
 namespace tabvell::ooxml {
 

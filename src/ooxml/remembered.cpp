@@ -8,15 +8,15 @@
 namespace tabvell::ooxml {
 namespace {
 
-const FileExtras* package_extras(const core::Workbook& workbook) {
-  return dynamic_cast<const FileExtras*>(workbook.file_extras.get());
+const KeptFromFile* package_kept(const core::Workbook& workbook) {
+  return dynamic_cast<const KeptFromFile*>(workbook.kept_from_file.get());
 }
 
-// A fresh extras object holding what the workbook keeps now: extras are
+// A fresh copy of what the workbook keeps now: what it keeps is
 // shared with copies of the workbook and never changed in place.
-std::shared_ptr<FileExtras> editable_copy(const core::Workbook& workbook) {
-  if (const FileExtras* x = package_extras(workbook)) return std::make_shared<FileExtras>(*x);
-  return std::make_shared<FileExtras>();
+std::shared_ptr<KeptFromFile> editable_copy(const core::Workbook& workbook) {
+  if (const KeptFromFile* x = package_kept(workbook)) return std::make_shared<KeptFromFile>(*x);
+  return std::make_shared<KeptFromFile>();
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ StylesheetExtras styles_extras_from_read(const Stylesheet& sheet) {
 void remember_styles_extras(core::Workbook& workbook, StylesheetExtras extras) {
   auto x = editable_copy(workbook);
   x->styles = std::move(extras);
-  workbook.file_extras = std::move(x);
+  workbook.kept_from_file = std::move(x);
 }
 
 void remember_theme_xml(core::Workbook& workbook, std::string theme_xml) {
@@ -37,27 +37,27 @@ void remember_theme_xml(core::Workbook& workbook, std::string theme_xml) {
   // Written back as read into packages that are transitional throughout.
   if (theme_xml.find(opc::kStrictNamespaceStem) != std::string::npos) theme_xml = transitional_markup(theme_xml);
   x->theme_xml = std::move(theme_xml);
-  workbook.file_extras = std::move(x);
+  workbook.kept_from_file = std::move(x);
 }
 
 void remember_kept_package(core::Workbook& workbook, std::shared_ptr<const KeptPackage> kept) {
   auto x = editable_copy(workbook);
   x->kept = std::move(kept);
-  workbook.file_extras = std::move(x);
+  workbook.kept_from_file = std::move(x);
 }
 
-const KeptPackage* remembered_kept_package(const core::Workbook& workbook) {
-  const FileExtras* x = package_extras(workbook);
+const KeptPackage* kept_package_of(const core::Workbook& workbook) {
+  const KeptFromFile* x = package_kept(workbook);
   return x ? x->kept.get() : nullptr;
 }
 
 const StylesheetExtras* remembered_styles_extras(const core::Workbook& workbook) {
-  const FileExtras* x = package_extras(workbook);
+  const KeptFromFile* x = package_kept(workbook);
   return x && x->styles ? &*x->styles : nullptr;
 }
 
 const std::string* remembered_theme_xml(const core::Workbook& workbook) {
-  const FileExtras* x = package_extras(workbook);
+  const KeptFromFile* x = package_kept(workbook);
   return x && x->theme_xml ? &*x->theme_xml : nullptr;
 }
 

@@ -1,6 +1,6 @@
 // The embedded objects and ActiveX controls of a worksheet in the terms both
 // package formats give them: an XLSX sheet names them in markup (kept as
-// read, ooxml/file_extras.h), an XLSB sheet in records of the same fields.
+// read, ooxml/kept_from_file.h), an XLSB sheet in records of the same fields.
 // One form to go between the two, so that either save keeps what either
 // load read, with the relationships to the parts that hold them.
 #pragma once
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ooxml/file_extras.h"
+#include "ooxml/kept_from_file.h"
 
 namespace tabvell::ooxml {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/remembered_styles.h"
+#include "bridge/kept_styles.h"
 #include "core/style.h"
 
 namespace tabvell::ooxml {

@@ -18,7 +18,7 @@
 
 #include "core/external_book.h"
 #include "core/workbook.h"
-#include "ooxml/file_extras.h"
+#include "ooxml/kept_from_file.h"
 #include "ooxml/link_paths.h"
 
 namespace tabvell::xlsx {

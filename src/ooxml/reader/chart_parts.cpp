@@ -12,7 +12,7 @@
 #include "drawingml/parsed_drawing.h"
 #include "opc/part_kind.h"
 #include "opc/relationships.h"
-#include "ooxml/file_extras.h"
+#include "ooxml/kept_from_file.h"
 #include "ooxml/reader/chartex_parts.h"
 #include "ooxml/reader/sheet_drawing_parts.h"
 
@@ -33,11 +33,11 @@ std::string content_type_of(opc::OpcPackage& package, std::string_view zip_path)
 // holds a picture) keep those too, this many levels down.
 constexpr int kKeptDepth = 4;
 
-std::shared_ptr<FileExtras> extras_copy(const core::Workbook& workbook) {
-  if (const auto* x = dynamic_cast<const FileExtras*>(workbook.file_extras.get())) {
-    return std::make_shared<FileExtras>(*x);
+std::shared_ptr<KeptFromFile> kept_copy(const core::Workbook& workbook) {
+  if (const auto* x = dynamic_cast<const KeptFromFile*>(workbook.kept_from_file.get())) {
+    return std::make_shared<KeptFromFile>(*x);
   }
-  return std::make_shared<FileExtras>();
+  return std::make_shared<KeptFromFile>();
 }
 
 }  // namespace
@@ -209,10 +209,10 @@ void set_chartsheet_content(core::Workbook& workbook, std::size_t index, Chartsh
                                     : core::new_chart(core::ChartType::unsupported_kind("missing"));
   workbook.chartsheet(index)->chart = core::ChartBox(std::make_unique<core::Chart>(std::move(chart)));
   if (!content.kept.anchor_xml.empty()) {
-    auto extras = extras_copy(workbook);
-    if (extras->chartsheet_drawings.size() <= index) extras->chartsheet_drawings.resize(index + 1);
-    extras->chartsheet_drawings[index] = std::move(content.kept);
-    workbook.file_extras = std::move(extras);
+    auto kept = kept_copy(workbook);
+    if (kept->chartsheet_drawings.size() <= index) kept->chartsheet_drawings.resize(index + 1);
+    kept->chartsheet_drawings[index] = std::move(content.kept);
+    workbook.kept_from_file = std::move(kept);
   }
 }
 

@@ -14,7 +14,7 @@
 #include "core/workbook.h"
 #include "opc/package.h"
 #include "opc/relationships.h"
-#include "ooxml/file_extras.h"
+#include "ooxml/kept_from_file.h"
 #include "ooxml/reader/xml_part.h"
 #include "opc/package_error.h"
 

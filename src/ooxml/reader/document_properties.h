@@ -7,7 +7,7 @@
 #pragma once
 
 #include "core/document_properties.h"
-#include "ooxml/file_extras.h"
+#include "ooxml/kept_from_file.h"
 
 namespace tabvell::ooxml {
 

@@ -4,7 +4,7 @@
 // caches, external links, embedded objects, custom XML, connections, query
 // tables, printer settings, ...), each read once with its content type and
 // its own relationships, and every part those lead to in turn. The writer
-// puts them back unchanged (ooxml/file_extras.h).
+// puts them back unchanged (ooxml/kept_from_file.h).
 #pragma once
 
 #include <string>
@@ -12,7 +12,7 @@
 #include <unordered_set>
 
 #include "opc/package.h"
-#include "ooxml/file_extras.h"
+#include "ooxml/kept_from_file.h"
 
 namespace tabvell::ooxml {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "opc/relationships.h"
-#include "ooxml/file_extras.h"
+#include "ooxml/kept_from_file.h"
 #include "ooxml/reader/kept_parts.h"
 
 namespace tabvell::ooxml {

@@ -9,7 +9,7 @@
 #include "drawingml/chart_style/chart_style_codec.h"
 #include "drawingml/chartex/chartex_codec.h"
 #include "opc/part_kind.h"
-#include "ooxml/file_extras.h"
+#include "ooxml/kept_from_file.h"
 #include "ooxml/writer/kept_parts.h"
 #include "ooxml/writer/sheet_parts.h"
 
@@ -297,7 +297,7 @@ void plan_chartsheets(PackagePlan& package, PlannedPaths& paths, const core::Wor
     return opc::conventional_part_path(RelationshipKind::kChartsheet, writing.format,
                                        static_cast<std::uint32_t>(c + 1));
   };
-  const auto* extras = dynamic_cast<const FileExtras*>(workbook.file_extras.get());
+  const auto* kept = dynamic_cast<const KeptFromFile*>(workbook.kept_from_file.get());
   static const KeptChartsheetDrawing kNothingKept;
   struct Sheet {
     const core::Chart* chart = nullptr;
@@ -312,7 +312,7 @@ void plan_chartsheets(PackagePlan& package, PlannedPaths& paths, const core::Wor
     Sheet& s = sheets[c];
     s.chart = workbook.chartsheets()[c].chart.as<core::Chart>();
     if (s.chart && !core::chart_is_written(*s.chart)) s.chart = nullptr;
-    if (extras && c < extras->chartsheet_drawings.size()) s.kept = &extras->chartsheet_drawings[c];
+    if (kept && c < kept->chartsheet_drawings.size()) s.kept = &kept->chartsheet_drawings[c];
     // The format requires a chartsheet to have a drawing, even an empty one.
     s.has_drawing = true;
     paths.insert(sheet_path(c));

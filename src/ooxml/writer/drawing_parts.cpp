@@ -239,7 +239,7 @@ std::uint64_t DrawingPackagePlan::take_drawing_number() {
 }
 
 std::vector<SheetVmlIds> plan_vml_ids(const core::Workbook& workbook) {
-  const KeptPackage* kept = remembered_kept_package(workbook);
+  const KeptPackage* kept = kept_package_of(workbook);
   const auto& sheets = workbook.worksheets();
   std::vector<std::size_t> shapes(sheets.size());
   std::vector<const KeptVml*> kept_vml(sheets.size(), nullptr);

@@ -1,5 +1,5 @@
 // The parts a save writes back unchanged from the package the workbook was
-// read from (ooxml/file_extras.h): which of them the saved package can hold
+// read from (ooxml/kept_from_file.h): which of them the saved package can hold
 // and still reaches, the name each takes (its own, unless a part the writer
 // makes has it), and the relationships that lead to them, renumbered for
 // the parts the writer builds.
@@ -18,7 +18,7 @@
 
 #include "core/workbook.h"
 #include "opc/part_kind.h"
-#include "ooxml/file_extras.h"
+#include "ooxml/kept_from_file.h"
 #include "ooxml/writer/xml_parts.h"
 
 namespace tabvell::ooxml {

@@ -435,7 +435,7 @@ PartOutput streamed_part(std::function<void(const opc::ZipWriter::ByteSink&)> wr
 PackagePlan plan_package(const PackageSave& save, PackageParts& parts) {
   const core::Workbook& workbook = save.workbook;
   const opc::PackageFormat format = save.format;
-  const KeptPackage* kept = remembered_kept_package(workbook);
+  const KeptPackage* kept = kept_package_of(workbook);
   PackagePlan package;
   // A format whose form controls have parts of their own draws them in the
   // drawing part too; the other has their faces in the VML drawing alone.

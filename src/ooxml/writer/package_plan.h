@@ -26,7 +26,7 @@
 #include "opc/package_error.h"
 #include "opc/part_kind.h"
 #include "opc/zip.h"
-#include "ooxml/file_extras.h"
+#include "ooxml/kept_from_file.h"
 #include "ooxml/writer/drawing_parts.h"
 #include "ooxml/writer/kept_parts.h"
 #include "ooxml/writer/sheet_parts.h"

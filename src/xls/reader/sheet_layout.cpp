@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "core/sheet_view.h"
-#include "xls/file_extras.h"
+#include "xls/kept_from_file.h"
 #include "xls/reader/page_setup_records.h"
 #include "xls/reader/sheet_reader_impl.h"
 

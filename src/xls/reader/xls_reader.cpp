@@ -18,7 +18,7 @@
 #include "xls/reader/chart_substream.h"
 #include "xls/reader/globals.h"
 #include "xls/reader/sheet_reader.h"
-#include "xls/file_extras.h"
+#include "xls/kept_from_file.h"
 #include "xls/property_sets.h"
 
 namespace tabvell::xls {
@@ -66,11 +66,11 @@ PropertyStreams property_streams(const cfb::CompoundFile& file) {
 }
 
 // What the workbook keeps for a save so far, as a copy to add to.
-std::shared_ptr<XlsFileExtras> editable_extras(const core::Workbook& workbook) {
-  if (const auto* kept = dynamic_cast<const XlsFileExtras*>(workbook.file_extras.get())) {
-    return std::make_shared<XlsFileExtras>(*kept);
+std::shared_ptr<XlsKeptFromFile> editable_extras(const core::Workbook& workbook) {
+  if (const auto* kept = dynamic_cast<const XlsKeptFromFile*>(workbook.kept_from_file.get())) {
+    return std::make_shared<XlsKeptFromFile>(*kept);
   }
-  return std::make_shared<XlsFileExtras>();
+  return std::make_shared<XlsKeptFromFile>();
 }
 
 // The document properties of the streams, kept as read for a save.
@@ -81,7 +81,7 @@ void attach_properties(PropertyStreams streams, core::Workbook& workbook) {
   extras->document_summary = std::move(streams.document_summary);
   extras->read = read_document_properties(extras->summary, extras->document_summary);
   workbook.properties = extras->read;
-  workbook.file_extras = std::move(extras);
+  workbook.kept_from_file = std::move(extras);
 }
 
 Result<Bytes, XlsError> read_compound(const cfb::CompoundFile& file) {
@@ -178,7 +178,7 @@ void attach_sheet_options(const std::vector<std::optional<std::uint16_t>>& optio
   if (kept.empty()) return;
   auto extras = editable_extras(workbook);
   extras->sheet_options = std::move(kept);
-  workbook.file_extras = std::move(extras);
+  workbook.kept_from_file = std::move(extras);
 }
 
 // How formulas are written: the workbook's way, and each sheet's where
@@ -391,7 +391,7 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
   if (!not_read.empty()) {
     auto extras = editable_extras(book);
     extras->sheets_not_read = std::move(not_read);
-    book.file_extras = std::move(extras);
+    book.kept_from_file = std::move(extras);
   }
   return book;
 }

@@ -14,7 +14,7 @@
 #include "core/worksheet.h"
 #include "xls/biff/records.h"
 #include "xls/biff/strings.h"
-#include "xls/file_extras.h"
+#include "xls/kept_from_file.h"
 #include "xls/writer/drawing_objects.h"
 #include "xls/writer/formulas.h"
 #include "xls/writer/style_records.h"
@@ -115,7 +115,7 @@ void write_sheet_settings(SheetOut& s) {
   // (which SETUP always carries) do not turn it on. The other flags (where
   // outline summaries go, automatic page breaks, ...) are the file's as read.
   std::uint16_t options = kDefaultSheetOptions;
-  if (const auto* kept = dynamic_cast<const XlsFileExtras*>(s.ctx.workbook->file_extras.get())) {
+  if (const auto* kept = dynamic_cast<const XlsKeptFromFile*>(s.ctx.workbook->kept_from_file.get())) {
     if (auto it = kept->sheet_options.find(sheet.id()); it != kept->sheet_options.end()) options = it->second;
   }
   options = static_cast<std::uint16_t>((options & ~kSheetOptionFitToPage) | (setup.fit_to_page ? kSheetOptionFitToPage : 0));

@@ -1,6 +1,6 @@
 #include "xls/writer/xls_writer.h"
 
-#include "xls/file_extras.h"
+#include "xls/kept_from_file.h"
 #include "xls/property_sets.h"
 
 #include <algorithm>
@@ -145,7 +145,7 @@ namespace {
 // while its properties are those read from them, else made from the
 // properties (none when there are none).
 std::pair<Bytes, Bytes> property_streams(const core::Workbook& workbook) {
-  const auto* kept = dynamic_cast<const XlsFileExtras*>(workbook.file_extras.get());
+  const auto* kept = dynamic_cast<const XlsKeptFromFile*>(workbook.kept_from_file.get());
   if (kept && kept->read == workbook.properties) return {kept->summary, kept->document_summary};
   return write_document_properties(workbook.properties);
 }

@@ -19,7 +19,7 @@
 #include "base/byte_cursor.h"
 #include "bridge/save_plan.h"
 #include "core/worksheet.h"
-#include "ooxml/file_extras.h"
+#include "ooxml/kept_from_file.h"
 #include "ooxml/writer/kept_parts.h"
 #include "ooxml/writer/sheet_parts.h"
 #include "xlsb/writer/workbook_writer.h"

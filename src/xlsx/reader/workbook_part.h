@@ -17,7 +17,7 @@
 #include "core/feature_enums.h"
 #include "core/named_range.h"
 #include "core/sheet_protection.h"
-#include "ooxml/file_extras.h"
+#include "ooxml/kept_from_file.h"
 #include "xlsx/xlsx_error.h"
 
 namespace tabvell::xlsx {

@@ -14,7 +14,7 @@
 #include "vml/vml_notes.h"
 #include "vml/control_properties.h"
 #include "vml/vml_shapes.h"
-#include "xlsx/parts/table_part.h"
+#include "xlsx/reader/table_part.h"
 #include "ooxml/attribute_values.h"
 #include "ooxml/reader/comments_part.h"
 #include "ooxml/reader/chart_parts.h"

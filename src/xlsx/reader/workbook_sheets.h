@@ -14,7 +14,7 @@
 #include "opc/package.h"
 #include "vml/vml_shapes.h"
 #include "xlsx/xlsx_error.h"
-#include "xlsx/parts/shared_strings_part.h"
+#include "xlsx/reader/shared_strings_part.h"
 #include "xlsx/reader/cell_metadata.h"
 #include "ooxml/reader/kept_parts.h"
 #include "xlsx/reader/workbook_part.h"

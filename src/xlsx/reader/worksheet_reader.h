@@ -23,8 +23,8 @@
 #include "core/worksheet.h"
 #include "opc/relationships.h"
 #include "opc/zip.h"
-#include "xlsx/parts/shared_strings_part.h"
-#include "ooxml/file_extras.h"
+#include "xlsx/reader/shared_strings_part.h"
+#include "ooxml/kept_from_file.h"
 #include "xlsx/reader/cell_metadata.h"
 #include "xlsx/xlsx_error.h"
 

@@ -8,7 +8,7 @@
 
 #include "base/xml/writer.h"
 #include "bridge/style_table.h"
-#include "ooxml/file_extras.h"
+#include "ooxml/kept_from_file.h"
 
 namespace tabvell::xlsx {
 

@@ -7,7 +7,7 @@
 
 #include "core/table.h"
 #include "core/workbook.h"
-#include "ooxml/file_extras.h"
+#include "ooxml/kept_from_file.h"
 #include "xlsx/writer/part_writing.h"
 
 namespace tabvell::xlsx {

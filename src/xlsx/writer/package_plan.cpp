@@ -29,7 +29,7 @@ using ooxml::KeptSheet;
 using ooxml::KeptTable;
 using ooxml::KeptWorkbookMarkup;
 using ooxml::SheetDrawingPart;
-using ooxml::remembered_kept_package;
+using ooxml::kept_package_of;
 using ooxml::renumbered;
 using ooxml::theme_part_text;
 namespace {
@@ -78,7 +78,7 @@ bool writes_value_metadata(const core::Workbook& workbook, const KeptPackage* ke
 class XlsxParts final : public ooxml::PackageParts {
  public:
   XlsxParts(const core::Workbook& book, const bridge::SavePlan& save_plan, std::optional<XlsxError>& error)
-      : workbook_(book), plan_(save_plan), kept_(remembered_kept_package(book)), error_(error) {
+      : workbook_(book), plan_(save_plan), kept_(kept_package_of(book)), error_(error) {
     value_metadata_ = writes_value_metadata(workbook_, kept_);
   }
 

@@ -14,7 +14,7 @@
 #include "base/xml/writer.h"
 #include "core/address.h"
 #include "core/color.h"
-#include "ooxml/file_extras.h"
+#include "ooxml/kept_from_file.h"
 #include "ooxml/kept_markup.h"
 #include "ooxml/writer/kept_parts.h"
 #include "ooxml/writer/xml_parts.h"

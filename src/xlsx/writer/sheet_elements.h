@@ -14,7 +14,7 @@
 #include "bridge/style_table.h"
 #include "core/named_range.h"
 #include "core/worksheet.h"
-#include "ooxml/file_extras.h"
+#include "ooxml/kept_from_file.h"
 #include "xlsx/writer/part_writing.h"
 #include "xlsx/writer/shared_strings_part.h"
 

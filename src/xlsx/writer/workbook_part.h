@@ -8,7 +8,7 @@
 
 #include "bridge/save_plan.h"
 #include "core/workbook.h"
-#include "ooxml/file_extras.h"
+#include "ooxml/kept_from_file.h"
 #include "xlsx/writer/part_writing.h"
 
 namespace tabvell::xlsx {

@@ -15,7 +15,7 @@
 #include "bridge/style_table.h"
 #include "core/named_range.h"
 #include "core/worksheet.h"
-#include "ooxml/file_extras.h"
+#include "ooxml/kept_from_file.h"
 #include "ooxml/writer/kept_parts.h"
 #include "ooxml/writer/sheet_parts.h"
 #include "vml/vml_writer.h"

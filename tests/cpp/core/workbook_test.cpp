@@ -266,7 +266,7 @@ TEST(WorkbookTest, CopiesKeepIdentityAndDropTheCachedPlan) {
   EXPECT_EQ(wb.calc_plan_cache_as<TestPlan>()->cells, 7);
   EXPECT_EQ(wb.calc_plan_cache_as<OtherPlan>(), nullptr);
   wb.add_chartsheet(ChartSheet{ChartBox(std::make_unique<TestChart>("Sales")), "Chart1", SheetVisibility::Hidden, std::nullopt});
-  wb.file_extras = std::make_shared<FileExtras>();
+  wb.kept_from_file = std::make_shared<KeptFromFile>();
   ASSERT_TRUE(define_name(wb, "Rate", "=Sheet1!$A$1"));
   ASSERT_TRUE(wb.worksheet(0)->set_cell_value(0, 0, CellValue::number(5)));
 
@@ -285,7 +285,7 @@ TEST(WorkbookTest, CopiesKeepIdentityAndDropTheCachedPlan) {
   EXPECT_EQ(copy.chartsheets()[0].visibility, SheetVisibility::Hidden);
   // What the file's format keeps for its save (a chartsheet's further
   // drawing anchors among it) is shared by the copy.
-  EXPECT_EQ(copy.file_extras, wb.file_extras);
+  EXPECT_EQ(copy.kept_from_file, wb.kept_from_file);
 
   EXPECT_NE(wb.take_calc_plan_cache(), nullptr);
   EXPECT_EQ(wb.calc_plan_cache_as<TestPlan>(), nullptr);

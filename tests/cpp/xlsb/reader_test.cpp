@@ -391,7 +391,7 @@ TEST(XlsbReader, SheetObjectsAreKeptWithTheirParts) {
   clear_log_sink();
   ASSERT_EQ(sink->records().size(), 1u);
   EXPECT_EQ(sink->records()[0].message, "the linked object of shape 1026 is not kept: its source is not read");
-  const ooxml::KeptPackage* kept = ooxml::remembered_kept_package(wb);
+  const ooxml::KeptPackage* kept = ooxml::kept_package_of(wb);
   ASSERT_TRUE(kept);
   const ooxml::KeptSheet* sheet = kept->sheet(wb.worksheets()[0].id());
   ASSERT_TRUE(sheet);

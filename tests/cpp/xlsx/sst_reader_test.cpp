@@ -5,7 +5,7 @@
 
 #include "base/log.h"
 #include "style_text.h"
-#include "xlsx/parts/shared_strings_part.h"
+#include "xlsx/reader/shared_strings_part.h"
 
 namespace tabvell::xlsx {
 namespace {

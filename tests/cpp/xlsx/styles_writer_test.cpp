@@ -307,7 +307,7 @@ TEST(StylesWriterTest, DifferentialFormats) {
 
 // What a load keeps stays with the workbook through edits and copies, and a
 // cell format still differing from its parent comes back as written.
-TEST(RememberedStylesTest, KeptWithTheWorkbookThroughEdits) {
+TEST(KeptStylesTest, KeptWithTheWorkbookThroughEdits) {
   auto sheet = read_styles_xml(
       "<styleSheet><fonts><font/><font><b/><sz val=\"15\"/></font></fonts>"
       "<fills><fill/><fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFF0000\"/></patternFill></fill></fills>"
@@ -349,7 +349,7 @@ TEST(RememberedStylesTest, KeptWithTheWorkbookThroughEdits) {
   EXPECT_EQ(back->named_cell_styles, sheet->named_cell_styles);
 
   // The extras are the workbook's: the last holder frees them.
-  std::weak_ptr<const core::FileExtras> weak = wb.file_extras;
+  std::weak_ptr<const core::KeptFromFile> weak = wb.kept_from_file;
   {
     core::Workbook moved = std::move(wb);
   }
@@ -360,7 +360,7 @@ TEST(RememberedStylesTest, KeptWithTheWorkbookThroughEdits) {
 // whose unformatted cells are Arial 12 saves them so, with that font first
 // (readers take font 0 as the workbook's default). A cell given the same
 // look through a format of its own keeps a format apart from entry 0.
-TEST(RememberedStylesTest, TheFilesFirstCellFormatStaysFirst) {
+TEST(KeptStylesTest, TheFilesFirstCellFormatStaysFirst) {
   auto sheet = read_styles_xml(
       "<styleSheet><fonts><font><sz val=\"12\"/><name val=\"Arial\"/></font></fonts>"
       "<cellStyleXfs><xf/></cellStyleXfs><cellXfs><xf/><xf/></cellXfs></styleSheet>");
@@ -391,7 +391,7 @@ TEST(RememberedStylesTest, TheFilesFirstCellFormatStaysFirst) {
   EXPECT_EQ(test::style_text(back->cell_xf_styles[2]), test::style_text(bold()));
 }
 
-TEST(RememberedStylesTest, NothingRememberedWithoutALoad) {
+TEST(KeptStylesTest, NothingRememberedWithoutALoad) {
   core::Workbook wb = core::workbook_new();
   EXPECT_EQ(remembered_theme_xml(wb), nullptr);
   EXPECT_EQ(remembered_styles_extras(wb), nullptr);

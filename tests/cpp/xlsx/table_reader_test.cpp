@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "xlsx/parts/table_part.h"
+#include "xlsx/reader/table_part.h"
 
 namespace tabvell::xlsx {
 namespace {

@@ -159,7 +159,7 @@ class WorkbookDiff {
       return s;
     });
     names(a.named_ranges(), b.named_ranges());
-    file_extras(a, b);
+    kept_from_file(a, b);
 
     same("chartsheet count", a.chartsheets().size(), b.chartsheets().size(),
          [](std::size_t n) { return std::to_string(n); });
@@ -206,7 +206,7 @@ class WorkbookDiff {
     }
   }
 
-  void file_extras(const core::Workbook& a, const core::Workbook& b) {
+  void kept_from_file(const core::Workbook& a, const core::Workbook& b) {
     // A workbook without remembered styles saves the "Normal" style alone.
     auto named = [](const StylesheetExtras* x) {
       std::vector<NamedCellStyle> v = x ? x->named_cell_styles : std::vector<NamedCellStyle>{};

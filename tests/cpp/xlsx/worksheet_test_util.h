@@ -17,7 +17,7 @@
 #include "opc/workbook_locator.h"
 #include "xlsx/xlsx_error.h"
 #include "ooxml/attribute_values.h"
-#include "xlsx/parts/shared_strings_part.h"
+#include "xlsx/reader/shared_strings_part.h"
 #include "xlsx/reader/cell_metadata.h"
 #include "xlsx/reader/worksheet_reader.h"
 #include "xlsx/styles/styles_reader.h"

@@ -5,8 +5,8 @@
 // links, embedded objects, custom XML, connections, printer settings, the
 // further anchors of a chartsheet's drawing, ...) with the markup of the
 // workbook and sheet parts that refers to them, written back unchanged. It
-// lives with the workbook (core::Workbook::file_extras), so it is freed with
-// it and survives any edit.
+// lives with the workbook (core::Workbook::kept_from_file), so it is freed
+// with it and survives any edit.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/remembered_styles.h"
+#include "bridge/kept_styles.h"
 #include "core/drawing/raw_drawing.h"
 #include "core/workbook.h"
 
@@ -234,12 +234,12 @@ struct KeptPackage {
   }
 };
 
-// The file extras of a workbook read from either package format. Shared
-// with copies of the workbook: never changed in place once the workbook
-// holds it.
-class FileExtras : public core::FileExtras {
+// What a workbook read from either package format keeps from its file.
+// Shared with copies of the workbook: never changed in place once the
+// workbook holds it.
+class KeptFromFile : public core::KeptFromFile {
  public:
-  std::optional<bridge::RememberedStyles> styles;
+  std::optional<bridge::KeptStyles> styles;
   std::optional<std::string> theme_xml;
   // Per chartsheet index (chartsheets are never removed); shorter when the
   // last chartsheets keep nothing.

@@ -27,7 +27,7 @@ struct NamedCellStyle {
   friend bool operator==(const NamedCellStyle&, const NamedCellStyle&) = default;
 };
 
-struct RememberedStyles {
+struct KeptStyles {
   std::vector<core::Style> cell_xf_styles;
   std::vector<core::Style> cell_style_xf_styles;
   std::vector<NamedCellStyle> named_cell_styles;

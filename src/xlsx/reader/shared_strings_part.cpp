@@ -1,4 +1,4 @@
-#include "xlsx/parts/shared_strings_part.h"
+#include "xlsx/reader/shared_strings_part.h"
 
 #include <sys/mman.h>
 

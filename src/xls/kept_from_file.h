@@ -14,7 +14,7 @@
 
 namespace tabvell::xls {
 
-struct XlsFileExtras final : core::FileExtras {
+struct XlsKeptFromFile final : core::KeptFromFile {
   Bytes summary;           // "\005SummaryInformation"
   Bytes document_summary;  // "\005DocumentSummaryInformation"
   core::DocumentProperties read;  // what the two streams said

@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 #include "core/table.h"
-#include "ooxml/file_extras.h"
+#include "ooxml/kept_from_file.h"
 #include "xlsx/xlsx_error.h"
 
 namespace tabvell::xlsx {

@@ -1,4 +1,4 @@
-#include "xlsx/parts/table_part.h"
+#include "xlsx/reader/table_part.h"
 
 #include <string>
 
