@@ -145,7 +145,7 @@ void WorksheetReader::put_cell(std::uint32_t row, std::uint16_t col, std::uint32
     b.batches.back().entries.reserve(room);
     b.op(SheetBlock::OpKind::kCells, b.batches.size() - 1);
   }
-  b.batches.back().entries.emplace_back(std::move(value), style, col);
+  b.batches.back().entries.push_back({std::move(value), style, col});
 }
 
 void WorksheetReader::put_row_settings(std::uint32_t row, const bridge::RowSettings& settings) {
