@@ -12,14 +12,12 @@ const KeptFromFile* package_kept(const core::Workbook& workbook) {
   return dynamic_cast<const KeptFromFile*>(workbook.kept_from_file.get());
 }
 
-// A fresh copy of what the workbook keeps now: what it keeps is
-// shared with copies of the workbook and never changed in place.
-std::shared_ptr<KeptFromFile> editable_copy(const core::Workbook& workbook) {
+}  // namespace
+
+std::shared_ptr<KeptFromFile> kept_copy(const core::Workbook& workbook) {
   if (const KeptFromFile* x = package_kept(workbook)) return std::make_shared<KeptFromFile>(*x);
   return std::make_shared<KeptFromFile>();
 }
-
-}  // namespace
 
 StylesheetExtras styles_extras_from_read(const Stylesheet& sheet) {
   return StylesheetExtras{sheet.cell_xf_styles, sheet.cell_style_xf_styles, sheet.named_cell_styles,
@@ -27,13 +25,13 @@ StylesheetExtras styles_extras_from_read(const Stylesheet& sheet) {
 }
 
 void remember_styles_extras(core::Workbook& workbook, StylesheetExtras extras) {
-  auto x = editable_copy(workbook);
+  auto x = kept_copy(workbook);
   x->styles = std::move(extras);
   workbook.kept_from_file = std::move(x);
 }
 
 void remember_theme_xml(core::Workbook& workbook, std::string theme_xml) {
-  auto x = editable_copy(workbook);
+  auto x = kept_copy(workbook);
   // Written back as read into packages that are transitional throughout.
   if (theme_xml.find(opc::kStrictNamespaceStem) != std::string::npos) theme_xml = transitional_markup(theme_xml);
   x->theme_xml = std::move(theme_xml);
@@ -41,7 +39,7 @@ void remember_theme_xml(core::Workbook& workbook, std::string theme_xml) {
 }
 
 void remember_kept_package(core::Workbook& workbook, std::shared_ptr<const KeptPackage> kept) {
-  auto x = editable_copy(workbook);
+  auto x = kept_copy(workbook);
   x->kept = std::move(kept);
   workbook.kept_from_file = std::move(x);
 }

@@ -33,6 +33,10 @@ void remember_theme_xml(core::Workbook& workbook, std::string theme_xml);
 // Keep what the package holds beyond the model (replacing what was kept).
 void remember_kept_package(core::Workbook& workbook, std::shared_ptr<const KeptPackage> kept);
 
+// A fresh copy of what the workbook keeps now, to change and give back: what
+// it keeps is shared with copies of the workbook and never changed in place.
+std::shared_ptr<KeptFromFile> kept_copy(const core::Workbook& workbook);
+
 // What the workbook keeps; null when it was not loaded from a package or
 // the package had no such part. Valid while the workbook holds what it keeps.
 const StylesheetExtras* remembered_styles_extras(const core::Workbook& workbook);

@@ -15,6 +15,7 @@
 #include "ooxml/kept_from_file.h"
 #include "ooxml/reader/chartex_parts.h"
 #include "ooxml/reader/sheet_drawing_parts.h"
+#include "ooxml/remembered.h"
 
 namespace tabvell::ooxml {
 namespace {
@@ -32,13 +33,6 @@ std::string content_type_of(opc::OpcPackage& package, std::string_view zip_path)
 // Kept parts that name parts of their own (a drawing over a chart that
 // holds a picture) keep those too, this many levels down.
 constexpr int kKeptDepth = 4;
-
-std::shared_ptr<KeptFromFile> kept_copy(const core::Workbook& workbook) {
-  if (const auto* x = dynamic_cast<const KeptFromFile*>(workbook.kept_from_file.get())) {
-    return std::make_shared<KeptFromFile>(*x);
-  }
-  return std::make_shared<KeptFromFile>();
-}
 
 }  // namespace
 
