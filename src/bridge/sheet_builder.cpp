@@ -585,6 +585,7 @@ void SheetBuilder::pane(const PaneSettings& p) {
       panes.top_left_row = p.top_left->row;
       panes.top_left_col = p.top_left->col;
     }
+    panes.frozen_split = p.frozen_split;
     ws_.set_freeze_panes(panes);
   }
 }

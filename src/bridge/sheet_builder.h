@@ -115,6 +115,8 @@ struct ColumnSettings {
 struct PaneSettings {
   enum class State : std::uint8_t { kSplit, kFrozen, kOther };
   State state = State::kSplit;
+  // Frozen after a split (what unfreezing leaves is that split).
+  bool frozen_split = false;
   std::optional<double> x_split, y_split;
   std::optional<core::CellAddress> top_left;
   std::optional<std::string> active_pane;

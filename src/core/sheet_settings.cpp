@@ -133,6 +133,7 @@ void Worksheet::set_freeze_panes(FreezePanes panes) {
   const std::uint16_t col = panes.col;
   set_freeze_panes(row, col);
   if (!features_.get().freeze_panes) return;
+  features_.get().freeze_panes->frozen_split = panes.frozen_split;
   // A scroll position past the sheet's last row or column is no cell.
   if (panes.top_left_row && *panes.top_left_row != row && *panes.top_left_row <= kMaxRow) {
     features_.get().freeze_panes->top_left_row = panes.top_left_row;

@@ -61,6 +61,9 @@ struct FreezePanes {
   std::uint16_t col = 0;
   std::optional<std::uint32_t> top_left_row{};
   std::optional<std::uint16_t> top_left_col{};
+  // The window was split before it was frozen: unfreezing it leaves the
+  // split where the freeze was.
+  bool frozen_split = false;
 
   friend bool operator==(const FreezePanes&, const FreezePanes&) = default;
 };

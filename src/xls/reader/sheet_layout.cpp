@@ -61,7 +61,10 @@ void SheetReader::standard_width(ByteView body) {
 
 // --- views ---------------------------------------------------------------------------
 
-void SheetReader::window2(ByteView body) { frozen_ = body.size() >= 2 && (body[0] & 0x08) != 0; }
+void SheetReader::window2(ByteView body) {
+  frozen_ = body.size() >= 2 && (body[0] & 0x08) != 0;
+  frozen_split_ = frozen_ && (body[1] & 0x01) == 0;
+}
 
 void SheetReader::pane(ByteView body) {
   if (body.size() < 10) return;
@@ -77,6 +80,7 @@ void SheetReader::pane(ByteView body) {
     // Rows and columns; the panes may be scrolled past the split, never
     // before it (some programs write zeros there).
     pane.state = bridge::PaneSettings::State::kFrozen;
+    pane.frozen_split = frozen_split_;
     const std::uint16_t row = std::max(top, y), col = std::max(left, x);
     if (row != y || col != x) pane.top_left = core::CellAddress{row, col, false, false};
   } else {

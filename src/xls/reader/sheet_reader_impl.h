@@ -184,6 +184,7 @@ class SheetReader {
 
   // Views.
   bool frozen_ = false;
+  bool frozen_split_ = false;  // frozen after a split
   bool panes_ = false;  // a PANE record gave the window frozen or split panes
   bool standard_width_ = false;  // STANDARDWIDTH seen: it, not DEFCOLWIDTH, gives the default width
 

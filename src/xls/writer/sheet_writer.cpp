@@ -308,7 +308,7 @@ void write_window(SheetOut& s) {
   std::uint16_t grbit = 0x00B6;
   // Only the active sheet is selected and shown.
   if (active) grbit |= 0x0600;
-  if (frozen) grbit |= 0x0108;
+  if (frozen) grbit |= freeze->frozen_split ? 0x0008 : 0x0108;
   header(s.out, kRecordWindow2, 18);
   put_u16(s.out, grbit);
   put_u16(s.out, 0);

@@ -159,6 +159,7 @@ void SheetReader::header_record(std::uint16_t type, ByteView p) {
         // columns that stay in view.
         if (std::round(x) == 0 && std::round(y) == 0) break;
         pane.state = bridge::PaneSettings::State::kFrozen;
+        pane.frozen_split = (flags & 0x02) == 0;
         pane.top_left = core::CellAddress{le32(d + 16), le16(d + 20), false, false};
       } else {
         if (x == 0.0 && y == 0.0) break;

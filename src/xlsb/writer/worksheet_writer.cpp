@@ -92,7 +92,7 @@ void write_views(Bytes& out, const core::Worksheet& sheet) {
     put_u32(p, freeze->top_left_row.value_or(freeze->row));
     put_u32(p, freeze->top_left_col.value_or(freeze->col));
     put_u32(p, active);
-    put_u8(p, 0x03);  // frozen, without a split first
+    put_u8(p, freeze->frozen_split ? 0x01 : 0x03);  // frozen, after a split or without one
     append_record(out, brt::kPane, p);
   } else if (const std::optional<core::SplitPanes>& split = sheet.split_panes()) {
     active = core::pane_code_of_name(split->active_pane);

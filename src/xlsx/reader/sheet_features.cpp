@@ -167,6 +167,7 @@ void WorksheetReader::pane() {
   p.state = !state || *state == "split"                      ? State::kSplit
             : *state == "frozen" || *state == "frozenSplit" ? State::kFrozen
                                                              : State::kOther;
+  p.frozen_split = state == "frozenSplit";
   build_.pane(p);
 }
 

@@ -102,7 +102,7 @@ void write_sheet_views(xml::Writer& w, const core::Worksheet& sheet, const KeptS
     if (freeze->row != 0) w.attribute_uint("ySplit", freeze->row);
     w.attribute("topLeftCell", top_left);
     w.attribute("activePane", pane);
-    w.attribute_raw("state", "frozen");
+    w.attribute_raw("state", freeze->frozen_split ? "frozenSplit" : "frozen");
     if (selections.empty()) {
       w.empty_element("selection");
       w.attribute("pane", pane);

@@ -100,6 +100,31 @@ def test_split_panes_as_written_by_others(tmp_path):
         ("topLeft", "A1"), ("topRight", "F1"), ("bottomLeft", "B13"), ("bottomRight", "G11")]
 
 
+@pytest.mark.parametrize("state", ["frozen", "frozenSplit"])
+def test_panes_frozen_after_a_split_stay_so_in_every_format(tmp_path, state):
+    # A window split first and then frozen is unfrozen back into that split;
+    # one frozen straight away is not. XLS says which by WINDOW2's
+    # fFrozenNoSplit, XLSB by its pane flags, XLSX by the pane's state.
+    from openpyxl.worksheet.views import Pane
+    book = openpyxl.Workbook()
+    ws = book.active
+    ws["A1"] = 1
+    ws.sheet_view.pane = Pane(xSplit=2, ySplit=3, topLeftCell="C4", activePane="bottomRight", state=state)
+    source = tmp_path / "frozen.xlsx"
+    book.save(source)
+    wb = Workbook.open(str(source))
+    for ext in ("xls", "xlsb", "xlsx"):
+        wb = Workbook.open(str(resaved(wb, tmp_path, ext)))
+        freeze = wb.get_sheet(0).freeze_panes
+        assert (freeze.row, freeze.col) == (3, 2), ext
+    xls = resaved(wb, tmp_path, "xls")
+    assert xlrd.open_workbook(str(xls), formatting_info=True).sheet_by_index(0).panes_are_frozen
+    window = next(body for kind, body in sweep.sheet_records(xls)[0] if kind == 0x023E)
+    assert bool(struct.unpack_from("<H", window)[0] & 0x0100) == (state == "frozen")
+    pane = openpyxl.load_workbook(resaved(wb, tmp_path, "xlsx", "last")).active.sheet_view.pane
+    assert (pane.state, pane.xSplit, pane.ySplit, pane.topLeftCell) == (state, 2, 3, "C4")
+
+
 def test_a_window_without_panes_selects_in_its_one_pane(tmp_path):
     wb = Workbook()
     wb.get_sheet(0).set_cell("B2", 1)

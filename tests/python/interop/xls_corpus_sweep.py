@@ -767,9 +767,10 @@ def pane_facts(window, pane):
         return None
     x, y, top, left, active = pane
     if window & 0x0008:
-        # Whether unfreezing would leave a split (fFrozenNoSplit clear) is
-        # not kept: every reader takes such panes as frozen.
-        return ("frozen", x, y, max(top, y), max(left, x), active)
+        # Frozen after a split (fFrozenNoSplit clear): unfreezing leaves
+        # the split.
+        state = "frozen" if window & 0x0100 else "frozenSplit"
+        return (state, x, y, max(top, y), max(left, x), active)
     return ("split", x, y, top, left, active)
 
 
@@ -856,7 +857,7 @@ def openpyxl_facts(xlsx):
                          "validations": validations, "pictures": len(ws._images)}
         pane = ws.sheet_view.pane
         out[ws.title]["panes"] = None if pane is None else (
-            "frozen" if (pane.state or "").startswith("frozen") else "split", int(pane.xSplit or 0),
+            pane.state if (pane.state or "").startswith("frozen") else "split", int(pane.xSplit or 0),
             int(pane.ySplit or 0), pane.topLeftCell or "A1")
     rows = xlsx_row_attributes(xlsx)
     shapes = xlsx_drawing_shapes(xlsx)
@@ -1014,8 +1015,8 @@ def xlsx_expectation(wb, source, sheets):
             facts["validations"] = len(records["validations"])
             facts["drawing shapes"] = records["drawing shapes"]
             pane = records["panes"]
-            if pane is not None and pane[0] == "frozen":
-                pane = ("frozen", pane[1], pane[2], a1(pane[3], pane[4]))
+            if pane is not None and pane[0].startswith("frozen"):
+                pane = (pane[0], pane[1], pane[2], a1(pane[3], pane[4]))
             elif pane is not None:
                 pane = ("split", pane[1], pane[2], a1(pane[3], pane[4]))
             facts["panes"] = pane
