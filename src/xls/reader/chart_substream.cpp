@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -572,11 +574,17 @@ void ChartSubstreamReader::State::cache_record(std::uint16_t type, ByteView body
   const std::size_t col = le16(body.data() + 2);
   if (col >= series.size() || point >= kMaxPoints || cached >= kMaxCachedValues) return;
   PendingSeries& s = series[col];
-  // Values are numbers; categories numbers or texts.
+  // Values are numbers; categories numbers or texts. A point the cache
+  // leaves out is a blank cell: a gap, not a zero.
   auto place = [&](auto& list) -> auto& {
     if (list.size() <= point) {
       cached += point + 1 - list.size();
-      list.resize(point + 1);
+      using Value = typename std::remove_reference_t<decltype(list)>::value_type;
+      if constexpr (std::is_same_v<Value, double>) {
+        list.resize(point + 1, std::numeric_limits<double>::quiet_NaN());
+      } else {
+        list.resize(point + 1);
+      }
     }
     return list[point];
   };
@@ -1040,6 +1048,9 @@ std::optional<core::Chart> read_chart_sheet_substream(ByteView stream, std::size
     // The window's records follow the chart's: its zoom is the sheet's,
     // where the chart's own SCL is the chart's.
     if (r->type == kRecordWindow2) windowed = true;
+    if (r->type == kRecordShtProps) {
+      if (auto props = read_chart_sht_props(r->body)) sheet.zoom_to_fit = props->fit_to_window;
+    }
     if (windowed && r->type == kRecordScl) {
       if (auto z = read_zoom_record(r->body)) sheet.zoom = *z;
     } else if (read_page_setup_record(r->type, r->body, setup)) {

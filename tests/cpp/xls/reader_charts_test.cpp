@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -365,7 +366,7 @@ TEST(XlsCharts, EmbeddedChartsAndChartSheetsOfAStream) {
   const auto* sheet_chart = wb->chartsheets()[0].chart.as<core::Chart>();
   ASSERT_TRUE(sheet_chart);
   core::DataReference values = core::DataReference::of_formula("Data!$B$2:$B$4");
-  values.numbers = {1.5, 0, 3.5};
+  values.numbers = {1.5, std::numeric_limits<double>::quiet_NaN(), 3.5};  // a blank cell between
   EXPECT_EQ(sheet_chart->series[0].values, values);
   // The margins BIFF8 gives a sheet without margin records; the header and
   // footer margins SETUP states.
