@@ -381,3 +381,28 @@ def test_chart_caches_come_back_in_an_xlsx_save(between, tmp_path):
     want = series_caches(XLSX_CHARTS)
     assert sum(len(c) for c in want) > 30 and all(v for c in want for _, _, v in c)
     assert series_caches(back) == want
+
+
+@pytest.mark.parametrize("between", ["xls", "xlsb"])
+def test_blank_cells_stay_gaps_in_chart_caches(between, tmp_path):
+    """A chart over a column with blank cells (a run of them longer than a
+    few points) caches only the cells that hold something, each at its
+    index: a trip through XLS or XLSB moves no point and fills no blank."""
+    xlsxwriter = pytest.importorskip("xlsxwriter")
+    source = tmp_path / "gaps.xlsx"
+    book = xlsxwriter.Workbook(str(source))
+    sheet = book.add_worksheet("Data")
+    for row in [3] + list(range(25, 40)):
+        sheet.write(row, 0, row * 1.5)
+        sheet.write(row, 1, f"c{row}")
+    chart = book.add_chart({"type": "column"})
+    chart.add_series({"values": "=Data!$A$1:$A$40", "categories": "=Data!$B$1:$B$40"})
+    sheet.insert_chart("D2", chart)
+    book.close()
+    middle, back = tmp_path / f"gaps.{between}", tmp_path / "back.xlsx"
+    Workbook.open(str(source)).save(str(middle))
+    Workbook.open(str(middle)).save(str(back))
+    want = series_caches(source)
+    ((_, categories, values),) = want[0]
+    assert values[0] == categories[0] == 40 and [i for i, _ in values[1]][:2] == [3, 25]
+    assert series_caches(back) == want
