@@ -5,6 +5,8 @@
 // (axes). Everything optional is absent unless the file stated it.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -197,7 +199,10 @@ enum class DataReferenceKind : std::uint8_t { Formula, Numbers, Strings };
 template <>
 inline constexpr std::string_view kEnumNames<DataReferenceKind>[] = {"formula", "numbers", "strings"};
 
-// The data of a series: a cell-range formula, or literal (cached) values.
+// The data of a series: a cell-range formula, or literal values. A formula
+// may hold beside it the data the chart showed when its file was saved.
+// Values stand at their point's position: a point without a value (a blank
+// cell) is a NaN among the numbers, an empty text among the strings.
 struct DataReference {
   DataReferenceKind kind = DataReferenceKind::Numbers;
   std::string formula;
@@ -209,7 +214,13 @@ struct DataReference {
   static DataReference of_strings(std::vector<std::string> s) {
     return {DataReferenceKind::Strings, {}, {}, std::move(s)};
   }
-  friend bool operator==(const DataReference&, const DataReference&) = default;
+  // Gaps compare equal: a chart read from a file with blank cells still
+  // equals what was read.
+  friend bool operator==(const DataReference& a, const DataReference& b) {
+    const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+    return a.kind == b.kind && a.formula == b.formula && a.strings == b.strings &&
+           std::equal(a.numbers.begin(), a.numbers.end(), b.numbers.begin(), b.numbers.end(), same);
+  }
 };
 
 struct Marker {

@@ -1,9 +1,11 @@
 #include "drawingml/chart/chart_reader.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -98,7 +100,10 @@ struct PendingSeries {
   std::optional<std::string> name_cache;
   std::optional<std::string> values_formula;
   std::optional<std::string> categories_formula;
+  // The data each reference showed when the part was saved.
   std::vector<double> cached;
+  std::vector<double> category_numbers;
+  std::vector<std::string> category_strings;
   core::DataSeries series;
 };
 
@@ -136,7 +141,8 @@ struct ChartLevel {
 // unmodelled container) is still found.
 class ChartReader {
  public:
-  explicit ChartReader(std::string_view input) : input_(input), reader_(input), walk_(reader_, kMaxDepth) {}
+  explicit ChartReader(std::string_view input)
+      : input_(input), reader_(input), walk_(reader_, kMaxDepth), gap_budget_(input.size() / 4) {}
 
   ChartResult<Chart> read();
 
@@ -163,6 +169,9 @@ class ChartReader {
   bool series_name(const Element& el, PendingSeries& s);
   bool series_values(const Element& el, PendingSeries& s);
   bool series_categories(const Element& el, PendingSeries& s);
+  // The points of a number or text cache, each at its index.
+  template <class Value>
+  bool point_cache(const Element& el, std::vector<Value>& into);
   bool data_point(const Element& el, PendingSeries& s);
   bool marker(const Element& el, std::optional<core::Marker>& into);
   bool trendline(const Element& el, core::DataSeries& series);
@@ -216,6 +225,10 @@ class ChartReader {
   std::string scratch_;
   std::string value_;
   bool chart_space_seen_ = false;
+  // Points the caches may leave out, over the whole part: a cache that
+  // skips ahead (or counts more points than it gives) grows no further
+  // than what the part's size allows.
+  std::size_t gap_budget_;
   std::optional<std::string>* raw_owner_ = nullptr;
   ChartLevel level_;
 };
@@ -739,14 +752,24 @@ bool ChartReader::series(const Element& el, core::ChartTypeGroup& group) {
   RawOwner raw(*this, &s.series.raw_xml);
   if (!walk_.children(el, [&](const Element& c) { return series_child(c, s); })) return false;
   core::DataSeries out = std::move(s.series);
+  // A reference keeps beside it the data it showed, for the programs that
+  // draw the chart from that data rather than from the cells.
   if (s.values_formula) {
     out.values = core::DataReference::of_formula(std::move(*s.values_formula));
+    out.values.numbers = std::move(s.cached);
   } else {
     out.values = core::DataReference::of_numbers(std::move(s.cached));
   }
   out.name = std::move(s.name);
   if (out.name && s.name_cache) out.name_cache = std::move(s.name_cache);
-  if (s.categories_formula) out.categories = core::DataReference::of_formula(std::move(*s.categories_formula));
+  if (s.categories_formula) {
+    out.categories = core::DataReference::of_formula(std::move(*s.categories_formula));
+    if (!s.category_strings.empty()) {
+      out.categories->strings = std::move(s.category_strings);
+    } else {
+      out.categories->numbers = std::move(s.category_numbers);
+    }
+  }
   group.series.push_back(std::move(out));
   return true;
 }
@@ -790,18 +813,67 @@ bool ChartReader::series_name(const Element& el, PendingSeries& s) {
   return walk_.children(el, on_child);
 }
 
-bool ChartReader::series_values(const Element& el, PendingSeries& s) {
-  // The formula, and the cached numbers for values given without one; the
-  // indexes of cache points are not read, numbers that do not parse are
-  // left out.
-  auto on_cache_value = [&](std::string_view t) {
-    if (auto d = parse_double(t, NumberWords::kAccept)) s.cached.push_back(*d);
+// What a cache point's text holds; none leaves the point a gap.
+void set_point(double& slot, const std::string& text) {
+  if (auto d = parse_double(text, NumberWords::kAccept)) slot = *d;
+}
+void set_point(std::string& slot, std::string& text) { slot = std::move(text); }
+
+template <class Value>
+Value gap_value() {
+  if constexpr (std::is_same_v<Value, double>) {
+    return std::numeric_limits<double>::quiet_NaN();
+  } else {
+    return Value();
+  }
+}
+
+template <class Value>
+bool ChartReader::point_cache(const Element& el, std::vector<Value>& into) {
+  // A point stands at its index, so that a blank cell the cache leaves out
+  // stays a gap rather than moving the points after it onto the wrong
+  // categories.
+  std::optional<std::uint32_t> count;
+  std::size_t next = 0;
+  std::string text;
+  const auto grow_to = [&](std::size_t size) {
+    if (size <= into.size()) return true;
+    const std::size_t gaps = size - into.size() - 1;
+    if (gaps > gap_budget_) return false;
+    gap_budget_ -= gaps;
+    into.resize(size, gap_value<Value>());
+    return true;
   };
-  auto on_point = [&](const Element& v) { return v.local == "v" ? took(pieces_of(v, on_cache_value)) : other(v); };
-  auto on_cache = [&](const Element& p) { return p.local == "pt" ? took(walk_.children(p, on_point)) : other(p); };
+  auto on_value = [&](const Element& v) { return v.local == "v" ? took(text_of(v, text)) : other(v); };
+  auto on_child = [&](const Element& c) {
+    if (c.local == "ptCount") {
+      count = to_unsigned(val());
+      return Took::kChildren;
+    }
+    if (c.local != "pt") return other(c);
+    const std::size_t index = to_unsigned(attr("idx")).value_or(static_cast<std::uint32_t>(next));
+    text.clear();
+    if (!walk_.children(c, on_value)) return Took::kFailed;
+    next = index + 1;
+    // A point past what the budget allows is dropped.
+    if (grow_to(index + 1)) set_point(into[index], text);
+    return Took::kWhole;
+  };
+  if (!walk_.children(el, on_child)) return false;
+  // Blank cells at the end are counted, not given.
+  if (count && *count > into.size() && *count - into.size() <= gap_budget_) {
+    gap_budget_ -= *count - into.size();
+    into.resize(*count, gap_value<Value>());
+  }
+  return true;
+}
+
+bool ChartReader::series_values(const Element& el, PendingSeries& s) {
+  // The formula and the numbers it showed; values without a formula are
+  // those numbers alone.
   auto on_ref = [&](const Element& r) {
     if (r.local == "f") return took(text_of(r, s.values_formula));
-    if (r.local == "numCache") return took(walk_.children(r, on_cache));
+    if (r.local == "numCache") return took(point_cache(r, s.cached));
     return other(r);
   };
   auto on_child = [&](const Element& c) { return c.local == "numRef" ? took(walk_.children(c, on_ref)) : other(c); };
@@ -809,8 +881,13 @@ bool ChartReader::series_values(const Element& el, PendingSeries& s) {
 }
 
 bool ChartReader::series_categories(const Element& el, PendingSeries& s) {
-  // Categories are kept as their formula only.
-  auto on_ref = [&](const Element& r) { return r.local == "f" ? took(text_of(r, s.categories_formula)) : other(r); };
+  // The formula and the numbers or texts it showed.
+  auto on_ref = [&](const Element& r) {
+    if (r.local == "f") return took(text_of(r, s.categories_formula));
+    if (r.local == "numCache") return took(point_cache(r, s.category_numbers));
+    if (r.local == "strCache") return took(point_cache(r, s.category_strings));
+    return other(r);
+  };
   auto on_child = [&](const Element& c) {
     if (c.local == "numRef" || c.local == "strRef") return took(walk_.children(c, on_ref));
     return other(c);

@@ -383,7 +383,9 @@ void ChartWriter::data_reference(std::string_view element, const core::DataRefer
     const std::string_view cache = numbers ? "c:numCache" : "c:strCache";
     w_.start_element(cache);
     value_uint("c:ptCount", count);
+    // A gap (a blank cell) is a point the cache leaves out.
     for (std::size_t i = 0; i < count; ++i) {
+      if (numbers ? std::isnan(ref.numbers[i]) : ref.strings[i].empty()) continue;
       w_.start_element("c:pt");
       w_.attribute_uint("idx", i);
       if (numbers) {

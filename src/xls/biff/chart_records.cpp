@@ -161,7 +161,8 @@ std::optional<ChartTickRecord> read_chart_tick(ByteView body) {
 
 std::optional<ChartShtPropsRecord> read_chart_sht_props(ByteView body) {
   if (body.size() < 3) return std::nullopt;
-  return ChartShtPropsRecord{bit(u16_at(body, 0), 1), u8_at(body, 2)};
+  const std::uint16_t flags = u16_at(body, 0);
+  return ChartShtPropsRecord{bit(flags, 1), u8_at(body, 2), bit(flags, 2)};
 }
 
 std::optional<ChartLabelRecord> read_chart_attached_label(ByteView body) {
@@ -394,7 +395,7 @@ void write_chart_tick(Bytes& out, const ChartTickRecord& r) {
 
 void write_chart_sht_props(Bytes& out, const ChartShtPropsRecord& r) {
   Bytes b;
-  put_u16(b, flag(r.plot_visible_only, 1) | flag(true, 4));
+  put_u16(b, flag(r.plot_visible_only, 1) | flag(r.fit_to_window, 2) | flag(true, 4));
   put_u8(b, r.blanks);
   put_u8(b, 0);
   record(out, kRecordShtProps, b);

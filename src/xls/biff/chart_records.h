@@ -181,6 +181,10 @@ void write_chart_tick(Bytes& out, const ChartTickRecord& r);
 struct ChartShtPropsRecord {
   bool plot_visible_only = true;
   std::uint8_t blanks = 0;  // 0 gap, 1 zero, 2 span
+  // A chart sheet's chart sized to its window. The format's documentation
+  // names this flag for the opposite, but Excel sets it for the chart sheets
+  // it saves as sized to the window (zoomToFit in the XLSX of the same book).
+  bool fit_to_window = false;
 };
 std::optional<ChartShtPropsRecord> read_chart_sht_props(ByteView body);
 // The plot area laid out automatically.

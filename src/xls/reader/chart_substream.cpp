@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -24,8 +26,10 @@ constexpr std::size_t kMaxSeries = 1024;       // series of one chart
 constexpr std::size_t kMaxGroups = 16;         // chart groups
 constexpr std::size_t kMaxPoints = 32000;      // points of one series a chart draws
 constexpr std::size_t kMaxCachedValues = 1 << 20;  // literal values of one chart
-// Cached values come point by point; a record may skip a few empty points,
-// never jump far ahead (which would make a few bytes fill a long list).
+// Cached values come point by point; a record may skip the empty points
+// (blank cells) before it: a few always, more while the gaps of the chart
+// stay within a quarter of its bytes, so that a few bytes never fill a long
+// list.
 constexpr std::size_t kMaxCacheGap = 16;
 
 enum class GroupKind : std::uint8_t { None, Bar, Line, Pie, Area, Scatter, Radar, RadarArea, Surface, OfPie };
@@ -188,6 +192,8 @@ struct ChartSubstreamReader::State {
   std::optional<ChartShtPropsRecord> sheet_props;
   std::optional<std::uint16_t> cache_index;  // SIINDEX: 1 values, 2 categories, 3 bubble sizes
   std::size_t cached = 0;
+  // Gaps the cache may still open beyond the few always allowed.
+  std::size_t gap_budget = 0;
 
   State(const formula::FormulaRenderContext& r, UnreadKinds& u) : render(r), unread(u) {}
 
@@ -234,6 +240,7 @@ struct ChartSubstreamReader::State {
 };
 
 void ChartSubstreamReader::State::record(std::uint16_t type, ByteView body) {
+  gap_budget += (body.size() + 4) / 4;
   if (type == kRecordBegin) {
     if (skipped > 0 || blocks.size() >= kMaxDepth) {
       ++skipped;
@@ -572,22 +579,34 @@ void ChartSubstreamReader::State::cache_record(std::uint16_t type, ByteView body
   const std::size_t col = le16(body.data() + 2);
   if (col >= series.size() || point >= kMaxPoints || cached >= kMaxCachedValues) return;
   PendingSeries& s = series[col];
-  // Values are numbers; categories numbers or texts.
+  // Values are numbers; categories numbers or texts. A point the cache
+  // leaves out is a blank cell: a gap, not a zero.
+  auto fits = [&](std::size_t size) {
+    if (point <= size + kMaxCacheGap) return true;
+    if (point - size > gap_budget) return false;
+    gap_budget -= point - size;
+    return true;
+  };
   auto place = [&](auto& list) -> auto& {
     if (list.size() <= point) {
       cached += point + 1 - list.size();
-      list.resize(point + 1);
+      using Value = typename std::remove_reference_t<decltype(list)>::value_type;
+      if constexpr (std::is_same_v<Value, double>) {
+        list.resize(point + 1, std::numeric_limits<double>::quiet_NaN());
+      } else {
+        list.resize(point + 1);
+      }
     }
     return list[point];
   };
   if (type == kRecordNumber) {
     if (body.size() < 14) return;
     auto& list = *cache_index == 1 ? s.cached_values : s.cached_category_numbers;
-    if (point > list.size() + kMaxCacheGap) return;
+    if (!fits(list.size())) return;
     place(list) = le_f64(body.data() + 6);
     return;
   }
-  if (*cache_index != 2 || body.size() < 9 || point > s.cached_categories.size() + kMaxCacheGap) return;
+  if (*cache_index != 2 || body.size() < 9 || !fits(s.cached_categories.size())) return;
   ByteCursor c(body, 9);
   auto text = read_xl_string_chars(c, le16(body.data() + 6), body[8]);
   if (!text) return;
@@ -1040,6 +1059,9 @@ std::optional<core::Chart> read_chart_sheet_substream(ByteView stream, std::size
     // The window's records follow the chart's: its zoom is the sheet's,
     // where the chart's own SCL is the chart's.
     if (r->type == kRecordWindow2) windowed = true;
+    if (r->type == kRecordShtProps) {
+      if (auto props = read_chart_sht_props(r->body)) sheet.zoom_to_fit = props->fit_to_window;
+    }
     if (windowed && r->type == kRecordScl) {
       if (auto z = read_zoom_record(r->body)) sheet.zoom = *z;
     } else if (read_page_setup_record(r->type, r->body, setup)) {

@@ -372,6 +372,7 @@ class ChartWriter {
   ChartShtPropsRecord sheet_props() const {
     ChartShtPropsRecord r;
     r.plot_visible_only = chart_.plot_visible_only.value_or(true);
+    r.fit_to_window = in_.chart_sheet && in_.zoom_to_fit.value_or(false);
     if (chart_.display_blanks_as) {
       r.blanks = *chart_.display_blanks_as == core::DisplayBlanksAs::Zero   ? 1
                  : *chart_.display_blanks_as == core::DisplayBlanksAs::Span ? 2
@@ -486,16 +487,20 @@ class ChartWriter {
   }
 
   // The reference's literal or cached data, into the series data; the
-  // count of its points.
+  // count of its points. A gap is a blank cell: no record.
   std::size_t cache_of(std::uint8_t id, const core::DataReference& ref, std::size_t series) {
     auto& cache = id == 1 ? values_ : categories_;
     if (!ref.numbers.empty() || ref.kind == core::DataReferenceKind::Numbers) {
       const std::size_t n = std::min(ref.numbers.size(), kMaxPoints);
-      for (std::size_t i = 0; i < n; ++i) cache.push_back({series, i, ref.numbers[i], {}});
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isnan(ref.numbers[i])) cache.push_back({series, i, ref.numbers[i], {}});
+      }
       return n;
     }
     const std::size_t n = std::min(ref.strings.size(), kMaxPoints);
-    for (std::size_t i = 0; i < n; ++i) cache.push_back({series, i, 0, fit(ref.strings[i])});
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!ref.strings[i].empty()) cache.push_back({series, i, 0, fit(ref.strings[i])});
+    }
     return n;
   }
 
@@ -1028,7 +1033,7 @@ Result<void, XlsError> write_chart_sheet(const XlsWriteContext& ctx, std::size_t
   const std::string_view host = ctx.sheets.empty() ? std::string_view() : ctx.workbook->worksheets()[ctx.sheets.front()].name;
   const core::ChartSheet& sheet = ctx.workbook->chartsheets()[chartsheet];
   ChartSubstreamInput in{*chart, kChartSheetWidth, kChartSheetHeight, host, ctx.maps, ctx.palette, true, false,
-                         sheet.page_setup ? &*sheet.page_setup : nullptr, sheet.zoom};
+                         sheet.page_setup ? &*sheet.page_setup : nullptr, sheet.zoom, sheet.zoom_to_fit};
   // A chart sheet is never the active tab: that one is a worksheet.
   ChartWriteLosses losses;
   TABVELL_TRY_VOID(write_chart_substream(out, in, losses));

@@ -54,6 +54,8 @@ struct ChartSubstreamInput {
   const core::PageSetup* page_setup = nullptr;
   // A chart sheet's window zoom in percent; none: the whole chart.
   std::optional<std::uint16_t> zoom{};
+  // Whether a chart sheet's chart is sized to its window; none: it is not.
+  std::optional<bool> zoom_to_fit{};
 };
 
 // Appends BOF ... EOF. Fails only when the chart has no BIFF8 form.

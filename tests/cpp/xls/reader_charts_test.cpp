@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -304,7 +305,8 @@ TEST(XlsCharts, DamagedAndHostileRecordsAreBounded) {
   EXPECT_TRUE(read_chart(deep, unread).chart_type.is_unsupported());
 
   // Many series, each with cached values at the grid's last row and at the
-  // last point a chart draws: far past the points before them.
+  // last point a chart draws: far past the points before them. The gaps
+  // they open stay within a share of the chart's bytes.
   Bytes flood = cat({chart_rec(kRecordAxisParent, Bytes(18, 0)), begin(), chart_format(0), begin(),
                      chart_rec(kRecordLine, fields({u16(0)})), end(), end()});
   for (int i = 0; i < 5000; ++i) put_bytes(flood, cat({chart_rec(kRecordSeries, Bytes(12, 0)), begin(), end()}));
@@ -316,7 +318,9 @@ TEST(XlsCharts, DamagedAndHostileRecordsAreBounded) {
   const core::Chart many = read_chart(flood, unread);
   EXPECT_EQ(many.chart_type.display(), "Line");
   EXPECT_LE(many.series.size(), 1024u);
-  for (const core::DataSeries& s : many.series) EXPECT_TRUE(s.values.numbers.empty());
+  std::size_t held = 0;
+  for (const core::DataSeries& s : many.series) held += s.values.numbers.size();
+  EXPECT_LE(held, flood.size() / 2);
 }
 
 // A worksheet's embedded chart belongs to the chart object before it, at
@@ -365,7 +369,7 @@ TEST(XlsCharts, EmbeddedChartsAndChartSheetsOfAStream) {
   const auto* sheet_chart = wb->chartsheets()[0].chart.as<core::Chart>();
   ASSERT_TRUE(sheet_chart);
   core::DataReference values = core::DataReference::of_formula("Data!$B$2:$B$4");
-  values.numbers = {1.5, 0, 3.5};
+  values.numbers = {1.5, std::numeric_limits<double>::quiet_NaN(), 3.5};  // a blank cell between
   EXPECT_EQ(sheet_chart->series[0].values, values);
   // The margins BIFF8 gives a sheet without margin records; the header and
   // footer margins SETUP states.

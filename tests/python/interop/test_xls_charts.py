@@ -277,3 +277,132 @@ def test_series_formats_survive_xls_round_trips(tmp_path):
         Workbook.open(str(path)).save(str(tmp_path / f"trip{trip}.xls"))
         path = tmp_path / f"trip{trip}.xls"
         assert formats(path) == [(None, "FF0000", 25400), ("0000FF", None, None)], trip
+
+
+def chart_sheet_sized_to_window(path):
+    """Per chart sheet of an XLS file, whether its chart is sized to the
+    window: the flag of its chart's sheet properties record (0x1044)."""
+    import struct
+    import olefile
+    with olefile.OleFileIO(str(path)) as ole:
+        data = ole.openstream("Workbook").read()
+    out, stack, pos = [], [], 0
+    while pos + 4 <= len(data):
+        kind, size = struct.unpack_from("<HH", data, pos)
+        body = data[pos + 4:pos + 4 + size]
+        pos += 4 + size
+        if kind == 0x0809:
+            stack.append(struct.unpack_from("<H", body, 2)[0])
+        elif kind == 0x000A and stack:
+            stack.pop()
+        elif kind == 0x1044 and stack == [0x0020]:
+            out.append(bool(body[0] & 0x04))
+    return out
+
+
+@pytest.mark.parametrize("between", ["xlsx", "xlsb"])
+def test_chart_sheet_data_and_fit_survive_a_trip_through_ooxml(between, tmp_path):
+    """Excel's chart sheet keeps the data its chart showed (which
+    python-calamine reads as the sheet's cells) and its sizing to the window
+    (Excel's XLSX of the same book says zoomToFit) through XLSX or XLSB and
+    back to XLS."""
+    calamine = pytest.importorskip("python_calamine")
+    xls = CORPUS / "any_sheets.xls"
+    if not xls.is_file():
+        unavailable(corpus_absent("real"))
+    middle, back = tmp_path / f"book.{between}", tmp_path / "back.xls"
+    Workbook.open(str(xls)).save(str(middle))
+    Workbook.open(str(middle)).save(str(back))
+
+    def chart_cells(path):
+        return calamine.CalamineWorkbook.from_path(str(path)).get_sheet_by_name("Chart").to_python()
+
+    assert chart_cells(xls) == [[1.0, 2.0], [3.0, 4.0], [5.0, 6.0]]
+    assert chart_cells(back) == chart_cells(xls)
+    assert chart_sheet_sized_to_window(xls) == chart_sheet_sized_to_window(back) == [True]
+    if between == "xlsx":
+        (sheet,) = openpyxl.load_workbook(middle).chartsheets
+        assert sheet.sheetViews.sheetView[0].zoomToFit
+        (chart,) = sheet._charts
+        assert [[p.v for p in s.val.numRef.numCache.pt] for s in chart.series] == [[1, 3, 5], [2, 4, 6]]
+
+
+def test_chart_sheet_fit_to_window_survives_xls(tmp_path):
+    """An XLSX chart sheet zoomed to fit its window, and one that is not,
+    saved as XLS and back, say so again."""
+    xlsxwriter = pytest.importorskip("xlsxwriter")
+    source = tmp_path / "fit.xlsx"
+    book = xlsxwriter.Workbook(str(source))
+    data = book.add_worksheet("Data")
+    data.write_column(0, 0, [1, 2, 3])
+    for name, fit in (("Fit", True), ("Fixed", False)):
+        sheet = book.add_chartsheet(name)
+        chart = book.add_chart({"type": "line"})
+        chart.add_series({"values": "=Data!$A$1:$A$3"})
+        sheet.set_chart(chart)
+        if fit:
+            sheet.set_zoom_to_fit()
+    book.close()
+    Workbook.open(str(source)).save(str(tmp_path / "fit.xls"))
+    assert chart_sheet_sized_to_window(tmp_path / "fit.xls") == [True, False]
+    Workbook.open(str(tmp_path / "fit.xls")).save(str(tmp_path / "again.xlsx"))
+    views = {s.title: bool(s.sheetViews.sheetView[0].zoomToFit)
+             for s in openpyxl.load_workbook(tmp_path / "again.xlsx").chartsheets}
+    assert views == {"Fit": True, "Fixed": False}
+
+
+def series_caches(path):
+    """Per chart and series, as openpyxl reads them: the cached points (index,
+    value) of the name, the categories (or x values) and the values (or y
+    values)."""
+    def points(ref):
+        if ref is None:
+            return None
+        for kind, cache in (("numRef", "numCache"), ("strRef", "strCache")):
+            inner = getattr(ref, kind, None)
+            if inner is not None:
+                got = getattr(inner, cache)
+                return None if got is None else (got.ptCount, [(p.idx, p.v) for p in got.pt])
+        return None
+
+    book = openpyxl.load_workbook(path)
+    return [[(points(s.tx), points(s.cat or s.xVal), points(s.val or s.yVal)) for s in chart.series]
+            for sheet in book.worksheets + book.chartsheets for chart in sheet._charts]
+
+
+@pytest.mark.parametrize("between", ["xls", "xlsb"])
+def test_chart_caches_come_back_in_an_xlsx_save(between, tmp_path):
+    """The data xlsxwriter cached beside each chart reference (series names,
+    categories, values, x and y values) is in our XLSX save after a trip
+    through XLS or XLSB, point for point."""
+    middle, back = tmp_path / f"charts.{between}", tmp_path / "back.xlsx"
+    Workbook.open(str(XLSX_CHARTS)).save(str(middle))
+    Workbook.open(str(middle)).save(str(back))
+    want = series_caches(XLSX_CHARTS)
+    assert sum(len(c) for c in want) > 30 and all(v for c in want for _, _, v in c)
+    assert series_caches(back) == want
+
+
+@pytest.mark.parametrize("between", ["xls", "xlsb"])
+def test_blank_cells_stay_gaps_in_chart_caches(between, tmp_path):
+    """A chart over a column with blank cells (a run of them longer than a
+    few points) caches only the cells that hold something, each at its
+    index: a trip through XLS or XLSB moves no point and fills no blank."""
+    xlsxwriter = pytest.importorskip("xlsxwriter")
+    source = tmp_path / "gaps.xlsx"
+    book = xlsxwriter.Workbook(str(source))
+    sheet = book.add_worksheet("Data")
+    for row in [3] + list(range(25, 40)):
+        sheet.write(row, 0, row * 1.5)
+        sheet.write(row, 1, f"c{row}")
+    chart = book.add_chart({"type": "column"})
+    chart.add_series({"values": "=Data!$A$1:$A$40", "categories": "=Data!$B$1:$B$40"})
+    sheet.insert_chart("D2", chart)
+    book.close()
+    middle, back = tmp_path / f"gaps.{between}", tmp_path / "back.xlsx"
+    Workbook.open(str(source)).save(str(middle))
+    Workbook.open(str(middle)).save(str(back))
+    want = series_caches(source)
+    ((_, categories, values),) = want[0]
+    assert values[0] == categories[0] == 40 and [i for i, _ in values[1]][:2] == [3, 25]
+    assert series_caches(back) == want

@@ -563,7 +563,7 @@ def check_resave(report, wb, path, workdir):
 WSBOOL, SETUP, HCENTER, VCENTER, CONDFMT, CF, DV, OBJ = 0x0081, 0x00A1, 0x0083, 0x0084, 0x01B0, 0x01B1, 0x01BE, 0x005D
 MSODRAWING = 0x00EC
 WINDOW2, PANE, SCL = 0x023E, 0x0041, 0x00A0
-SIINDEX, NUMBER_RECORD, LABEL_RECORD = 0x1065, 0x0203, 0x0204
+SIINDEX, NUMBER_RECORD, LABEL_RECORD, SHTPROPS = 0x1065, 0x0203, 0x0204, 0x1044
 CONDFMT12, CF12 = 0x0879, 0x087A
 AUTOFILTERINFO = 0x009D
 MARGINS = {0x0026: 0.75, 0x0027: 0.75, 0x0028: 1.0, 0x0029: 1.0}  # what their absence means
@@ -776,14 +776,17 @@ def pane_facts(window, pane):
 
 def chart_sheet_facts(records):
     """What a chart sheet's records say that a save must keep: its page
-    setup, its window's zoom and the data it holds (the values its chart
-    shows, by series kind, point and series)."""
+    setup, its window's zoom, whether its chart is sized to the window and
+    the data it holds (the values its chart shows, by series kind, point
+    and series)."""
     import struct
     facts = record_facts(records)
     out = {key: facts[key] for key in ("setup", "margins", "centred")}
-    data, index, windowed, out["zoom"] = [], None, False, None
+    data, index, windowed, out["zoom"], out["fit"] = [], None, False, None, None
     for kind, body in records:
-        if kind == WINDOW2:
+        if kind == SHTPROPS and len(body) >= 2 and out["fit"] is None:
+            out["fit"] = bool(body[0] & 0x04)
+        elif kind == WINDOW2:
             windowed = True
         elif kind == SCL and windowed and len(body) >= 4 and u16(body, 2):
             out["zoom"] = min(max(u16(body, 0) * 100 // u16(body, 2), 10), 400)

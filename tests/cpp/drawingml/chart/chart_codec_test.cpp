@@ -121,8 +121,13 @@ TEST(ChartCodec, XlsxwriterChartsReadAsWritten) {
   EXPECT_EQ(column.title, "Chart 1");
   ASSERT_EQ(column.series.size(), 2u);
   EXPECT_EQ(column.series[0].name, "Data!$B$1");
-  EXPECT_EQ(column.series[0].values, core::DataReference::of_formula("Data!$B$2:$B$7"));
-  EXPECT_EQ(column.series[0].categories, core::DataReference::of_formula("Data!$A$2:$A$7"));
+  // Each reference with the data it showed.
+  core::DataReference values = core::DataReference::of_formula("Data!$B$2:$B$7");
+  values.numbers = {2, 4, 6, 8, 10, 12};
+  EXPECT_EQ(column.series[0].values, values);
+  core::DataReference categories = core::DataReference::of_formula("Data!$A$2:$A$7");
+  categories.strings = {"c1", "c2", "c3", "c4", "c5", "c6"};
+  EXPECT_EQ(column.series[0].categories, categories);
   ASSERT_TRUE(column.category_axis && column.value_axis);
   EXPECT_EQ(column.category_axis->title, "X axis");
   EXPECT_EQ(column.value_axis->title, "Y axis");
@@ -184,7 +189,9 @@ TEST(ChartCodec, ReferencesAndLiteralNamesKeepTheirKind) {
   EXPECT_EQ(chart.title_cache, "Revenue");
   EXPECT_EQ(chart.series[0].name, "'My sheet'!$B$1");
   EXPECT_EQ(chart.series[0].name_cache, "East");
-  EXPECT_EQ(chart.series[0].values, core::DataReference::of_numbers({1, 3}));
+  // A value that is no number is a gap where it stands.
+  const double gap = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(chart.series[0].values, core::DataReference::of_numbers({1, gap, 3}));
   EXPECT_EQ(chart.series[1].name, "Profit!Loss");
   EXPECT_FALSE(chart.series[1].name_cache);
   // A series without values has an empty list, not nothing.
@@ -461,6 +468,76 @@ TEST(ChartCodec, WholePiesAndBothAxesOfAnXyChart) {
     EXPECT_EQ(chart.category_axis->maximum, 9.0);
     EXPECT_EQ(chart.value_axis->title, "Up");
   }
+}
+
+
+// A reference keeps the data it showed beside it, each point where its
+// index puts it: a blank cell the cache leaves out stays a gap (NaN, or an
+// empty text) and is left out again when written.
+TEST(ChartCodec, CachesKeepEachPointWhereItStands) {
+  const double gap = std::numeric_limits<double>::quiet_NaN();
+  const Chart chart = read(part(
+      "<c:plotArea><c:scatterChart><c:scatterStyle val=\"lineMarker\"/>"
+      "<c:ser><c:idx val=\"0\"/>"
+      "<c:xVal><c:numRef><c:f>S!$A$1:$A$4</c:f><c:numCache><c:formatCode>General</c:formatCode>"
+      "<c:ptCount val=\"4\"/><c:pt idx=\"3\"><c:v>40</c:v></c:pt><c:pt idx=\"0\"><c:v>10</c:v></c:pt>"
+      "</c:numCache></c:numRef></c:xVal>"
+      "<c:yVal><c:numRef><c:f>S!$B$1:$B$4</c:f><c:numCache><c:ptCount val=\"5\"/>"
+      "<c:pt idx=\"0\"><c:v>1.5</c:v></c:pt><c:pt idx=\"2\"><c:v>-2</c:v></c:pt></c:numCache></c:numRef></c:yVal>"
+      "</c:ser></c:scatterChart><c:barChart><c:barDir val=\"col\"/>"
+      "<c:ser><c:idx val=\"1\"/><c:cat><c:strRef><c:f>S!$C$1:$C$3</c:f><c:strCache><c:ptCount val=\"3\"/>"
+      "<c:pt idx=\"0\"><c:v>a &amp; b</c:v></c:pt><c:pt idx=\"2\"><c:v>c</c:v></c:pt></c:strCache></c:strRef></c:cat>"
+      "<c:val><c:numRef><c:f>S!$D$1:$D$3</c:f></c:numRef></c:val></c:ser>"
+      "</c:barChart></c:plotArea>"));
+  ASSERT_EQ(chart.type_groups.size(), 2u);
+  const core::DataSeries& xy = chart.type_groups[0].series.at(0);
+  const core::DataSeries& bar = chart.type_groups[1].series.at(0);
+  struct Case {
+    const core::DataReference* got;
+    const char* formula;
+    std::vector<double> numbers;
+    std::vector<std::string> strings;
+  };
+  const Case cases[] = {
+      {&*xy.categories, "S!$A$1:$A$4", {10, gap, gap, 40}, {}},
+      {&xy.values, "S!$B$1:$B$4", {1.5, gap, -2, gap, gap}, {}},  // blank cells at the end are counted
+      {&*bar.categories, "S!$C$1:$C$3", {}, {"a & b", "", "c"}},
+      {&bar.values, "S!$D$1:$D$3", {}, {}},  // a reference without a cache has none
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.formula);
+    core::DataReference want = core::DataReference::of_formula(c.formula);
+    want.numbers = c.numbers;
+    want.strings = c.strings;
+    EXPECT_EQ(*c.got, want);
+  }
+
+  const std::string written = write_chart_xml(chart);
+  EXPECT_NE(written.find("<c:xVal><c:numRef><c:f>S!$A$1:$A$4</c:f><c:numCache><c:ptCount val=\"4\"/>"
+                         "<c:pt idx=\"0\"><c:v>10</c:v></c:pt><c:pt idx=\"3\"><c:v>40</c:v></c:pt></c:numCache>"),
+            std::string::npos)
+      << written;
+  EXPECT_NE(written.find("<c:strCache><c:ptCount val=\"3\"/><c:pt idx=\"0\"><c:v>a &amp; b</c:v></c:pt>"
+                         "<c:pt idx=\"2\"><c:v>c</c:v></c:pt></c:strCache>"),
+            std::string::npos);
+  EXPECT_NE(written.find("<c:val><c:numRef><c:f>S!$D$1:$D$3</c:f></c:numRef></c:val>"), std::string::npos);
+  // Gaps compare equal, so the chart equals what was read and reads back
+  // the same.
+  EXPECT_EQ(chart, read(written));
+  expect_stable(chart);
+
+  // A cache that points far ahead or counts more points than it gives
+  // grows only as far as the part's size allows.
+  const Chart hostile = read(part(
+      "<c:plotArea><c:lineChart><c:ser><c:idx val=\"0\"/><c:val><c:numRef><c:f>S!$A$1</c:f><c:numCache>"
+      "<c:ptCount val=\"4000000000\"/><c:pt idx=\"0\"><c:v>1</c:v></c:pt><c:pt idx=\"3000000000\"><c:v>2</c:v></c:pt>"
+      "<c:pt idx=\"2\"><c:v>3</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser></c:lineChart></c:plotArea>"));
+  ASSERT_EQ(hostile.series.size(), 1u);
+  const std::vector<double>& kept = hostile.series[0].values.numbers;
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0], 1);
+  EXPECT_TRUE(std::isnan(kept[1]));
+  EXPECT_EQ(kept[2], 3);
 }
 
 }  // namespace
