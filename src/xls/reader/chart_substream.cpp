@@ -659,7 +659,7 @@ void ChartSubstreamReader::State::finish_text() {
 
 namespace {
 
-ChartType chart_type_of(const PendingGroup& g, bool exploded, bool any_line, bool smooth) {
+ChartType chart_type_of(const PendingGroup& g, std::size_t series, bool exploded, bool any_line, bool smooth) {
   switch (g.kind) {
     case GroupKind::Bar: {
       const bool bar = g.bar.horizontal;
@@ -668,8 +668,10 @@ ChartType chart_type_of(const PendingGroup& g, bool exploded, bool any_line, boo
       return ChartType::of(bar ? K::BarClustered : K::ColumnClustered);
     }
     case GroupKind::Line:
-      // A line chart with high-low lines or up-down bars is a stock chart.
-      if (g.high_low_lines || g.drop_bars > 0) return ChartType::of(K::Stock);
+      // A line chart with high-low lines or up-down bars is a stock chart,
+      // which plots at least high, low and close: with fewer series the
+      // lines are drawn on a line chart.
+      if ((g.high_low_lines || g.drop_bars > 0) && series >= 3) return ChartType::of(K::Stock);
       return ChartType::of(g.stack.stacked ? K::LineStacked : K::Line);
     case GroupKind::Area:
       if (g.stack.stacked && g.stack.percent) return ChartType::of(K::AreaPercentStacked);
@@ -838,7 +840,7 @@ core::ChartTypeGroup ChartSubstreamReader::State::type_group(const PendingGroup&
     smooth = smooth || s->smooth;
   }
   core::ChartTypeGroup out;
-  out.chart_type = chart_type_of(g, exploded, any_line, smooth);
+  out.chart_type = chart_type_of(g, members.size(), exploded, any_line, smooth);
   if (g.kind == GroupKind::OfPie) {
     unread.note(UnreadKinds::kChartTypes, "pie-of-pie and bar-of-pie charts are read as pie charts");
   }

@@ -234,12 +234,14 @@ TEST(XlsCharts, LiteralDataTitlesAndSecondaryAxes) {
 }
 
 // Kinds LibreOffice's books do not hold: each chart-group record with its
-// flags, as the model names the kind.
+// flags, as the model names the kind. Up-down bars make a line chart a
+// stock chart only where it plots enough series for one.
 TEST(XlsCharts, KindsOfTheChartGroupRecords) {
   struct Case {
     Bytes group;
     std::string kind;
     bool three_d = false;
+    std::size_t series = 1;
   };
   const Bytes view = chart_rec(kRecordChart3d, fields({u16(20), u16(15), u16(30), u16(100), u16(100), u16(150), u16(0)}));
   const std::vector<Case> cases = {
@@ -247,7 +249,9 @@ TEST(XlsCharts, KindsOfTheChartGroupRecords) {
       {cat({chart_rec(kRecordBar, fields({u16(0), u16(150), u16(0)})), view}), "ColumnClustered", true},
       {cat({chart_rec(kRecordLine, fields({u16(0x0003)}))}), "LineStacked"},
       {cat({chart_rec(kRecordLine, fields({u16(0)})), chart_rec(kRecordDropBar, fields({u16(150)})),
-            chart_rec(kRecordDropBar, fields({u16(150)}))}), "Stock"},
+            chart_rec(kRecordDropBar, fields({u16(150)}))}), "Stock", false, 4},
+      {cat({chart_rec(kRecordLine, fields({u16(0)})), chart_rec(kRecordCrtLine, fields({u16(1)}))}), "Stock", false, 3},
+      {cat({chart_rec(kRecordLine, fields({u16(0)})), chart_rec(kRecordCrtLine, fields({u16(1)}))}), "Line"},
       {cat({chart_rec(kRecordPie, fields({u16(90), u16(0), u16(0)})), view}), "Pie", true},
       {cat({chart_rec(kRecordPie, fields({u16(0), u16(40), u16(0)}))}), "Doughnut"},
       {cat({chart_rec(kRecordArea, fields({u16(0x0001)}))}), "AreaStacked"},
@@ -257,16 +261,19 @@ TEST(XlsCharts, KindsOfTheChartGroupRecords) {
       {cat({chart_rec(kRecordBopPop, Bytes(22, 0))}), "Pie"},
   };
   for (const Case& c : cases) {
+    Bytes series;
+    for (std::size_t i = 0; i < c.series; ++i) {
+      series = cat({series, chart_rec(kRecordSeries, Bytes(12, 0)), begin(), ai(1, 2, area3d(1, 3, 1, 1)), end()});
+    }
     const Bytes records = cat({
-        chart_rec(0x1002, Bytes(16, 0)), begin(),
-        chart_rec(kRecordSeries, Bytes(12, 0)), begin(), ai(1, 2, area3d(1, 3, 1, 1)), end(),
+        chart_rec(0x1002, Bytes(16, 0)), begin(), series,
         chart_rec(kRecordAxisParent, cat({fields({u16(0)}), Bytes(16, 0)})), begin(),
         chart_format(0), begin(), c.group, end(), end(), end()});
     UnreadKinds unread;
     const core::Chart chart = read_chart(records, unread);
     EXPECT_EQ(chart.chart_type.display(), c.kind);
     EXPECT_EQ(chart.is_3d, c.three_d) << c.kind;
-    ASSERT_EQ(chart.series.size(), 1u) << c.kind;
+    ASSERT_EQ(chart.series.size(), c.series) << c.kind;
     EXPECT_EQ(chart.series[0].values, core::DataReference::of_formula("Data!$B$2:$B$4")) << c.kind;
   }
 }

@@ -4,6 +4,7 @@ openpyxl; what the chart model does not hold is logged once per kind.
 Worksheet charts saved as XLS read back here, open in LibreOffice with
 their kinds and references, and leave the cells as xlrd reads them."""
 import os
+import warnings
 from pathlib import Path
 
 import pytest
@@ -406,3 +407,24 @@ def test_blank_cells_stay_gaps_in_chart_caches(between, tmp_path):
     ((_, categories, values),) = want[0]
     assert values[0] == categories[0] == 40 and [i for i, _ in values[1]][:2] == [3, 25]
     assert series_caches(back) == want
+
+
+@pytest.mark.parametrize("fixture", ["xlsxwriter_charts.xlsx", "openpyxl_charts.xlsx", "libreoffice_charts.xlsx"])
+def test_chart_kinds_survive_an_xls_save(fixture, tmp_path):
+    """Each chart of another program's XLSX is the same kind of chart after
+    an XLS save: a line chart that draws high-low lines over one series
+    stays a line chart (a stock chart plots at least three). Scatter charts
+    may change their kind's name to match what their series draw."""
+    def kinds(wb):
+        out = []
+        for d in wb.get_sheet(0).charts:
+            groups = d.chart.type_groups
+            out.append([("Scatter" if k.startswith("Scatter") else k)
+                        for k in ([g.chart_type for g in groups] if groups else [d.chart.chart_type])])
+        return out
+    wb = Workbook.open(str(ROOT / "tests" / "fixtures" / "charts" / fixture))
+    target = tmp_path / "again.xls"
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # parts of charts XLS cannot hold are reported
+        wb.save(str(target))
+    assert kinds(Workbook.open(str(target))) == kinds(wb)
