@@ -72,6 +72,13 @@ std::optional<std::uint16_t> shape_type_of(const core::Shape& s) {
   return officeart_shape_type(s.geometry);
 }
 
+// WordArt holds its text in its own properties, without a text box or
+// the fonts of one.
+bool written_as_word_art(const core::Shape& s) {
+  const std::optional<std::uint16_t> type = shape_type_of(s);
+  return type && officeart_text_warp(*type);
+}
+
 // Whether tokens are one reference token: a name, a cell, an area, an
 // external name, or a cell or area of another sheet.
 bool is_one_reference(const Bytes& rgce) {
@@ -284,8 +291,7 @@ class Collector {
         o.shape_type = type.value_or(kShapeTypeRectangle);
         o.object_type = object_type_of(s, o.shape_type);
         TABVELL_TRY_VOID(take_ids(o));
-        // WordArt holds its text in its own properties, without a text box.
-        if (s.text && !officeart_text_warp(o.shape_type)) {
+        if (s.text && !written_as_word_art(s)) {
           o.text_id = next_text_++;
           o.text = text_of(*s.text);
         }
@@ -504,7 +510,7 @@ void add_drawing_fonts(const core::Worksheet& sheet, const std::function<void(co
                        if (top) text(c.rich_text);
                      },
                      [&](const core::Box<core::Shape>& s) {
-                       if (s->text) text(*s->text);
+                       if (s->text && !written_as_word_art(*s)) text(*s->text);
                      },
                      [&](const core::Box<core::FormControl>& f) {
                        if (const core::DrawingText* caption = core::form_control_caption(*f)) text(*caption);
