@@ -52,16 +52,17 @@ std::uint16_t object_type_of(const core::Shape& s, std::uint16_t shape_type) {
   return box ? std::uint16_t{6} : kObjOfficeArtShape;
 }
 
-// The shape type a shape is written as: its outline's, a text box's, its
-// warp's for WordArt; the type it was read as while its geometry is still
+// The shape type a shape is written as: its outline's, its warp's for
+// WordArt, a text box's; the type it was read as while its geometry is still
 // what that type was read as; else its preset's. None for a preset no type
 // draws.
 std::optional<std::uint16_t> shape_type_of(const core::Shape& s) {
   if (!s.custom_paths.empty()) return kShapeTypeFreeform;
-  if (xls_text_box(s)) return kShapeTypeTextBox;
+  // Some programs mark WordArt a text box as well.
   if (s.text_warp) {
     if (const auto type = officeart_text_warp_type(*s.text_warp)) return type;
   }
+  if (xls_text_box(s)) return kShapeTypeTextBox;
   if (const std::optional<std::uint16_t> read = s.legacy_shape_type) {
     // The types with a mark of their own (an outline, a text box, a warp)
     // follow the mark alone.

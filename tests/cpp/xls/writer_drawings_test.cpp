@@ -477,11 +477,14 @@ TEST(XlsWriterDrawings, ShapesKeepTheTypeTheyWereReadAsAndWordArtItsWarp) {
     std::optional<std::uint16_t> read_as;
     const char* warp;
     std::uint16_t written;
+    bool text_box = false;
   };
+  // Some programs mark WordArt a text box too: the warp decides.
   const std::vector<Case> cases = {
       {"rightArrow", 14, nullptr, 14},  {"leftArrow", 14, nullptr, 66},     {"callout1", 178, nullptr, 178},
       {"rect", 3000, nullptr, 3000},    {"ellipse", 3000, nullptr, 3},      {"rect", 27, nullptr, 27},
       {"rect", std::nullopt, "textArchUp", 144}, {"rect", 136, "textDoubleWave1", 158},
+      {"rect", std::nullopt, "textCanUp", 174, true},
       {"rect", 144, nullptr, 1},        {"rect", std::nullopt, "textUnheardOf", 1},
   };
   core::Workbook wb;
@@ -495,6 +498,7 @@ TEST(XlsWriterDrawings, ShapesKeepTheTypeTheyWereReadAsAndWordArtItsWarp) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     core::Shape s = shape(cases[i].preset, "art " + std::to_string(i));
     s.legacy_shape_type = cases[i].read_as;
+    s.text_box = cases[i].text_box;
     if (cases[i].warp) {
       s.text_warp = cases[i].warp;
       s.text->runs.front().font = font;
@@ -516,7 +520,7 @@ TEST(XlsWriterDrawings, ShapesKeepTheTypeTheyWereReadAsAndWordArtItsWarp) {
     if (type == 0x005D) kinds.push_back(parse_obj_record(body)->object_type);
     if (type == 0x01B6) ++txos;
   }
-  const std::size_t word_art = 2;
+  const std::size_t word_art = 3;
   EXPECT_EQ(txos, cases.size() - word_art);
   auto back = read_xls_bytes(*file, {});
   ASSERT_TRUE(back) << xls_error_display(back.error());
