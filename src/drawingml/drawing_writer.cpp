@@ -141,12 +141,26 @@ void write_solid_fill(xml::Writer& w, const core::ControlColor& color) {
 
 bool edge_white_space(std::string_view text) { return !text.empty() && trim_white_space(text).size() != text.size(); }
 
-void write_text_body(xml::Writer& w, const core::ParagraphText& text) {
+void write_text_body(xml::Writer& w, const core::ParagraphText& text,
+                     const std::optional<std::string>& warp = std::nullopt) {
   w.start_element("xdr:txBody");
-  w.empty_element("a:bodyPr");
+  if (warp) {
+    w.start_element("a:bodyPr");
+  } else {
+    w.empty_element("a:bodyPr");
+  }
   if (text.vertical_alignment) {
     static constexpr std::string_view kV[] = {"t", "ctr", "b", "just", "dist"};
     w.attribute("anchor", kV[static_cast<std::size_t>(*text.vertical_alignment) % 5]);
+  }
+  if (warp) {
+    // WordArt: its text follows the warp.
+    w.attribute_raw("fromWordArt", "1");
+    w.start_element("a:prstTxWarp");
+    w.attribute("prst", *warp);
+    w.empty_element("a:avLst");
+    w.end_element("a:prstTxWarp");
+    w.end_element("a:bodyPr");
   }
   w.empty_element("a:lstStyle");
   w.start_element("a:p");
@@ -431,7 +445,7 @@ struct Writer {
       if (s.text_unchanged && s.preserved_text_body_xml) {
         w.raw(body);
       } else {
-        write_text_body(w, *s.text);
+        write_text_body(w, *s.text, s.text_warp);
       }
     }
     w.end_element("xdr:sp");

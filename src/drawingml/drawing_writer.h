@@ -48,6 +48,7 @@ struct WriteShape {
   std::optional<std::string> dash_style;
   bool line_no_fill = false;
   std::optional<core::ParagraphText> text;
+  std::optional<std::string> text_warp;  // WordArt's prstTxWarp
   std::int32_t rotation = 0;
   bool flip_h = false, flip_v = false;
   bool text_box = false;

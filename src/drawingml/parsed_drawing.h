@@ -57,6 +57,7 @@ struct ParsedText {
   std::vector<ParsedTextRun> runs;
   std::optional<core::ParagraphAlignment> horizontal;
   std::optional<core::VerticalAlignment> vertical;
+  std::optional<std::string> warp;  // prstTxWarp, WordArt's
 };
 
 struct ParsedLine {

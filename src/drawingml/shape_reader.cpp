@@ -137,6 +137,10 @@ void apply_text_element(const xml::Reader& r, std::string_view n, bool in_run, P
       else if (*a == "just") text.vertical = core::VerticalAlignment::Justify;
       else if (*a == "dist") text.vertical = core::VerticalAlignment::Distributed;
     }
+  } else if (n == "prstTxWarp") {
+    // "textNoShape" is text without a warp.
+    text.warp.reset();
+    if (auto w = attribute_value(r, "prst"); w && !w->empty() && *w != "textNoShape") text.warp = *w;
   } else if (n == "latin" && in_run) {
     ensure().typeface = attribute_value(r, "typeface");
   } else if (n == "srgbClr" && in_run) {
@@ -469,7 +473,10 @@ core::Shape shape_from_parsed(const ParsedShape& p) {
   s.line.dash_style = p.line.dash;
   s.line.color = p.line.color;
   s.line.no_fill = p.line.no_fill;
-  if (p.text) s.text = drawing_text_from_parsed(*p.text);
+  if (p.text) {
+    s.text = drawing_text_from_parsed(*p.text);
+    s.text_warp = p.text->warp;
+  }
   s.rotation = p.transform.rotation;
   s.flip_h = p.transform.flip_h;
   s.flip_v = p.transform.flip_v;

@@ -27,6 +27,7 @@ WriteShape write_shape_of(const core::Shape& s) {
   w.dash_style = s.line.dash_style;
   w.line_no_fill = s.line.no_fill;
   if (s.text) w.text = core::copy_rich_text_with_alignment(*s.text);
+  w.text_warp = s.text_warp;
   w.rotation = s.rotation;
   w.flip_h = s.flip_h;
   w.flip_v = s.flip_v;

@@ -24,6 +24,7 @@ void attach_preserved_shape_properties(Shape& shape, std::optional<std::string> 
 void attach_preserved_text_body(Shape& shape, std::optional<std::string> xml) {
   shape.preserved_text_body_xml = std::move(xml);
   shape.text_as_read = shape.text;
+  shape.text_warp_as_read = shape.text_warp;
 }
 
 bool shape_geometry_unchanged(const Shape& shape) {
@@ -34,6 +35,8 @@ bool shape_fill_unchanged(const Shape& shape) { return !shape.fill_as_read || *s
 
 bool shape_line_unchanged(const Shape& shape) { return !shape.line_as_read || *shape.line_as_read == shape.line; }
 
-bool shape_text_unchanged(const Shape& shape) { return !shape.text_as_read || *shape.text_as_read == shape.text; }
+bool shape_text_unchanged(const Shape& shape) {
+  return !shape.text_as_read || (*shape.text_as_read == shape.text && shape.text_warp_as_read == shape.text_warp);
+}
 
 }  // namespace tabvell::core

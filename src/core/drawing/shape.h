@@ -71,6 +71,14 @@ struct Shape {
   // drawn from its properties alone. Older programs tell the kinds apart
   // by it.
   std::optional<std::uint16_t> legacy_object_type;
+  // The OfficeArt shape type a binary workbook gave the shape, as read.
+  // Older types that no preset draws exactly (a thick arrow, a callout at
+  // right angles, a text shape) are read as the nearest preset; a save that
+  // finds the shape still drawn by that preset writes the type it was.
+  std::optional<std::uint16_t> legacy_shape_type;
+  // WordArt: the text warp its text follows (the DrawingML prstTxWarp
+  // preset name, such as "textArchUp"); none for ordinary text.
+  std::optional<std::string> text_warp;
   // A shape drawn by its own outline: its paths (none for a preset shape).
   // `geometry` then names the preset that stands in for it where a format
   // cannot draw paths.
@@ -85,6 +93,8 @@ struct Shape {
   std::optional<ShapeFill> fill_as_read;
   // Outer absence: no text body was attached; inner: the shape had no text.
   std::optional<std::optional<DrawingText>> text_as_read;
+  // The text warp at that moment (a kept text body holds its warp).
+  std::optional<std::string> text_warp_as_read;
   // The relationships of the drawing part that the kept XML refers to (a
   // picture fill, a hyperlink), with the parts behind them, so that a save
   // keeps what they point at.
@@ -100,7 +110,8 @@ Shape default_shape();
 // Stores the shape-properties XML (replacing any earlier) and snapshots the
 // line, geometry and fill.
 void attach_preserved_shape_properties(Shape& shape, std::optional<std::string> xml);
-// Stores the text-body XML and snapshots the text (present or absent).
+// Stores the text-body XML and snapshots the text (present or absent) and
+// its warp.
 void attach_preserved_text_body(Shape& shape, std::optional<std::string> xml);
 
 // Whether each modelled property still equals its snapshot (true when no
@@ -108,6 +119,7 @@ void attach_preserved_text_body(Shape& shape, std::optional<std::string> xml);
 bool shape_geometry_unchanged(const Shape& shape);
 bool shape_fill_unchanged(const Shape& shape);
 bool shape_line_unchanged(const Shape& shape);
+// The text counts as changed also when its warp was.
 bool shape_text_unchanged(const Shape& shape);
 
 }  // namespace tabvell::core

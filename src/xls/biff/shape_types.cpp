@@ -13,7 +13,13 @@ struct ShapeType {
   // Read as the preset, but the preset is written as its own type: older
   // shapes that newer programs draw as another one.
   bool read_only = false;
+  // WordArt: the warp its text follows, over a rectangle.
+  std::string_view text_warp = {};
 };
+
+// WordArt: a rectangle whose text follows the warp. The text-effect types
+// and DrawingML's warp presets are the same forty in the same order.
+constexpr ShapeType word_art(std::uint16_t type, std::string_view warp) { return {type, "rect", true, warp}; }
 
 // By shape type.
 constexpr ShapeType kShapeTypes[] = {
@@ -30,6 +36,7 @@ constexpr ShapeType kShapeTypes[] = {
     {11, "plus"},
     {12, "star5"},
     {13, "rightArrow"},
+    {14, "rightArrow", true},  // the thick arrow
     {15, "homePlate"},
     {16, "cube"},
     {17, "wedgeRoundRectCallout", true},  // the balloon
@@ -39,6 +46,15 @@ constexpr ShapeType kShapeTypes[] = {
     {21, "plaque"},
     {22, "can"},
     {23, "donut"},
+    // The text shapes of the oldest WordArt: rectangles holding their text.
+    {24, "rect", true},
+    {25, "rect", true},
+    {26, "rect", true},
+    {27, "rect", true},
+    {28, "rect", true},
+    {29, "rect", true},
+    {30, "rect", true},
+    {31, "rect", true},
     {32, "straightConnector1"},
     {33, "bentConnector2"},
     {34, "bentConnector3"},
@@ -106,6 +122,7 @@ constexpr ShapeType kShapeTypes[] = {
     {97, "verticalScroll"},
     {98, "horizontalScroll"},
     {99, "circularArrow"},
+    {100, "circularArrow", true},  // the notched one
     {101, "uturnArrow"},
     {102, "curvedRightArrow"},
     {103, "curvedLeftArrow"},
@@ -141,8 +158,53 @@ constexpr ShapeType kShapeTypes[] = {
     {133, "flowChartMagneticDrum"},
     {134, "flowChartDisplay"},
     {135, "flowChartDelay"},
+    word_art(136, "textPlain"),
+    word_art(137, "textStop"),
+    word_art(138, "textTriangle"),
+    word_art(139, "textTriangleInverted"),
+    word_art(140, "textChevron"),
+    word_art(141, "textChevronInverted"),
+    word_art(142, "textRingInside"),
+    word_art(143, "textRingOutside"),
+    word_art(144, "textArchUp"),
+    word_art(145, "textArchDown"),
+    word_art(146, "textCircle"),
+    word_art(147, "textButton"),
+    word_art(148, "textArchUpPour"),
+    word_art(149, "textArchDownPour"),
+    word_art(150, "textCirclePour"),
+    word_art(151, "textButtonPour"),
+    word_art(152, "textCurveUp"),
+    word_art(153, "textCurveDown"),
+    word_art(154, "textCascadeUp"),
+    word_art(155, "textCascadeDown"),
+    word_art(156, "textWave1"),
+    word_art(157, "textWave2"),
+    word_art(158, "textDoubleWave1"),
+    word_art(159, "textWave4"),
+    word_art(160, "textInflate"),
+    word_art(161, "textDeflate"),
+    word_art(162, "textInflateBottom"),
+    word_art(163, "textDeflateBottom"),
+    word_art(164, "textInflateTop"),
+    word_art(165, "textDeflateTop"),
+    word_art(166, "textDeflateInflate"),
+    word_art(167, "textDeflateInflateDeflate"),
+    word_art(168, "textFadeRight"),
+    word_art(169, "textFadeLeft"),
+    word_art(170, "textFadeUp"),
+    word_art(171, "textFadeDown"),
+    word_art(172, "textSlantUp"),
+    word_art(173, "textSlantDown"),
+    word_art(174, "textCanUp"),
+    word_art(175, "textCanDown"),
     {176, "flowChartAlternateProcess"},
     {177, "flowChartOffpageConnector"},
+    // Callouts whose leader turns at a right angle: the one-segment ones.
+    {178, "callout1", true},
+    {179, "accentCallout1", true},
+    {180, "borderCallout1", true},
+    {181, "accentBorderCallout1", true},
     {182, "leftRightUpArrow"},
     {183, "sun"},
     {184, "moon"},
@@ -173,14 +235,32 @@ constexpr bool sorted_by_type() {
 }
 static_assert(sorted_by_type());
 
-}  // namespace
-
-std::optional<std::string_view> officeart_shape_preset(std::uint16_t shape_type) {
+const ShapeType* entry_of(std::uint16_t shape_type) {
   const auto* end = std::end(kShapeTypes);
   const auto* it = std::lower_bound(std::begin(kShapeTypes), end, shape_type,
                                     [](const ShapeType& e, std::uint16_t t) { return e.type < t; });
-  if (it == end || it->type != shape_type) return std::nullopt;
-  return it->preset;
+  return it == end || it->type != shape_type ? nullptr : it;
+}
+
+}  // namespace
+
+std::optional<std::string_view> officeart_shape_preset(std::uint16_t shape_type) {
+  const ShapeType* e = entry_of(shape_type);
+  if (!e) return std::nullopt;
+  return e->preset;
+}
+
+std::optional<std::string_view> officeart_text_warp(std::uint16_t shape_type) {
+  const ShapeType* e = entry_of(shape_type);
+  if (!e || e->text_warp.empty()) return std::nullopt;
+  return e->text_warp;
+}
+
+std::optional<std::uint16_t> officeart_text_warp_type(std::string_view warp) {
+  for (const ShapeType& e : kShapeTypes) {
+    if (!e.text_warp.empty() && e.text_warp == warp) return e.type;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::uint16_t> officeart_shape_type(std::string_view preset) {

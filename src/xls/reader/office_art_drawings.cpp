@@ -95,6 +95,34 @@ std::optional<std::string> link_of(const ObjFormula& f, const formula::FormulaRe
   return text;
 }
 
+// A text effect's style flags: each with the bit 16 places higher that
+// says it is set.
+constexpr std::uint32_t kGtextStrike = 0x01, kGtextUnderline = 0x08, kGtextItalic = 0x10, kGtextBold = 0x20;
+
+std::optional<bool> gtext_flag(const EscherShape& s, std::uint32_t bit) {
+  if (!s.gtext_flags || (*s.gtext_flags & (bit << 16)) == 0) return std::nullopt;
+  return (*s.gtext_flags & bit) != 0;
+}
+
+// The text of a text effect: one run in the effect's font, in the colour
+// given.
+core::DrawingText gtext_of(const EscherShape& s, std::optional<core::Color> color) {
+  core::RunFont font;
+  font.name = s.gtext_font;
+  if (s.gtext_size && *s.gtext_size > 0) font.size = static_cast<double>(*s.gtext_size) / 65536.0;
+  font.bold = gtext_flag(s, kGtextBold);
+  font.italic = gtext_flag(s, kGtextItalic);
+  if (auto u = gtext_flag(s, kGtextUnderline)) font.underline = *u ? core::UnderlineStyle::Single : core::UnderlineStyle::None;
+  font.strikethrough = gtext_flag(s, kGtextStrike);
+  font.color = std::move(color);
+  core::RichTextRun run;
+  run.text = *s.gtext;
+  if (font != core::RunFont{}) run.font = std::move(font);
+  core::DrawingText text;
+  text.runs.push_back(std::move(run));
+  return text;
+}
+
 std::uint16_t non_negative(std::uint16_t v) { return static_cast<std::int16_t>(v) < 0 ? 0 : v; }
 
 }  // namespace
@@ -112,8 +140,7 @@ void note_unread_object(std::uint16_t object_type, UnreadKinds& unread) {
     case 5: unread.note(UnreadKinds::kCharts, "charts without their chart records are not read"); break;
     case 8: unread.note(UnreadKinds::kOleObjects, "embedded objects without a picture are not read"); break;
     default:
-      unread.note(UnreadKinds::kShapeGeometries,
-                  "shapes with neither a preset geometry nor an outline of their own (text effects) are not read");
+      unread.note(UnreadKinds::kShapeGeometries, "freeforms without an outline that can be drawn are not read");
       break;
   }
 }
@@ -142,22 +169,32 @@ std::int32_t shape_rotation(const EscherShape& s) {
 
 std::optional<core::Shape> build_shape_from_escher(const EscherShape& s, const ObjRecord* obj,
                                                    const std::map<std::uint16_t, ObjectText>& texts) {
-  const std::optional<std::string_view> preset = officeart_shape_preset(s.shape_type);
+  std::optional<std::string_view> preset = officeart_shape_preset(s.shape_type);
   // A shape of no preset type draws its own outline, when it has one.
   std::optional<core::GeometryPath> outline;
   if (!preset && s.shape_type == kShapeTypeFreeform && !s.is_group) outline = officeart_geometry_path(s.geometry);
-  if (!preset && !outline) return std::nullopt;
+  if (!preset && !outline) {
+    // A freeform whose outline cannot be drawn has nothing to show.
+    if (s.shape_type == kShapeTypeFreeform) return std::nullopt;
+    // A type no table here names (one never met, or one its program made
+    // up) is kept as a rectangle with its text rather than lost; its own
+    // type goes back out with it.
+    preset = "rect";
+  }
   core::Shape shape = core::default_shape();
   if (preset) shape.geometry = std::string(*preset);
   if (outline) shape.custom_paths.push_back(std::move(*outline));
+  std::optional<core::Color> fill;
   if (s.filled.value_or(false)) {
-    shape.fill = core::ShapeFill::solid_color(s.fill_color && plain_rgb(*s.fill_color) ? rgb_of(*s.fill_color)
-                                                                                       : core::Color::automatic());
+    fill = s.fill_color && plain_rgb(*s.fill_color) ? rgb_of(*s.fill_color) : core::Color::automatic();
   }
+  const std::optional<std::string_view> warp = officeart_text_warp(s.shape_type);
+  if (!warp && fill) shape.fill = core::ShapeFill::solid_color(*fill);
   if (s.line_color && plain_rgb(*s.line_color)) shape.line.color = rgb_of(*s.line_color);
   if (s.line_width) shape.line.width_emu = *s.line_width;
   if (s.line_dash) shape.line.dash_style = dash_name(*s.line_dash);
   shape.line.no_fill = s.no_line.value_or(false);
+  bool has_text = false;
   if (obj) {
     if (auto it = texts.find(obj->object_id); it != texts.end()) {
       core::DrawingText text;
@@ -165,15 +202,28 @@ std::optional<core::Shape> build_shape_from_escher(const EscherShape& s, const O
       if (it->second.vertical != core::VerticalAlignment::Top) text.vertical_alignment = it->second.vertical;
       if (it->second.horizontal != core::HorizontalAlignment::Left) text.horizontal_alignment = it->second.horizontal;
       shape.text = std::move(text);
+      has_text = true;
     }
+  }
+  if (warp) {
+    // WordArt: the fill and outline OfficeArt gives it are its letters'.
+    // The letters take the fill as their colour; the frame has neither,
+    // and the letters' outline has no place in the model.
+    shape.text_warp = std::string(*warp);
+    shape.line = core::ShapeLine{};
+    shape.line.no_fill = true;
+  }
+  if (s.gtext && (warp || !has_text)) {
+    shape.text = gtext_of(s, warp && fill && fill->type == core::Color::Type::Rgb ? fill : std::nullopt);
   }
   shape.rotation = shape_rotation(s);
   shape.flip_h = s.flip_h;
   shape.flip_v = s.flip_v;
   shape.text_box = s.shape_type == kShapeTypeTextBox;
-  // The kind (an older one, or an OfficeArt shape) is kept, so that a save
-  // writes each object as the kind it was.
+  // The kind (an older one, or an OfficeArt shape) and the type are kept,
+  // so that a save writes each object as what it was.
   if (obj) shape.legacy_object_type = obj->object_type;
+  shape.legacy_shape_type = s.shape_type;
   return shape;
 }
 

@@ -20,10 +20,14 @@ void apply_properties(EscherShape& s, const std::vector<OfficeArtFoptEntry>& ent
     if (e.complex) {
       if (e.id == 0x0380) s.name = utf16_property_text(*e.complex);
       if (e.id == 0x0381) s.description = utf16_property_text(*e.complex);
+      if (e.id == 0x00C0) s.gtext = utf16_property_text(*e.complex);
+      if (e.id == 0x00C5) s.gtext_font = utf16_property_text(*e.complex);
       continue;
     }
     switch (e.id) {
       case 0x0004: s.rotation = e.value; break;
+      case 0x00C3: s.gtext_size = e.value; break;
+      case 0x00FF: s.gtext_flags = e.value; break;
       case 0x0104: s.blip_index = e.value; break;
       case 0x0181: s.fill_color = e.value; break;
       case 0x01C0: s.line_color = e.value; break;

@@ -43,6 +43,12 @@ struct EscherShape {
   std::optional<bool> no_line;
   // A freeform's outline.
   OfficeArtGeometry geometry;
+  // The text of a text effect (WordArt), its font, its size (16.16
+  // points) and its style flags, each with the bit that says it is set.
+  std::optional<std::string> gtext;
+  std::optional<std::string> gtext_font;
+  std::optional<std::uint32_t> gtext_size;
+  std::optional<std::uint32_t> gtext_flags;
 };
 
 // Appends the shapes found in the bytes to `out`; `budget` records are read

@@ -32,7 +32,9 @@ bool xls_text_box(const core::Shape& s) { return s.text_box && s.geometry == "re
 // The OBJ kind a shape is written as: the kind it was read as while its
 // geometry still draws that kind; otherwise a text box as one, and every
 // other shape as an OfficeArt shape.
-std::uint16_t object_type_of(const core::Shape& s) {
+std::uint16_t object_type_of(const core::Shape& s, std::uint16_t shape_type) {
+  // WordArt is an OfficeArt shape whatever kind the shape was before.
+  if (officeart_text_warp(shape_type)) return kObjOfficeArtShape;
   const bool box = xls_text_box(s);
   if (const std::optional<std::uint16_t> kind = s.legacy_object_type) {
     const std::string& g = s.geometry;
@@ -48,6 +50,34 @@ std::uint16_t object_type_of(const core::Shape& s) {
     }
   }
   return box ? std::uint16_t{6} : kObjOfficeArtShape;
+}
+
+// The shape type a shape is written as: its outline's, its warp's for
+// WordArt, a text box's; the type it was read as while its geometry is still
+// what that type was read as; else its preset's. None for a preset no type
+// draws.
+std::optional<std::uint16_t> shape_type_of(const core::Shape& s) {
+  if (!s.custom_paths.empty()) return kShapeTypeFreeform;
+  // Some programs mark WordArt a text box as well.
+  if (s.text_warp) {
+    if (const auto type = officeart_text_warp_type(*s.text_warp)) return type;
+  }
+  if (xls_text_box(s)) return kShapeTypeTextBox;
+  if (const std::optional<std::uint16_t> read = s.legacy_shape_type) {
+    // The types with a mark of their own (an outline, a text box, a warp)
+    // follow the mark alone.
+    const bool marked = *read == kShapeTypeFreeform || *read == kShapeTypeTextBox || officeart_text_warp(*read);
+    // A type no table names was read as a rectangle.
+    if (!marked && officeart_shape_preset(*read).value_or("rect") == s.geometry) return *read;
+  }
+  return officeart_shape_type(s.geometry);
+}
+
+// WordArt holds its text in its own properties, without a text box or
+// the fonts of one.
+bool written_as_word_art(const core::Shape& s) {
+  const std::optional<std::uint16_t> type = shape_type_of(s);
+  return type && officeart_text_warp(*type);
 }
 
 // Whether tokens are one reference token: a name, a cell, an area, an
@@ -256,14 +286,13 @@ class Collector {
         const core::Shape& s = *d.shape();
         // A preset OfficeArt has no type for is drawn as a rectangle, which
         // keeps the shape's place, text and fill.
-        const std::optional<std::uint16_t> type =
-            s.custom_paths.empty() ? officeart_shape_type(s.geometry) : std::optional(kShapeTypeFreeform);
+        const std::optional<std::uint16_t> type = shape_type_of(s);
         if (!type) out_.shapes_as_rectangles.insert(s.geometry);
         o.kind = K::Shape;
-        o.shape_type = xls_text_box(s) ? kShapeTypeTextBox : type.value_or(kShapeTypeRectangle);
-        o.object_type = object_type_of(s);
+        o.shape_type = type.value_or(kShapeTypeRectangle);
+        o.object_type = object_type_of(s, o.shape_type);
         TABVELL_TRY_VOID(take_ids(o));
-        if (s.text) {
+        if (s.text && !written_as_word_art(s)) {
           o.text_id = next_text_++;
           o.text = text_of(*s.text);
         }
@@ -482,7 +511,7 @@ void add_drawing_fonts(const core::Worksheet& sheet, const std::function<void(co
                        if (top) text(c.rich_text);
                      },
                      [&](const core::Box<core::Shape>& s) {
-                       if (s->text) text(*s->text);
+                       if (s->text && !written_as_word_art(*s)) text(*s->text);
                      },
                      [&](const core::Box<core::FormControl>& f) {
                        if (const core::DrawingText* caption = core::form_control_caption(*f)) text(*caption);

@@ -17,6 +17,7 @@
 #include "xls/biff/obj.h"
 #include "xls/biff/officeart.h"
 #include "xls/biff/records.h"
+#include "xls/biff/shape_types.h"
 #include "xls/biff/strings.h"
 #include "xls/writer/chart_substream.h"
 #include "xls/writer/drawing_objects.h"
@@ -66,6 +67,32 @@ void add_meta(std::vector<E>& props, const core::DrawingMeta& meta, std::uint32_
   if (meta.name) props.push_back(E::with_data(0x0380, utf16z(*meta.name), true));
   if (meta.alt_text) props.push_back(E::with_data(0x0381, utf16z(*meta.alt_text), true));
   if (hidden_value) props.push_back(E::simple(0x03BF, hidden_value));
+}
+
+// WordArt's text, font, size and style, which it holds in its own
+// properties rather than in a text box.
+void append_text_effect_properties(const core::Shape& s, const core::RunFont* font, std::vector<E>& props) {
+  props.push_back(E::with_data(0x00C0, utf16z(s.text ? core::drawing_text_plain(*s.text) : std::string())));
+  if (font && font->size && *font->size > 0) {
+    props.push_back(E::simple(0x00C3, static_cast<std::uint32_t>(std::lround(std::min(*font->size, 4000.0) * 65536.0))));
+  }
+  if (font && font->name) props.push_back(E::with_data(0x00C5, utf16z(*font->name)));
+  // The style bits, each with the bit 16 places higher that says it is
+  // set; the text is drawn along the warp (0x4000) stretched over the
+  // frame (0x0400).
+  std::uint32_t flags = 0x44000000u | 0x4400u;
+  auto style = [&](std::optional<bool> on, std::uint32_t bit) {
+    if (!on) return;
+    flags |= bit << 16;
+    if (*on) flags |= bit;
+  };
+  if (font) {
+    style(font->strikethrough, 0x01);
+    if (font->underline) style(*font->underline != core::UnderlineStyle::None, 0x08);
+    style(font->italic, 0x10);
+    style(font->bold, 0x20);
+  }
+  props.push_back(E::simple(0x00FF, flags));
 }
 
 bool hidden(const XlsDrawingObject& o) { return o.drawing->meta.hidden.value_or(o.kind == K::Note); }
@@ -532,8 +559,18 @@ class SheetWriter {
       p.props.push_back(E::simple(0x00BF, 0x00080008));
     }
     append_geometry_properties(s.custom_paths, p.props);
-    if (s.fill.solid) {
-      p.props.push_back(E::simple(0x0181, officeart_color(theme_, *s.fill.solid).value_or(0)));
+    std::optional<core::Color> fill = s.fill.solid;
+    if (officeart_text_warp(o.shape_type)) {
+      const core::RunFont* font = s.text && !s.text->runs.empty() && s.text->runs.front().font
+                                      ? &*s.text->runs.front().font
+                                      : nullptr;
+      append_text_effect_properties(s, font, p.props);
+      // WordArt's fill is its letters': their colour, else black.
+      if (font && font->color) fill = font->color;
+      if (!fill) fill = core::Color::rgb(0, 0, 0);
+    }
+    if (fill) {
+      p.props.push_back(E::simple(0x0181, officeart_color(theme_, *fill).value_or(0)));
       p.props.push_back(E::simple(0x01BF, 0x00100010));
     } else {
       p.props.push_back(E::simple(0x01BF, 0x00100000));

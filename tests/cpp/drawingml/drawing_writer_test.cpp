@@ -128,6 +128,55 @@ TEST(DrawingWriter, UnchangedShapesCopyTheirKeptXml) {
   EXPECT_EQ(xml.find("custGeom"), std::string::npos);
 }
 
+TEST(DrawingWriter, WordArtKeepsItsWarpOnce) {
+  // A warp read from a kept text body is the shape's; the unchanged body is
+  // copied with its warp once; a changed text or warp writes the body from
+  // the model with the warp it has now; "textNoShape" is no warp.
+  auto count = [](const std::string& xml, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = xml.find(what); at != std::string::npos; at = xml.find(what, at + 1)) ++n;
+    return n;
+  };
+  const std::string body =
+      "<xdr:txBody><a:bodyPr wrap=\"none\" fromWordArt=\"1\"><a:prstTxWarp prst=\"textArchUp\"><a:avLst/>"
+      "</a:prstTxWarp><a:normAutofit/></a:bodyPr><a:p><a:r><a:t>Arch</a:t></a:r></a:p></xdr:txBody>";
+  auto parsed = read_shape("<xdr:sp><xdr:spPr><a:prstGeom prst=\"rect\"/></xdr:spPr>" + body + "</xdr:sp>");
+  ASSERT_TRUE(parsed);
+  core::Shape shape = shape_from_parsed(std::get<ParsedShape>(*parsed));
+  EXPECT_EQ(shape.text_warp, "textArchUp");
+  core::Drawing d{core::DrawingAnchor{core::AbsoluteAnchor{}}, {}, core::Box<core::Shape>(shape)};
+  std::string xml = write({d});
+  EXPECT_NE(xml.find(body), std::string::npos) << xml;
+  EXPECT_EQ(count(xml, "prstTxWarp prst="), 1u) << xml;
+
+  core::Shape changed = shape;
+  changed.text = core::drawing_text_from_plain("Other");
+  d.payload = core::Box<core::Shape>(changed);
+  xml = write({d});
+  EXPECT_EQ(count(xml, "<a:prstTxWarp prst=\"textArchUp\"><a:avLst/></a:prstTxWarp>"), 1u) << xml;
+  EXPECT_NE(xml.find("<a:bodyPr fromWordArt=\"1\">"), std::string::npos) << xml;
+
+  changed = shape;
+  changed.text_warp = "textWave1";
+  d.payload = core::Box<core::Shape>(changed);
+  xml = write({d});
+  EXPECT_EQ(xml.find("textArchUp"), std::string::npos) << xml;
+  EXPECT_EQ(count(xml, "<a:prstTxWarp prst=\"textWave1\">"), 1u) << xml;
+  auto back = read_drawing_part(xml);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(shape_from_parsed(std::get<ParsedShape>(*(*back)[0].content)).text_warp, "textWave1");
+
+  changed.text_warp.reset();
+  d.payload = core::Box<core::Shape>(changed);
+  xml = write({d});
+  EXPECT_EQ(xml.find("prstTxWarp"), std::string::npos) << xml;
+
+  parsed = read_shape("<xdr:sp><xdr:txBody><a:bodyPr><a:prstTxWarp prst=\"textNoShape\"/></a:bodyPr><a:p/>"
+                      "</xdr:txBody></xdr:sp>");
+  ASSERT_TRUE(parsed);
+  EXPECT_FALSE(shape_from_parsed(std::get<ParsedShape>(*parsed)).text_warp);
+}
+
 TEST(DrawingWriter, KeptXmlIsCheckedBeforeItIsCopied) {
   const struct {
     std::optional<std::string> props, body;

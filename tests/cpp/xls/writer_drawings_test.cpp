@@ -465,11 +465,104 @@ TEST(XlsWriterDrawings, ShapesKeepTheObjectKindTheyWereReadAs) {
   }
 }
 
+TEST(XlsWriterDrawings, ShapesKeepTheTypeTheyWereReadAsAndWordArtItsWarp) {
+  // A type read as a near preset goes back as itself while the shape is
+  // still that preset, and a type no table names as itself while it is
+  // still a rectangle; a changed geometry is written as its own preset.
+  // WordArt is written as the type of its warp, an OfficeArt shape with
+  // its text, font and style in its own properties and no TXO, and read
+  // back with the same text, warp and style.
+  struct Case {
+    const char* preset;
+    std::optional<std::uint16_t> read_as;
+    const char* warp;
+    std::uint16_t written;
+    bool text_box = false;
+  };
+  // Some programs mark WordArt a text box too: the warp decides.
+  const std::vector<Case> cases = {
+      {"rightArrow", 14, nullptr, 14},  {"leftArrow", 14, nullptr, 66},     {"callout1", 178, nullptr, 178},
+      {"rect", 3000, nullptr, 3000},    {"ellipse", 3000, nullptr, 3},      {"rect", 27, nullptr, 27},
+      {"rect", std::nullopt, "textArchUp", 144}, {"rect", 136, "textDoubleWave1", 158},
+      {"rect", std::nullopt, "textCanUp", 174, true},
+      {"rect", 144, nullptr, 1},        {"rect", std::nullopt, "textUnheardOf", 1},
+  };
+  core::Workbook wb;
+  wb.add_worksheet("Sheet1");
+  core::RunFont font;
+  font.name = "Arial";
+  font.size = 20;
+  font.bold = true;
+  font.italic = false;
+  font.color = core::Color::rgb(0xC0, 0x20, 0x10);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    core::Shape s = shape(cases[i].preset, "art " + std::to_string(i));
+    s.legacy_shape_type = cases[i].read_as;
+    s.text_box = cases[i].text_box;
+    if (cases[i].warp) {
+      s.text_warp = cases[i].warp;
+      s.text->runs.front().font = font;
+    }
+    const auto row = 3 * static_cast<std::uint32_t>(i);
+    wb.worksheet(0)->drawings().append(drawing(core::Box<core::Shape>(std::move(s)), cells(1, row, 3, row + 2)));
+  }
+  auto file = build_xls_file(wb);
+  ASSERT_TRUE(file) << xls_error_display(file.error());
+  const SheetRecords s = sheet_records(testing::workbook_stream(*file), 0);
+  std::vector<std::uint16_t> types;
+  walk_officeart(s.officeart, [&](const OfficeArtRecordHeader& h, ByteView record, int) {
+    if (h.type == kOfficeArtFsp && !(parse_officeart_fsp(record)->record.flags & kFspPatriarch)) types.push_back(h.instance);
+    return true;
+  });
+  std::vector<std::uint16_t> kinds;
+  std::size_t txos = 0;
+  for (const auto& [type, body] : s.records) {
+    if (type == 0x005D) kinds.push_back(parse_obj_record(body)->object_type);
+    if (type == 0x01B6) ++txos;
+  }
+  const std::size_t word_art = 3;
+  EXPECT_EQ(txos, cases.size() - word_art);
+  auto back = read_xls_bytes(*file, {});
+  ASSERT_TRUE(back) << xls_error_display(back.error());
+  const core::SheetDrawings& drawings = back->worksheet(0)->drawings();
+  ASSERT_EQ(types.size(), cases.size());
+  ASSERT_EQ(drawings.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(types[i], c.written) << i;
+    const core::Shape* read = drawings[i].shape();
+    ASSERT_TRUE(read) << i;
+    ASSERT_TRUE(read->text) << i;
+    EXPECT_EQ(core::drawing_text_plain(*read->text), "art " + std::to_string(i));
+    EXPECT_EQ(read->legacy_shape_type, c.written) << i;
+    const bool art = c.written >= 136 && c.written <= 175;
+    EXPECT_EQ(read->text_warp, art ? std::optional<std::string>(c.warp) : std::nullopt) << i;
+    if (art) {
+      EXPECT_EQ(kinds[i], kObjOfficeArtShape) << i;
+      EXPECT_EQ(read->geometry, "rect") << i;
+      // The letters keep their colour; the frame has no fill of its own.
+      EXPECT_FALSE(read->fill.solid) << i;
+      ASSERT_TRUE(read->text->runs.front().font) << i;
+      const core::RunFont& f = *read->text->runs.front().font;
+      EXPECT_EQ(f.name, font.name) << i;
+      EXPECT_EQ(f.size, font.size) << i;
+      EXPECT_EQ(f.bold, true) << i;
+      EXPECT_EQ(f.italic, false) << i;
+      EXPECT_EQ(f.color, font.color) << i;
+    } else {
+      EXPECT_EQ(read->geometry, std::string(officeart_shape_preset(c.written).value_or("rect"))) << i;
+    }
+  }
+}
+
 TEST(XlsShapeTypes, EveryTypeDrawsAPresetAndEachPresetOneType) {
   // Every preset read is one the drawing model knows; a preset written goes
   // back to the type it came from, except the older shapes read as another
-  // preset (the balloon, the seal, the text box).
-  const std::vector<std::uint16_t> read_only = {17, 18, 202};
+  // preset (the thick arrow, the balloon, the seal, the text shapes, the
+  // notched arrow, WordArt, the right-angled callouts, the text box).
+  std::vector<std::uint16_t> read_only = {14, 17, 18, 100, 178, 179, 180, 181, 202};
+  for (std::uint16_t t = 24; t <= 31; ++t) read_only.push_back(t);
+  for (std::uint16_t t = 136; t <= 175; ++t) read_only.push_back(t);
   for (std::uint32_t type = 0; type <= 0x0FFF; ++type) {
     const auto preset = officeart_shape_preset(static_cast<std::uint16_t>(type));
     if (!preset) continue;
@@ -478,11 +571,35 @@ TEST(XlsShapeTypes, EveryTypeDrawsAPresetAndEachPresetOneType) {
     ASSERT_TRUE(back) << *preset;
     if (std::find(read_only.begin(), read_only.end(), type) == read_only.end()) {
       EXPECT_EQ(*back, type) << *preset;
+    } else {
+      EXPECT_NE(*back, type) << *preset;
     }
   }
   EXPECT_FALSE(officeart_shape_preset(0));   // a freeform
   EXPECT_FALSE(officeart_shape_preset(75));  // the picture frame
   EXPECT_FALSE(officeart_shape_type("star7"));
+}
+
+TEST(XlsShapeTypes, TextEffectsAreTheFortyWarpsInOrder) {
+  // The text-effect types and DrawingML's warps pair one to one, in the
+  // same order (the third wave is DrawingML's first double wave).
+  const std::vector<std::string_view> warps = {
+      "textPlain", "textStop", "textTriangle", "textTriangleInverted", "textChevron", "textChevronInverted",
+      "textRingInside", "textRingOutside", "textArchUp", "textArchDown", "textCircle", "textButton",
+      "textArchUpPour", "textArchDownPour", "textCirclePour", "textButtonPour", "textCurveUp", "textCurveDown",
+      "textCascadeUp", "textCascadeDown", "textWave1", "textWave2", "textDoubleWave1", "textWave4", "textInflate",
+      "textDeflate", "textInflateBottom", "textDeflateBottom", "textInflateTop", "textDeflateTop",
+      "textDeflateInflate", "textDeflateInflateDeflate", "textFadeRight", "textFadeLeft", "textFadeUp",
+      "textFadeDown", "textSlantUp", "textSlantDown", "textCanUp", "textCanDown"};
+  for (std::size_t i = 0; i < warps.size(); ++i) {
+    const auto type = static_cast<std::uint16_t>(136 + i);
+    EXPECT_EQ(officeart_text_warp(type), warps[i]) << type;
+    EXPECT_EQ(officeart_text_warp_type(warps[i]), type) << warps[i];
+    EXPECT_EQ(officeart_shape_preset(type), "rect") << type;
+  }
+  EXPECT_FALSE(officeart_text_warp(135));
+  EXPECT_FALSE(officeart_text_warp(176));
+  EXPECT_FALSE(officeart_text_warp_type("textNoShape"));
 }
 
 }  // namespace
