@@ -360,7 +360,25 @@ void SheetReader::finish_protection() {
   core::SheetProtection p;
   p.is_protected = true;
   p.password_hash = password_hash_;
+  if (allowed_) {
+    // One bit per thing allowed, from formatting cells (bit 2) to selecting
+    // unlocked cells (bit 14).
+    bool* const flags[] = {&p.format_cells,   &p.format_columns,   &p.format_rows,         &p.insert_columns,
+                           &p.insert_rows,    &p.insert_hyperlinks, &p.delete_columns,      &p.delete_rows,
+                           &p.select_locked_cells, &p.sort,         &p.auto_filter,         &p.pivot_tables,
+                           &p.select_unlocked_cells};
+    for (std::size_t i = 0; i < std::size(flags); ++i) *flags[i] = (*allowed_ >> (i + 2) & 1u) != 0;
+  }
   build_.protection(std::move(p));
+}
+
+void SheetReader::feat_header(ByteView body) {
+  // The sheet protection's header, its data the options (a length of all
+  // ones says so).
+  if (body.size() < 23) return;
+  const std::uint8_t* p = body.data();
+  if (le16(p + 12) != 2 || le32(p + 15) != 0xFFFFFFFFu) return;
+  allowed_ = le32(p + 19);
 }
 
 void SheetReader::feat(ByteView body) {

@@ -344,7 +344,7 @@ class ContextBuilder {
     bridge::warn_left_out(ctx_.plan);
     plan_sheets();
     plan_fonts_and_formats();
-    TABVELL_TRY_VOID(plan_rich_strings());
+    plan_shared_strings();
     // The fonts of notes, shape texts and captions join the table too, and
     // the colours of the charts the palette.
     for (std::size_t w : ctx_.sheets) {
@@ -480,39 +480,114 @@ class ContextBuilder {
     return it->second;
   }
 
-  Result<void, XlsError> plan_rich_strings() {
+  // The SST holds the texts the sheets write as LABELSST cells and counts
+  // those cells. A formula's text result goes in its STRING record, and a
+  // legacy array's members are formulas naming its first cell, so neither
+  // is listed (the table would otherwise gain texts nothing refers to, and
+  // count them); a cell past the grid is not written at all. Listed texts
+  // keep the plan's order, rich texts follow them.
+  void plan_shared_strings() {
     const bridge::SaveStringTable& strings = ctx_.plan.strings;
     ctx_.rich_cells.assign(wb_.worksheet_count(), {});
+    ctx_.listed_texts.assign(wb_.worksheet_count(), {});
+    std::vector<bool> referenced(strings.texts.size(), false);
     std::uint64_t total = 0;
-    for (const auto& cells : strings.cell_indexes) total += cells.size();
-    if (strings.rich_text) {
-      std::unordered_map<std::string, std::uint32_t> index;
-      const std::uint32_t base = static_cast<std::uint32_t>(strings.texts.size());
-      std::string key;
-      for (std::size_t w : ctx_.sheets) {
-        std::vector<std::uint32_t>& out = ctx_.rich_cells[w];
-        wb_.worksheets()[w].cells().for_each_cell(
-            [&](std::uint64_t, std::uint64_t, const core::CellValue& v, std::uint32_t) {
-              if (v.kind() != core::CellValueKind::RichText) return;
-              SstEntry e = rich_entry(v.rich_runs());
-              key = e.text;
-              key.push_back('\0');
-              for (const SstRun& r : e.runs) {
-                key.append(reinterpret_cast<const char*>(&r.first_char), 2);
-                key.append(reinterpret_cast<const char*>(&r.font), 2);
-              }
-              auto [it, added] = index.try_emplace(key, 0);
-              if (added) {
-                it->second = base + static_cast<std::uint32_t>(ctx_.rich_entries.size());
-                ctx_.rich_entries.push_back(std::move(e));
-              }
-              out.push_back(it->second);
-            });
-        total += out.size();
+    std::unordered_map<std::string, std::uint32_t> rich_index;
+    std::string key;
+    for (std::size_t w : ctx_.sheets) {
+      const core::Worksheet& sheet = wb_.worksheets()[w];
+      const std::vector<std::uint32_t>& indexes = strings.cell_indexes[w];
+      const std::optional<core::CellRange>& used = ctx_.plan.used_ranges[w];
+      // A value shown in place of the stored one (a form control's state in
+      // its linked cell) is written in the cell too.
+      const std::vector<core::PositionedValue>& shown = ctx_.plan.shown_values[w];
+      const bool all_listed = sheet.formula_count() == 0 && shown.empty() &&
+                              (!used || (used->end.row <= kXlsLastRow && used->end.col <= kXlsLastColumn));
+      if (all_listed) {
+        for (const std::uint32_t i : indexes) referenced[i] = true;
+        total += indexes.size();
+        if (!strings.rich_text) continue;
+      }
+      const std::vector<std::uint64_t> members = all_listed ? std::vector<std::uint64_t>{} : array_members(sheet);
+      auto listed = [&](std::uint64_t row, std::uint64_t col) {
+        if (all_listed) return true;
+        if (row > kXlsLastRow || col > kXlsLastColumn) return false;
+        const auto r = static_cast<std::uint32_t>(row);
+        const auto c = static_cast<std::uint16_t>(col);
+        const auto at = std::lower_bound(shown.begin(), shown.end(), std::pair{r, c},
+                                         [](const core::PositionedValue& p, std::pair<std::uint32_t, std::uint16_t> q) {
+                                           return std::pair{p.row, p.col} < q;
+                                         });
+        if (at != shown.end() && at->row == r && at->col == c) return false;
+        return !sheet.formula_at(r, c) && !std::binary_search(members.begin(), members.end(), core::position_key(r, c));
+      };
+      std::vector<bool>& mask = ctx_.listed_texts[w];
+      std::vector<std::uint32_t>& rich = ctx_.rich_cells[w];
+      std::size_t k = 0;
+      sheet.cells().for_each_cell([&](std::uint64_t row, std::uint64_t col, const core::CellValue& v, std::uint32_t) {
+        if (v.kind() == core::CellValueKind::Text) {
+          if (all_listed) return;
+          const bool in = listed(row, col);
+          mask.push_back(in);
+          if (in && k < indexes.size()) {
+            referenced[indexes[k]] = true;
+            ++total;
+          }
+          ++k;
+          return;
+        }
+        if (v.kind() != core::CellValueKind::RichText) return;
+        if (!listed(row, col)) {
+          rich.push_back(kNotListed);
+          return;
+        }
+        SstEntry e = rich_entry(v.rich_runs());
+        key = e.text;
+        key.push_back('\0');
+        for (const SstRun& r : e.runs) {
+          key.append(reinterpret_cast<const char*>(&r.first_char), 2);
+          key.append(reinterpret_cast<const char*>(&r.font), 2);
+        }
+        auto [it, added] = rich_index.try_emplace(key, 0);
+        if (added) {
+          it->second = static_cast<std::uint32_t>(ctx_.rich_entries.size());
+          ctx_.rich_entries.push_back(std::move(e));
+        }
+        rich.push_back(it->second);
+        ++total;
+      });
+    }
+    ctx_.sst_of_text.assign(strings.texts.size(), kNotListed);
+    for (std::size_t i = 0; i < strings.texts.size(); ++i) {
+      if (!referenced[i]) continue;
+      ctx_.sst_of_text[i] = static_cast<std::uint32_t>(ctx_.sst_texts.size());
+      ctx_.sst_texts.push_back(strings.texts[i]);
+    }
+    const auto base = static_cast<std::uint32_t>(ctx_.sst_texts.size());
+    for (std::vector<std::uint32_t>& cells : ctx_.rich_cells) {
+      for (std::uint32_t& i : cells) {
+        if (i != kNotListed) i += base;
       }
     }
     ctx_.sst_total = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFFu));
-    return {};
+  }
+
+  // The stored cells of the sheet's legacy array ranges other than their
+  // first cells, as sorted position keys.
+  static std::vector<std::uint64_t> array_members(const core::Worksheet& sheet) {
+    std::vector<std::uint64_t> out;
+    sheet.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
+      const std::optional<core::CellRange> range = bridge::legacy_array_range(row, col, f);
+      if (!range || (range->start == range->end)) return;
+      const std::optional<core::CellRange> cut = bridge::within_grid(*range, kXlsGrid);
+      if (!cut) return;
+      sheet.cells().for_each_cell_in_rect(*cut, [&](std::uint32_t r, std::uint16_t c, const core::CellValue&) {
+        if (r != row || c != col) out.push_back(core::position_key(r, c));
+        return true;
+      });
+    });
+    std::sort(out.begin(), out.end());
+    return out;
   }
 
   // The text of rich runs and its formatting runs. A run without a font

@@ -35,6 +35,8 @@ inline constexpr std::string_view kXlsWriterLogTarget = "tabvell_xls::writer";
 inline constexpr std::uint32_t kXlsLastRow = 65535;
 inline constexpr std::uint16_t kXlsLastColumn = 255;
 inline constexpr bridge::GridLimits kXlsGrid{kXlsLastRow, kXlsLastColumn};
+// A text no LABELSST cell shows.
+inline constexpr std::uint32_t kNotListed = 0xFFFFFFFFu;
 
 // XF 0 to 14 are style formats (0 the "Normal" style), 15 the format of a
 // cell without a style of its own, and the cell formats of the style table
@@ -134,11 +136,19 @@ struct XlsWriteContext {
   bool xfs_capped = false;                           // styles past the XF limit share XF 15
 
   // --- shared strings ------------------------------------------------------------
-  // After the plan's plain texts: the rich texts, each (text, runs) once.
+  // The plan's plain texts that some LABELSST cell shows, in the plan's
+  // order, then the rich texts, each (text, runs) once.
+  std::vector<std::string_view> sst_texts;
   std::vector<SstEntry> rich_entries;
-  // Per worksheet index: the SST index of each RichText cell in row order.
+  // Per plan text index: its SST index, kNotListed when no cell lists it.
+  std::vector<std::uint32_t> sst_of_text;
+  // Per worksheet index: for each stored Text cell in row order, whether it
+  // is written as a LABELSST cell; empty when every one is.
+  std::vector<std::vector<bool>> listed_texts;
+  // Per worksheet index: the SST index of each RichText cell in row order
+  // (kNotListed for a cell not written as LABELSST).
   std::vector<std::vector<std::uint32_t>> rich_cells;
-  std::uint32_t sst_total = 0;
+  std::uint32_t sst_total = 0;  // the LABELSST cells
 
   // --- formulas ---------------------------------------------------------------------
   Biff8FormulaMaps maps;
