@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 #include "base/log.h"
@@ -107,7 +108,9 @@ void XlsPalette::assign() {
 }
 
 std::uint16_t XlsPalette::index(const core::Color& color, std::uint16_t automatic) const {
-  if (color.type == core::Color::Type::Indexed) return color.palette_index;
+  // The system colours from 64 on are automatic ones: written as the
+  // automatic colour of where they are, as they are read.
+  if (color.type == core::Color::Type::Indexed) return color.palette_index < 64 ? color.palette_index : automatic;
   const auto rgb = rgb_of(color);
   if (!rgb) return automatic;
   const std::uint32_t k = rgb_key(*rgb);
@@ -120,8 +123,8 @@ std::uint16_t XlsPalette::index(const core::Color& color, std::uint16_t automati
 
 std::uint16_t XlsWriteContext::xf_of(std::size_t sheet, std::uint32_t pool_index) const {
   const std::uint32_t e = plan.styles.cell_xf_index(sheet, pool_index);
-  if (e == 0 || e > cell_xfs.size()) return kDefaultCellXf;
-  return static_cast<std::uint16_t>(kDefaultCellXf + e);
+  if (e == 0 || e > xf_of_entry.size()) return kDefaultCellXf;
+  return xf_of_entry[e - 1];
 }
 
 std::uint16_t XlsWriteContext::font_of(const core::FontStyle& font) const {
@@ -615,13 +618,69 @@ class ContextBuilder {
     return e;
   }
 
+  // Fonts the model tells apart may be one FONT record here (a theme's
+  // black and black, say); each is written once, and every index taken
+  // before the palette was known is moved to that one, so the file reads
+  // back as it was written. The first five entries stay: readers expect
+  // them.
+  void merge_equal_fonts() {
+    auto key = [](const Biff8Font& f) {
+      return std::tuple(f.name, f.height, f.color, f.escapement, f.bold, f.italic, f.strikeout, f.underline);
+    };
+    std::map<decltype(key(Biff8Font{})), std::uint16_t> first;
+    // FONT record positions from 4 on are indexes from 5 on.
+    auto index_at = [](std::size_t p) { return static_cast<std::uint16_t>(std::min<std::size_t>(p < 4 ? p : p + 1, 0xFFFF)); };
+    std::vector<std::uint16_t> moved(font_styles_.size());  // by position
+    for (std::size_t p = 0; p < font_styles_.size(); ++p) {
+      Biff8Font f = font_record(font_styles_[p], ctx_.palette);
+      const auto [it, added] = first.try_emplace(key(f), index_at(ctx_.fonts.size()));
+      if (!added && p >= 5) {
+        moved[p] = it->second;
+        continue;
+      }
+      moved[p] = index_at(ctx_.fonts.size());
+      ctx_.fonts.push_back(std::move(f));
+    }
+    if (ctx_.fonts.size() == font_styles_.size()) return;
+    auto move = [&](std::uint16_t& index) {
+      const std::size_t p = index < 4 ? index : index - 1u;
+      if (index != 4 && p < font_styles_.size()) index = moved[p];
+    };
+    for (std::uint16_t& f : style_fonts_) move(f);
+    move(ctx_.default_cell_font);
+    for (SstEntry& e : ctx_.rich_entries) {
+      for (SstRun& r : e.runs) move(r.font);
+    }
+    for (auto& [k, index] : ctx_.font_indexes) {
+      auto i = static_cast<std::uint16_t>(index);
+      move(i);
+      index = i;
+    }
+  }
+
   void finish_styles() {
     ctx_.palette.assign();
-    for (const core::FontStyle& f : font_styles_) ctx_.fonts.push_back(font_record(f, ctx_.palette));
+    merge_equal_fonts();
     const auto& styles = ctx_.plan.styles.cell_xf_styles;
     ctx_.default_xf = xf_record(styles.front(), 0, format_of(styles.front().number_format), ctx_.palette);
+    // Styles the model tells apart may be one XF here (colours of a theme
+    // and of the palette, say): each look is written once, the default
+    // cell format's too, so the file reads back as it was written.
+    Bytes bytes;
+    auto key_of = [&](const Biff8Xf& x) {
+      bytes.clear();
+      write_xf_record(bytes, x);
+      return std::string(bytes.begin(), bytes.end());
+    };
+    std::unordered_map<std::string, std::uint16_t> written;
+    written.emplace(key_of(xf_record(styles.front(), ctx_.default_cell_font, ctx_.default_xf.format, ctx_.palette)),
+                    kDefaultCellXf);
     for (std::size_t e = 1; e < style_fonts_.size(); ++e) {
-      ctx_.cell_xfs.push_back(xf_record(styles[e], style_fonts_[e], format_of(styles[e].number_format), ctx_.palette));
+      Biff8Xf x = xf_record(styles[e], style_fonts_[e], format_of(styles[e].number_format), ctx_.palette);
+      const auto next = static_cast<std::uint16_t>(kDefaultCellXf + 1 + ctx_.cell_xfs.size());
+      const auto [it, added] = written.try_emplace(key_of(x), next);
+      if (added) ctx_.cell_xfs.push_back(std::move(x));
+      ctx_.xf_of_entry.push_back(it->second);
     }
   }
 
@@ -687,6 +746,7 @@ class ContextBuilder {
 
     std::unordered_map<std::string, std::uint16_t> tab_by_name;
     for (std::size_t w : ctx_.sheets) tab_by_name.try_emplace(ascii_to_lower(wb_.worksheets()[w].name), ctx_.tab_of[w]);
+    order_references(needs, tab_by_name);
     auto add = [&](const std::string& key, std::uint16_t first, std::uint16_t last) {
       if (ctx_.xti.size() >= 0xFFFF || ctx_.maps.extern_sheets.count(key)) return;
       ctx_.maps.extern_sheets.emplace(key, static_cast<std::uint16_t>(ctx_.xti.size()));
@@ -714,6 +774,32 @@ class ContextBuilder {
       ctx_.xti.push_back({own, 0xFFFE, 0xFFFE});
     }
     plan_external_references(needs);
+  }
+
+  // The formulas are met in no fixed order, so the sheets and names they
+  // reference are numbered in one: this workbook's sheets by tab, then
+  // other books' sheets and names by text. A save read back and saved again
+  // numbers them alike.
+  static void order_references(FormulaNeeds& needs, const std::unordered_map<std::string, std::uint16_t>& tab_by_name) {
+    auto rank = [&](const std::string& s) {
+      const std::string key = ascii_to_lower(s);
+      if (split_book_prefix(s)) return std::tuple(2, 0, 0, key);
+      const std::size_t colon = key.find(':');
+      const auto a = tab_by_name.find(key.substr(0, colon));
+      const auto b = colon == std::string::npos ? a : tab_by_name.find(key.substr(colon + 1));
+      if (a == tab_by_name.end() || b == tab_by_name.end()) return std::tuple(1, 0, 0, key);
+      return std::tuple(0, static_cast<int>(a->second), static_cast<int>(b->second), key);
+    };
+    std::vector<std::pair<decltype(rank(std::string())), std::string>> ranked;
+    ranked.reserve(needs.sheets.size());
+    for (std::string& s : needs.sheets) {
+      auto r = rank(s);
+      ranked.emplace_back(std::move(r), std::move(s));
+    }
+    std::sort(ranked.begin(), ranked.end());
+    for (std::size_t i = 0; i < ranked.size(); ++i) needs.sheets[i] = std::move(ranked[i].second);
+    std::sort(needs.book_names.begin(), needs.book_names.end(),
+              [](const std::string& x, const std::string& y) { return ascii_to_lower(x) < ascii_to_lower(y); });
   }
 
   // References into other workbooks: a SUPBOOK per book after this

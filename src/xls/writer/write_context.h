@@ -133,6 +133,9 @@ struct XlsWriteContext {
   Biff8Xf default_xf;                                // the look of XF 0 to 15
   std::uint16_t default_cell_font = 0;               // XF 15's font, when not the Normal style's
   std::vector<Biff8Xf> cell_xfs;                     // XF 16 on
+  // Per entry of the plan's cell formats from 1 on: its XF (entries of one
+  // look share one).
+  std::vector<std::uint16_t> xf_of_entry;
   bool xfs_capped = false;                           // styles past the XF limit share XF 15
 
   // --- shared strings ------------------------------------------------------------
