@@ -317,13 +317,50 @@ void SheetReader::cf12(ByteView body) {
 // block's id and the rule's place in it): its priority, whether it stops
 // the rules after it, and its format in full (a CF record holds no number
 // format, which older readers of it do not expect).
+namespace {
+
+// The body's length when its header has `header` bytes and whatever a
+// format's length field at `size_at` says follows (the fields after the
+// format are 18 bytes), or none when it says no format follows.
+std::size_t cfex_length(ByteView body, std::size_t header, bool format) {
+  const std::size_t fixed = header + 14 + 18;  // fIsCF12 to the format flags, the template
+  if (!format) return fixed;
+  if (body.size() < header + 18) return 0;
+  return fixed + 4 + le32(body.data() + header + 14);
+}
+
+// Records saved by an earlier build of this library: a header without its
+// flags word, then the stop flag (1) and "a format follows" (2) in one
+// word. Told apart by their lengths alone, which the record's own layout
+// cannot have; anything else is read as the record's own layout.
+bool older_cfex(ByteView body) {
+  if (body.size() < 42 || le32(body.data() + 10) != 0) return false;
+  const std::uint16_t old_flags = le16(body.data() + 22);
+  if (old_flags > 0x03 || body.size() != cfex_length(body, 10, (old_flags & 0x02) != 0)) return false;
+  const bool format = body.size() >= 26 && body[25] != 0;
+  return body.size() != cfex_length(body, 12, format);
+}
+
+}  // namespace
+
 void SheetReader::cfex(ByteView body) {
-  ByteCursor c(body, 12);  // the record's header: its type, flags and a range
+  const bool older = older_cfex(body);
+  ByteCursor c(body, older ? 10 : 12);  // the record's header: its type, flags and a range
   const auto is_cf12 = c.u32();
   const auto id = c.u16(), icf = c.u16();
   c.skip(2);  // the comparison (the CF record's), unused
   const auto priority = c.u16();
-  const auto flags = c.u8(), has_format = c.u8();
+  std::optional<std::uint8_t> flags, has_format;
+  if (older) {
+    const auto word = c.u16();
+    if (word) {
+      flags = static_cast<std::uint8_t>(kCfActive | ((*word & 0x01) ? kCfStopIfTrue : 0));
+      has_format = static_cast<std::uint8_t>((*word & 0x02) ? 1 : 0);
+    }
+  } else {
+    flags = c.u8();
+    has_format = c.u8();
+  }
   if (!is_cf12 || *is_cf12 != 0 || !id || !icf || !priority || !flags || !has_format) return;
   const auto at = std::find_if(pending_rules_.begin(), pending_rules_.end(), [&](const PendingRule& p) {
     return p.place && p.place->first == *id && p.place->second == *icf;

@@ -776,14 +776,14 @@ class ContextBuilder {
     plan_external_references(needs);
   }
 
-  // The formulas are met in no fixed order, so the sheets and names they
-  // reference are numbered in one: this workbook's sheets by tab, then
-  // other books' sheets and names by text. A save read back and saved again
-  // numbers them alike.
+  // The formulas are met in no fixed order, so this workbook's sheets they
+  // reference are numbered in one, by tab (other books' keep their first
+  // use, which also orders their SUPBOOKs' sheet lists). A save read back
+  // and saved again numbers them alike.
   static void order_references(FormulaNeeds& needs, const std::unordered_map<std::string, std::uint16_t>& tab_by_name) {
     auto rank = [&](const std::string& s) {
+      if (split_book_prefix(s)) return std::tuple(2, 0, 0, std::string());
       const std::string key = ascii_to_lower(s);
-      if (split_book_prefix(s)) return std::tuple(2, 0, 0, key);
       const std::size_t colon = key.find(':');
       const auto a = tab_by_name.find(key.substr(0, colon));
       const auto b = colon == std::string::npos ? a : tab_by_name.find(key.substr(colon + 1));
@@ -796,10 +796,8 @@ class ContextBuilder {
       auto r = rank(s);
       ranked.emplace_back(std::move(r), std::move(s));
     }
-    std::sort(ranked.begin(), ranked.end());
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     for (std::size_t i = 0; i < ranked.size(); ++i) needs.sheets[i] = std::move(ranked[i].second);
-    std::sort(needs.book_names.begin(), needs.book_names.end(),
-              [](const std::string& x, const std::string& y) { return ascii_to_lower(x) < ascii_to_lower(y); });
   }
 
   // References into other workbooks: a SUPBOOK per book after this
