@@ -167,7 +167,10 @@ core::FontStyle font_style_of(const XlsStyleTable& t, const Biff8Font& f) {
 
 core::FillStyle fill_of(const XlsStyleTable& t, const Biff8Xf& x) {
   if (x.pattern == 1) {
-    return core::FillStyle::solid(resolve(t, x.fill_foreground).value_or(core::Color::automatic()));
+    if (auto fg = resolve(t, x.fill_foreground)) return core::FillStyle::solid(*fg);
+    // The window text colour is how writers state an automatic foreground;
+    // an index that names no colour at all gives no fill.
+    if (x.fill_foreground == 64) return core::FillStyle::solid(core::Color::automatic());
   } else if (x.pattern >= 2 && x.pattern <= 18) {
     return core::FillStyle::patterned(static_cast<core::PatternType>(x.pattern),
                                       resolve(t, x.fill_foreground).value_or(core::Color::automatic()),

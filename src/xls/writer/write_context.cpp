@@ -152,24 +152,54 @@ class ExternalReferencePlanner {
   ExternalReferencePlanner(XlsWriteContext& ctx, const core::Workbook& wb)
       : ctx_(ctx), wb_(wb), books_(ctx.external_books), first_supbook_(ctx.addin_supbook ? 2 : 1) {}
 
-  // The sheets of other books the formulas name.
+  // The sheets of other books the formulas name. The formulas are met in
+  // no fixed order: the books' sheet lists take them as met, then their
+  // EXTERNSHEET entries are numbered by book and place in its list, so a
+  // save read back (its books then links, in their SUPBOOK order) and
+  // saved again numbers them alike.
   void plan_sheets(const FormulaNeeds& needs) {
+    struct Wanted {
+      std::size_t book;
+      std::uint16_t first, last;
+      std::string key;
+      std::string_view sheets;
+    };
+    std::vector<Wanted> wanted;
     for (const std::string& s : needs.sheets) {
       const auto part = split_book_prefix(s);
-      if (!part || part->rest.empty() || ctx_.xti.size() >= 0xFFFF) continue;
-      const std::string key = ascii_to_lower(s);
+      if (!part || part->rest.empty()) continue;
+      std::string key = ascii_to_lower(s);
       if (ctx_.maps.extern_sheets.count(key)) continue;
       const auto k = book_of(part->path);
       if (!k) continue;
-      const auto xti = sheet_xti(*k, part->rest);
+      const std::size_t colon = part->rest.find(':');
+      const auto first = sheet_of(books_[*k], part->rest.substr(0, colon));
+      const auto last = colon == std::string_view::npos ? first : sheet_of(books_[*k], part->rest.substr(colon + 1));
+      if (!first || !last) continue;
+      wanted.push_back({*k, *first, *last, std::move(key), part->rest});
+    }
+    std::stable_sort(wanted.begin(), wanted.end(), [](const Wanted& x, const Wanted& y) {
+      return std::tie(x.book, x.first, x.last) < std::tie(y.book, y.first, y.last);
+    });
+    for (const Wanted& w : wanted) {
+      if (ctx_.xti.size() >= 0xFFFF) break;
+      const auto xti = sheet_xti(w.book, w.sheets);
       // Formulas may name the book by its number rather than its path.
-      if (xti) ctx_.maps.extern_sheets.emplace(key, *xti);
+      if (xti) ctx_.maps.extern_sheets.emplace(w.key, *xti);
     }
   }
 
   // The names of other books the formulas use, through an EXTERNSHEET
   // entry of their book as a whole.
+  // As with the sheets, the books' name lists take the names as met, and
+  // the books' EXTERNSHEET entries for them are made in book order.
   void plan_book_names(const FormulaNeeds& needs) {
+    struct Wanted {
+      std::size_t book;
+      std::uint16_t index;
+      std::string key;
+    };
+    std::vector<Wanted> wanted;
     for (const std::string& n : needs.book_names) {
       const auto part = split_book_prefix(n);
       if (!part || part->rest.size() < 2) continue;
@@ -182,16 +212,22 @@ class ExternalReferencePlanner {
       }
       const auto k = book_of(part->path);
       if (!k) continue;
-      XlsExternalBook& book = books_[*k];
+      const auto index = name_of(*k, name);
+      if (!index) continue;
+      wanted.push_back({*k, *index, ascii_to_lower(n)});
+    }
+    std::stable_sort(wanted.begin(), wanted.end(), [](const Wanted& x, const Wanted& y) {
+      return std::tie(x.book, x.index) < std::tie(y.book, y.index);
+    });
+    for (const Wanted& w : wanted) {
+      XlsExternalBook& book = books_[w.book];
       if (!book.name_xti) {
         if (ctx_.xti.size() >= 0xFFFF) continue;
         // The book itself rather than one of its sheets.
         book.name_xti = static_cast<std::uint16_t>(ctx_.xti.size());
-        ctx_.xti.push_back({static_cast<std::uint16_t>(first_supbook_ + *k), 0xFFFE, 0xFFFE});
+        ctx_.xti.push_back({static_cast<std::uint16_t>(first_supbook_ + w.book), 0xFFFE, 0xFFFE});
       }
-      const auto index = name_of(*k, name);
-      if (!index) continue;
-      ctx_.maps.book_names.emplace(ascii_to_lower(n), Biff8BookNameRef{*book.name_xti, *index});
+      ctx_.maps.book_names.emplace(w.key, Biff8BookNameRef{*book.name_xti, w.index});
     }
   }
 
@@ -487,13 +523,30 @@ class ContextBuilder {
   // those cells. A formula's text result goes in its STRING record, and a
   // legacy array's members are formulas naming its first cell, so neither
   // is listed (the table would otherwise gain texts nothing refers to, and
-  // count them); a cell past the grid is not written at all. Listed texts
-  // keep the plan's order, rich texts follow them.
+  // count them); a cell past the grid is not written at all. Plain texts
+  // come in the order they are first met, rich texts after them; a rich
+  // text without formatting runs is a plain text here (and read back as
+  // one), so it takes its place among them. The plan's table has that
+  // order already unless rich texts or a sheet order of its own intervene;
+  // then the order is found while the sheets are walked, as they are
+  // written.
   void plan_shared_strings() {
     const bridge::SaveStringTable& strings = ctx_.plan.strings;
     ctx_.rich_cells.assign(wb_.worksheet_count(), {});
     ctx_.listed_texts.assign(wb_.worksheet_count(), {});
+    const bool walk_order = strings.rich_text || !std::is_sorted(ctx_.sheets.begin(), ctx_.sheets.end());
     std::vector<bool> referenced(strings.texts.size(), false);
+    // With walk_order: every text met, in order, and whether a listed cell
+    // shows it; the texts of rich cells without runs, kept here.
+    std::vector<std::string_view> met;
+    std::unordered_map<std::string_view, bool> shown_texts;
+    std::deque<std::string>& runless = ctx_.runless_texts;  // views of them live as long
+    runless.clear();
+    auto meet = [&](std::string_view text, bool listed) {
+      const auto [it, added] = shown_texts.try_emplace(text, listed);
+      if (added) met.push_back(text);
+      else if (listed) it->second = true;
+    };
     std::uint64_t total = 0;
     std::unordered_map<std::string, std::uint32_t> rich_index;
     std::string key;
@@ -509,7 +562,7 @@ class ContextBuilder {
       if (all_listed) {
         for (const std::uint32_t i : indexes) referenced[i] = true;
         total += indexes.size();
-        if (!strings.rich_text) continue;
+        if (!walk_order) continue;
       }
       const std::vector<std::uint64_t> members = all_listed ? std::vector<std::uint64_t>{} : array_members(sheet);
       auto listed = [&](std::uint64_t row, std::uint64_t col) {
@@ -529,8 +582,12 @@ class ContextBuilder {
       std::size_t k = 0;
       sheet.cells().for_each_cell([&](std::uint64_t row, std::uint64_t col, const core::CellValue& v, std::uint32_t) {
         if (v.kind() == core::CellValueKind::Text) {
-          if (all_listed) return;
+          if (all_listed) {
+            meet(v.text_view(), true);
+            return;
+          }
           const bool in = listed(row, col);
+          if (walk_order) meet(v.text_view(), in);
           mask.push_back(in);
           if (in && k < indexes.size()) {
             referenced[indexes[k]] = true;
@@ -544,7 +601,13 @@ class ContextBuilder {
           rich.push_back(kNotListed);
           return;
         }
+        ++total;
         SstEntry e = rich_entry(v.rich_runs());
+        if (e.runs.empty()) {
+          meet(runless.emplace_back(std::move(e.text)), true);
+          rich.push_back(kRunless | static_cast<std::uint32_t>(runless.size() - 1));
+          return;
+        }
         key = e.text;
         key.push_back('\0');
         for (const SstRun& r : e.runs) {
@@ -557,19 +620,32 @@ class ContextBuilder {
           ctx_.rich_entries.push_back(std::move(e));
         }
         rich.push_back(it->second);
-        ++total;
       });
     }
     ctx_.sst_of_text.assign(strings.texts.size(), kNotListed);
-    for (std::size_t i = 0; i < strings.texts.size(); ++i) {
-      if (!referenced[i]) continue;
-      ctx_.sst_of_text[i] = static_cast<std::uint32_t>(ctx_.sst_texts.size());
-      ctx_.sst_texts.push_back(strings.texts[i]);
+    std::unordered_map<std::string_view, std::uint32_t> sst_index;
+    if (walk_order) {
+      for (const std::string_view text : met) {
+        if (!shown_texts[text]) continue;
+        sst_index.emplace(text, static_cast<std::uint32_t>(ctx_.sst_texts.size()));
+        ctx_.sst_texts.push_back(text);
+      }
+      for (std::size_t i = 0; i < strings.texts.size(); ++i) {
+        if (!referenced[i]) continue;
+        if (const auto it = sst_index.find(strings.texts[i]); it != sst_index.end()) ctx_.sst_of_text[i] = it->second;
+      }
+    } else {
+      for (std::size_t i = 0; i < strings.texts.size(); ++i) {
+        if (!referenced[i]) continue;
+        ctx_.sst_of_text[i] = static_cast<std::uint32_t>(ctx_.sst_texts.size());
+        ctx_.sst_texts.push_back(strings.texts[i]);
+      }
     }
     const auto base = static_cast<std::uint32_t>(ctx_.sst_texts.size());
     for (std::vector<std::uint32_t>& cells : ctx_.rich_cells) {
       for (std::uint32_t& i : cells) {
-        if (i != kNotListed) i += base;
+        if (i == kNotListed) continue;
+        i = (i & kRunless) ? sst_index.at(ctx_.runless_texts[i & ~kRunless]) : i + base;
       }
     }
     ctx_.sst_total = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFFu));
@@ -810,12 +886,13 @@ class ContextBuilder {
   // the formulas that need it keep their values only.
   void plan_external_references(const FormulaNeeds& needs) {
     ExternalReferencePlanner planner(ctx_, wb_);
-    planner.plan_sheets(needs);
-    planner.plan_book_names(needs);
-    // The links no formula names.
+    // The links first, in their order (those no formula names too, so that
+    // a save keeps them), then the books only formulas name.
     for (const core::ExternalBook& link : wb_.external_books) {
       if (!link.path.empty()) (void)planner.book_of(link.path);
     }
+    planner.plan_sheets(needs);
+    planner.plan_book_names(needs);
   }
 
   // The NAME records: the workbook's names (sorted by name), the macros

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,8 @@ inline constexpr std::uint16_t kXlsLastColumn = 255;
 inline constexpr bridge::GridLimits kXlsGrid{kXlsLastRow, kXlsLastColumn};
 // A text no LABELSST cell shows.
 inline constexpr std::uint32_t kNotListed = 0xFFFFFFFFu;
+// Marks, while the SST is planned, a rich cell whose text has no runs.
+inline constexpr std::uint32_t kRunless = 0x80000000u;
 
 // XF 0 to 14 are style formats (0 the "Normal" style), 15 the format of a
 // cell without a style of its own, and the cell formats of the style table
@@ -142,6 +145,7 @@ struct XlsWriteContext {
   // The plan's plain texts that some LABELSST cell shows, in the plan's
   // order, then the rich texts, each (text, runs) once.
   std::vector<std::string_view> sst_texts;
+  std::deque<std::string> runless_texts;  // rich texts without runs, which sst_texts may view
   std::vector<SstEntry> rich_entries;
   // Per plan text index: its SST index, kNotListed when no cell lists it.
   std::vector<std::uint32_t> sst_of_text;
