@@ -3,10 +3,12 @@ save wrote reads back as the same facts (formula results, shared strings,
 automatic colours, fonts and formats, row and column settings, protection
 options, referenced sheets), so the second save writes the same records."""
 import struct
+import zipfile
 from pathlib import Path
 
 import pytest
 
+from hostile_xls import compound_file, record, sheets_workbook
 from tabvell import Workbook
 
 openpyxl = pytest.importorskip("openpyxl")
@@ -57,6 +59,14 @@ def records(path):
         out.append((kind, data[at + 4:at + 4 + size]))
         at += 4 + size
     return out
+
+
+def content(path):
+    """An XLS file's records, a package's parts."""
+    if path.suffix == ".xls":
+        return records(path)
+    with zipfile.ZipFile(path) as z:
+        return {n: z.read(n) for n in z.namelist()}
 
 
 @pytest.mark.parametrize("source", SOURCES)
@@ -111,3 +121,25 @@ def test_what_the_first_save_states_reads_back(tmp_path):
     protection = ws.protection
     assert protection.sheet and not protection.formatCells and not protection.insertRows and not protection.autoFilter
     assert protection.formatColumns and protection.deleteRows
+
+
+def test_settings_other_writers_state_read_back_as_they_save(tmp_path):
+    # Zeros where a SETUP holds no paper and no copies (some writers leave
+    # them) are the defaults, as XLSB readers take them; a height set by
+    # hand stays even where it equals the default (it says: do not fit).
+    setup = struct.pack("<HHHHHHHHdd", 0, 100, 1, 1, 1, 0x02, 600, 600, 0.5, 0.5) + struct.pack("<H", 0)
+    sheet = (record(0x0225, struct.pack("<HH", 0, 255)) + record(0x00A1, setup)
+             + record(0x0208, struct.pack("<HHHHHHI", 2, 0, 0, 255, 0, 0, 0x0140))
+             + record(0x0208, struct.pack("<HHHHHHI", 4, 0, 0, 255, 0, 0, 0x0100)))
+    path = tmp_path / "others.xls"
+    path.write_bytes(compound_file("Workbook", sheets_workbook([sheet])))
+    ws = Workbook.open(str(path)).get_sheet(0)
+    assert ws.page_setup.paper_size == 1
+    assert (ws.get_row_height(2), ws.get_row_height(4)) == (12.75, None)
+    for ext in ("xlsb", "xls"):
+        first, second = tmp_path / f"first.{ext}", tmp_path / f"second.{ext}"
+        Workbook.open(str(path)).save(str(first))
+        Workbook.open(str(first)).save(str(second))
+        assert content(first) == content(second)
+        back = Workbook.open(str(second)).get_sheet(0)
+        assert (back.page_setup.paper_size, back.get_row_height(2)) == (1, 12.75)
