@@ -1,6 +1,7 @@
 #include "xls/writer/write_context.h"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -534,18 +535,40 @@ class ContextBuilder {
     const bridge::SaveStringTable& strings = ctx_.plan.strings;
     ctx_.rich_cells.assign(wb_.worksheet_count(), {});
     ctx_.listed_texts.assign(wb_.worksheet_count(), {});
+    std::deque<std::string>& runless = ctx_.runless_texts;  // sst_texts may view them
+    runless.clear();
     const bool walk_order = strings.rich_text || !std::is_sorted(ctx_.sheets.begin(), ctx_.sheets.end());
     std::vector<bool> referenced(strings.texts.size(), false);
-    // With walk_order: every text met, in order, and whether a listed cell
-    // shows it; the texts of rich cells without runs, kept here.
-    std::vector<std::string_view> met;
-    std::unordered_map<std::string_view, bool> shown_texts;
-    std::deque<std::string>& runless = ctx_.runless_texts;  // views of them live as long
-    runless.clear();
-    auto meet = [&](std::string_view text, bool listed) {
-      const auto [it, added] = shown_texts.try_emplace(text, listed);
-      if (added) met.push_back(text);
-      else if (listed) it->second = true;
+    // With walk_order: the texts in the order first met, as plan indexes,
+    // and as kRunless | place in `runless` for the text of a rich cell
+    // without runs that no Text cell stores.
+    std::vector<std::uint32_t> met;
+    std::vector<bool> was_met(walk_order ? strings.texts.size() : 0, false);
+    auto meet = [&](std::uint32_t i) {
+      if (!was_met[i]) {
+        was_met[i] = true;
+        met.push_back(i);
+      }
+    };
+    std::unordered_map<std::string_view, std::uint32_t> plain_by_text, runless_by_text;
+    // A rich cell's text without runs: kPlainText | its plan index when a
+    // Text cell stores it too, else its kRunless number.
+    auto meet_runless = [&](std::string&& text) -> std::uint32_t {
+      if (plain_by_text.empty()) {
+        for (std::size_t i = 0; i < strings.texts.size(); ++i) {
+          plain_by_text.try_emplace(strings.texts[i], static_cast<std::uint32_t>(i));
+        }
+      }
+      if (const auto it = plain_by_text.find(text); it != plain_by_text.end()) {
+        meet(it->second);
+        referenced[it->second] = true;
+        return kPlainText | it->second;
+      }
+      if (const auto it = runless_by_text.find(text); it != runless_by_text.end()) return it->second;
+      const auto id = kRunless | static_cast<std::uint32_t>(runless.size());
+      runless_by_text.emplace(runless.emplace_back(std::move(text)), id);
+      met.push_back(id);
+      return id;
     };
     std::uint64_t total = 0;
     std::unordered_map<std::string, std::uint32_t> rich_index;
@@ -582,18 +605,17 @@ class ContextBuilder {
       std::size_t k = 0;
       sheet.cells().for_each_cell([&](std::uint64_t row, std::uint64_t col, const core::CellValue& v, std::uint32_t) {
         if (v.kind() == core::CellValueKind::Text) {
-          if (all_listed) {
-            meet(v.text_view(), true);
-            return;
-          }
+          // Texts only formulas show are met too: read back, they still
+          // take their places among the texts.
+          const std::size_t at = k++;
+          if (walk_order && at < indexes.size()) meet(indexes[at]);
+          if (all_listed) return;
           const bool in = listed(row, col);
-          if (walk_order) meet(v.text_view(), in);
           mask.push_back(in);
-          if (in && k < indexes.size()) {
-            referenced[indexes[k]] = true;
+          if (in && at < indexes.size()) {
+            referenced[indexes[at]] = true;
             ++total;
           }
-          ++k;
           return;
         }
         if (v.kind() != core::CellValueKind::RichText) return;
@@ -604,8 +626,7 @@ class ContextBuilder {
         ++total;
         SstEntry e = rich_entry(v.rich_runs());
         if (e.runs.empty()) {
-          meet(runless.emplace_back(std::move(e.text)), true);
-          rich.push_back(kRunless | static_cast<std::uint32_t>(runless.size() - 1));
+          rich.push_back(meet_runless(std::move(e.text)));
           return;
         }
         key = e.text;
@@ -623,33 +644,38 @@ class ContextBuilder {
       });
     }
     ctx_.sst_of_text.assign(strings.texts.size(), kNotListed);
-    std::unordered_map<std::string_view, std::uint32_t> sst_index;
+    std::vector<std::uint32_t> runless_sst(runless.size(), kNotListed);
+    auto add = [&](std::string_view text) {
+      ctx_.sst_texts.push_back(text);
+      return static_cast<std::uint32_t>(ctx_.sst_texts.size() - 1);
+    };
     if (walk_order) {
-      for (const std::string_view text : met) {
-        if (!shown_texts[text]) continue;
-        sst_index.emplace(text, static_cast<std::uint32_t>(ctx_.sst_texts.size()));
-        ctx_.sst_texts.push_back(text);
-      }
-      for (std::size_t i = 0; i < strings.texts.size(); ++i) {
-        if (!referenced[i]) continue;
-        if (const auto it = sst_index.find(strings.texts[i]); it != sst_index.end()) ctx_.sst_of_text[i] = it->second;
+      for (const std::uint32_t m : met) {
+        if (m & kRunless) {
+          runless_sst[m & ~kRunless] = add(runless[m & ~kRunless]);
+        } else if (referenced[m]) {
+          ctx_.sst_of_text[m] = add(strings.texts[m]);
+        }
       }
     } else {
       for (std::size_t i = 0; i < strings.texts.size(); ++i) {
-        if (!referenced[i]) continue;
-        ctx_.sst_of_text[i] = static_cast<std::uint32_t>(ctx_.sst_texts.size());
-        ctx_.sst_texts.push_back(strings.texts[i]);
+        if (referenced[i]) ctx_.sst_of_text[i] = add(strings.texts[i]);
       }
     }
     const auto base = static_cast<std::uint32_t>(ctx_.sst_texts.size());
     for (std::vector<std::uint32_t>& cells : ctx_.rich_cells) {
       for (std::uint32_t& i : cells) {
         if (i == kNotListed) continue;
-        i = (i & kRunless) ? sst_index.at(ctx_.runless_texts[i & ~kRunless]) : i + base;
+        if (i & kRunless) i = runless_sst[i & ~kRunless];
+        else if (i & kPlainText) i = ctx_.sst_of_text[i & ~kPlainText];
+        else i += base;
       }
     }
     ctx_.sst_total = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFFu));
   }
+  // Tags of a rich cell's entry while the SST is planned (rich texts with
+  // runs are numbered from 0, far below them).
+  static constexpr std::uint32_t kRunless = 0x80000000u, kPlainText = 0x40000000u;
 
   // The stored cells of the sheet's legacy array ranges other than their
   // first cells, as sorted position keys.

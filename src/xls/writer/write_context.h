@@ -38,8 +38,6 @@ inline constexpr std::uint16_t kXlsLastColumn = 255;
 inline constexpr bridge::GridLimits kXlsGrid{kXlsLastRow, kXlsLastColumn};
 // A text no LABELSST cell shows.
 inline constexpr std::uint32_t kNotListed = 0xFFFFFFFFu;
-// Marks, while the SST is planned, a rich cell whose text has no runs.
-inline constexpr std::uint32_t kRunless = 0x80000000u;
 
 // XF 0 to 14 are style formats (0 the "Normal" style), 15 the format of a
 // cell without a style of its own, and the cell formats of the style table

@@ -33,6 +33,8 @@ def built_source(path):
     ws["A2"] = "=Other!A1*2"            # no cached result
     ws["A3"] = '=IF(A1="plain","","x")'  # no cached result either
     ws["A4"] = CellRichText("lead ", TextBlock(InlineFont(b=True, color="FFFF0000"), "bold"), " tail")
+    ws["A5"] = CellRichText("runs ", "without fonts")  # a plain text once saved
+    ws["A6"] = "after"
     ws["B1"] = "edged"
     ws["B1"].border = Border(left=Side(style="thin"), bottom=Side(style="thin", color="FF0000FF"))
     ws["B2"].fill = PatternFill("solid", fgColor="FFFFFF00")
