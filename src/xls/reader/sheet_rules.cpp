@@ -313,15 +313,12 @@ void SheetReader::cf12(ByteView body) {
                             std::nullopt});
 }
 
-// CFEX: what a later version adds to a CF rule of a CONDFMT block (by the
-// block's id and the rule's place in it): its priority, whether it stops
-// the rules after it, and its format in full (a CF record holds no number
-// format, which older readers of it do not expect).
 namespace {
 
-// The body's length when its header has `header` bytes and whatever a
-// format's length field at `size_at` says follows (the fields after the
-// format are 18 bytes), or none when it says no format follows.
+// The length a CFEX body has when its header has `header` bytes: the
+// fields from fIsCF12 to the format flags, the format when one follows (as
+// long as its length field says), then the template's 18 bytes; 0 when the
+// body is too short to say.
 std::size_t cfex_length(ByteView body, std::size_t header, bool format) {
   const std::size_t fixed = header + 14 + 18;  // fIsCF12 to the format flags, the template
   if (!format) return fixed;
@@ -343,6 +340,10 @@ bool older_cfex(ByteView body) {
 
 }  // namespace
 
+// CFEX: what a later version adds to a CF rule of a CONDFMT block (by the
+// block's id and the rule's place in it): its priority, whether it stops
+// the rules after it, and its format in full (a CF record holds no number
+// format, which older readers of it do not expect).
 void SheetReader::cfex(ByteView body) {
   const bool older = older_cfex(body);
   ByteCursor c(body, older ? 10 : 12);  // the record's header: its type, flags and a range
