@@ -114,9 +114,7 @@ std::uint32_t SheetBuilder::unknown_style(std::uint32_t xf, std::string_view ref
 
 void SheetBuilder::row_settings(std::uint32_t row, const RowSettings& s) {
   if (s.height) {
-    // A height set by hand is kept even where it equals the default: it
-    // says the row is not to be fitted.
-    if (stated_sizes_ || !s.fitted) ws_.cells().keep_row_height(row, *s.height);
+    if (stated_sizes_) ws_.cells().keep_row_height(row, *s.height);
     else ws_.set_row_height(row, *s.height);
     if (s.fitted) ws_.cells().mark_row_height_fitted(row, true);
   }

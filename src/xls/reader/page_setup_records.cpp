@@ -24,9 +24,7 @@ void setup(ByteView body, core::PageSetup& s) {
   if (flags & 0x04) {
     s.printer_settings_unset = true;
   } else {
-    // Paper 0 and no copies are no settings at all (some writers leave
-    // zeros there): the defaults stand, as other readers take them.
-    if (const std::uint16_t paper = le16(p); paper != 0) s.paper_size = static_cast<std::uint8_t>(std::min<std::uint16_t>(paper, 255));
+    s.paper_size = static_cast<std::uint8_t>(std::min<std::uint16_t>(le16(p), 255));
     s.scale = std::clamp<std::uint16_t>(le16(p + 2), 10, 400);
     // fNoOrient: the orientation is not set.
     if (!(flags & 0x40)) s.orientation = (flags & 0x02) ? core::PageOrientation::Portrait : core::PageOrientation::Landscape;
@@ -34,7 +32,7 @@ void setup(ByteView body, core::PageSetup& s) {
       s.horizontal_dpi = le16(p + 12);
       s.vertical_dpi = le16(p + 14);
     }
-    if (body.size() >= 34 && le16(p + 32) != 0) s.copies = le16(p + 32);
+    if (body.size() >= 34) s.copies = le16(p + 32);
   }
   // The fit-to sizes as stated: 0 is "as many pages as it takes", which
   // the sizes' absence does not say.

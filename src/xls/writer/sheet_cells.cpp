@@ -135,9 +135,10 @@ class CellTable {
           xf = ixfe & 0x0FFF;
         }
       }
-      // A row that states only a fitted height equal to the sheet's default
-      // says nothing a reader does not assume (and is read back as such).
-      if (flags == 0x0100 && r.fitted && std::round(fallback * 20.0) == twips) continue;
+      // A row that states only a height equal to the sheet's default says
+      // nothing a reader does not assume (and is read back as such, set by
+      // hand or not).
+      if ((flags & ~0x0040) == 0x0100 && std::round(fallback * 20.0) == twips) continue;
       header(out_, kRecordRow, 16);
       put_u16(out_, static_cast<std::uint16_t>(r.row));
       put_u16(out_, 0);

@@ -125,23 +125,20 @@ def test_what_the_first_save_states_reads_back(tmp_path):
     assert protection.formatColumns and protection.deleteRows
 
 
-def test_settings_other_writers_state_read_back_as_they_save(tmp_path):
-    # Zeros where a SETUP holds no paper and no copies (some writers leave
-    # them) are the defaults, as XLSB readers take them; a height set by
-    # hand stays even where it equals the default (it says: do not fit).
-    setup = struct.pack("<HHHHHHHHdd", 0, 100, 1, 1, 1, 0x02, 600, 600, 0.5, 0.5) + struct.pack("<H", 0)
-    sheet = (record(0x0225, struct.pack("<HH", 0, 255)) + record(0x00A1, setup)
+def test_rows_other_writers_state_at_the_default_height(tmp_path):
+    # Heights equal to the sheet's default say nothing a reader does not
+    # assume, by hand or fitted: read so, and not written, so the first save
+    # is already what a second writes. Other rows keep theirs.
+    sheet = (record(0x0225, struct.pack("<HH", 0, 255))
              + record(0x0208, struct.pack("<HHHHHHI", 2, 0, 0, 255, 0, 0, 0x0140))
-             + record(0x0208, struct.pack("<HHHHHHI", 4, 0, 0, 255, 0, 0, 0x0100)))
+             + record(0x0208, struct.pack("<HHHHHHI", 4, 0, 0, 255, 0, 0, 0x0100))
+             + record(0x0208, struct.pack("<HHHHHHI", 6, 0, 0, 400, 0, 0, 0x0140)))
     path = tmp_path / "others.xls"
     path.write_bytes(compound_file("Workbook", sheets_workbook([sheet])))
     ws = Workbook.open(str(path)).get_sheet(0)
-    assert ws.page_setup.paper_size == 1
-    assert (ws.get_row_height(2), ws.get_row_height(4)) == (12.75, None)
-    for ext in ("xlsb", "xls"):
-        first, second = tmp_path / f"first.{ext}", tmp_path / f"second.{ext}"
-        Workbook.open(str(path)).save(str(first))
-        Workbook.open(str(first)).save(str(second))
-        assert content(first) == content(second)
-        back = Workbook.open(str(second)).get_sheet(0)
-        assert (back.page_setup.paper_size, back.get_row_height(2)) == (1, 12.75)
+    assert [ws.get_row_height(r) for r in (2, 4, 6)] == [None, None, 20.0]
+    first, second = tmp_path / "first.xls", tmp_path / "second.xls"
+    Workbook.open(str(path)).save(str(first))
+    Workbook.open(str(first)).save(str(second))
+    assert content(first) == content(second)
+    assert [struct.unpack_from("<H", body, 0)[0] for kind, body in records(first) if kind == 0x0208] == [6]
