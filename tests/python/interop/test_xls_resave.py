@@ -142,3 +142,18 @@ def test_rows_other_writers_state_at_the_default_height(tmp_path):
     Workbook.open(str(first)).save(str(second))
     assert content(first) == content(second)
     assert [struct.unpack_from("<H", body, 0)[0] for kind, body in records(first) if kind == 0x0208] == [6]
+
+
+def test_a_supporting_book_that_names_this_workbook_is_no_link(tmp_path):
+    # LibreOffice reaches a sheet's own names through a SUPBOOK whose path
+    # says "this workbook": no other book, so no link part (which could only
+    # point nowhere) in an XLSX save, and the names still read as before.
+    source = FIXTURES / "xls" / "lo_links.xls"
+    saved = tmp_path / "links.xlsx"
+    Workbook.open(str(source)).save(str(saved))
+    with zipfile.ZipFile(saved) as z:
+        rels = [z.read(n).decode() for n in z.namelist() if n.startswith("xl/externalLinks/_rels/")]
+        workbook = z.read("xl/workbook.xml").decode()
+    # The other book and the DDE link remain.
+    assert len(rels) == 2 and not any('Target=""' in r for r in rels)
+    assert '<definedName name="OnKeep" localSheetId="1">OnKeep</definedName>' in workbook
