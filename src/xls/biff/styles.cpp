@@ -28,16 +28,16 @@ core::Color rgb_of(std::uint32_t v) {
                           static_cast<std::uint8_t>(v));
 }
 
-// The RGB of a colour index, or none (the automatic colour 0x7FFF and any
-// other index outside 0-65).
+// The RGB of a colour index, or none for the automatic colours: 0x7FFF and
+// the system colours from 64 on (window text 64 for a line, a pattern or a
+// font, window background 65 behind a pattern), which follow the reader's
+// settings rather than naming a colour, and are written back as such.
 std::optional<core::Color> resolve(const XlsStyleTable& t, std::uint16_t index) {
   if (index < 8) return rgb_of(kBasicColors[index]);
   if (index < 64) {
     const core::Rgb& c = t.palette[index - 8];
     return core::Color::rgb(c.r, c.g, c.b);
   }
-  if (index == 64) return core::Color::rgb(0, 0, 0);
-  if (index == 65) return core::Color::rgb(0xFF, 0xFF, 0xFF);
   return std::nullopt;
 }
 
@@ -168,6 +168,9 @@ core::FontStyle font_style_of(const XlsStyleTable& t, const Biff8Font& f) {
 core::FillStyle fill_of(const XlsStyleTable& t, const Biff8Xf& x) {
   if (x.pattern == 1) {
     if (auto fg = resolve(t, x.fill_foreground)) return core::FillStyle::solid(*fg);
+    // The window text colour is how writers state an automatic foreground;
+    // an index that names no colour at all gives no fill.
+    if (x.fill_foreground == 64) return core::FillStyle::solid(core::Color::automatic());
   } else if (x.pattern >= 2 && x.pattern <= 18) {
     return core::FillStyle::patterned(static_cast<core::PatternType>(x.pattern),
                                       resolve(t, x.fill_foreground).value_or(core::Color::automatic()),
@@ -419,7 +422,7 @@ core::Style xls_dxf_to_style(const XlsStyleTable& t, const Biff8Dxf& d) {
     const std::uint8_t pattern = d.pattern.value_or(1);
     if (pattern == 1) {
       // A solid fill of a rule shows its background colour.
-      if (bg || fg) s.fill = core::FillStyle::solid(bg ? *bg : *fg);
+      if (bg || fg || d.pattern) s.fill = core::FillStyle::solid(bg ? *bg : fg.value_or(core::Color::automatic()));
     } else if (pattern >= 2 && pattern <= 18) {
       s.fill = core::FillStyle::patterned(static_cast<core::PatternType>(pattern), fg.value_or(core::Color::automatic()),
                                           bg.value_or(core::Color::automatic()));

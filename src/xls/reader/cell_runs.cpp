@@ -223,6 +223,8 @@ std::optional<RowRecord> row_record_settings(ByteView body) {
   }
   if (flags & 0x07) s.outline_level = static_cast<std::uint8_t>(flags & 0x07);
   s.collapsed = (flags & 0x10) != 0;
+  // The format of the row's empty cells, when fGhostDirty says it has one.
+  if (flags & 0x80) s.style = (flags >> 16) & 0x0FFF;
   return RowRecord{le16(p), s};
 }
 

@@ -387,6 +387,10 @@ std::vector<core::ExternalBook> external_books_of(const WorkbookGlobals& g) {
   for (std::size_t k = 0; k < g.supbooks.size(); ++k) {
     const formula::SupportingBook& supbook = g.supbooks[k];
     if (supbook.kind != formula::SupportingBook::Kind::External) continue;
+    // A path that says "this workbook" (some writers reach their own names
+    // so) is no other book: its names are this workbook's, as formulas
+    // show them, and a link without a path is one no format can write.
+    if (supbook.path.empty()) continue;
     core::ExternalBook& book = books.emplace_back();
     book.path = supbook.path;
     if (is_program_link(supbook)) {

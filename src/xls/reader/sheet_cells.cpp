@@ -114,6 +114,7 @@ Result<void, XlsError> SheetReader::record(std::uint16_t type, ByteView body,
     case kRecordDv: dv(body); return {};
     case kRecordAutoFilter: autofilter(body); return {};
     case kRecordFeat: feat(body); return {};
+    case kRecordFeatHeader: feat_header(body); return {};
     // Drawing objects.
     case kRecordMsoDrawing: objects_.msodrawing(body); return {};
     case kRecordObj: objects_.obj(body, continues); return {};
@@ -276,9 +277,9 @@ Result<void, XlsError> SheetReader::labelsst_cell(ByteView body) {
   std::vector<RunStart> starts;
   starts.reserve(entry.runs.size());
   for (const SstRun& r : entry.runs) starts.push_back({r.first_char, font_record_to_font(table, r.font)});
+  // The text before the first run keeps no font of its own: it shows the
+  // cell's, as a run without a font does, and is written back without a run.
   std::vector<core::RichTextRun> runs = rich_runs(entry.text, starts);
-  // The text before the first run is in the cell's own font.
-  if (!runs.front().font && xf < table.xfs.size()) runs.front().font = font_record_to_font(table, table.xfs[xf].font);
   build_.add_cell(row, col, style, core::rich_text_value(std::move(runs)));
   return {};
 }

@@ -28,6 +28,8 @@ void SheetReader::colinfo_record(ByteView body) {
   s.hidden = (p[8] & 0x01) != 0;
   if (p[9] & 0x07) s.outline_level = static_cast<std::uint8_t>(p[9] & 0x07);
   s.collapsed = (p[9] & 0x10) != 0;
+  // The format of the columns' empty cells.
+  if (const std::uint16_t xf = le16(p + 6) & 0x0FFF; xf != 0) s.style = xf;
   build_.columns(s);
 }
 

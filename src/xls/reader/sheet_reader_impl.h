@@ -149,6 +149,7 @@ class SheetReader {
   void dv(ByteView body);
   void autofilter(ByteView body);
   void feat(ByteView body);
+  void feat_header(ByteView body);
   void finish_protection();
   void finish_autofilter();
 
@@ -207,6 +208,8 @@ class SheetReader {
   std::vector<core::FilterColumn> filter_columns_;
   bool protected_ = false;
   std::optional<std::uint16_t> password_hash_;
+  // What users of the protected sheet may still do, as FEATHEADER states it.
+  std::optional<std::uint32_t> allowed_;
 
   // Drawing objects.
   SheetObjects objects_;

@@ -313,17 +313,55 @@ void SheetReader::cf12(ByteView body) {
                             std::nullopt});
 }
 
+namespace {
+
+// The length a CFEX body has when its header has `header` bytes: the
+// fields from fIsCF12 to the format flags, the format when one follows (as
+// long as its length field says), then the template's 18 bytes; 0 when the
+// body is too short to say.
+std::size_t cfex_length(ByteView body, std::size_t header, bool format) {
+  const std::size_t fixed = header + 14 + 18;  // fIsCF12 to the format flags, the template
+  if (!format) return fixed;
+  if (body.size() < header + 18) return 0;
+  return fixed + 4 + le32(body.data() + header + 14);
+}
+
+// Records saved by an earlier build of this library: a header without its
+// flags word, then the stop flag (1) and "a format follows" (2) in one
+// word. Told apart by their lengths alone, which the record's own layout
+// cannot have; anything else is read as the record's own layout.
+bool older_cfex(ByteView body) {
+  if (body.size() < 42 || le32(body.data() + 10) != 0) return false;
+  const std::uint16_t old_flags = le16(body.data() + 22);
+  if (old_flags > 0x03 || body.size() != cfex_length(body, 10, (old_flags & 0x02) != 0)) return false;
+  const bool format = body.size() >= 26 && body[25] != 0;
+  return body.size() != cfex_length(body, 12, format);
+}
+
+}  // namespace
+
 // CFEX: what a later version adds to a CF rule of a CONDFMT block (by the
 // block's id and the rule's place in it): its priority, whether it stops
 // the rules after it, and its format in full (a CF record holds no number
 // format, which older readers of it do not expect).
 void SheetReader::cfex(ByteView body) {
-  ByteCursor c(body, 12);  // the record's header: its type, flags and a range
+  const bool older = older_cfex(body);
+  ByteCursor c(body, older ? 10 : 12);  // the record's header: its type, flags and a range
   const auto is_cf12 = c.u32();
   const auto id = c.u16(), icf = c.u16();
   c.skip(2);  // the comparison (the CF record's), unused
   const auto priority = c.u16();
-  const auto flags = c.u8(), has_format = c.u8();
+  std::optional<std::uint8_t> flags, has_format;
+  if (older) {
+    const auto word = c.u16();
+    if (word) {
+      flags = static_cast<std::uint8_t>(kCfActive | ((*word & 0x01) ? kCfStopIfTrue : 0));
+      has_format = static_cast<std::uint8_t>((*word & 0x02) ? 1 : 0);
+    }
+  } else {
+    flags = c.u8();
+    has_format = c.u8();
+  }
   if (!is_cf12 || *is_cf12 != 0 || !id || !icf || !priority || !flags || !has_format) return;
   const auto at = std::find_if(pending_rules_.begin(), pending_rules_.end(), [&](const PendingRule& p) {
     return p.place && p.place->first == *id && p.place->second == *icf;
@@ -360,7 +398,25 @@ void SheetReader::finish_protection() {
   core::SheetProtection p;
   p.is_protected = true;
   p.password_hash = password_hash_;
+  if (allowed_) {
+    // One bit per thing allowed, from formatting cells (bit 2) to selecting
+    // unlocked cells (bit 14).
+    bool* const flags[] = {&p.format_cells,   &p.format_columns,   &p.format_rows,         &p.insert_columns,
+                           &p.insert_rows,    &p.insert_hyperlinks, &p.delete_columns,      &p.delete_rows,
+                           &p.select_locked_cells, &p.sort,         &p.auto_filter,         &p.pivot_tables,
+                           &p.select_unlocked_cells};
+    for (std::size_t i = 0; i < std::size(flags); ++i) *flags[i] = (*allowed_ >> (i + 2) & 1u) != 0;
+  }
   build_.protection(std::move(p));
+}
+
+void SheetReader::feat_header(ByteView body) {
+  // The sheet protection's header, its data the options (a length of all
+  // ones says so).
+  if (body.size() < 23) return;
+  const std::uint8_t* p = body.data();
+  if (le16(p + 12) != 2 || le32(p + 15) != 0xFFFFFFFFu) return;
+  allowed_ = le32(p + 19);
 }
 
 void SheetReader::feat(ByteView body) {

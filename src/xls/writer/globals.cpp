@@ -303,7 +303,7 @@ void write_names(const XlsWriteContext& ctx, Bytes& out) {
 }
 
 Result<void, XlsError> write_shared_strings(const XlsWriteContext& ctx, Bytes& out) {
-  const auto& texts = ctx.plan.strings.texts;
+  const auto& texts = ctx.sst_texts;
   const std::size_t count = texts.size() + ctx.rich_entries.size();
   if (count == 0) return {};
   return write_sst(

@@ -67,6 +67,7 @@ class CellTable {
         sheet_(s.sheet),
         out_(s.out),
         texts_(ctx_.plan.strings.cell_indexes[s.index]),
+        listed_(ctx_.listed_texts[s.index]),
         rich_(ctx_.rich_cells[s.index]),
         shown_(ctx_.plan.shown_values[s.index]) {}
 
@@ -77,12 +78,12 @@ class CellTable {
     plan_shown_values();
     sheet_.cells().for_each_cell([&](std::uint64_t row, std::uint64_t col, const core::CellValue& v,
                                      std::uint32_t style) {
-      std::uint32_t sst = 0;
+      std::uint32_t sst = kNotListed;
       if (v.kind() == core::CellValueKind::Text) {
-        sst = text_k_ < texts_.size() ? texts_[text_k_] : 0;
+        if (text_k_ < texts_.size() && (listed_.empty() || listed_[text_k_])) sst = ctx_.sst_of_text[texts_[text_k_]];
         ++text_k_;
       } else if (v.kind() == core::CellValueKind::RichText) {
-        sst = rich_k_ < rich_.size() ? rich_[rich_k_] : 0;
+        if (rich_k_ < rich_.size()) sst = rich_[rich_k_];
         ++rich_k_;
       }
       // The plan counts what lies past the grid.
@@ -91,7 +92,7 @@ class CellTable {
       const auto c = static_cast<std::uint16_t>(col);
       flush_virtual(r, c);
       const core::CellValue* shown = shown_at(r, c);
-      write_cell(r, c, shown ? *shown : v, ctx_.xf_of(s_.index, style), sst);
+      write_cell(r, c, shown ? *shown : v, ctx_.xf_of(s_.index, style), shown ? kNotListed : sst);
     });
     flush_virtual(kXlsLastRow + 1, 0);
   }
@@ -134,6 +135,10 @@ class CellTable {
           xf = ixfe & 0x0FFF;
         }
       }
+      // A row that states only a height equal to the sheet's default says
+      // nothing a reader does not assume (and is read back as such, set by
+      // hand or not).
+      if ((flags & ~0x0040) == 0x0100 && std::round(fallback * 20.0) == twips) continue;
       header(out_, kRecordRow, 16);
       put_u16(out_, static_cast<std::uint16_t>(r.row));
       put_u16(out_, 0);
@@ -223,7 +228,7 @@ class CellTable {
       const auto r = static_cast<std::uint32_t>(k >> 16);
       const auto c = static_cast<std::uint16_t>(k & 0xFFFF);
       const core::CellValue* shown = shown_at(r, c);
-      write_cell(r, c, shown ? *shown : core::CellValue(), kDefaultCellXf, 0);
+      write_cell(r, c, shown ? *shown : core::CellValue(), kDefaultCellXf, kNotListed);
     }
     if (next_virtual_ < virtual_.size() && virtual_[next_virtual_] == until) ++next_virtual_;
   }
@@ -284,8 +289,10 @@ class CellTable {
         }
       }
     }
-    write_value(row, col, xf, sheet_.resolved_value(stored), stored.is_spill_target() ? std::nullopt
-                                                                                       : std::optional(sst));
+    // A text the SST does not list (a formula's or an array member's kept
+    // as a value) is written in the cell.
+    write_value(row, col, xf, sheet_.resolved_value(stored),
+                stored.is_spill_target() || sst == kNotListed ? std::nullopt : std::optional(sst));
   }
 
   // A value cell; `sst` is the shared string of a stored text.
@@ -373,10 +380,13 @@ class CellTable {
       case K::Text:
       case K::RichText:
         text = v.kind() == K::Text ? std::string(v.text_view()) : core::rich_text_plain(v.rich_runs());
-        has_text = true;
+        // An empty text is its own result kind, with no STRING record after
+        // it; a reader gives it back as the empty text.
+        has_text = !text.empty();
+        if (!has_text) result[0] = 3;
         break;
       default:
-        result[0] = 3;  // an empty result
+        result[0] = 3;  // no result: written as the empty text, the nearest the record has
         break;
     }
     Bytes exp;
@@ -446,6 +456,7 @@ class CellTable {
   const core::Worksheet& sheet_;
   Bytes& out_;
   const std::vector<std::uint32_t>& texts_;
+  const std::vector<bool>& listed_;
   const std::vector<std::uint32_t>& rich_;
   std::size_t text_k_ = 0, rich_k_ = 0;
   std::span<const core::PositionedValue> shown_;

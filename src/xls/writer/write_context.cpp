@@ -1,9 +1,11 @@
 #include "xls/writer/write_context.h"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 #include "base/log.h"
@@ -107,7 +109,9 @@ void XlsPalette::assign() {
 }
 
 std::uint16_t XlsPalette::index(const core::Color& color, std::uint16_t automatic) const {
-  if (color.type == core::Color::Type::Indexed) return color.palette_index;
+  // The system colours from 64 on are automatic ones: written as the
+  // automatic colour of where they are, as they are read.
+  if (color.type == core::Color::Type::Indexed) return color.palette_index < 64 ? color.palette_index : automatic;
   const auto rgb = rgb_of(color);
   if (!rgb) return automatic;
   const std::uint32_t k = rgb_key(*rgb);
@@ -120,8 +124,8 @@ std::uint16_t XlsPalette::index(const core::Color& color, std::uint16_t automati
 
 std::uint16_t XlsWriteContext::xf_of(std::size_t sheet, std::uint32_t pool_index) const {
   const std::uint32_t e = plan.styles.cell_xf_index(sheet, pool_index);
-  if (e == 0 || e > cell_xfs.size()) return kDefaultCellXf;
-  return static_cast<std::uint16_t>(kDefaultCellXf + e);
+  if (e == 0 || e > xf_of_entry.size()) return kDefaultCellXf;
+  return xf_of_entry[e - 1];
 }
 
 std::uint16_t XlsWriteContext::font_of(const core::FontStyle& font) const {
@@ -149,24 +153,54 @@ class ExternalReferencePlanner {
   ExternalReferencePlanner(XlsWriteContext& ctx, const core::Workbook& wb)
       : ctx_(ctx), wb_(wb), books_(ctx.external_books), first_supbook_(ctx.addin_supbook ? 2 : 1) {}
 
-  // The sheets of other books the formulas name.
+  // The sheets of other books the formulas name. The formulas are met in
+  // no fixed order: the books' sheet lists take them as met, then their
+  // EXTERNSHEET entries are numbered by book and place in its list, so a
+  // save read back (its books then links, in their SUPBOOK order) and
+  // saved again numbers them alike.
   void plan_sheets(const FormulaNeeds& needs) {
+    struct Wanted {
+      std::size_t book;
+      std::uint16_t first, last;
+      std::string key;
+      std::string_view sheets;
+    };
+    std::vector<Wanted> wanted;
     for (const std::string& s : needs.sheets) {
       const auto part = split_book_prefix(s);
-      if (!part || part->rest.empty() || ctx_.xti.size() >= 0xFFFF) continue;
-      const std::string key = ascii_to_lower(s);
+      if (!part || part->rest.empty()) continue;
+      std::string key = ascii_to_lower(s);
       if (ctx_.maps.extern_sheets.count(key)) continue;
       const auto k = book_of(part->path);
       if (!k) continue;
-      const auto xti = sheet_xti(*k, part->rest);
+      const std::size_t colon = part->rest.find(':');
+      const auto first = sheet_of(books_[*k], part->rest.substr(0, colon));
+      const auto last = colon == std::string_view::npos ? first : sheet_of(books_[*k], part->rest.substr(colon + 1));
+      if (!first || !last) continue;
+      wanted.push_back({*k, *first, *last, std::move(key), part->rest});
+    }
+    std::stable_sort(wanted.begin(), wanted.end(), [](const Wanted& x, const Wanted& y) {
+      return std::tie(x.book, x.first, x.last) < std::tie(y.book, y.first, y.last);
+    });
+    for (const Wanted& w : wanted) {
+      if (ctx_.xti.size() >= 0xFFFF) break;
+      const auto xti = sheet_xti(w.book, w.sheets);
       // Formulas may name the book by its number rather than its path.
-      if (xti) ctx_.maps.extern_sheets.emplace(key, *xti);
+      if (xti) ctx_.maps.extern_sheets.emplace(w.key, *xti);
     }
   }
 
   // The names of other books the formulas use, through an EXTERNSHEET
   // entry of their book as a whole.
+  // As with the sheets, the books' name lists take the names as met, and
+  // the books' EXTERNSHEET entries for them are made in book order.
   void plan_book_names(const FormulaNeeds& needs) {
+    struct Wanted {
+      std::size_t book;
+      std::uint16_t index;
+      std::string key;
+    };
+    std::vector<Wanted> wanted;
     for (const std::string& n : needs.book_names) {
       const auto part = split_book_prefix(n);
       if (!part || part->rest.size() < 2) continue;
@@ -179,16 +213,22 @@ class ExternalReferencePlanner {
       }
       const auto k = book_of(part->path);
       if (!k) continue;
-      XlsExternalBook& book = books_[*k];
+      const auto index = name_of(*k, name);
+      if (!index) continue;
+      wanted.push_back({*k, *index, ascii_to_lower(n)});
+    }
+    std::stable_sort(wanted.begin(), wanted.end(), [](const Wanted& x, const Wanted& y) {
+      return std::tie(x.book, x.index) < std::tie(y.book, y.index);
+    });
+    for (const Wanted& w : wanted) {
+      XlsExternalBook& book = books_[w.book];
       if (!book.name_xti) {
         if (ctx_.xti.size() >= 0xFFFF) continue;
         // The book itself rather than one of its sheets.
         book.name_xti = static_cast<std::uint16_t>(ctx_.xti.size());
-        ctx_.xti.push_back({static_cast<std::uint16_t>(first_supbook_ + *k), 0xFFFE, 0xFFFE});
+        ctx_.xti.push_back({static_cast<std::uint16_t>(first_supbook_ + w.book), 0xFFFE, 0xFFFE});
       }
-      const auto index = name_of(*k, name);
-      if (!index) continue;
-      ctx_.maps.book_names.emplace(ascii_to_lower(n), Biff8BookNameRef{*book.name_xti, *index});
+      ctx_.maps.book_names.emplace(w.key, Biff8BookNameRef{*book.name_xti, w.index});
     }
   }
 
@@ -344,7 +384,7 @@ class ContextBuilder {
     bridge::warn_left_out(ctx_.plan);
     plan_sheets();
     plan_fonts_and_formats();
-    TABVELL_TRY_VOID(plan_rich_strings());
+    plan_shared_strings();
     // The fonts of notes, shape texts and captions join the table too, and
     // the colours of the charts the palette.
     for (std::size_t w : ctx_.sheets) {
@@ -480,39 +520,179 @@ class ContextBuilder {
     return it->second;
   }
 
-  Result<void, XlsError> plan_rich_strings() {
+  // The SST holds the texts the sheets write as LABELSST cells and counts
+  // those cells. A formula's text result goes in its STRING record, and a
+  // legacy array's members are formulas naming its first cell, so neither
+  // is listed (the table would otherwise gain texts nothing refers to, and
+  // count them); a cell past the grid is not written at all. Plain texts
+  // come in the order they are first met, rich texts after them; a rich
+  // text without formatting runs is a plain text here (and read back as
+  // one), so it takes its place among them. The plan's table has that
+  // order already unless rich texts or a sheet order of its own intervene;
+  // then the order is found while the sheets are walked, as they are
+  // written.
+  void plan_shared_strings() {
     const bridge::SaveStringTable& strings = ctx_.plan.strings;
     ctx_.rich_cells.assign(wb_.worksheet_count(), {});
+    ctx_.listed_texts.assign(wb_.worksheet_count(), {});
+    std::deque<std::string>& runless = ctx_.runless_texts;  // sst_texts may view them
+    runless.clear();
+    const bool walk_order = strings.rich_text || !std::is_sorted(ctx_.sheets.begin(), ctx_.sheets.end());
+    std::vector<bool> referenced(strings.texts.size(), false);
+    // With walk_order: the texts in the order first met, as plan indexes,
+    // and as kRunless | place in `runless` for the text of a rich cell
+    // without runs that no Text cell stores.
+    std::vector<std::uint32_t> met;
+    std::vector<bool> was_met(walk_order ? strings.texts.size() : 0, false);
+    auto meet = [&](std::uint32_t i) {
+      if (!was_met[i]) {
+        was_met[i] = true;
+        met.push_back(i);
+      }
+    };
+    std::unordered_map<std::string_view, std::uint32_t> plain_by_text, runless_by_text;
+    // A rich cell's text without runs: kPlainText | its plan index when a
+    // Text cell stores it too, else its kRunless number.
+    auto meet_runless = [&](std::string&& text) -> std::uint32_t {
+      if (plain_by_text.empty()) {
+        for (std::size_t i = 0; i < strings.texts.size(); ++i) {
+          plain_by_text.try_emplace(strings.texts[i], static_cast<std::uint32_t>(i));
+        }
+      }
+      if (const auto it = plain_by_text.find(text); it != plain_by_text.end()) {
+        meet(it->second);
+        referenced[it->second] = true;
+        return kPlainText | it->second;
+      }
+      if (const auto it = runless_by_text.find(text); it != runless_by_text.end()) return it->second;
+      const auto id = kRunless | static_cast<std::uint32_t>(runless.size());
+      runless_by_text.emplace(runless.emplace_back(std::move(text)), id);
+      met.push_back(id);
+      return id;
+    };
     std::uint64_t total = 0;
-    for (const auto& cells : strings.cell_indexes) total += cells.size();
-    if (strings.rich_text) {
-      std::unordered_map<std::string, std::uint32_t> index;
-      const std::uint32_t base = static_cast<std::uint32_t>(strings.texts.size());
-      std::string key;
-      for (std::size_t w : ctx_.sheets) {
-        std::vector<std::uint32_t>& out = ctx_.rich_cells[w];
-        wb_.worksheets()[w].cells().for_each_cell(
-            [&](std::uint64_t, std::uint64_t, const core::CellValue& v, std::uint32_t) {
-              if (v.kind() != core::CellValueKind::RichText) return;
-              SstEntry e = rich_entry(v.rich_runs());
-              key = e.text;
-              key.push_back('\0');
-              for (const SstRun& r : e.runs) {
-                key.append(reinterpret_cast<const char*>(&r.first_char), 2);
-                key.append(reinterpret_cast<const char*>(&r.font), 2);
-              }
-              auto [it, added] = index.try_emplace(key, 0);
-              if (added) {
-                it->second = base + static_cast<std::uint32_t>(ctx_.rich_entries.size());
-                ctx_.rich_entries.push_back(std::move(e));
-              }
-              out.push_back(it->second);
-            });
-        total += out.size();
+    std::unordered_map<std::string, std::uint32_t> rich_index;
+    std::string key;
+    for (std::size_t w : ctx_.sheets) {
+      const core::Worksheet& sheet = wb_.worksheets()[w];
+      const std::vector<std::uint32_t>& indexes = strings.cell_indexes[w];
+      const std::optional<core::CellRange>& used = ctx_.plan.used_ranges[w];
+      // A value shown in place of the stored one (a form control's state in
+      // its linked cell) is written in the cell too.
+      const std::vector<core::PositionedValue>& shown = ctx_.plan.shown_values[w];
+      const bool all_listed = sheet.formula_count() == 0 && shown.empty() &&
+                              (!used || (used->end.row <= kXlsLastRow && used->end.col <= kXlsLastColumn));
+      if (all_listed) {
+        for (const std::uint32_t i : indexes) referenced[i] = true;
+        total += indexes.size();
+        if (!walk_order) continue;
+      }
+      const std::vector<std::uint64_t> members = all_listed ? std::vector<std::uint64_t>{} : array_members(sheet);
+      auto listed = [&](std::uint64_t row, std::uint64_t col) {
+        if (all_listed) return true;
+        if (row > kXlsLastRow || col > kXlsLastColumn) return false;
+        const auto r = static_cast<std::uint32_t>(row);
+        const auto c = static_cast<std::uint16_t>(col);
+        const auto at = std::lower_bound(shown.begin(), shown.end(), std::pair{r, c},
+                                         [](const core::PositionedValue& p, std::pair<std::uint32_t, std::uint16_t> q) {
+                                           return std::pair{p.row, p.col} < q;
+                                         });
+        if (at != shown.end() && at->row == r && at->col == c) return false;
+        return !sheet.formula_at(r, c) && !std::binary_search(members.begin(), members.end(), core::position_key(r, c));
+      };
+      std::vector<bool>& mask = ctx_.listed_texts[w];
+      std::vector<std::uint32_t>& rich = ctx_.rich_cells[w];
+      std::size_t k = 0;
+      sheet.cells().for_each_cell([&](std::uint64_t row, std::uint64_t col, const core::CellValue& v, std::uint32_t) {
+        if (v.kind() == core::CellValueKind::Text) {
+          // Texts only formulas show are met too: read back, they still
+          // take their places among the texts.
+          const std::size_t at = k++;
+          if (walk_order && at < indexes.size()) meet(indexes[at]);
+          if (all_listed) return;
+          const bool in = listed(row, col);
+          mask.push_back(in);
+          if (in && at < indexes.size()) {
+            referenced[indexes[at]] = true;
+            ++total;
+          }
+          return;
+        }
+        if (v.kind() != core::CellValueKind::RichText) return;
+        if (!listed(row, col)) {
+          rich.push_back(kNotListed);
+          return;
+        }
+        ++total;
+        SstEntry e = rich_entry(v.rich_runs());
+        if (e.runs.empty()) {
+          rich.push_back(meet_runless(std::move(e.text)));
+          return;
+        }
+        key = e.text;
+        key.push_back('\0');
+        for (const SstRun& r : e.runs) {
+          key.append(reinterpret_cast<const char*>(&r.first_char), 2);
+          key.append(reinterpret_cast<const char*>(&r.font), 2);
+        }
+        auto [it, added] = rich_index.try_emplace(key, 0);
+        if (added) {
+          it->second = static_cast<std::uint32_t>(ctx_.rich_entries.size());
+          ctx_.rich_entries.push_back(std::move(e));
+        }
+        rich.push_back(it->second);
+      });
+    }
+    ctx_.sst_of_text.assign(strings.texts.size(), kNotListed);
+    std::vector<std::uint32_t> runless_sst(runless.size(), kNotListed);
+    auto add = [&](std::string_view text) {
+      ctx_.sst_texts.push_back(text);
+      return static_cast<std::uint32_t>(ctx_.sst_texts.size() - 1);
+    };
+    if (walk_order) {
+      for (const std::uint32_t m : met) {
+        if (m & kRunless) {
+          runless_sst[m & ~kRunless] = add(runless[m & ~kRunless]);
+        } else if (referenced[m]) {
+          ctx_.sst_of_text[m] = add(strings.texts[m]);
+        }
+      }
+    } else {
+      for (std::size_t i = 0; i < strings.texts.size(); ++i) {
+        if (referenced[i]) ctx_.sst_of_text[i] = add(strings.texts[i]);
+      }
+    }
+    const auto base = static_cast<std::uint32_t>(ctx_.sst_texts.size());
+    for (std::vector<std::uint32_t>& cells : ctx_.rich_cells) {
+      for (std::uint32_t& i : cells) {
+        if (i == kNotListed) continue;
+        if (i & kRunless) i = runless_sst[i & ~kRunless];
+        else if (i & kPlainText) i = ctx_.sst_of_text[i & ~kPlainText];
+        else i += base;
       }
     }
     ctx_.sst_total = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFFu));
-    return {};
+  }
+  // Tags of a rich cell's entry while the SST is planned (rich texts with
+  // runs are numbered from 0, far below them).
+  static constexpr std::uint32_t kRunless = 0x80000000u, kPlainText = 0x40000000u;
+
+  // The stored cells of the sheet's legacy array ranges other than their
+  // first cells, as sorted position keys.
+  static std::vector<std::uint64_t> array_members(const core::Worksheet& sheet) {
+    std::vector<std::uint64_t> out;
+    sheet.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
+      const std::optional<core::CellRange> range = bridge::legacy_array_range(row, col, f);
+      if (!range || (range->start == range->end)) return;
+      const std::optional<core::CellRange> cut = bridge::within_grid(*range, kXlsGrid);
+      if (!cut) return;
+      sheet.cells().for_each_cell_in_rect(*cut, [&](std::uint32_t r, std::uint16_t c, const core::CellValue&) {
+        if (r != row || c != col) out.push_back(core::position_key(r, c));
+        return true;
+      });
+    });
+    std::sort(out.begin(), out.end());
+    return out;
   }
 
   // The text of rich runs and its formatting runs. A run without a font
@@ -540,13 +720,69 @@ class ContextBuilder {
     return e;
   }
 
+  // Fonts the model tells apart may be one FONT record here (a theme's
+  // black and black, say); each is written once, and every index taken
+  // before the palette was known is moved to that one, so the file reads
+  // back as it was written. The first five entries stay: readers expect
+  // them.
+  void merge_equal_fonts() {
+    auto key = [](const Biff8Font& f) {
+      return std::tuple(f.name, f.height, f.color, f.escapement, f.bold, f.italic, f.strikeout, f.underline);
+    };
+    std::map<decltype(key(Biff8Font{})), std::uint16_t> first;
+    // FONT record positions from 4 on are indexes from 5 on.
+    auto index_at = [](std::size_t p) { return static_cast<std::uint16_t>(std::min<std::size_t>(p < 4 ? p : p + 1, 0xFFFF)); };
+    std::vector<std::uint16_t> moved(font_styles_.size());  // by position
+    for (std::size_t p = 0; p < font_styles_.size(); ++p) {
+      Biff8Font f = font_record(font_styles_[p], ctx_.palette);
+      const auto [it, added] = first.try_emplace(key(f), index_at(ctx_.fonts.size()));
+      if (!added && p >= 5) {
+        moved[p] = it->second;
+        continue;
+      }
+      moved[p] = index_at(ctx_.fonts.size());
+      ctx_.fonts.push_back(std::move(f));
+    }
+    if (ctx_.fonts.size() == font_styles_.size()) return;
+    auto move = [&](std::uint16_t& index) {
+      const std::size_t p = index < 4 ? index : index - 1u;
+      if (index != 4 && p < font_styles_.size()) index = moved[p];
+    };
+    for (std::uint16_t& f : style_fonts_) move(f);
+    move(ctx_.default_cell_font);
+    for (SstEntry& e : ctx_.rich_entries) {
+      for (SstRun& r : e.runs) move(r.font);
+    }
+    for (auto& [k, index] : ctx_.font_indexes) {
+      auto i = static_cast<std::uint16_t>(index);
+      move(i);
+      index = i;
+    }
+  }
+
   void finish_styles() {
     ctx_.palette.assign();
-    for (const core::FontStyle& f : font_styles_) ctx_.fonts.push_back(font_record(f, ctx_.palette));
+    merge_equal_fonts();
     const auto& styles = ctx_.plan.styles.cell_xf_styles;
     ctx_.default_xf = xf_record(styles.front(), 0, format_of(styles.front().number_format), ctx_.palette);
+    // Styles the model tells apart may be one XF here (colours of a theme
+    // and of the palette, say): each look is written once, the default
+    // cell format's too, so the file reads back as it was written.
+    Bytes bytes;
+    auto key_of = [&](const Biff8Xf& x) {
+      bytes.clear();
+      write_xf_record(bytes, x);
+      return std::string(bytes.begin(), bytes.end());
+    };
+    std::unordered_map<std::string, std::uint16_t> written;
+    written.emplace(key_of(xf_record(styles.front(), ctx_.default_cell_font, ctx_.default_xf.format, ctx_.palette)),
+                    kDefaultCellXf);
     for (std::size_t e = 1; e < style_fonts_.size(); ++e) {
-      ctx_.cell_xfs.push_back(xf_record(styles[e], style_fonts_[e], format_of(styles[e].number_format), ctx_.palette));
+      Biff8Xf x = xf_record(styles[e], style_fonts_[e], format_of(styles[e].number_format), ctx_.palette);
+      const auto next = static_cast<std::uint16_t>(kDefaultCellXf + 1 + ctx_.cell_xfs.size());
+      const auto [it, added] = written.try_emplace(key_of(x), next);
+      if (added) ctx_.cell_xfs.push_back(std::move(x));
+      ctx_.xf_of_entry.push_back(it->second);
     }
   }
 
@@ -612,6 +848,7 @@ class ContextBuilder {
 
     std::unordered_map<std::string, std::uint16_t> tab_by_name;
     for (std::size_t w : ctx_.sheets) tab_by_name.try_emplace(ascii_to_lower(wb_.worksheets()[w].name), ctx_.tab_of[w]);
+    order_references(needs, tab_by_name);
     auto add = [&](const std::string& key, std::uint16_t first, std::uint16_t last) {
       if (ctx_.xti.size() >= 0xFFFF || ctx_.maps.extern_sheets.count(key)) return;
       ctx_.maps.extern_sheets.emplace(key, static_cast<std::uint16_t>(ctx_.xti.size()));
@@ -641,6 +878,30 @@ class ContextBuilder {
     plan_external_references(needs);
   }
 
+  // The formulas are met in no fixed order, so this workbook's sheets they
+  // reference are numbered in one, by tab (other books' keep their first
+  // use, which also orders their SUPBOOKs' sheet lists). A save read back
+  // and saved again numbers them alike.
+  static void order_references(FormulaNeeds& needs, const std::unordered_map<std::string, std::uint16_t>& tab_by_name) {
+    auto rank = [&](const std::string& s) {
+      if (split_book_prefix(s)) return std::tuple(2, 0, 0, std::string());
+      const std::string key = ascii_to_lower(s);
+      const std::size_t colon = key.find(':');
+      const auto a = tab_by_name.find(key.substr(0, colon));
+      const auto b = colon == std::string::npos ? a : tab_by_name.find(key.substr(colon + 1));
+      if (a == tab_by_name.end() || b == tab_by_name.end()) return std::tuple(1, 0, 0, key);
+      return std::tuple(0, static_cast<int>(a->second), static_cast<int>(b->second), key);
+    };
+    std::vector<std::pair<decltype(rank(std::string())), std::string>> ranked;
+    ranked.reserve(needs.sheets.size());
+    for (std::string& s : needs.sheets) {
+      auto r = rank(s);
+      ranked.emplace_back(std::move(r), std::move(s));
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (std::size_t i = 0; i < ranked.size(); ++i) needs.sheets[i] = std::move(ranked[i].second);
+  }
+
   // References into other workbooks: a SUPBOOK per book after this
   // workbook's, listing the sheets the formulas name; an EXTERNSHEET entry
   // per sheet (or run of sheets), and one per book for the names of that
@@ -651,12 +912,13 @@ class ContextBuilder {
   // the formulas that need it keep their values only.
   void plan_external_references(const FormulaNeeds& needs) {
     ExternalReferencePlanner planner(ctx_, wb_);
-    planner.plan_sheets(needs);
-    planner.plan_book_names(needs);
-    // The links no formula names.
+    // The links first, in their order (those no formula names too, so that
+    // a save keeps them), then the books only formulas name.
     for (const core::ExternalBook& link : wb_.external_books) {
       if (!link.path.empty()) (void)planner.book_of(link.path);
     }
+    planner.plan_sheets(needs);
+    planner.plan_book_names(needs);
   }
 
   // The NAME records: the workbook's names (sorted by name), the macros

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,8 @@ inline constexpr std::string_view kXlsWriterLogTarget = "tabvell_xls::writer";
 inline constexpr std::uint32_t kXlsLastRow = 65535;
 inline constexpr std::uint16_t kXlsLastColumn = 255;
 inline constexpr bridge::GridLimits kXlsGrid{kXlsLastRow, kXlsLastColumn};
+// A text no LABELSST cell shows.
+inline constexpr std::uint32_t kNotListed = 0xFFFFFFFFu;
 
 // XF 0 to 14 are style formats (0 the "Normal" style), 15 the format of a
 // cell without a style of its own, and the cell formats of the style table
@@ -131,14 +134,26 @@ struct XlsWriteContext {
   Biff8Xf default_xf;                                // the look of XF 0 to 15
   std::uint16_t default_cell_font = 0;               // XF 15's font, when not the Normal style's
   std::vector<Biff8Xf> cell_xfs;                     // XF 16 on
+  // Per entry of the plan's cell formats from 1 on: its XF (entries of one
+  // look share one).
+  std::vector<std::uint16_t> xf_of_entry;
   bool xfs_capped = false;                           // styles past the XF limit share XF 15
 
   // --- shared strings ------------------------------------------------------------
-  // After the plan's plain texts: the rich texts, each (text, runs) once.
+  // The plan's plain texts that some LABELSST cell shows, in the plan's
+  // order, then the rich texts, each (text, runs) once.
+  std::vector<std::string_view> sst_texts;
+  std::deque<std::string> runless_texts;  // rich texts without runs, which sst_texts may view
   std::vector<SstEntry> rich_entries;
-  // Per worksheet index: the SST index of each RichText cell in row order.
+  // Per plan text index: its SST index, kNotListed when no cell lists it.
+  std::vector<std::uint32_t> sst_of_text;
+  // Per worksheet index: for each stored Text cell in row order, whether it
+  // is written as a LABELSST cell; empty when every one is.
+  std::vector<std::vector<bool>> listed_texts;
+  // Per worksheet index: the SST index of each RichText cell in row order
+  // (kNotListed for a cell not written as LABELSST).
   std::vector<std::vector<std::uint32_t>> rich_cells;
-  std::uint32_t sst_total = 0;
+  std::uint32_t sst_total = 0;  // the LABELSST cells
 
   // --- formulas ---------------------------------------------------------------------
   Biff8FormulaMaps maps;

@@ -114,16 +114,17 @@ TEST(StyleRecords, XfFieldsAndTheirMapping) {
     return x;
   }();
   auto style = [&](XfFields x) { return xls_xf_to_cell_style(t, *parse_xf_record(xf_record(x))); };
-  // Fills: solid by its foreground; an automatic foreground gives no fill.
+  // Fills: solid by its foreground; the window text colour (64) is an
+  // automatic one, not black, and an index of no colour gives no fill.
   const core::Style solid = style({.border2 = 1u << 26, .fill = 64});
   EXPECT_EQ(solid.fill.kind, core::FillStyle::Kind::Solid);
-  EXPECT_EQ(solid.fill.color, core::Color::rgb(0, 0, 0));
+  EXPECT_EQ(solid.fill.color, core::Color::automatic());
   EXPECT_EQ(style({.border2 = 1u << 26, .fill = 0x7F}).fill.kind, core::FillStyle::Kind::None);
   const core::Style pattern = style({.border2 = 4u << 26, .fill = static_cast<std::uint16_t>(10 | (64 << 7))});
   EXPECT_EQ(pattern.fill.kind, core::FillStyle::Kind::Pattern);
   EXPECT_EQ(pattern.fill.pattern, core::PatternType::LightGray);
   EXPECT_EQ(pattern.fill.foreground, core::Color::rgb(0xFF, 0, 0));
-  EXPECT_EQ(pattern.fill.background, core::Color::rgb(0, 0, 0));
+  EXPECT_EQ(pattern.fill.background, core::Color::automatic());
   EXPECT_EQ(style({.border2 = 19u << 26}).fill.kind, core::FillStyle::Kind::None);
   // Borders: BIFF8's line codes, colours by the palette.
   const core::Style b = style({.border1 = 1 | (5 << 4) | (3 << 8) | (13 << 12) | (8u << 16) | (12u << 23) | (3u << 30),

@@ -343,3 +343,36 @@ def test_rules_of_the_later_kinds_another_program_wrote_come_through_every_save(
     for ext in ("xls", "xlsb"):
         Workbook.open(str(tmp_path / f"direct.{ext}")).save(str(tmp_path / f"from_{ext}.xlsx"))
         assert later_rules_of(tmp_path / f"from_{ext}.xlsx") == first, ext
+
+
+def older_cfex_layout(body):
+    """A CFEX body as an earlier build of this library laid it out: no
+    flags word in the header, and the stop flag (1) and "a format follows"
+    (2) in one word."""
+    is_cf12, block, icf, cp, zero, priority, options, has_format = struct.unpack_from("<IHHBBHBB", body, 12)
+    return (body[:2] + body[4:12] + struct.pack("<IHHBBHH", is_cf12, block, icf, cp, zero, priority,
+                                                (1 if options & 2 else 0) | (2 if has_format else 0)) + body[26:])
+
+
+def test_cfex_records_an_earlier_build_saved_still_give_their_formats(tmp_path):
+    source = tmp_path / "formats.xlsx"
+    formats_source(source)
+    saved = tmp_path / "formats.xls"
+    Workbook.open(str(source)).save(str(saved))
+    data = olefile.OleFileIO(str(saved)).openstream("Workbook").read()
+    out, at, rewritten = bytearray(), 0, 0
+    while at < len(data):
+        kind, size = struct.unpack_from("<HH", data, at)
+        body = data[at + 4:at + 4 + size]
+        if kind == 0x087B:
+            body = older_cfex_layout(body)
+            rewritten += 1
+        out += struct.pack("<HH", kind, len(body)) + body
+        at += 4 + size
+    # One sheet, its CFEX records after its cells: no offset the stream
+    # holds moves.
+    assert rewritten == 3 and data.count(struct.pack("<H", 0x0085)) >= 1
+    older = tmp_path / "older.xls"
+    older.write_bytes(compound_file("Workbook", bytes(out) + bytes(max(0, 4096 - len(out)))))
+    Workbook.open(str(older)).save(str(tmp_path / "back.xlsx"))
+    assert cf_rules(tmp_path / "back.xlsx") == cf_rules(source)
