@@ -54,6 +54,10 @@ SheetReader::SheetReader(const SheetContext& context, std::optional<core::CellRa
       filter_range_(filter_range),
       ws_(worksheet),
       build_(worksheet, bridge::SheetFormats{context.styles, {}, context.data_tables}, kReaderLogTarget) {
+  // Every height a ROW record and every width a COLINFO record states is
+  // kept, the sheet's default included: the file said it, and a save says
+  // it again.
+  build_.keep_stated_sizes();
   // A sheet without margin records or SETUP has the margins of the format,
   // not those of a new sheet.
   core::PageSetup s = build_.page_setup();

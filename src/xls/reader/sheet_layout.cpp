@@ -23,8 +23,10 @@ void SheetReader::colinfo_record(ByteView body) {
   bridge::ColumnSettings s;
   s.first = first;
   s.last = last;
-  const double width = le16(p + 4) / 256.0;
-  if (width > 0) s.width = width;
+  // A width of 0 is stated too: the column shows nothing.
+  s.width = le16(p + 4) / 256.0;
+  // The format of the columns as a whole, which their empty cells show.
+  s.style = le16(p + 6);
   s.hidden = (p[8] & 0x01) != 0;
   if (p[9] & 0x07) s.outline_level = static_cast<std::uint8_t>(p[9] & 0x07);
   s.collapsed = (p[9] & 0x10) != 0;
@@ -38,13 +40,25 @@ void SheetReader::default_row_height(ByteView body) {
   if (height <= 0) return;
   core::SheetFormat f = ws_.sheet_format().value_or(core::SheetFormat{});
   f.default_row_height = height;
+  // The flags of the rows that say nothing of their own: a height set by
+  // hand, hidden, a thick border above or below.
+  if (body.size() >= 4) {
+    const std::uint16_t flags = le16(body.data());
+    f.custom_height = (flags & 0x01) != 0;
+    f.zero_height = (flags & 0x02) != 0;
+    f.thick_top = (flags & 0x04) != 0;
+    f.thick_bottom = (flags & 0x08) != 0;
+  }
   build_.sheet_format(f);
 }
 
+// The default width in whole characters, without margins; the columns take
+// it when no STANDARDWIDTH says more exactly.
 void SheetReader::default_column_width(ByteView body) {
-  if (standard_width_ || body.size() < 2 || le16(body.data()) == 0) return;
+  if (body.size() < 2 || le16(body.data()) == 0) return;
   core::SheetFormat f = ws_.sheet_format().value_or(core::SheetFormat{});
-  f.default_column_width = le16(body.data());
+  f.base_column_width = le16(body.data());
+  if (!standard_width_) f.default_column_width = le16(body.data());
   build_.sheet_format(f);
 }
 

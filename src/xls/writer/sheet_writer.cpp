@@ -10,6 +10,7 @@
 #include "core/conditional_format.h"
 #include "core/data_validation.h"
 #include "core/page_setup.h"
+#include "core/sheet_format.h"
 #include "core/sheet_view.h"
 #include "core/worksheet.h"
 #include "xls/biff/records.h"
@@ -103,12 +104,22 @@ void write_sheet_settings(SheetOut& s) {
     put_u16(s.out, static_cast<std::uint16_t>(col_levels ? col_levels + 1 : 0));
   }
   // Without the record a reader takes the height of FONT 0's line: only
-  // the default font's is the model's default height.
+  // the default font's is the model's default height. A sheet read from a
+  // file states it as the file did, with its flags; another sheet's height
+  // is one set by hand.
   const double default_height = sheet.cells().default_row_height;
   const bool own_font = s.ctx.workbook->normal_font && !bridge::font_eq(*s.ctx.workbook->normal_font, core::default_font());
-  if ((own_font || std::abs(default_height - core::CellStorage::kDefaultRowHeight) > 0.001) && default_height > 0) {
+  const std::optional<core::SheetFormat>& format = sheet.sheet_format();
+  const bool stated = format && format->default_row_height;
+  if ((stated || own_font || std::abs(default_height - core::CellStorage::kDefaultRowHeight) > 0.001) &&
+      default_height > 0) {
+    std::uint16_t flags = 0x0001;
+    if (format) {
+      flags = static_cast<std::uint16_t>((format->custom_height ? 0x01 : 0) | (format->zero_height ? 0x02 : 0) |
+                                         (format->thick_top ? 0x04 : 0) | (format->thick_bottom ? 0x08 : 0));
+    }
     header(s.out, kRecordDefaultRowHeight, 4);
-    put_u16(s.out, 0x0001);
+    put_u16(s.out, flags);
     put_u16(s.out, clamp_u16(std::round(default_height * 20), 2, 8192));
   }
   // Fit-to-page scaling takes effect only with this flag; the sizes alone
@@ -212,12 +223,23 @@ void write_sheet_protection(SheetOut& s) {
 
 void write_columns(SheetOut& s) {
   const core::CellStorage& cells = s.sheet.cells();
-  // The sheet's own default width: in whole characters for DEFCOLWIDTH, and
-  // exactly for STANDARDWIDTH, which programs prefer.
+  // The sheet's own default width: in whole characters for DEFCOLWIDTH (the
+  // count the file stated, when it did), and exactly for STANDARDWIDTH,
+  // which programs prefer; but not where the exact width is only that whole
+  // count, as it is for a file that stated no more.
   const double default_width = cells.default_column_width;
-  if (std::abs(default_width - core::CellStorage::kDefaultColumnWidth) > 0.001 && default_width >= 0.5 &&
-      default_width < 255.5) {
+  const std::optional<core::SheetFormat>& format = s.sheet.sheet_format();
+  const std::optional<std::uint32_t> base = format ? format->base_column_width : std::nullopt;
+  const bool own = std::abs(default_width - core::CellStorage::kDefaultColumnWidth) > 0.001 && default_width >= 0.5 &&
+                   default_width < 255.5;
+  if (base && *base > 0) {
+    u16_record(s.out, kRecordDefColWidth, static_cast<std::uint16_t>(std::min<std::uint32_t>(*base, 255)));
+  } else if (own) {
     u16_record(s.out, kRecordDefColWidth, static_cast<std::uint16_t>(std::lround(default_width)));
+  }
+  const bool whole_count_only = base && format->default_column_width == static_cast<double>(*base) &&
+                                std::abs(default_width - static_cast<double>(*base)) < 0.001;
+  if (own && !whole_count_only) {
     u16_record(s.out, kRecordStandardWidth, static_cast<std::uint16_t>(std::lround(default_width * 256)));
   }
   // Neighbouring columns that say the same are one record.

@@ -955,7 +955,8 @@ def xlsx_chart_sheet_points(xlsx):
 def xlsx_row_attributes(xlsx):
     """{sheet: {row: (height in twips or None, set by hand, hidden)}} of
     each <row> that says something, read from the sheet parts themselves:
-    openpyxl takes every height for one set by hand."""
+    openpyxl takes every height for one set by hand. A height at the
+    sheet's default says nothing more, as in xlrd_row_heights."""
     import zipfile
     from xml.etree import ElementTree
     main = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
@@ -971,12 +972,17 @@ def xlsx_row_attributes(xlsx):
             if path not in z.namelist():
                 continue
             rows = {}
+            default = None
             for _, row in ElementTree.iterparse(z.open(path)):
+                if row.tag == main + "sheetFormatPr" and row.get("defaultRowHeight") is not None:
+                    default = round(float(row.get("defaultRowHeight")) * 20)
                 if row.tag != main + "row":
                     continue
                 ht = row.get("ht")
-                fact = (round(float(ht) * 20) if ht is not None else None,
-                        row.get("customHeight") in ("1", "true") and ht is not None,
+                twips = round(float(ht) * 20) if ht is not None else None
+                if twips == default:
+                    twips = None
+                fact = (twips, row.get("customHeight") in ("1", "true") and twips is not None,
                         row.get("hidden") in ("1", "true"))
                 if fact != (None, False, False):
                     rows[int(row.get("r")) - 1] = fact
