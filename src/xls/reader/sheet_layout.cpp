@@ -78,6 +78,28 @@ void SheetReader::standard_width(ByteView body) {
 void SheetReader::window2(ByteView body) {
   frozen_ = body.size() >= 2 && (body[0] & 0x08) != 0;
   frozen_split_ = frozen_ && (body[1] & 0x01) == 0;
+  if (body.size() < 2) return;
+  const std::uint8_t* p = body.data();
+  const std::uint16_t flags = le16(p);
+  core::SheetViewOptions& view = ws_.view_options();
+  view.show_grid_lines = (flags & 0x0002) != 0;
+  if (flags & 0x0800) view.view = core::SheetViewKind::PageBreakPreview;
+  // The first row and column the window shows (its top-left pane's, when
+  // it has panes).
+  if (body.size() >= 6 && (le16(p + 2) != 0 || le16(p + 4) != 0)) {
+    view.top_left_cell = core::cell_ref_to_a1(core::CellAddress{le16(p + 2), le16(p + 4), false, false});
+  }
+  if (ctx_.kept) {
+    // Whether a freeze leaves no split says nothing of panes not frozen:
+    // there it is kept as read.
+    const std::uint16_t held = frozen_ ? kWindowModelFlags : kWindowModelFlags & ~0x0100;
+    ctx_.kept->window_flags = static_cast<std::uint16_t>(flags & ~held);
+    if (body.size() >= 8) ctx_.kept->gridline_color = le16(p + 6);
+    if (body.size() >= 14) {
+      ctx_.kept->page_break_zoom = le16(p + 10);
+      ctx_.kept->normal_zoom = le16(p + 12);
+    }
+  }
 }
 
 void SheetReader::pane(ByteView body) {

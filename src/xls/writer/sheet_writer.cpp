@@ -85,6 +85,15 @@ void log_left_out(const SheetOut& s) {
   }
 }
 
+// What the sheet's records said beyond the model when it was read, if
+// anything.
+const XlsSheetKept* sheet_kept(const SheetOut& s) {
+  if (const auto* kept = dynamic_cast<const XlsKeptFromFile*>(s.ctx.workbook->kept_from_file.get())) {
+    if (auto it = kept->sheets.find(s.sheet.id()); it != kept->sheets.end()) return &it->second;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // --- print and outline settings ---------------------------------------------------------
@@ -111,7 +120,10 @@ void write_sheet_settings(SheetOut& s) {
   const bool own_font = s.ctx.workbook->normal_font && !bridge::font_eq(*s.ctx.workbook->normal_font, core::default_font());
   const std::optional<core::SheetFormat>& format = sheet.sheet_format();
   const bool stated = format && format->default_row_height;
-  if ((stated || own_font || std::abs(default_height - core::CellStorage::kDefaultRowHeight) > 0.001) &&
+  // A file that stated other defaults but no height left its rows to FONT
+  // 0's line, as the save does.
+  const bool left_to_font = format && !stated;
+  if ((stated || (!left_to_font && (own_font || std::abs(default_height - core::CellStorage::kDefaultRowHeight) > 0.001))) &&
       default_height > 0) {
     std::uint16_t flags = 0x0001;
     if (format) {
@@ -327,18 +339,32 @@ void write_window(SheetOut& s) {
   const auto& freeze = sheet.freeze_panes();
   const bool frozen = freeze.has_value();
   const auto& split = sheet.split_panes();
-  std::uint16_t grbit = 0x00B6;
+  const core::SheetViewOptions& view = sheet.view_options();
+  // The display flags the model does not hold, the grid line colour and
+  // each kind of view's zoom are the file's as read.
+  const XlsSheetKept* kept = sheet_kept(s);
+  std::uint16_t grbit = kept ? kept->window_flags : kDefaultWindowFlags;
+  if (view.show_grid_lines) grbit |= 0x0002;
+  if (view.view == core::SheetViewKind::PageBreakPreview) grbit |= 0x0800;
   // Only the active sheet is selected and shown.
   if (active) grbit |= 0x0600;
-  if (frozen) grbit |= freeze->frozen_split ? 0x0008 : 0x0108;
+  if (frozen) grbit = static_cast<std::uint16_t>((grbit & ~0x0100) | (freeze->frozen_split ? 0x0008 : 0x0108));
+  // The cell the window is scrolled to.
+  std::uint32_t top = 0, left = 0;
+  if (view.top_left_cell) {
+    if (auto a = core::parse_cell_address(*view.top_left_cell); a && in_grid(a->row, a->col)) {
+      top = a->row;
+      left = a->col;
+    }
+  }
   header(s.out, kRecordWindow2, 18);
   put_u16(s.out, grbit);
+  put_u16(s.out, static_cast<std::uint16_t>(top));
+  put_u16(s.out, static_cast<std::uint16_t>(left));
+  put_u16(s.out, kept ? kept->gridline_color : kAutomaticGridlineColor);
   put_u16(s.out, 0);
-  put_u16(s.out, 0);
-  put_u16(s.out, 64);
-  put_u16(s.out, 0);
-  put_u16(s.out, 0);
-  put_u16(s.out, 0);
+  put_u16(s.out, kept ? kept->page_break_zoom : 0);
+  put_u16(s.out, kept ? kept->normal_zoom : 0);
   put_u32(s.out, 0);
   if (sheet.zoom_scale) write_zoom_record(s.out, *sheet.zoom_scale);
   // The pane a selection without a name of its own is in: the active one,
@@ -880,6 +906,7 @@ void write_hyperlinks(SheetOut& s) {
                                                 0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
   static constexpr std::uint8_t kUrlMoniker[16] = {0xE0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11,
                                                    0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
+  const XlsSheetKept* links_kept = sheet_kept(s);
   for (const auto& [at, link] : s.sheet.hyperlinks()) {
     if (!in_grid(at.row, at.col)) continue;  // in the plan's tally
     const bridge::HyperlinkTarget kind = bridge::hyperlink_target(link);
@@ -901,8 +928,10 @@ void write_hyperlinks(SheetOut& s) {
     body.insert(body.end(), kStdLink, kStdLink + 16);
     put_u32(body, 2);
     // A network path (\\server\share) is kept as a string, as other
-    // programs write it; readers take it so and not as a file moniker.
-    const bool unc = url && url->starts_with("\\\\");
+    // programs write it; readers take it so and not as a file moniker. One
+    // a file gave as a file moniker is written so again.
+    const bool network = url && url->starts_with("\\\\");
+    const bool unc = network && !(links_kept && links_kept->network_file_links.count({at.row, at.col}) != 0);
     const bool file = url && !unc && !is_url(*url);
     const bool absolute = url && (!file || is_absolute_path(*url));
     put_u32(body, (url ? 0x01u : 0u) | (absolute ? 0x02u : 0u) | (location ? 0x08u : 0u) |
