@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "core/document_properties.h"
 #include "core/workbook.h"
@@ -38,10 +39,13 @@ struct XlsSheetKept {
   // the file gave as a file moniker, where a save writes such a path as a
   // string.
   std::set<std::pair<std::uint32_t, std::uint16_t>> network_file_links;
+  // The rows of cells the file gave no ROW record (a save writes one with
+  // every row of cells), as runs of rows first to last, ascending.
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> rows_without_record;
 
   bool says_nothing() const {
     return window_flags == kDefaultWindowFlags && gridline_color == kAutomaticGridlineColor &&
-           page_break_zoom == 0 && normal_zoom == 0 && network_file_links.empty();
+           page_break_zoom == 0 && normal_zoom == 0 && network_file_links.empty() && rows_without_record.empty();
   }
 };
 

@@ -2,6 +2,7 @@
 // window's frozen or split panes, selections, zoom and tab colour, and the page setup.
 // None of them fails the read: a body too short for its fields is skipped.
 #include <algorithm>
+#include <cmath>
 
 #include "core/sheet_view.h"
 #include "xls/kept_from_file.h"
@@ -12,7 +13,43 @@ namespace tabvell::xls::detail {
 // --- rows and columns -----------------------------------------------------------
 
 void SheetReader::row_record(ByteView body) {
-  if (auto record = row_record_settings(body)) build_.row_settings(record->first, record->second);
+  if (auto record = row_record_settings(body)) row_settings(record->first, std::move(record->second));
+}
+
+// Every height a ROW record states is kept, but one fitted at the sheet's
+// default says no more than a row with cells says anyway (a save writes a
+// ROW record with every row of cells): such a row keeps it only when it has
+// no cells, which is known at the end.
+void SheetReader::row_settings(std::uint16_t row, bridge::RowSettings settings) {
+  if (stated_rows_.empty()) stated_rows_.resize(std::size_t{0xFFFF} + 1);
+  stated_rows_[row] = true;
+  if (settings.height && settings.fitted && *settings.height == ws_.cells().default_row_height) {
+    default_height_rows_.emplace_back(row, static_cast<std::uint16_t>(std::lround(*settings.height * 20)));
+    settings.height.reset();
+  }
+  build_.row_settings(row, settings);
+}
+
+void SheetReader::finish_rows() {
+  for (const auto& [row, twips] : default_height_rows_) {
+    if (!ws_.cells().row_entries(row).empty()) continue;
+    bridge::RowSettings s;
+    s.height = twips / 20.0;
+    s.fitted = true;
+    build_.row_settings(row, s);
+  }
+  default_height_rows_ = {};
+  // The rows of cells without a ROW record, so that a save leaves them so.
+  if (!ctx_.kept) return;
+  auto& runs = ctx_.kept->rows_without_record;
+  ws_.cells().for_each_stored_row(0, 0xFFFF, [&](std::uint32_t row, auto) {
+    if (!stated_rows_.empty() && stated_rows_[row]) return true;
+    const auto r = static_cast<std::uint16_t>(row);
+    if (!runs.empty() && runs.back().second + 1 == r) runs.back().second = r;
+    else runs.emplace_back(r, r);
+    return true;
+  });
+  stated_rows_ = {};
 }
 
 void SheetReader::colinfo_record(ByteView body) {

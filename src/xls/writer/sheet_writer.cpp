@@ -85,16 +85,14 @@ void log_left_out(const SheetOut& s) {
   }
 }
 
-// What the sheet's records said beyond the model when it was read, if
-// anything.
+}  // namespace
+
 const XlsSheetKept* sheet_kept(const SheetOut& s) {
   if (const auto* kept = dynamic_cast<const XlsKeptFromFile*>(s.ctx.workbook->kept_from_file.get())) {
     if (auto it = kept->sheets.find(s.sheet.id()); it != kept->sheets.end()) return &it->second;
   }
   return nullptr;
 }
-
-}  // namespace
 
 // --- print and outline settings ---------------------------------------------------------
 

@@ -17,8 +17,6 @@ xlrd = pytest.importorskip("xlrd")
 
 # Row (zero-based): (height in points, set by hand).
 ROWS = {1: (30.0, False), 2: (25.0, True), 4: (9.75, False)}
-# Every row xlwt writes states a height: the others the default's, fitted.
-STATED = {**{r: (12.75, False) for r in range(6)}, **ROWS}
 
 
 def make_source(path):
@@ -30,7 +28,7 @@ def make_source(path):
         row = sheet.row(r)
         row.height = int(points * 20)
         row.height_mismatch = by_hand
-    # A fitted row stated at the default height.
+    # A fitted row at the default height says nothing.
     sheet.row(3).height = 255
     book.save(str(path))
 
@@ -58,17 +56,16 @@ def test_stated_heights_keep_their_mark_in_every_format(tmp_path):
     wb = Workbook.open(str(source))
     sheet = wb.get_sheet(0)
     assert {r: sheet.get_row_height(r) for r in range(6) if sheet.get_row_height(r) is not None} == \
-        {r: h for r, (h, _) in STATED.items()}
+        {r: h for r, (h, _) in ROWS.items()}
 
     wb.save(str(tmp_path / "a.xlsx"))
-    assert xlsx_rows(tmp_path / "a.xlsx") == STATED
+    assert xlsx_rows(tmp_path / "a.xlsx") == ROWS
     wb.save(str(tmp_path / "a.xls"))
     assert xls_rows(tmp_path / "a.xls") == ROWS
     # Through XLSB and back to XLSX: the marks survive the binary format.
     wb.save(str(tmp_path / "a.xlsb"))
     Workbook.open(str(tmp_path / "a.xlsb")).save(str(tmp_path / "b.xlsx"))
-    # (The XLSB reader keeps no height at the sheet's default.)
-    assert {r: v for r, v in xlsx_rows(tmp_path / "b.xlsx").items() if v != (12.75, False)} == ROWS
+    assert xlsx_rows(tmp_path / "b.xlsx") == ROWS
     # And from that XLSX into XLS again.
     Workbook.open(str(tmp_path / "b.xlsx")).save(str(tmp_path / "b.xls"))
     assert xls_rows(tmp_path / "b.xls") == ROWS
