@@ -42,10 +42,14 @@ struct XlsSheetKept {
   // The rows of cells the file gave no ROW record (a save writes one with
   // every row of cells), as runs of rows first to last, ascending.
   std::vector<std::pair<std::uint16_t, std::uint16_t>> rows_without_record;
+  // The rows whose ROW record marks room for a thick border above (1) or
+  // below (2) their cells, ascending.
+  std::vector<std::pair<std::uint16_t, std::uint8_t>> row_border_room;
 
   bool says_nothing() const {
     return window_flags == kDefaultWindowFlags && gridline_color == kAutomaticGridlineColor &&
-           page_break_zoom == 0 && normal_zoom == 0 && network_file_links.empty() && rows_without_record.empty();
+           page_break_zoom == 0 && normal_zoom == 0 && network_file_links.empty() && rows_without_record.empty() &&
+           row_border_room.empty();
   }
 };
 

@@ -108,7 +108,8 @@ class RunSink {
 // ROW record without a format of its own is taken inside a run: its
 // settings touch no cell and meet no style, and no formula waits across it
 // for a record there (the run's first cell stored any that waited). One with
-// a format meets its style where it stands, as the loop meets it.
+// a format meets its style where it stands, as the loop meets it; one with
+// room for thick borders is the loop's to keep as well.
 bool decode_plain_cells(std::uint16_t type, ByteView body, const SheetContext& ctx, RunSink& sink) {
   const std::uint8_t* p = body.data();
   switch (type) {
@@ -116,7 +117,7 @@ bool decode_plain_cells(std::uint16_t type, ByteView body, const SheetContext& c
       if (!sink.in_run()) return false;
       if (auto record = row_record_settings(body)) {
         const bridge::RowSettings& s = record->second;
-        if (s.style) return false;
+        if (s.style || (le32(p + 12) & 0x30000000) != 0) return false;
         if (s.height || s.hidden || s.outline_level || s.collapsed) sink.row_record(std::move(*record));
       }
       return true;

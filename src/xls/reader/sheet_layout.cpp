@@ -13,7 +13,13 @@ namespace tabvell::xls::detail {
 // --- rows and columns -----------------------------------------------------------
 
 void SheetReader::row_record(ByteView body) {
-  if (auto record = row_record_settings(body)) row_settings(record->first, std::move(record->second));
+  auto record = row_record_settings(body);
+  if (!record) return;
+  // Room for a thick border above or below (fExAsc, fExDsc), which the
+  // model does not hold.
+  const auto room = static_cast<std::uint8_t>((le32(body.data() + 12) >> 28) & 0x03);
+  if (room && ctx_.kept) ctx_.kept->row_border_room.emplace_back(record->first, room);
+  row_settings(record->first, std::move(record->second));
 }
 
 // Every height a ROW record states is kept, but one fitted at the sheet's
@@ -39,8 +45,9 @@ void SheetReader::finish_rows() {
     build_.row_settings(row, s);
   }
   default_height_rows_ = {};
-  // The rows of cells without a ROW record, so that a save leaves them so.
   if (!ctx_.kept) return;
+  std::sort(ctx_.kept->row_border_room.begin(), ctx_.kept->row_border_room.end());
+  // The rows of cells without a ROW record, so that a save leaves them so.
   auto& runs = ctx_.kept->rows_without_record;
   ws_.cells().for_each_stored_row(0, 0xFFFF, [&](std::uint32_t row, auto) {
     if (!stated_rows_.empty() && stated_rows_[row]) return true;

@@ -126,6 +126,10 @@ class CellTable {
     const std::vector<std::pair<std::uint16_t, std::uint16_t>> none;
     const auto& unstated = kept ? kept->rows_without_record : none;
     auto skip = unstated.begin();
+    if (kept) {
+      room_ = kept->row_border_room.begin();
+      room_end_ = kept->row_border_room.end();
+    }
     sheet_.cells().for_each_stored_row(0, kXlsLastRow, [&](std::uint32_t row, auto) {
       for (; settings != end && settings->row < row; ++settings) write_row(*settings);
       if (settings != end && settings->row == row) {
@@ -160,6 +164,9 @@ class CellTable {
         xf = ixfe & 0x0FFF;
       }
     }
+    // Room for thick borders, as the file marked it (rows come in order).
+    while (room_ != room_end_ && room_->first < r.row) ++room_;
+    if (room_ != room_end_ && room_->first == r.row) xf = static_cast<std::uint16_t>(xf | (room_->second & 0x03) << 12);
     header(out_, kRecordRow, 16);
     put_u16(out_, static_cast<std::uint16_t>(r.row));
     put_u16(out_, 0);
@@ -480,6 +487,9 @@ class CellTable {
   std::vector<const ArrayRange*> active_;
   std::uint32_t active_row_ = 0xFFFFFFFFu;
   std::vector<std::uint64_t> virtual_;
+  // The rows the file marked with room for thick borders, from the next
+  // row to write on.
+  std::vector<std::pair<std::uint16_t, std::uint8_t>>::const_iterator room_{}, room_end_{};
   std::size_t next_virtual_ = 0;
 };
 

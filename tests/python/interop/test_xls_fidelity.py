@@ -54,7 +54,8 @@ FORMATTED_ROW, FORMATTED_COLUMN = 3, 1
 def make_layout_source(path):
     """An XLS xlwt writes with what shapes a sheet beside its cells: a
     column and a row formatted as a whole (their empty cells show it), a
-    column of width 0, rows stating a height without cells, the window
+    column of width 0, rows stating a height without cells or room for a
+    thick border, the window
     scrolled and zoomed in each kind of view, zeros and grid lines hidden,
     the page-break view, and no custom mark on the default row height."""
     xlwt = pytest.importorskip("xlwt")
@@ -69,6 +70,7 @@ def make_layout_source(path):
     ws.row(FORMATTED_ROW).set_style(xlwt.easyxf("font: italic on, colour red; pattern: pattern solid, "
                                                 "fore_colour light_green"))
     ws.row(5).height = 320
+    ws.row(6).space_above, ws.row(0).space_below = True, True
     ws.first_visible_row, ws.first_visible_col = 4, 2
     ws.normal_magn, ws.preview_magn = 120, 80
     ws.show_zero_values = False
@@ -100,8 +102,8 @@ def xlrd_layout(path):
                      if r == FORMATTED_ROW or c == FORMATTED_COLUMN]
         facts = {
             "columns": {c: (i.width, i.hidden, look(i.xf_index)) for c, i in s.colinfo_map.items()},
-            "rows": {r: (i.height, i.height_mismatch, i.has_default_xf_index and look(i.xf_index))
-                     for r, i in s.rowinfo_map.items()},
+            "rows": {r: (i.height, i.height_mismatch, i.has_default_xf_index and look(i.xf_index),
+                         i.additional_space_above, i.additional_space_below) for r, i in s.rowinfo_map.items()},
             "empty cells": {(r, c): look(s.cell_xf_index(r, c)) for r, c in formatted},
             "window": (s.first_visible_rowx, s.first_visible_colx, s.cached_normal_view_mag_factor,
                        s.cached_page_break_preview_mag_factor, s.show_zero_values, s.show_grid_lines,
