@@ -188,7 +188,9 @@ void attach_sheet_kept(std::vector<XlsSheetKept>& sheets, const std::vector<Plan
   std::map<std::uint64_t, XlsSheetKept> kept;
   for (std::size_t i = 0; i < worksheets.size(); ++i) {
     if (sheets[i].says_nothing()) continue;
-    if (const core::Worksheet* ws = workbook.worksheet(worksheets[i].index)) kept.emplace(ws->id(), std::move(sheets[i]));
+    if (const core::Worksheet* ws = workbook.worksheet(worksheets[i].index)) {
+      kept.emplace(ws->id(), std::move(sheets[i]));
+    }
   }
   if (kept.empty()) return;
   auto extras = editable_extras(workbook);

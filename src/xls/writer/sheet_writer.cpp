@@ -121,8 +121,8 @@ void write_sheet_settings(SheetOut& s) {
   // A file that stated other defaults but no height left its rows to FONT
   // 0's line, as the save does.
   const bool left_to_font = format && !stated;
-  if ((stated || (!left_to_font && (own_font || std::abs(default_height - core::CellStorage::kDefaultRowHeight) > 0.001))) &&
-      default_height > 0) {
+  const bool own_height = own_font || std::abs(default_height - core::CellStorage::kDefaultRowHeight) > 0.001;
+  if ((stated || (!left_to_font && own_height)) && default_height > 0) {
     std::uint16_t flags = 0x0001;
     if (format) {
       flags = static_cast<std::uint16_t>((format->custom_height ? 0x01 : 0) | (format->zero_height ? 0x02 : 0) |
