@@ -1,18 +1,57 @@
 // What an XLS workbook keeps for its own later save beyond the model: the
 // summary-information streams as read, written back unchanged while the
-// document properties they were read into stay as they were; and each
-// sheet's options word (WSBOOL) as read, of which the model holds only the
-// fit-to-page flag.
+// document properties they were read into stay as they were; each sheet's
+// options word (WSBOOL) as read, of which the model holds only the
+// fit-to-page flag; and what each sheet's window and links said that the
+// model does not hold.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "core/document_properties.h"
 #include "core/workbook.h"
 #include "xls/biff/biff_bytes.h"
 
 namespace tabvell::xls {
+
+// The display flags of WINDOW2 the model holds: grid lines, frozen panes
+// (with or without a split), selected and shown, page-break preview.
+inline constexpr std::uint16_t kWindowModelFlags = 0x0F0A;
+// The others as a new sheet has them: headings, zeros and outline symbols
+// shown, grid lines in the automatic colour.
+inline constexpr std::uint16_t kDefaultWindowFlags = 0x00B4;
+inline constexpr std::uint16_t kAutomaticGridlineColor = 64;
+
+// What one sheet's records said that the model does not hold.
+struct XlsSheetKept {
+  // WINDOW2: the display flags besides kWindowModelFlags (formulas,
+  // headings and zeros shown, right to left, outline symbols), the grid
+  // line colour and the zoom each kind of view had (0: its default).
+  std::uint16_t window_flags = kDefaultWindowFlags;
+  std::uint16_t gridline_color = kAutomaticGridlineColor;
+  std::uint16_t page_break_zoom = 0;
+  std::uint16_t normal_zoom = 0;
+  // The cells (row, column) whose link to a network path (\\server\share)
+  // the file gave as a file moniker, where a save writes such a path as a
+  // string.
+  std::set<std::pair<std::uint32_t, std::uint16_t>> network_file_links;
+  // The rows of cells the file gave no ROW record (a save writes one with
+  // every row of cells), as runs of rows first to last, ascending.
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> rows_without_record;
+  // The rows whose ROW record marks room for a thick border above (1) or
+  // below (2) their cells, ascending.
+  std::vector<std::pair<std::uint16_t, std::uint8_t>> row_border_room;
+
+  bool says_nothing() const {
+    return window_flags == kDefaultWindowFlags && gridline_color == kAutomaticGridlineColor &&
+           page_break_zoom == 0 && normal_zoom == 0 && network_file_links.empty() && rows_without_record.empty() &&
+           row_border_room.empty();
+  }
+};
 
 struct XlsKeptFromFile final : core::KeptFromFile {
   Bytes summary;           // "\005SummaryInformation"
@@ -21,6 +60,9 @@ struct XlsKeptFromFile final : core::KeptFromFile {
   // By the sheet's identity in the workbook (core::SheetId); sheets whose
   // word is the one a new sheet gets are left out.
   std::map<std::uint64_t, std::uint16_t> sheet_options;
+  // By the sheet's identity; sheets whose records said nothing beyond the
+  // model are left out.
+  std::map<std::uint64_t, XlsSheetKept> sheets;
 };
 
 // The options word of a new sheet: automatic page breaks shown, outline

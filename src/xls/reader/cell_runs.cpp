@@ -105,9 +105,11 @@ class RunSink {
 // stores them, into `sink`; false, adding nothing, for any other record and
 // for one the handler treats otherwise than plainly (a short body, a cell
 // past the last column, a string with runs), which the loop reads itself. A
-// ROW record is taken inside a run: its settings touch no cell and meet no
-// style, and no formula waits across it for a record there (the run's first
-// cell stored any that waited).
+// ROW record without a format of its own is taken inside a run: its
+// settings touch no cell and meet no style, and no formula waits across it
+// for a record there (the run's first cell stored any that waited). One with
+// a format meets its style where it stands, as the loop meets it; one with
+// room for thick borders is the loop's to keep as well.
 bool decode_plain_cells(std::uint16_t type, ByteView body, const SheetContext& ctx, RunSink& sink) {
   const std::uint8_t* p = body.data();
   switch (type) {
@@ -115,7 +117,8 @@ bool decode_plain_cells(std::uint16_t type, ByteView body, const SheetContext& c
       if (!sink.in_run()) return false;
       if (auto record = row_record_settings(body)) {
         const bridge::RowSettings& s = record->second;
-        if (s.height || s.hidden || s.outline_level || s.collapsed || s.style) sink.row_record(std::move(*record));
+        if (s.style || (le32(p + 12) & 0x30000000) != 0) return false;
+        if (s.height || s.hidden || s.outline_level || s.collapsed) sink.row_record(std::move(*record));
       }
       return true;
     case kRecordNumber:
@@ -223,7 +226,8 @@ std::optional<RowRecord> row_record_settings(ByteView body) {
   }
   if (flags & 0x07) s.outline_level = static_cast<std::uint8_t>(flags & 0x07);
   s.collapsed = (flags & 0x10) != 0;
-  // The format of the row's empty cells, when fGhostDirty says it has one.
+  // A row formatted as a whole (fGhostDirty): its XF is what its empty
+  // cells show.
   if (flags & 0x80) s.style = (flags >> 16) & 0x0FFF;
   return RowRecord{le16(p), s};
 }

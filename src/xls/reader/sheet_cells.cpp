@@ -54,6 +54,10 @@ SheetReader::SheetReader(const SheetContext& context, std::optional<core::CellRa
       filter_range_(filter_range),
       ws_(worksheet),
       build_(worksheet, bridge::SheetFormats{context.styles, {}, context.data_tables}, kReaderLogTarget) {
+  // Every height a ROW record and every width a COLINFO record states is
+  // kept, the sheet's default included: the file said it, and a save says
+  // it again (see row_settings for the one exception).
+  build_.keep_stated_sizes();
   // A sheet without margin records or SETUP has the margins of the format,
   // not those of a new sheet.
   core::PageSetup s = build_.page_setup();
@@ -141,6 +145,7 @@ Result<void, XlsError> SheetReader::finish() {
   finish_hyperlinks();
   finish_autofilter();
   build_.finish();
+  finish_rows();
   assemble_drawings();
   return {};
 }
@@ -157,7 +162,7 @@ void SheetReader::store_cell_run(const CellRun& run) {
   release_held();
   build_.flush_row();
   // The ROW records among the cells set what no cell touches.
-  for (const RowRecord& r : run.row_records) build_.row_settings(r.first, r.second);
+  for (const RowRecord& r : run.row_records) row_settings(r.first, r.second);
   for (RunRow& r : run.rows) {
     // Styles are met in record order, as the records would have met them;
     // a blank whose XF has no style of its own is no cell.

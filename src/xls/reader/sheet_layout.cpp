@@ -2,6 +2,7 @@
 // window's frozen or split panes, selections, zoom and tab colour, and the page setup.
 // None of them fails the read: a body too short for its fields is skipped.
 #include <algorithm>
+#include <cmath>
 
 #include "core/sheet_view.h"
 #include "xls/kept_from_file.h"
@@ -12,7 +13,50 @@ namespace tabvell::xls::detail {
 // --- rows and columns -----------------------------------------------------------
 
 void SheetReader::row_record(ByteView body) {
-  if (auto record = row_record_settings(body)) build_.row_settings(record->first, record->second);
+  auto record = row_record_settings(body);
+  if (!record) return;
+  // Room for a thick border above or below (fExAsc, fExDsc), which the
+  // model does not hold.
+  const auto room = static_cast<std::uint8_t>((le32(body.data() + 12) >> 28) & 0x03);
+  if (room && ctx_.kept) ctx_.kept->row_border_room.emplace_back(record->first, room);
+  row_settings(record->first, std::move(record->second));
+}
+
+// Every height a ROW record states is kept, but one fitted at the sheet's
+// default says no more than a row with cells says anyway (a save writes a
+// ROW record with every row of cells): such a row keeps it only when it has
+// no cells, which is known at the end.
+void SheetReader::row_settings(std::uint16_t row, bridge::RowSettings settings) {
+  if (stated_rows_.empty()) stated_rows_.resize(std::size_t{0xFFFF} + 1);
+  stated_rows_[row] = true;
+  if (settings.height && settings.fitted && *settings.height == ws_.cells().default_row_height) {
+    default_height_rows_.emplace_back(row, static_cast<std::uint16_t>(std::lround(*settings.height * 20)));
+    settings.height.reset();
+  }
+  build_.row_settings(row, settings);
+}
+
+void SheetReader::finish_rows() {
+  for (const auto& [row, twips] : default_height_rows_) {
+    if (!ws_.cells().row_entries(row).empty()) continue;
+    bridge::RowSettings s;
+    s.height = twips / 20.0;
+    s.fitted = true;
+    build_.row_settings(row, s);
+  }
+  default_height_rows_ = {};
+  if (!ctx_.kept) return;
+  std::sort(ctx_.kept->row_border_room.begin(), ctx_.kept->row_border_room.end());
+  // The rows of cells without a ROW record, so that a save leaves them so.
+  auto& runs = ctx_.kept->rows_without_record;
+  ws_.cells().for_each_stored_row(0, 0xFFFF, [&](std::uint32_t row, auto) {
+    if (!stated_rows_.empty() && stated_rows_[row]) return true;
+    const auto r = static_cast<std::uint16_t>(row);
+    if (!runs.empty() && runs.back().second + 1 == r) runs.back().second = r;
+    else runs.emplace_back(r, r);
+    return true;
+  });
+  stated_rows_ = {};
 }
 
 void SheetReader::colinfo_record(ByteView body) {
@@ -23,8 +67,10 @@ void SheetReader::colinfo_record(ByteView body) {
   bridge::ColumnSettings s;
   s.first = first;
   s.last = last;
-  const double width = le16(p + 4) / 256.0;
-  if (width > 0) s.width = width;
+  // A width of 0 is stated too: the column shows nothing.
+  s.width = le16(p + 4) / 256.0;
+  // The format of the columns as a whole, which their empty cells show.
+  s.style = le16(p + 6);
   s.hidden = (p[8] & 0x01) != 0;
   if (p[9] & 0x07) s.outline_level = static_cast<std::uint8_t>(p[9] & 0x07);
   s.collapsed = (p[9] & 0x10) != 0;
@@ -40,13 +86,25 @@ void SheetReader::default_row_height(ByteView body) {
   if (height <= 0) return;
   core::SheetFormat f = ws_.sheet_format().value_or(core::SheetFormat{});
   f.default_row_height = height;
+  // The flags of the rows that say nothing of their own: a height set by
+  // hand, hidden, a thick border above or below.
+  if (body.size() >= 4) {
+    const std::uint16_t flags = le16(body.data());
+    f.custom_height = (flags & 0x01) != 0;
+    f.zero_height = (flags & 0x02) != 0;
+    f.thick_top = (flags & 0x04) != 0;
+    f.thick_bottom = (flags & 0x08) != 0;
+  }
   build_.sheet_format(f);
 }
 
+// The default width in whole characters, without margins; the columns take
+// it when no STANDARDWIDTH says more exactly.
 void SheetReader::default_column_width(ByteView body) {
-  if (standard_width_ || body.size() < 2 || le16(body.data()) == 0) return;
+  if (body.size() < 2 || le16(body.data()) == 0) return;
   core::SheetFormat f = ws_.sheet_format().value_or(core::SheetFormat{});
-  f.default_column_width = le16(body.data());
+  f.base_column_width = le16(body.data());
+  if (!standard_width_) f.default_column_width = le16(body.data());
   build_.sheet_format(f);
 }
 
@@ -66,6 +124,28 @@ void SheetReader::standard_width(ByteView body) {
 void SheetReader::window2(ByteView body) {
   frozen_ = body.size() >= 2 && (body[0] & 0x08) != 0;
   frozen_split_ = frozen_ && (body[1] & 0x01) == 0;
+  if (body.size() < 2) return;
+  const std::uint8_t* p = body.data();
+  const std::uint16_t flags = le16(p);
+  core::SheetViewOptions& view = ws_.view_options();
+  view.show_grid_lines = (flags & 0x0002) != 0;
+  if (flags & 0x0800) view.view = core::SheetViewKind::PageBreakPreview;
+  // The first row and column the window shows (its top-left pane's, when
+  // it has panes).
+  if (body.size() >= 6 && (le16(p + 2) != 0 || le16(p + 4) != 0)) {
+    view.top_left_cell = core::cell_ref_to_a1(core::CellAddress{le16(p + 2), le16(p + 4), false, false});
+  }
+  if (ctx_.kept) {
+    // Whether a freeze leaves no split says nothing of panes not frozen:
+    // there it is kept as read.
+    const std::uint16_t held = frozen_ ? kWindowModelFlags : kWindowModelFlags & ~0x0100;
+    ctx_.kept->window_flags = static_cast<std::uint16_t>(flags & ~held);
+    if (body.size() >= 8) ctx_.kept->gridline_color = le16(p + 6);
+    if (body.size() >= 14) {
+      ctx_.kept->page_break_zoom = le16(p + 10);
+      ctx_.kept->normal_zoom = le16(p + 12);
+    }
+  }
 }
 
 void SheetReader::pane(ByteView body) {

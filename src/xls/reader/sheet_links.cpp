@@ -124,8 +124,13 @@ void SheetReader::hlink(ByteView body) {
   std::optional<std::string> target;
   // A moniker saved as a string (a UNC path) is a counted string, not an
   // OLE moniker with a class identifier.
-  if ((flags & 0x01) && (flags & 0x100)) target = hlink_string(body, c);
-  else if (flags & 0x01) target = moniker_target(body, c);
+  if ((flags & 0x01) && (flags & 0x100)) {
+    target = hlink_string(body, c);
+  } else if (flags & 0x01) {
+    target = moniker_target(body, c);
+    // A network path given as a file moniker is written so again.
+    if (ctx_.kept && target && target->starts_with("\\\\")) ctx_.kept->network_file_links.emplace(row, col);
+  }
   if (flags & 0x08) link.location = hlink_string(body, c);
   link.target = target.value_or(std::string());
   hyperlinks_[{row, col}] = std::move(link);

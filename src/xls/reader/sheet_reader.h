@@ -22,6 +22,7 @@
 #include "core/worksheet.h"
 #include "formula/syntax/render.h"
 #include "xls/biff/biff_bytes.h"
+#include "xls/kept_from_file.h"
 #include "xls/reader/drawing_group.h"
 #include "xls/reader/globals.h"
 #include "xls/xls_error.h"
@@ -67,6 +68,8 @@ struct SheetContext {
   // keeps the flags the model does not hold.
   std::optional<std::uint16_t>* sheet_options = nullptr;
   bridge::DataTableBudget* data_tables = nullptr;  // the workbook's
+  // Where what the sheet's window and links say beyond the model goes.
+  XlsSheetKept* kept = nullptr;
 };
 
 // How the cells of a large sheet are split to be read side by side: a sheet

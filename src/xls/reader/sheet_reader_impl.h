@@ -117,6 +117,10 @@ class SheetReader {
 
   // --- rows, columns, views, page setup (sheet_layout.cpp) ---
   void row_record(ByteView body);
+  void row_settings(std::uint16_t row, bridge::RowSettings settings);
+  // The rows whose ROW record stated no more than a fitted height at the
+  // sheet's default keep it only when they have no cells.
+  void finish_rows();
   void colinfo_record(ByteView body);
   void default_row_height(ByteView body);
   void default_column_width(ByteView body);
@@ -188,6 +192,11 @@ class SheetReader {
   bool frozen_split_ = false;  // frozen after a split
   bool panes_ = false;  // a PANE record gave the window frozen or split panes
   bool standard_width_ = false;  // STANDARDWIDTH seen: it, not DEFCOLWIDTH, gives the default width
+  // Rows (and the height in twentieths of a point) whose ROW record stated
+  // a fitted height at the sheet's default.
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> default_height_rows_;
+  // The rows a ROW record was read for (sized on the first).
+  std::vector<bool> stated_rows_;
 
   // Rules, filters, protection.
   std::vector<core::CellRange> cf_ranges_;

@@ -181,6 +181,23 @@ void attach_sheet_options(const std::vector<std::optional<std::uint16_t>>& optio
   workbook.kept_from_file = std::move(extras);
 }
 
+// What the sheets' windows and links said beyond the model, kept for the
+// sheets where it is anything.
+void attach_sheet_kept(std::vector<XlsSheetKept>& sheets, const std::vector<PlannedWorksheet>& worksheets,
+                       core::Workbook& workbook) {
+  std::map<std::uint64_t, XlsSheetKept> kept;
+  for (std::size_t i = 0; i < worksheets.size(); ++i) {
+    if (sheets[i].says_nothing()) continue;
+    if (const core::Worksheet* ws = workbook.worksheet(worksheets[i].index)) {
+      kept.emplace(ws->id(), std::move(sheets[i]));
+    }
+  }
+  if (kept.empty()) return;
+  auto extras = editable_extras(workbook);
+  extras->sheets = std::move(kept);
+  workbook.kept_from_file = std::move(extras);
+}
+
 // How formulas are written: the workbook's way, and each sheet's where
 // names local to a sheet make them differ.
 struct Renders {
@@ -349,6 +366,7 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
   core::Workbook& workbook = builder.workbook();
   std::vector<std::optional<Result<void, XlsError>>> results(worksheets.size());
   std::vector<std::optional<std::uint16_t>> sheet_options(worksheets.size());
+  std::vector<XlsSheetKept> sheet_kept(worksheets.size());
   auto read_one = [&](std::size_t i) {
     const std::optional<std::size_t> start = starts[worksheets[i].position];
     if (!start) {
@@ -356,7 +374,7 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
       return;
     }
     const SheetContext context{g, styles, g.shared_strings.texts, renders.of(worksheets[i].position), pictures, unread,
-                               &sheet_options[i], &builder.data_tables()};
+                               &sheet_options[i], &builder.data_tables(), &sheet_kept[i]};
     results[i].emplace(read_sheet_substream(stream, *start, context,
                                             filter_database_range(g, worksheets[i].position),
                                             *workbook.worksheet(worksheets[i].index)));
@@ -388,6 +406,7 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
   if (!finished) return Err(XlsError::Core(std::move(finished).error()));
   core::Workbook book = std::move(builder).take();
   attach_sheet_options(sheet_options, worksheets, book);
+  attach_sheet_kept(sheet_kept, worksheets, book);
   if (!not_read.empty()) {
     auto extras = editable_extras(book);
     extras->sheets_not_read = std::move(not_read);

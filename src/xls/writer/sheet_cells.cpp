@@ -1,5 +1,6 @@
 // The cell table of a worksheet: DIMENSIONS, the ROW records of rows with
-// settings of their own, and one record per cell in row-then-column order.
+// settings of their own or cells, and one record per cell in row-then-column
+// order.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "formula/syntax/biff_tokens.h"
 #include "xls/biff/records.h"
 #include "xls/biff/strings.h"
+#include "xls/kept_from_file.h"
 #include "xls/writer/formulas.h"
 #include "xls/writer/sheet_writer.h"
 #include "xls/writer/write_context.h"
@@ -114,41 +116,67 @@ class CellTable {
     put_u16(out_, 0);
   }
 
-  // ROW records: every row within the grid with settings of its own.
+  // ROW records: every row within the grid with settings of its own, and
+  // every row of cells, as other programs write them (a reader takes such a
+  // row at the sheet's default height, fitted to its contents).
+  // A sheet read from a file leaves out the records its file did not have.
   void write_rows() {
-    const double fallback = sheet_.cells().default_row_height;
-    for (const bridge::RowSetting& r : s_.plan.rows) {
-      const double points = r.height && *r.height > 0 ? *r.height : fallback;
-      const double twips = std::round(points * 20.0);
-      // Heights run from 2 twips to 409.6 points.
-      const auto miy = static_cast<std::uint16_t>(!(twips >= 2) ? 2 : twips > 8192 ? 8192 : twips);
-      std::uint16_t flags = static_cast<std::uint16_t>((r.outline_level & 7) | 0x0100);
-      if (r.collapsed) flags |= 0x0010;
-      if (r.hidden) flags |= 0x0020;
-      // A fitted height is stated without the custom mark (fUnsynced).
-      if (r.height && !r.fitted) flags |= 0x0040;
-      std::uint16_t xf = 0;
-      if (r.style != 0) {
-        const std::uint16_t ixfe = ctx_.xf_of(s_.index, r.style);
-        if (ixfe != kDefaultCellXf) {
-          flags |= 0x0080;
-          xf = ixfe & 0x0FFF;
-        }
-      }
-      // A row that states only a height equal to the sheet's default says
-      // nothing a reader does not assume (and is read back as such, set by
-      // hand or not).
-      if ((flags & ~0x0040) == 0x0100 && std::round(fallback * 20.0) == twips) continue;
-      header(out_, kRecordRow, 16);
-      put_u16(out_, static_cast<std::uint16_t>(r.row));
-      put_u16(out_, 0);
-      put_u16(out_, 0);
-      put_u16(out_, miy);
-      put_u16(out_, 0);
-      put_u16(out_, 0);
-      put_u16(out_, flags);
-      put_u16(out_, xf);
+    auto settings = s_.plan.rows.begin();
+    const auto end = s_.plan.rows.end();
+    const XlsSheetKept* kept = sheet_kept(s_);
+    const std::vector<std::pair<std::uint16_t, std::uint16_t>> none;
+    const auto& unstated = kept ? kept->rows_without_record : none;
+    auto skip = unstated.begin();
+    if (kept) {
+      room_ = kept->row_border_room.begin();
+      room_end_ = kept->row_border_room.end();
     }
+    sheet_.cells().for_each_stored_row(0, kXlsLastRow, [&](std::uint32_t row, auto) {
+      for (; settings != end && settings->row < row; ++settings) write_row(*settings);
+      if (settings != end && settings->row == row) {
+        write_row(*settings++);
+        return true;
+      }
+      while (skip != unstated.end() && skip->second < row) ++skip;
+      if (skip != unstated.end() && skip->first <= row) return true;
+      bridge::RowSetting plain;
+      plain.row = row;
+      write_row(plain);
+      return true;
+    });
+    for (; settings != end; ++settings) write_row(*settings);
+  }
+
+  void write_row(const bridge::RowSetting& r) {
+    const double points = r.height && *r.height > 0 ? *r.height : sheet_.cells().default_row_height;
+    const double twips = std::round(points * 20.0);
+    // Heights run from 2 twips to 409.6 points.
+    const auto miy = static_cast<std::uint16_t>(!(twips >= 2) ? 2 : twips > 8192 ? 8192 : twips);
+    std::uint16_t flags = static_cast<std::uint16_t>((r.outline_level & 7) | 0x0100);
+    if (r.collapsed) flags |= 0x0010;
+    if (r.hidden) flags |= 0x0020;
+    // A fitted height is stated without the custom mark (fUnsynced).
+    if (r.height && !r.fitted) flags |= 0x0040;
+    std::uint16_t xf = 0;
+    if (r.style != 0) {
+      const std::uint16_t ixfe = ctx_.xf_of(s_.index, r.style);
+      if (ixfe != kDefaultCellXf) {
+        flags |= 0x0080;
+        xf = ixfe & 0x0FFF;
+      }
+    }
+    // Room for thick borders, as the file marked it (rows come in order).
+    while (room_ != room_end_ && room_->first < r.row) ++room_;
+    if (room_ != room_end_ && room_->first == r.row) xf = static_cast<std::uint16_t>(xf | (room_->second & 0x03) << 12);
+    header(out_, kRecordRow, 16);
+    put_u16(out_, static_cast<std::uint16_t>(r.row));
+    put_u16(out_, 0);
+    put_u16(out_, 0);
+    put_u16(out_, miy);
+    put_u16(out_, 0);
+    put_u16(out_, 0);
+    put_u16(out_, flags);
+    put_u16(out_, xf);
   }
 
   // The array ranges, and the positions that need a record without a
@@ -466,6 +494,9 @@ class CellTable {
   std::vector<const ArrayRange*> active_;
   std::uint32_t active_row_ = 0xFFFFFFFFu;
   std::vector<std::uint64_t> virtual_;
+  // The rows the file marked with room for thick borders, from the next
+  // row to write on.
+  std::vector<std::pair<std::uint16_t, std::uint8_t>>::const_iterator room_{}, room_end_{};
   std::size_t next_virtual_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include "core/conditional_format.h"
 #include "core/data_validation.h"
 #include "core/page_setup.h"
+#include "core/sheet_format.h"
 #include "core/sheet_view.h"
 #include "core/worksheet.h"
 #include "xls/biff/records.h"
@@ -86,6 +87,13 @@ void log_left_out(const SheetOut& s) {
 
 }  // namespace
 
+const XlsSheetKept* sheet_kept(const SheetOut& s) {
+  if (const auto* kept = dynamic_cast<const XlsKeptFromFile*>(s.ctx.workbook->kept_from_file.get())) {
+    if (auto it = kept->sheets.find(s.sheet.id()); it != kept->sheets.end()) return &it->second;
+  }
+  return nullptr;
+}
+
 // --- print and outline settings ---------------------------------------------------------
 
 void write_sheet_settings(SheetOut& s) {
@@ -103,12 +111,25 @@ void write_sheet_settings(SheetOut& s) {
     put_u16(s.out, static_cast<std::uint16_t>(col_levels ? col_levels + 1 : 0));
   }
   // Without the record a reader takes the height of FONT 0's line: only
-  // the default font's is the model's default height.
+  // the default font's is the model's default height. A sheet read from a
+  // file states it as the file did, with its flags; another sheet's height
+  // is one set by hand.
   const double default_height = sheet.cells().default_row_height;
   const bool own_font = s.ctx.workbook->normal_font && !bridge::font_eq(*s.ctx.workbook->normal_font, core::default_font());
-  if ((own_font || std::abs(default_height - core::CellStorage::kDefaultRowHeight) > 0.001) && default_height > 0) {
+  const std::optional<core::SheetFormat>& format = sheet.sheet_format();
+  const bool stated = format && format->default_row_height;
+  // A file that stated other defaults but no height left its rows to FONT
+  // 0's line, as the save does.
+  const bool left_to_font = format && !stated;
+  const bool own_height = own_font || std::abs(default_height - core::CellStorage::kDefaultRowHeight) > 0.001;
+  if ((stated || (!left_to_font && own_height)) && default_height > 0) {
+    std::uint16_t flags = 0x0001;
+    if (format) {
+      flags = static_cast<std::uint16_t>((format->custom_height ? 0x01 : 0) | (format->zero_height ? 0x02 : 0) |
+                                         (format->thick_top ? 0x04 : 0) | (format->thick_bottom ? 0x08 : 0));
+    }
     header(s.out, kRecordDefaultRowHeight, 4);
-    put_u16(s.out, 0x0001);
+    put_u16(s.out, flags);
     put_u16(s.out, clamp_u16(std::round(default_height * 20), 2, 8192));
   }
   // Fit-to-page scaling takes effect only with this flag; the sizes alone
@@ -212,12 +233,23 @@ void write_sheet_protection(SheetOut& s) {
 
 void write_columns(SheetOut& s) {
   const core::CellStorage& cells = s.sheet.cells();
-  // The sheet's own default width: in whole characters for DEFCOLWIDTH, and
-  // exactly for STANDARDWIDTH, which programs prefer.
+  // The sheet's own default width: in whole characters for DEFCOLWIDTH (the
+  // count the file stated, when it did), and exactly for STANDARDWIDTH,
+  // which programs prefer; but not where the exact width is only that whole
+  // count, as it is for a file that stated no more.
   const double default_width = cells.default_column_width;
-  if (std::abs(default_width - core::CellStorage::kDefaultColumnWidth) > 0.001 && default_width >= 0.5 &&
-      default_width < 255.5) {
+  const std::optional<core::SheetFormat>& format = s.sheet.sheet_format();
+  const std::optional<std::uint32_t> base = format ? format->base_column_width : std::nullopt;
+  const bool own = std::abs(default_width - core::CellStorage::kDefaultColumnWidth) > 0.001 && default_width >= 0.5 &&
+                   default_width < 255.5;
+  if (base && *base > 0) {
+    u16_record(s.out, kRecordDefColWidth, static_cast<std::uint16_t>(std::min<std::uint32_t>(*base, 255)));
+  } else if (own) {
     u16_record(s.out, kRecordDefColWidth, static_cast<std::uint16_t>(std::lround(default_width)));
+  }
+  const bool whole_count_only = base && format->default_column_width == static_cast<double>(*base) &&
+                                std::abs(default_width - static_cast<double>(*base)) < 0.001;
+  if (own && !whole_count_only) {
     u16_record(s.out, kRecordStandardWidth, static_cast<std::uint16_t>(std::lround(default_width * 256)));
   }
   // Neighbouring columns that say the same are one record.
@@ -305,18 +337,32 @@ void write_window(SheetOut& s) {
   const auto& freeze = sheet.freeze_panes();
   const bool frozen = freeze.has_value();
   const auto& split = sheet.split_panes();
-  std::uint16_t grbit = 0x00B6;
+  const core::SheetViewOptions& view = sheet.view_options();
+  // The display flags the model does not hold, the grid line colour and
+  // each kind of view's zoom are the file's as read.
+  const XlsSheetKept* kept = sheet_kept(s);
+  std::uint16_t grbit = kept ? kept->window_flags : kDefaultWindowFlags;
+  if (view.show_grid_lines) grbit |= 0x0002;
+  if (view.view == core::SheetViewKind::PageBreakPreview) grbit |= 0x0800;
   // Only the active sheet is selected and shown.
   if (active) grbit |= 0x0600;
-  if (frozen) grbit |= freeze->frozen_split ? 0x0008 : 0x0108;
+  if (frozen) grbit = static_cast<std::uint16_t>((grbit & ~0x0100) | (freeze->frozen_split ? 0x0008 : 0x0108));
+  // The cell the window is scrolled to.
+  std::uint32_t top = 0, left = 0;
+  if (view.top_left_cell) {
+    if (auto a = core::parse_cell_address(*view.top_left_cell); a && in_grid(a->row, a->col)) {
+      top = a->row;
+      left = a->col;
+    }
+  }
   header(s.out, kRecordWindow2, 18);
   put_u16(s.out, grbit);
+  put_u16(s.out, static_cast<std::uint16_t>(top));
+  put_u16(s.out, static_cast<std::uint16_t>(left));
+  put_u16(s.out, kept ? kept->gridline_color : kAutomaticGridlineColor);
   put_u16(s.out, 0);
-  put_u16(s.out, 0);
-  put_u16(s.out, 64);
-  put_u16(s.out, 0);
-  put_u16(s.out, 0);
-  put_u16(s.out, 0);
+  put_u16(s.out, kept ? kept->page_break_zoom : 0);
+  put_u16(s.out, kept ? kept->normal_zoom : 0);
   put_u32(s.out, 0);
   if (sheet.zoom_scale) write_zoom_record(s.out, *sheet.zoom_scale);
   // The pane a selection without a name of its own is in: the active one,
@@ -858,6 +904,7 @@ void write_hyperlinks(SheetOut& s) {
                                                 0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
   static constexpr std::uint8_t kUrlMoniker[16] = {0xE0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11,
                                                    0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
+  const XlsSheetKept* links_kept = sheet_kept(s);
   for (const auto& [at, link] : s.sheet.hyperlinks()) {
     if (!in_grid(at.row, at.col)) continue;  // in the plan's tally
     const bridge::HyperlinkTarget kind = bridge::hyperlink_target(link);
@@ -879,8 +926,10 @@ void write_hyperlinks(SheetOut& s) {
     body.insert(body.end(), kStdLink, kStdLink + 16);
     put_u32(body, 2);
     // A network path (\\server\share) is kept as a string, as other
-    // programs write it; readers take it so and not as a file moniker.
-    const bool unc = url && url->starts_with("\\\\");
+    // programs write it; readers take it so and not as a file moniker. One
+    // a file gave as a file moniker is written so again.
+    const bool network = url && url->starts_with("\\\\");
+    const bool unc = network && !(links_kept && links_kept->network_file_links.count({at.row, at.col}) != 0);
     const bool file = url && !unc && !is_url(*url);
     const bool absolute = url && (!file || is_absolute_path(*url));
     put_u32(body, (url ? 0x01u : 0u) | (absolute ? 0x02u : 0u) | (location ? 0x08u : 0u) |

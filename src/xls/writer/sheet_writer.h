@@ -20,6 +20,7 @@ struct PageSetup;
 namespace tabvell::xls {
 
 struct XlsWriteContext;
+struct XlsSheetKept;
 
 Result<void, XlsError> write_sheet(XlsWriteContext& ctx, std::size_t sheet, Bytes& out);
 
@@ -47,6 +48,10 @@ struct SheetOut {
 };
 
 // The parts of the substream, in the order they are written.
+// What the sheet's records said beyond the model when it was read, if
+// anything.
+const XlsSheetKept* sheet_kept(const SheetOut& s);
+
 void write_sheet_settings(SheetOut& s);
 void write_page_setup(SheetOut& s);
 // HEADER, FOOTER, HCENTER, VCENTER, the four margins and SETUP, as a

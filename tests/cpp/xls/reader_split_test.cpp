@@ -36,7 +36,8 @@ class Split {
 constexpr SheetSplit kOnePass{std::numeric_limits<std::size_t>::max(), 1, 0};
 
 // Everything of a workbook the cell records decide, as text: each sheet's
-// cells (value, style), formulas, spills and row settings, and its styles.
+// cells (value, style), formulas, spills and row settings (formats
+// included), and its styles.
 std::string dump(const core::Workbook& wb) {
   std::string out;
   for (std::size_t i = 0; i < wb.worksheet_count(); ++i) {
@@ -55,7 +56,11 @@ std::string dump(const core::Workbook& wb) {
     for (const std::string& f : formulas) out += "f " + f + "\n";
     out += "spills " + std::to_string(ws.cells().spills().size()) + "\n";
     for (const auto& [row, height] : ws.cells().row_heights()) {
-      out += "h" + std::to_string(row) + "=" + std::to_string(height) + "\n";
+      out += "h" + std::to_string(row) + "=" + std::to_string(height) +
+             (ws.cells().row_height_fitted(row) ? " fitted" : "") + "\n";
+    }
+    for (const auto& [row, style] : ws.cells().row_styles()) {
+      out += "r" + std::to_string(row) + " s" + std::to_string(style) + "\n";
     }
     const core::StylePool& pool = ws.cells().style_pool();
     for (std::uint32_t s = 0; s < pool.size(); ++s) {

@@ -290,7 +290,9 @@ def test_a_sheets_default_column_width_is_kept(tmp_path):
     target = tmp_path / "again.xls"
     Workbook.open(str(tmp_path / "source.xlsx")).save(str(target))
     sheet = xlrd.open_workbook(str(target), formatting_info=True).sheet_by_index(0)
-    assert (sheet.defcolwidth, sheet.standardwidth) == (13, 3200)
+    # DEFCOLWIDTH is the base width the source states (openpyxl's 8);
+    # STANDARDWIDTH the exact default.
+    assert (sheet.defcolwidth, sheet.standardwidth) == (8, 3200)
     assert Workbook.open(str(target)).get_sheet(0).default_column_width == 12.5
 
 

@@ -15,8 +15,9 @@ XLSB files. For each file:
    but for the spelling differences listed in `same_formula`;
 3. saved again as XLS: xlrd and our reader find the same values, formulas,
    number formats, fonts, fills, borders, merges, column widths, row heights
-   (every stated one, with its custom mark), names, hyperlinks and notes as
-   in the original, and the records hold the same page setup, rules,
+   (every stated one, with its custom mark), the formats of rows and
+   columns formatted as a whole, the scroll position, names, hyperlinks
+   and notes as in the original, and the records hold the same page setup, rules,
    validations, panes, drawing objects of each kind, OfficeArt shapes of
    each type (freeforms among them) and shapes and groups; each chart
    sheet the same page setup, zoom and data (the values its series
@@ -372,7 +373,12 @@ def check_formulas(report, wb, path):
 def xlrd_looks(book, sheet, r, c):
     """What xlrd finds of a cell's format: number format, font, fill and
     border, colours resolved through the palette."""
-    xf = book.xf_list[sheet.cell_xf_index(r, c)]
+    return xf_looks(book, sheet.cell_xf_index(r, c))
+
+
+def xf_looks(book, xf_index):
+    """xlrd_looks of one XF."""
+    xf = book.xf_list[xf_index]
     colour = book.colour_map.get
 
     def rgb(index):
@@ -414,6 +420,8 @@ def xlrd_sheet_facts(book, sheet):
                               text(h.url_or_path).rstrip("\0"), text(h.textmark).rstrip("\0"))
                              for h in sheet.hyperlink_list),
         "notes": sorted((k, n.text, n.author) for k, n in sheet.cell_note_map.items()),
+        # Where the window is scrolled to.
+        "scroll": (sheet.first_visible_rowx, sheet.first_visible_colx),
     }
     if book.formatting_info:
         # A hidden column's width is not shown.
@@ -479,6 +487,25 @@ def our_sheet_facts(wb, i):
     return facts
 
 
+def check_row_and_column_styles(report, a, sa, b, sb):
+    """The columns and rows the original formats as a whole (a cell format
+    of their own: past the 16 built-in formats) show the same format, font,
+    fill, border and alignment in the saved file, and so do their empty
+    cells, whose look xlrd takes from them."""
+    for what, infos, saved in (("column", sa.colinfo_map, sb.colinfo_map), ("row", sa.rowinfo_map, sb.rowinfo_map)):
+        diff = []
+        for k, info in sorted(infos.items()):
+            if info.xf_index < 16 or (what == "row" and not info.has_default_xf_index):
+                continue
+            other = saved.get(k)
+            got = None if other is None or other.xf_index < 0 else xf_looks(b, other.xf_index)
+            if got != xf_looks(a, info.xf_index):
+                diff.append((k, got, xf_looks(a, info.xf_index)))
+        if diff:
+            report.bad(f"resave xlrd {what} styles", f"{sa.name}: {len(diff)} differ, ({what}, saved, original) "
+                                                     f"{diff[:3]}")
+
+
 def check_resave(report, wb, path, workdir):
     target = workdir / "again.xls"
     try:
@@ -522,6 +549,7 @@ def check_resave(report, wb, path, workdir):
                         break
                 if looks:
                     report.bad("resave xlrd styles", f"{sa.name}: (cell, {{what: (saved, original)}}) {looks}")
+                check_row_and_column_styles(report, a, sa, b, sb)
             fa, fb = xlrd_sheet_facts(a, sa), xlrd_sheet_facts(b, sb)
             for key in fa:
                 if key in fb and fa[key] != fb[key]:
@@ -842,7 +870,8 @@ def olefile_core_properties(path):
 
 def openpyxl_facts(xlsx):
     """What openpyxl reads of our XLSX: hyperlinks, notes, page setup,
-    validations, conditional formats and pictures of each sheet."""
+    validations, conditional formats, pictures, panes and the scroll
+    position of each sheet."""
     import openpyxl
     book = openpyxl.load_workbook(str(xlsx))
     out = {}
@@ -859,6 +888,7 @@ def openpyxl_facts(xlsx):
         out[ws.title] = {"hyperlinks": links, "notes": notes, "page setup": setup, "conditional formats": rules,
                          "validations": validations, "pictures": len(ws._images)}
         pane = ws.sheet_view.pane
+        out[ws.title]["scroll"] = ws.sheet_view.topLeftCell or "A1"
         out[ws.title]["panes"] = None if pane is None else (
             pane.state if (pane.state or "").startswith("frozen") else "split", int(pane.xSplit or 0),
             int(pane.ySplit or 0), pane.topLeftCell or "A1")
@@ -958,7 +988,8 @@ def xlsx_chart_sheet_points(xlsx):
 def xlsx_row_attributes(xlsx):
     """{sheet: {row: (height in twips or None, set by hand, hidden)}} of
     each <row> that says something, read from the sheet parts themselves:
-    openpyxl takes every height for one set by hand."""
+    openpyxl takes every height for one set by hand. A height at the
+    sheet's default says nothing more, as in xlrd_row_heights."""
     import zipfile
     from xml.etree import ElementTree
     main = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
@@ -974,12 +1005,17 @@ def xlsx_row_attributes(xlsx):
             if path not in z.namelist():
                 continue
             rows = {}
+            default = None
             for _, row in ElementTree.iterparse(z.open(path)):
+                if row.tag == main + "sheetFormatPr" and row.get("defaultRowHeight") is not None:
+                    default = round(float(row.get("defaultRowHeight")) * 20)
                 if row.tag != main + "row":
                     continue
                 ht = row.get("ht")
-                fact = (round(float(ht) * 20) if ht is not None else None,
-                        row.get("customHeight") in ("1", "true") and ht is not None,
+                twips = round(float(ht) * 20) if ht is not None else None
+                if twips == default:
+                    twips = None
+                fact = (twips, row.get("customHeight") in ("1", "true") and twips is not None,
                         row.get("hidden") in ("1", "true"))
                 if fact != (None, False, False):
                     rows[int(row.get("r")) - 1] = fact
@@ -1004,6 +1040,8 @@ def xlsx_expectation(wb, source, sheets):
                  "pictures": sum(1 for d in s.drawings if d.kind == "image" and d.image.format != "pict")}
         if book is not None and i < book.nsheets:
             facts["notes"] = sorted((a1(*k), n.text, n.author) for k, n in book.sheet_by_index(i).cell_note_map.items())
+            shown = book.sheet_by_index(i)
+            facts["scroll"] = a1(shown.first_visible_rowx, shown.first_visible_colx)
         if i < len(sheets):
             records = sheets[i]
             m = records["margins"]
