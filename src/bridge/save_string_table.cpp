@@ -155,12 +155,89 @@ struct RunsEq {
   }
 };
 
+bool without_fonts(const std::vector<core::RichTextRun>& runs) {
+  return std::none_of(runs.begin(), runs.end(), [](const core::RichTextRun& r) { return r.font.has_value(); });
+}
+
+// Numbers the plain texts again by first appearance, the run lists without
+// fonts among them as their joined texts, which take the number of an equal
+// plain text. Texts no cell holds (those spilled cells show) follow in their
+// order. False, with the table unchanged, when a sheet's text cells are not
+// the ones the table counted.
+bool fold_runs_without_fonts(SaveStringTable& table, const core::Workbook& workbook) {
+  constexpr std::uint32_t kUnset = 0xFFFFFFFFu;
+  std::vector<std::string_view> texts;
+  TextIndex number;
+  std::vector<std::unique_ptr<std::string>> joined;
+  std::vector<std::uint32_t> renumber(table.texts.size(), kUnset);
+  std::unordered_map<const std::vector<core::RichTextRun>*, std::uint32_t, RunsHash, RunsEq> folded;
+  std::unordered_map<const std::vector<core::RichTextRun>*, std::uint32_t> by_storage;
+  const auto take = [&](std::string_view text) {
+    const auto [it, added] = number.try_emplace(text, static_cast<std::uint32_t>(texts.size()));
+    if (added) texts.push_back(text);
+    return it->second;
+  };
+  for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
+    const std::vector<std::uint32_t>* cells = i < table.cell_indexes.size() ? &table.cell_indexes[i] : nullptr;
+    std::size_t k = 0;
+    bool counted = true;
+    workbook.worksheets()[i].cells().for_each_cell_in_rows(
+        0, core::kMaxRow, [&](std::uint32_t, std::uint16_t, const core::CellValue& value, std::uint32_t) {
+          if (value.kind() == core::CellValueKind::Text) {
+            if (!cells || k >= cells->size() || (*cells)[k] >= renumber.size()) {
+              counted = false;
+              return;
+            }
+            std::uint32_t& to = renumber[(*cells)[k++]];
+            if (to == kUnset) to = take(value.text_view());
+            return;
+          }
+          if (value.kind() != core::CellValueKind::RichText || !without_fonts(value.rich_runs())) return;
+          const std::vector<core::RichTextRun>* runs = &value.rich_runs();
+          // Equal run lists stored apart are one text; each cell finds its
+          // own by its storage.
+          auto it = folded.find(runs);
+          if (it == folded.end()) {
+            std::string_view text;
+            if (runs->size() == 1) {
+              text = (*runs)[0].text;
+            } else {
+              joined.push_back(std::make_unique<std::string>(core::rich_text_plain(*runs)));
+              text = *joined.back();
+            }
+            it = folded.emplace(runs, take(text)).first;
+          }
+          by_storage.emplace(runs, it->second);
+        });
+    if (!counted || (cells && k != cells->size())) return false;
+  }
+  for (std::size_t old = 0; old < renumber.size(); ++old) {
+    if (renumber[old] == kUnset) renumber[old] = take(table.texts[old]);
+  }
+  for (std::vector<std::uint32_t>& cells : table.cell_indexes) {
+    for (std::uint32_t& n : cells) n = renumber[n];
+  }
+  for (auto& [text, n] : table.spilled_index) n = renumber[n];
+  table.texts = std::move(texts);
+  for (auto& j : joined) table.joined_texts.push_back(std::move(j));
+  table.rich_index.merge(by_storage);
+  return true;
+}
+
 }  // namespace
 
 void add_rich_texts(SaveStringTable& table, const core::Workbook& workbook) {
   table.rich_texts.clear();
   table.rich_index.clear();
   if (!table.rich_text) return;
+  bool fold = false;
+  for (std::size_t i = 0; i < workbook.worksheet_count() && !fold; ++i) {
+    workbook.worksheets()[i].cells().for_each_cell_in_rows(
+        0, core::kMaxRow, [&](std::uint32_t, std::uint16_t, const core::CellValue& value, std::uint32_t) {
+          fold = fold || (value.kind() == core::CellValueKind::RichText && without_fonts(value.rich_runs()));
+        });
+  }
+  if (fold) fold = fold_runs_without_fonts(table, workbook);
   std::unordered_map<const std::vector<core::RichTextRun>*, std::uint32_t, RunsHash, RunsEq> index;
   const auto first = static_cast<std::uint32_t>(table.texts.size());
   for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
@@ -168,6 +245,7 @@ void add_rich_texts(SaveStringTable& table, const core::Workbook& workbook) {
         0, core::kMaxRow, [&](std::uint32_t, std::uint16_t, const core::CellValue& value, std::uint32_t) {
           if (value.kind() != core::CellValueKind::RichText) return;
           const std::vector<core::RichTextRun>* runs = &value.rich_runs();
+          if (fold && without_fonts(*runs)) return;
           const auto [it, added] =
               index.try_emplace(runs, first + static_cast<std::uint32_t>(table.rich_texts.size()));
           if (added) table.rich_texts.push_back(runs);

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -46,6 +48,9 @@ struct SaveStringTable {
   // every RichText cell's runs. Views into the workbook, as the texts are.
   std::vector<const std::vector<core::RichTextRun>*> rich_texts;
   std::unordered_map<const std::vector<core::RichTextRun>*, std::uint32_t> rich_index;
+  // The joined texts of run lists written as plain texts, which the
+  // workbook does not hold whole; `texts` views them.
+  std::vector<std::unique_ptr<std::string>> joined_texts;
   // The index of a RichText cell value's runs, when the table holds them.
   std::optional<std::uint32_t> rich_index_of(const core::CellValue& value) const;
 
@@ -62,7 +67,10 @@ struct SaveStringTable {
 // `used_ranges`, when given, holds each worksheet's used range
 // (Worksheet::used_range), which the scan then need not find again.
 // Adds the workbook's rich texts to the table (nothing to scan when the
-// table found none).
+// table found none). For a format whose rich items name a font for every
+// run: a rich text none of whose runs has a font of its own is its plain
+// text there, so it joins the plain texts, numbered with them by first
+// appearance, as the plain item it is written as is numbered when read back.
 void add_rich_texts(SaveStringTable& table, const core::Workbook& workbook);
 // Adds the texts spilled cells show (in order of first appearance, after the
 // plain texts and before any rich texts are numbered, so it is called before

@@ -501,8 +501,11 @@ void write_print_settings(Bytes& out, const core::PageSetup& s) {
   }
   write_margins(out, s);
   const std::uint16_t flags = page_setup_flags(s);
-  if (s.paper_size != 1 || s.scale != 100 || s.fit_to_width || s.fit_to_height || flags != 0 ||
-      s.first_page_number || s.horizontal_dpi || s.vertical_dpi || s.copies != 1) {
+  // Written when it says more than a sheet without it: sizes and a first
+  // page number stated at their defaults read back as unsaid.
+  if (s.paper_size != 1 || s.scale != 100 || s.fit_to_width.value_or(1) != 1 || s.fit_to_height.value_or(1) != 1 ||
+      flags != 0 || s.first_page_number.value_or(1) != 1 || s.horizontal_dpi.value_or(0) != 0 ||
+      s.vertical_dpi.value_or(0) != 0 || s.copies != 1) {
     p.clear();
     put_u32(p, s.paper_size);
     put_u32(p, s.scale);
