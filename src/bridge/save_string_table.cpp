@@ -51,11 +51,16 @@ struct BlockTexts {
   bool rich_text = false;
 };
 
-void scan_block(const core::CellStorage& storage, std::uint64_t first, std::uint64_t last, BlockTexts& out) {
+void scan_block(const core::CellStorage& storage, std::uint64_t first, std::uint64_t last,
+                std::span<const core::PositionedValue> shown, BlockTexts& out) {
   TextNumbers local;
   std::size_t page = static_cast<std::size_t>(-1);
+  // The values a save shows in place of stored ones, from the block's first
+  // row on, in the order the cells are met.
+  auto next_shown = std::lower_bound(shown.begin(), shown.end(), first,
+                                     [](const core::PositionedValue& v, std::uint64_t row) { return v.row < row; });
   storage.for_each_cell_in_rows(first, last,
-                                [&](std::uint32_t row, std::uint16_t, const core::CellValue& value, std::uint32_t) {
+                                [&](std::uint32_t row, std::uint16_t col, const core::CellValue& value, std::uint32_t) {
     if (value.kind() != core::CellValueKind::Text) {
       out.spill_target = out.spill_target || value.is_spill_target();
       out.rich_text = out.rich_text || value.kind() == core::CellValueKind::RichText;
@@ -66,7 +71,19 @@ void scan_block(const core::CellStorage& storage, std::uint64_t first, std::uint
       out.page_starts.emplace_back(p, static_cast<std::uint32_t>(out.cells.size()));
       page = p;
     }
-    const std::string_view text = value.text_view();
+    while (next_shown != shown.end() && (next_shown->row < row || (next_shown->row == row && next_shown->col < col))) {
+      ++next_shown;
+    }
+    std::string_view text = value.text_view();
+    if (next_shown != shown.end() && next_shown->row == row && next_shown->col == col) {
+      // The save writes the value shown there: a text no cell shows is
+      // left out, and the cell keeps its place in the sequence.
+      if (next_shown->value.kind() != core::CellValueKind::Text) {
+        out.cells.push_back(SaveStringTable::kNoText);
+        return;
+      }
+      text = next_shown->value.text_view();
+    }
     const auto [number, added] = local.number(text, static_cast<std::uint32_t>(out.distinct.size()));
     if (added) out.distinct.push_back(text);
     out.cells.push_back(number);
@@ -80,7 +97,8 @@ constexpr std::uint32_t kBlockRows = 16 * SaveStringTable::kRowsPerBlock;
 }  // namespace
 
 SaveStringTable build_save_string_table(const core::Workbook& workbook,
-                                          std::span<const std::optional<core::CellRange>> used_ranges) {
+                                          std::span<const std::optional<core::CellRange>> used_ranges,
+                                          std::span<const std::vector<core::PositionedValue>> shown_values) {
   SaveStringTable table;
   TextNumbers index;
   table.cell_indexes.reserve(workbook.worksheet_count());
@@ -102,7 +120,7 @@ SaveStringTable build_save_string_table(const core::Workbook& workbook,
     auto scan = [&](std::size_t b) {
       const std::uint64_t from = n == 1 ? 0 : first + b * kBlockRows;
       const std::uint64_t to = n == 1 ? core::kMaxRow : std::min<std::uint64_t>(from + kBlockRows - 1, last);
-      scan_block(sheet.cells(), from, to, blocks[b]);
+      scan_block(sheet.cells(), from, to, i < shown_values.size() ? std::span(shown_values[i]) : std::span<const core::PositionedValue>(), blocks[b]);
     };
     if (n == 1) {
       scan(0);
@@ -127,7 +145,9 @@ SaveStringTable build_save_string_table(const core::Workbook& workbook,
     cells.resize(offsets[n]);
     auto remap = [&](std::size_t b) {
       std::uint32_t* out = cells.data() + offsets[b];
-      for (const std::uint32_t local : blocks[b].cells) *out++ = global_ids[b][local];
+      for (const std::uint32_t local : blocks[b].cells) {
+        *out++ = local == SaveStringTable::kNoText ? local : global_ids[b][local];
+      }
     };
     if (n == 1) {
       remap(0);
@@ -184,12 +204,20 @@ bool fold_runs_without_fonts(SaveStringTable& table, const core::Workbook& workb
     workbook.worksheets()[i].cells().for_each_cell_in_rows(
         0, core::kMaxRow, [&](std::uint32_t, std::uint16_t, const core::CellValue& value, std::uint32_t) {
           if (value.kind() == core::CellValueKind::Text) {
-            if (!cells || k >= cells->size() || (*cells)[k] >= renumber.size()) {
+            if (!cells || k >= cells->size()) {
               counted = false;
               return;
             }
-            std::uint32_t& to = renumber[(*cells)[k++]];
-            if (to == kUnset) to = take(value.text_view());
+            const std::uint32_t old = (*cells)[k++];
+            if (old == SaveStringTable::kNoText) return;
+            if (old >= renumber.size()) {
+              counted = false;
+              return;
+            }
+            // The text the table holds for the cell: a shown one may stand
+            // in for the stored one.
+            std::uint32_t& to = renumber[old];
+            if (to == kUnset) to = take(table.texts[old]);
             return;
           }
           if (value.kind() != core::CellValueKind::RichText || !without_fonts(value.rich_runs())) return;
@@ -215,7 +243,9 @@ bool fold_runs_without_fonts(SaveStringTable& table, const core::Workbook& workb
     if (renumber[old] == kUnset) renumber[old] = take(table.texts[old]);
   }
   for (std::vector<std::uint32_t>& cells : table.cell_indexes) {
-    for (std::uint32_t& n : cells) n = renumber[n];
+    for (std::uint32_t& n : cells) {
+      if (n != SaveStringTable::kNoText) n = renumber[n];
+    }
   }
   for (auto& [text, n] : table.spilled_index) n = renumber[n];
   table.texts = std::move(texts);

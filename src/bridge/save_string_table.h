@@ -25,6 +25,9 @@ struct SaveStringTable {
   // (the order the sheet writer meets them), so a cell needs no second
   // lookup.
   std::vector<std::vector<std::uint32_t>> cell_indexes;
+  // The index of a Text cell the save shows another value in: it keeps
+  // its place, and its text is not in the table.
+  static constexpr std::uint32_t kNoText = 0xFFFFFFFFu;
   // Per worksheet: for each block of kRowsPerBlock rows, the position in
   // cell_indexes of its first Text cell, so blocks of rows can be written
   // apart.
@@ -66,6 +69,13 @@ struct SaveStringTable {
 // of rows on the worker pool.
 // `used_ranges`, when given, holds each worksheet's used range
 // (Worksheet::used_range), which the scan then need not find again.
+// `shown_values`, when given, holds per worksheet the values the save shows
+// in place of stored ones (core::project_for_save), sorted by position: a
+// text only a replaced cell stores is not in the table.
+SaveStringTable build_save_string_table(const core::Workbook& workbook,
+                                        std::span<const std::optional<core::CellRange>> used_ranges = {},
+                                        std::span<const std::vector<core::PositionedValue>> shown_values = {});
+
 // Adds the workbook's rich texts to the table (nothing to scan when the
 // table found none). For a format whose rich items name a font for every
 // run: a rich text none of whose runs has a font of its own is its plain
@@ -76,8 +86,5 @@ void add_rich_texts(SaveStringTable& table, const core::Workbook& workbook);
 // plain texts and before any rich texts are numbered, so it is called before
 // add_rich_texts); a text already in the table keeps its index.
 void add_spilled_texts(SaveStringTable& table, const core::Workbook& workbook);
-
-SaveStringTable build_save_string_table(const core::Workbook& workbook,
-                                            std::span<const std::optional<core::CellRange>> used_ranges = {});
 
 }  // namespace tabvell::bridge
