@@ -135,6 +135,7 @@ class SheetReader {
   // the only one selects the first cell alone, as every sheet does unsaid.
   std::vector<core::Selection> selections_;
   bool selection_default_ = false;
+  bool panes_ = false;  // the view has panes (split or frozen)
   std::unordered_map<std::uint64_t, std::uint32_t> shared_;  // anchor position -> group
   std::unordered_map<std::uint64_t, bool> arrays_;           // anchors of array formulas
   std::unordered_map<std::uint64_t, bool> data_tables_;      // first result cells of data tables

@@ -185,12 +185,19 @@ void SheetReader::header_record(std::uint16_t type, ByteView p) {
       pane.x_split = x;
       pane.y_split = y;
       build_.pane(pane);
+      panes_ = true;
       break;
     }
     case rt::kSel: {
       if (p.size() < 12) break;
       core::Selection s;
-      if (auto name = core::pane_name_of_code(le32(d))) s.pane = std::string(*name);
+      if (auto name = core::pane_name_of_code(le32(d))) {
+        s.pane = std::string(*name);
+      } else if (panes_) {
+        // The top-left pane of a sheet with panes is not the one a
+        // selection without a pane goes to there.
+        s.pane = "topLeft";
+      }
       const std::uint32_t row = le32(d + 4);
       const std::uint16_t col = le16(d + 8);
       std::size_t at = 16;
