@@ -229,6 +229,13 @@ void plan_external_books(const core::Workbook& workbook, const Calls& calls, Xls
     if (first.empty()) continue;
     if (const auto k = book_of(book)) sheets_entry(*k, first, last);
   }
+  // In the books' order, not that of the texts formulas name them by (a
+  // number or a path, spelled as the file read had them): a save read back
+  // then lists them alike.
+  std::stable_sort(out.external_entries.begin(), out.external_entries.end(),
+                   [](const XlsbFormulaPlan::ExternalEntry& a, const XlsbFormulaPlan::ExternalEntry& b) {
+                     return std::tie(a.book, a.first, a.last) < std::tie(b.book, b.first, b.last);
+                   });
   for (const auto& [book, name] : calls.book_names) {
     const auto k = book_of(book);
     if (!k) continue;
