@@ -51,8 +51,10 @@ struct BlockTexts {
   bool rich_text = false;
 };
 
-void scan_block(const core::CellStorage& storage, std::uint64_t first, std::uint64_t last,
+void scan_block(const core::Worksheet& sheet, std::uint64_t first, std::uint64_t last,
                 std::span<const core::PositionedValue> shown, BlockTexts& out) {
+  const core::CellStorage& storage = sheet.cells();
+  const bool formulas = sheet.formula_count() != 0;
   TextNumbers local;
   std::size_t page = static_cast<std::size_t>(-1);
   // The values a save shows in place of stored ones, from the block's first
@@ -73,6 +75,11 @@ void scan_block(const core::CellStorage& storage, std::uint64_t first, std::uint
     }
     while (next_shown != shown.end() && (next_shown->row < row || (next_shown->row == row && next_shown->col < col))) {
       ++next_shown;
+    }
+    // A formula's text result is written with the formula, never shared.
+    if (formulas && sheet.has_formula_at(row, col)) {
+      out.cells.push_back(SaveStringTable::kNoText);
+      return;
     }
     std::string_view text = value.text_view();
     if (next_shown != shown.end() && next_shown->row == row && next_shown->col == col) {
@@ -120,7 +127,7 @@ SaveStringTable build_save_string_table(const core::Workbook& workbook,
     auto scan = [&](std::size_t b) {
       const std::uint64_t from = n == 1 ? 0 : first + b * kBlockRows;
       const std::uint64_t to = n == 1 ? core::kMaxRow : std::min<std::uint64_t>(from + kBlockRows - 1, last);
-      scan_block(sheet.cells(), from, to, i < shown_values.size() ? std::span(shown_values[i]) : std::span<const core::PositionedValue>(), blocks[b]);
+      scan_block(sheet, from, to, i < shown_values.size() ? std::span(shown_values[i]) : std::span<const core::PositionedValue>(), blocks[b]);
     };
     if (n == 1) {
       scan(0);

@@ -25,7 +25,8 @@ struct SaveStringTable {
   // (the order the sheet writer meets them), so a cell needs no second
   // lookup.
   std::vector<std::vector<std::uint32_t>> cell_indexes;
-  // The index of a Text cell the save shows another value in: it keeps
+  // The index of a Text cell whose text the save does not share (a
+  // formula's result, or a cell the save shows another value in): it keeps
   // its place, and its text is not in the table.
   static constexpr std::uint32_t kNoText = 0xFFFFFFFFu;
   // Per worksheet: for each block of kRowsPerBlock rows, the position in
@@ -64,8 +65,8 @@ struct SaveStringTable {
   std::optional<std::uint32_t> spilled_index_of(const core::CellValue& shown) const;
 };
 
-// Texts are compared byte for byte; only stored Text values count (not rich
-// text, not what a spilled cell shows). A large sheet is scanned in blocks
+// Texts are compared byte for byte; only stored Text values of cells
+// without a formula count (not rich text, not what a spilled cell shows). A large sheet is scanned in blocks
 // of rows on the worker pool.
 // `used_ranges`, when given, holds each worksheet's used range
 // (Worksheet::used_range), which the scan then need not find again.

@@ -2,6 +2,7 @@
 first save wrote reads back in a form the second writes otherwise (a
 size, a selection, a page setup, a shared string, a font, a relationship,
 a note's box or author, a defined name)."""
+import struct
 import zipfile
 from pathlib import Path
 
@@ -124,6 +125,41 @@ def test_built_workbooks_save_again_alike(build, source_kind, kind, tmp_path):
 @pytest.mark.parametrize("name", FIXTURE_FILES)
 def test_fixtures_save_again_alike(name, kind, tmp_path):
     assert drifted_parts(FIXTURES / name, kind, tmp_path) == []
+
+
+@pytest.mark.parametrize("kind", ["xlsx", "xlsb", "xls"])
+def test_shared_strings_hold_only_the_texts_cells_show_from_them(kind, tmp_path):
+    # A formula's text result is written with the formula; a text cell the
+    # save shows a checkbox's state in is written as that state.
+    wb = Workbook.open(str(FIXTURES / "xlsx/embedded/owned_parts.xlsx"))
+    sheet = wb.get_sheet(0)
+    sheet.set_cell("C1", "kept")
+    sheet.set_formula("C2", '="for"&"mula"')
+    wb.calculate()
+    path = tmp_path / f"saved.{kind}"
+    wb.save(str(path))
+    again = Workbook.open(str(path))
+    assert again.get_sheet(0).get_cell("C2").to_python() == "formula"
+    assert again.get_sheet(0).get_cell("C1").to_python() == "kept"
+    if kind == "xls":
+        olefile = pytest.importorskip("olefile")
+        with olefile.OleFileIO(str(path)) as ole:
+            stream = ole.openstream("Workbook").read()
+        at = 0
+        while at + 4 <= len(stream):
+            record, size = struct.unpack_from("<HH", stream, at)
+            if record == 0x00FC:  # the shared strings; ASCII texts stored a byte a character
+                strings = stream[at + 4:at + 4 + size]
+                break
+            at += 4 + size
+        encode = lambda text: text.encode("latin-1")
+    else:
+        with zipfile.ZipFile(path) as z:
+            strings = z.read(next(n for n in z.namelist() if n.startswith("xl/sharedStrings")))
+        encode = lambda text: text.encode("utf-16-le" if kind == "xlsb" else "utf-8")
+    for text in ("formula", "TRUE", "FALSE"):
+        assert encode(text) not in strings, text
+    assert encode("kept") in strings
 
 
 def test_what_drift_used_to_lose_is_kept(tmp_path):

@@ -284,8 +284,9 @@ class CellTable {
         }
       }
     }
-    write_value(row, col, xf, sheet_.resolved_value(stored), stored.is_spill_target() ? std::nullopt
-                                                                                       : std::optional(sst));
+    write_value(row, col, xf, sheet_.resolved_value(stored),
+                stored.is_spill_target() || sst == bridge::SaveStringTable::kNoText ? std::nullopt
+                                                                                   : std::optional(sst));
   }
 
   // A value cell; `sst` is the shared string of a stored text.

@@ -484,7 +484,10 @@ class ContextBuilder {
     const bridge::SaveStringTable& strings = ctx_.plan.strings;
     ctx_.rich_cells.assign(wb_.worksheet_count(), {});
     std::uint64_t total = 0;
-    for (const auto& cells : strings.cell_indexes) total += cells.size();
+    for (const auto& cells : strings.cell_indexes) {
+      total += static_cast<std::uint64_t>(std::count_if(
+          cells.begin(), cells.end(), [](std::uint32_t k) { return k != bridge::SaveStringTable::kNoText; }));
+    }
     if (strings.rich_text) {
       std::unordered_map<std::string, std::uint32_t> index;
       const std::uint32_t base = static_cast<std::uint32_t>(strings.texts.size());
