@@ -178,3 +178,17 @@ def test_what_drift_used_to_lose_is_kept(tmp_path):
     with zipfile.ZipFile(owned) as z:
         strings = z.read("xl/sharedStrings.xml")
     assert b"<t>TRUE</t>" not in strings and b"<t>FALSE</t>" not in strings
+
+
+def test_a_name_of_areas_of_another_book_keeps_them_in_xlsb(tmp_path):
+    # Areas joined without parentheses, as names store them: the save lists
+    # the other book's sheet for them rather than writing #REF!.
+    wb = Workbook()
+    wb.get_sheet(0).set_cell("A1", 1)
+    wb.define_name("Areas", "'[C:\\x\\Other.xlsx]Data'!$A$1:$A$2,'[C:\\x\\Other.xlsx]Data'!$B$5")
+    first, second = tmp_path / "first.xlsb", tmp_path / "second.xlsb"
+    wb.save(str(first))
+    again = Workbook.open(str(first))
+    assert [n.refers_to for n in again.named_ranges] == ["[1]Data!$A$1:$A$2,[1]Data!$B$5"]
+    again.save(str(second))
+    assert parts(first) == parts(second)
