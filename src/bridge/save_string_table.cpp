@@ -127,7 +127,10 @@ SaveStringTable build_save_string_table(const core::Workbook& workbook,
     auto scan = [&](std::size_t b) {
       const std::uint64_t from = n == 1 ? 0 : first + b * kBlockRows;
       const std::uint64_t to = n == 1 ? core::kMaxRow : std::min<std::uint64_t>(from + kBlockRows - 1, last);
-      scan_block(sheet, from, to, i < shown_values.size() ? std::span(shown_values[i]) : std::span<const core::PositionedValue>(), blocks[b]);
+      const std::span<const core::PositionedValue> shown =
+          i < shown_values.size() ? std::span<const core::PositionedValue>(shown_values[i])
+                                  : std::span<const core::PositionedValue>();
+      scan_block(sheet, from, to, shown, blocks[b]);
     };
     if (n == 1) {
       scan(0);
