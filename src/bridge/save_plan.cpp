@@ -139,7 +139,7 @@ SavePlan plan_save(const core::Workbook& workbook, const KeptStyles* remembered)
   for (std::size_t w = 0; w < workbook.worksheet_count(); ++w) {
     plan.used_ranges.push_back(core::used_range_shown(workbook.worksheets()[w], plan.shown_values[w]));
   }
-  plan.strings = build_save_string_table(workbook, plan.used_ranges);
+  plan.strings = build_save_string_table(workbook, plan.used_ranges, plan.shown_values);
   plan.dynamic_arrays = plan.strings.spill_targets || has_spilling_formula(workbook);
   plan_names(workbook, plan);
   std::uint32_t next_table = 1;

@@ -51,11 +51,18 @@ struct BlockTexts {
   bool rich_text = false;
 };
 
-void scan_block(const core::CellStorage& storage, std::uint64_t first, std::uint64_t last, BlockTexts& out) {
+void scan_block(const core::Worksheet& sheet, std::uint64_t first, std::uint64_t last,
+                std::span<const core::PositionedValue> shown, BlockTexts& out) {
+  const core::CellStorage& storage = sheet.cells();
+  const bool formulas = sheet.formula_count() != 0;
   TextNumbers local;
   std::size_t page = static_cast<std::size_t>(-1);
+  // The values a save shows in place of stored ones, from the block's first
+  // row on, in the order the cells are met.
+  auto next_shown = std::lower_bound(shown.begin(), shown.end(), first,
+                                     [](const core::PositionedValue& v, std::uint64_t row) { return v.row < row; });
   storage.for_each_cell_in_rows(first, last,
-                                [&](std::uint32_t row, std::uint16_t, const core::CellValue& value, std::uint32_t) {
+                                [&](std::uint32_t row, std::uint16_t col, const core::CellValue& value, std::uint32_t) {
     if (value.kind() != core::CellValueKind::Text) {
       out.spill_target = out.spill_target || value.is_spill_target();
       out.rich_text = out.rich_text || value.kind() == core::CellValueKind::RichText;
@@ -66,7 +73,24 @@ void scan_block(const core::CellStorage& storage, std::uint64_t first, std::uint
       out.page_starts.emplace_back(p, static_cast<std::uint32_t>(out.cells.size()));
       page = p;
     }
-    const std::string_view text = value.text_view();
+    while (next_shown != shown.end() && (next_shown->row < row || (next_shown->row == row && next_shown->col < col))) {
+      ++next_shown;
+    }
+    // A formula's text result is written with the formula, never shared.
+    if (formulas && sheet.has_formula_at(row, col)) {
+      out.cells.push_back(SaveStringTable::kNoText);
+      return;
+    }
+    std::string_view text = value.text_view();
+    if (next_shown != shown.end() && next_shown->row == row && next_shown->col == col) {
+      // The save writes the value shown there: a text no cell shows is
+      // left out, and the cell keeps its place in the sequence.
+      if (next_shown->value.kind() != core::CellValueKind::Text) {
+        out.cells.push_back(SaveStringTable::kNoText);
+        return;
+      }
+      text = next_shown->value.text_view();
+    }
     const auto [number, added] = local.number(text, static_cast<std::uint32_t>(out.distinct.size()));
     if (added) out.distinct.push_back(text);
     out.cells.push_back(number);
@@ -80,7 +104,8 @@ constexpr std::uint32_t kBlockRows = 16 * SaveStringTable::kRowsPerBlock;
 }  // namespace
 
 SaveStringTable build_save_string_table(const core::Workbook& workbook,
-                                          std::span<const std::optional<core::CellRange>> used_ranges) {
+                                          std::span<const std::optional<core::CellRange>> used_ranges,
+                                          std::span<const std::vector<core::PositionedValue>> shown_values) {
   SaveStringTable table;
   TextNumbers index;
   table.cell_indexes.reserve(workbook.worksheet_count());
@@ -102,7 +127,10 @@ SaveStringTable build_save_string_table(const core::Workbook& workbook,
     auto scan = [&](std::size_t b) {
       const std::uint64_t from = n == 1 ? 0 : first + b * kBlockRows;
       const std::uint64_t to = n == 1 ? core::kMaxRow : std::min<std::uint64_t>(from + kBlockRows - 1, last);
-      scan_block(sheet.cells(), from, to, blocks[b]);
+      const std::span<const core::PositionedValue> shown =
+          i < shown_values.size() ? std::span<const core::PositionedValue>(shown_values[i])
+                                  : std::span<const core::PositionedValue>();
+      scan_block(sheet, from, to, shown, blocks[b]);
     };
     if (n == 1) {
       scan(0);
@@ -127,7 +155,9 @@ SaveStringTable build_save_string_table(const core::Workbook& workbook,
     cells.resize(offsets[n]);
     auto remap = [&](std::size_t b) {
       std::uint32_t* out = cells.data() + offsets[b];
-      for (const std::uint32_t local : blocks[b].cells) *out++ = global_ids[b][local];
+      for (const std::uint32_t local : blocks[b].cells) {
+        *out++ = local == SaveStringTable::kNoText ? local : global_ids[b][local];
+      }
     };
     if (n == 1) {
       remap(0);
@@ -155,12 +185,99 @@ struct RunsEq {
   }
 };
 
+bool without_fonts(const std::vector<core::RichTextRun>& runs) {
+  return std::none_of(runs.begin(), runs.end(), [](const core::RichTextRun& r) { return r.font.has_value(); });
+}
+
+// Numbers the plain texts again by first appearance, the run lists without
+// fonts among them as their joined texts, which take the number of an equal
+// plain text. Texts no cell holds (those spilled cells show) follow in their
+// order. False, with the table unchanged, when a sheet's text cells are not
+// the ones the table counted.
+bool fold_runs_without_fonts(SaveStringTable& table, const core::Workbook& workbook) {
+  constexpr std::uint32_t kUnset = 0xFFFFFFFFu;
+  std::vector<std::string_view> texts;
+  TextIndex number;
+  std::vector<std::unique_ptr<std::string>> joined;
+  std::vector<std::uint32_t> renumber(table.texts.size(), kUnset);
+  std::unordered_map<const std::vector<core::RichTextRun>*, std::uint32_t, RunsHash, RunsEq> folded;
+  std::unordered_map<const std::vector<core::RichTextRun>*, std::uint32_t> by_storage;
+  const auto take = [&](std::string_view text) {
+    const auto [it, added] = number.try_emplace(text, static_cast<std::uint32_t>(texts.size()));
+    if (added) texts.push_back(text);
+    return it->second;
+  };
+  for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
+    const std::vector<std::uint32_t>* cells = i < table.cell_indexes.size() ? &table.cell_indexes[i] : nullptr;
+    std::size_t k = 0;
+    bool counted = true;
+    workbook.worksheets()[i].cells().for_each_cell_in_rows(
+        0, core::kMaxRow, [&](std::uint32_t, std::uint16_t, const core::CellValue& value, std::uint32_t) {
+          if (value.kind() == core::CellValueKind::Text) {
+            if (!cells || k >= cells->size()) {
+              counted = false;
+              return;
+            }
+            const std::uint32_t old = (*cells)[k++];
+            if (old == SaveStringTable::kNoText) return;
+            if (old >= renumber.size()) {
+              counted = false;
+              return;
+            }
+            // The text the table holds for the cell: a shown one may stand
+            // in for the stored one.
+            std::uint32_t& to = renumber[old];
+            if (to == kUnset) to = take(table.texts[old]);
+            return;
+          }
+          if (value.kind() != core::CellValueKind::RichText || !without_fonts(value.rich_runs())) return;
+          const std::vector<core::RichTextRun>* runs = &value.rich_runs();
+          // Equal run lists stored apart are one text; each cell finds its
+          // own by its storage.
+          auto it = folded.find(runs);
+          if (it == folded.end()) {
+            std::string_view text;
+            if (runs->size() == 1) {
+              text = (*runs)[0].text;
+            } else {
+              joined.push_back(std::make_unique<std::string>(core::rich_text_plain(*runs)));
+              text = *joined.back();
+            }
+            it = folded.emplace(runs, take(text)).first;
+          }
+          by_storage.emplace(runs, it->second);
+        });
+    if (!counted || (cells && k != cells->size())) return false;
+  }
+  for (std::size_t old = 0; old < renumber.size(); ++old) {
+    if (renumber[old] == kUnset) renumber[old] = take(table.texts[old]);
+  }
+  for (std::vector<std::uint32_t>& cells : table.cell_indexes) {
+    for (std::uint32_t& n : cells) {
+      if (n != SaveStringTable::kNoText) n = renumber[n];
+    }
+  }
+  for (auto& [text, n] : table.spilled_index) n = renumber[n];
+  table.texts = std::move(texts);
+  for (auto& j : joined) table.joined_texts.push_back(std::move(j));
+  table.rich_index.merge(by_storage);
+  return true;
+}
+
 }  // namespace
 
 void add_rich_texts(SaveStringTable& table, const core::Workbook& workbook) {
   table.rich_texts.clear();
   table.rich_index.clear();
   if (!table.rich_text) return;
+  bool fold = false;
+  for (std::size_t i = 0; i < workbook.worksheet_count() && !fold; ++i) {
+    workbook.worksheets()[i].cells().for_each_cell_in_rows(
+        0, core::kMaxRow, [&](std::uint32_t, std::uint16_t, const core::CellValue& value, std::uint32_t) {
+          fold = fold || (value.kind() == core::CellValueKind::RichText && without_fonts(value.rich_runs()));
+        });
+  }
+  if (fold) fold = fold_runs_without_fonts(table, workbook);
   std::unordered_map<const std::vector<core::RichTextRun>*, std::uint32_t, RunsHash, RunsEq> index;
   const auto first = static_cast<std::uint32_t>(table.texts.size());
   for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
@@ -168,6 +285,7 @@ void add_rich_texts(SaveStringTable& table, const core::Workbook& workbook) {
         0, core::kMaxRow, [&](std::uint32_t, std::uint16_t, const core::CellValue& value, std::uint32_t) {
           if (value.kind() != core::CellValueKind::RichText) return;
           const std::vector<core::RichTextRun>* runs = &value.rich_runs();
+          if (fold && without_fonts(*runs)) return;
           const auto [it, added] =
               index.try_emplace(runs, first + static_cast<std::uint32_t>(table.rich_texts.size()));
           if (added) table.rich_texts.push_back(runs);

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +25,10 @@ struct SaveStringTable {
   // (the order the sheet writer meets them), so a cell needs no second
   // lookup.
   std::vector<std::vector<std::uint32_t>> cell_indexes;
+  // The index of a Text cell whose text the save does not share (a
+  // formula's result, or a cell the save shows another value in): it keeps
+  // its place, and its text is not in the table.
+  static constexpr std::uint32_t kNoText = 0xFFFFFFFFu;
   // Per worksheet: for each block of kRowsPerBlock rows, the position in
   // cell_indexes of its first Text cell, so blocks of rows can be written
   // apart.
@@ -46,6 +52,9 @@ struct SaveStringTable {
   // every RichText cell's runs. Views into the workbook, as the texts are.
   std::vector<const std::vector<core::RichTextRun>*> rich_texts;
   std::unordered_map<const std::vector<core::RichTextRun>*, std::uint32_t> rich_index;
+  // The joined texts of run lists written as plain texts, which the
+  // workbook does not hold whole; `texts` views them.
+  std::vector<std::unique_ptr<std::string>> joined_texts;
   // The index of a RichText cell value's runs, when the table holds them.
   std::optional<std::uint32_t> rich_index_of(const core::CellValue& value) const;
 
@@ -56,20 +65,27 @@ struct SaveStringTable {
   std::optional<std::uint32_t> spilled_index_of(const core::CellValue& shown) const;
 };
 
-// Texts are compared byte for byte; only stored Text values count (not rich
-// text, not what a spilled cell shows). A large sheet is scanned in blocks
+// Texts are compared byte for byte; only stored Text values of cells
+// without a formula count (not rich text, not what a spilled cell shows). A large sheet is scanned in blocks
 // of rows on the worker pool.
 // `used_ranges`, when given, holds each worksheet's used range
 // (Worksheet::used_range), which the scan then need not find again.
+// `shown_values`, when given, holds per worksheet the values the save shows
+// in place of stored ones (core::project_for_save), sorted by position: a
+// text only a replaced cell stores is not in the table.
+SaveStringTable build_save_string_table(const core::Workbook& workbook,
+                                        std::span<const std::optional<core::CellRange>> used_ranges = {},
+                                        std::span<const std::vector<core::PositionedValue>> shown_values = {});
+
 // Adds the workbook's rich texts to the table (nothing to scan when the
-// table found none).
+// table found none). For a format whose rich items name a font for every
+// run: a rich text none of whose runs has a font of its own is its plain
+// text there, so it joins the plain texts, numbered with them by first
+// appearance, as the plain item it is written as is numbered when read back.
 void add_rich_texts(SaveStringTable& table, const core::Workbook& workbook);
 // Adds the texts spilled cells show (in order of first appearance, after the
 // plain texts and before any rich texts are numbered, so it is called before
 // add_rich_texts); a text already in the table keeps its index.
 void add_spilled_texts(SaveStringTable& table, const core::Workbook& workbook);
-
-SaveStringTable build_save_string_table(const core::Workbook& workbook,
-                                            std::span<const std::optional<core::CellRange>> used_ranges = {});
 
 }  // namespace tabvell::bridge

@@ -3,20 +3,20 @@
 #include "bridge/style_resolution.h"
 
 namespace tabvell::bridge {
-namespace {
 
 template <class T>
-std::uint32_t intern(std::vector<T>& list, StyleIndexMap& ids, core::Style key, const T& value) {
+std::uint32_t StyleParts::intern(std::vector<T>& list, StyleIndexMap& ids, core::Style key, const T& value) {
+  if (form_) form_(key);
   auto [it, added] = ids.try_emplace(std::move(key), static_cast<std::uint32_t>(list.size()));
   if (added) list.push_back(value);
   return it->second;
 }
 
-}  // namespace
-
-StyleParts::StyleParts(const core::FontStyle& first_font) {
+StyleParts::StyleParts(const core::FontStyle& first_font, PartKeyForm form) : form_(form) {
   fonts_.push_back(first_font);
-  font_ids_.emplace(font_key(first_font), 0);
+  core::Style key = font_key(first_font);
+  if (form_) form_(key);
+  font_ids_.emplace(std::move(key), 0);
   fills_.push_back(core::FillStyle::none());
   fills_.push_back(
       core::FillStyle::patterned(core::PatternType::Gray125, core::Color::automatic(), core::Color::automatic()));
@@ -52,9 +52,9 @@ std::uint32_t StyleParts::number_format_id(const core::NumberFormat& f) {
   return it->second;
 }
 
-StyleBreakdown break_down_styles(const StyleTable& table) {
-  StyleBreakdown out{StyleParts(table.cell_xf_styles.empty() ? core::default_font() : table.cell_xf_styles[0].font),
-                     {}, {}};
+StyleBreakdown break_down_styles(const StyleTable& table, PartKeyForm form) {
+  StyleBreakdown out{
+      StyleParts(table.cell_xf_styles.empty() ? core::default_font() : table.cell_xf_styles[0].font, form), {}, {}};
   out.cell_xf_ids.reserve(table.cell_xf_styles.size());
   out.cell_style_xf_ids.reserve(table.cell_style_xf_styles.size());
   for (const core::Style& s : table.cell_xf_styles) out.cell_xf_ids.push_back(out.parts.register_xf_parts(s));

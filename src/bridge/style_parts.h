@@ -24,6 +24,11 @@ struct XfPartIds {
 
 inline constexpr std::uint32_t kFirstCustomFormatId = 164;
 
+// The form a format's lists look their entries up by: parts a format writes
+// alike (and reads back as one) are one entry there. Applied to a key, a
+// style holding the one part; none: the parts as the model holds them.
+using PartKeyForm = void (*)(core::Style& key);
+
 class StyleParts {
  public:
   // Font 0 is the one readers take for the workbook's default (cells they
@@ -31,7 +36,7 @@ class StyleParts {
   // font of the default cell format. Fill 1 is the gray125 fill every
   // styles part carries; it is not in the lookup, so a cell's own gray125
   // fill gets an entry of its own.
-  explicit StyleParts(const core::FontStyle& first_font);
+  explicit StyleParts(const core::FontStyle& first_font, PartKeyForm form = nullptr);
 
   // The ids of a style's parts, adding the parts not seen before.
   XfPartIds register_xf_parts(const core::Style& s);
@@ -56,6 +61,10 @@ class StyleParts {
   std::unordered_map<std::string, std::uint32_t> custom_ids_;
   std::vector<std::pair<std::uint32_t, std::string>> custom_;
   std::uint32_t next_custom_id_ = kFirstCustomFormatId;
+  PartKeyForm form_ = nullptr;
+
+  template <class T>
+  std::uint32_t intern(std::vector<T>& list, StyleIndexMap& ids, core::Style key, const T& value);
 };
 
 // The breakdown of a whole style table: the lists, and per cell format and
@@ -67,7 +76,7 @@ struct StyleBreakdown {
   std::vector<XfPartIds> cell_xf_ids;
   std::vector<XfPartIds> cell_style_xf_ids;
 };
-StyleBreakdown break_down_styles(const StyleTable& table);
+StyleBreakdown break_down_styles(const StyleTable& table, PartKeyForm form = nullptr);
 
 // Which groups of a cell format say something of their own, over the
 // cell-style format it lies on: a group that differs from the default or

@@ -168,9 +168,15 @@ std::vector<KeptRelationship> object_relationships(const KeptSheet& sheet) {
   for (const KeptActiveXControl& c : sheet.activex_controls) {
     if (auto e = activex_of(c)) ids.push_back(std::move(e->relationship_id));
   }
+  // In the order the objects name them, not the order the relationships
+  // were read in: a save numbers them so, and reading it back then gives
+  // the same order again.
   std::vector<KeptRelationship> out;
-  for (const KeptRelationship& rel : sheet.relationships) {
-    if (std::find(ids.begin(), ids.end(), rel.id) != ids.end()) out.push_back(rel);
+  for (const std::string& id : ids) {
+    const bool taken = std::any_of(out.begin(), out.end(), [&](const KeptRelationship& r) { return r.id == id; });
+    const auto rel = std::find_if(sheet.relationships.begin(), sheet.relationships.end(),
+                                  [&](const KeptRelationship& r) { return r.id == id; });
+    if (!taken && rel != sheet.relationships.end()) out.push_back(*rel);
   }
   return out;
 }

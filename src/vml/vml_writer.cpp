@@ -63,10 +63,16 @@ struct BoxPixels {
 
 BoxPixels box_pixels(const core::DrawingAnchor& anchor, const core::SheetMetrics& metrics) {
   const core::TwoCellAnchor a = core::to_two_cell_with_metrics(anchor, metrics);
-  const std::int64_t left = pixels_of(metrics.column_start_emu(a.from.col) + a.from.col_offset);
-  const std::int64_t top = pixels_of(metrics.row_start_emu(a.from.row) + a.from.row_offset);
-  const std::int64_t right = pixels_of(metrics.column_start_emu(a.to.col) + a.to.col_offset);
-  const std::int64_t bottom = pixels_of(metrics.row_start_emu(a.to.row) + a.to.row_offset);
+  // Each edge at its cell's start plus the offset in the whole pixels the
+  // anchor is written in: the box is then the one the written anchor gives,
+  // and reading the part back and saving it again gives the same box.
+  const auto edge = [](Emu128 start, std::int64_t offset) {
+    return core::saturate_emu(Emu128{pixels_of(start)} + pixels_of(offset));
+  };
+  const std::int64_t left = edge(metrics.column_start_emu(a.from.col), a.from.col_offset);
+  const std::int64_t top = edge(metrics.row_start_emu(a.from.row), a.from.row_offset);
+  const std::int64_t right = edge(metrics.column_start_emu(a.to.col), a.to.col_offset);
+  const std::int64_t bottom = edge(metrics.row_start_emu(a.to.row), a.to.row_offset);
   // The size between the edges' pixels, so that the box and the anchor
   // agree.
   return BoxPixels{left,

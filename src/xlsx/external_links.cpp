@@ -435,6 +435,9 @@ std::string external_link_part_xml(const core::ExternalBook& book) {
 std::string external_references_xml(const std::vector<std::string>& ids) {
   xml::Writer w = part_xml_writer();
   w.start_element("externalReferences");
+  // Declared on the element, as the markup kept from a read has it, so
+  // that a save of a read save writes the element alike.
+  w.attribute("xmlns:r", kRelationshipsNamespace);
   for (const std::string& id : ids) {
     w.empty_element("externalReference");
     w.attribute("r:id", id);

@@ -82,7 +82,10 @@ class CellTable {
                                      std::uint32_t style) {
       std::uint32_t sst = kNotListed;
       if (v.kind() == core::CellValueKind::Text) {
-        if (text_k_ < texts_.size() && (listed_.empty() || listed_[text_k_])) sst = ctx_.sst_of_text[texts_[text_k_]];
+        if (text_k_ < texts_.size() && texts_[text_k_] != bridge::SaveStringTable::kNoText &&
+            (listed_.empty() || listed_[text_k_])) {
+          sst = ctx_.sst_of_text[texts_[text_k_]];
+        }
         ++text_k_;
       } else if (v.kind() == core::CellValueKind::RichText) {
         if (rich_k_ < rich_.size()) sst = rich_[rich_k_];
@@ -318,9 +321,12 @@ class CellTable {
       }
     }
     // A text the SST does not list (a formula's or an array member's kept
-    // as a value) is written in the cell.
+    // as a value, or one the save's string table keeps no entry for) is
+    // written in the cell.
     write_value(row, col, xf, sheet_.resolved_value(stored),
-                stored.is_spill_target() || sst == kNotListed ? std::nullopt : std::optional(sst));
+                stored.is_spill_target() || sst == kNotListed || sst == bridge::SaveStringTable::kNoText
+                    ? std::nullopt
+                    : std::optional(sst));
   }
 
   // A value cell; `sst` is the shared string of a stored text.

@@ -583,8 +583,11 @@ class ContextBuilder {
       const bool all_listed = sheet.formula_count() == 0 && shown.empty() &&
                               (!used || (used->end.row <= kXlsLastRow && used->end.col <= kXlsLastColumn));
       if (all_listed) {
-        for (const std::uint32_t i : indexes) referenced[i] = true;
-        total += indexes.size();
+        for (const std::uint32_t i : indexes) {
+          if (i == bridge::SaveStringTable::kNoText) continue;
+          referenced[i] = true;
+          ++total;
+        }
         if (!walk_order) continue;
       }
       const std::vector<std::uint64_t> members = all_listed ? std::vector<std::uint64_t>{} : array_members(sheet);
@@ -608,11 +611,12 @@ class ContextBuilder {
           // Texts only formulas show are met too: read back, they still
           // take their places among the texts.
           const std::size_t at = k++;
-          if (walk_order && at < indexes.size()) meet(indexes[at]);
+          const bool kept = at < indexes.size() && indexes[at] != bridge::SaveStringTable::kNoText;
+          if (walk_order && kept) meet(indexes[at]);
           if (all_listed) return;
-          const bool in = listed(row, col);
+          const bool in = kept && listed(row, col);
           mask.push_back(in);
-          if (in && at < indexes.size()) {
+          if (in) {
             referenced[indexes[at]] = true;
             ++total;
           }

@@ -13,6 +13,7 @@
 #include "core/conditional_format.h"
 #include "core/page_setup.h"
 #include "core/shared_text.h"
+#include "core/sheet_view.h"
 #include "xlsb/reader/worksheet_part.h"
 
 namespace tabvell::xlsb::detail {
@@ -54,6 +55,8 @@ class SheetReader {
 
   // --- header and sheet data (worksheet_part.cpp) ----------------------------
   void header_record(std::uint16_t type, ByteView p);
+  // Tells the sheet the view's selections read so far.
+  void flush_selections();
   void data_record(std::uint16_t type, ByteView p);
   void row_header(ByteView p);
   void column_info(ByteView p);
@@ -128,6 +131,11 @@ class SheetReader {
   // The sheet's default row height in twips: a row stating it says nothing.
   std::uint16_t default_row_twips_ = 300;
   std::optional<PendingAnchor> anchor_;
+  // The view's selections, told to the sheet at the view's end; `default_`:
+  // the only one selects the first cell alone, as every sheet does unsaid.
+  std::vector<core::Selection> selections_;
+  bool selection_default_ = false;
+  bool panes_ = false;  // the view has panes (split or frozen)
   std::unordered_map<std::uint64_t, std::uint32_t> shared_;  // anchor position -> group
   std::unordered_map<std::uint64_t, bool> arrays_;           // anchors of array formulas
   std::unordered_map<std::uint64_t, bool> data_tables_;      // first result cells of data tables

@@ -38,6 +38,8 @@ core::FontVerticalAlign vertical_of(std::uint32_t sss) {
                     : core::FontVerticalAlign::Baseline;
 }
 
+}  // namespace
+
 core::FontStyle read_font(ByteView p) {
   core::FontStyle f = core::default_font();
   if (p.size() < 21) return f;
@@ -115,6 +117,8 @@ core::ReadingOrder reading_order_of(std::uint8_t v) {
          : v == 2 ? core::ReadingOrder::RightToLeft
                   : core::ReadingOrder::ContextDependent;
 }
+
+namespace {
 
 bridge::CellXf read_xf(ByteView p) {
   const std::uint8_t* d = p.data();
@@ -219,12 +223,12 @@ core::Style read_dxf_style(ByteView p) {
       case 0x1B: if (n >= 1) s.font.vertical_align = vertical_of(n >= 2 ? le16(d) : d[0]); break;
       case 0x1C: if (n >= 1) s.font.italic = d[0] != 0; break;
       case 0x1D: if (n >= 1) s.font.strikethrough = d[0] != 0; break;
-      case 0x22: if (n >= 1 && d[0] != 0) s.font.charset = d[0]; break;
-      case 0x23: if (n >= 1 && d[0] != 0) s.font.family = d[0]; break;
+      // A property a differential format lists is stated, zero included.
+      case 0x22: if (n >= 1) s.font.charset = d[0]; break;
+      case 0x23: if (n >= 1) s.font.family = d[0]; break;
       case 0x24: if (n >= 4) s.font.size = le32(d) / 20.0; break;
       case 0x25:
-        if (n >= 1 && d[0] == 1) s.font.scheme = "major";
-        else if (n >= 1 && d[0] == 2) s.font.scheme = "minor";
+        if (n >= 1) s.font.scheme = d[0] == 1 ? "major" : d[0] == 2 ? "minor" : "none";
         break;
       case 0x26:
         if (auto code = dxf_text(data)) s.number_format = core::NumberFormat::custom(std::move(*code));

@@ -30,6 +30,11 @@ XlsbStyles read_xlsb_styles(RecordReader* part);
 // colour with its tint.
 core::Color read_brt_color(ByteView payload, std::size_t offset);
 
+// A font, fill or border record's payload as the model holds it.
+core::FontStyle read_font(ByteView payload);
+core::FillStyle read_fill(ByteView payload);
+core::BorderStyle read_border(ByteView payload);
+
 // The style a differential format's properties give, over the default style.
 core::Style read_dxf_style(ByteView payload);
 

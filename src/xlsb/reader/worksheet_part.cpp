@@ -59,6 +59,9 @@ SheetReader::SheetReader(RecordReader& part, bridge::SheetBuilder& builder, cons
   if (in.formula_context) context_ = *in.formula_context;
   context_.formula_sheet = in.position;
   context_.relative_to_cell = true;
+  // A size the part states (set by hand, or fitted and unlike the default)
+  // is kept as stated, even where it equals the sheet's default.
+  build_.keep_stated_sizes();
 }
 
 void SheetReader::warn(const std::string& message) const { log(LogLevel::kWarn, kWorksheetLogTarget, message); }
@@ -107,10 +110,21 @@ XlsbResult<void> SheetReader::run() {
 
 // --- before the sheet data ------------------------------------------------------------
 
+void SheetReader::flush_selections() {
+  // The first cell selected alone is what every sheet shows unsaid: nothing
+  // to keep. Beside other selections it is kept with them.
+  if (!(selection_default_ && selections_.size() == 1)) {
+    for (core::Selection& s : selections_) build_.selection(std::move(s));
+  }
+  selections_.clear();
+  selection_default_ = false;
+}
+
 void SheetReader::header_record(std::uint16_t type, ByteView p) {
   const std::uint8_t* d = p.data();
   switch (type) {
     case rt::kBeginSheetData:
+      flush_selections();
       phase_ = Phase::kData;
       row_ = 0;
       read_data_in_blocks();
@@ -172,28 +186,40 @@ void SheetReader::header_record(std::uint16_t type, ByteView p) {
       pane.x_split = x;
       pane.y_split = y;
       build_.pane(pane);
+      panes_ = true;
       break;
     }
     case rt::kSel: {
       if (p.size() < 12) break;
       core::Selection s;
-      if (auto name = core::pane_name_of_code(le32(d))) s.pane = std::string(*name);
+      if (auto name = core::pane_name_of_code(le32(d))) {
+        s.pane = std::string(*name);
+      } else if (panes_) {
+        // The top-left pane of a sheet with panes is not the one a
+        // selection without a pane goes to there.
+        s.pane = "topLeft";
+      }
       const std::uint32_t row = le32(d + 4);
       const std::uint16_t col = le16(d + 8);
-      // A selection of the first cell is every sheet's default: nothing to keep.
-      if (row == 0 && col == 0) break;
-      s.active_cell = position_text(row, col);
       std::size_t at = 16;
+      const std::vector<core::CellRange> ranges = read_sqrfx(p, at);
+      const auto first_cell = [](const core::CellRange& r) {
+        return r.start.row == 0 && r.start.col == 0 && r.end.row == 0 && r.end.col == 0;
+      };
+      selection_default_ = selections_.empty() && row == 0 && col == 0 &&
+                           (ranges.empty() || (ranges.size() == 1 && first_cell(ranges[0])));
+      s.active_cell = position_text(row, col);
       std::string sqref;
-      for (const core::CellRange& r : read_sqrfx(p, at)) {
+      for (const core::CellRange& r : ranges) {
         if (!sqref.empty()) sqref += ' ';
         if (r.start == r.end) core::cell_address_display(sqref, r.start);
         else core::cell_range_display(sqref, r);
       }
       if (!sqref.empty()) s.sqref = std::move(sqref);
-      build_.selection(std::move(s));
+      selections_.push_back(std::move(s));
       break;
     }
+    case brt::kEndWsView: flush_selections(); break;
     case rt::kWsFmtInfo: {
       if (p.size() < 8) break;
       core::SheetFormat f;

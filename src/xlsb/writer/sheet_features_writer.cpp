@@ -501,14 +501,22 @@ void write_print_settings(Bytes& out, const core::PageSetup& s) {
   }
   write_margins(out, s);
   const std::uint16_t flags = page_setup_flags(s);
-  if (s.paper_size != 1 || s.scale != 100 || s.fit_to_width || s.fit_to_height || flags != 0 ||
-      s.first_page_number || s.horizontal_dpi || s.vertical_dpi || s.copies != 1) {
+  // Written when it says more than a sheet without it: sizes and a first
+  // page number stated at their defaults read back as unsaid.
+  // A paper size or number of copies of 0 (unstated in some files), and a
+  // scale outside 10 to 400 per cent, read back as the defaults: written so.
+  const std::uint32_t paper = s.paper_size != 0 ? s.paper_size : 1;
+  const std::uint32_t copies = s.copies != 0 ? s.copies : 1;
+  const std::uint32_t scale = s.scale >= 10 && s.scale <= 400 ? s.scale : 100;
+  if (paper != 1 || scale != 100 || s.fit_to_width.value_or(1) != 1 || s.fit_to_height.value_or(1) != 1 ||
+      flags != 0 || s.first_page_number.value_or(1) != 1 || s.horizontal_dpi.value_or(0) != 0 ||
+      s.vertical_dpi.value_or(0) != 0 || copies != 1) {
     p.clear();
-    put_u32(p, s.paper_size);
-    put_u32(p, s.scale);
+    put_u32(p, paper);
+    put_u32(p, scale);
     put_u32(p, s.horizontal_dpi.value_or(0));
     put_u32(p, s.vertical_dpi.value_or(0));
-    put_u32(p, s.copies);
+    put_u32(p, copies);
     put_u32(p, s.first_page_number.value_or(1));
     put_u32(p, s.fit_to_width.value_or(1));
     put_u32(p, s.fit_to_height.value_or(1));

@@ -14,6 +14,7 @@
 #include "core/workbook.h"
 #include "xlsb/records/record_types.h"
 #include "xlsb/records/record_writer.h"
+#include "xlsb/reader/styles_part.h"
 
 namespace tabvell::xlsb {
 namespace {
@@ -234,6 +235,21 @@ void put_dxf(Bytes& p, const core::Style& s, bridge::StyleParts& parts) {
   p[count_at + 1] = static_cast<std::uint8_t>(props.count() >> 8);
 }
 
+// The parts of a key as they read back: parts written alike (an opaque
+// ARGB colour and its RGB, tints and sizes past what the records hold) are
+// one entry of the lists, as a second save finds them.
+void key_as_read_back(core::Style& key) {
+  Bytes p;
+  put_font(p, key.font);
+  key.font = read_font(p);
+  p.clear();
+  put_fill(p, key.fill);
+  key.fill = read_fill(p);
+  p.clear();
+  put_border(p, key.border);
+  key.border = read_border(p);
+}
+
 void begin_list(RecordWriter& w, std::uint16_t type, std::size_t count) {
   Bytes& p = w.payload();
   put_u32(p, static_cast<std::uint32_t>(count));
@@ -243,7 +259,7 @@ void begin_list(RecordWriter& w, std::uint16_t type, std::size_t count) {
 }  // namespace
 
 XlsbStylesPart write_xlsb_styles(const bridge::StyleTable& table, std::span<const core::FontStyle> run_fonts) {
-  bridge::StyleBreakdown breakdown = bridge::break_down_styles(table);
+  bridge::StyleBreakdown breakdown = bridge::break_down_styles(table, key_as_read_back);
   bridge::StyleParts& parts = breakdown.parts;
   XlsbStylesPart out;
   out.run_font_ids.reserve(run_fonts.size());

@@ -118,8 +118,9 @@ void collect_calls(const Expr& root, Calls& calls, bool own_sheets = false) {
 }
 
 // A text as a formula: a leading "=" put in front when it has none; an
-// array formula's braces dropped.
-std::optional<Expr> parse(std::string_view text) {
+// array formula's braces dropped. `definition`: a name's definition, which
+// may be areas joined without parentheses, as it is compiled.
+std::optional<Expr> parse(std::string_view text, bool definition = false) {
   if (text.starts_with("{=") && text.ends_with("}")) text = text.substr(1, text.size() - 2);
   if (text.empty()) return std::nullopt;
   std::string with_eq;
@@ -128,14 +129,16 @@ std::optional<Expr> parse(std::string_view text) {
     with_eq += text;
     text = with_eq;
   }
-  auto parsed = formula::parse_formula(text, formula::kWorkbookParseOptions);
+  auto parsed = definition ? formula::parse_name_formula(text, formula::kWorkbookParseOptions)
+                           : formula::parse_formula(text, formula::kWorkbookParseOptions);
   if (!parsed) return std::nullopt;
   return std::move(parsed).value();
 }
 
 // `names`: the text is a cell's formula or a name's definition, whose
-// plain names the save must hold (a validation's list may be no formula).
-void scan(std::string_view text, Calls& calls, bool names = false) {
+// plain names the save must hold (a validation's list may be no formula);
+// `definition`: a name's definition.
+void scan(std::string_view text, Calls& calls, bool names = false, bool definition = false) {
   // Only a call has parentheses; only a run of sheets has a ":" before a
   // "!"; only another book's sheets and names are written after "["; a
   // name is a word that is no cell reference.
@@ -145,7 +148,7 @@ void scan(std::string_view text, Calls& calls, bool names = false) {
       !(names && formula::may_hold_a_name(text))) {
     return;
   }
-  if (auto e = parse(text)) {
+  if (auto e = parse(text, definition)) {
     collect_calls(*e, calls);
     if (names) formula::collect_used_names(*e, calls.used_names);
   }
@@ -167,7 +170,7 @@ void scan_workbook(const core::Workbook& workbook, Calls& calls) {
       if (v.value2) scan(*v.value2, calls);
     }
   }
-  workbook.named_ranges().for_each([&](const core::NamedRange& n) { scan(n.refers_to, calls, true); });
+  workbook.named_ranges().for_each([&](const core::NamedRange& n) { scan(n.refers_to, calls, true, true); });
 }
 
 constexpr std::string_view kBuiltinPrefix = "_xlnm.";
@@ -229,6 +232,13 @@ void plan_external_books(const core::Workbook& workbook, const Calls& calls, Xls
     if (first.empty()) continue;
     if (const auto k = book_of(book)) sheets_entry(*k, first, last);
   }
+  // In the books' order, not that of the texts formulas name them by (a
+  // number or a path, spelled as the file read had them): a save read back
+  // then lists them alike.
+  std::stable_sort(out.external_entries.begin(), out.external_entries.end(),
+                   [](const XlsbFormulaPlan::ExternalEntry& a, const XlsbFormulaPlan::ExternalEntry& b) {
+                     return std::tie(a.book, a.first, a.last) < std::tie(b.book, b.first, b.last);
+                   });
   for (const auto& [book, name] : calls.book_names) {
     const auto k = book_of(book);
     if (!k) continue;
@@ -253,7 +263,7 @@ void plan_external_books(const core::Workbook& workbook, const Calls& calls, Xls
     entry(k, -2, -2);
     for (std::size_t i = 0; i < b.names.size(); ++i) {
       std::optional<Expr> e = i < b.name_refers_to.size() && !b.name_refers_to[i].empty()
-                                  ? parse(b.name_refers_to[i])
+                                  ? parse(b.name_refers_to[i], true)
                                   : std::nullopt;
       if (e) {
         Calls used;
@@ -388,7 +398,7 @@ XlsbFormulaPlan plan_xlsb_formulas(const core::Workbook& workbook, const bridge:
   };
   std::vector<Candidate> candidates;
   for (const bridge::PlannedName& p : plan.names) {
-    const std::optional<Expr> e = parse(p.name->refers_to);
+    const std::optional<Expr> e = parse(p.name->refers_to, true);
     candidates.push_back({&p, e && formula::is_reference_root(*e) ? std::uint8_t{0} : std::uint8_t{1}});
   }
   for (int round = 0; round < 4; ++round) {

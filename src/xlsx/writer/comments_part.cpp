@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/unicode.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/worksheet.h"
 #include "xlsx/writer/part_writing.h"
@@ -12,9 +13,19 @@
 namespace tabvell::xlsx {
 
 void write_comments_part(const core::Worksheet& sheet, const std::function<void(std::string_view)>& sink) {
-  const std::vector<std::string> authors = sheet.drawings().comment_authors();
+  // Authors are read back without white space at their ends: written so,
+  // and names alike without it written once, a second save writes what the
+  // first did.
+  const std::vector<std::string> stated = sheet.drawings().comment_authors();
+  std::vector<std::string_view> authors;
+  std::unordered_map<std::string_view, std::size_t> trimmed_ids;
   std::unordered_map<std::string_view, std::size_t> author_ids;
-  for (std::size_t i = 0; i < authors.size(); ++i) author_ids.emplace(authors[i], i);
+  for (const std::string& author : stated) {
+    const std::string_view trimmed = trim_white_space(author);
+    const auto [it, added] = trimmed_ids.try_emplace(trimmed, authors.size());
+    if (added) authors.push_back(trimmed);
+    author_ids.emplace(author, it->second);
+  }
   std::vector<const core::DrawingComment*> notes;
   for (const core::Drawing& d : sheet.drawings().items()) {
     if (const core::DrawingComment* c = d.comment()) notes.push_back(c);
@@ -31,7 +42,7 @@ void write_comments_part(const core::Worksheet& sheet, const std::function<void(
   w.start_element("comments");
   w.attribute("xmlns", kMainNamespace);
   w.start_element("authors");
-  for (const std::string& author : authors) {
+  for (const std::string_view author : authors) {
     w.start_element("author");
     w.text(author);
     w.end_element("author");

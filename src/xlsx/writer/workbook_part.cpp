@@ -107,9 +107,25 @@ std::string workbook_part_xml(const core::Workbook& workbook, const bridge::Save
           "dropping defined name " + n->name + ": its sheet " + format_uint(*n->sheet_index) + " does not exist");
     }
   }
-  if (!plan.names.empty()) {
+  // A name needs formula text (a procedure's own name stands in for its
+  // code): one with none or only white space is not read back, so it is
+  // left out, and said.
+  const auto written = [](const core::NamedRange& n) {
+    return n.is_procedure() || n.refers_to.find_first_not_of(" \t\r\n") != std::string::npos;
+  };
+  bool any_name = false;
+  for (const bridge::PlannedName& n : plan.names) {
+    if (written(*n.name)) {
+      any_name = true;
+    } else if (log_enabled(LogLevel::kWarn)) {
+      log(LogLevel::kWarn, kLogTarget, "dropping defined name " + n.name->name + ": it has no formula text");
+    }
+  }
+  if (any_name) {
     w.start_element("definedNames");
-    for (const bridge::PlannedName& n : plan.names) write_defined_name(w, *n.name, n.position, links);
+    for (const bridge::PlannedName& n : plan.names) {
+      if (written(*n.name)) write_defined_name(w, *n.name, n.position, links);
+    }
     w.end_element("definedNames");
   }
   if (kept && kept->calculation) {

@@ -161,8 +161,9 @@ TEST(SheetObjects, ObjectsGoBetweenMarkupAndFields) {
     EXPECT_EQ(again[i].auto_load, objects[i].auto_load);
   }
 
-  // A sheet's object relationships: those its objects, controls and header
-  // pictures name, nothing else it kept.
+  // A sheet's object relationships: those its header pictures, objects and
+  // controls name, in that order (not the order they were read in), nothing
+  // else it kept.
   KeptSheet sheet;
   sheet.elements.push_back(KeptElement{SheetSlot::kAfterDrawings, read});
   sheet.legacy_drawing_hf_id = "rId9";
@@ -172,7 +173,7 @@ TEST(SheetObjects, ObjectsGoBetweenMarkupAndFields) {
   }
   std::vector<std::string> named;
   for (const KeptRelationship& r : object_relationships(sheet)) named.push_back(r.id);
-  EXPECT_EQ(named, (std::vector<std::string>{"rId6", "rId8", "rId9", "rId10"}));
+  EXPECT_EQ(named, (std::vector<std::string>{"rId9", "rId6", "rId8", "rId10"}));
   const std::optional<ActiveXEntry> button = activex_of(sheet.activex_controls.front());
   ASSERT_TRUE(button);
   EXPECT_EQ(button->shape_id, 1029u);

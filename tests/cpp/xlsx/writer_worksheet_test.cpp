@@ -247,12 +247,17 @@ TEST(WriterCells, BlocksOfRowsJoinToTheSamePart) {
   ws.set_row_outline_level(80000, 1);
   const bridge::StyleTable styles = bridge::build_style_table(wb, nullptr);
   const bridge::SaveStringTable strings = bridge::build_save_string_table(wb);
-  // The table, scanned in blocks too, numbers texts by first appearance.
+  // The table, scanned in blocks too, numbers texts by first appearance;
+  // a formula's text result keeps its place but is no text of the table.
   std::vector<std::string> order;
   std::vector<std::uint32_t> indexes;
   std::map<std::string, std::uint32_t> seen;
-  ws.cells().for_each_cell([&](std::uint32_t, std::uint16_t, const CellValue& v, std::uint32_t) {
+  ws.cells().for_each_cell([&](std::uint32_t row, std::uint16_t col, const CellValue& v, std::uint32_t) {
     if (v.kind() != core::CellValueKind::Text) return;
+    if (ws.has_formula_at(row, col)) {
+      indexes.push_back(bridge::SaveStringTable::kNoText);
+      return;
+    }
     const auto [it, added] = seen.try_emplace(std::string(v.text_view()), static_cast<std::uint32_t>(order.size()));
     if (added) order.emplace_back(v.text_view());
     indexes.push_back(it->second);

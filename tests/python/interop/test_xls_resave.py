@@ -126,9 +126,9 @@ def test_what_the_first_save_states_reads_back(tmp_path):
 
 
 def test_rows_other_writers_state_at_the_default_height(tmp_path):
-    # Heights equal to the sheet's default say nothing a reader does not
-    # assume, by hand or fitted: read so, and not written, so the first save
-    # is already what a second writes. Other rows keep theirs.
+    # Rows without cells that state the sheet's default height, by hand or
+    # fitted, keep what they state (a reader lists their records), and the
+    # first save is already what a second writes.
     sheet = (record(0x0225, struct.pack("<HH", 0, 255))
              + record(0x0208, struct.pack("<HHHHHHI", 2, 0, 0, 255, 0, 0, 0x0140))
              + record(0x0208, struct.pack("<HHHHHHI", 4, 0, 0, 255, 0, 0, 0x0100))
@@ -136,12 +136,14 @@ def test_rows_other_writers_state_at_the_default_height(tmp_path):
     path = tmp_path / "others.xls"
     path.write_bytes(compound_file("Workbook", sheets_workbook([sheet])))
     ws = Workbook.open(str(path)).get_sheet(0)
-    assert [ws.get_row_height(r) for r in (2, 4, 6)] == [None, None, 20.0]
+    assert [ws.get_row_height(r) for r in (2, 4, 6)] == [12.75, 12.75, 20.0]
     first, second = tmp_path / "first.xls", tmp_path / "second.xls"
     Workbook.open(str(path)).save(str(first))
     Workbook.open(str(first)).save(str(second))
     assert content(first) == content(second)
-    assert [struct.unpack_from("<H", body, 0)[0] for kind, body in records(first) if kind == 0x0208] == [6]
+    rows = {struct.unpack_from("<H", body, 0)[0]: struct.unpack_from("<H", body, 12)[0] & 0x0040
+            for kind, body in records(first) if kind == 0x0208}
+    assert rows == {2: 0x0040, 4: 0, 6: 0x0040}
 
 
 def test_a_supporting_book_that_names_this_workbook_is_no_link(tmp_path):
