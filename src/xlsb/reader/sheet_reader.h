@@ -13,6 +13,7 @@
 #include "core/conditional_format.h"
 #include "core/page_setup.h"
 #include "core/shared_text.h"
+#include "core/sheet_view.h"
 #include "xlsb/reader/worksheet_part.h"
 
 namespace tabvell::xlsb::detail {
@@ -55,6 +56,9 @@ class SheetReader {
   // --- header and sheet data (worksheet_part.cpp) ----------------------------
   void header_record(std::uint16_t type, ByteView p);
   void data_record(std::uint16_t type, ByteView p);
+  void view_settings(ByteView p);
+  void property_settings(ByteView p);
+  void flush_selections();
   void row_header(ByteView p);
   void column_info(ByteView p);
   void cell(std::uint16_t type, ByteView p);
@@ -128,6 +132,8 @@ class SheetReader {
   // The sheet's default row height in twips: a row stating it says nothing.
   std::uint16_t default_row_twips_ = 300;
   std::optional<PendingAnchor> anchor_;
+  bool view_read_ = false;                  // the first view's settings were taken
+  std::vector<core::Selection> selections_;  // of the view being read
   std::unordered_map<std::uint64_t, std::uint32_t> shared_;  // anchor position -> group
   std::unordered_map<std::uint64_t, bool> arrays_;           // anchors of array formulas
   std::unordered_map<std::uint64_t, bool> data_tables_;      // first result cells of data tables

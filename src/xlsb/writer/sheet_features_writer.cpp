@@ -17,6 +17,7 @@
 #include "core/sheet_view.h"
 #include "formula/syntax/parser.h"
 #include "ooxml/writer/sheet_parts.h"
+#include "xlsb/records/kept_settings.h"
 #include "xlsb/records/record_types.h"
 #include "xlsb/records/record_writer.h"
 #include "xlsb/writer/worksheet_writer.h"
@@ -492,7 +493,7 @@ void write_header_footer(Bytes& out, const core::PageSetup& s) {
 
 }  // namespace
 
-void write_print_settings(Bytes& out, const core::PageSetup& s) {
+void write_print_settings(Bytes& out, const core::PageSetup& s, const KeptAttributes* kept_setup) {
   Bytes p;
   if (s.print_headings || s.print_gridlines || s.horizontal_centered || s.vertical_centered) {
     put_u16(p, static_cast<std::uint16_t>((s.horizontal_centered ? 0x01 : 0) | (s.vertical_centered ? 0x02 : 0) |
@@ -500,9 +501,17 @@ void write_print_settings(Bytes& out, const core::PageSetup& s) {
     append_record(out, brt::kPrintOptions, p);
   }
   write_margins(out, s);
-  const std::uint16_t flags = page_setup_flags(s);
-  if (s.paper_size != 1 || s.scale != 100 || s.fit_to_width || s.fit_to_height || flags != 0 ||
-      s.first_page_number || s.horizontal_dpi || s.vertical_dpi || s.copies != 1) {
+  std::uint16_t flags = page_setup_flags(s);
+  // A page setup read from a file that did not state its orientation leaves
+  // it to the printer (portrait being what the model holds then).
+  const bool orientation_stated = kept_value(kept_setup, "orientation") != nullptr;
+  if (kept_setup && !orientation_stated && s.orientation == core::PageOrientation::Portrait) {
+    flags |= brt::kPageNoOrientation;
+  }
+  const bool stated = kept_setup && !kept_setup->empty() && !s.printer_settings_unset;
+  if (s.paper_size != 1 || s.scale != 100 || s.fit_to_width || s.fit_to_height ||
+      (flags & ~brt::kPageNoOrientation) != 0 || s.first_page_number || s.horizontal_dpi || s.vertical_dpi ||
+      s.copies != 1 || stated) {
     p.clear();
     put_u32(p, s.paper_size);
     put_u32(p, s.scale);

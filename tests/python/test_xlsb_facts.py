@@ -1,0 +1,107 @@
+"""What an XLSX file states comes back after a save as XLSB and a save of
+that as XLSX: each case makes a workbook with openpyxl, and reads the same
+settings with openpyxl from the file made through XLSB."""
+
+import pytest
+
+from tabvell import Workbook
+
+openpyxl = pytest.importorskip("openpyxl")
+
+
+def through_xlsb(tmp_path, wb):
+    source, binary, target = tmp_path / "a.xlsx", tmp_path / "b.xlsb", tmp_path / "c.xlsx"
+    wb.save(source)
+    Workbook.open(str(source)).save(str(binary))
+    Workbook.open(str(binary)).save(str(target))
+    return openpyxl.load_workbook(source), openpyxl.load_workbook(target)
+
+
+def view_flags(ws):
+    ws.sheet_view.rightToLeft = True
+    ws.sheet_view.showRowColHeaders = False
+    ws.sheet_view.showZeros = False
+    ws.sheet_view.showFormulas = True
+    ws.sheet_view.showOutlineSymbols = False
+
+
+def view_zooms(ws):
+    ws.sheet_view.zoomScale = 85
+    ws.sheet_view.zoomScaleNormal = 120
+    ws.sheet_view.zoomScalePageLayoutView = 60
+    ws.sheet_view.zoomScaleSheetLayoutView = 70
+
+
+def view_selection(ws):
+    ws["A1"] = 1
+    ws.sheet_view.selection[0].activeCell = "A1"
+    ws.sheet_view.selection[0].sqref = "A1:B5"
+
+
+def properties(ws):
+    ws["A1"] = 1
+    ws.sheet_properties.codeName = "Feuille_1"
+    ws.sheet_properties.filterMode = True
+    ws.sheet_properties.outlinePr.summaryBelow = False
+    ws.sheet_properties.outlinePr.summaryRight = False
+
+
+def row_heights(ws):
+    ws.sheet_format.defaultRowHeight = 17.25
+    ws.sheet_format.customHeight = True
+    ws["A1"] = 1
+    ws.row_dimensions[1].height = 17.25  # at the default, set by hand
+    ws.row_dimensions[3].height = 30  # no cells
+    ws.row_dimensions[4].height = 17.25  # no cells, at the default
+
+
+def orientation(ws):
+    ws["A1"] = 1
+    ws.page_setup.orientation = "portrait"
+
+
+def view_facts(ws):
+    v = ws.sheet_view
+    return (v.rightToLeft, v.showRowColHeaders, v.showZeros, v.showFormulas, v.showOutlineSymbols, v.zoomScale,
+            v.zoomScaleNormal, v.zoomScalePageLayoutView, v.zoomScaleSheetLayoutView,
+            [(s.activeCell, s.sqref) for s in v.selection])
+
+
+def property_facts(ws):
+    p = ws.sheet_properties
+    return (p.codeName, p.filterMode, p.outlinePr.summaryBelow if p.outlinePr else None,
+            p.outlinePr.summaryRight if p.outlinePr else None)
+
+
+def row_facts(ws):
+    return ({r: d.height for r, d in ws.row_dimensions.items() if d.height is not None},
+            ws.sheet_format.customHeight)
+
+
+CASES = [
+    ("view flags", view_flags, view_facts),
+    ("view zooms", view_zooms, view_facts),
+    ("selection", view_selection, view_facts),
+    ("properties", properties, property_facts),
+    ("row heights", row_heights, row_facts),
+    ("orientation", orientation, lambda ws: ws.page_setup.orientation),
+]
+
+
+@pytest.mark.parametrize("make, facts", [c[1:] for c in CASES], ids=[c[0] for c in CASES])
+def test_sheet_settings_pass_through_xlsb(tmp_path, make, facts):
+    wb = openpyxl.Workbook()
+    make(wb.active)
+    before, after = through_xlsb(tmp_path, wb)
+    assert facts(after.active) == facts(before.active)
+
+
+def test_unstated_settings_stay_unstated(tmp_path):
+    """A sheet that states none of them gets none: no orientation, margins,
+    zooms or heights of rows that have none."""
+    wb = openpyxl.Workbook()
+    wb.active["A1"] = 1
+    _, after = through_xlsb(tmp_path, wb)
+    ws = after.active
+    assert (ws.page_setup.orientation, ws.sheet_view.zoomScaleNormal, ws.sheet_properties.codeName) == (None,) * 3
+    assert [r for r, d in ws.row_dimensions.items() if d.height is not None] == []
