@@ -96,6 +96,30 @@ def test_sheet_settings_pass_through_xlsb(tmp_path, make, facts):
     assert facts(after.active) == facts(before.active)
 
 
+def test_book_view_and_rich_text_runs_pass_through_xlsb(tmp_path):
+    """The book view's first tab and active tab; the font name and size each
+    run of a rich text states."""
+    from openpyxl.cell.rich_text import CellRichText, TextBlock
+    from openpyxl.cell.text import InlineFont
+    wb = openpyxl.Workbook()
+    for name in ("B", "C", "D"):
+        wb.create_sheet(name)
+    wb.active = 2
+    wb.views[0].firstSheet = 1
+    wb.views[0].tabRatio = 750
+    wb["B"]["A1"] = CellRichText([TextBlock(InlineFont(rFont="Calibri", sz=11, b=True), "bold "),
+                                  TextBlock(InlineFont(rFont="Arial", sz=9), "small")])
+    source, target = tmp_path / "a.xlsx", tmp_path / "c.xlsx"
+    wb.save(source)
+    Workbook.open(str(source)).save(str(tmp_path / "b.xlsb"))
+    Workbook.open(str(tmp_path / "b.xlsb")).save(str(target))
+    after = openpyxl.load_workbook(target, rich_text=True)
+    view = after.views[0]
+    assert (view.activeTab, view.firstSheet, view.tabRatio) == (2, 1, 750)
+    runs = [(r.text, r.font.rFont, r.font.sz, bool(r.font.b)) for r in after["B"]["A1"].value]
+    assert runs == [("bold ", "Calibri", 11, True), ("small", "Arial", 9, False)]
+
+
 def test_unstated_settings_stay_unstated(tmp_path):
     """A sheet that states none of them gets none: no orientation, margins,
     zooms or heights of rows that have none."""
@@ -104,4 +128,5 @@ def test_unstated_settings_stay_unstated(tmp_path):
     _, after = through_xlsb(tmp_path, wb)
     ws = after.active
     assert (ws.page_setup.orientation, ws.sheet_view.zoomScaleNormal, ws.sheet_properties.codeName) == (None,) * 3
+    assert ws.page_margins.left == 0.75  # openpyxl's own default: the file states none
     assert [r for r, d in ws.row_dimensions.items() if d.height is not None] == []

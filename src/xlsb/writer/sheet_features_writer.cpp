@@ -493,14 +493,21 @@ void write_header_footer(Bytes& out, const core::PageSetup& s) {
 
 }  // namespace
 
-void write_print_settings(Bytes& out, const core::PageSetup& s, const KeptAttributes* kept_setup) {
+void write_print_settings(Bytes& out, const core::PageSetup& s, const ooxml::KeptSheet* kept) {
+  const KeptAttributes* kept_setup = kept ? &kept->page_setup : nullptr;
   Bytes p;
   if (s.print_headings || s.print_gridlines || s.horizontal_centered || s.vertical_centered) {
     put_u16(p, static_cast<std::uint16_t>((s.horizontal_centered ? 0x01 : 0) | (s.vertical_centered ? 0x02 : 0) |
                                           (s.print_headings ? 0x04 : 0) | (s.print_gridlines ? 0x08 : 0)));
     append_record(out, brt::kPrintOptions, p);
   }
-  write_margins(out, s);
+  // Margins a file read did not state are left unstated while they are the
+  // defaults.
+  const core::PageSetup defaults;
+  const bool default_margins = s.left_margin == defaults.left_margin && s.right_margin == defaults.right_margin &&
+                               s.top_margin == defaults.top_margin && s.bottom_margin == defaults.bottom_margin &&
+                               s.header_margin == defaults.header_margin && s.footer_margin == defaults.footer_margin;
+  if (!(kept && !kept->page_margins && default_margins)) write_margins(out, s);
   std::uint16_t flags = page_setup_flags(s);
   // A page setup read from a file that did not state its orientation leaves
   // it to the printer (portrait being what the model holds then).

@@ -758,7 +758,7 @@ void write_sheet_tail(Bytes& out, const core::Worksheet& sheet, const WorksheetW
   detail::write_data_validations(out, sheet, in);
   using ooxml::SheetPartKind;
   detail::write_hyperlinks(out, sheet, relationships.ids(SheetPartKind::kHyperlink));
-  detail::write_print_settings(out, sheet.page_setup(), in.kept ? &in.kept->page_setup : nullptr);
+  detail::write_print_settings(out, sheet.page_setup(), in.kept);
   detail::write_page_breaks(out, sheet);
   if (const std::string* id = relationships.id(SheetPartKind::kDrawing)) {
     Bytes p;
