@@ -118,6 +118,10 @@ def test_book_view_and_rich_text_runs_pass_through_xlsb(tmp_path):
     assert (view.activeTab, view.firstSheet, view.tabRatio) == (2, 1, 750)
     runs = [(r.text, r.font.rFont, r.font.sz, bool(r.font.b)) for r in after["B"]["A1"].value]
     assert runs == [("bold ", "Calibri", 11, True), ("small", "Arial", 9, False)]
+    pyxlsb = pytest.importorskip("pyxlsb")
+    with pyxlsb.open_workbook(str(tmp_path / "b.xlsb")) as book:
+        with book.get_sheet("B") as sheet:
+            assert [[c.v for c in row] for row in sheet.rows()] == [["bold small"]]
 
 
 def test_unstated_settings_stay_unstated(tmp_path):
