@@ -134,3 +134,34 @@ def test_unstated_settings_stay_unstated(tmp_path):
     assert (ws.page_setup.orientation, ws.sheet_view.zoomScaleNormal, ws.sheet_properties.codeName) == (None,) * 3
     assert ws.page_margins.left == 0.75  # openpyxl's own default: the file states none
     assert [r for r, d in ws.row_dimensions.items() if d.height is not None] == []
+
+
+def test_view_and_property_records_of_another_writer(tmp_path):
+    """Records as another writer lays them out: the zoom shown at its own
+    place with the normal view's zoom unset, a row header that holds no
+    cells and says only its height (at the default), a code name."""
+    import struct
+    import sys
+    from pathlib import Path
+    sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "fixtures" / "xlsb"))
+    from xlsb_build import Book, cell_record, record, row_header, wide
+
+    # Right to left, grid lines, headings, zeros, selected, ruler, outline
+    # symbols, default grid colour; zoom 85 shown, the others unset.
+    view = struct.pack("<HIIIBBHHHHI", 0x03FC, 0, 0, 0, 64, 0, 85, 0, 0, 0, 0)
+    # Filter mode on; no tab colour; the code name.
+    prop = struct.pack("<HB", 0x04C9, 0x03) + bytes([0, 0x40]) + bytes(6) + struct.pack("<II", 0xFFFFFFFF, 0xFFFFFFFF)
+    header = (record(147, prop + wide("Blatt1")) + record(133) + record(137, view) + record(138) + record(134) +
+              record(485, struct.pack("<IHHHBB", 0xFFFFFFFF, 8, 300, 0, 0, 0)))
+    book = Book()
+    data = row_header(0) + cell_record(0, 1, book.sst) + record(0, struct.pack("<IIHBBBI", 4, 0, 300, 0, 0, 0, 0))
+    book.add_sheet("S", data=data, header=header)
+    source, target = tmp_path / "a.xlsb", tmp_path / "a.xlsx"
+    source.write_bytes(book.to_bytes())
+    Workbook.open(str(source)).save(str(target))
+    ws = openpyxl.load_workbook(target).active
+    v = ws.sheet_view
+    assert (v.rightToLeft, v.zoomScale, v.zoomScaleNormal, v.showZeros) == (True, 85, None, None)
+    p = ws.sheet_properties
+    assert (p.codeName, p.filterMode) == ("Blatt1", True)
+    assert ws.row_dimensions[5].height == 15

@@ -244,7 +244,8 @@ TEST(WorksheetFeatures, ViewsPanesAndSelections) {
   };
   const Case cases[] = {
       {"<pane xSplit=\"2\" ySplit=\"3\" topLeftCell=\"C4\" state=\"frozen\"/>", core::FreezePanes{3, 2}, std::nullopt},
-      {"<pane ySplit=\"2.5\" state=\"frozenSplit\"/>", core::FreezePanes{3, 0}, std::nullopt},
+      {"<pane ySplit=\"2.5\" state=\"frozenSplit\"/>", core::FreezePanes{3, 0, std::nullopt, std::nullopt, true},
+       std::nullopt},
       {"<pane ySplit=\"1e12\" xSplit=\"70000\" state=\"frozen\"/>", core::FreezePanes{4294967295u, 65535}, std::nullopt},
       // Without a state a pane is a split pane.
       {"<pane xSplit=\"1800\" topLeftCell=\"C1\" activePane=\"topRight\"/>", std::nullopt,
