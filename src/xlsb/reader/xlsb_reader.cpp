@@ -216,9 +216,7 @@ class PackageReader {
     auto read_one = [&](std::size_t k) {
       SheetJob& job = jobs[k];
       bridge::SheetBuilder sheet(*workbook.worksheet(job.index), formats, kWorksheetLogTarget);
-      // A height or width the part gives as the row's or column's own is
-      // kept, also at the sheet's default.
-      sheet.keep_stated_sizes();
+      sheet.keep_stated_sizes();  // a row's or column's own size stays, at the default too
       WorksheetInputs in = inputs;
       in.hyperlink_targets = &job.links;
       in.position = job.position;

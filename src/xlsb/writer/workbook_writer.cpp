@@ -458,42 +458,12 @@ void put_name(RecordWriter& w, std::uint32_t flags, std::uint32_t itab, std::str
   w.end(brt::kName);
 }
 
-}  // namespace
-
-Bytes write_xlsb_workbook(const core::Workbook& workbook, const bridge::SavePlan& plan,
-                          const XlsbFormulaPlan& formulas, const WorkbookRelationshipIds& ids) {
-  RecordWriter w;
-  w.record(brt::kBeginBook);
-  {
-    Bytes& p = w.payload();
-    put_zeros(p, 16);
-    put_wide_string(p, "xl");
-    put_wide_string(p, "7");
-    put_wide_string(p, "7");
-    put_wide_string(p, "29628");
-    w.end(brt::kFileVersion);
-  }
-  {
-    Bytes& p = w.payload();
-    put_u32(p, 0x00010020u | (workbook.settings.date_1904 ? 1u : 0u));
-    put_u32(p, 0);
-    put_wide_string(p, "");
-    w.end(brt::kWbProp);
-  }
-  if (const std::optional<core::WorkbookProtection> protection = workbook.effective_workbook_protection();
-      protection && (protection->structure || protection->windows || protection->password_hash)) {
-    Bytes& p = w.payload();
-    put_u16(p, protection->password_hash.value_or(0));
-    put_u16(p, 0);
-    put_u16(p, static_cast<std::uint16_t>((protection->structure ? 1 : 0) | (protection->windows ? 2 : 0)));
-    w.end(brt::kBookProtection);
-  }
-
+// The book view: the window, the first tab shown and the flags as a package
+// read kept them; else those of a new workbook, whose first tab shown is
+// the active one.
+void write_book_views(RecordWriter& w, const core::Workbook& workbook, const bridge::SavePlan& plan) {
   w.record(brt::kBeginBookViews);
   {
-    // The window, the first tab shown and the flags as a package read kept
-    // them; else those of a new workbook, whose first tab shown is the
-    // active one.
     const ooxml::KeptPackage* kept = ooxml::kept_package_of(workbook);
     const KeptAttributes* view = kept && !kept->workbook.view.empty() ? &kept->workbook.view : nullptr;
     Bytes& p = w.payload();
@@ -526,6 +496,40 @@ Bytes write_xlsb_workbook(const core::Workbook& workbook, const bridge::SavePlan
     w.end(brt::kBookView);
   }
   w.record(brt::kEndBookViews);
+}
+
+}  // namespace
+
+Bytes write_xlsb_workbook(const core::Workbook& workbook, const bridge::SavePlan& plan,
+                          const XlsbFormulaPlan& formulas, const WorkbookRelationshipIds& ids) {
+  RecordWriter w;
+  w.record(brt::kBeginBook);
+  {
+    Bytes& p = w.payload();
+    put_zeros(p, 16);
+    put_wide_string(p, "xl");
+    put_wide_string(p, "7");
+    put_wide_string(p, "7");
+    put_wide_string(p, "29628");
+    w.end(brt::kFileVersion);
+  }
+  {
+    Bytes& p = w.payload();
+    put_u32(p, 0x00010020u | (workbook.settings.date_1904 ? 1u : 0u));
+    put_u32(p, 0);
+    put_wide_string(p, "");
+    w.end(brt::kWbProp);
+  }
+  if (const std::optional<core::WorkbookProtection> protection = workbook.effective_workbook_protection();
+      protection && (protection->structure || protection->windows || protection->password_hash)) {
+    Bytes& p = w.payload();
+    put_u16(p, protection->password_hash.value_or(0));
+    put_u16(p, 0);
+    put_u16(p, static_cast<std::uint16_t>((protection->structure ? 1 : 0) | (protection->windows ? 2 : 0)));
+    w.end(brt::kBookProtection);
+  }
+
+  write_book_views(w, workbook, plan);
 
   w.record(brt::kBeginBundleShs);
   for (std::size_t p = 0; p < plan.order.size(); ++p) {
