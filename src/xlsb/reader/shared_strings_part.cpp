@@ -15,6 +15,17 @@ std::string text_of(ByteView units, std::size_t from, std::size_t to, bool& repa
   return utf16le_text(units.data() + 2 * from, to - from, repaired);
 }
 
+// The character format of a run that names a font: every font record
+// states its name and size, so the run states them too, at the default or
+// not, as a run written with its own font does.
+std::optional<core::RunFont> run_font_of(const core::FontStyle& f) {
+  core::RunFont r = bridge::run_font_from_font(f).value_or(core::RunFont{});
+  if (!f.name.empty()) r.name = f.name;
+  if (f.size > 0) r.size = f.size;
+  if (r == core::RunFont{}) return std::nullopt;
+  return r;
+}
+
 }  // namespace
 
 std::vector<core::RichTextRun> build_rich_text_runs(ByteView units, ByteView run_data,
@@ -39,7 +50,7 @@ std::vector<core::RichTextRun> build_rich_text_runs(ByteView units, ByteView run
     }
     if (j < count) {
       const std::size_t ifnt = le16(run_data.data() + 4 + 4 * j + 2);
-      font = ifnt < fonts.size() ? bridge::run_font_from_font(fonts[ifnt]) : std::nullopt;
+      font = ifnt < fonts.size() ? run_font_of(fonts[ifnt]) : std::nullopt;
     }
   }
   if (runs.empty()) runs.push_back({text_of(units, 0, length, repaired), std::nullopt});

@@ -58,6 +58,8 @@ class SheetReader {
   // Tells the sheet the view's selections read so far.
   void flush_selections();
   void data_record(std::uint16_t type, ByteView p);
+  void view_settings(ByteView p);
+  void property_settings(ByteView p);
   void row_header(ByteView p);
   void column_info(ByteView p);
   void cell(std::uint16_t type, ByteView p);
@@ -136,6 +138,7 @@ class SheetReader {
   std::vector<core::Selection> selections_;
   bool selection_default_ = false;
   bool panes_ = false;  // the view has panes (split or frozen)
+  bool view_read_ = false;                  // the first view's settings were taken
   std::unordered_map<std::uint64_t, std::uint32_t> shared_;  // anchor position -> group
   std::unordered_map<std::uint64_t, bool> arrays_;           // anchors of array formulas
   std::unordered_map<std::uint64_t, bool> data_tables_;      // first result cells of data tables

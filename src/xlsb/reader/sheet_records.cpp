@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "bridge/conditional_format_codes.h"
 #include "core/address.h"
+#include "core/enum_names.h"
 #include "formula/syntax/biff_tokens.h"
 #include "xlsb/records/formula_decode.h"
 #include "xlsb/records/record_types.h"
@@ -202,8 +203,13 @@ void SheetReader::finish_trailer() {
 void SheetReader::page_setup_record(std::uint16_t type, ByteView p) {
   core::PageSetup s = build_.page_setup();
   if (!read_page_setup_record(type, p, s)) return;
-  build_.set_page_setup(std::move(s));
   if (type == rt::kMargins && in_.objects) in_.objects->margins = true;
+  if (type == rt::kPageSetup && in_.objects && !s.printer_settings_unset &&
+      !(le16(p.data() + 32) & brt::kPageNoOrientation)) {
+    // The orientation is set, as an XML sheet states it.
+    in_.objects->settings.page_setup.push_back(ooxml::KeptAttribute{"orientation", std::string(core::enum_name(s.orientation))});
+  }
+  build_.set_page_setup(std::move(s));
 }
 
 bool read_page_setup_record(std::uint16_t type, ByteView p, core::PageSetup& s) {

@@ -5,6 +5,7 @@
 #include "bridge/builtin_names.h"
 #include "formula/syntax/biff_encode.h"
 #include "xlsb/records/formula_decode.h"
+#include "xlsb/records/kept_settings.h"
 
 namespace tabvell::xlsb {
 namespace {
@@ -99,6 +100,7 @@ class WorkbookRecordReader {
       case rt::kBundleSh: return sheet_entry(p);
       case rt::kBookView:
         if (p.size() >= 28) info.active_tab = le32(p.data() + 24);
+        if (p.size() >= 29 && !book_view_read_) book_view(p);
         break;
       case rt::kBookProtection: protection(p); break;
       case rt::kName:
@@ -113,6 +115,30 @@ class WorkbookRecordReader {
   WorkbookRecords take() && { return std::move(out_); }
 
  private:
+  void book_view(ByteView p) {
+    book_view_read_ = true;
+    std::vector<ooxml::KeptAttribute>& view = out_.info.book_view;
+    const std::uint8_t* d = p.data();
+    const char* names[] = {"xWindow", "yWindow", "windowWidth", "windowHeight", "tabRatio"};
+    for (std::size_t i = 0; i < 5; ++i) {
+      const std::int32_t v = static_cast<std::int32_t>(le32(d + 4 * i));
+      // Sizes and the tab ratio are never negative.
+      if (i >= 2 && v < 0) continue;
+      view.push_back(ooxml::KeptAttribute{names[i], std::to_string(v)});
+    }
+    if (const std::uint32_t first = le32(d + 20); first != 0) {
+      view.push_back(ooxml::KeptAttribute{"firstSheet", std::to_string(first)});
+    }
+    const std::uint8_t flags = d[28];
+    if (flags & 0x03) view.push_back(ooxml::KeptAttribute{"visibility", (flags & 0x02) ? "veryHidden" : "hidden"});
+    state_flag(view, "minimized", (flags & 0x04) != 0, false);
+    state_flag(view, "showHorizontalScroll", (flags & 0x08) != 0, true);
+    state_flag(view, "showVerticalScroll", (flags & 0x10) != 0, true);
+    state_flag(view, "showSheetTabs", (flags & 0x20) != 0, true);
+    state_flag(view, "autoFilterDateGrouping", (flags & 0x40) != 0, true);
+  }
+
+  bool book_view_read_ = false;
   XlsbResult<void> sheet_entry(ByteView p) {
     if (p.size() < 12) return {};
     const std::uint64_t id_bytes = 2 * std::uint64_t{le32(p.data() + 8)};

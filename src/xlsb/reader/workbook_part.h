@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "ooxml/kept_from_file.h"
+
 #include "core/external_book.h"
 #include "core/named_range.h"
 #include "core/sheet_protection.h"
@@ -33,6 +35,9 @@ struct XlsbWorkbookInfo {
   // sheet entries; built-in names under "_xlnm." and their name.
   std::vector<core::NamedRange> names;
   std::uint32_t active_tab = 0;
+  // The first book view's window, first tab and flags, stated as an XML
+  // book view states them (see kept_settings.h).
+  std::vector<ooxml::KeptAttribute> book_view;
   std::optional<core::WorkbookProtection> protection;
   bool date_1904 = false;
   // The linked books, numbered as formulas name them ("[1]Data!A1"): one

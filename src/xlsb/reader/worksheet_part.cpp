@@ -7,6 +7,7 @@
 #include "core/address.h"
 #include "formula/syntax/biff_tokens.h"
 #include "xlsb/records/formula_decode.h"
+#include "xlsb/records/kept_settings.h"
 #include "core/page_setup.h"
 #include "core/sheet_view.h"
 #include "xlsb/records/record_types.h"
@@ -22,7 +23,7 @@ namespace rt {
 constexpr std::uint16_t kRowHdr = 0, kCellBlank = 1, kCellRk = 2, kCellError = 3, kCellBool = 4;
 constexpr std::uint16_t kCellReal = 5, kCellSt = 6, kCellIsst = 7, kFmlaString = 8, kFmlaNum = 9;
 constexpr std::uint16_t kFmlaBool = 10, kFmlaError = 11, kCellRString = 62, kColInfo = 60;
-constexpr std::uint16_t kBeginWsView = 137, kBeginSheetData = 145, kEndSheetData = 146, kWsProp = 147;
+constexpr std::uint16_t kBeginWsView = 137, kEndWsView = 138, kBeginSheetData = 145, kEndSheetData = 146, kWsProp = 147;
 constexpr std::uint16_t kPane = 151, kSel = 152, kArrFmla = 426, kShrFmla = 427, kTable = 428, kWsFmtInfo = 485;
 }  // namespace rt
 
@@ -134,10 +135,14 @@ void SheetReader::header_record(std::uint16_t type, ByteView p) {
       if (p.size() < 4) break;
       std::optional<std::uint16_t> zoom;
       if (p.size() >= 20) {
-        const std::uint16_t z = le16(d + 18);
+        // The zoom shown (0 in some writers', which give it as the normal
+        // view's).
+        const std::uint16_t z = le16(d + 16) != 0 ? le16(d + 16) : le16(d + 18);
         if (z != 0 && z != 100) zoom = z;
       }
       build_.sheet_view(zoom, (d[0] & 0x40) != 0);
+      if (!view_read_ && in_.objects) view_settings(p);
+      view_read_ = true;
       if (p.size() >= 14) {
         core::SheetViewOptions& view = build_.worksheet().view_options();
         view.show_grid_lines = (d[0] & brt::kWsViewGridLines) != 0;
@@ -154,6 +159,7 @@ void SheetReader::header_record(std::uint16_t type, ByteView p) {
     }
     case rt::kWsProp: {
       if (p.size() < 11) break;
+      if (in_.objects) property_settings(p);
       const core::Color color = read_brt_color(p, 3);
       if (color.type != core::Color::Type::Auto) build_.tab_color(color);
       if (le16(d) & brt::kWsPropFitToPage) {
@@ -246,6 +252,59 @@ void SheetReader::header_record(std::uint16_t type, ByteView p) {
   }
 }
 
+// The first view's flags and zooms that the model does not hold, stated
+// where they differ from their defaults.
+void SheetReader::view_settings(ByteView p) {
+  const std::uint8_t* d = p.data();
+  KeptAttributes& view = in_.objects->settings.view;
+  const std::uint16_t flags = le16(d);
+  state_flag(view, "windowProtection", (flags & 0x0001) != 0, false);
+  state_flag(view, "showFormulas", (flags & 0x0002) != 0, false);
+  state_flag(view, "showRowColHeaders", (flags & 0x0008) != 0, true);
+  state_flag(view, "showZeros", (flags & 0x0010) != 0, true);
+  state_flag(view, "rightToLeft", (flags & 0x0020) != 0, false);
+  state_flag(view, "showRuler", (flags & 0x0080) != 0, true);
+  state_flag(view, "showOutlineSymbols", (flags & 0x0100) != 0, true);
+  state_flag(view, "defaultGridColor", (flags & 0x0200) != 0, true);
+  state_flag(view, "showWhiteSpace", (flags & 0x0400) == 0, true);
+  if (p.size() >= 15 && d[14] != 64) view.push_back(ooxml::KeptAttribute{"colorId", std::to_string(d[14])});
+  if (p.size() < 24) return;
+  // The other views' zooms, 0 when not set. (A writer that leaves the zoom
+  // shown at 0 gives the normal view's zoom as that.)
+  auto zoom = [&](std::string_view name, std::size_t at) {
+    if (const std::uint16_t z = le16(d + at); z != 0) view.push_back(ooxml::KeptAttribute{std::string(name), std::to_string(z)});
+  };
+  if (le16(d + 16) != 0) zoom("zoomScaleNormal", 18);
+  zoom("zoomScaleSheetLayoutView", 20);
+  zoom("zoomScalePageLayoutView", 22);
+}
+
+// The properties' flags and code name that the model does not hold, stated
+// where they differ from their defaults.
+void SheetReader::property_settings(ByteView p) {
+  const std::uint8_t* d = p.data();
+  ooxml::KeptSheet& settings = in_.objects->settings;
+  const std::uint16_t flags = le16(d);
+  KeptAttributes& props = settings.properties;
+  state_flag(props, "syncHorizontal", (flags & 0x1000) != 0, false);
+  state_flag(props, "syncVertical", (flags & 0x2000) != 0, false);
+  state_flag(props, "transitionEvaluation", (flags & 0x4000) != 0, false);
+  state_flag(props, "transitionEntry", (flags & 0x8000) != 0, false);
+  state_flag(props, "published", (flags & 0x0008) != 0, true);
+  state_flag(props, "filterMode", (d[2] & 0x01) != 0, false);
+  state_flag(props, "enableFormatConditionsCalculation", (d[2] & 0x02) != 0, true);
+  if (p.size() >= 23) {
+    if (auto name = read_wide_string(p, 19); name && !name->first.empty()) state_text(props, "codeName", name->first);
+  }
+  KeptAttributes outline;
+  state_flag(outline, "applyStyles", (flags & 0x0020) != 0, false);
+  state_flag(outline, "summaryBelow", (flags & 0x0040) != 0, true);
+  state_flag(outline, "summaryRight", (flags & 0x0080) != 0, true);
+  state_flag(outline, "showOutlineSymbols", (flags & 0x0400) != 0, true);
+  if (!outline.empty()) settings.outline_properties = std::move(outline);
+  state_flag(settings.page_setup_properties, "autoPageBreaks", (flags & 0x0001) != 0, true);
+}
+
 void SheetReader::column_info(ByteView p) {
   if (p.size() < 18) return;
   const std::uint8_t* d = p.data();
@@ -294,8 +353,10 @@ void SheetReader::row_header(ByteView p) {
   const std::uint8_t flags = d[11];
   // A height set by hand (fCustomHeight) and one fitted to the row's
   // contents that differs from the default are both what the author saw; a
-  // fitted one is kept as such.
-  if (twips != 0 && ((flags & 0x20) || twips != default_row_twips_)) {
+  // fitted one is kept as such. So is the height of a row that holds no
+  // cells and says nothing else: it is there for its height.
+  const bool bare = p.size() >= 17 && le32(d + 13) == 0 && (flags & 0x5F) == 0;
+  if (twips != 0 && ((flags & 0x20) || twips != default_row_twips_ || bare)) {
     s.height = twips / 20.0;
     s.fitted = (flags & 0x20) == 0;
   }

@@ -26,14 +26,19 @@ using HyperlinkTargets = std::unordered_map<std::string, std::string>;
 
 // The records that name the sheet's VML drawings (of its notes and controls,
 // of its header and footer pictures), its OLE objects and its ActiveX
-// controls, as read; and whether the sheet states its margins (which a save
-// states again, default or not).
+// controls, as read; whether the sheet states its margins (which a save
+// states again, default or not); and the view and property flags the model
+// does not hold.
 struct SheetObjectRecords {
   std::optional<std::string> legacy_drawing_id;
   std::optional<std::string> legacy_drawing_hf_id;
   std::vector<ooxml::OleObjectEntry> ole_objects;
   std::vector<ooxml::ActiveXEntry> activex;
   bool margins = false;
+  // The settings of the first view, the properties and the page setup that
+  // the model does not hold, stated as an XML sheet states them where they
+  // differ from their defaults (see kept_settings.h).
+  ooxml::KeptSheet settings;
 };
 
 struct WorksheetInputs {

@@ -216,6 +216,7 @@ class PackageReader {
     auto read_one = [&](std::size_t k) {
       SheetJob& job = jobs[k];
       bridge::SheetBuilder sheet(*workbook.worksheet(job.index), formats, kWorksheetLogTarget);
+      sheet.keep_stated_sizes();  // a row's or column's own size stays, at the default too
       WorksheetInputs in = inputs;
       in.hyperlink_targets = &job.links;
       in.position = job.position;
@@ -246,6 +247,7 @@ class PackageReader {
       builder_.set_active_position(info.active_tab);
     }
     core::Workbook out = std::move(builder_).take();
+    collector()->kept().workbook.view = std::move(info.book_view);
     keep_package_parts(out);
     ooxml::remember_styles_extras(out, ooxml::styles_extras_from_read(styles.sheet));
     if (theme) {
@@ -509,8 +511,11 @@ class PackageReader {
                                        const std::set<std::uint32_t>& control_shapes) {
     const SheetObjectRecords& objects = job.objects;
     std::set<std::uint32_t> kept_faces;
+    const ooxml::KeptSheet& settings = objects.settings;
+    const bool stated = !settings.view.empty() || !settings.properties.empty() || settings.outline_properties ||
+                        !settings.page_setup_properties.empty() || !settings.page_setup.empty();
     if (!objects.legacy_drawing_hf_id && objects.ole_objects.empty() && objects.activex.empty() && vml_text.empty() &&
-        !objects.margins) {
+        !objects.margins && !stated) {
       return kept_faces;
     }
     ooxml::KeptPartCollector* collector = this->collector();
@@ -560,7 +565,13 @@ class PackageReader {
       }
     }
     kept.page_margins = objects.margins;
-    if (kept.elements.empty() && kept.activex_controls.empty() && kept.vml.empty() && !kept.page_margins) {
+    kept.view = settings.view;
+    kept.properties = settings.properties;
+    kept.outline_properties = settings.outline_properties;
+    kept.page_setup_properties = settings.page_setup_properties;
+    kept.page_setup = settings.page_setup;
+    if (kept.elements.empty() && kept.activex_controls.empty() && kept.vml.empty() && !kept.page_margins &&
+        !stated) {
       return kept_faces;
     }
     collector->kept().sheets.emplace_back(sheet.id(), std::move(kept));

@@ -67,6 +67,8 @@ inline constexpr std::uint16_t kWsPropFitToPage = 0x0100;
 inline constexpr std::uint16_t kPageOverThenDown = 0x0001, kPageLandscape = 0x0002, kPagePrinterUnset = 0x0004;
 inline constexpr std::uint16_t kPageBlackAndWhite = 0x0008, kPageDraft = 0x0010, kPageComments = 0x0020;
 inline constexpr std::uint16_t kPageUseFirstNumber = 0x0080, kPageCommentsAtEnd = 0x0100;
+// The orientation is not set: the printer's applies.
+inline constexpr std::uint16_t kPageNoOrientation = 0x0040;
 inline constexpr unsigned kPageErrorsShift = 9;
 inline constexpr std::uint16_t kBeginHeaderFooter = 479, kEndHeaderFooter = 480, kWsFmtInfo = 485;
 inline constexpr std::uint16_t kHLink = 494, kSheetProtection = 535, kRangeProtection = 536;

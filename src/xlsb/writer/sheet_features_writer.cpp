@@ -17,6 +17,7 @@
 #include "core/sheet_view.h"
 #include "formula/syntax/parser.h"
 #include "ooxml/writer/sheet_parts.h"
+#include "xlsb/records/kept_settings.h"
 #include "xlsb/records/record_types.h"
 #include "xlsb/records/record_writer.h"
 #include "xlsb/writer/worksheet_writer.h"
@@ -492,15 +493,32 @@ void write_header_footer(Bytes& out, const core::PageSetup& s) {
 
 }  // namespace
 
-void write_print_settings(Bytes& out, const core::PageSetup& s) {
+void write_print_settings(Bytes& out, const core::PageSetup& s, const ooxml::KeptSheet* kept) {
+  const KeptAttributes* kept_setup = kept ? &kept->page_setup : nullptr;
   Bytes p;
   if (s.print_headings || s.print_gridlines || s.horizontal_centered || s.vertical_centered) {
     put_u16(p, static_cast<std::uint16_t>((s.horizontal_centered ? 0x01 : 0) | (s.vertical_centered ? 0x02 : 0) |
                                           (s.print_headings ? 0x04 : 0) | (s.print_gridlines ? 0x08 : 0)));
     append_record(out, brt::kPrintOptions, p);
   }
-  write_margins(out, s);
-  const std::uint16_t flags = page_setup_flags(s);
+  // Margins a file read did not state are left unstated while they are the
+  // defaults.
+  const core::PageSetup defaults;
+  const bool default_margins = s.left_margin == defaults.left_margin && s.right_margin == defaults.right_margin &&
+                               s.top_margin == defaults.top_margin && s.bottom_margin == defaults.bottom_margin &&
+                               s.header_margin == defaults.header_margin && s.footer_margin == defaults.footer_margin;
+  if (!(kept && !kept->page_margins && default_margins)) write_margins(out, s);
+  std::uint16_t flags = page_setup_flags(s);
+  // A page setup read from a file that did not state its orientation leaves
+  // it to the printer (portrait being what the model holds then).
+  const bool orientation_stated = kept_value(kept_setup, "orientation") != nullptr;
+  if (kept_setup && !orientation_stated && s.orientation == core::PageOrientation::Portrait) {
+    flags |= brt::kPageNoOrientation;
+  }
+  // A stated orientation is the one setting the record keeps at its default
+  // (a reader tells it from the flag), so it alone makes a record of defaults
+  // worth writing.
+  const bool stated = orientation_stated && !s.printer_settings_unset;
   // Written when it says more than a sheet without it: sizes and a first
   // page number stated at their defaults read back as unsaid.
   // A paper size or number of copies of 0 (unstated in some files), and a
@@ -509,8 +527,8 @@ void write_print_settings(Bytes& out, const core::PageSetup& s) {
   const std::uint32_t copies = s.copies != 0 ? s.copies : 1;
   const std::uint32_t scale = s.scale >= 10 && s.scale <= 400 ? s.scale : 100;
   if (paper != 1 || scale != 100 || s.fit_to_width.value_or(1) != 1 || s.fit_to_height.value_or(1) != 1 ||
-      flags != 0 || s.first_page_number.value_or(1) != 1 || s.horizontal_dpi.value_or(0) != 0 ||
-      s.vertical_dpi.value_or(0) != 0 || copies != 1) {
+      (flags & ~brt::kPageNoOrientation) != 0 || s.first_page_number.value_or(1) != 1 ||
+      s.horizontal_dpi.value_or(0) != 0 || s.vertical_dpi.value_or(0) != 0 || copies != 1 || stated) {
     p.clear();
     put_u32(p, paper);
     put_u32(p, scale);

@@ -1,6 +1,7 @@
 #include "xlsb/writer/workbook_writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <set>
 #include <tuple>
@@ -20,6 +21,8 @@
 #include "formula/syntax/render.h"
 #include "formula/syntax/parser.h"
 #include "formula/syntax/token.h"
+#include "ooxml/remembered.h"
+#include "xlsb/records/kept_settings.h"
 #include "xlsb/records/record_types.h"
 #include "xlsb/records/record_writer.h"
 
@@ -465,6 +468,46 @@ void put_name(RecordWriter& w, std::uint32_t flags, std::uint32_t itab, std::str
   w.end(brt::kName);
 }
 
+// The book view: the window, the first tab shown and the flags as a package
+// read kept them; else those of a new workbook, whose first tab shown is
+// the active one.
+void write_book_views(RecordWriter& w, const core::Workbook& workbook, const bridge::SavePlan& plan) {
+  w.record(brt::kBeginBookViews);
+  {
+    const ooxml::KeptPackage* kept = ooxml::kept_package_of(workbook);
+    const KeptAttributes* view = kept && !kept->workbook.view.empty() ? &kept->workbook.view : nullptr;
+    Bytes& p = w.payload();
+    const std::pair<const char*, std::int32_t> window[] = {
+        {"xWindow", -120}, {"yWindow", -120}, {"windowWidth", 15600}, {"windowHeight", 11040}, {"tabRatio", 600}};
+    for (const auto& [name, otherwise] : window) {
+      std::int32_t v = otherwise;
+      if (const std::string* text = kept_value(view, name)) {
+        std::int32_t n = 0;
+        const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
+        if (ec == std::errc() && end == text->data() + text->size()) v = n;
+      }
+      put_i32(p, v);
+    }
+    std::uint32_t first = static_cast<std::uint32_t>(plan.active_tab);
+    if (view) {
+      first = kept_uint(view, "firstSheet", 0xFFFFFFFFu).value_or(0);
+      if (first >= plan.order.size()) first = 0;
+    }
+    put_u32(p, first);
+    put_u32(p, static_cast<std::uint32_t>(plan.active_tab));
+    const std::string* visibility = kept_value(view, "visibility");
+    put_u8(p, static_cast<std::uint8_t>((visibility && *visibility == "hidden" ? 0x01 : 0) |
+                                        (visibility && *visibility == "veryHidden" ? 0x02 : 0) |
+                                        (kept_flag(view, "minimized", false) ? 0x04 : 0) |
+                                        (kept_flag(view, "showHorizontalScroll", true) ? 0x08 : 0) |
+                                        (kept_flag(view, "showVerticalScroll", true) ? 0x10 : 0) |
+                                        (kept_flag(view, "showSheetTabs", true) ? 0x20 : 0) |
+                                        (kept_flag(view, "autoFilterDateGrouping", true) ? 0x40 : 0)));
+    w.end(brt::kBookView);
+  }
+  w.record(brt::kEndBookViews);
+}
+
 }  // namespace
 
 Bytes write_xlsb_workbook(const core::Workbook& workbook, const bridge::SavePlan& plan,
@@ -496,18 +539,7 @@ Bytes write_xlsb_workbook(const core::Workbook& workbook, const bridge::SavePlan
     w.end(brt::kBookProtection);
   }
 
-  w.record(brt::kBeginBookViews);
-  {
-    Bytes& p = w.payload();
-    for (const std::int32_t v : {-120, -120, 15600, 11040, 600}) put_i32(p, v);
-    put_u32(p, static_cast<std::uint32_t>(plan.active_tab));
-    put_u32(p, static_cast<std::uint32_t>(plan.active_tab));
-    // The scroll bars and the sheet tabs are shown, and the autofilter
-    // groups dates, as in a new workbook.
-    put_u8(p, 0x78);
-    w.end(brt::kBookView);
-  }
-  w.record(brt::kEndBookViews);
+  write_book_views(w, workbook, plan);
 
   w.record(brt::kBeginBundleShs);
   for (std::size_t p = 0; p < plan.order.size(); ++p) {

@@ -19,6 +19,7 @@
 #include "core/workbook.h"
 #include "formula/syntax/biff_tokens.h"
 #include "ooxml/sheet_objects.h"
+#include "xlsb/records/kept_settings.h"
 #include "xlsb/records/record_types.h"
 #include "xlsb/records/record_writer.h"
 
@@ -44,10 +45,31 @@ void put_rfx(Bytes& p, std::uint32_t r1, std::uint32_t r2, std::uint32_t c1, std
 
 // --- before the sheet data -------------------------------------------------------------
 
-void write_ws_prop(Bytes& out, const core::Worksheet& sheet) {
+// The sheet's properties: what the model holds (fitting to pages, the tab
+// colour), the others as an XML read kept them, at their defaults when it
+// did not state them.
+void write_ws_prop(Bytes& out, const core::Worksheet& sheet, const ooxml::KeptSheet* kept) {
+  const KeptAttributes* props = kept ? &kept->properties : nullptr;
+  const KeptAttributes* outline = kept && kept->outline_properties ? &*kept->outline_properties : nullptr;
+  const KeptAttributes* setup = kept ? &kept->page_setup_properties : nullptr;
+  std::uint16_t flags = sheet.page_setup().fit_to_page ? brt::kWsPropFitToPage : 0;
+  auto set = [&](std::uint16_t bit, bool on) {
+    if (on) flags |= bit;
+  };
+  set(0x0001, kept_flag(setup, "autoPageBreaks", true));
+  set(0x0008, kept_flag(props, "published", true));
+  set(0x0020, kept_flag(outline, "applyStyles", false));
+  set(0x0040, kept_flag(outline, "summaryBelow", true));
+  set(0x0080, kept_flag(outline, "summaryRight", true));
+  set(0x0400, kept_flag(outline, "showOutlineSymbols", true));
+  set(0x1000, kept_flag(props, "syncHorizontal", false));
+  set(0x2000, kept_flag(props, "syncVertical", false));
+  set(0x4000, kept_flag(props, "transitionEvaluation", false));
+  set(0x8000, kept_flag(props, "transitionEntry", false));
   Bytes p;
-  put_u16(p, static_cast<std::uint16_t>(0x04C9 | (sheet.page_setup().fit_to_page ? brt::kWsPropFitToPage : 0)));
-  put_u8(p, 0x02);
+  put_u16(p, flags);
+  put_u8(p, static_cast<std::uint8_t>((kept_flag(props, "filterMode", false) ? 0x01 : 0) |
+                                      (kept_flag(props, "enableFormatConditionsCalculation", true) ? 0x02 : 0)));
   if (sheet.tab_color && sheet.tab_color->type != core::Color::Type::Auto) {
     put_style_color(p, *sheet.tab_color);
   } else {
@@ -55,17 +77,39 @@ void write_ws_prop(Bytes& out, const core::Worksheet& sheet) {
   }
   put_u32(p, 0xFFFFFFFFu);
   put_u32(p, 0xFFFFFFFFu);
-  put_wide_string(p, "");
+  const std::string* code_name = kept_value(props, "codeName");
+  put_wide_string(p, code_name ? xml_unescaped(*code_name) : std::string());
   append_record(out, brt::kWsProp, p);
 }
 
-void write_views(Bytes& out, const core::Worksheet& sheet) {
+// The flags of a sheet's view: what the model holds, the others as an XML
+// read kept them (each at its default when it did not state it).
+std::uint16_t view_flags(const core::Worksheet& sheet, const KeptAttributes* k) {
+  std::uint16_t flags = 0;
+  auto set = [&](std::uint16_t bit, bool on) {
+    if (on) flags |= bit;
+  };
+  set(0x0001, kept_flag(k, "windowProtection", false));
+  set(0x0002, kept_flag(k, "showFormulas", false));
+  set(brt::kWsViewGridLines, sheet.view_options().show_grid_lines);
+  set(0x0008, kept_flag(k, "showRowColHeaders", true));
+  set(0x0010, kept_flag(k, "showZeros", true));
+  set(0x0020, kept_flag(k, "rightToLeft", false));
+  set(0x0040, sheet.is_selected);
+  set(0x0080, kept_flag(k, "showRuler", true));
+  set(0x0100, kept_flag(k, "showOutlineSymbols", true));
+  set(0x0200, kept_flag(k, "defaultGridColor", true));
+  set(0x0400, !kept_flag(k, "showWhiteSpace", true));
+  return flags;
+}
+
+void write_views(Bytes& out, const core::Worksheet& sheet, const ooxml::KeptSheet* kept) {
+  const KeptAttributes* k = kept ? &kept->view : nullptr;
   append_record(out, brt::kBeginWsViews);
   {
     Bytes p;
     const core::SheetViewOptions& view = sheet.view_options();
-    put_u16(p, static_cast<std::uint16_t>((0x039C & ~brt::kWsViewGridLines) | (sheet.is_selected ? 0x0040 : 0) |
-                                          (view.show_grid_lines ? brt::kWsViewGridLines : 0)));
+    put_u16(p, view_flags(sheet, k));
     put_u32(p, static_cast<std::uint32_t>(view.view));
     core::CellAddress top_left{};
     if (view.top_left_cell) {
@@ -73,12 +117,15 @@ void write_views(Bytes& out, const core::Worksheet& sheet) {
     }
     put_u32(p, top_left.row);
     put_u32(p, top_left.col);
-    put_u8(p, 64);
+    put_u8(p, static_cast<std::uint8_t>(kept_uint(k, "colorId", 255).value_or(64)));
     put_u8(p, 0);
-    const std::uint16_t zoom = sheet.zoom_scale.value_or(100);
-    put_u16(p, zoom);
-    put_u16(p, zoom);
-    put_zeros(p, 10);
+    // The zoom shown now, then those of the normal, page break preview and
+    // page layout views: 0 (the default) unless stated.
+    put_u16(p, sheet.zoom_scale.value_or(100));
+    put_u16(p, static_cast<std::uint16_t>(kept_uint(k, "zoomScaleNormal", 400).value_or(0)));
+    put_u16(p, static_cast<std::uint16_t>(kept_uint(k, "zoomScaleSheetLayoutView", 400).value_or(0)));
+    put_u16(p, static_cast<std::uint16_t>(kept_uint(k, "zoomScalePageLayoutView", 400).value_or(0)));
+    put_zeros(p, 6);  // the workbook view 0, and two bytes more
     append_record(out, brt::kBeginWsView, p);
   }
   std::optional<core::FreezePanes> freeze = sheet.freeze_panes();
@@ -165,7 +212,9 @@ void write_format_info(Bytes& out, const core::Worksheet& sheet, const bridge::S
   put_u16(p, static_cast<std::uint16_t>(std::min<std::uint32_t>(f.base_column_width.value_or(8), 255)));
   const double height = f.default_row_height.value_or(cells.default_row_height);
   put_u16(p, static_cast<std::uint16_t>(rounded(height * 20.0, 0xFFFF)));
-  const bool custom = f.custom_height || std::abs(height - 15.0) > 0.001;
+  // Defaults read from a file say themselves whether the height is custom;
+  // a sheet that never had any marks a height other than a new sheet's.
+  const bool custom = sheet.sheet_format() ? f.custom_height : std::abs(height - 15.0) > 0.001;
   put_u16(p, static_cast<std::uint16_t>((custom ? 0x01 : 0) | (f.zero_height ? 0x02 : 0) | (f.thick_top ? 0x04 : 0) |
                                         (f.thick_bottom ? 0x08 : 0)));
   put_u8(p, plan.row_outline_depth);
@@ -709,7 +758,7 @@ void write_sheet_tail(Bytes& out, const core::Worksheet& sheet, const WorksheetW
   detail::write_data_validations(out, sheet, in);
   using ooxml::SheetPartKind;
   detail::write_hyperlinks(out, sheet, relationships.ids(SheetPartKind::kHyperlink));
-  detail::write_print_settings(out, sheet.page_setup());
+  detail::write_print_settings(out, sheet.page_setup(), in.kept);
   detail::write_page_breaks(out, sheet);
   if (const std::string* id = relationships.id(SheetPartKind::kDrawing)) {
     Bytes p;
@@ -743,7 +792,7 @@ WorksheetPartOut write_xlsb_worksheet(const core::Worksheet& sheet, const Worksh
   WorksheetPartOut out;
   Bytes& head = out.segments.emplace_back();
   append_record(head, brt::kBeginSheet);
-  write_ws_prop(head, sheet);
+  write_ws_prop(head, sheet, in.kept);
   bridge::SheetWriteOptions plan_options;
   plan_options.parallel_cells = in.parallel_cells;
   const bridge::SheetWritePlan plan = bridge::plan_sheet_write(sheet, in.plan->used_ranges[in.index], plan_options);
@@ -756,7 +805,7 @@ WorksheetPartOut write_xlsb_worksheet(const core::Worksheet& sheet, const Worksh
     }
     append_record(head, brt::kWsDim, p);
   }
-  write_views(head, sheet);
+  write_views(head, sheet, in.kept);
   write_format_info(head, sheet, plan);
   write_col_infos(head, sheet, plan.columns, in.index, in.plan->styles);
   write_sheet_data(out.segments, sheet, in, plan);

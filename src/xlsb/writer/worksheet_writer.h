@@ -68,7 +68,9 @@ void write_data_validations(Bytes& out, const core::Worksheet& sheet, const Work
 // The hyperlinks; those to another place name their relationships by
 // `ids`, in the order of the package planner's hyperlink targets.
 void write_hyperlinks(Bytes& out, const core::Worksheet& sheet, std::span<const std::string> ids);
-void write_print_settings(Bytes& out, const core::PageSetup& setup);
+// `kept`: what the sheet kept from the package read (which of its page
+// settings it stated), or null.
+void write_print_settings(Bytes& out, const core::PageSetup& setup, const ooxml::KeptSheet* kept = nullptr);
 // A chartsheet's: margins, its own page setup record, header and footer.
 void write_chartsheet_print_settings(Bytes& out, const core::PageSetup& setup);
 void write_page_breaks(Bytes& out, const core::Worksheet& sheet);
