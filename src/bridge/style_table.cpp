@@ -38,10 +38,13 @@ StyleTable build_style_table(const core::Workbook& workbook, const KeptStyles* r
 
   // Entry 0 is what a cell of the default style shows: the file's own first
   // cell format when the workbook was loaded (a file whose cells without a
-  // format are Arial 12 keeps them so), else the default style.
+  // format are Arial 12 keeps them so), else the default style, in the
+  // workbook's Normal font when its file gave one (an XLS file's cells
+  // without a format of their own show that font, mostly Arial 10).
   StyleIndexMap xfs;
   const bool first_remembered = remembered && !remembered->cell_xf_styles.empty();
-  const core::Style first = first_remembered ? remembered->cell_xf_styles[0] : core::Style{};
+  core::Style first = first_remembered ? remembered->cell_xf_styles[0] : core::Style{};
+  if (!first_remembered && workbook.normal_font) first.font = *workbook.normal_font;
   reg.cell_xf_styles.push_back(first);
   reg.cell_xf_parent_ids.push_back(first_remembered && !remembered->cell_xf_parent_ids.empty()
                                        ? remembered->cell_xf_parent_ids[0]

@@ -97,7 +97,9 @@ class CellTable {
       const auto c = static_cast<std::uint16_t>(col);
       flush_virtual(r, c);
       const core::CellValue* shown = shown_at(r, c);
+      styled_ = style != 0;
       write_cell(r, c, shown ? *shown : v, ctx_.xf_of(s_.index, style), shown ? kNotListed : sst);
+      styled_ = false;
     });
     flush_virtual(kXlsLastRow + 1, 0);
   }
@@ -336,7 +338,10 @@ class CellTable {
     switch (v.kind()) {
       case K::Empty:
       case K::SpillTarget:
-        if (xf == kDefaultCellXf) return;
+        // A blank cell is written when it has a format of its own, even one
+        // that looks as the default cell format (a file's blank cells in its
+        // Normal look are blank cells again).
+        if (xf == kDefaultCellXf && !styled_) return;
         cell_head(out_, kRecordBlank, 6, row, col, xf);
         break;
       case K::Boolean:
@@ -493,6 +498,7 @@ class CellTable {
   const std::vector<bool>& listed_;
   const std::vector<std::uint32_t>& rich_;
   std::size_t text_k_ = 0, rich_k_ = 0;
+  bool styled_ = false;  // the cell being written has a format of its own
   std::span<const core::PositionedValue> shown_;
 
   std::vector<ArrayRange> arrays_;

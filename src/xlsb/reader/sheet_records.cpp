@@ -204,9 +204,9 @@ void SheetReader::page_setup_record(std::uint16_t type, ByteView p) {
   core::PageSetup s = build_.page_setup();
   if (!read_page_setup_record(type, p, s)) return;
   if (type == rt::kMargins && in_.objects) in_.objects->margins = true;
-  if (type == rt::kPageSetup && in_.objects && !s.printer_settings_unset &&
-      !(le16(p.data() + 32) & brt::kPageNoOrientation)) {
-    // The orientation is set, as an XML sheet states it.
+  if (type == rt::kPageSetup && in_.objects && !(le16(p.data() + 32) & brt::kPageNoOrientation)) {
+    // The orientation is set, as an XML sheet states it (and as a save
+    // writes it again: the flag clear).
     in_.objects->settings.page_setup.push_back(ooxml::KeptAttribute{"orientation", std::string(core::enum_name(s.orientation))});
   }
   build_.set_page_setup(std::move(s));

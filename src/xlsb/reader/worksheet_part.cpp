@@ -313,7 +313,8 @@ void SheetReader::column_info(ByteView p) {
   bridge::ColumnSettings s;
   s.first = first;
   s.last = std::min<std::uint32_t>(last, core::kMaxColumn);
-  if ((d[16] & 0x02) && width != 0) s.width = width / 256.0;
+  // A width set by hand, 0 included (a column narrowed to nothing).
+  if (d[16] & 0x02) s.width = width / 256.0;
   s.hidden = (d[16] & 0x01) != 0;
   if (d[17] & 0x07) s.outline_level = d[17] & 0x07;
   s.collapsed = (d[17] & 0x10) != 0;

@@ -501,13 +501,13 @@ void write_print_settings(Bytes& out, const core::PageSetup& s, const ooxml::Kep
                                           (s.print_headings ? 0x04 : 0) | (s.print_gridlines ? 0x08 : 0)));
     append_record(out, brt::kPrintOptions, p);
   }
-  // Margins a file read did not state are left unstated while they are the
-  // defaults.
+  // Margins at the defaults are left unstated unless the file read stated
+  // them (a sheet read back without the record has the defaults).
   const core::PageSetup defaults;
   const bool default_margins = s.left_margin == defaults.left_margin && s.right_margin == defaults.right_margin &&
                                s.top_margin == defaults.top_margin && s.bottom_margin == defaults.bottom_margin &&
                                s.header_margin == defaults.header_margin && s.footer_margin == defaults.footer_margin;
-  if (!(kept && !kept->page_margins && default_margins)) write_margins(out, s);
+  if ((kept && kept->page_margins) || !default_margins) write_margins(out, s);
   std::uint16_t flags = page_setup_flags(s);
   // A page setup read from a file that did not state its orientation leaves
   // it to the printer (portrait being what the model holds then).

@@ -641,6 +641,12 @@ void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t posi
                                                                                                           : &plan);
 
   auto row_start = [&](std::uint32_t row, const bridge::RowSetting* settings, bool has_cells) {
+    // A row without cells whose settings state nothing here (a format that
+    // is the default cell format's) would read back as no row at all.
+    if (!has_cells && settings && !settings->height && !settings->hidden && settings->outline_level == 0 &&
+        !settings->collapsed && (settings->style == 0 || styles.cell_xf_index(position, settings->style) == 0)) {
+      return;
+    }
     out.append("<row r=\"");
     append_uint(out, std::uint64_t{row} + 1);
     out.push_back('"');

@@ -144,6 +144,21 @@ def test_rows_columns_and_the_window_reach_xlsx(layout):
     assert (plain.view, plain.showGridLines) == ("pageBreakPreview", False)
 
 
+def test_cells_without_a_format_keep_the_workbooks_font(layout):
+    """An XLS file's cells without a format of their own (and those of the
+    default format) show its Normal font, Arial 10 in xlwt's: the default
+    cell format of each save shows it too, not the model's Calibri 11."""
+    import openpyxl
+    import xlrd
+    def default_font(path):
+        book = xlrd.open_workbook(str(path), formatting_info=True)
+        font = book.font_list[book.xf_list[15].font_index]
+        return font.name, font.height
+    assert default_font(layout / "saved.xls") == default_font(layout / "source.xls") == ("Arial", 200)
+    ws = openpyxl.load_workbook(layout / "saved.xlsx")["Plain"]
+    assert (ws["Z99"].font.name, ws["Z99"].font.sz) == ("Arial", 10)
+
+
 def test_a_network_path_linked_as_a_file_stays_a_file_link(tmp_path):
     import xlrd
     Workbook.open(str(FIXTURES / "lo_fidelity.xls")).save(str(tmp_path / "saved.xls"))

@@ -504,7 +504,9 @@ def test_corpus_names_saved_again_read_back_alike(name, tmp_path):
 def test_the_normal_style_font_is_kept(tmp_path):
     """FONT 0 (the Normal style's font, which column widths are measured
     in) comes back after a load and a save; a new workbook's is the default
-    font, and a cell without a format keeps the default look."""
+    font. A cell without a format shows the workbook's default cell format,
+    which for a file read is the file's own (Arial 10 here), as the cells
+    its author left unformatted did."""
     xlwt = pytest.importorskip("xlwt")
     book = xlwt.Workbook()
     sheet = book.add_sheet("S")
@@ -524,7 +526,7 @@ def test_the_normal_style_font_is_kept(tmp_path):
     assert fonts[1] == fonts[0] == ("Arial", 200, 400)
     b = xlrd.open_workbook(str(tmp_path / "again.xls"), formatting_info=True, logfile=quiet)
     new_cell = b.font_list[b.xf_list[b.sheet_by_index(0).cell_xf_index(1, 1)].font_index]
-    assert (new_cell.name, new_cell.height) == ("Calibri", 220)
+    assert (new_cell.name, new_cell.height) == ("Arial", 200)
     fresh = Workbook()
     fresh.get_sheet(0).set_cell("A1", 1)
     fresh.save(str(tmp_path / "new.xls"))
