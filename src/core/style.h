@@ -22,6 +22,12 @@ struct FontStyle {
   bool italic = false;
   UnderlineStyle underline = UnderlineStyle::None;
   bool strikethrough = false;
+  // Effects of the older Mac look: letters drawn as outlines or with a
+  // shadow, and spacing condensed or extended.
+  bool outline = false;
+  bool shadow = false;
+  bool condense = false;
+  bool extend = false;
   Color color;  // automatic
   FontVerticalAlign vertical_align = FontVerticalAlign::Baseline;
   std::optional<std::uint8_t> family;

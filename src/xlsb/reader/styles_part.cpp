@@ -45,6 +45,10 @@ core::FontStyle read_font(ByteView p) {
   f.size = le16(d) / 20.0;
   f.italic = (d[2] & 0x02) != 0;
   f.strikethrough = (d[2] & 0x08) != 0;
+  f.outline = (d[2] & 0x10) != 0;
+  f.shadow = (d[2] & 0x20) != 0;
+  f.condense = (d[2] & 0x40) != 0;
+  f.extend = (d[2] & 0x80) != 0;
   f.bold = le16(d + 4) > 699;
   f.vertical_align = vertical_of(le16(d + 6));
   f.underline = underline_of(d[8]);

@@ -31,7 +31,8 @@ std::uint8_t scheme_code(const std::optional<std::string>& scheme) {
 
 void put_font(Bytes& p, const core::FontStyle& f) {
   put_u16(p, twips(f.size, 65535));
-  put_u16(p, static_cast<std::uint16_t>((f.italic ? 0x02 : 0) | (f.strikethrough ? 0x08 : 0)));
+  put_u16(p, static_cast<std::uint16_t>((f.italic ? 0x02 : 0) | (f.strikethrough ? 0x08 : 0) | (f.outline ? 0x10 : 0) |
+                                        (f.shadow ? 0x20 : 0) | (f.condense ? 0x40 : 0) | (f.extend ? 0x80 : 0)));
   put_u16(p, f.bold ? 700 : 400);
   put_u16(p, static_cast<std::uint16_t>(f.vertical_align));
   put_u8(p, bridge::underline_code(f.underline));

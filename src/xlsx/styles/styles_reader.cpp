@@ -1,6 +1,7 @@
 #include "xlsx/styles/styles_reader.h"
 
 #include <array>
+#include <utility>
 
 #include "ooxml/kept_markup.h"
 #include "ooxml/attribute_values.h"
@@ -203,6 +204,20 @@ class StylesReader {
     return out;
   }
 
+  // The flag a font's on-off element sets, or null for other names.
+  static bool core::FontStyle::*font_flag(std::string_view name) {
+    static constexpr std::pair<std::string_view, bool core::FontStyle::*> kFlags[] = {
+        {"b", &core::FontStyle::bold},         {"i", &core::FontStyle::italic},
+        {"strike", &core::FontStyle::strikethrough}, {"outline", &core::FontStyle::outline},
+        {"shadow", &core::FontStyle::shadow},  {"condense", &core::FontStyle::condense},
+        {"extend", &core::FontStyle::extend},
+    };
+    for (const auto& [n, flag] : kFlags) {
+      if (n == name) return flag;
+    }
+    return nullptr;
+  }
+
   // --- targets ----------------------------------------------------------------
   core::FontStyle* font() {
     if (dxf_font_) return &*dxf_font_;
@@ -234,11 +249,10 @@ class StylesReader {
       }
     } else if (name == "font") {
       (dxf_ ? dxf_font_ : font_).emplace(core::default_font());
-    } else if (name == "b" || name == "i" || name == "strike") {
+    } else if (bool core::FontStyle::*flag = font_flag(name)) {
       if (core::FontStyle* f = font()) {
         const auto v = val();
-        const bool on = v ? xsd_bool_or(*v, true) : true;
-        (name == "b" ? f->bold : name == "i" ? f->italic : f->strikethrough) = on;
+        f->*flag = v ? xsd_bool_or(*v, true) : true;
       }
     } else if (name == "u") {
       if (core::FontStyle* f = font()) {

@@ -75,6 +75,10 @@ void write_font(xml::Writer& w, const core::FontStyle& f, bool differential = fa
   if (f.bold) w.empty_element("b");
   if (f.italic) w.empty_element("i");
   if (f.strikethrough) w.empty_element("strike");
+  if (f.condense) w.empty_element("condense");
+  if (f.extend) w.empty_element("extend");
+  if (f.outline) w.empty_element("outline");
+  if (f.shadow) w.empty_element("shadow");
   if (f.underline == core::UnderlineStyle::Single) {
     w.empty_element("u");
   } else if (f.underline != core::UnderlineStyle::None) {

@@ -370,8 +370,9 @@ def check_formulas(report, wb, path):
 
 
 def xlrd_looks(book, sheet, r, c):
-    """What xlrd finds of a cell's format: number format, font, fill and
-    border, colours resolved through the palette."""
+    """What xlrd finds of a cell's format: number format, font (with its
+    outline and shadow), fill, border, and whether the text was typed with a
+    leading apostrophe; colours resolved through the palette."""
     xf = book.xf_list[sheet.cell_xf_index(r, c)]
     colour = book.colour_map.get
 
@@ -385,7 +386,8 @@ def xlrd_looks(book, sheet, r, c):
     return {
         "format": fold_general(book.format_map[xf.format_key].format_str),
         "font": (font.name, font.height, font.weight >= 700, bool(font.italic), font.underline_type,
-                 bool(font.struck_out), font.escapement, rgb(font.colour_index)),
+                 bool(font.struck_out), font.escapement, rgb(font.colour_index), bool(font.outline),
+                 bool(font.shadow)),
         "fill": (fill.fill_pattern, rgb(fill.pattern_colour_index) if fill.fill_pattern else None,
                  rgb(fill.background_colour_index) if fill.fill_pattern > 1 else None),
         "border": tuple((getattr(b, side + "_line_style"), rgb(getattr(b, side + "_colour_index"))
@@ -393,6 +395,7 @@ def xlrd_looks(book, sheet, r, c):
                         for side in ("left", "right", "top", "bottom")),
         "align": (xf.alignment.hor_align, xf.alignment.vert_align, xf.alignment.text_wrapped,
                   xf.alignment.rotation, xf.alignment.indent_level),
+        "quote prefix": bool(xf.lotus_123_prefix),
     }
 
 
