@@ -45,7 +45,7 @@ bool fill_eq(const FillStyle& x, const FillStyle& y) {
 bool alignment_eq(const Alignment& x, const Alignment& y) {
   return x.horizontal == y.horizontal && x.vertical == y.vertical && x.wrap_text == y.wrap_text &&
          x.shrink_to_fit == y.shrink_to_fit && x.indent == y.indent && x.rotation == y.rotation &&
-         x.reading_order == y.reading_order;
+         x.reading_order == y.reading_order && x.justify_last_line == y.justify_last_line;
 }
 
 // A seeded 64-bit hash built by mixing words (the finaliser of splitmix64).
@@ -172,6 +172,7 @@ std::uint64_t style_hash(const Style& s) {
   const Alignment& al = s.alignment;
   h.add(static_cast<std::uint64_t>(al.horizontal) | (static_cast<std::uint64_t>(al.vertical) << 8) |
         (std::uint64_t{al.wrap_text} << 16) | (std::uint64_t{al.shrink_to_fit} << 17) |
+        (std::uint64_t{al.justify_last_line} << 18) |
         (std::uint64_t{al.indent} << 24) | (std::uint64_t{static_cast<std::uint16_t>(al.rotation)} << 32) |
         (static_cast<std::uint64_t>(al.reading_order) << 48));
 

@@ -138,6 +138,8 @@ struct Alignment {
   VerticalAlignment vertical = VerticalAlignment::Bottom;
   bool wrap_text = false;
   bool shrink_to_fit = false;
+  // Justified or distributed text spreads its last line across the cell too.
+  bool justify_last_line = false;
   std::uint8_t indent = 0;
   std::int16_t rotation = 0;  // degrees
   ReadingOrder reading_order = ReadingOrder::ContextDependent;

@@ -122,6 +122,7 @@ Result<Biff8Xf, XlsError> parse_xf_record(ByteView body) {
   x.horizontal = p[6] & 0x07;
   x.wrap = (p[6] & 0x08) != 0;
   x.vertical = (p[6] >> 4) & 0x07;
+  x.justify_last_line = (p[6] & 0x80) != 0;
   x.rotation = p[7];
   x.indent = p[8] & 0x0F;
   x.shrink = (p[8] & 0x10) != 0;
@@ -209,6 +210,7 @@ core::Alignment alignment_of(const Biff8Xf& x) {
   a.vertical = x.vertical <= 4 ? static_cast<core::VerticalAlignment>(x.vertical) : core::VerticalAlignment::Bottom;
   a.wrap_text = x.wrap;
   a.shrink_to_fit = x.shrink;
+  a.justify_last_line = x.justify_last_line;
   a.indent = x.indent;
   a.reading_order = x.reading_order == 1   ? core::ReadingOrder::LeftToRight
                     : x.reading_order == 2 ? core::ReadingOrder::RightToLeft
@@ -328,7 +330,8 @@ void write_xf_record(Bytes& out, const Biff8Xf& x) {
   put_u16(out, x.format);
   put_u16(out, static_cast<std::uint16_t>((x.locked ? 1 : 0) | (x.hidden ? 2 : 0) | (x.style_xf ? 4 : 0) |
                                           (x.quote_prefix && !x.style_xf ? 8 : 0) | ((x.parent & 0x0FFF) << 4)));
-  out.push_back(static_cast<std::uint8_t>((x.horizontal & 7) | (x.wrap ? 8 : 0) | ((x.vertical & 7) << 4)));
+  out.push_back(static_cast<std::uint8_t>((x.horizontal & 7) | (x.wrap ? 8 : 0) | ((x.vertical & 7) << 4) |
+                                          (x.justify_last_line ? 0x80 : 0)));
   out.push_back(x.rotation);
   out.push_back(static_cast<std::uint8_t>((x.indent & 0x0F) | (x.shrink ? 0x10 : 0) | ((x.reading_order & 3) << 6)));
   out.push_back(static_cast<std::uint8_t>((x.used_attributes & 0x3F) << 2));

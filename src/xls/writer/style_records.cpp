@@ -60,6 +60,7 @@ Biff8Xf xf_record(const core::Style& style, std::uint16_t font, std::uint16_t fo
   x.rotation = core::rotation_file_code(a.rotation);
   x.indent = a.indent > 15 ? 15 : a.indent;
   x.shrink = a.shrink_to_fit;
+  x.justify_last_line = a.justify_last_line;
   x.reading_order = static_cast<std::uint8_t>(a.reading_order);
 
   auto edge = [&](const std::optional<core::BorderEdge>& e, std::uint8_t& line, std::uint16_t& color) {

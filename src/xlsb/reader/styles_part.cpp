@@ -133,6 +133,7 @@ bridge::CellXf read_xf(ByteView p) {
   xf.alignment.horizontal = horizontal_of(d[12]);
   xf.alignment.vertical = vertical_alignment_of((d[12] >> 3) & 7);
   xf.alignment.wrap_text = (d[12] & 0x40) != 0;
+  xf.alignment.justify_last_line = (d[12] & 0x80) != 0;
   xf.alignment.shrink_to_fit = (d[13] & 0x01) != 0;
   xf.alignment.reading_order = reading_order_of((d[13] >> 2) & 3);
   xf.protection.locked = (d[13] & 0x10) != 0;

@@ -105,6 +105,7 @@ std::uint16_t xf_flags(const core::Style& s) {
   std::uint16_t flags = static_cast<std::uint16_t>(static_cast<unsigned>(a.horizontal) & 7);
   flags |= static_cast<std::uint16_t>((static_cast<unsigned>(a.vertical) & 7) << 3);
   if (a.wrap_text) flags |= 0x0040;
+  if (a.justify_last_line) flags |= 0x0080;
   if (a.shrink_to_fit) flags |= 0x0100;
   flags |= static_cast<std::uint16_t>((static_cast<unsigned>(a.reading_order) & 3) << 10);
   if (s.protection.locked) flags |= 0x1000;

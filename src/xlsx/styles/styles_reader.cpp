@@ -187,6 +187,8 @@ class StylesReader {
         a.wrap_text = xsd_bool_or(v, false);
       } else if (name == "shrinkToFit") {
         a.shrink_to_fit = xsd_bool_or(v, false);
+      } else if (name == "justifyLastLine") {
+        a.justify_last_line = xsd_bool_or(v, false);
       } else if (name == "readingOrder") {
         a.reading_order = v == "1"   ? core::ReadingOrder::LeftToRight
                           : v == "2" ? core::ReadingOrder::RightToLeft

@@ -190,6 +190,7 @@ void write_alignment(xml::Writer& w, const core::Alignment& a) {
   if (a.vertical != core::VerticalAlignment::Bottom) w.attribute("vertical", vertical_alignment_name(a.vertical));
   if (a.wrap_text) w.attribute("wrapText", "1");
   if (a.shrink_to_fit) w.attribute("shrinkToFit", "1");
+  if (a.justify_last_line) w.attribute("justifyLastLine", "1");
   if (a.indent != 0) w.attribute_uint("indent", a.indent);
   if (a.rotation != 0) w.attribute_int("textRotation", text_rotation_attribute(a.rotation));
   if (a.reading_order != core::ReadingOrder::ContextDependent) {

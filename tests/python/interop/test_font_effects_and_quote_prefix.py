@@ -1,7 +1,8 @@
-"""Font effects (outline, shadow, condensed and extended spacing) and texts
-typed with a leading apostrophe, as other programs write them, through a
-load and a save in every format: openpyxl reads them from the XLSX saves,
-xlrd from the XLS ones."""
+"""Font effects (outline, shadow, condensed and extended spacing), texts
+typed with a leading apostrophe and justified text whose last line is
+spread too, as other programs write them, through a load and a save in
+every format: openpyxl reads them from the XLSX saves, xlrd what it reads
+of them from the XLS ones."""
 import pytest
 
 from tabvell import Workbook
@@ -12,35 +13,39 @@ xlwt = pytest.importorskip("xlwt")
 
 EFFECTS = ("outline", "shadow", "condense", "extend")
 
-# (cell, the font effects it is set with, quote prefix, value)
+# (cell, the font effects it is set with, quote prefix, justified with its
+# last line, value)
 CELLS = [
-    ("A1", ("outline",), False, "outlined"),
-    ("A2", ("shadow",), False, "shadowed"),
-    ("A3", ("condense",), False, "condensed"),
-    ("A4", ("extend",), False, "extended"),
-    ("A5", EFFECTS, False, "all four"),
+    ("A1", ("outline",), False, False, "outlined"),
+    ("A2", ("shadow",), False, False, "shadowed"),
+    ("A3", ("condense",), False, False, "condensed"),
+    ("A4", ("extend",), False, False, "extended"),
+    ("A5", EFFECTS, False, False, "all four"),
     # The same font without effects: fonts that differ only in them stay apart.
-    ("A6", (), False, "plain"),
-    ("A7", (), True, "0123"),
-    ("A8", ("outline", "shadow"), True, "1e5"),
+    ("A6", (), False, False, "plain"),
+    ("A7", (), True, False, "0123"),
+    ("A8", ("outline", "shadow"), True, False, "1e5"),
+    ("A9", (), False, True, "spread out to the last line"),
 ]
 
 
 def book_with_effects(path):
-    from openpyxl.styles import Font
+    from openpyxl.styles import Alignment, Font
     wb = openpyxl.Workbook()
     ws = wb.active
-    for cell, effects, quoted, value in CELLS:
+    for cell, effects, quoted, justified, value in CELLS:
         ws[cell] = value
         ws[cell].font = Font(name="Arial", size=10, **{e: True for e in effects})
         ws[cell].quotePrefix = quoted
+        if justified:
+            ws[cell].alignment = Alignment(horizontal="distributed", justifyLastLine=True)
     wb.save(path)
 
 
 def openpyxl_facts(path):
     ws = openpyxl.load_workbook(path).active
     return {cell: (tuple(e for e in EFFECTS if getattr(ws[cell].font, e)), bool(ws[cell].quotePrefix),
-                   ws[cell].value) for cell, *_ in CELLS}
+                   bool(ws[cell].alignment.justifyLastLine), ws[cell].value) for cell, *_ in CELLS}
 
 
 def xlrd_facts(path):
@@ -55,17 +60,17 @@ def xlrd_facts(path):
 
 
 @pytest.mark.parametrize("ext", ["xlsx", "xlsb", "xls"])
-def test_font_effects_and_quote_prefixes_survive_every_format(ext, tmp_path):
+def test_font_effects_quote_prefixes_and_last_lines_survive_every_format(ext, tmp_path):
     original = tmp_path / "original.xlsx"
     book_with_effects(original)
-    want = {cell: (effects, quoted, value) for cell, effects, quoted, value in CELLS}
+    want = {cell: (effects, quoted, justified, value) for cell, effects, quoted, justified, value in CELLS}
     assert openpyxl_facts(original) == want
 
     step = tmp_path / f"step.{ext}"
     Workbook.open(str(original)).save(str(step))
     if ext == "xls":
         assert xlrd_facts(step) == {cell: ("outline" in effects, "shadow" in effects, quoted, value)
-                                    for cell, effects, quoted, value in CELLS}
+                                    for cell, effects, quoted, _, value in CELLS}
     back = tmp_path / "back.xlsx"
     Workbook.open(str(step)).save(str(back))
     assert openpyxl_facts(back) == want
