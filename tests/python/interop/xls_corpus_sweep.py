@@ -370,9 +370,8 @@ def check_formulas(report, wb, path):
 
 
 def xlrd_looks(book, sheet, r, c):
-    """What xlrd finds of a cell's format: number format, font (with its
-    outline and shadow), fill, border, and whether the text was typed with a
-    leading apostrophe; colours resolved through the palette."""
+    """What xlrd finds of a cell's format: number format, font, fill and
+    border, colours resolved through the palette."""
     xf = book.xf_list[sheet.cell_xf_index(r, c)]
     colour = book.colour_map.get
 
@@ -395,6 +394,7 @@ def xlrd_looks(book, sheet, r, c):
                         for side in ("left", "right", "top", "bottom")),
         "align": (xf.alignment.hor_align, xf.alignment.vert_align, xf.alignment.text_wrapped,
                   xf.alignment.rotation, xf.alignment.indent_level),
+        # Text typed with a leading apostrophe.
         "quote prefix": bool(xf.lotus_123_prefix),
     }
 
