@@ -22,7 +22,7 @@ bool is_default_alignment(const core::Alignment& a) {
   const core::Alignment d;
   return a.horizontal == d.horizontal && a.vertical == d.vertical && a.wrap_text == d.wrap_text &&
          a.shrink_to_fit == d.shrink_to_fit && a.indent == d.indent && a.rotation == d.rotation &&
-         a.reading_order == d.reading_order;
+         a.reading_order == d.reading_order && a.justify_last_line == d.justify_last_line;
 }
 
 core::FillStyle pattern_fill(std::optional<core::PatternType> pattern, const core::Color& foreground,

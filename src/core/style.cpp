@@ -20,6 +20,7 @@ bool edge_eq(const std::optional<BorderEdge>& x, const std::optional<BorderEdge>
 
 bool font_eq(const FontStyle& x, const FontStyle& y) {
   return float_eq(x.size, y.size) && x.bold == y.bold && x.italic == y.italic && x.strikethrough == y.strikethrough &&
+         x.outline == y.outline && x.shadow == y.shadow && x.condense == y.condense && x.extend == y.extend &&
          x.name == y.name && x.vertical_align == y.vertical_align && color_eq(x.color, y.color) &&
          x.underline == y.underline && x.family == y.family && x.charset == y.charset && x.scheme == y.scheme;
 }
@@ -44,7 +45,7 @@ bool fill_eq(const FillStyle& x, const FillStyle& y) {
 bool alignment_eq(const Alignment& x, const Alignment& y) {
   return x.horizontal == y.horizontal && x.vertical == y.vertical && x.wrap_text == y.wrap_text &&
          x.shrink_to_fit == y.shrink_to_fit && x.indent == y.indent && x.rotation == y.rotation &&
-         x.reading_order == y.reading_order;
+         x.reading_order == y.reading_order && x.justify_last_line == y.justify_last_line;
 }
 
 // A seeded 64-bit hash built by mixing words (the finaliser of splitmix64).
@@ -132,6 +133,8 @@ std::uint64_t style_hash(const Style& s) {
   h.add_bytes(f.name);
   h.add_float(f.size);
   h.add((std::uint64_t{f.bold} << 0) | (std::uint64_t{f.italic} << 1) | (std::uint64_t{f.strikethrough} << 2) |
+        (std::uint64_t{f.outline} << 3) | (std::uint64_t{f.shadow} << 4) | (std::uint64_t{f.condense} << 5) |
+        (std::uint64_t{f.extend} << 6) |
         (static_cast<std::uint64_t>(f.underline) << 8) | (static_cast<std::uint64_t>(f.vertical_align) << 16));
   h.add_color(f.color);
   h.add(f.family ? 0x100u | *f.family : 0);
@@ -169,6 +172,7 @@ std::uint64_t style_hash(const Style& s) {
   const Alignment& al = s.alignment;
   h.add(static_cast<std::uint64_t>(al.horizontal) | (static_cast<std::uint64_t>(al.vertical) << 8) |
         (std::uint64_t{al.wrap_text} << 16) | (std::uint64_t{al.shrink_to_fit} << 17) |
+        (std::uint64_t{al.justify_last_line} << 18) |
         (std::uint64_t{al.indent} << 24) | (std::uint64_t{static_cast<std::uint16_t>(al.rotation)} << 32) |
         (static_cast<std::uint64_t>(al.reading_order) << 48));
 

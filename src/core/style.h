@@ -22,6 +22,12 @@ struct FontStyle {
   bool italic = false;
   UnderlineStyle underline = UnderlineStyle::None;
   bool strikethrough = false;
+  // Effects of the older Mac look: letters drawn as outlines or with a
+  // shadow, and spacing condensed or extended.
+  bool outline = false;
+  bool shadow = false;
+  bool condense = false;
+  bool extend = false;
   Color color;  // automatic
   FontVerticalAlign vertical_align = FontVerticalAlign::Baseline;
   std::optional<std::uint8_t> family;
@@ -132,6 +138,8 @@ struct Alignment {
   VerticalAlignment vertical = VerticalAlignment::Bottom;
   bool wrap_text = false;
   bool shrink_to_fit = false;
+  // Justified or distributed text spreads its last line across the cell too.
+  bool justify_last_line = false;
   std::uint8_t indent = 0;
   std::int16_t rotation = 0;  // degrees
   ReadingOrder reading_order = ReadingOrder::ContextDependent;

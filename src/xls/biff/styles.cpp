@@ -80,6 +80,10 @@ Result<Biff8Font, XlsError> parse_font_record(ByteView body) {
   const std::uint16_t grbit = le16(p + 2);
   f.italic = (grbit & 0x02) != 0;
   f.strikeout = (grbit & 0x08) != 0;
+  f.outline = (grbit & 0x10) != 0;
+  f.shadow = (grbit & 0x20) != 0;
+  f.condense = (grbit & 0x40) != 0;
+  f.extend = (grbit & 0x80) != 0;
   f.color = le16(p + 4);
   f.bold = le16(p + 6) >= 700;
   f.escapement = le16(p + 8);
@@ -111,11 +115,14 @@ Result<Biff8Xf, XlsError> parse_xf_record(ByteView body) {
   x.locked = (p[4] & 0x01) != 0;
   x.hidden = (p[4] & 0x02) != 0;
   x.style_xf = (p[4] & 0x04) != 0;
+  // The prefix bit means nothing in a style XF, where it must be clear.
+  x.quote_prefix = !x.style_xf && (p[4] & 0x08) != 0;
   x.parent = le16(p + 4) >> 4;
   x.used_attributes = p[9] >> 2;
   x.horizontal = p[6] & 0x07;
   x.wrap = (p[6] & 0x08) != 0;
   x.vertical = (p[6] >> 4) & 0x07;
+  x.justify_last_line = (p[6] & 0x80) != 0;
   x.rotation = p[7];
   x.indent = p[8] & 0x0F;
   x.shrink = (p[8] & 0x10) != 0;
@@ -159,6 +166,10 @@ core::FontStyle font_style_of(const XlsStyleTable& t, const Biff8Font& f) {
   font.bold = f.bold;
   font.italic = f.italic;
   font.strikethrough = f.strikeout;
+  font.outline = f.outline;
+  font.shadow = f.shadow;
+  font.condense = f.condense;
+  font.extend = f.extend;
   font.underline = underline_of(f.underline).value_or(core::UnderlineStyle::None);
   font.vertical_align = escapement_of(f.escapement).value_or(core::FontVerticalAlign::Baseline);
   font.color = resolve(t, f.color).value_or(core::Color::automatic());
@@ -202,6 +213,7 @@ core::Alignment alignment_of(const Biff8Xf& x) {
   a.vertical = x.vertical <= 4 ? static_cast<core::VerticalAlignment>(x.vertical) : core::VerticalAlignment::Bottom;
   a.wrap_text = x.wrap;
   a.shrink_to_fit = x.shrink;
+  a.justify_last_line = x.justify_last_line;
   a.indent = x.indent;
   a.reading_order = x.reading_order == 1   ? core::ReadingOrder::LeftToRight
                     : x.reading_order == 2 ? core::ReadingOrder::RightToLeft
@@ -255,6 +267,7 @@ bridge::CellXf cell_xf_of(const XlsStyleTable& t, const Biff8Xf& x, bridge::Styl
   c.alignment = alignment_of(x);
   c.protection.locked = x.locked;
   c.protection.hidden = x.hidden;
+  c.quote_prefix = x.quote_prefix;
   c.xf_id = x.parent;
   c.apply_number_format = (x.used_attributes & 0x01) != 0;
   c.apply_font = (x.used_attributes & 0x02) != 0;
@@ -286,7 +299,9 @@ Result<void, XlsError> write_font_record(Bytes& out, const Biff8Font& f) {
   put_u16(body, f.height);
   // Bit 0 says bold to readers of older versions, which do not read the
   // weight.
-  put_u16(body, static_cast<std::uint16_t>((f.bold ? 0x01 : 0) | (f.italic ? 0x02 : 0) | (f.strikeout ? 0x08 : 0)));
+  put_u16(body, static_cast<std::uint16_t>((f.bold ? 0x01 : 0) | (f.italic ? 0x02 : 0) | (f.strikeout ? 0x08 : 0) |
+                                           (f.outline ? 0x10 : 0) | (f.shadow ? 0x20 : 0) | (f.condense ? 0x40 : 0) |
+                                           (f.extend ? 0x80 : 0)));
   put_u16(body, f.color);
   put_u16(body, f.bold ? 700 : 400);
   put_u16(body, f.escapement);
@@ -317,8 +332,9 @@ void write_xf_record(Bytes& out, const Biff8Xf& x) {
   put_u16(out, x.font);
   put_u16(out, x.format);
   put_u16(out, static_cast<std::uint16_t>((x.locked ? 1 : 0) | (x.hidden ? 2 : 0) | (x.style_xf ? 4 : 0) |
-                                          ((x.parent & 0x0FFF) << 4)));
-  out.push_back(static_cast<std::uint8_t>((x.horizontal & 7) | (x.wrap ? 8 : 0) | ((x.vertical & 7) << 4)));
+                                          (x.quote_prefix && !x.style_xf ? 8 : 0) | ((x.parent & 0x0FFF) << 4)));
+  out.push_back(static_cast<std::uint8_t>((x.horizontal & 7) | (x.wrap ? 8 : 0) | ((x.vertical & 7) << 4) |
+                                          (x.justify_last_line ? 0x80 : 0)));
   out.push_back(x.rotation);
   out.push_back(static_cast<std::uint8_t>((x.indent & 0x0F) | (x.shrink ? 0x10 : 0) | ((x.reading_order & 3) << 6)));
   out.push_back(static_cast<std::uint8_t>((x.used_attributes & 0x3F) << 2));

@@ -30,6 +30,7 @@ struct Biff8Font {
   bool bold = false;             // weight of at least 700
   bool italic = false;
   bool strikeout = false;
+  bool outline = false, shadow = false, condense = false, extend = false;
   std::uint8_t underline = 0;    // uls code as stored
 };
 
@@ -42,10 +43,11 @@ struct Biff8Xf {
   std::uint16_t font = 0;
   std::uint16_t format = 0;
   bool locked = false, hidden = false, style_xf = false;
+  bool quote_prefix = false;           // a cell XF's text typed with a leading apostrophe
   std::uint16_t parent = 0;            // parent style XF (12 bits; 0xFFF in a style XF)
   std::uint8_t used_attributes = 0;    // the six fAtr bits (number format first)
   std::uint8_t horizontal = 0, vertical = 0, indent = 0, rotation = 0, reading_order = 0;
-  bool wrap = false, shrink = false;
+  bool wrap = false, shrink = false, justify_last_line = false;
   std::uint8_t left_line = 0, right_line = 0, top_line = 0, bottom_line = 0, diagonal_line = 0;
   std::uint16_t left_color = 0, right_color = 0, top_color = 0, bottom_color = 0, diagonal_color = 0;
   std::uint8_t diagonal_direction = 0;

@@ -32,6 +32,10 @@ Biff8Font font_record(const core::FontStyle& font, const XlsPalette& palette) {
   f.height = !(twips > 0) ? 0 : twips > 65535 ? 65535 : static_cast<std::uint16_t>(twips);
   f.italic = font.italic;
   f.strikeout = font.strikethrough;
+  f.outline = font.outline;
+  f.shadow = font.shadow;
+  f.condense = font.condense;
+  f.extend = font.extend;
   f.bold = font.bold;
   f.escapement = static_cast<std::uint16_t>(font.vertical_align);
   f.underline = bridge::underline_code(font.underline);
@@ -45,6 +49,7 @@ Biff8Xf xf_record(const core::Style& style, std::uint16_t font, std::uint16_t fo
   x.format = format;
   x.locked = style.protection.locked;
   x.hidden = style.protection.hidden;
+  x.quote_prefix = style.quote_prefix;
   x.parent = 0;
   // Every attribute is the cell's own, not the parent style's.
   x.used_attributes = 0x3F;
@@ -55,6 +60,7 @@ Biff8Xf xf_record(const core::Style& style, std::uint16_t font, std::uint16_t fo
   x.rotation = core::rotation_file_code(a.rotation);
   x.indent = a.indent > 15 ? 15 : a.indent;
   x.shrink = a.shrink_to_fit;
+  x.justify_last_line = a.justify_last_line;
   x.reading_order = static_cast<std::uint8_t>(a.reading_order);
 
   auto edge = [&](const std::optional<core::BorderEdge>& e, std::uint8_t& line, std::uint16_t& color) {

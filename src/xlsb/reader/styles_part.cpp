@@ -47,6 +47,10 @@ core::FontStyle read_font(ByteView p) {
   f.size = le16(d) / 20.0;
   f.italic = (d[2] & 0x02) != 0;
   f.strikethrough = (d[2] & 0x08) != 0;
+  f.outline = (d[2] & 0x10) != 0;
+  f.shadow = (d[2] & 0x20) != 0;
+  f.condense = (d[2] & 0x40) != 0;
+  f.extend = (d[2] & 0x80) != 0;
   f.bold = le16(d + 4) > 699;
   f.vertical_align = vertical_of(le16(d + 6));
   f.underline = underline_of(d[8]);
@@ -133,6 +137,7 @@ bridge::CellXf read_xf(ByteView p) {
   xf.alignment.horizontal = horizontal_of(d[12]);
   xf.alignment.vertical = vertical_alignment_of((d[12] >> 3) & 7);
   xf.alignment.wrap_text = (d[12] & 0x40) != 0;
+  xf.alignment.justify_last_line = (d[12] & 0x80) != 0;
   xf.alignment.shrink_to_fit = (d[13] & 0x01) != 0;
   xf.alignment.reading_order = reading_order_of((d[13] >> 2) & 3);
   xf.protection.locked = (d[13] & 0x10) != 0;

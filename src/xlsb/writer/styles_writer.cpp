@@ -32,7 +32,8 @@ std::uint8_t scheme_code(const std::optional<std::string>& scheme) {
 
 void put_font(Bytes& p, const core::FontStyle& f) {
   put_u16(p, twips(f.size, 65535));
-  put_u16(p, static_cast<std::uint16_t>((f.italic ? 0x02 : 0) | (f.strikethrough ? 0x08 : 0)));
+  put_u16(p, static_cast<std::uint16_t>((f.italic ? 0x02 : 0) | (f.strikethrough ? 0x08 : 0) | (f.outline ? 0x10 : 0) |
+                                        (f.shadow ? 0x20 : 0) | (f.condense ? 0x40 : 0) | (f.extend ? 0x80 : 0)));
   put_u16(p, f.bold ? 700 : 400);
   put_u16(p, static_cast<std::uint16_t>(f.vertical_align));
   put_u8(p, bridge::underline_code(f.underline));
@@ -105,6 +106,7 @@ std::uint16_t xf_flags(const core::Style& s) {
   std::uint16_t flags = static_cast<std::uint16_t>(static_cast<unsigned>(a.horizontal) & 7);
   flags |= static_cast<std::uint16_t>((static_cast<unsigned>(a.vertical) & 7) << 3);
   if (a.wrap_text) flags |= 0x0040;
+  if (a.justify_last_line) flags |= 0x0080;
   if (a.shrink_to_fit) flags |= 0x0100;
   flags |= static_cast<std::uint16_t>((static_cast<unsigned>(a.reading_order) & 3) << 10);
   if (s.protection.locked) flags |= 0x1000;

@@ -1,6 +1,7 @@
 #include "xlsx/styles/styles_reader.h"
 
 #include <array>
+#include <utility>
 
 #include "ooxml/kept_markup.h"
 #include "ooxml/attribute_values.h"
@@ -186,6 +187,8 @@ class StylesReader {
         a.wrap_text = xsd_bool_or(v, false);
       } else if (name == "shrinkToFit") {
         a.shrink_to_fit = xsd_bool_or(v, false);
+      } else if (name == "justifyLastLine") {
+        a.justify_last_line = xsd_bool_or(v, false);
       } else if (name == "readingOrder") {
         a.reading_order = v == "1"   ? core::ReadingOrder::LeftToRight
                           : v == "2" ? core::ReadingOrder::RightToLeft
@@ -201,6 +204,20 @@ class StylesReader {
       if (name == "val" && !out) out.emplace(v);
     });
     return out;
+  }
+
+  // The flag a font's on-off element sets, or null for other names.
+  static bool core::FontStyle::*font_flag(std::string_view name) {
+    static constexpr std::pair<std::string_view, bool core::FontStyle::*> kFlags[] = {
+        {"b", &core::FontStyle::bold},         {"i", &core::FontStyle::italic},
+        {"strike", &core::FontStyle::strikethrough}, {"outline", &core::FontStyle::outline},
+        {"shadow", &core::FontStyle::shadow},  {"condense", &core::FontStyle::condense},
+        {"extend", &core::FontStyle::extend},
+    };
+    for (const auto& [n, flag] : kFlags) {
+      if (n == name) return flag;
+    }
+    return nullptr;
   }
 
   // --- targets ----------------------------------------------------------------
@@ -234,11 +251,10 @@ class StylesReader {
       }
     } else if (name == "font") {
       (dxf_ ? dxf_font_ : font_).emplace(core::default_font());
-    } else if (name == "b" || name == "i" || name == "strike") {
+    } else if (bool core::FontStyle::*flag = font_flag(name)) {
       if (core::FontStyle* f = font()) {
         const auto v = val();
-        const bool on = v ? xsd_bool_or(*v, true) : true;
-        (name == "b" ? f->bold : name == "i" ? f->italic : f->strikethrough) = on;
+        f->*flag = v ? xsd_bool_or(*v, true) : true;
       }
     } else if (name == "u") {
       if (core::FontStyle* f = font()) {

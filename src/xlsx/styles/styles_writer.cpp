@@ -75,6 +75,10 @@ void write_font(xml::Writer& w, const core::FontStyle& f, bool differential = fa
   if (f.bold) w.empty_element("b");
   if (f.italic) w.empty_element("i");
   if (f.strikethrough) w.empty_element("strike");
+  if (f.condense) w.empty_element("condense");
+  if (f.extend) w.empty_element("extend");
+  if (f.outline) w.empty_element("outline");
+  if (f.shadow) w.empty_element("shadow");
   if (f.underline == core::UnderlineStyle::Single) {
     w.empty_element("u");
   } else if (f.underline != core::UnderlineStyle::None) {
@@ -186,6 +190,7 @@ void write_alignment(xml::Writer& w, const core::Alignment& a) {
   if (a.vertical != core::VerticalAlignment::Bottom) w.attribute("vertical", vertical_alignment_name(a.vertical));
   if (a.wrap_text) w.attribute("wrapText", "1");
   if (a.shrink_to_fit) w.attribute("shrinkToFit", "1");
+  if (a.justify_last_line) w.attribute("justifyLastLine", "1");
   if (a.indent != 0) w.attribute_uint("indent", a.indent);
   if (a.rotation != 0) w.attribute_int("textRotation", text_rotation_attribute(a.rotation));
   if (a.reading_order != core::ReadingOrder::ContextDependent) {

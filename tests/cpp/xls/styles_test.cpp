@@ -167,6 +167,43 @@ TEST(StyleRecords, XfFieldsAndTheirMapping) {
   EXPECT_EQ(style({.format = 0xFFFF}).number_format, core::NumberFormat::general());
 }
 
+// The font effects, a cell's quote prefix and a justified last line, each
+// by its bit, read and written back in place; the prefix bit means nothing
+// in a style XF and is never written there.
+TEST(StyleRecords, FontEffectsPrefixAndLastLineBits) {
+  using Flag = bool core::FontStyle::*;
+  for (const auto& [bit, effect] : std::vector<std::pair<std::uint16_t, Flag>>{
+           {0x10, &core::FontStyle::outline}, {0x20, &core::FontStyle::shadow},
+           {0x40, &core::FontStyle::condense}, {0x80, &core::FontStyle::extend}}) {
+    XlsStyleTable t = new_xls_style_table();
+    t.fonts.push_back(*parse_font_record(font_record(200, bit, 8, 400, 0, 0, "F")));
+    const core::Style s = xls_xf_to_cell_style(t, *parse_xf_record(xf_record({})));
+    EXPECT_TRUE(s.font.*effect);
+    EXPECT_EQ(s.font.outline + s.font.shadow + s.font.condense + s.font.extend, 1);
+    Bytes out;
+    ASSERT_TRUE(write_font_record(out, t.fonts[0]));
+    EXPECT_EQ(le16(out.data() + 6), bit);  // after the record header and the height
+  }
+
+  const XlsStyleTable t = table_with_fonts(1);
+  const Biff8Xf cell = *parse_xf_record(xf_record({.protection = 1 | 0x08, .align = 0x20 | 0x80 | 7}));
+  const core::Style s = xls_xf_to_cell_style(t, cell);
+  EXPECT_TRUE(s.quote_prefix);
+  EXPECT_TRUE(s.alignment.justify_last_line);
+  EXPECT_EQ(s.alignment.horizontal, core::HorizontalAlignment::Distributed);
+  Bytes out;
+  write_xf_record(out, cell);
+  EXPECT_EQ(out[4 + 4] & 0x0F, 0x09);   // locked, quote prefix
+  EXPECT_EQ(out[4 + 6], 0x20 | 0x80 | 7);
+
+  Biff8Xf style = *parse_xf_record(xf_record({.protection = 0xFFF4 | 0x08}));
+  EXPECT_FALSE(style.quote_prefix);
+  style.quote_prefix = true;
+  out.clear();
+  write_xf_record(out, style);
+  EXPECT_EQ(out[4 + 4] & 0x0F, 0x04);
+}
+
 // A cell XF takes a group from its parent style XF where its used-attribute
 // flag for the group is clear and it leaves the group at its default; what
 // it flags or sets itself stays its own.

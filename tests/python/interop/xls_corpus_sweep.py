@@ -391,7 +391,8 @@ def xf_looks(book, xf_index):
     return {
         "format": fold_general(book.format_map[xf.format_key].format_str),
         "font": (font.name, font.height, font.weight >= 700, bool(font.italic), font.underline_type,
-                 bool(font.struck_out), font.escapement, rgb(font.colour_index)),
+                 bool(font.struck_out), font.escapement, rgb(font.colour_index), bool(font.outline),
+                 bool(font.shadow)),
         "fill": (fill.fill_pattern, rgb(fill.pattern_colour_index) if fill.fill_pattern else None,
                  rgb(fill.background_colour_index) if fill.fill_pattern > 1 else None),
         "border": tuple((getattr(b, side + "_line_style"), rgb(getattr(b, side + "_colour_index"))
@@ -399,6 +400,8 @@ def xf_looks(book, xf_index):
                         for side in ("left", "right", "top", "bottom")),
         "align": (xf.alignment.hor_align, xf.alignment.vert_align, xf.alignment.text_wrapped,
                   xf.alignment.rotation, xf.alignment.indent_level),
+        # Text typed with a leading apostrophe.
+        "quote prefix": bool(xf.lotus_123_prefix),
     }
 
 
