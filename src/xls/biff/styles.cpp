@@ -88,6 +88,8 @@ Result<Biff8Font, XlsError> parse_font_record(ByteView body) {
   f.bold = le16(p + 6) >= 700;
   f.escapement = le16(p + 8);
   f.underline = p[10];
+  f.family = p[11];
+  f.charset = p[12];
   if (body.size() >= 16) {
     ByteCursor c(body, 16);
     auto name = read_xl_string_chars(c, p[14], p[15]);
@@ -170,6 +172,10 @@ core::FontStyle font_style_of(const XlsStyleTable& t, const Biff8Font& f) {
   font.shadow = f.shadow;
   font.condense = f.condense;
   font.extend = f.extend;
+  // A family of 0 states none; a character set of 0 is the ANSI one, which
+  // a font without one is written with.
+  if (f.family != 0) font.family = f.family;
+  if (f.charset != 0) font.charset = f.charset;
   font.underline = underline_of(f.underline).value_or(core::UnderlineStyle::None);
   font.vertical_align = escapement_of(f.escapement).value_or(core::FontVerticalAlign::Baseline);
   font.color = resolve(t, f.color).value_or(core::Color::automatic());
@@ -306,7 +312,9 @@ Result<void, XlsError> write_font_record(Bytes& out, const Biff8Font& f) {
   put_u16(body, f.bold ? 700 : 400);
   put_u16(body, f.escapement);
   body.push_back(f.underline);
-  put_zeros(body, 3);  // family, character set, reserved
+  body.push_back(f.family);
+  body.push_back(f.charset);
+  body.push_back(0);  // reserved
   if (auto r = write_short_xl_unicode_string(body, f.name); !r) return r;
   put_u16(out, kRecordFont);
   put_u16(out, static_cast<std::uint16_t>(body.size()));
@@ -466,6 +474,8 @@ std::optional<core::RunFont> font_record_to_font(const XlsStyleTable& t, std::ui
   r.underline = underline_of(f->underline);
   r.vertical_align = escapement_of(f->escapement);
   if (auto c = resolve(t, f->color)) r.color = *c;
+  if (f->family != 0) r.family = f->family;
+  if (f->charset != 0) r.charset = f->charset;
   if (r == core::RunFont{}) return std::nullopt;
   return r;
 }

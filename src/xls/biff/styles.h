@@ -32,6 +32,8 @@ struct Biff8Font {
   bool strikeout = false;
   bool outline = false, shadow = false, condense = false, extend = false;
   std::uint8_t underline = 0;    // uls code as stored
+  std::uint8_t family = 0;       // font family (0: not stated)
+  std::uint8_t charset = 0;      // character set
 };
 
 struct Biff8Format {

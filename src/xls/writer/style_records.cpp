@@ -36,6 +36,8 @@ Biff8Font font_record(const core::FontStyle& font, const XlsPalette& palette) {
   f.shadow = font.shadow;
   f.condense = font.condense;
   f.extend = font.extend;
+  f.family = font.family.value_or(0);
+  f.charset = font.charset.value_or(0);
   f.bold = font.bold;
   f.escapement = static_cast<std::uint16_t>(font.vertical_align);
   f.underline = bridge::underline_code(font.underline);

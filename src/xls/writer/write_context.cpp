@@ -731,7 +731,8 @@ class ContextBuilder {
   // them.
   void merge_equal_fonts() {
     auto key = [](const Biff8Font& f) {
-      return std::tuple(f.name, f.height, f.color, f.escapement, f.bold, f.italic, f.strikeout, f.underline);
+      return std::tuple(f.name, f.height, f.color, f.escapement, f.bold, f.italic, f.strikeout, f.underline, f.outline,
+                        f.shadow, f.condense, f.extend, f.family, f.charset);
     };
     std::map<decltype(key(Biff8Font{})), std::uint16_t> first;
     // FONT record positions from 4 on are indexes from 5 on.

@@ -77,21 +77,25 @@ def test_font_effects_quote_prefixes_and_last_lines_survive_every_format(ext, tm
 
 
 def test_an_xlwt_font_outline_and_shadow_survive_an_xls_save(tmp_path):
+    # With each font its family and character set (a Cyrillic Arial, a
+    # Greek Courier), which the FONT record states beside the effects.
     book = xlwt.Workbook()
     sheet = book.add_sheet("Fonts")
-    for row, (outline, shadow) in enumerate([(True, False), (False, True), (True, True), (False, False)]):
+    cases = [(True, False, 2, 204), (False, True, 3, 161), (True, True, 0, 0), (False, False, 2, 1)]
+    for row, (outline, shadow, family, charset) in enumerate(cases):
         style = xlwt.XFStyle()
         style.font.name = "Arial"
         style.font.outline, style.font.shadow = outline, shadow
+        style.font.family, style.font.charset = family, charset
         sheet.write(row, 0, f"row {row}", style)
     book.save(str(tmp_path / "xlwt.xls"))
 
     def facts(path):
         b = xlrd.open_workbook(str(path), formatting_info=True)
         s = b.sheet_by_index(0)
-        return [(bool(f.outline), bool(f.shadow))
+        return [(bool(f.outline), bool(f.shadow), f.family, f.character_set)
                 for f in (b.font_list[b.xf_list[s.cell_xf_index(r, 0)].font_index] for r in range(4))]
 
-    assert facts(tmp_path / "xlwt.xls") == [(True, False), (False, True), (True, True), (False, False)]
+    assert facts(tmp_path / "xlwt.xls") == [tuple(c) for c in cases]
     Workbook.open(str(tmp_path / "xlwt.xls")).save(str(tmp_path / "again.xls"))
     assert facts(tmp_path / "again.xls") == facts(tmp_path / "xlwt.xls")
