@@ -881,8 +881,9 @@ def openpyxl_facts(xlsx):
     for ws in book.worksheets:
         links = sorted((c.coordinate, c.hyperlink.target or "", c.hyperlink.location or "")
                        for row in ws.iter_rows() for c in row if c.hyperlink is not None)
-        notes = sorted((c.coordinate, c.comment.text, c.comment.author or "") for row in ws.iter_rows() for c in row
-                       if c.comment is not None)
+        # openpyxl shows an empty author as the text "None".
+        notes = sorted((c.coordinate, c.comment.text, "" if c.comment.author in (None, "None") else c.comment.author)
+                       for row in ws.iter_rows() for c in row if c.comment is not None)
         margins = ws.page_margins
         setup = (bool(ws.sheet_properties.pageSetUpPr and ws.sheet_properties.pageSetUpPr.fitToPage),
                  round(margins.left, 9), round(margins.right, 9), round(margins.top, 9), round(margins.bottom, 9))
@@ -1042,7 +1043,10 @@ def xlsx_expectation(wb, source, sheets):
                  # read, every PICT among them: those are not counted.
                  "pictures": sum(1 for d in s.drawings if d.kind == "image" and d.image.format != "pict")}
         if book is not None and i < book.nsheets:
-            facts["notes"] = sorted((a1(*k), n.text, n.author) for k, n in book.sheet_by_index(i).cell_note_map.items())
+            # An XLSX note's author is read without white space at its ends
+            # (one of a single space is no author), and written so.
+            facts["notes"] = sorted((a1(*k), n.text, n.author.strip())
+                                    for k, n in book.sheet_by_index(i).cell_note_map.items())
             shown = book.sheet_by_index(i)
             facts["scroll"] = a1(shown.first_visible_rowx, shown.first_visible_colx)
         if i < len(sheets):
