@@ -303,9 +303,10 @@ Result<void, XlsError> write_font_record(Bytes& out, const Biff8Font& f) {
   Bytes body;
   body.reserve(16 + 2 * f.name.size());
   put_u16(body, f.height);
-  // Bit 0 says bold to readers of older versions, which do not read the
-  // weight.
-  put_u16(body, static_cast<std::uint16_t>((f.bold ? 0x01 : 0) | (f.italic ? 0x02 : 0) | (f.strikeout ? 0x08 : 0) |
+  // Bits 0 and 2 say bold and underlined to readers of older versions,
+  // which read neither the weight nor the underline kind.
+  put_u16(body, static_cast<std::uint16_t>((f.bold ? 0x01 : 0) | (f.italic ? 0x02 : 0) | (f.underline ? 0x04 : 0) |
+                                           (f.strikeout ? 0x08 : 0) |
                                            (f.outline ? 0x10 : 0) | (f.shadow ? 0x20 : 0) | (f.condense ? 0x40 : 0) |
                                            (f.extend ? 0x80 : 0)));
   put_u16(body, f.color);
