@@ -1011,6 +1011,10 @@ core::Chart ChartSubstreamReader::State::chart_of(std::vector<core::ChartTypeGro
     view.rotate_x = g.view->elevation;
     view.rotate_y = g.view->rotation;
     view.depth_percent = g.view->depth;
+    // The field of view and the height, which a save writes back from the
+    // view.
+    view.perspective = g.view->distance;
+    view.height_percent = g.view->height;
     view.right_angle_axes = !g.view->perspective;
     chart.view_3d = view;
   }
