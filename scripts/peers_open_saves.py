@@ -17,25 +17,8 @@ import tempfile
 import warnings
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
-CORPUS = Path(os.environ.get("CORPUS", ROOT.parent / "shared" / "corpus"))
-PASSWORDS = {"example_password.xlsx": "Password1234_", "rc4cryptoapi_password.xls": "Password1234_",
-             "xor_password_123456789012345.xls": "123456789012345"}
-
-
-def sources(filters=()):
-    """The corpus's workbooks and the test fixtures, those whose path holds
-    one of the filters when any are given."""
-    found = [p for p in sorted(CORPUS.rglob("*")) if p.suffix.lower() in (".xls", ".xlsx", ".xlsm", ".xlsb")]
-    found += sorted((ROOT / "tests" / "fixtures").rglob("*.xls*"))
-    return [f for f in found if not filters or any(a in str(f) for a in filters)]
-
-
-def open_book(path):
-    import tabvell
-    if path.name in PASSWORDS:
-        return tabvell.Workbook.open_with_password(str(path), PASSWORDS[path.name])
-    return tabvell.Workbook.open(str(path))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from fidelity_sources import opened  # noqa: E402
 
 
 def open_in_peers(kind, path):
@@ -71,11 +54,7 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     soffice = shutil.which("soffice") or shutil.which("libreoffice")
     refused = saves = 0
-    for i, f in enumerate(sources(sys.argv[2:])):
-        try:
-            wb = open_book(f)
-        except Exception:
-            continue
+    for i, f, wb in opened(sys.argv[2:]):
         for kind in ("xlsx", "xlsb", "xls"):
             target = out / f"{i:03d}_{f.stem}.{kind}"
             try:

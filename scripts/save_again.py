@@ -7,31 +7,13 @@ the package parts that differ, for XLS the stream ('').
 
 The corpus is ../shared/corpus from the project root (CORPUS sets another
 folder). The exit status is 1 when any pair differs."""
-import os
 import sys
 import warnings
 import zipfile
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
-CORPUS = Path(os.environ.get("CORPUS", ROOT.parent / "shared" / "corpus"))
-PASSWORDS = {"example_password.xlsx": "Password1234_", "rc4cryptoapi_password.xls": "Password1234_",
-             "xor_password_123456789012345.xls": "123456789012345"}
-
-
-def sources(filters=()):
-    """The corpus's workbooks and the test fixtures, those whose path holds
-    one of the filters when any are given."""
-    found = [p for p in sorted(CORPUS.rglob("*")) if p.suffix.lower() in (".xls", ".xlsx", ".xlsm", ".xlsb")]
-    found += sorted((ROOT / "tests" / "fixtures").rglob("*.xls*"))
-    return [f for f in found if not filters or any(a in str(f) for a in filters)]
-
-
-def open_book(path):
-    import tabvell
-    if path.name in PASSWORDS:
-        return tabvell.Workbook.open_with_password(str(path), PASSWORDS[path.name])
-    return tabvell.Workbook.open(str(path))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from fidelity_sources import opened  # noqa: E402
 
 
 def parts(path):
@@ -47,11 +29,7 @@ def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     differing = 0
-    for i, f in enumerate(sources(sys.argv[2:])):
-        try:
-            wb = open_book(f)
-        except Exception:
-            continue
+    for i, f, wb in opened(sys.argv[2:]):
         for kind in ("xlsx", "xlsb", "xls"):
             a, b = out / f"{i:03d}_{f.stem}_a.{kind}", out / f"{i:03d}_{f.stem}_b.{kind}"
             try:
