@@ -730,11 +730,15 @@ class ContextBuilder {
   // back as it was written. The first five entries stay: readers expect
   // them.
   void merge_equal_fonts() {
+    // Fonts are the same when their records are, as cell formats are below:
+    // whatever a record states tells fonts apart.
     auto key = [](const Biff8Font& f) {
-      return std::tuple(f.name, f.height, f.color, f.escapement, f.bold, f.italic, f.strikeout, f.underline, f.outline,
-                        f.shadow, f.condense, f.extend, f.family, f.charset);
+      Bytes bytes;
+      // A name no record holds fails the save when the fonts are written.
+      if (!write_font_record(bytes, f)) return f.name;
+      return std::string(bytes.begin(), bytes.end());
     };
-    std::map<decltype(key(Biff8Font{})), std::uint16_t> first;
+    std::unordered_map<std::string, std::uint16_t> first;
     // FONT record positions from 4 on are indexes from 5 on.
     auto index_at = [](std::size_t p) { return static_cast<std::uint16_t>(std::min<std::size_t>(p < 4 ? p : p + 1, 0xFFFF)); };
     std::vector<std::uint16_t> moved(font_styles_.size());  // by position
