@@ -107,7 +107,8 @@ def test_a_macro_sheet_skipped_on_open_is_named_by_every_save(tmp_path):
     assert wb.sheet_names == ["Sheet1"]
     for ext in ("xls", "xlsx", "xlsb"):
         assert said(wb, tmp_path / f"out.{ext}") == [
-            "1 sheet of the file read is not written: the workbook holds nothing of it: 'Macro1' (a macro sheet)"], ext
+            "1 sheet of the file read is not written: sheets of its kind are not read, so the save has nothing of it: "
+            "'Macro1' (a macro sheet)"], ext
     # A workbook read from a save has no such sheet to name.
     assert said(Workbook.open(str(tmp_path / "out.xlsx")), tmp_path / "again.xls") == []
 

@@ -366,8 +366,8 @@ def test_names_holding_constants_keep_them_and_lost_definitions_are_reported(tmp
     with caplog.at_level("WARNING"):
         wb.save(str(target))
     said = [r.getMessage() for r in caplog.records if r.name == "tabvell.xls.writer"]
-    assert said == ["1 defined names are written with an empty definition, which XLS formulas cannot express; "
-                    "first 'Tab' = 'Table1[Col]'"]
+    assert said == ["1 defined names are written with an empty definition, which XLS formulas cannot express "
+                    "(the names stay, defined as nothing); the first is Tab, defined as =Table1[Col]"]
     raw = {n.name: n.raw_formula for n in xlrd.open_workbook(str(target)).name_obj_list}
     assert raw["Tab"] == b"" and all(raw[n] for n in ("Grid", "Words", "Cell"))
     # The name whose definition was lost stays, empty, as the file has it.
