@@ -534,6 +534,85 @@ def test_the_normal_style_font_is_kept(tmp_path):
     assert (font.name, font.height) == ("Calibri", 220)
 
 
+def setup_fields(path):
+    """(paper, scale, flags, resolution, copies) of the first sheet's SETUP."""
+    import xls_corpus_sweep as sweep
+    body = next(b for kind, b in sweep.sheet_records(path)[0] if kind == 0x00A1)
+    paper, scale, _, _, _, flags, hres, vres = struct.unpack_from("<8H", body)
+    return paper, scale, flags, (hres, vres), struct.unpack_from("<H", body, 32)[0]
+
+
+def without_printer_settings(path, paper, portrait):
+    """An XLS xlwt writes with the paper and orientation given, its SETUP
+    then marked as holding no printer settings (fNoPls) over them, the
+    stream rewritten in place."""
+    xlwt = pytest.importorskip("xlwt")
+    olefile = pytest.importorskip("olefile")
+    book = xlwt.Workbook()
+    sheet = book.add_sheet("S")
+    sheet.write(0, 0, "x")
+    sheet.paper_size_code, sheet.portrait, sheet.print_scaling = paper, portrait, 85
+    book.save(str(path))
+    ole = olefile.OleFileIO(str(path), write_mode=True)
+    data = bytearray(ole.openstream("Workbook").read())
+    pos = 0
+    while pos + 4 <= len(data):
+        kind, length = struct.unpack_from("<HH", data, pos)
+        if kind == 0x00A1:
+            flags = struct.unpack_from("<H", data, pos + 14)[0]
+            struct.pack_into("<H", data, pos + 14, flags | 0x0004)
+        pos += 4 + length
+    ole.write_stream("Workbook", bytes(data))
+    ole.close()
+    return path
+
+
+# (paper code, portrait): A4 and letter each way, legal, and a code of none.
+NO_PRINTER_SETTINGS = [(9, 1), (9, 0), (1, 0), (5, 1), (0, 1)]
+
+
+@pytest.mark.parametrize("paper, portrait", NO_PRINTER_SETTINGS)
+def test_a_page_setup_without_printer_settings_keeps_its_paper_through_saves(tmp_path, paper, portrait):
+    """A page setup that says it has no printer settings keeps the paper,
+    scale, orientation, resolution and copies it holds through XLS saves
+    after saves, still saying so; the model reads the paper as stored."""
+    source = without_printer_settings(tmp_path / "source.xls", paper, portrait)
+    expected = setup_fields(source)
+    assert expected[2] & 0x0004 and expected[0] == paper
+    path = source
+    for step in range(2):
+        wb = Workbook.open(str(path))
+        assert wb.get_sheet(0).page_setup.paper_size == paper
+        path = tmp_path / f"again{step}.xls"
+        wb.save(str(path))
+        paper_out, scale, flags, resolution, copies = setup_fields(path)
+        assert (paper_out, scale, resolution, copies) == (expected[0], expected[1], expected[3], expected[4])
+        assert flags & 0x0006 == expected[2] & 0x0006, hex(flags)
+
+
+def test_libreoffice_reads_a_page_setup_without_printer_settings_as_before_a_save(tmp_path):
+    """What LibreOffice makes of the paper and orientation of a page setup
+    without printer settings is the same for the source and for our save of
+    it, read back through the XLSX it converts each to: it takes its own
+    for both, as the save still says it has none."""
+    require_soffice()
+    sources = [without_printer_settings(tmp_path / f"source{n}.xls", paper, portrait)
+               for n, (paper, portrait) in enumerate(NO_PRINTER_SETTINGS)]
+    saves = []
+    for n, source in enumerate(sources):
+        saves.append(tmp_path / f"saved{n}.xls")
+        Workbook.open(str(source)).save(str(saves[-1]))
+    out = tmp_path / "lo"
+    libreoffice_convert([*sources, *saves], "xlsx", str(out), tmp_path / "profile")
+
+    def printed(path):
+        setup = openpyxl.load_workbook(str(out / (path.stem + ".xlsx"))).worksheets[0].page_setup
+        return setup.paperSize, setup.orientation
+
+    for source, save in zip(sources, saves):
+        assert printed(save) == printed(source), source.name
+
+
 def drawing_elements(path, tmp_path):
     """The drawing elements LibreOffice finds in a file, through the flat
     spreadsheet it converts the file to: (element, count) pairs, and the
