@@ -534,6 +534,109 @@ def test_the_normal_style_font_is_kept(tmp_path):
     assert (font.name, font.height) == ("Calibri", 220)
 
 
+FIXTURES = Path(__file__).resolve().parents[2] / "fixtures"
+
+
+def xlsxwriter_arial(path):
+    """An XLSX whose Normal style (and so every cell left unformatted) is
+    Arial 10, beside a bold cell."""
+    xlsxwriter = pytest.importorskip("xlsxwriter")
+    book = xlsxwriter.Workbook(str(path))
+    book.formats[0].set_font_name("Arial")
+    book.formats[0].set_font_size(10)
+    sheet = book.add_worksheet("S")
+    sheet.write("A1", "plain")
+    sheet.write("B2", 2.5)
+    sheet.write("C3", "bold", book.add_format({"bold": True, "font_name": "Arial", "font_size": 10}))
+    book.close()
+    return path
+
+
+def libreoffice_arial(path):
+    """A file LibreOffice wrote, its Normal style in LibreOffice's Arial 10."""
+    return FIXTURES / "ooxml_sweep" / "libreoffice_features.xlsx"
+
+
+def saved_through(source, route, tmp_path):
+    path = source
+    for step, fmt in enumerate(route):
+        target = tmp_path / f"step{step}.{fmt}"
+        Workbook.open(str(path)).save(str(target))
+        path = target
+    return path
+
+
+def unformatted_cells(path):
+    """(row, column) of the first few cells of the first sheet (the part
+    sheet1.xml of both sources) that hold a value in the file's first cell
+    format, as the part states them."""
+    from openpyxl.utils.cell import coordinate_from_string, column_index_from_string
+    with zipfile.ZipFile(path) as z:
+        text = z.read("xl/worksheets/sheet1.xml").decode()
+    out = []
+    for ref, attrs in re.findall(r'<c r="([A-Z]+[0-9]+)"([^>]*?)>', text):
+        if attrs.endswith("/") or re.search(r'\bs="(?!0")', attrs):
+            continue
+        col, row = coordinate_from_string(ref)
+        out.append((row - 1, column_index_from_string(col) - 1))
+    return out[:5]
+
+
+# The route from the source to the file checked, through XLSB packages and
+# XLSX packages of ours on the way.
+NORMAL_ROUTES = [("xls",), ("xlsb", "xls"), ("xlsx", "xls"), ("xlsb",), ("xlsb", "xlsx")]
+
+
+@pytest.mark.parametrize("route", NORMAL_ROUTES, ids="-".join)
+@pytest.mark.parametrize("make", [xlsxwriter_arial, libreoffice_arial], ids=["xlsxwriter", "libreoffice"])
+def test_the_normal_font_of_an_ooxml_file_reaches_every_save(tmp_path, make, route):
+    """A package whose Normal style is Arial 10 saved as XLS, directly or
+    through XLSB or XLSX: FONT 0 and the cells left unformatted are Arial
+    10 in xlrd, not the model's default font; XLSB and XLSX saves keep it
+    for their cells left unformatted and for the Normal style, as openpyxl
+    reads the XLSX."""
+    source = make(tmp_path / "source.xlsx")
+    cells = unformatted_cells(source)
+    assert cells
+    out = saved_through(source, route, tmp_path)
+    if route[-1] == "xls":
+        quiet = open(os.devnull, "w")
+        book = xlrd.open_workbook(str(out), formatting_info=True, logfile=quiet)
+        font0 = book.font_list[0]
+        assert (font0.name, font0.height) == ("Arial", 200)
+        sheet = book.sheet_by_index(0)
+        for row, col in cells:
+            font = book.font_list[book.xf_list[sheet.cell_xf_index(row, col)].font_index]
+            assert (font.name, font.height, font.bold) == ("Arial", 200, 0), (row, col)
+        if make is xlsxwriter_arial:
+            bold = book.font_list[book.xf_list[sheet.cell_xf_index(2, 2)].font_index]
+            assert (bold.name, bold.height, bold.bold) == ("Arial", 200, 1)
+        return
+    if route[-1] == "xlsb":
+        out = saved_through(out, ("xlsx",), tmp_path)
+    book = openpyxl.load_workbook(str(out))
+    sheet = book.worksheets[0]
+    for row, col in cells:
+        font = sheet.cell(row + 1, col + 1).font
+        assert (font.name, font.sz) == ("Arial", 10), (row, col)
+    normal = next(s for s in book._named_styles if s.name == "Normal")
+    assert (normal.font.name, normal.font.sz) == ("Arial", 10)
+
+
+def test_the_normal_font_of_an_xlsx_file_shows_in_libreoffice_from_xls(tmp_path):
+    """LibreOffice reads the XLS saved from an XLSX whose Normal style is
+    Arial 10 with its unformatted cells in Arial 10, read back through the
+    XLSX it converts the file to."""
+    source = xlsxwriter_arial(tmp_path / "source.xlsx")
+    out = saved_through(source, ("xls",), tmp_path)
+    converted = tmp_path / "lo"
+    libreoffice_convert(str(out), "xlsx", str(converted), tmp_path / "profile")
+    sheet = openpyxl.load_workbook(str(converted / "step0.xlsx")).worksheets[0]
+    for ref in ("A1", "B2"):
+        assert (sheet[ref].font.name, sheet[ref].font.sz) == ("Arial", 10), ref
+    assert sheet["C3"].font.b
+
+
 def setup_fields(path):
     """(paper, scale, flags, resolution, copies) of the first sheet's SETUP."""
     import xls_corpus_sweep as sweep
