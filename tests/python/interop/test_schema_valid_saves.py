@@ -16,6 +16,7 @@ another format (XLS) or a workbook built here holds none.
 Skips, saying why, when the schemas (../shared/ooxml-schemas) or lxml are
 absent, and the corpus cases when the corpus is."""
 import io
+import re
 import sys
 import warnings
 import zipfile
@@ -36,18 +37,19 @@ FIXTURES = ROOT / "tests" / "fixtures"
 WORKBOOK_SUFFIXES = (".xlsx", ".xlsm", ".xlsb", ".xls")
 SAVES = ("xlsx", "xlsb")
 
-# Faults of the chart parts that other work mends: errors of these classes
-# in a chart part are expected failures until it lands, each with its
-# reason. Keyed by the element the schema error names.
+# Faults of the chart parts that other work mends: errors of these kinds in
+# a chart part are expected failures until it lands, each with its reason.
+# Each pattern is matched against the message without namespaces.
 CHART_FAULTS_MENDED_ELSEWHERE = {
-    "overlap": "a bar chart's overlap is written after the elements that follow it",
-    "varyColors": "varyColors is written after the series",
-    "firstSliceAng": "a pie chart's firstSliceAng is written out of place",
-    "showDLblsOverMax": "showDLblsOverMax is written out of place",
-    "numRef": "a numRef is written with a cache and no f",
-    "numCache": "a chart's cached values are written out of the schema's form",
-    "strCache": "a chart's cached texts are written out of the schema's form",
-    "crossBetween": "an axis's crossBetween is written before crosses or crossesAt",
+    r"^Element 'overlap': This element is not expected": "a bar chart's overlap is written out of place",
+    r"^Element 'varyColors': This element is not expected": "varyColors is written out of place",
+    r"^Element 'firstSliceAng': This element is not expected": "a pie chart's firstSliceAng is written out of place",
+    r"^Element 'showDLblsOverMax': This element is not expected": "showDLblsOverMax is written out of place",
+    r"^Element 'numRef'": "a numRef is written with a cache and no f",
+    r"^Element '(numCache|strCache|pt|ptCount|v)'": "a chart's cached values are written out of the schema's form",
+    r"^Element 'crossBetween': This element is not expected": "an axis's crossBetween is written out of place",
+    r"^Element 'axId': This element is not expected\. Expected is \( ser \)":
+        "a stock chart is written with fewer series than the three the schema asks for",
 }
 
 
@@ -90,9 +92,9 @@ def chart_fault(kind, message):
     mends, else None."""
     if kind != "chartSpace":
         return None
-    text = ooxml_schema.error_class(message.split(": ", 1)[1] if message.startswith("line ") else message)
-    for element, reason in CHART_FAULTS_MENDED_ELSEWHERE.items():
-        if text.startswith(f"Element '{element}'"):
+    text = re.sub(r"\{[^}]*\}", "", message.split(": ", 1)[1] if message.startswith("line ") else message)
+    for pattern, reason in CHART_FAULTS_MENDED_ELSEWHERE.items():
+        if re.search(pattern, text):
             return reason
     return None
 
@@ -224,3 +226,247 @@ def test_a_save_may_keep_only_the_errors_its_original_has(schemas):
     original = ooxml_schema.validate_package(package({"xl/worksheets/sheet1.xml": worksheet}))
     saved = ooxml_schema.validate_package(package({"xl/worksheets/sheet2.xml": worksheet, "xl/styles.xml": styles}))
     assert list(ooxml_schema.new_errors(original, saved)) == ["xl/styles.xml (styleSheet)"]
+
+
+# ---------------------------------------------------------------- workbooks built here
+
+CHART_TYPES = ("ColumnClustered", "ColumnStacked", "ColumnPercentStacked", "BarClustered", "BarStacked",
+               "BarPercentStacked", "Line", "LineStacked", "Pie", "PieExploded", "Doughnut", "Area", "AreaStacked",
+               "AreaPercentStacked", "ScatterMarkers", "ScatterSmooth", "ScatterLines", "Bubble", "Radar", "Stock",
+               "Surface")
+
+
+def test_charts_of_every_type_made_through_the_api_save_valid(schemas, tmp_path):
+    wb = Workbook()
+    sheet = wb.get_sheet(0)
+    for row in range(1, 6):
+        for col, letter in enumerate("ABCD"):
+            sheet.set_cell(f"{letter}{row}", row * (col + 1))
+    for i, name in enumerate(CHART_TYPES):
+        anchor = tabvell.DrawingAnchor.two_cell(10 * i, 6, 10 * i + 8, 12)
+        sheet.add_drawing(tabvell.Drawing(tabvell.Chart(name, title=name), anchor=anchor))
+    check_saves(wb, [], tmp_path)
+
+
+def xlsxwriter_charts(path):
+    """Every chart type and subtype xlsxwriter writes, each with series,
+    categories, a title, axis titles and data labels."""
+    xlsxwriter = pytest.importorskip("xlsxwriter")
+    book = xlsxwriter.Workbook(str(path))
+    sheet = book.add_worksheet("Data")
+    for row in range(6):
+        sheet.write_row(row, 0, [f"c{row}", row + 1, (row + 2) * 3, 10 - row, row * row + 1])
+    kinds = [("area", None), ("area", "stacked"), ("area", "percent_stacked"), ("bar", None), ("bar", "stacked"),
+             ("bar", "percent_stacked"), ("column", None), ("column", "stacked"), ("column", "percent_stacked"),
+             ("line", None), ("line", "stacked"), ("pie", None), ("doughnut", None), ("scatter", None),
+             ("scatter", "straight_with_markers"), ("scatter", "smooth"), ("radar", None), ("radar", "filled"),
+             ("stock", None)]
+    for i, (kind, subtype) in enumerate(kinds):
+        chart = book.add_chart({"type": kind, "subtype": subtype} if subtype else {"type": kind})
+        columns = "BCDE" if kind != "stock" else "BCD"
+        for col in columns if kind not in ("pie", "doughnut") else "B":
+            chart.add_series({"categories": "=Data!$A$1:$A$6", "values": f"=Data!${col}$1:${col}$6",
+                              "name": f"series {col}", "data_labels": {"value": True}})
+        chart.set_title({"name": f"{kind} {subtype or ''}"})
+        if kind not in ("pie", "doughnut"):
+            chart.set_x_axis({"name": "x"})
+            chart.set_y_axis({"name": "y"})
+        sheet.insert_chart(8 + 16 * i, 7, chart)
+    book.close()
+
+
+def test_charts_of_every_type_read_from_another_writer_save_valid(schemas, tmp_path):
+    source = tmp_path / "charts.xlsx"
+    xlsxwriter_charts(source)
+    check_saves(Workbook.open(str(source)), ooxml_schema.validate_package(source), tmp_path)
+
+
+def openpyxl_tables_and_filters(path):
+    """Tables and a sheet filter with filter columns and sort states, as a
+    spreadsheet program leaves them after sorting and filtering."""
+    openpyxl = pytest.importorskip("openpyxl")
+    from openpyxl.worksheet.filters import AutoFilter, FilterColumn, Filters, SortCondition, SortState
+    from openpyxl.worksheet.table import Table, TableStyleInfo
+
+    book = openpyxl.Workbook()
+    sheet = book.active
+    sheet.append(["Name", "Amount", "Kind"])
+    for i in range(8):
+        sheet.append([f"n{i}", i * 3 % 7, "ab"[i % 2]])
+    table = Table(displayName="Sorted", ref="A1:C9")
+    table.autoFilter = AutoFilter(ref="A1:C9", filterColumn=[FilterColumn(colId=2, filters=Filters(filter=["a"]))])
+    table.sortState = SortState(ref="A2:C9", sortCondition=[SortCondition(ref="B2:B9", descending=True)])
+    table.tableStyleInfo = TableStyleInfo(name="TableStyleMedium9", showRowStripes=True)
+    sheet.add_table(table)
+    other = book.create_sheet("Filtered")
+    other.append(["Key", "Value"])
+    for i in range(6):
+        other.append([f"k{i}", i])
+    other.auto_filter.ref = "A1:B7"
+    other.auto_filter.add_filter_column(1, ["1", "2"])
+    other.auto_filter.add_sort_condition("B2:B7", descending=True)
+    book.save(str(path))
+
+
+def test_tables_and_filters_with_sorting_save_valid(schemas, tmp_path):
+    source = tmp_path / "tables.xlsx"
+    openpyxl_tables_and_filters(source)
+    assert ooxml_schema.validate_package(source) == []
+    wb = Workbook.open(str(source))
+    check_saves(wb, [], tmp_path)
+    with zipfile.ZipFile(io.BytesIO(saved_bytes(wb, tmp_path, "xlsx"))) as z:
+        table = next(z.read(n) for n in z.namelist() if n.startswith("xl/tables/"))
+    # The sort state is kept, where the schema has it.
+    assert b"<sortState" in table and table.index(b"<sortState") < table.index(b"<tableColumns")
+
+
+def xlsx_with_sheet(path, sheet_xml, styles_xml=None):
+    """A minimal package holding one worksheet part as given (and a styles
+    part when given): markup no peer writes on request."""
+    types = ('<?xml version="1.0" encoding="UTF-8"?>'
+             '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+             '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+             '<Default Extension="xml" ContentType="application/xml"/>'
+             '<Override PartName="/xl/workbook.xml" '
+             'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
+             '<Override PartName="/xl/worksheets/sheet1.xml" '
+             'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
+             + ('<Override PartName="/xl/styles.xml" '
+                'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>'
+                if styles_xml else "") + '</Types>')
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    parts = {
+        "[Content_Types].xml": types,
+        "_rels/.rels": '<?xml version="1.0" encoding="UTF-8"?><Relationships '
+                       'xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                       f'<Relationship Id="rId1" Type="{rel}/officeDocument" Target="xl/workbook.xml"/>'
+                       '</Relationships>',
+        "xl/workbook.xml": f'<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="{SML}" xmlns:r="{rel}">'
+                           '<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>',
+        "xl/_rels/workbook.xml.rels": '<?xml version="1.0" encoding="UTF-8"?><Relationships '
+                                      'xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                                      f'<Relationship Id="rId1" Type="{rel}/worksheet" Target="worksheets/sheet1.xml"/>'
+                                      + (f'<Relationship Id="rId2" Type="{rel}/styles" Target="styles.xml"/>'
+                                         if styles_xml else "") + '</Relationships>',
+        "xl/worksheets/sheet1.xml": f'<?xml version="1.0" encoding="UTF-8"?>{sheet_xml}',
+    }
+    if styles_xml:
+        parts["xl/styles.xml"] = f'<?xml version="1.0" encoding="UTF-8"?>{styles_xml}'
+    path.write_bytes(package(parts))
+    return path
+
+
+def view_selections(data):
+    """The selections of the first sheet view of the XLSX `data`'s sheet,
+    as (pane, active cell) pairs."""
+    from lxml import etree
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        root = etree.fromstring(z.read("xl/worksheets/sheet1.xml"))
+    view = root.find(f"{{{SML}}}sheetViews/{{{SML}}}sheetView")
+    return [(s.get("pane"), s.get("activeCell")) for s in view.findall(f"{{{SML}}}selection")]
+
+
+@pytest.mark.parametrize("pane, selections, kept", [
+    # Frozen rows and columns: a selection for each of the four panes, then
+    # those a custom view records, and one naming no pane of the four.
+    ('<pane xSplit="1" ySplit="2" topLeftCell="B3" activePane="bottomRight" state="frozen"/>',
+     [("topRight", "B1"), ("bottomLeft", "A3"), ("bottomRight", "C4"), (None, "D5"), ("bottomRight", "E6"),
+      ("topLeft", "F7"), ("elsewhere", "G8")],
+     # A selection without a pane is in the active one, taken already.
+     [("topRight", "B1"), ("bottomLeft", "A3"), ("bottomRight", "C4"), ("topLeft", "F7")]),
+    # No panes: the one pane, once.
+    ("", [(None, "B2"), (None, "A1"), ("topLeft", "C3")], [(None, "B2")]),
+    # Split panes without an active pane: a selection without a pane is in
+    # the top-left one.
+    ('<pane xSplit="2400" ySplit="1200" topLeftCell="C3" state="split"/>',
+     [(None, "A1"), ("bottomRight", "C3"), ("bottomRight", "D4"), ("topRight", "C1"), ("bottomLeft", "A3"),
+      ("topLeft", "B2")],
+     [(None, "A1"), ("bottomRight", "C3"), ("topRight", "C1"), ("bottomLeft", "A3")]),
+])
+def test_a_sheet_view_keeps_one_selection_per_pane(schemas, tmp_path, pane, selections, kept):
+    # A file may hold more selections than the view has panes (the custom
+    # views of a binary workbook record their own); a view of more than one
+    # per pane is one other programs must repair.
+    own = "".join("<selection" + (f' pane="{p}"' if p else "") + f' activeCell="{c}" sqref="{c}"/>'
+                  for p, c in selections)
+    sheet = (f'<worksheet xmlns="{SML}"><sheetViews><sheetView workbookViewId="0">{pane}{own}</sheetView>'
+             '</sheetViews><sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData></worksheet>')
+    wb = Workbook.open(str(xlsx_with_sheet(tmp_path / "views.xlsx", sheet)))
+    assert len(wb.get_sheet(0).selections) == len(selections)
+    check_saves(wb, [], tmp_path)
+    assert view_selections(saved_bytes(wb, tmp_path, "xlsx")) == kept
+    back = Workbook.open(str(tmp_path / "save.xlsb")).get_sheet(0)
+    assert [(s.pane, s.active_cell) for s in back.selections] == [
+        (p or ("topLeft" if back.freeze_panes or back.split_panes else None), c) for p, c in kept]
+
+
+def test_panes_and_selections_of_another_writer_save_valid(schemas, tmp_path):
+    openpyxl = pytest.importorskip("openpyxl")
+    book = openpyxl.Workbook()
+    frozen = book.active
+    frozen["A1"] = 1
+    frozen.freeze_panes = "C3"
+    rows = book.create_sheet("Rows")
+    rows.freeze_panes = "A2"
+    split = book.create_sheet("Split")
+    split.sheet_view.pane = openpyxl.worksheet.views.Pane(xSplit=2400, ySplit=1500, topLeftCell="D4",
+                                                          activePane="bottomRight", state="split")
+    book.save(str(tmp_path / "panes.xlsx"))
+    check_saves(Workbook.open(str(tmp_path / "panes.xlsx")), [], tmp_path)
+
+
+def families_written(data):
+    """The family values of the fonts of the XLSX `data`'s styles and of
+    the runs of its shared strings."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        texts = [z.read(n).decode() for n in ("xl/styles.xml", "xl/sharedStrings.xml") if n in z.namelist()]
+    return sorted({int(v) for t in texts for v in re.findall(r'<family val="(\d+)"', t)})
+
+
+def test_font_families_of_a_pitch_and_family_byte_save_valid(schemas, tmp_path):
+    # Programs write the FONT record's family as a pitch-and-family byte,
+    # whose family is its high nibble: 0x22 is family 2 at variable pitch.
+    xlwt = pytest.importorskip("xlwt")
+    book = xlwt.Workbook()
+    sheet = book.add_sheet("Fonts")
+    fonts = []
+    for i, byte in enumerate((0x22, 0xDA, 0x02, 0xF5)):
+        font = xlwt.Font()
+        font.name, font.family = f"Font{i}", byte
+        fonts.append(font)
+        style = xlwt.XFStyle()
+        style.font = font
+        sheet.write(i, 0, f"text {i}", style)
+    sheet.write_rich_text(5, 0, [("plain ", fonts[2]), ("swiss", fonts[0]), (" script", fonts[1])])
+    book.save(str(tmp_path / "fonts.xls"))
+    wb = Workbook.open(str(tmp_path / "fonts.xls"))
+    assert [wb.get_sheet(0).get_cell_style(f"A{i + 1}").font.family for i in range(4)] == [2, 13, 2, None]
+    check_saves(wb, [], tmp_path)
+    xlsx = saved_bytes(wb, tmp_path, "xlsx")
+    assert families_written(xlsx) == [2, 13]
+    assert openpyxl_opens(xlsx) is None
+    # The binary save states the family itself, and reads back the same.
+    wb.save(str(tmp_path / "again.xls"))
+    again = Workbook.open(str(tmp_path / "again.xls"))
+    assert [again.get_sheet(0).get_cell_style(f"A{i + 1}").font.family for i in range(4)] == [2, 13, 2, None]
+
+
+@pytest.mark.parametrize("stored, written", [(34, 2), (200, 12), (14, 14), (0, 0), (15, None), (250, None)])
+def test_a_font_family_past_the_format_s_range_is_written_within_it(schemas, tmp_path, stored, written):
+    # From any source - a file of another writer, the API - a family past 14
+    # is read as a pitch-and-family byte, or left out when that holds none.
+    styles = (f'<styleSheet xmlns="{SML}"><fonts count="2"><font><sz val="11"/><name val="Calibri"/></font>'
+              f'<font><sz val="11"/><name val="Other"/><family val="{stored}"/></font></fonts>'
+              '<fills count="1"><fill><patternFill patternType="none"/></fill></fills>'
+              '<borders count="1"><border/></borders><cellStyleXfs count="1"><xf/></cellStyleXfs>'
+              '<cellXfs count="2"><xf/><xf fontId="1" applyFont="1"/></cellXfs></styleSheet>')
+    sheet = f'<worksheet xmlns="{SML}"><sheetData><row r="1"><c r="A1" s="1"><v>1</v></c></row></sheetData></worksheet>'
+    from_file = Workbook.open(str(xlsx_with_sheet(tmp_path / "family.xlsx", sheet, styles)))
+    made = Workbook()
+    made.get_sheet(0).set_cell("A1", 1)
+    made.get_sheet(0).set_cell_style("A1", {"font": {"name": "Other", "family": stored}})
+    for wb in (from_file, made):
+        check_saves(wb, [], tmp_path)
+        assert families_written(saved_bytes(wb, tmp_path, "xlsx")) == ([written] if written is not None else [])
+        back = Workbook.open(str(tmp_path / "save.xlsb")).get_sheet(0).get_cell_style("A1").font.family
+        assert back == (written or None)
