@@ -649,7 +649,15 @@ bool cell_formula_parses(std::string_view text) {
     text.remove_prefix(1);
     if (text.ends_with("}")) text.remove_suffix(1);
   }
-  return formula::parse_formula(text, formula::kWorkbookParseOptions).has_value();
+  if (formula::parse_formula(text, formula::kWorkbookParseOptions)) return true;
+  // Spreadsheets call a LAMBDA's result in place ("=LAMBDA(v,v+1)(2)"), a
+  // form the parser has none for: a text with a LAMBDA is given the benefit
+  // of the doubt rather than lose a formula others read.
+  static constexpr std::string_view kLambda = "LAMBDA(";
+  for (std::size_t at = 0; at + kLambda.size() <= text.size(); ++at) {
+    if (ascii_equal_ignore_case(text.substr(at, kLambda.size()), kLambda)) return true;
+  }
+  return false;
 }
 
 void FormulasAsValues::note(std::uint32_t row, std::uint16_t col, std::string_view text) {

@@ -88,7 +88,9 @@ std::optional<std::string> past_grid_warning(std::string_view sheet_name, const 
 // Whether a cell's formula text ("=...", or "{=...}" for a legacy array
 // formula) reads as a formula. The API stores a text as given, so a cell
 // may hold one that does not ("=SUM(A1"): no format can state it as a
-// formula, and every writer keeps such a cell as its value.
+// formula, and every writer keeps such a cell as its value. A text holding
+// a LAMBDA counts as read whatever the parser says, as its result may be
+// called in place, a form spreadsheets read and the parser has none for.
 bool cell_formula_parses(std::string_view text);
 
 // The formula cells of a sheet that a save keeps as their values (a text

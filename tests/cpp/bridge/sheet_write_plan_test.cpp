@@ -565,7 +565,10 @@ TEST(SheetWritePlan, FormulasThatDoNotReadAreTalliedPerSheet) {
   for (const char* text : {"=SUM(A1", "=(A1+", "=A1+*2", "{=SUM(A1:A2", "=", "=A0"}) {
     EXPECT_FALSE(cell_formula_parses(text)) << text;
   }
-  for (const char* text : {"=SUM(A1)", "{=SUM(A1:A2*B1:B2)}", "=Sheet2!Total+[1]Data!$A:$A"}) {
+  // A LAMBDA's result called in place has no form in the parser, but
+  // spreadsheets read it: it is left to them.
+  for (const char* text : {"=SUM(A1)", "{=SUM(A1:A2*B1:B2)}", "=Sheet2!Total+[1]Data!$A:$A", "=LAMBDA(v,v+1)(2)",
+                           "=1+_xlfn.lambda(x,x*2)(A1)"}) {
     EXPECT_TRUE(cell_formula_parses(text)) << text;
   }
   FormulasAsValues first_block, second_block, empty;

@@ -41,13 +41,15 @@ SAVES = ("xlsx", "xlsb")
 # a chart part are expected failures until it lands, each with its reason.
 # Each pattern is matched against the message without namespaces.
 CHART_FAULTS_MENDED_ELSEWHERE = {
-    r"^Element 'overlap': This element is not expected": "a bar chart's overlap is written out of place",
+    r"^Element 'overlap': This element is not expected":
+        "a bar chart's overlap is written out of place (or in a 3-D bar chart, which has none)",
     r"^Element 'varyColors': This element is not expected": "varyColors is written out of place",
     r"^Element 'firstSliceAng': This element is not expected": "a pie chart's firstSliceAng is written out of place",
     r"^Element 'showDLblsOverMax': This element is not expected": "showDLblsOverMax is written out of place",
     r"^Element 'numRef'": "a numRef is written with a cache and no f",
     r"^Element '(numCache|strCache|pt|ptCount|v)'": "a chart's cached values are written out of the schema's form",
-    r"^Element 'crossBetween': This element is not expected": "an axis's crossBetween is written out of place",
+    r"^Element 'crossBetween': This element is not expected":
+        "a 3-D chart's series axis is written with a crossBetween, which only value axes hold",
     r"^Element 'axId': This element is not expected\. Expected is \( ser \)":
         "a stock chart is written with fewer series than the three the schema asks for",
 }
