@@ -317,9 +317,7 @@ class CellTable {
           write_formula(row, col, xf, stored, nullptr, &*compiled);
           return;
         }
-        if (s_.formulas_as_values++ == 0) {
-          s_.first_formula_as_value = core::cell_ref_to_a1(core::CellAddress{row, col}) + ": " + f->text.str();
-        }
+        s_.formulas_as_values.note(row, col, f->text);
       }
     }
     // A text the SST does not list (a formula's or an array member's kept

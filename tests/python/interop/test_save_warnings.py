@@ -120,10 +120,11 @@ ORDINARY = 30
 EXPECTED = {
     # Tables have no form in the XLS files written here.
     "tables are not written": ("xls",),
-    # errors.xlsx holds =A0, which names no cell: the binary formats cannot
-    # encode it, and keep its value.
+    # errors.xlsx holds =A0, which names no cell and reads as no formula:
+    # every format keeps its value.
     "cannot be written in XLS and are kept as their values (first A2: =A0)": ("xls",),
-    "formula compilation failed for '=A0'": ("xlsb",),
+    "cannot be written in XLSB and are kept as their values (first A2: =A0)": ("xlsb",),
+    "cannot be written in XLSX and are kept as their values (first A2: =A0)": ("xlsx",),
     # issue281.xlsm: an .xlsx package holds no VBA project.
     "VBA project is not saved": ("xlsx",),
 }
