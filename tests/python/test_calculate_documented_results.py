@@ -96,7 +96,7 @@ CASES = [
     ('=TEXT(0.00035,"#,##0.00%")', "0.04%", "0.035 percent rounds up (LibreOffice rounds the binary value down)"),
     (r'=TEXT(1.5,"#\:#=/=#")', "1:1=/=2",
      "text between every part of a fraction stands as written (LibreOffice refuses the code)"),
-    (r'=TEXT(0.5,"#\:#=/=#")', "1=/=2", "no whole number under #, and the text after it goes with it, as |#\:#/#| "
+    (r'=TEXT(0.5,"#\:#=/=#")', "1=/=2", r"no whole number under #, and the text after it goes with it, as |#\:#/#| "
      "shows"),
     ('=TEXT(1234.5,"#,### ?/?")', "1,234 1/2", "the whole number grouped in thousands (LibreOffice too)"),
     ('=TEXT(1234.5678,"?,???????")', "     1,235", "question marks keep their places, a separator beside them a blank"),
