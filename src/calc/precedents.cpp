@@ -15,6 +15,7 @@
 #include "calc/parse_cache.h"
 #include "formula/catalogue/catalogue.h"
 #include "formula/eval/evaluator.h"
+#include "formula/eval/registry.h"
 
 namespace tabvell::calc {
 namespace {
@@ -34,6 +35,38 @@ core::SheetRange whole_rows(std::uint64_t sheet, std::uint32_t r1, std::uint32_t
 bool calls_with(const Expr& e, formula::FunctionFlag flag) {
   const auto* call = e.get<formula::FunctionCallExpr>();
   return call && call->function && call->function->has(flag);
+}
+
+// Whether argument i of a call of `fn` is compiled in the reference class:
+// for a function that works a reference out (OFFSET, INDEX), the area it
+// starts from, whose cells it does not read.
+bool reference_class_argument(const formula::FunctionDescriptor& fn, std::size_t i) {
+  if (i < fn.arg_classes.size()) return fn.arg_classes[i] == formula::OperandClass::Reference;
+  return fn.has(formula::kReferenceClass);
+}
+
+// Whether a call works out the reference it stands for (INDEX, OFFSET,
+// INDIRECT) rather than only giving a value.
+bool works_out_reference(const formula::FunctionDescriptor* fn) {
+  return fn && fn->returns_reference && formula::routine_of(*fn).reference != nullptr;
+}
+
+// A tree that is a plain reference (in parentheses or not).
+bool plain_reference_tree(const Expr* e) {
+  while (const auto* u = e->get<formula::UnaryOpExpr>()) {
+    if (u->op != formula::UnaryOperator::Parens || !u->operand) return false;
+    e = u->operand.get();
+  }
+  switch (e->kind()) {
+    case Expr::Kind::CellRef:
+    case Expr::Kind::RangeRef:
+    case Expr::Kind::ColumnRange:
+    case Expr::Kind::RowRange:
+    case Expr::Kind::SheetSpanRef:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Room in `v` for `more` elements, grown at least twofold (runs of a few
@@ -695,6 +728,67 @@ class Planner {
     fills_in_rect(narrowed, cell, out.prec);
   }
 
+  // Pushes a call's arguments to pop in formula order, those in the
+  // reference class of a function that works its reference out from them
+  // marked as starting areas.
+  static void push_arguments(const formula::FunctionCallExpr& call, const WalkItem& at,
+                             const formula::FunctionDescriptor& fn, std::vector<WalkItem>& stack) {
+    for (std::size_t i = call.args.size(); i-- > 0;) {
+      stack.push_back({&call.args[i], at.depth, at.scope, reference_class_argument(fn, i)});
+    }
+  }
+
+  // A node where a computed reference takes its starting area: references
+  // there are not read, nor the areas that operators, names and functions
+  // working out references make of them. False for anything else, which
+  // the walk reads as usual (a name or call giving a value reads what it
+  // reads wherever it stands).
+  bool walk_base(const WalkItem& item, const CellKey& cell, JobOutput& out, std::vector<WalkItem>& stack) const {
+    const Expr* e = item.expr;
+    switch (e->kind()) {
+      case Expr::Kind::CellRef:
+      case Expr::Kind::RangeRef:
+      case Expr::Kind::ColumnRange:
+      case Expr::Kind::RowRange:
+      case Expr::Kind::SheetSpanRef:
+      case Expr::Kind::TableRef:
+        return true;
+      case Expr::Kind::UnaryOp: {
+        const auto* u = e->get<formula::UnaryOpExpr>();
+        if (u->op != formula::UnaryOperator::Parens || !u->operand) return false;
+        stack.push_back({u->operand.get(), item.depth, item.scope, true});
+        return true;
+      }
+      case Expr::Kind::BinaryOp: {
+        const auto* b = e->get<formula::BinaryOpExpr>();
+        if (b->op != formula::BinaryOperator::Union && b->op != formula::BinaryOperator::Intersect &&
+            b->op != formula::BinaryOperator::Range) {
+          return false;
+        }
+        // A range between references ends where evaluation says.
+        if (b->op == formula::BinaryOperator::Range) out.dynamic = true;
+        if (b->right) stack.push_back({b->right.get(), item.depth, item.scope, true});
+        if (b->left) stack.push_back({b->left.get(), item.depth, item.scope, true});
+        return true;
+      }
+      case Expr::Kind::Name: {
+        const std::string_view name = e->get<formula::NameExpr>()->name;
+        if (let_bound(item.scope, name)) return false;
+        const Expr* tree = view_.name_tree(name, cell.sheet);
+        return tree && plain_reference_tree(tree);
+      }
+      case Expr::Kind::FunctionCall: {
+        const auto* call = e->get<formula::FunctionCallExpr>();
+        if (!works_out_reference(call->function)) return false;
+        if (call->function->dynamic_reference()) out.dynamic = true;
+        push_arguments(*call, item, *call->function, stack);
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
   // The walk of one tree (and the names it uses) in formula order; the
   // tree's relative rows are read at `shift`, those of names where written.
   void walk(const Expr& root, const CellKey& cell, std::int64_t shift, JobOutput& out, bool fold,
@@ -711,6 +805,7 @@ class Planner {
       const std::size_t depth = item.depth;
       const std::int64_t at_shift = depth == 0 ? shift : 0;
       stack.pop_back();
+      if (item.base && walk_base(item, cell, out, stack)) continue;
       switch (e->kind()) {
         case Expr::Kind::CellRef: {
           const auto* c = e->get<formula::CellRefExpr>();
@@ -767,7 +862,13 @@ class Planner {
           const formula::FunctionDescriptor* fn = call->function;
           if (fn && fn->has(formula::kCallsOut)) out.calls_out = true;
           if (fn && fn->dynamic_reference()) {
+            // Where it starts from is no read (OFFSET(C5,-1,0) in C5 reads
+            // C4, not itself); the rest of its arguments are read.
             out.dynamic = true;
+            if (works_out_reference(fn)) {
+              push_arguments(*call, item, *fn, stack);
+              continue;
+            }
           } else if (fn && fn->has(formula::kPicksByPosition) && !call->args.empty() &&
                      call->args[0].kind() == Expr::Kind::RangeRef) {
             index_call(*call, *e, cell, at_shift, out, scratch, item, fold);

@@ -146,9 +146,7 @@ FunctionResult offset_fn(Args& a) {
     if (i >= 3 && a.omitted(i)) continue;
     sizes[i - 1] = &a.value(i);
   }
-  RefOutcome picked = detail::offset_pick(base.areas()[0], sizes, date_1904(a));
-  note_computed_areas(a.ctx(), picked);
-  return detail::reference_value(a.ctx(), std::move(picked));
+  return a.computed_reference(detail::offset_pick(base.areas()[0], sizes, date_1904(a)));
 }
 
 // --- INDIRECT ------------------------------------------------------------------------
@@ -246,19 +244,12 @@ RefOutcome indirect_pick(const EvalContext& ctx, const FormulaValue& ref_text, c
   return RefOutcome::of(area);
 }
 
-// The same, the observer of the evaluation told of the area.
-RefOutcome indirect_area(const EvalContext& ctx, const FormulaValue& ref_text, const FormulaValue* a1) {
-  RefOutcome picked = indirect_pick(ctx, ref_text, a1);
-  note_computed_areas(ctx, picked);
-  return picked;
-}
-
 RefResult indirect_reference(std::span<const Expr> args, const EvalContext& ctx) {
   if (args.empty() || args.size() > 2) return RefOutcome::not_reference();
   TABVELL_TRY(text, evaluate(args[0], ctx));
-  if (args.size() == 1) return indirect_area(ctx, text, nullptr);
+  if (args.size() == 1) return indirect_pick(ctx, text, nullptr);
   TABVELL_TRY(a1, evaluate(args[1], ctx));
-  return indirect_area(ctx, text, &a1);
+  return indirect_pick(ctx, text, &a1);
 }
 
 // INDIRECT(ref_text, [a1]): the cell or range the text names.
@@ -269,7 +260,7 @@ FunctionResult indirect_fn(Args& a) {
     TABVELL_TRY(v, a.eval(1));
     a1 = std::move(v);
   }
-  return detail::reference_value(a.ctx(), indirect_area(a.ctx(), text, a.size() > 1 ? &a1 : nullptr));
+  return a.computed_reference(indirect_pick(a.ctx(), text, a.size() > 1 ? &a1 : nullptr));
 }
 
 // --- ADDRESS -----------------------------------------------------------------------------
