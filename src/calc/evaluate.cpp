@@ -512,13 +512,12 @@ void LevelEvaluator::run(const LevelLists& buckets, Spread spread,
 }
 
 void LevelEvaluator::start_waiting(const LevelLists& buckets) {
-  std::vector<std::uint32_t> ids;
+  // The formulas of the region this calculation evaluates.
+  std::vector<std::uint8_t> wait(graph_.formula_count, 0);
   for (std::size_t level = 0; level < buckets.size(); ++level) {
-    for (std::uint32_t f : buckets[level]) {
-      if (in_region_[f]) ids.push_back(f);
-    }
+    for (std::uint32_t f : buckets[level]) wait[f] = in_region_[f];
   }
-  waiting_.reset(formulas_, ids);
+  waiting_.reset(graph_, wait);
   put_off_.assign(graph_.node_count, 0);
   put_off_list_.clear();
 }

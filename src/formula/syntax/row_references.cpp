@@ -167,4 +167,22 @@ std::uint32_t write_row_key(std::string_view text, std::uint32_t row, const std:
   return static_cast<std::uint32_t>(base);
 }
 
+std::string text_at_row_shift(std::string_view text, std::int64_t shift) {
+  thread_local std::vector<RowReference> refs;
+  scan_row_references(text, refs);
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t at = 0;
+  for (const RowReference& m : refs) {
+    if (m.row_absolute) continue;
+    out.append(text.substr(at, m.digits - at));
+    char digits[24];
+    const auto done = std::to_chars(digits, digits + sizeof digits, std::int64_t{m.row_index} + shift + 1);
+    out.append(digits, done.ptr);
+    at = m.end;
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
 }  // namespace tabvell::formula
