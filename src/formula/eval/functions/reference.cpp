@@ -194,7 +194,10 @@ RefOutcome indirect_pick(const EvalContext& ctx, const FormulaValue& ref_text, c
   if (ref_text.is_array()) return fail(CellError::Value);
   // Only A1 notation is read.
   if (a1 && value_to_bool(*a1) != true) return fail(CellError::Ref);
-  const std::string text = value_to_text(ref_text);
+  // A text is read where it stands; anything else as its text.
+  std::string converted;
+  if (!ref_text.is_string()) converted = value_to_text(ref_text);
+  const std::string_view text = ref_text.is_string() ? std::string_view(ref_text.as_string()) : converted;
   std::string_view ref = text;
   std::optional<std::string> sheet_name;
   if (const std::size_t bang = ref.rfind('!'); bang != std::string_view::npos) {
@@ -214,9 +217,11 @@ RefOutcome indirect_pick(const EvalContext& ctx, const FormulaValue& ref_text, c
   for (char c : trim_blanks(ref)) {
     if (c != '$') cells += c;
   }
+  const std::size_t colon = cells.find(':');
+  const auto first = indirect_cell(std::string_view(cells).substr(0, colon));
   // Text that is no cell or range may name one, after its sheet when the
   // name is local to that sheet ("Sheet2!Total").
-  if (!indirect_cell(std::string_view(cells).substr(0, cells.find(':')))) {
+  if (!first) {
     auto named = detail::defined_name_reference(ctx, trim_blanks(sheet_name ? std::string_view(text) : ref));
     if (named && named->kind == RefOutcome::Kind::Areas) return std::move(*named);
     return fail(CellError::Ref);
@@ -228,9 +233,6 @@ RefOutcome indirect_pick(const EvalContext& ctx, const FormulaValue& ref_text, c
     sheet = std::get<std::size_t>(found);
   }
   if (sheet >= ctx.workbook->worksheet_count()) return fail(CellError::Ref);
-  const std::size_t colon = cells.find(':');
-  const auto first = indirect_cell(std::string_view(cells).substr(0, colon));
-  if (!first) return fail(CellError::Ref);
   core::CellAddress last = *first;
   if (colon != std::string::npos) {
     const auto second = indirect_cell(std::string_view(cells).substr(colon + 1));
