@@ -149,6 +149,49 @@ TEST_P(ComputedAreaReaders, ReadWhatTheirPlainTwinReads) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, ComputedAreaReaders, ::testing::Values(1u, 8u));
 
+// Computed areas over a spill made in the same calculation, and over
+// formulas of another sheet, read what their plain twins read.
+TEST(ComputedReferenceReaders, SpillsAndOtherSheets) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> computed, plain;
+    std::vector<std::string> cells;  // of the first sheet, compared
+  };
+  const std::vector<Case> cases = {
+      {{{"B1", "=SEQUENCE(8)*INDIRECT(\"A\"&1)"}, {"D1", "=SUM(OFFSET(B1,0,0,8,1))"}, {"D2", "=INDEX(INDIRECT(\"B1:B\"&8),5)"}},
+       {{"B1", "=SEQUENCE(8)*A1"}, {"D1", "=SUM(B1:B8)"}, {"D2", "=INDEX(B1:B8,5)"}},
+       {"B8", "D1", "D2"}},
+      {{{"Two!B1", "=INDIRECT(\"Sheet1!A\"&1)*3"}, {"Two!B2", "=Two!B1+1"}, {"D1", "=SUM(INDIRECT(\"Two!B1:B\"&2))"},
+        {"D2", "=OFFSET(Two!B1,1,0)*2"}},
+       {{"Two!B1", "=Sheet1!A1*3"}, {"Two!B2", "=Two!B1+1"}, {"D1", "=SUM(Two!B1:B2)"}, {"D2", "=Two!B2*2"}},
+       {"D1", "D2"}},
+  };
+  for (std::size_t n : {1u, 8u}) {
+    for (const Case& c : cases) {
+      core::Workbook computed = core::workbook_new(), plain = core::workbook_new();
+      for (core::Workbook* wb : {&computed, &plain}) {
+        ASSERT_TRUE(wb->add_worksheet_named("Two").has_value());
+        put(*wb->worksheet(0), "A1", 2);
+        for (const auto& [at, f] : wb == &computed ? c.computed : c.plain) {
+          const bool two = at.rfind("Two!", 0) == 0;
+          formula(*wb->worksheet(two ? 1 : 0), two ? at.substr(4) : at, f);
+        }
+        if (n > 1) pad(*wb);
+      }
+      calc(computed, threads(n));
+      calc(plain, threads(n));
+      for (const std::string& cell : c.cells) {
+        EXPECT_EQ(text(*computed.worksheet(0), cell), text(*plain.worksheet(0), cell)) << cell << " on " << n;
+      }
+      for (core::Workbook* wb : {&computed, &plain}) put(*wb->worksheet(0), "A1", 5);
+      calc(computed, testing::incremental(n));
+      calc(plain, testing::incremental(n));
+      for (const std::string& cell : c.cells) {
+        EXPECT_EQ(text(*computed.worksheet(0), cell), text(*plain.worksheet(0), cell)) << cell << " after an edit on " << n;
+      }
+    }
+  }
+}
+
 // A running balance: each row adds to the row above it, reached through
 // OFFSET from its own cell. The starting area is no read, so there is no
 // circular reference, and the balances are those of the plain chain.
