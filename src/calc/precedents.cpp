@@ -69,6 +69,78 @@ bool plain_reference_tree(const Expr* e) {
   }
 }
 
+// Whether a tree is made only of literals, operators and calls, holds a
+// computed reference, and holds references only where a computed reference
+// starts from (what the walk would read of it: nothing, and dynamic). A
+// name, a table, a call out, LET or another book anywhere gives false.
+bool only_computed_reads(const Expr& tree) {
+  struct Item {
+    const Expr* expr;
+    bool base;
+  };
+  std::vector<Item> stack{{&tree, false}};
+  std::vector<const Expr*> children;
+  bool dynamic = false;
+  while (!stack.empty()) {
+    const Item item = stack.back();
+    stack.pop_back();
+    const Expr& e = *item.expr;
+    const auto* call = e.get<formula::FunctionCallExpr>();
+    if (call && works_out_reference(call->function) && (item.base || call->function->dynamic_reference())) {
+      // As the walk takes it: the arguments in the reference class are
+      // where the reference starts.
+      dynamic = dynamic || call->function->dynamic_reference();
+      for (std::size_t i = 0; i < call->args.size(); ++i) {
+        stack.push_back({&call->args[i], reference_class_argument(*call->function, i)});
+      }
+      continue;
+    }
+    switch (e.kind()) {
+      case Expr::Kind::CellRef:
+      case Expr::Kind::RangeRef:
+      case Expr::Kind::ColumnRange:
+      case Expr::Kind::RowRange:
+      case Expr::Kind::SheetSpanRef:
+        if (!item.base) return false;
+        continue;
+      case Expr::Kind::UnaryOp: {
+        const auto* u = e.get<formula::UnaryOpExpr>();
+        if (u->operand) stack.push_back({u->operand.get(), item.base && u->op == formula::UnaryOperator::Parens});
+        continue;
+      }
+      case Expr::Kind::BinaryOp: {
+        const auto* b = e.get<formula::BinaryOpExpr>();
+        const bool reference_op = b->op == formula::BinaryOperator::Union ||
+                                  b->op == formula::BinaryOperator::Intersect || b->op == formula::BinaryOperator::Range;
+        // A range between references ends where evaluation says.
+        if (b->op == formula::BinaryOperator::Range) dynamic = true;
+        if (b->left) stack.push_back({b->left.get(), item.base && reference_op});
+        if (b->right) stack.push_back({b->right.get(), item.base && reference_op});
+        continue;
+      }
+      case Expr::Kind::FunctionCall:
+        if (!call->function || call->function->has(formula::kCallsOut) || formula::is_binding_let_call(*call) ||
+            call->function->has(formula::kPicksByPosition)) {
+          return false;
+        }
+        break;
+      case Expr::Kind::Number:
+      case Expr::Kind::String:
+      case Expr::Kind::Boolean:
+      case Expr::Kind::Error:
+      case Expr::Kind::Missing:
+      case Expr::Kind::ArrayLiteral:
+        break;
+      default:
+        return false;  // names, tables, other books, calls out
+    }
+    children.clear();
+    push_children(e, children);
+    for (const Expr* c : children) stack.push_back({c, false});
+  }
+  return dynamic;
+}
+
 // Room in `v` for `more` elements, grown at least twofold (runs of a few
 // formulas ask often).
 template <class T>
@@ -131,6 +203,11 @@ struct ShapeReads {
   };
   std::vector<DirectRef> direct_refs;
   std::size_t direct_cells = 0;  // of direct_refs, those that are cells
+  // Not plain, but made only of literals, operators and calls, with a
+  // computed reference and no reference outside where one starts
+  // (SUM(OFFSET(A5,0,0,1,2)), SUM(INDIRECT("A5:B5"))): every formula of it
+  // reads nothing the planner can see, and is dynamic, with no walk.
+  bool computed_only = false;
 };
 
 // What a walk needs besides its output, kept by the task that runs many
@@ -246,6 +323,7 @@ class Planner {
         }
         mark_repeats(reads);
         mark_direct(reads);
+        if (!reads.plain) reads.computed_only = only_computed_reads(tree);
       }
       recent.tree = &tree;
       recent.shape = &it->second;
@@ -350,6 +428,10 @@ class Planner {
     const std::int64_t shift = formulas_.row_shifts[index];
     const ShapeReads& shape = shape_of(index, scratch);
     if (!shape.plain) {
+      if (shape.computed_only) {
+        out.dynamic = true;
+        return;
+      }
       walk(tree, cell, shift, out, true, scratch);
       return;
     }

@@ -88,6 +88,10 @@ const std::vector<std::string> kReaders = {
     "=SUM(@ B4:B6)",
     "=SUM(INDEX(@,2):INDEX(@,5))",
     "=SUM(OFFSET(@,1,0,2,1))",
+    // Cells read where they are written (the same in both twins): what
+    // moves a computed reference is read, where it starts is not.
+    "=OFFSET(A1,B3/10-1,0)*2",
+    "=SUM(OFFSET(A2,B1/10,0,2,1))",
 };
 
 // The rectangle B1:B8 as each kind of computed reference writes it ("Dyn"
