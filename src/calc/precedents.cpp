@@ -1237,9 +1237,9 @@ void join_chunks(std::vector<PlanChunk>& chunks, std::size_t chunk_size, std::si
 }
 
 // The formulas a barrier node goes after: those that do not themselves
-// come after a formula whose references are known only when it runs.
-std::vector<std::uint32_t> before_dynamic_formulas(const DependencyGraph& g, std::size_t n) {
-  const std::vector<std::uint8_t> after = formulas_after_dynamic(g);
+// come after a formula whose references are known only when it runs
+// (`after`, formulas_after_dynamic).
+std::vector<std::uint32_t> before_dynamic_formulas(const std::vector<std::uint8_t>& after, std::size_t n) {
   std::vector<std::uint32_t> barrier;
   for (std::uint32_t i = 0; i < n; ++i) {
     if (!after[i]) barrier.push_back(i);
@@ -1338,7 +1338,10 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
   // Formulas whose references are known only when they run go after every
   // formula they could read: a barrier node depends on every formula that
   // does not itself come after such a formula, and they depend on it.
-  const std::vector<std::uint32_t> barrier = before_dynamic_formulas(g, n);
+  // The barrier adds no path between formulas: which come after a dynamic
+  // one is the same with it.
+  g.after_dynamic = formulas_after_dynamic(g);
+  const std::vector<std::uint32_t> barrier = before_dynamic_formulas(g.after_dynamic, n);
   g.node_count += 1;
   build_edges(g, counts, flat, barrier, true);
   return g;

@@ -331,11 +331,11 @@ RefResult reference_of(const Expr& expr, const EvalContext& ctx) {
       const FunctionCallExpr& f = *expr.get<FunctionCallExpr>();
       if (f.function && routine_of(*f.function).reference) {
         if (!stack_allows()) return RefOutcome::of_value(err(CellError::Ref));
-        TABVELL_TRY(picked, routine_of(*f.function).reference(f.args, ctx));
+        RefResult picked = routine_of(*f.function).reference(f.args, ctx);
         // Every reference a function works out as it runs passes here on
         // its way to whatever reads it: its areas are told here, once for
         // all such functions, rather than by each of them.
-        if (f.function->dynamic_reference()) note_computed_areas(ctx, picked);
+        if (picked && ctx.area_observer && f.function->dynamic_reference()) note_computed_areas(ctx, *picked);
         return picked;
       }
       return RefOutcome::not_reference();

@@ -201,6 +201,68 @@ TEST(ParseCache, IndirectTextsFollowingTheirRowsShareOneTree) {
   }
 }
 
+// Whatever the INDIRECT text, a cell of a column sharing a tree reads what
+// its own text, parsed and evaluated alone, reads: texts whose corners
+// cross as the rows move, rows marked "$", other sheets, lower case,
+// blanks around the text, areas past the largest array, names.
+TEST(ParseCache, IndirectTextsFollowingTheirRowsReadWhatTheirOwnTextsRead) {
+  core::Workbook wb = core::workbook_new();
+  ASSERT_TRUE(wb.add_worksheet_named("Sheet2").has_value());
+  for (std::size_t s = 0; s < 2; ++s) {
+    core::Worksheet& ws = *wb.worksheet(s);
+    for (int r = 1; r <= 260; ++r) {
+      testing::put(ws, "A" + std::to_string(r), r * (s + 1));
+      testing::put(ws, "B" + std::to_string(r), r * 1000.0);
+    }
+  }
+  ASSERT_TRUE(core::define_name(wb, "Ten", "Sheet1!$A$10").has_value());
+  const char* patterns[] = {
+      "=SUM(INDIRECT(\"A{r}:B{r}\"))",       "=SUM(INDIRECT(\"A$1:B{r}\"))",
+      "=SUM(INDIRECT(\"B{r}:A{t}\"))",       "=ROWS(INDIRECT(\"a{r}:a$150\"))",
+      "=SUM(INDIRECT(\"Sheet2!A{r}\"))",     "=SUM(INDIRECT(\"'Sheet2'!B{r}:B{t}\"))",
+      "=SUM(INDIRECT(\" A{r} \"))",          "=INDIRECT(\"B{r}\")*2",
+      "=SUM(INDIRECT(\"A{r}:XFD1048576\"))", "=SUM(INDIRECT(\"Nosuch!A{r}\"))",
+      "=SUM(INDIRECT(\"A{r}\"),INDIRECT(\"B{t}\"))", "=INDIRECT(\"Ten\")+INDIRECT(\"A{r}\")",
+      "=COUNT(INDIRECT(\"A{r}:A{r}:B{r}\"))",
+  };
+  formula::EvalCache eval_cache;
+  eval_cache.index_sheet_names(wb);
+  auto evaluate_at = [&](const formula::Expr& tree, std::uint32_t row, std::int32_t shift) {
+    formula::EvalContext ctx;
+    ctx.workbook = &wb;
+    ctx.eval_cache = &eval_cache;
+    ctx.row = row;
+    ctx.col = 3;
+    ctx.row_shift = shift;
+    auto v = formula::evaluate(tree, ctx);
+    return v ? formula::value_to_text(*v) : std::string("failed");
+  };
+  for (const char* pattern : patterns) {
+    ParseCache cache;
+    ParseMemo memo;
+    std::deque<std::string> texts;
+    for (std::uint32_t r = 100; r < 200; ++r) {
+      std::string& text = texts.emplace_back();
+      for (std::size_t i = 0; pattern[i]; ++i) {
+        if (std::string_view(pattern + i).substr(0, 3) == "{r}") {
+          text += std::to_string(r + 1);
+          i += 2;
+        } else if (std::string_view(pattern + i).substr(0, 3) == "{t}") {
+          text += std::to_string(r + 3);
+          i += 2;
+        } else {
+          text += pattern[i];
+        }
+      }
+      ParsedFormula cached = parse_formula_cached(text, r, true, cache, &memo, 3);
+      auto own = formula::parse_formula(text);
+      ASSERT_EQ(own.has_value(), cached.tree != nullptr) << text;
+      if (!own) continue;
+      ASSERT_EQ(evaluate_at(*cached.tree, r, cached.row_shift), evaluate_at(*own, r, 0)) << text;
+    }
+  }
+}
+
 // Formulas filled down share one tree, each cell reading it at its own row
 // shift: every reference form (plain, ranges crossing an absolute row,
 // other sheets, runs of sheets, whole columns, names, which read as written,

@@ -3,12 +3,15 @@
 // ISFORMULA, FORMULATEXT, OFFSET, INDIRECT, ADDRESS and SEQUENCE.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/workbook.h"
 #include "formula/eval/eval_internal.h"
 #include "formula/eval/functions/args.h"
 #include "formula/eval/lookup_helpers.h"
+#include "formula/syntax/row_references.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -246,8 +249,72 @@ RefOutcome indirect_pick(const EvalContext& ctx, const FormulaValue& ref_text, c
   return RefOutcome::of(area);
 }
 
+// INDIRECT of a text whose rows follow the cell (StringExpr::rows_follow_cell:
+// "A5:B5" in row 5 of a column whose row 6 reads "A6:B6"): the area the
+// tree's own text names, with each corner whose row the text does not mark
+// "$" moved by the cell's row shift, is the area the cell's own text names.
+// What the text names is worked out once per thread, tree node and text,
+// sheet and calculation cache, and kept for the next cell of the column;
+// none when the text names no area of cells whose corners are its
+// references (then the cell's text is read as any text is).
+std::optional<RefOutcome> area_following_cell(const EvalContext& ctx, const StringExpr& text) {
+  struct Kept {
+    std::uint64_t cache = 0;
+    const StringExpr* node = nullptr;
+    std::string text;  // the node's, should another node take its place
+    std::size_t sheet = 0;
+    bool usable = false;
+    core::SheetRange area;  // the tree's own
+    std::uint32_t rows[2] = {0, 0};
+    bool relative[2] = {false, false};
+    std::size_t corners = 0;
+  };
+  thread_local Kept kept;
+  if (!ctx.eval_cache) return std::nullopt;
+  if (kept.cache != ctx.eval_cache->serial() || kept.node != &text || kept.sheet != ctx.sheet ||
+      kept.text != text.value) {
+    kept.cache = ctx.eval_cache->serial();
+    kept.node = &text;
+    kept.text = text.value;
+    kept.sheet = ctx.sheet;
+    kept.usable = false;
+    kept.corners = 0;
+    thread_local std::vector<RowReference> refs;
+    scan_row_references(text.value, refs);
+    const RefOutcome own = indirect_pick(ctx, FormulaValue::string(text.value), nullptr);
+    if (own.kind == RefOutcome::Kind::Areas && own.areas.size() == 1 && (refs.size() == 1 || refs.size() == 2)) {
+      const core::SheetRange& a = own.areas[0];
+      kept.corners = refs.size();
+      for (std::size_t k = 0; k < refs.size(); ++k) {
+        kept.rows[k] = refs[k].row_index;
+        kept.relative[k] = !refs[k].row_absolute;
+      }
+      const std::uint32_t lo = std::min(kept.rows[0], kept.rows[kept.corners - 1]);
+      const std::uint32_t hi = std::max(kept.rows[0], kept.rows[kept.corners - 1]);
+      // The corners the text names are the references the row scan found.
+      kept.usable = a.range.start.row == lo && a.range.end.row == hi &&
+                    (kept.corners == 2 || a.range.start.col == a.range.end.col);
+      kept.area = a;
+    }
+  }
+  if (!kept.usable) return std::nullopt;
+  std::int64_t rows[2];
+  for (std::size_t k = 0; k < kept.corners; ++k) {
+    rows[k] = std::int64_t{kept.rows[k]} + (kept.relative[k] ? ctx.row_shift : 0);
+    if (rows[k] < 0 || rows[k] > core::kMaxRow) return std::nullopt;
+  }
+  core::SheetRange area = kept.area;
+  area.range.start.row = static_cast<std::uint32_t>(std::min(rows[0], rows[kept.corners - 1]));
+  area.range.end.row = static_cast<std::uint32_t>(std::max(rows[0], rows[kept.corners - 1]));
+  if (area.rows() * area.cols() > kMaxArrayCells) return RefOutcome::of_value(FormulaValue::error(CellError::Value));
+  return RefOutcome::of(area);
+}
+
 RefResult indirect_reference(std::span<const Expr> args, const EvalContext& ctx) {
   if (args.empty() || args.size() > 2) return RefOutcome::not_reference();
+  if (const auto* text = args[0].get<StringExpr>(); text && text->rows_follow_cell && args.size() == 1) {
+    if (auto area = area_following_cell(ctx, *text)) return std::move(*area);
+  }
   TABVELL_TRY(text, evaluate(args[0], ctx));
   if (args.size() == 1) return indirect_pick(ctx, text, nullptr);
   TABVELL_TRY(a1, evaluate(args[1], ctx));
