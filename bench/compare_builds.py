@@ -1,6 +1,7 @@
 """Two builds of tabvell side by side, in one run: the reads, saves,
-calculations and row reads of the other benchmarks, and the open and save
-of a workbook of many small parts (notes, links, tables; written by
+calculations and row reads of the other benchmarks (with a workbook of
+50,000 OFFSET and INDIRECT formulas over a static block), and the open and
+save of a workbook of many small parts (notes, links, tables; written by
 openpyxl), timed for a build made before a change and for the build after
 it, so that a change that should not alter speed can show it does not.
 
@@ -50,6 +51,18 @@ for r in range(1, 60_001):
 wb.calculate()
 for ext in ("xlsx", "xlsb", "xls"):
     wb.save(f"{folder}/formulas.{ext}")
+# Computed references over a static block: 25,000 OFFSET (one shape filled
+# down) and 25,000 INDIRECT (a text of its own in every row), whose areas
+# never move.
+wb = tabvell.Workbook()
+s = wb.get_sheet(0)
+for r in range(1, 25_001):
+    s.set_cell(f"A{r}", (r * 37) % 101 / 10)
+    s.set_cell(f"B{r}", r % 7)
+    s.set_formula(f"C{r}", f"=SUM(OFFSET(A{r},0,0,1,2))")
+    s.set_formula(f"D{r}", f'=SUM(INDIRECT("A{r}:B{r}"))')
+wb.calculate()
+wb.save(f"{folder}/computed_refs.xlsx")
 # Many small parts: 300 sheets, each with notes, links and a table.
 import openpyxl
 from openpyxl.comments import Comment
@@ -130,6 +143,10 @@ def main(argv):
                       (f"save 300 sheets of parts {ext}", ["save", f"{folder}/parts.{ext}", f"{out}.{ext}"])]
         steps += [("first calculation after open xlsx", ["first", f"{folder}/formulas.xlsx", ""]),
                   ("recalculation xlsx", ["recalc", f"{folder}/formulas.xlsx", ""])]
+        steps += [("first calculation of 50,000 computed references xlsx",
+                   ["first", f"{folder}/computed_refs.xlsx", ""]),
+                  ("recalculation of 50,000 computed references xlsx",
+                   ["recalc", f"{folder}/computed_refs.xlsx", ""])]
         worst = 0.0
         for label, args in steps:
             if ONLY not in label:
