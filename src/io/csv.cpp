@@ -93,7 +93,11 @@ class CsvTexts {
 };
 
 CellValue infer_value(std::string_view field, CsvTexts& texts) {
-  const std::string_view t = trim_white_space(field);
+  if (field.empty()) return CellValue();
+  // Most fields start and end with a visible ASCII character: nothing to
+  // trim, and no call to find it.
+  const auto visible = [](char c) { return c > 0x20 && c < 0x7F; };
+  const std::string_view t = visible(field.front()) && visible(field.back()) ? field : trim_white_space(field);
   if (t.empty()) return CellValue();
   const char c = t.front();
   if (c == 't' || c == 'T' || c == 'f' || c == 'F') {

@@ -1,5 +1,13 @@
 #include "io/csv_reader.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/number_text.h"
 #include "base/utf.h"
 
@@ -7,6 +15,42 @@ namespace tabvell::io {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+
+// The first byte in [p, end) equal to a, b or c, or end. Fields are short
+// and most bytes are none of the three: sixteen bytes are compared at once
+// (SSE2, which every x86-64 has), then eight in a word.
+const char* find_any_of(const char* p, const char* end, char a, char b, char c) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)), _mm_cmpeq_epi8(x, vc));
+    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  // Eight bytes in a word (the rest of a buffer, or every byte where SSE2
+  // is not there): a byte of the word equal to the byte repeated in `m`
+  // leaves a zero byte in w ^ m; the lowest such byte is found exactly (a
+  // false mark can only stand above a true one).
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  const std::uint64_t ma = kOnes * static_cast<unsigned char>(a), mb = kOnes * static_cast<unsigned char>(b),
+                      mc = kOnes * static_cast<unsigned char>(c);
+  const auto zero_bytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      const std::uint64_t hit = zero_bytes(w ^ ma) | zero_bytes(w ^ mb) | zero_bytes(w ^ mc);
+      if (hit) return p + std::countr_zero(hit) / 8;
+    } else {
+      if (zero_bytes(w ^ ma) | zero_bytes(w ^ mb) | zero_bytes(w ^ mc)) break;
+    }
+    p += 8;
+  }
+  while (p < end && *p != a && *p != b && *p != c) ++p;
+  return p;
+}
 
 void append_position(std::string& out, std::uint64_t v) { append_uint(out, v); }
 
@@ -125,30 +169,42 @@ Result<bool, std::string> CsvRecordReader::next() {
           state = State::InField;
           continue;
         case State::InField: {
-          // The common case: run to the next delimiter or line end.
-          std::size_t j = i;
-          while (j < n && p[j] != delimiter_ && p[j] != '\n' && p[j] != '\r') ++j;
-          record_.append(p + i, j - i);
-          i = j;
-          if (i == n) continue;
-          if (p[i] == delimiter_) {
+          // The common case: fields without quotes, one after another, each
+          // run to the next delimiter or line end.
+          for (;;) {
+            const auto j = static_cast<std::size_t>(find_any_of(p + i, p + n, delimiter_, '\n', '\r') - p);
+            record_.append(p + i, j - i);
+            i = j;
+            if (i == n) break;
             end_field();
-            state = State::StartField;
+            if (p[i] != delimiter_) {
+              ++line_;
+              pending_lf_ = p[i] == '\r';
+              ++i;
+              byte_ += i - buf_pos_;
+              buf_pos_ = i;
+              return finish_record();
+            }
             ++i;
-            continue;
+            if (i == n) {
+              state = State::StartField;
+              break;
+            }
+            if (p[i] == quote_) {
+              state = State::InQuoted;
+              ++i;
+              break;
+            }
           }
-          end_field();
-          ++line_;
-          pending_lf_ = p[i] == '\r';
-          ++i;
-          byte_ += i - buf_pos_;
-          buf_pos_ = i;
-          return finish_record();
+          continue;
         }
         case State::InQuoted: {
+          // Up to the next quote; the line feeds on the way are counted.
           std::size_t j = i;
-          while (j < n && p[j] != quote_) {
-            if (p[j] == '\n') ++line_;
+          for (;;) {
+            j = static_cast<std::size_t>(find_any_of(p + j, p + n, quote_, '\n', quote_) - p);
+            if (j == n || p[j] == quote_) break;
+            ++line_;
             ++j;
           }
           record_.append(p + i, j - i);
