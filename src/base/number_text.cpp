@@ -7,6 +7,7 @@
 #endif
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -43,12 +44,48 @@ inline bool eight_digits(const char* p) {
   const std::uint64_t v = load8(p);
   return ((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) == 0x3333333333333333;
 }
-inline std::uint64_t eight_digits_value(const char* p) {
-  std::uint64_t v = load8(p) - 0x3030303030303030;
+// The value of eight digit characters loaded as load8 loads them (the
+// first character in the lowest byte).
+inline std::uint64_t digits_value(std::uint64_t v) {
+  v -= 0x3030303030303030;
   v = v * 10 + (v >> 8);  // pairs
   return (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
           (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
          32;
+}
+inline std::uint64_t eight_digits_value(const char* p) { return digits_value(load8(p)); }
+
+// The digits at the start of [p, last), fewer than eight of them: their
+// count, and their value added to `m` (m * 10^count + value), read in one
+// step from eight bytes loaded whole (bytes stored one by one and then
+// loaded as a word would wait on each other), so that the ends of a
+// number's runs of digits cost no loop over their characters. The bytes are
+// those from p on, or those up to `last` when fewer remain and the text
+// from `first` holds eight; a shorter text is read byte by byte.
+inline std::size_t add_few_digits(const char* first, const char* p, const char* last, std::uint64_t& m) {
+  static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+  const std::ptrdiff_t k = last - p;
+  std::uint64_t v;
+  if (k >= 8) {
+    v = load8(p);
+  } else if (k > 0 && last - first >= 8) {
+    v = load8(last - 8) >> (8 * (8 - k));  // the k bytes from p, zeros above: no digits
+  } else {
+    std::size_t n = 0;
+    for (; p + n < last && is_digit(p[n]); ++n) m = m * 10 + static_cast<std::uint64_t>(p[n] - '0');
+    return n;
+  }
+  // A zero byte where a character is a digit ('0'..'9'); a carry can only
+  // reach the bytes above a non-digit, so the lowest non-zero byte is the
+  // first character that is no digit.
+  const std::uint64_t other =
+      ((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ^ 0x3333333333333333;
+  const std::size_t n = other == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(other)) / 8;
+  if (n == 0 || n == 8) return 0;  // (eight digits are read eight at a time)
+  // The n digits after 8 - n zeros.
+  const std::uint64_t padded = (v << (8 * (8 - n))) | (0x3030303030303030 >> (8 * n));
+  m = m * kScale[n] + digits_value(padded);
+  return n;
 }
 
 char* copy_text(char* out, std::string_view text) {
@@ -94,7 +131,11 @@ double nearest_quotient(std::uint64_t m, std::size_t frac, const char* body, con
   const std::uint64_t rest = q & ((std::uint64_t{1} << shift) - 1);
   const std::uint64_t half = std::uint64_t{1} << (shift - 1);
   if (rest > half || (rest == half && (sticky || (mantissa & 1) != 0))) ++mantissa;
-  return std::ldexp(static_cast<double>(mantissa), shift - k);
+  // mantissa * 2^(shift - k): the quotient lies between 2^-64 and 2^64, so
+  // the power of two is a normal double and the product exact (as ldexp,
+  // without its call).
+  const auto scale = std::bit_cast<double>(static_cast<std::uint64_t>(1023 + shift - k) << 52);
+  return static_cast<double>(mantissa) * scale;
 #else
   (void)m, (void)frac;
   double x = 0;
@@ -250,13 +291,13 @@ const char* read_plain_decimal(const char* first, const char* last, double& valu
   bool point = false;
   for (;;) {
     // Eight digits at a time while they last (most numbers are long), then
-    // one at a time; past 19 digits the integer is not used.
+    // the rest in one step; past 19 digits the integer is not used.
     const char* const run = p;
     while (last - p >= 8 && eight_digits(p)) {
       m = m * 100000000 + eight_digits_value(p);
       p += 8;
     }
-    while (p < last && is_digit(*p)) m = m * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    p += add_few_digits(first, p, last, m);
     const auto n = static_cast<std::size_t>(p - run);
     digits += n;
     if (point) frac += n;

@@ -101,6 +101,14 @@ TEST(CsvImport, ErrorsCarryRecordLineAndByte) {
       {"a,b\n1,\"x\xFFy\"\n",
        "CSV error: record 1 (line 2, field: 1, byte: 4): invalid UTF-8 in field 1 "
        "near byte index 1"},
+      // The place is counted in the field's text, its quotes taken out.
+      {"a,b\n1,\"x\"\"\xFFy\"\n",
+       "CSV error: record 1 (line 2, field: 1, byte: 4): invalid UTF-8 in field 1 "
+       "near byte index 2"},
+      // Each field is text on its own: a character cut by a delimiter is not.
+      {"a,b\n\xC3,\xA9\n",
+       "CSV error: record 1 (line 2, field: 0, byte: 4): invalid UTF-8 in field 0 "
+       "near byte index 0"},
       // A header that is not UTF-8 is reported like any other record.
       {"\xC3,b\n1,2\n",
        "CSV error: record 0 (line 1, field: 0, byte: 0): invalid UTF-8 in field 0 "
