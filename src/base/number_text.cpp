@@ -88,6 +88,17 @@ inline std::size_t add_few_digits(const char* first, const char* p, const char* 
   return n;
 }
 
+// The run of digits from p on, eight at a time while they last (most
+// numbers are long), then the rest in one step: where it ends, its value
+// added to `m` (m * 10^count + value).
+inline const char* read_digits(const char* first, const char* p, const char* last, std::uint64_t& m) {
+  while (last - p >= 8 && eight_digits(p)) {
+    m = m * 100000000 + eight_digits_value(p);
+    p += 8;
+  }
+  return p + add_few_digits(first, p, last, m);
+}
+
 char* copy_text(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
@@ -97,7 +108,8 @@ char* copy_text(char* out, std::string_view text) {
 // frac at most 19 (the digits [body, end) of a plain decimal): the quotient
 // taken to 63 or 64 bits in integers, then rounded to 53 (ties to even, the
 // remainder deciding past the half).
-double nearest_quotient(std::uint64_t m, std::size_t frac, const char* body, const char* end) {
+// (Kept out of line: the common path then saves fewer registers.)
+[[gnu::noinline]] double nearest_quotient(std::uint64_t m, std::size_t frac, const char* body, const char* end) {
 #if defined(__SIZEOF_INT128__)
   static constexpr std::uint64_t kPow10[] = {1u,
                                              10u,
@@ -283,27 +295,22 @@ const char* read_plain_decimal(const char* first, const char* last, double& valu
   static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const char* p = first;
-  const bool minus = p < last && *p == '-';
-  if (p < last && (*p == '-' || *p == '+')) ++p;
-  const char* const body = p;
-  std::uint64_t m = 0;
-  std::size_t digits = 0, frac = 0;
-  bool point = false;
-  for (;;) {
-    // Eight digits at a time while they last (most numbers are long), then
-    // the rest in one step; past 19 digits the integer is not used.
-    const char* const run = p;
-    while (last - p >= 8 && eight_digits(p)) {
-      m = m * 100000000 + eight_digits_value(p);
-      p += 8;
-    }
-    p += add_few_digits(first, p, last, m);
-    const auto n = static_cast<std::size_t>(p - run);
-    digits += n;
-    if (point) frac += n;
-    if (point || p == last || *p != '.') break;
-    point = true;
+  bool minus = false;
+  if (p < last && (*p == '-' || *p == '+')) {
+    minus = *p == '-';
     ++p;
+  }
+  const char* const body = p;
+  // The digits before and after the point as one integer; past 19 digits
+  // it is not used.
+  std::uint64_t m = 0;
+  p = read_digits(first, p, last, m);
+  std::size_t digits = static_cast<std::size_t>(p - body), frac = 0;
+  if (p < last && *p == '.') {
+    const char* const fraction = ++p;
+    p = read_digits(first, p, last, m);
+    frac = static_cast<std::size_t>(p - fraction);
+    digits += frac;
   }
   if (digits == 0 || digits > 19) return nullptr;
   double x = 0;

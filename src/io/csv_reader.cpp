@@ -102,6 +102,7 @@ bool CsvRecordReader::refill(std::size_t& at, std::size_t& write) {
     buf_len_ -= keep;
     at -= keep;
     write -= keep;
+    for (auto& [begin, end] : fields_) begin -= keep, end -= keep;
     record_start_ = 0;
     base_ += keep;
   }
@@ -208,86 +209,95 @@ Result<bool, std::string> CsvRecordReader::next() {
 
   // Each field's text is written in place from its first byte on (`write`):
   // a field without quotes is where it stands; quotes are taken out of a
-  // quoted field by moving what follows them back.
-  const ByteFinder plain(delimiter_, '\n', '\r');
-  const ByteFinder quoted(quote_, '\n', quote_);
-  std::size_t field = at;  // where the field's text starts, from record_start_
-  const auto end_field = [&] { fields_.emplace_back(field - record_start_, write - record_start_); };
+  // quoted field by moving what follows them back. The buffer, its length
+  // and the delimiter are kept at hand (the byte writes would make the
+  // compiler read the members again and again).
+  const char delimiter = delimiter_, quote = quote_;
+  const ByteFinder plain(delimiter, '\n', '\r');
+  const ByteFinder quoted(quote, '\n', quote);
+  char* b = buf_.data();
+  std::size_t len = buf_len_;
+  std::size_t field = at;  // where the field's text starts
+  // Refills keeping the record (which moves to the front of the buffer,
+  // `field` and the fields read with it).
+  const auto more = [&] {
+    const std::size_t shift = record_start_;
+    const bool got = refill(at, write);
+    field -= shift - record_start_;
+    b = buf_.data();
+    len = buf_len_;
+    return got;
+  };
   // The input ended inside the record: its last field ends there.
   const auto input_ended = [&]() -> Result<bool, std::string> {
     if (!io_error_.empty()) return Err(io_error_);
     ended_inside_record_ = true;
-    end_field();
+    fields_.emplace_back(field, write);
     pos_ = buf_len_;
     return finish_record();
-  };
-  // Moves [at, to) to `write`.
-  const auto take = [&](std::size_t to) {
-    if (write != at) std::memmove(buf_.data() + write, buf_.data() + at, to - at);
-    write += to - at;
-    at = to;
-  };
-  // Refills keeping the record; `field` moves with it.
-  const auto more = [&] {
-    const std::size_t shift = record_start_;
-    const bool got = refill(at, write);
-    field -= shift - record_start_;  // moved even when nothing more came
-    return got;
   };
   for (;;) {
     // At a field's first byte.
     field = write = at;
-    if (at == buf_len_ && !more()) return input_ended();
-    bool in_quotes = buf_[at] == quote_;
-    if (in_quotes) {
-      ++at;
-      write = field = at;
-    }
-    for (;;) {
-      if (in_quotes) {
-        // Up to the closing quote; the line feeds on the way are counted.
-        std::size_t j = at;
-        for (;;) {
-          j = static_cast<std::size_t>(quoted.find(buf_.data() + j, buf_.data() + buf_len_) - buf_.data());
-          if (j == buf_len_ || buf_[j] == quote_) break;
-          ++line_;
-          ++j;
+    if (at == len && !more()) return input_ended();
+    if (b[at] != quote) {
+      // The common case: run to the next delimiter or line end.
+      at = write = static_cast<std::size_t>(plain.find(b + at, b + len) - b);
+      if (at == len) {
+        // The buffer ends inside the field: on with the input that follows.
+        if (!more()) return input_ended();
+        at = write = static_cast<std::size_t>(plain.find(b + at, b + len) - b);
+        while (at == len) {
+          if (!more()) return input_ended();
+          at = write = static_cast<std::size_t>(plain.find(b + at, b + len) - b);
         }
-        take(j);
-        if (at == buf_len_) {
+      }
+    } else {
+      field = write = ++at;
+      for (bool in_quotes = true;;) {
+        std::size_t j;
+        if (in_quotes) {
+          // Up to the closing quote; the line feeds on the way are counted.
+          j = at;
+          for (;;) {
+            j = static_cast<std::size_t>(quoted.find(b + j, b + len) - b);
+            if (j == len || b[j] != '\n' || quote == '\n') break;
+            ++line_;
+            ++j;
+          }
+        } else {
+          // Text after a closing quote belongs to the same field.
+          j = static_cast<std::size_t>(plain.find(b + at, b + len) - b);
+        }
+        if (write != at) std::memmove(b + write, b + at, j - at);
+        write += j - at;
+        at = j;
+        if (at == len) {
           if (!more()) return input_ended();
           continue;
         }
+        if (!in_quotes) break;
         ++at;  // the closing quote
-        if (at == buf_len_ && !more()) return input_ended();
-        const char c = buf_[at];
-        if (c == quote_) {
+        if (at == len && !more()) return input_ended();
+        const char c = b[at];
+        if (c == quote) {
           // Two quotes in a row stand for one.
-          buf_[write++] = c;
+          b[write++] = c;
           ++at;
           continue;
         }
-        // Text after a closing quote belongs to the same field.
         in_quotes = false;
-        if (c != delimiter_ && c != '\n' && c != '\r') continue;
-      } else {
-        // The common case: run to the next delimiter or line end.
-        take(static_cast<std::size_t>(plain.find(buf_.data() + at, buf_.data() + buf_len_) - buf_.data()));
-        if (at == buf_len_) {
-          if (!more()) return input_ended();
-          continue;
-        }
+        if (c == delimiter || c == '\n' || c == '\r') break;
       }
-      break;
     }
-    end_field();
-    if (buf_[at] == delimiter_) {
+    fields_.emplace_back(field, write);
+    if (b[at] == delimiter) {
       ++at;
       continue;
     }
     // A line end ends the record.
     ++line_;
-    pending_lf_ = buf_[at] == '\r';
+    pending_lf_ = b[at] == '\r';
     pos_ = ++at;
     return finish_record();
   }

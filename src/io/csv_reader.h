@@ -33,8 +33,7 @@ class CsvRecordReader {
   // The fields of the record read last, valid until the next call to next().
   std::size_t field_count() const { return fields_.size(); }
   std::string_view field(std::size_t i) const {
-    const char* record = buf_.data() + record_start_;
-    return std::string_view(record + fields_[i].first, fields_[i].second - fields_[i].first);
+    return std::string_view(buf_.data() + fields_[i].first, fields_[i].second - fields_[i].first);
   }
 
  private:
@@ -60,8 +59,8 @@ class CsvRecordReader {
   bool ended_inside_record_ = false;
   std::string io_error_;
 
-  // The record read last: where it starts in the buffer, and each field's
-  // begin and end from there.
+  // The record read last: where it starts in the buffer, and where each of
+  // its fields begins and ends there.
   std::size_t record_start_ = 0;
   std::vector<std::pair<std::size_t, std::size_t>> fields_;
 
