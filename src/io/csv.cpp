@@ -92,7 +92,8 @@ class CsvTexts {
   std::vector<Slot> slots_;
 };
 
-CellValue infer_value(std::string_view field, CsvTexts& texts) {
+// (Inlined into the record loops: it runs once per field.)
+[[gnu::always_inline]] inline CellValue infer_value(std::string_view field, CsvTexts& texts) {
   if (field.empty()) return CellValue();
   // Most fields start and end with a visible ASCII character: nothing to
   // trim, and no call to find it.
@@ -177,14 +178,14 @@ void read_piece(Piece& piece, bool first, bool last, const CsvOptions& options) 
         return;
       }
     }
-    const bool header = first && piece.records == 0 && options.has_headers;
+    const bool typed = options.infer_types && !(first && piece.records == 0 && options.has_headers);
     std::vector<core::CellStorage::Entry> cells;
     for (std::size_t c = 0; c < n; ++c) {
       const std::string_view f = reader.field(c);
-      CellValue v = header || !options.infer_types ? CellValue::text(texts.text(f)) : infer_value(f, texts);
+      CellValue v = typed ? infer_value(f, texts) : CellValue::text(texts.text(f));
       if (v.is_empty()) continue;
       if (cells.empty()) cells.reserve(n - c);
-      cells.push_back(core::CellStorage::Entry{std::move(v), 0, static_cast<std::uint16_t>(c)});
+      cells.emplace_back(std::move(v), 0u, static_cast<std::uint16_t>(c));
     }
     if (!cells.empty()) piece.rows.push_back(PieceRow{piece.records, std::move(cells)});
     if (++piece.records > std::uint64_t{core::kMaxRow}) {
