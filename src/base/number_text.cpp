@@ -40,10 +40,13 @@ inline std::uint64_t load8(const char* p) {
   if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   return v;
 }
-inline bool eight_digits(const char* p) {
-  const std::uint64_t v = load8(p);
-  return ((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) == 0x3333333333333333;
+// Zero in each byte of v (loaded as load8 loads) that is a digit character
+// ('0'..'9'). A carry can only reach the bytes above one that is not a
+// digit, so the lowest non-zero byte is the first character that is none.
+inline std::uint64_t non_digit_bytes(std::uint64_t v) {
+  return ((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ^ 0x3333333333333333;
 }
+inline bool eight_digits(const char* p) { return non_digit_bytes(load8(p)) == 0; }
 // The value of eight digit characters loaded as load8 loads them (the
 // first character in the lowest byte).
 inline std::uint64_t digits_value(std::uint64_t v) {
@@ -75,11 +78,7 @@ inline std::size_t add_few_digits(const char* first, const char* p, const char* 
     for (; p + n < last && is_digit(p[n]); ++n) m = m * 10 + static_cast<std::uint64_t>(p[n] - '0');
     return n;
   }
-  // A zero byte where a character is a digit ('0'..'9'); a carry can only
-  // reach the bytes above a non-digit, so the lowest non-zero byte is the
-  // first character that is no digit.
-  const std::uint64_t other =
-      ((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ^ 0x3333333333333333;
+  const std::uint64_t other = non_digit_bytes(v);
   const std::size_t n = other == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(other)) / 8;
   if (n == 0 || n == 8) return 0;  // (eight digits are read eight at a time)
   // The n digits after 8 - n zeros.
