@@ -42,10 +42,9 @@ void header(Bytes& out, std::uint16_t type, std::size_t length) {
 }
 
 // A cell record at `r` (room for 18 bytes, of which the record takes
-// 10 + `tail_bytes`): the header, then the
-// cell's row, column and format, then the low `tail_bytes` bytes of `tail`
-// (at most 8). A record whose body goes on after the tail is given its
-// whole `length`.
+// 10 + `tail_bytes`): the header, then the cell's row, column and format,
+// then the low `tail_bytes` bytes of `tail` (at most 8). A record whose body
+// goes on after the tail is given its whole `length`.
 void put_cell(std::uint8_t* r, std::uint16_t type, std::uint32_t row, std::uint16_t col, std::uint16_t xf,
               std::uint64_t tail = 0, std::size_t tail_bytes = 0, std::size_t length = 0) {
   if (length == 0) length = 6 + tail_bytes;
@@ -77,7 +76,8 @@ struct ArrayRange {
   CellFormula formula;
 };
 
-// A cell of a run: its format, and a number's RK form and value.
+// The kinds of cells written in runs, and a cell of a run: its format, and
+// a number's RK form and value.
 enum class Run : std::uint8_t { Rk, Blank };
 struct RunCell {
   std::uint16_t xf;
