@@ -428,3 +428,49 @@ def test_chart_kinds_survive_an_xls_save(fixture, tmp_path):
         warnings.simplefilter("ignore")  # parts of charts XLS cannot hold are reported
         wb.save(str(target))
     assert kinds(Workbook.open(str(target))) == kinds(wb)
+
+
+def embedded_chart_records(path):
+    """The records of the charts a file's worksheets hold (each chart's
+    substream, its CHART record with the chart's size among them), in
+    order."""
+    import struct
+    import olefile
+    with olefile.OleFileIO(str(path)) as ole:
+        data = ole.openstream("Workbook").read()
+    out, stack, pos = [], [], 0
+    while pos + 4 <= len(data):
+        kind, size = struct.unpack_from("<HH", data, pos)
+        body = data[pos + 4:pos + 4 + size]
+        pos += 4 + size
+        if kind == 0x0809:
+            stack.append(struct.unpack_from("<H", body, 2)[0])
+        if stack[-2:] == [0x0010, 0x0020]:
+            out.append((kind, body))
+        if kind == 0x000A and stack:
+            stack.pop()
+    return out
+
+
+@pytest.mark.parametrize("source", [
+    ROOT / "tests" / "fixtures" / "charts" / "xlsxwriter_charts.xlsx",
+    ROOT / "tests" / "fixtures" / "charts" / "openpyxl_charts.xlsx",
+    ROOT / "tests" / "fixtures" / "charts" / "libreoffice_charts.xlsx",
+    FIXTURES / "openpyxl.xls",
+    FIXTURES / "xlsxwriter.xls",
+], ids=lambda p: p.name)
+def test_a_second_xls_save_of_charts_is_the_first(source, tmp_path):
+    """Saved as XLS, opened and saved again, every worksheet chart is
+    written as it was: its frame's size (which it states in points beside
+    an anchor that counts 1,024ths of a column and 256ths of a row) does
+    not move by a rounding, and neither a point's colours nor literal
+    categories are lost on the way."""
+    pytest.importorskip("olefile")
+    first, second = tmp_path / "first.xls", tmp_path / "second.xls"
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        Workbook.open(str(source)).save(str(first))
+        Workbook.open(str(first)).save(str(second))
+    records = embedded_chart_records(first)
+    assert any(kind == 0x1002 for kind, _ in records)
+    assert embedded_chart_records(second) == records

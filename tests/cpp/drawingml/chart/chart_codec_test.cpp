@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -124,6 +125,7 @@ TEST(ChartCodec, XlsxwriterChartsReadAsWritten) {
   // Each reference with the data it showed.
   core::DataReference values = core::DataReference::of_formula("Data!$B$2:$B$7");
   values.numbers = {2, 4, 6, 8, 10, 12};
+  values.format_code = "General";
   EXPECT_EQ(column.series[0].values, values);
   core::DataReference categories = core::DataReference::of_formula("Data!$A$2:$A$7");
   categories.strings = {"c1", "c2", "c3", "c4", "c5", "c6"};
@@ -497,23 +499,26 @@ TEST(ChartCodec, CachesKeepEachPointWhereItStands) {
     const char* formula;
     std::vector<double> numbers;
     std::vector<std::string> strings;
+    std::optional<std::string> format_code;
   };
   const Case cases[] = {
-      {&*xy.categories, "S!$A$1:$A$4", {10, gap, gap, 40}, {}},
-      {&xy.values, "S!$B$1:$B$4", {1.5, gap, -2, gap, gap}, {}},  // blank cells at the end are counted
-      {&*bar.categories, "S!$C$1:$C$3", {}, {"a & b", "", "c"}},
-      {&bar.values, "S!$D$1:$D$3", {}, {}},  // a reference without a cache has none
+      {&*xy.categories, "S!$A$1:$A$4", {10, gap, gap, 40}, {}, "General"},
+      {&xy.values, "S!$B$1:$B$4", {1.5, gap, -2, gap, gap}, {}, {}},  // blank cells at the end are counted
+      {&*bar.categories, "S!$C$1:$C$3", {}, {"a & b", "", "c"}, {}},
+      {&bar.values, "S!$D$1:$D$3", {}, {}, {}},  // a reference without a cache has none
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.formula);
     core::DataReference want = core::DataReference::of_formula(c.formula);
     want.numbers = c.numbers;
     want.strings = c.strings;
+    want.format_code = c.format_code;
     EXPECT_EQ(*c.got, want);
   }
 
   const std::string written = write_chart_xml(chart);
-  EXPECT_NE(written.find("<c:xVal><c:numRef><c:f>S!$A$1:$A$4</c:f><c:numCache><c:ptCount val=\"4\"/>"
+  EXPECT_NE(written.find("<c:xVal><c:numRef><c:f>S!$A$1:$A$4</c:f><c:numCache><c:formatCode>General</c:formatCode>"
+                         "<c:ptCount val=\"4\"/>"
                          "<c:pt idx=\"0\"><c:v>10</c:v></c:pt><c:pt idx=\"3\"><c:v>40</c:v></c:pt></c:numCache>"),
             std::string::npos)
       << written;

@@ -1,0 +1,314 @@
+#include "bridge/chart_caches.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/displayed_value.h"
+#include "core/drawing/drawing.h"
+#include "core/drawing/sheet_drawings.h"
+#include "core/number_format.h"
+#include "core/style.h"
+#include "core/worksheet.h"
+#include "formula/eval/evaluator.h"
+#include "formula/syntax/parser.h"
+
+namespace tabvell::bridge {
+namespace {
+
+using core::ChartDataRole;
+
+// Areas of up to this many cells count every cell as a point.
+constexpr std::uint64_t kWholeAreaCells = 4096;
+
+// A stored cell of a reference, at its point's index.
+struct CellPoint {
+  std::uint32_t index = 0;
+  const core::CellValue* value = nullptr;
+  const core::Worksheet* sheet = nullptr;
+  std::uint32_t row = 0;
+  std::uint16_t col = 0;
+};
+
+// Whether a text (a series name or title held without the text it showed)
+// is written as a reference to cells: areas behind a sheet, alone or
+// united. A literal name that happens to be a defined name's stays text.
+bool names_cells(const formula::Expr& e) {
+  using formula::Expr;
+  switch (e.kind()) {
+    case Expr::Kind::CellRef: return e.get<formula::CellRefExpr>()->sheet.has_value();
+    case Expr::Kind::RangeRef: return e.get<formula::RangeRefExpr>()->sheet.has_value();
+    case Expr::Kind::ColumnRange: return e.get<formula::ColumnRangeExpr>()->sheet.has_value();
+    case Expr::Kind::RowRange: return e.get<formula::RowRangeExpr>()->sheet.has_value();
+    case Expr::Kind::UnaryOp: {
+      const formula::UnaryOpExpr& u = *e.get<formula::UnaryOpExpr>();
+      return u.op == formula::UnaryOperator::Parens && names_cells(*u.operand);
+    }
+    case Expr::Kind::BinaryOp: {
+      // Unions are chains as long as the reference: walked by a loop.
+      const Expr* left = &e;
+      while (const formula::BinaryOpExpr* b = left->get<formula::BinaryOpExpr>()) {
+        if (b->op != formula::BinaryOperator::Union || !names_cells(*b->right)) return false;
+        left = b->left.get();
+      }
+      return names_cells(*left);
+    }
+    default: return false;
+  }
+}
+
+std::optional<formula::Expr> parse_reference(std::string_view text) {
+  auto parsed = formula::parse_name_formula(text, formula::kWorkbookParseOptions);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+// The stored cells of the areas, each at its point's index, and the count
+// of points; none past the bound.
+std::optional<std::pair<std::vector<CellPoint>, std::size_t>> cell_points(const core::Workbook& workbook,
+                                                                          const formula::AreaList& areas) {
+  std::vector<CellPoint> points;
+  std::size_t count = 0;
+  for (const core::SheetRange& a : areas) {
+    const core::Worksheet* ws = workbook.worksheet(a.sheet);
+    if (!ws) return std::nullopt;
+    // A large area (a whole column, say) is counted only as far as the last
+    // row and column its sheet uses, past which it holds nothing: it costs
+    // what the sheet holds. A small one counts every cell, blank or not.
+    core::CellRange r = a.range;
+    if (a.rows() * a.cols() > kWholeAreaCells) {
+      const std::optional<core::CellRange> used = ws->used_range();
+      if (!used) continue;
+      r.end.row = std::min(r.end.row, used->end.row);
+      r.end.col = std::min(r.end.col, used->end.col);
+      if (r.start.row > r.end.row || r.start.col > r.end.col) continue;
+    }
+    const std::uint64_t width = std::uint64_t{r.end.col} - r.start.col + 1;
+    const std::uint64_t cells = (std::uint64_t{r.end.row} - r.start.row + 1) * width;
+    if (cells > kMaxChartDataPoints - count) return std::nullopt;
+    const std::size_t base = count;
+    ws->cells_in_rect(r, [&](std::uint32_t row, std::uint16_t col, const core::CellValue& stored) {
+      const core::CellValue& v = ws->resolved_value(stored);
+      // A cell of empty text is as blank as an empty one.
+      if (v.kind() == core::CellValueKind::Empty || (v.kind() == core::CellValueKind::Text && v.text_view().empty())) {
+        return true;
+      }
+      const std::uint64_t at = base + (std::uint64_t{row} - r.start.row) * width + (col - r.start.col);
+      points.push_back(CellPoint{static_cast<std::uint32_t>(at), &v, ws, row, col});
+      return true;
+    });
+    count += static_cast<std::size_t>(cells);
+  }
+  return std::make_pair(std::move(points), count);
+}
+
+const core::NumberFormat& number_format_of(const CellPoint& p) {
+  static const core::NumberFormat kGeneral = core::NumberFormat::general();
+  const core::Style* style = p.sheet->cell_style_at(p.row, p.col);
+  return style ? style->number_format : kGeneral;
+}
+
+void fill_numbers(core::DataReference& out, const std::vector<CellPoint>& points, std::size_t count) {
+  out.numbers.assign(count, std::numeric_limits<double>::quiet_NaN());
+  // The cache states the format of its first number once, and each point
+  // whose format is another one.
+  const core::Style* last_style = nullptr;
+  std::string_view code;
+  bool any_style = false;
+  for (const CellPoint& p : points) {
+    if (p.value->kind() == core::CellValueKind::Error) {
+      out.errors.emplace_back(p.index, p.value->as_error());
+      continue;
+    }
+    if (p.value->kind() != core::CellValueKind::Number) continue;
+    out.numbers[p.index] = p.value->as_number();
+    const core::Style* style = p.sheet->cell_style_at(p.row, p.col);
+    if (!any_style || style != last_style) {
+      code = core::number_format_code(number_format_of(p));
+      last_style = style;
+      any_style = true;
+    }
+    if (!out.format_code) {
+      out.format_code = std::string(code);
+    } else if (code != *out.format_code) {
+      out.point_formats.emplace_back(p.index, std::string(code));
+    }
+  }
+  if (!out.format_code) out.format_code = "General";
+}
+
+void fill_texts(core::DataReference& out, const core::Workbook& workbook, const std::vector<CellPoint>& points,
+                std::size_t count) {
+  out.strings.assign(count, std::string());
+  for (const CellPoint& p : points) {
+    out.strings[p.index] = core::format_cell_value(*p.value, number_format_of(p), p.sheet->display_locale(),
+                                                   workbook.settings.date_1904);
+  }
+}
+
+// The texts of a name or title that shows several cells, one after another.
+std::string joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const std::string& t : texts) {
+    if (t.empty()) continue;
+    if (!out.empty()) out.push_back(' ');
+    out += t;
+  }
+  return out;
+}
+
+using Lookup = std::function<std::optional<core::DataReference>(std::string_view, ChartDataRole, bool)>;
+
+class Refresher {
+ public:
+  explicit Refresher(Lookup lookup) : lookup_(std::move(lookup)) {}
+
+  void chart(core::Chart& chart) {
+    if (chart.title) text(*chart.title, chart.title_cache);
+    settings(chart);
+    for (core::ChartTypeGroup& g : chart.type_groups) settings(g);
+  }
+  bool changed() const { return changed_; }
+
+ private:
+  void settings(core::ChartTypeSettings& s) {
+    for (core::DataSeries& series : s.series) {
+      if (series.name) text(*series.name, series.name_cache);
+      if (series.categories) reference(*series.categories, ChartDataRole::Categories);
+      reference(series.values, ChartDataRole::Numbers);
+    }
+  }
+
+  void reference(core::DataReference& ref, ChartDataRole role) {
+    if (ref.kind != core::DataReferenceKind::Formula) return;
+    // Categories stay texts once a file showed them as texts.
+    const bool numbers = ref.strings.empty();
+    std::optional<core::DataReference> data = lookup_(ref.formula, role, numbers);
+    if (!data || *data == ref) return;
+    ref = std::move(*data);
+    changed_ = true;
+  }
+
+  void text(const std::string& formula, std::optional<std::string>& cache) {
+    if (!cache) {
+      const std::optional<formula::Expr> parsed = parse_reference(formula);
+      if (!parsed || !names_cells(*parsed)) return;
+    }
+    std::optional<core::DataReference> data = lookup_(formula, ChartDataRole::Texts, false);
+    if (!data) return;
+    std::string shown = joined(data->strings);
+    if (cache == shown) return;
+    cache = std::move(shown);
+    changed_ = true;
+  }
+
+  Lookup lookup_;
+  bool changed_ = false;
+};
+
+// Every chart of a drawing tree, groups opened.
+template <class F>
+void for_each_chart(const std::vector<core::Drawing>& items, F&& f) {
+  std::vector<const std::vector<core::Drawing>*> pending{&items};
+  while (!pending.empty()) {
+    const std::vector<core::Drawing>* list = pending.back();
+    pending.pop_back();
+    for (const core::Drawing& d : *list) {
+      if (const core::DrawingGroup* g = d.group()) {
+        pending.push_back(&g->children);
+      } else if (const auto* box = std::get_if<core::ChartBox>(&d.payload)) {
+        if (const core::Chart* c = box->as<core::Chart>()) f(*c);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<core::DataReference> chart_reference_data(const core::Workbook& workbook, std::size_t sheet,
+                                                        std::string_view formula, ChartDataRole role,
+                                                        bool numbers_preferred) {
+  if (sheet >= workbook.worksheet_count()) return std::nullopt;
+  const std::optional<formula::Expr> parsed = parse_reference(formula);
+  if (!parsed) return std::nullopt;
+  const std::optional<formula::AreaList> areas = formula::reference_areas(*parsed, workbook, sheet);
+  if (!areas) return std::nullopt;
+  auto cells = cell_points(workbook, *areas);
+  if (!cells) return std::nullopt;
+  const auto& [points, count] = *cells;
+  core::DataReference out = core::DataReference::of_formula(std::string(formula));
+  bool numbers = role == ChartDataRole::Numbers;
+  if (role == ChartDataRole::Categories) {
+    numbers = numbers_preferred && !points.empty() && std::all_of(points.begin(), points.end(), [](const CellPoint& p) {
+                return p.value->kind() == core::CellValueKind::Number;
+              });
+  }
+  if (numbers) {
+    fill_numbers(out, points, count);
+  } else {
+    fill_texts(out, workbook, points, count);
+  }
+  return out;
+}
+
+bool refresh_chart_data(const core::Workbook& workbook, std::size_t sheet, core::Chart& chart) {
+  Refresher r([&](std::string_view formula, ChartDataRole role, bool numbers_preferred) {
+    return chart_reference_data(workbook, sheet, formula, role, numbers_preferred);
+  });
+  r.chart(chart);
+  return r.changed();
+}
+
+std::optional<core::DataReference> ChartCaches::budgeted(std::optional<core::DataReference> data) const {
+  if (!data) return data;
+  const std::size_t points = std::max(data->numbers.size(), data->strings.size());
+  std::size_t left = budget_->load(std::memory_order_relaxed);
+  do {
+    if (points > left) return std::nullopt;
+  } while (!budget_->compare_exchange_weak(left, left - points, std::memory_order_relaxed));
+  return data;
+}
+
+ChartCaches::ChartCaches(const core::Workbook& workbook) : workbook_(&workbook) {
+  const auto note = [&](const core::Chart& chart, std::size_t sheet) {
+    Entry& entry = charts_[&chart];
+    entry.sheet = sheet;
+    auto copy = std::make_unique<core::Chart>(chart);
+    Refresher r([&](std::string_view formula, ChartDataRole role, bool numbers_preferred) {
+      return budgeted(chart_reference_data(workbook, sheet, formula, role, numbers_preferred));
+    });
+    r.chart(*copy);
+    if (r.changed()) entry.refreshed = std::move(copy);
+  };
+  for (std::size_t s = 0; s < workbook.worksheet_count(); ++s) {
+    for_each_chart(workbook.worksheets()[s].drawings().items(), [&](const core::Chart& c) { note(c, s); });
+  }
+  // A chartsheet's references without a sheet read the first worksheet.
+  for (const core::ChartSheet& sheet : workbook.chartsheets()) {
+    if (const core::Chart* c = sheet.chart.as<core::Chart>()) note(*c, 0);
+  }
+}
+
+const core::Chart& ChartCaches::for_save(const core::Chart& chart) const {
+  const auto it = charts_.find(&chart);
+  return it != charts_.end() && it->second.refreshed ? *it->second.refreshed : chart;
+}
+
+bool ChartCaches::changed(const core::Chart& chart) const {
+  const auto it = charts_.find(&chart);
+  return it != charts_.end() && it->second.refreshed != nullptr;
+}
+
+std::optional<core::DataReference> ChartCaches::reference_data(const core::Chart& chart, std::string_view formula,
+                                                                core::ChartDataRole role,
+                                                                bool numbers_preferred) const {
+  const auto it = charts_.find(&chart);
+  if (it == charts_.end() || !workbook_) return std::nullopt;
+  return budgeted(chart_reference_data(*workbook_, it->second.sheet, formula, role, numbers_preferred));
+}
+
+}  // namespace tabvell::bridge
