@@ -50,7 +50,9 @@ def make_book(path, charts, on_worksheets=False):
 def make_long_series_book(path, points):
     import xlsxwriter
 
-    wb = xlsxwriter.Workbook(path, {"constant_memory": True})
+    # Not in constant-memory mode: the chart part then caches its data, as
+    # a spreadsheet program's does.
+    wb = xlsxwriter.Workbook(path)
     ws = wb.add_worksheet("Data")
     for r in range(points):
         ws.write_row(r, 0, [f"p{r}", (r * 7) % 1000])

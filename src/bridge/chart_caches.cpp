@@ -303,11 +303,54 @@ bool ChartCaches::changed(const core::Chart& chart) const {
   return it != charts_.end() && it->second.refreshed != nullptr;
 }
 
+namespace {
+
+// What the refresh of a chart found for a reference of that formula, read in
+// the same role: the data of the cells where it differs from what the
+// chart held, none where it is the same (or could not be read), and
+// nothing known (null) for a reference the model does not hold.
+struct Known {
+  const core::DataReference* data = nullptr;
+};
+std::optional<Known> read_already(const core::Chart& chart, const core::Chart& refreshed, std::string_view formula,
+                                  ChartDataRole role, bool numbers_preferred) {
+  if (role == ChartDataRole::Texts) return std::nullopt;
+  const auto find = [&](const core::ChartTypeSettings& before,
+                        const core::ChartTypeSettings& after) -> std::optional<Known> {
+    for (std::size_t i = 0; i < before.series.size() && i < after.series.size(); ++i) {
+      const core::DataSeries& a = before.series[i];
+      const core::DataSeries& b = after.series[i];
+      const bool values = role == ChartDataRole::Numbers;
+      const core::DataReference* was = values ? &a.values : a.categories ? &*a.categories : nullptr;
+      const core::DataReference* now = values ? &b.values : b.categories ? &*b.categories : nullptr;
+      if (!was || !now || was->kind != core::DataReferenceKind::Formula || was->formula != formula) continue;
+      // Categories read as numbers where texts are wanted are read again.
+      if (role == ChartDataRole::Categories && !numbers_preferred && now->holds_numbers()) return std::nullopt;
+      return Known{*was == *now ? nullptr : now};
+    }
+    return std::nullopt;
+  };
+  if (auto known = find(chart, refreshed)) return known;
+  for (std::size_t g = 0; g < chart.type_groups.size() && g < refreshed.type_groups.size(); ++g) {
+    if (auto known = find(chart.type_groups[g], refreshed.type_groups[g])) return known;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<core::DataReference> ChartCaches::reference_data(const core::Chart& chart, std::string_view formula,
                                                                 core::ChartDataRole role,
                                                                 bool numbers_preferred) const {
   const auto it = charts_.find(&chart);
   if (it == charts_.end() || !workbook_) return std::nullopt;
+  // The data the refresh read already, rather than the cells again.
+  if (it->second.refreshed) {
+    if (auto known = read_already(chart, *it->second.refreshed, formula, role, numbers_preferred)) {
+      if (!known->data) return std::nullopt;
+      return *known->data;
+    }
+  }
   return budgeted(chart_reference_data(*workbook_, it->second.sheet, formula, role, numbers_preferred));
 }
 

@@ -13,44 +13,62 @@
 namespace tabvell::drawingml {
 namespace {
 
-// The qualified names a cache writes, made once per cache rather than per
-// point.
-struct Names {
-  std::string format_code, pt_count, pt, v;
-  explicit Names(std::string_view prefix)
+// The markup of a cache's points, made once per cache rather than per
+// point, and appended straight to the part: a long series has hundreds of
+// thousands of them.
+struct PointMarkup {
+  std::string format_code, pt_count, open_pt, open_v, close;
+  explicit PointMarkup(std::string_view prefix)
       : format_code(std::string(prefix) + "formatCode"),
         pt_count(std::string(prefix) + "ptCount"),
-        pt(std::string(prefix) + "pt"),
-        v(std::string(prefix) + "v") {}
+        open_pt("<" + std::string(prefix) + "pt idx=\""),
+        open_v("<" + std::string(prefix) + "v>"),
+        close("</" + std::string(prefix) + "v></" + std::string(prefix) + "pt>") {}
 };
 
-void point_count(xml::Writer& w, const Names& n, std::size_t count) {
-  w.empty_element(n.pt_count);
+void point_count(xml::Writer& w, const PointMarkup& m, std::size_t count) {
+  w.empty_element(m.pt_count);
   w.attribute_uint("val", count);
 }
 
-void point(xml::Writer& w, const Names& n, std::size_t index, std::string_view text, const std::string* format) {
-  w.start_element(n.pt);
-  w.attribute_uint("idx", index);
-  if (format) w.attribute("formatCode", *format);
-  w.start_element(n.v);
-  w.text(text);
-  w.end_element(n.v);
-  w.end_element(n.pt);
+// One point; `text` is escaped here, a format code in its attribute.
+void point(std::string& out, const PointMarkup& m, std::size_t index, std::string_view text,
+           const std::string* format) {
+  out += m.open_pt;
+  append_uint(out, index);
+  out.push_back('"');
+  if (format) {
+    out += " formatCode=\"";
+    xml::append_escaped(out, *format, xml::kFiveEntities);
+    out.push_back('"');
+  }
+  out.push_back('>');
+  out += m.open_v;
+  xml::append_escaped(out, text, xml::kFiveEntities);
+  out += m.close;
+}
+
+void number_point(std::string& out, const PointMarkup& m, std::size_t index, double value,
+                  const std::string* format) {
+  if (!std::isfinite(value)) return point(out, m, index, format_f64(value), format);
+  char digits[64];
+  point(out, m, index, std::string_view(digits, static_cast<std::size_t>(write_double(digits, value) - digits)),
+        format);
 }
 
 }  // namespace
 
 void write_number_points(xml::Writer& w, std::string_view prefix, const core::DataReference& ref) {
-  const Names n(prefix);
+  const PointMarkup m(prefix);
   if (ref.format_code) {
-    w.start_element(n.format_code);
+    w.start_element(m.format_code);
     w.text(*ref.format_code);
-    w.end_element(n.format_code);
+    w.end_element(m.format_code);
   }
   const bool texts = ref.numbers.empty() && !ref.strings.empty();
   const std::size_t count = texts ? ref.strings.size() : ref.numbers.size();
-  point_count(w, n, count);
+  point_count(w, m, count);
+  std::string& out = w.raw_buffer();
   auto error = ref.errors.begin();
   auto format = ref.point_formats.begin();
   for (std::size_t i = 0; i < count; ++i) {
@@ -58,30 +76,29 @@ void write_number_points(xml::Writer& w, std::string_view prefix, const core::Da
     while (format != ref.point_formats.end() && format->first < i) ++format;
     const std::string* own = format != ref.point_formats.end() && format->first == i ? &format->second : nullptr;
     if (error != ref.errors.end() && error->first == i) {
-      point(w, n, i, core::cell_error_display(error->second), own);
+      point(out, m, i, core::cell_error_display(error->second), own);
       continue;
     }
-    std::optional<double> value;
-    if (texts) {
-      value = parse_double(ref.strings[i]);
-    } else if (!std::isnan(ref.numbers[i])) {
-      value = ref.numbers[i];
-    }
     // A gap (a blank cell) is a point the cache leaves out.
-    if (value) point(w, n, i, format_f64(*value), own);
+    if (texts) {
+      if (const std::optional<double> value = parse_double(ref.strings[i])) number_point(out, m, i, *value, own);
+    } else if (!std::isnan(ref.numbers[i])) {
+      number_point(out, m, i, ref.numbers[i], own);
+    }
   }
 }
 
 void write_text_points(xml::Writer& w, std::string_view prefix, const core::DataReference& ref) {
-  const Names n(prefix);
+  const PointMarkup m(prefix);
   const bool numbers = ref.strings.empty() && !ref.numbers.empty();
   const std::size_t count = numbers ? ref.numbers.size() : ref.strings.size();
-  point_count(w, n, count);
+  point_count(w, m, count);
+  std::string& out = w.raw_buffer();
   for (std::size_t i = 0; i < count; ++i) {
     if (numbers) {
-      if (!std::isnan(ref.numbers[i])) point(w, n, i, format_f64(ref.numbers[i]), nullptr);
+      if (!std::isnan(ref.numbers[i])) number_point(out, m, i, ref.numbers[i], nullptr);
     } else if (!ref.strings[i].empty()) {
-      point(w, n, i, ref.strings[i], nullptr);
+      point(out, m, i, ref.strings[i], nullptr);
     }
   }
 }
@@ -116,6 +133,22 @@ struct ReadReference {
   std::string_view extension;
 };
 
+// Moves the reader to the end tag of the element just opened, passing over
+// what it holds without reading it, where that holds no namespace
+// declaration (the reader must see those); elsewhere the content is read.
+void pass_over_content(xml::Reader& reader, std::string_view qname) {
+  const std::string_view rest = reader.unread();
+  for (std::size_t at = rest.find("</"); at != std::string_view::npos; at = rest.find("</", at + 2)) {
+    const std::string_view tail = rest.substr(at + 2);
+    if (tail.substr(0, qname.size()) != qname || tail.size() == qname.size()) continue;
+    const char next = tail[qname.size()];
+    if (next != '>' && next != ' ' && next != '\t' && next != '\r' && next != '\n') continue;
+    const std::string_view content = rest.substr(0, at);
+    if (content.find("xmlns") == std::string_view::npos) reader.skip(at);
+    return;
+  }
+}
+
 // Reads the rest of the reference element just opened (at `depth`); false
 // when the part is not well-formed.
 bool read_reference(xml::Reader& reader, std::string_view xml, std::size_t depth, ReadReference& ref,
@@ -132,6 +165,9 @@ bool read_reference(xml::Reader& reader, std::string_view xml, std::size_t depth
           if (child == "f") ref.formula.emplace();
           if (child == "strCache") ref.text_cache = true;
           if (child == "extLst") ext_begin = ev.begin;
+          // The points of a cache are replaced whole: passed over, not
+          // read (the part was read once already, so they are well-formed).
+          if (child == "numCache" || child == "strCache") pass_over_content(reader, ev.name);
         }
         break;
       case xml::EventKind::kEmptyElement:
