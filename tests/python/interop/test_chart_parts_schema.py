@@ -9,9 +9,9 @@ charts among the fixtures and the corpus, which may keep only the faults
 their original's chart parts have (an XLS original has none).
 
 The built workbook comes from tabvell_chart_tool, a test-only program built
-with the C++ tests. Skips, saying why, without the schemas
-(../shared/ooxml-schemas or TABVELL_SCHEMA_DIR), lxml, the tool or the
-corpus."""
+with the C++ tests; openpyxl and LibreOffice open every chart of it. Skips,
+saying why, without the schemas (../shared/ooxml-schemas or
+TABVELL_SCHEMA_DIR), lxml, the tool, LibreOffice or the corpus."""
 import io
 import os
 import re
@@ -25,7 +25,7 @@ from pathlib import Path
 import pytest
 
 import tabvell
-from support import corpus_absent, corpus_dir
+from support import corpus_absent, corpus_dir, libreoffice_convert
 
 etree = pytest.importorskip("lxml.etree")
 
@@ -170,6 +170,15 @@ def test_openpyxl_reads_every_built_chart(tmp_path):
     ours = tabvell.Workbook.open(str(path))
     assert len(book["Charts"]._charts) == ours.get_sheet(1).chart_count > 40
     assert len(book.chartsheets[0]._charts) == 1
+
+
+@pytest.mark.parametrize("ext", ["xlsx", "xlsb"])
+def test_libreoffice_opens_every_built_chart(ext, tmp_path):
+    path = built(tmp_path, ext)
+    charts = tabvell.Workbook.open(str(path)).get_sheet(1).chart_count + 1  # and the chartsheet's
+    libreoffice_convert(path, "ods", tmp_path, tmp_path / "profile")
+    with zipfile.ZipFile(tmp_path / f"built.ods") as z:
+        assert z.read("content.xml").decode().count("<draw:object") == charts
 
 
 @pytest.mark.parametrize("text, errors", [
