@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/displayed_value.h"
@@ -210,23 +211,6 @@ class Refresher {
   bool changed_ = false;
 };
 
-// Every chart of a drawing tree, groups opened.
-template <class F>
-void for_each_chart(const std::vector<core::Drawing>& items, F&& f) {
-  std::vector<const std::vector<core::Drawing>*> pending{&items};
-  while (!pending.empty()) {
-    const std::vector<core::Drawing>* list = pending.back();
-    pending.pop_back();
-    for (const core::Drawing& d : *list) {
-      if (const core::DrawingGroup* g = d.group()) {
-        pending.push_back(&g->children);
-      } else if (const auto* box = std::get_if<core::ChartBox>(&d.payload)) {
-        if (const core::Chart* c = box->as<core::Chart>()) f(*c);
-      }
-    }
-  }
-}
-
 }  // namespace
 
 std::optional<core::DataReference> chart_reference_data(const core::Workbook& workbook, std::size_t sheet,
@@ -285,7 +269,9 @@ ChartCaches::ChartCaches(const core::Workbook& workbook) : workbook_(&workbook) 
     if (r.changed()) entry.refreshed = std::move(copy);
   };
   for (std::size_t s = 0; s < workbook.worksheet_count(); ++s) {
-    for_each_chart(workbook.worksheets()[s].drawings().items(), [&](const core::Chart& c) { note(c, s); });
+    workbook.worksheets()[s].drawings().for_each_of_kind(core::DrawingKind::Chart, [&](const core::Drawing& d) {
+      if (const core::Chart* c = std::get<core::ChartBox>(d.payload).as<core::Chart>()) note(*c, s);
+    });
   }
   // A chartsheet's references without a sheet read the first worksheet.
   for (const core::ChartSheet& sheet : workbook.chartsheets()) {

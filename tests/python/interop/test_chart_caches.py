@@ -20,6 +20,7 @@ import zipfile
 import pytest
 
 from tabvell import Workbook
+from support import xls_records
 
 xlsxwriter = pytest.importorskip("xlsxwriter")
 etree = pytest.importorskip("lxml.etree")
@@ -87,21 +88,13 @@ def xls_series_data(path):
     """The series data of the first chart of an XLS file: per series the
     cached values and categories ({index: value}, an error as its BIFF code
     in a tuple) and the name's cached text."""
-    import olefile
-    with olefile.OleFileIO(str(path)) as ole:
-        data = ole.openstream("Workbook").read()
-    series, names, index, in_chart, pos, last_ai = {}, [], None, False, 0, None
-    while pos + 4 <= len(data):
-        kind, size = struct.unpack_from("<HH", data, pos)
-        body = data[pos + 4:pos + 4 + size]
-        pos += 4 + size
-        if kind == 0x0809:
-            in_chart = struct.unpack_from("<H", body, 2)[0] == 0x0020
-        elif not in_chart:
+    series, names, index, last_ai = {}, [], None, None
+    for kind, body, substreams in xls_records(path):
+        if substreams[-1:] != (0x0020,):
+            if series or names:
+                break  # past the first chart
             continue
-        elif kind == 0x000A:
-            break
-        elif kind == 0x1065:
+        if kind == 0x1065:
             index = {1: "values", 2: "categories"}.get(struct.unpack_from("<H", body)[0])
         elif kind == 0x1051:
             last_ai = body[0]
@@ -153,7 +146,6 @@ def test_openpyxl_reads_the_changed_cells_from_the_xlsx_cache(tmp_path):
 
 
 def test_a_changed_cell_reaches_the_xls_series_data(tmp_path):
-    pytest.importorskip("olefile")
     wb = Workbook.open(str(column_book(tmp_path / "source.xlsx")))
     wb.get_sheet(0).set_cell("B2", 20)
     wb.get_sheet(0).set_cell("A1", "first")
@@ -206,7 +198,6 @@ def test_caches_keep_formats_gaps_and_errors(ext, tmp_path):
 
 
 def test_xls_series_data_keeps_gaps_and_errors(tmp_path):
-    pytest.importorskip("olefile")
     wb = Workbook.open(str(cache_book(tmp_path / "source.xlsx")))
     wb.get_sheet(0).set_cell("B2", 3)
     series, _ = xls_series_data(save(wb, tmp_path / "saved.xls"))
@@ -243,7 +234,6 @@ def test_references_that_lead_to_no_cells_here_keep_their_data(ext, tmp_path):
     wb.get_sheet(0).set_cell("A2", 20)
     out = save(wb, tmp_path / f"saved.{ext}")
     if ext == "xls":
-        pytest.importorskip("olefile")
         series, _ = xls_series_data(out)
         assert series[0]["values"] == {0: 1.0, 1: 2.0, 2: 3.0}
     else:
