@@ -151,14 +151,11 @@ bool names_series_axis(const ElementForm& form, const ChartTypeSettings& s, bool
   return form.max_axes == 3 && (form.min_axes == 3 || has_series_axis || s.chart_type.kind == ChartTypeKind::Surface);
 }
 
-// The widest line the format has, in EMU (1,584 points).
+// The widest line the format has, in EMU (1,584 points). Settings past
+// the format's bounds (as another format may hold them) are written at the
+// bound.
 constexpr std::int64_t kMaxLineWidth = 20116800;
 
-// Values the format bounds, brought within their bounds.
-template <class T>
-T bounded(T v, T lo, T hi) {
-  return std::clamp(v, lo, hi);
-}
 
 class ChartWriter {
  public:
@@ -368,7 +365,7 @@ void ChartWriter::chart_type_element(const ChartTypeSettings& s, const ElementFo
   for (std::size_t i = 0; i < s.series.size(); ++i) series(s.series[i], i, form.series);
   if (form.data_labels && s.data_labels) data_labels(*s.data_labels);
   if (form.gap_width && s.gap_width) value_uint("c:gapWidth", std::min<std::uint32_t>(*s.gap_width, 500));
-  if (form.overlap && s.overlap) value_int("c:overlap", bounded<std::int32_t>(*s.overlap, -100, 100));
+  if (form.overlap && s.overlap) value_int("c:overlap", std::clamp<std::int32_t>(*s.overlap, -100, 100));
   if (form.series_lines && s.series_lines) chart_lines("c:serLines", *s.series_lines);
   if (form.drop_lines && s.drop_lines) chart_lines("c:dropLines", *s.drop_lines);
   if (form.high_low_lines && s.high_low_lines) chart_lines("c:hiLowLines", *s.high_low_lines);
@@ -381,7 +378,7 @@ void ChartWriter::chart_type_element(const ChartTypeSettings& s, const ElementFo
   if (form.first_slice_angle && s.first_slice_angle) {
     value_uint("c:firstSliceAng", std::min<std::uint32_t>(*s.first_slice_angle, 360));
   }
-  if (form.hole_size && s.hole_size) value_uint("c:holeSize", bounded<std::uint32_t>(*s.hole_size, 1, 90));
+  if (form.hole_size && s.hole_size) value_uint("c:holeSize", std::clamp<std::uint32_t>(*s.hole_size, 1, 90));
   if (kept) w_.raw(*kept);
   w_.end_element(form.name);
 }
@@ -396,10 +393,10 @@ void ChartWriter::legend(const core::Legend& legend) {
 
 void ChartWriter::view_3d(const core::View3D& v) {
   w_.start_element("c:view3D");
-  if (v.rotate_x) value_int("c:rotX", bounded<std::int32_t>(*v.rotate_x, -90, 90));
-  if (v.height_percent) value_uint("c:hPercent", bounded<std::uint32_t>(*v.height_percent, 5, 500));
-  if (v.rotate_y) value_int("c:rotY", bounded<std::int32_t>(*v.rotate_y, 0, 360));
-  if (v.depth_percent) value_uint("c:depthPercent", bounded<std::uint32_t>(*v.depth_percent, 20, 2000));
+  if (v.rotate_x) value_int("c:rotX", std::clamp<std::int32_t>(*v.rotate_x, -90, 90));
+  if (v.height_percent) value_uint("c:hPercent", std::clamp<std::uint32_t>(*v.height_percent, 5, 500));
+  if (v.rotate_y) value_int("c:rotY", std::clamp<std::int32_t>(*v.rotate_y, 0, 360));
+  if (v.depth_percent) value_uint("c:depthPercent", std::clamp<std::uint32_t>(*v.depth_percent, 20, 2000));
   flag("c:rAngAx", v.right_angle_axes);
   if (v.perspective) value_uint("c:perspective", std::min<std::uint32_t>(*v.perspective, 240));
   w_.end_element("c:view3D");
@@ -536,7 +533,7 @@ void ChartWriter::data_labels(const core::DataLabels& l) {
 void ChartWriter::marker(const core::Marker& m) {
   w_.start_element("c:marker");
   if (m.symbol) value("c:symbol", core::enum_name(*m.symbol));
-  if (m.size) value_uint("c:size", bounded<std::uint8_t>(*m.size, 2, 72));
+  if (m.size) value_uint("c:size", std::clamp<std::uint8_t>(*m.size, 2, 72));
   w_.end_element("c:marker");
 }
 
@@ -544,7 +541,7 @@ void ChartWriter::trendline(const core::Trendline& t) {
   w_.start_element("c:trendline");
   if (t.name) text_element("c:name", *t.name);
   value("c:trendlineType", text_of(t.trendline_type, kTrendlineTypes));
-  if (t.order) value_uint("c:order", bounded<std::uint32_t>(*t.order, 2, 6));
+  if (t.order) value_uint("c:order", std::clamp<std::uint32_t>(*t.order, 2, 6));
   if (t.period) value_uint("c:period", std::max<std::uint32_t>(*t.period, 2));
   if (t.forward) value_float("c:forward", *t.forward);
   if (t.backward) value_float("c:backward", *t.backward);
@@ -657,7 +654,7 @@ void ChartWriter::shape_properties(const ChartShapeProperties& sp) {
   if (sp.line) {
     const core::ChartLineProperties& line = *sp.line;
     w_.start_element("a:ln");
-    if (line.width) w_.attribute_int("w", bounded<std::int64_t>(*line.width, 0, kMaxLineWidth));
+    if (line.width) w_.attribute_int("w", std::clamp<std::int64_t>(*line.width, 0, kMaxLineWidth));
     if (line.no_fill) {
       w_.empty_element("a:noFill");
     } else if (line.color_hex) {
