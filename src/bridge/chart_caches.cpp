@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include <tbb/parallel_for.h>
+
 #include "core/displayed_value.h"
 #include "core/drawing/drawing.h"
 #include "core/drawing/sheet_drawings.h"
@@ -164,52 +166,70 @@ std::string joined(const std::vector<std::string>& texts) {
 
 using Lookup = std::function<std::optional<core::DataReference>(std::string_view, ChartDataRole, bool)>;
 
-class Refresher {
- public:
-  explicit Refresher(Lookup lookup) : lookup_(std::move(lookup)) {}
-
-  void chart(core::Chart& chart) {
-    if (chart.title) text(*chart.title, chart.title_cache);
-    settings(chart);
-    for (core::ChartTypeGroup& g : chart.type_groups) settings(g);
-  }
-  bool changed() const { return changed_; }
-
- private:
-  void settings(core::ChartTypeSettings& s) {
-    for (core::DataSeries& series : s.series) {
+// Calls `reference` for each data reference of a chart and `text` for each
+// name and title, in one fixed order, on a chart or a copy of it alike.
+template <class C, class OnReference, class OnText>
+void visit_chart(C& chart, OnReference&& reference, OnText&& text) {
+  if (chart.title) text(*chart.title, chart.title_cache);
+  const auto settings = [&](auto& s) {
+    for (auto& series : s.series) {
       if (series.name) text(*series.name, series.name_cache);
       if (series.categories) reference(*series.categories, ChartDataRole::Categories);
       reference(series.values, ChartDataRole::Numbers);
     }
-  }
+  };
+  settings(chart);
+  for (auto& g : chart.type_groups) settings(g);
+}
 
-  void reference(core::DataReference& ref, ChartDataRole role) {
+// The data of the cells for each reference, name and title of a chart
+// whose data differs from what the chart holds, by its place in the order
+// of visit_chart.
+struct Update {
+  std::size_t at = 0;
+  std::variant<core::DataReference, std::string> data;
+};
+
+std::vector<Update> updates_of(const core::Chart& chart, const Lookup& lookup) {
+  std::vector<Update> out;
+  std::size_t at = 0;
+  const auto reference = [&](const core::DataReference& ref, ChartDataRole role) {
+    const std::size_t here = at++;
     if (ref.kind != core::DataReferenceKind::Formula) return;
     // Categories stay texts once a file showed them as texts.
-    const bool numbers = ref.strings.empty();
-    std::optional<core::DataReference> data = lookup_(ref.formula, role, numbers);
-    if (!data || *data == ref) return;
-    ref = std::move(*data);
-    changed_ = true;
-  }
-
-  void text(const std::string& formula, std::optional<std::string>& cache) {
+    std::optional<core::DataReference> data = lookup(ref.formula, role, ref.strings.empty());
+    if (data && !(*data == ref)) out.push_back(Update{here, std::move(*data)});
+  };
+  const auto text = [&](const std::string& formula, const std::optional<std::string>& cache) {
+    const std::size_t here = at++;
     if (!cache) {
       const std::optional<formula::Expr> parsed = parse_reference(formula);
       if (!parsed || !names_cells(*parsed)) return;
     }
-    std::optional<core::DataReference> data = lookup_(formula, ChartDataRole::Texts, false);
+    std::optional<core::DataReference> data = lookup(formula, ChartDataRole::Texts, false);
     if (!data) return;
     std::string shown = joined(data->strings);
-    if (cache == shown) return;
-    cache = std::move(shown);
-    changed_ = true;
-  }
+    if (cache != shown) out.push_back(Update{here, std::move(shown)});
+  };
+  visit_chart(chart, reference, text);
+  return out;
+}
 
-  Lookup lookup_;
-  bool changed_ = false;
-};
+void apply(core::Chart& chart, std::vector<Update>& updates) {
+  std::size_t at = 0;
+  auto next = updates.begin();
+  const auto due = [&] { return next != updates.end() && next->at == at; };
+  visit_chart(
+      chart,
+      [&](core::DataReference& ref, ChartDataRole) {
+        if (due()) ref = std::move(std::get<core::DataReference>((next++)->data));
+        ++at;
+      },
+      [&](const std::string&, std::optional<std::string>& cache) {
+        if (due()) cache = std::move(std::get<std::string>((next++)->data));
+        ++at;
+      });
+}
 
 }  // namespace
 
@@ -240,11 +260,12 @@ std::optional<core::DataReference> chart_reference_data(const core::Workbook& wo
 }
 
 bool refresh_chart_data(const core::Workbook& workbook, std::size_t sheet, core::Chart& chart) {
-  Refresher r([&](std::string_view formula, ChartDataRole role, bool numbers_preferred) {
-    return chart_reference_data(workbook, sheet, formula, role, numbers_preferred);
-  });
-  r.chart(chart);
-  return r.changed();
+  std::vector<Update> updates =
+      updates_of(chart, [&](std::string_view formula, ChartDataRole role, bool numbers_preferred) {
+        return chart_reference_data(workbook, sheet, formula, role, numbers_preferred);
+      });
+  apply(chart, updates);
+  return !updates.empty();
 }
 
 std::optional<core::DataReference> ChartCaches::budgeted(std::optional<core::DataReference> data) const {
@@ -258,25 +279,36 @@ std::optional<core::DataReference> ChartCaches::budgeted(std::optional<core::Dat
 }
 
 ChartCaches::ChartCaches(const core::Workbook& workbook) : workbook_(&workbook) {
-  const auto note = [&](const core::Chart& chart, std::size_t sheet) {
-    Entry& entry = charts_[&chart];
-    entry.sheet = sheet;
-    auto copy = std::make_unique<core::Chart>(chart);
-    Refresher r([&](std::string_view formula, ChartDataRole role, bool numbers_preferred) {
-      return budgeted(chart_reference_data(workbook, sheet, formula, role, numbers_preferred));
-    });
-    r.chart(*copy);
-    if (r.changed()) entry.refreshed = std::move(copy);
+  struct Found {
+    const core::Chart* chart = nullptr;
+    std::size_t sheet = 0;
+    std::unique_ptr<const core::Chart> refreshed;
   };
+  std::vector<Found> found;
   for (std::size_t s = 0; s < workbook.worksheet_count(); ++s) {
     workbook.worksheets()[s].drawings().for_each_of_kind(core::DrawingKind::Chart, [&](const core::Drawing& d) {
-      if (const core::Chart* c = std::get<core::ChartBox>(d.payload).as<core::Chart>()) note(*c, s);
+      if (const core::Chart* c = std::get<core::ChartBox>(d.payload).as<core::Chart>()) found.push_back({c, s, {}});
     });
   }
   // A chartsheet's references without a sheet read the first worksheet.
   for (const core::ChartSheet& sheet : workbook.chartsheets()) {
-    if (const core::Chart* c = sheet.chart.as<core::Chart>()) note(*c, 0);
+    if (const core::Chart* c = sheet.chart.as<core::Chart>()) found.push_back({c, 0, {}});
   }
+  // Charts are read side by side; a chart is copied only when the cells
+  // show other data than it holds.
+  tbb::parallel_for(std::size_t{0}, found.size(), [&](std::size_t i) {
+    Found& f = found[i];
+    std::vector<Update> updates =
+        updates_of(*f.chart, [&](std::string_view formula, ChartDataRole role, bool numbers_preferred) {
+          return budgeted(chart_reference_data(workbook, f.sheet, formula, role, numbers_preferred));
+        });
+    if (updates.empty()) return;
+    auto copy = std::make_unique<core::Chart>(*f.chart);
+    apply(*copy, updates);
+    f.refreshed = std::move(copy);
+  });
+  charts_.reserve(found.size());
+  for (Found& f : found) charts_[f.chart] = Entry{f.sheet, std::move(f.refreshed)};
 }
 
 const core::Chart& ChartCaches::for_save(const core::Chart& chart) const {
