@@ -7,7 +7,12 @@ from the model, is in the codec figures of the C++ benchmark), against
 openpyxl loading and saving the same file. All in the same
 run; the goal is under 1 ms per chart in each direction.
 
-    python bench/charts_xlsx.py [--charts N]"""
+Then one column chart over a long series (200,000 rows by default): the
+open, a save of the book as read, and saves after a cell of the series
+changed, which write the chart's cached data from the cells again (XLSX
+and XLSB; XLS holds at most 32,000 points of a series).
+
+    python bench/charts_xlsx.py [--charts N] [--points N]"""
 
 import argparse
 import os
@@ -42,6 +47,40 @@ def make_book(path, charts, on_worksheets=False):
     wb.close()
 
 
+def make_long_series_book(path, points):
+    import xlsxwriter
+
+    # Not in constant-memory mode: the chart part then caches its data, as
+    # a spreadsheet program's does.
+    wb = xlsxwriter.Workbook(path)
+    ws = wb.add_worksheet("Data")
+    for r in range(points):
+        ws.write_row(r, 0, [f"p{r}", (r * 7) % 1000])
+    chart = wb.add_chart({"type": "column"})
+    chart.add_series({"name": "Long", "categories": ["Data", 0, 0, points - 1, 0],
+                      "values": ["Data", 0, 1, points - 1, 1]})
+    ws.insert_chart("D2", chart)
+    wb.close()
+
+
+def long_series(points):
+    import tabvell
+
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "long.xlsx")
+        make_long_series_book(src, points)
+        results = {"tabvell open": best(lambda: tabvell.Workbook.open(src))}
+        wb = tabvell.Workbook.open(src)
+        results["tabvell save (unchanged)"] = best(lambda: wb.save(os.path.join(tmp, "out.xlsx")))
+        wb.get_sheet(0).set_cell("B2", 12345)
+        for ext in ("xlsx", "xlsb"):
+            out = os.path.join(tmp, f"edited.{ext}")
+            results[f"tabvell save {ext.upper()} (a cell edited)"] = best(lambda: wb.save(out))
+        print(f"one chart over {points} rows")
+        for name, t in results.items():
+            print(f"  {name:36s} {t * 1000:9.1f} ms")
+
+
 def best(fn, repeat=3):
     times = []
     for _ in range(repeat):
@@ -54,6 +93,7 @@ def best(fn, repeat=3):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--charts", type=int, default=1000)
+    parser.add_argument("--points", type=int, default=200_000)
     args = parser.parse_args()
     import tabvell
 
@@ -85,6 +125,7 @@ def main():
             print(f"{n} charts, {layout}")
             for name, t in results.items():
                 print(f"  {name:28s} {t * 1000:9.1f} ms  {t * 1000 / n:7.3f} ms per chart")
+    long_series(args.points)
     codec = charts_codec_figures()
     if codec:
         print(codec)

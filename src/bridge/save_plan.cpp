@@ -151,6 +151,7 @@ SavePlan plan_save(const core::Workbook& workbook, const KeptStyles* remembered)
   for (std::size_t c = 0; c < workbook.chartsheets().size(); ++c) {
     plan.chartsheet_drawings.push_back(static_cast<std::uint32_t>(c + 1));
   }
+  plan.charts = ChartCaches(workbook);
   if (workbook.kept_from_file) plan.sheets_not_written = workbook.kept_from_file->sheets_not_read;
   return plan;
 }

@@ -2,8 +2,9 @@
 // writes the first byte, the same for every format - the order and
 // positions of the sheets, the style table, the shared-string table, the
 // defined names to write (with the print names the page setups generate),
-// each worksheet's used range, whether dynamic arrays are present, and the
-// numbers of the parts that belong to sheets. XLSX serialises it as XML
+// each worksheet's used range, whether dynamic arrays are present, the
+// numbers of the parts that belong to sheets, and the data each chart
+// reference shows. XLSX serialises it as XML
 // parts, XLSB as records, XLS as BIFF8; none of them decides these again.
 // The workbook is only read; the plan holds views into it and lives no
 // longer than the workbook stays unchanged.
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/chart_caches.h"
 #include "bridge/kept_styles.h"
 #include "bridge/save_string_table.h"
 #include "bridge/style_table.h"
@@ -106,6 +108,10 @@ struct SavePlan {
   std::vector<std::vector<std::uint32_t>> table_numbers;
   // Per chartsheet, the number of its drawing part (after the worksheets').
   std::vector<std::uint32_t> chartsheet_drawings;
+
+  // --- charts ------------------------------------------------------------------------
+  // Every chart with the data its references show as the cells hold it.
+  ChartCaches charts;
 
   // --- what no format's save writes -------------------------------------------------
   // The sheets of the file read that the workbook holds nothing of

@@ -1,8 +1,8 @@
 """Helpers the Python tests share: what `make test` does not install (the
-real-world corpus, LibreOffice) and the one way a test skips without it, an
-exception's exact type and text, a sheet calculated from a few cells and
-formulas, reading its results, and running a calculation that must not
-hang."""
+real-world corpus, LibreOffice) and the one way a test skips without it, the
+records of an XLS file, an exception's exact type and text, a sheet
+calculated from a few cells and formulas, reading its results, and running a
+calculation that must not hang."""
 
 import os
 import shutil
@@ -94,6 +94,28 @@ def libreoffice_convert(files, to, outdir, profile, timeout=180, check=True):
     # A sanitizer's run library preloaded for the tests is none of LibreOffice's.
     env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
     return subprocess.run(command, check=check, capture_output=True, timeout=timeout, env=env)
+
+
+def xls_records(path):
+    """The records of an XLS file's workbook stream, in order, as (type,
+    body, substreams) with the kinds of the substreams open at the record
+    (0x0010 a worksheet, 0x0020 a chart, ...; a BOF record counts in its
+    own substream, an EOF in the one it ends). Skips the running test when
+    olefile is not installed."""
+    import struct
+    olefile = pytest.importorskip("olefile")
+    with olefile.OleFileIO(str(path)) as ole:
+        data = ole.openstream("Workbook").read()
+    stack, pos = [], 0
+    while pos + 4 <= len(data):
+        kind, size = struct.unpack_from("<HH", data, pos)
+        body = data[pos + 4:pos + 4 + size]
+        pos += 4 + size
+        if kind == 0x0809 and len(body) >= 4:
+            stack.append(struct.unpack_from("<H", body, 2)[0])
+        yield kind, body, tuple(stack)
+        if kind == 0x000A and stack:
+            stack.pop()
 
 
 def os_error_text(error: OSError) -> str:

@@ -183,7 +183,12 @@ def test_a_save_keeps_worksheet_charts_as_openpyxl_reads_them(fixture, tmp_path)
     source = FIXTURES / fixture
     out = tmp_path / "saved.xlsx"
     tabvell.Workbook.open(str(source)).save(str(out))
-    assert openpyxl_sheet_charts(out) == openpyxl_sheet_charts(source)
+    # Every chart openpyxl reads in the original it reads the same in the
+    # save, in order. The save may read more: LibreOffice caches the text
+    # categories of its stock chart as numbers, which openpyxl refuses, and
+    # the save caches them from the cells as texts.
+    ours = iter(openpyxl_sheet_charts(out))
+    assert all(chart in ours for chart in openpyxl_sheet_charts(source))
 
 
 def openpyxl_text(title):

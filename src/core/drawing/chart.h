@@ -14,8 +14,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/cell_error_text.h"
 #include "core/drawing/chart_model.h"
 #include "core/drawing/chart_style.h"
 #include "core/drawing/raw_drawing.h"
@@ -200,28 +202,51 @@ template <>
 inline constexpr std::string_view kEnumNames<DataReferenceKind>[] = {"formula", "numbers", "strings"};
 
 // The data of a series: a cell-range formula, or literal values. A formula
-// may hold beside it the data the chart showed when its file was saved.
-// Values stand at their point's position: a point without a value (a blank
-// cell) is a NaN among the numbers, an empty text among the strings.
+// may hold beside it the data the chart showed when its file was saved
+// (its cache). Values stand at their point's position: a point without a
+// value (a blank cell) is a NaN among the numbers, an empty text among the
+// strings.
 struct DataReference {
   DataReferenceKind kind = DataReferenceKind::Numbers;
   std::string formula;
   std::vector<double> numbers;
   std::vector<std::string> strings;
+  // The number format of the numbers, as the cache states it once for all
+  // of them; and, by index in increasing order, the points whose own
+  // format differs from it.
+  std::optional<std::string> format_code;
+  std::vector<std::pair<std::uint32_t, std::string>> point_formats;
+  // The points of the numbers that show an error value (a cell holding
+  // #N/A, say), by index in increasing order; their numbers are gaps.
+  std::vector<std::pair<std::uint32_t, CellError>> errors;
 
-  static DataReference of_formula(std::string f) { return {DataReferenceKind::Formula, std::move(f), {}, {}}; }
-  static DataReference of_numbers(std::vector<double> n) { return {DataReferenceKind::Numbers, {}, std::move(n), {}}; }
+  static DataReference of_formula(std::string f) { return {DataReferenceKind::Formula, std::move(f), {}, {}, {}, {}, {}}; }
+  static DataReference of_numbers(std::vector<double> n) {
+    return {DataReferenceKind::Numbers, {}, std::move(n), {}, {}, {}, {}};
+  }
   static DataReference of_strings(std::vector<std::string> s) {
-    return {DataReferenceKind::Strings, {}, {}, std::move(s)};
+    return {DataReferenceKind::Strings, {}, {}, std::move(s), {}, {}, {}};
+  }
+  // Whether the data beside a formula, or the literal data, is held as
+  // numbers rather than texts.
+  bool holds_numbers() const {
+    return kind == DataReferenceKind::Numbers || (strings.empty() && !numbers.empty());
   }
   // Gaps compare equal: a chart read from a file with blank cells still
   // equals what was read.
   friend bool operator==(const DataReference& a, const DataReference& b) {
     const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
     return a.kind == b.kind && a.formula == b.formula && a.strings == b.strings &&
-           std::equal(a.numbers.begin(), a.numbers.end(), b.numbers.begin(), b.numbers.end(), same);
+           std::equal(a.numbers.begin(), a.numbers.end(), b.numbers.begin(), b.numbers.end(), same) &&
+           a.format_code == b.format_code && a.point_formats == b.point_formats && a.errors == b.errors;
   }
 };
+
+// What the data of a reference is read as where a chart shows it: numbers
+// (values, x and y values, bubble sizes, error amounts), texts (series
+// names, titles), or categories, which are numbers when every cell that
+// holds something holds a number and texts otherwise.
+enum class ChartDataRole : std::uint8_t { Numbers, Texts, Categories };
 
 struct Marker {
   std::optional<MarkerSymbol> symbol;

@@ -203,6 +203,12 @@ std::size_t SheetDrawings::count_of_kind(DrawingKind kind) const {
   return n;
 }
 
+void SheetDrawings::for_each_of_kind(DrawingKind kind, const std::function<void(const Drawing&)>& visit) const {
+  walk(items_, nullptr, [&](const DrawingPath&, const Drawing& d, const EmuRect*, const Drawing*) {
+    if (d.kind() == kind) visit(d);
+  });
+}
+
 const Drawing* SheetDrawings::drawing_at_path(const DrawingPath& path) const {
   if (path.empty() || path[0] >= items_.size()) return nullptr;
   const Drawing* d = &items_[path[0]];

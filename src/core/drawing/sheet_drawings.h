@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -89,6 +90,9 @@ class SheetDrawings {
   }
   // The drawings of a kind at any depth.
   std::size_t count_of_kind(DrawingKind kind) const;
+  // Each drawing of a kind at any depth, in the same order, without paths
+  // or rectangles (a save's pass over every chart).
+  void for_each_of_kind(DrawingKind kind, const std::function<void(const Drawing&)>& visit) const;
   std::size_t form_control_count() const { return count_of_kind(DrawingKind::FormControl); }
   std::size_t chart_ex_count() const { return count_of_kind(DrawingKind::ChartEx); }
   // The rectangle (x, y, width, height) of the drawing at the path; none when

@@ -12,6 +12,7 @@
 #include "base/number_text.h"
 #include "base/xml/reader.h"
 #include "core/address.h"
+#include "core/cell_error_text.h"
 #include "drawingml/xml_descent.h"
 
 namespace tabvell::drawingml {
@@ -100,10 +101,11 @@ struct PendingSeries {
   std::optional<std::string> name_cache;
   std::optional<std::string> values_formula;
   std::optional<std::string> categories_formula;
-  // The data each reference showed when the part was saved.
-  std::vector<double> cached;
-  std::vector<double> category_numbers;
-  std::vector<std::string> category_strings;
+  // The data each reference showed when the part was saved, or the
+  // literal data given without a reference.
+  core::DataReference values_data;
+  core::DataReference categories_data;
+  bool categories_literal = false;
   core::DataSeries series;
 };
 
@@ -169,9 +171,9 @@ class ChartReader {
   bool series_name(const Element& el, PendingSeries& s);
   bool series_values(const Element& el, PendingSeries& s);
   bool series_categories(const Element& el, PendingSeries& s);
-  // The points of a number or text cache, each at its index.
-  template <class Value>
-  bool point_cache(const Element& el, std::vector<Value>& into);
+  // The points of a number or text cache (or literal data), each at its
+  // index.
+  bool point_cache(const Element& el, core::DataReference& into, bool numbers);
   bool data_point(const Element& el, PendingSeries& s);
   bool marker(const Element& el, std::optional<core::Marker>& into);
   bool trendline(const Element& el, core::DataSeries& series);
@@ -753,21 +755,30 @@ bool ChartReader::series(const Element& el, core::ChartTypeGroup& group) {
   if (!walk_.children(el, [&](const Element& c) { return series_child(c, s); })) return false;
   core::DataSeries out = std::move(s.series);
   // A reference keeps beside it the data it showed, for the programs that
-  // draw the chart from that data rather than from the cells.
+  // draw the chart from that data rather than from the cells; values
+  // without a reference are that data alone.
+  out.values = std::move(s.values_data);
+  out.values.kind = core::DataReferenceKind::Numbers;
   if (s.values_formula) {
-    out.values = core::DataReference::of_formula(std::move(*s.values_formula));
-    out.values.numbers = std::move(s.cached);
-  } else {
-    out.values = core::DataReference::of_numbers(std::move(s.cached));
+    out.values.kind = core::DataReferenceKind::Formula;
+    out.values.formula = std::move(*s.values_formula);
   }
   out.name = std::move(s.name);
   if (out.name && s.name_cache) out.name_cache = std::move(s.name_cache);
-  if (s.categories_formula) {
-    out.categories = core::DataReference::of_formula(std::move(*s.categories_formula));
-    if (!s.category_strings.empty()) {
-      out.categories->strings = std::move(s.category_strings);
+  if (s.categories_formula || s.categories_literal) {
+    core::DataReference& c = out.categories.emplace(std::move(s.categories_data));
+    // Texts win over numbers when a part gave both.
+    if (!c.strings.empty()) {
+      c.numbers.clear();
+      c.format_code.reset();
+      c.point_formats.clear();
+      c.errors.clear();
+    }
+    if (s.categories_formula) {
+      c.kind = core::DataReferenceKind::Formula;
+      c.formula = std::move(*s.categories_formula);
     } else {
-      out.categories->numbers = std::move(s.category_numbers);
+      c.kind = c.strings.empty() ? core::DataReferenceKind::Numbers : core::DataReferenceKind::Strings;
     }
   }
   group.series.push_back(std::move(out));
@@ -813,36 +824,43 @@ bool ChartReader::series_name(const Element& el, PendingSeries& s) {
   return walk_.children(el, on_child);
 }
 
-// What a cache point's text holds; none leaves the point a gap.
-void set_point(double& slot, const std::string& text) {
-  if (auto d = parse_double(text, NumberWords::kAccept)) slot = *d;
-}
-void set_point(std::string& slot, std::string& text) { slot = std::move(text); }
-
-template <class Value>
-Value gap_value() {
-  if constexpr (std::is_same_v<Value, double>) {
-    return std::numeric_limits<double>::quiet_NaN();
-  } else {
-    return Value();
-  }
-}
-
-template <class Value>
-bool ChartReader::point_cache(const Element& el, std::vector<Value>& into) {
+bool ChartReader::point_cache(const Element& el, core::DataReference& into, bool numbers) {
   // A point stands at its index, so that a blank cell the cache leaves out
   // stays a gap rather than moving the points after it onto the wrong
   // categories.
   std::optional<std::uint32_t> count;
   std::size_t next = 0;
   std::string text;
-  const auto grow_to = [&](std::size_t size) {
-    if (size <= into.size()) return true;
-    const std::size_t gaps = size - into.size() - 1;
+  std::optional<std::string> own_format;
+  const auto size = [&] { return numbers ? into.numbers.size() : into.strings.size(); };
+  const auto resize = [&](std::size_t n) {
+    if (numbers) {
+      into.numbers.resize(n, std::numeric_limits<double>::quiet_NaN());
+    } else {
+      into.strings.resize(n);
+    }
+  };
+  const auto grow_to = [&](std::size_t wanted) {
+    if (wanted <= size()) return true;
+    const std::size_t gaps = wanted - size() - 1;
     if (gaps > gap_budget_) return false;
     gap_budget_ -= gaps;
-    into.resize(size, gap_value<Value>());
+    resize(wanted);
     return true;
+  };
+  // A point's value; a number point that shows an error keeps the error, a
+  // text that is no number leaves the point a gap.
+  const auto set_point = [&](std::size_t index) {
+    if (!numbers) {
+      into.strings[index] = std::move(text);
+      return;
+    }
+    if (auto d = parse_double(text, NumberWords::kAccept)) {
+      into.numbers[index] = *d;
+    } else if (auto e = core::parse_error_literal(text)) {
+      into.errors.emplace_back(static_cast<std::uint32_t>(index), *e);
+    }
+    if (own_format) into.point_formats.emplace_back(static_cast<std::uint32_t>(index), std::move(*own_format));
   };
   auto on_value = [&](const Element& v) { return v.local == "v" ? took(text_of(v, text)) : other(v); };
   auto on_child = [&](const Element& c) {
@@ -850,46 +868,71 @@ bool ChartReader::point_cache(const Element& el, std::vector<Value>& into) {
       count = to_unsigned(val());
       return Took::kChildren;
     }
+    if (c.local == "formatCode" && numbers) {
+      std::string code;
+      if (!text_of(c, code)) return Took::kFailed;
+      into.format_code = std::move(code);
+      return Took::kWhole;
+    }
     if (c.local != "pt") return other(c);
     const std::size_t index = to_unsigned(attr("idx")).value_or(static_cast<std::uint32_t>(next));
+    own_format.reset();
+    if (auto f = attr("formatCode")) own_format = std::string(*f);
     text.clear();
     if (!walk_.children(c, on_value)) return Took::kFailed;
     next = index + 1;
     // A point past what the budget allows is dropped.
-    if (grow_to(index + 1)) set_point(into[index], text);
+    if (grow_to(index + 1)) set_point(index);
     return Took::kWhole;
   };
   if (!walk_.children(el, on_child)) return false;
   // Blank cells at the end are counted, not given.
-  if (count && *count > into.size() && *count - into.size() <= gap_budget_) {
-    gap_budget_ -= *count - into.size();
-    into.resize(*count, gap_value<Value>());
+  if (count && *count > size() && *count - size() <= gap_budget_) {
+    gap_budget_ -= *count - size();
+    resize(*count);
   }
+  // Kept in increasing order of index, each index once (points come in
+  // order; a part that gives them otherwise keeps the first of an index).
+  const auto in_order = [](auto& list) {
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    list.erase(std::unique(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+               list.end());
+  };
+  in_order(into.errors);
+  in_order(into.point_formats);
   return true;
 }
 
 bool ChartReader::series_values(const Element& el, PendingSeries& s) {
-  // The formula and the numbers it showed; values without a formula are
-  // those numbers alone.
+  // The formula and the numbers it showed, or numbers without a formula.
   auto on_ref = [&](const Element& r) {
     if (r.local == "f") return took(text_of(r, s.values_formula));
-    if (r.local == "numCache") return took(point_cache(r, s.cached));
+    if (r.local == "numCache") return took(point_cache(r, s.values_data, true));
     return other(r);
   };
-  auto on_child = [&](const Element& c) { return c.local == "numRef" ? took(walk_.children(c, on_ref)) : other(c); };
+  auto on_child = [&](const Element& c) {
+    if (c.local == "numRef") return took(walk_.children(c, on_ref));
+    if (c.local == "numLit") return took(point_cache(c, s.values_data, true));
+    return other(c);
+  };
   return walk_.children(el, on_child);
 }
 
 bool ChartReader::series_categories(const Element& el, PendingSeries& s) {
-  // The formula and the numbers or texts it showed.
+  // The formula and the numbers or texts it showed, or numbers or texts
+  // without a formula.
   auto on_ref = [&](const Element& r) {
     if (r.local == "f") return took(text_of(r, s.categories_formula));
-    if (r.local == "numCache") return took(point_cache(r, s.category_numbers));
-    if (r.local == "strCache") return took(point_cache(r, s.category_strings));
+    if (r.local == "numCache") return took(point_cache(r, s.categories_data, true));
+    if (r.local == "strCache") return took(point_cache(r, s.categories_data, false));
     return other(r);
   };
   auto on_child = [&](const Element& c) {
     if (c.local == "numRef" || c.local == "strRef") return took(walk_.children(c, on_ref));
+    if (c.local == "numLit" || c.local == "strLit") {
+      s.categories_literal = true;
+      return took(point_cache(c, s.categories_data, c.local == "numLit"));
+    }
     return other(c);
   };
   return walk_.children(el, on_child);

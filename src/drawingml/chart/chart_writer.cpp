@@ -1,11 +1,15 @@
 #include "drawingml/chart/chart_writer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/number_text.h"
 #include "base/xml/writer.h"
+#include "drawingml/chart/chart_data_xml.h"
 #include "drawingml/chart/chart_reader.h"
 
 namespace tabvell::drawingml {
@@ -30,6 +34,128 @@ std::string_view text_of(E value, const std::string_view (&texts)[N]) {
   const auto code = static_cast<std::size_t>(value);
   return code < N ? texts[code] : texts[0];
 }
+
+// The kinds of series element; each chart-type element holds one kind, and
+// each kind allows its own children.
+enum class SeriesForm : std::uint8_t { Line, Scatter, Radar, Bar, Area, Pie, Bubble, Surface };
+
+// What one chart-type element may hold beside its series, in the order the
+// format gives its children. A setting the element has no place for is
+// not written: programs that check the part against the format refuse it.
+struct ElementForm {
+  std::string_view name;
+  SeriesForm series = SeriesForm::Line;
+  bool vary_colors = true;
+  bool data_labels = true;
+  bool gap_width = false;
+  bool overlap = false;
+  bool series_lines = false;
+  bool drop_lines = false;
+  bool high_low_lines = false;
+  bool up_down_bars = false;
+  bool bubbles = false;  // bubbleScale and showNegBubbles
+  bool first_slice_angle = false;
+  bool hole_size = false;
+  bool wireframe = false;
+  // How many axis ids the element names.
+  std::uint8_t min_axes = 2, max_axes = 2;
+};
+
+// A stock chart draws three or four series (high-low-close, or
+// open-high-low-close); other counts are a line chart with the same lines
+// and bars, which is what such a chart draws.
+bool stock_form(const ChartTypeSettings& s) { return s.series.size() >= 3 && s.series.size() <= 4; }
+
+std::optional<ElementForm> element_form(const ChartTypeSettings& s) {
+  using K = ChartTypeKind;
+  using F = SeriesForm;
+  const bool three_d = s.is_3d;
+  switch (s.chart_type.kind) {
+    case K::ColumnClustered:
+    case K::ColumnStacked:
+    case K::ColumnPercentStacked:
+    case K::BarClustered:
+    case K::BarStacked:
+    case K::BarPercentStacked: {
+      ElementForm f{three_d ? "c:bar3DChart" : "c:barChart", F::Bar};
+      f.gap_width = true;
+      f.overlap = f.series_lines = !three_d;
+      if (three_d) f.max_axes = 3;
+      return f;
+    }
+    case K::Line:
+    case K::LineStacked: {
+      ElementForm f{three_d ? "c:line3DChart" : "c:lineChart", F::Line};
+      f.drop_lines = true;
+      f.high_low_lines = f.up_down_bars = !three_d;
+      if (three_d) f.min_axes = f.max_axes = 3;
+      return f;
+    }
+    case K::Stock: {
+      if (!stock_form(s)) {
+        ElementForm f{"c:lineChart", F::Line};
+        f.drop_lines = f.high_low_lines = f.up_down_bars = true;
+        return f;
+      }
+      ElementForm f{"c:stockChart", F::Line};
+      f.vary_colors = false;
+      f.drop_lines = f.high_low_lines = f.up_down_bars = true;
+      return f;
+    }
+    case K::Pie:
+    case K::PieExploded: {
+      ElementForm f{three_d ? "c:pie3DChart" : "c:pieChart", F::Pie};
+      f.first_slice_angle = !three_d;
+      f.min_axes = f.max_axes = 0;
+      return f;
+    }
+    case K::Doughnut: {
+      ElementForm f{"c:doughnutChart", F::Pie};
+      f.first_slice_angle = f.hole_size = true;
+      f.min_axes = f.max_axes = 0;
+      return f;
+    }
+    case K::Area:
+    case K::AreaStacked:
+    case K::AreaPercentStacked: {
+      ElementForm f{three_d ? "c:area3DChart" : "c:areaChart", F::Area};
+      f.drop_lines = true;
+      if (three_d) f.max_axes = 3;
+      return f;
+    }
+    case K::ScatterMarkers:
+    case K::ScatterSmooth:
+    case K::ScatterLines: return ElementForm{"c:scatterChart", F::Scatter};
+    case K::Bubble: {
+      ElementForm f{"c:bubbleChart", F::Bubble};
+      f.bubbles = true;
+      return f;
+    }
+    case K::Radar: return ElementForm{"c:radarChart", F::Radar};
+    case K::Surface: {
+      ElementForm f{three_d ? "c:surface3DChart" : "c:surfaceChart", F::Surface};
+      f.vary_colors = f.data_labels = false;
+      f.wireframe = true;
+      f.max_axes = 3;
+      if (three_d) f.min_axes = 3;
+      return f;
+    }
+    case K::Unsupported: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Whether the chart's own chart-type element names the series axis (id 3),
+// which the default axes then write.
+bool names_series_axis(const ElementForm& form, const ChartTypeSettings& s, bool has_series_axis) {
+  return form.max_axes == 3 && (form.min_axes == 3 || has_series_axis || s.chart_type.kind == ChartTypeKind::Surface);
+}
+
+// The widest line the format has, in EMU (1,584 points). Settings past
+// the format's bounds (as another format may hold them) are written at the
+// bound.
+constexpr std::int64_t kMaxLineWidth = 20116800;
+
 
 class ChartWriter {
  public:
@@ -71,23 +197,23 @@ class ChartWriter {
   }
 
   void plot_area(const Chart& chart);
-  void chart_type_element(const ChartTypeSettings& settings, const std::vector<std::uint32_t>* axis_ids,
-                          bool has_series_axis, const std::string* kept);
+  void chart_type_element(const ChartTypeSettings& settings, const ElementForm& form,
+                          const std::vector<std::uint32_t>& axis_ids, const std::string* kept);
   void legend(const core::Legend& legend);
   void view_3d(const core::View3D& view);
   void data_table(const core::ChartDataTable& table);
   void up_down_bars(const core::UpDownBars& bars);
   void chart_lines(std::string_view element, const ChartLines& lines);
-  void series(const core::DataSeries& s, std::size_t index, bool xy);
+  void series(const core::DataSeries& s, std::size_t index, SeriesForm form);
   void data_labels(const core::DataLabels& labels);
-  void data_reference(std::string_view element, const core::DataReference& ref);
+  void data_reference(std::string_view element, const core::DataReference& ref, bool numbers);
   void marker(const core::Marker& m);
   void trendline(const core::Trendline& t);
   void error_bars(const core::ErrorBars& e);
   void text_reference(std::string_view formula, const std::optional<std::string>& cache);
   void title(const std::string& text, const std::optional<std::string>& cache);
   void rich_title(std::string_view text);
-  void default_axes(const Chart& chart);
+  void default_axes(const Chart& chart, bool series_axis);
   void axis_element(std::string_view element, std::uint32_t id, std::uint32_t cross_id, const Axis* axis,
                     std::string_view default_position);
   void shape_properties(const ChartShapeProperties& sp);
@@ -152,7 +278,13 @@ void ChartWriter::plot_area(const Chart& chart) {
   const std::string* chart_kept = kept == chart.raw_xml.end() ? nullptr : &kept->second;
   if (chart.type_groups.size() >= 2) {
     for (const core::ChartTypeGroup& g : chart.type_groups) {
-      chart_type_element(g, &g.axis_ids, false, g.raw_xml ? &*g.raw_xml : nullptr);
+      const std::optional<ElementForm> form = element_form(g);
+      if (!form) continue;
+      // An element names as many axes as its kind has: a flat chart read
+      // with a third id keeps the first two.
+      std::vector<std::uint32_t> ids = g.axis_ids;
+      if (ids.size() > form->max_axes) ids.resize(form->max_axes);
+      chart_type_element(g, *form, ids, g.raw_xml ? &*g.raw_xml : nullptr);
     }
     bool first_value = true;
     for (const core::ChartAxis& a : chart.axes) {
@@ -175,46 +307,28 @@ void ChartWriter::plot_area(const Chart& chart) {
   } else {
     const ChartTypeSettings& settings =
         chart.type_groups.empty() ? static_cast<const ChartTypeSettings&>(chart) : chart.type_groups.front();
-    chart_type_element(settings, nullptr, chart.series_axis.has_value(), chart_kept);
-    default_axes(chart);
+    if (const std::optional<ElementForm> form = element_form(settings)) {
+      // The ids the default axes take: 1 for the category axis (or the
+      // first value axis of an xy chart), 2 for the value axis, 3 for the
+      // series axis.
+      std::vector<std::uint32_t> ids;
+      const bool series_axis = names_series_axis(*form, settings, chart.series_axis.has_value());
+      if (form->max_axes > 0) ids = {1, 2};
+      if (series_axis) ids.push_back(3);
+      chart_type_element(settings, *form, ids, chart_kept);
+      if (form->max_axes > 0) default_axes(chart, series_axis);
+    }
   }
   if (chart.data_table) data_table(*chart.data_table);
   if (auto it = chart.raw_xml.find("plotArea"); it != chart.raw_xml.end()) w_.raw(it->second);
   w_.end_element("c:plotArea");
 }
 
-void ChartWriter::chart_type_element(const ChartTypeSettings& s, const std::vector<std::uint32_t>* axis_ids,
-                                     bool has_series_axis, const std::string* kept) {
+void ChartWriter::chart_type_element(const ChartTypeSettings& s, const ElementForm& form,
+                                     const std::vector<std::uint32_t>& axis_ids, const std::string* kept) {
   using K = ChartTypeKind;
   const K kind = s.chart_type.kind;
-  std::string_view element;
-  switch (kind) {
-    case K::ColumnClustered:
-    case K::ColumnStacked:
-    case K::ColumnPercentStacked:
-    case K::BarClustered:
-    case K::BarStacked:
-    case K::BarPercentStacked: element = s.is_3d ? "c:bar3DChart" : "c:barChart"; break;
-    case K::Line:
-    case K::LineStacked: element = s.is_3d ? "c:line3DChart" : "c:lineChart"; break;
-    case K::Pie:
-    case K::PieExploded: element = s.is_3d ? "c:pie3DChart" : "c:pieChart"; break;
-    case K::Doughnut: element = "c:doughnutChart"; break;
-    case K::Area:
-    case K::AreaStacked:
-    case K::AreaPercentStacked: element = s.is_3d ? "c:area3DChart" : "c:areaChart"; break;
-    case K::ScatterMarkers:
-    case K::ScatterSmooth:
-    case K::ScatterLines: element = "c:scatterChart"; break;
-    case K::Bubble: element = "c:bubbleChart"; break;
-    case K::Radar: element = "c:radarChart"; break;
-    case K::Stock: element = "c:stockChart"; break;
-    case K::Surface: element = s.is_3d ? "c:surface3DChart" : "c:surfaceChart"; break;
-    case K::Unsupported: return;
-  }
-  const bool surface = kind == K::Surface;
-  const bool bubble = kind == K::Bubble;
-  w_.start_element(element);
+  w_.start_element(form.name);
   const auto bar = [&](std::string_view dir, std::string_view grouping) {
     value("c:barDir", dir);
     value("c:grouping", grouping);
@@ -231,44 +345,42 @@ void ChartWriter::chart_type_element(const ChartTypeSettings& s, const std::vect
     case K::LineStacked:
     case K::AreaStacked: value("c:grouping", "stacked"); break;
     case K::AreaPercentStacked: value("c:grouping", "percentStacked"); break;
+    case K::Stock:
+      if (!stock_form(s)) value("c:grouping", "standard");
+      break;
     case K::ScatterMarkers: value("c:scatterStyle", "marker"); break;
     case K::ScatterSmooth: value("c:scatterStyle", "smoothMarker"); break;
     case K::ScatterLines: value("c:scatterStyle", "lineMarker"); break;
-    case K::Radar: value("c:radarStyle", s.radar_style ? std::string_view(*s.radar_style) : "marker"); break;
+    case K::Radar: {
+      // The format knows three radar styles; another text read from a file
+      // is drawn with markers.
+      const std::string_view style = s.radar_style.value_or("marker");
+      value("c:radarStyle", style == "standard" || style == "filled" ? style : "marker");
+      break;
+    }
     default: break;
   }
-  if (surface) flag("c:wireframe", s.wireframe);
-  flag("c:varyColors", s.vary_colors);
-  const bool xy = core::is_xy_chart(kind);
-  for (std::size_t i = 0; i < s.series.size(); ++i) series(s.series[i], i, xy);
-  if (s.data_labels) data_labels(*s.data_labels);
-  opt_uint("c:gapWidth", s.gap_width);
-  if (s.overlap) value_int("c:overlap", *s.overlap);
-  if (s.series_lines) chart_lines("c:serLines", *s.series_lines);
-  if (s.drop_lines) chart_lines("c:dropLines", *s.drop_lines);
-  if (s.high_low_lines) chart_lines("c:hiLowLines", *s.high_low_lines);
-  if (s.up_down_bars) up_down_bars(*s.up_down_bars);
-  if (bubble) {
-    opt_uint("c:bubbleScale", s.bubble_scale);
+  if (form.wireframe) flag("c:wireframe", s.wireframe);
+  if (form.vary_colors) flag("c:varyColors", s.vary_colors);
+  for (std::size_t i = 0; i < s.series.size(); ++i) series(s.series[i], i, form.series);
+  if (form.data_labels && s.data_labels) data_labels(*s.data_labels);
+  if (form.gap_width && s.gap_width) value_uint("c:gapWidth", std::min<std::uint32_t>(*s.gap_width, 500));
+  if (form.overlap && s.overlap) value_int("c:overlap", std::clamp<std::int32_t>(*s.overlap, -100, 100));
+  if (form.series_lines && s.series_lines) chart_lines("c:serLines", *s.series_lines);
+  if (form.drop_lines && s.drop_lines) chart_lines("c:dropLines", *s.drop_lines);
+  if (form.high_low_lines && s.high_low_lines) chart_lines("c:hiLowLines", *s.high_low_lines);
+  if (form.up_down_bars && s.up_down_bars) up_down_bars(*s.up_down_bars);
+  if (form.bubbles) {
+    if (s.bubble_scale) value_uint("c:bubbleScale", std::min<std::uint32_t>(*s.bubble_scale, 300));
     flag("c:showNegBubbles", s.show_negative_bubbles);
   }
-  if (axis_ids) {
-    for (const std::uint32_t id : *axis_ids) value_uint("c:axId", id);
-  } else if (kind != K::Pie && kind != K::PieExploded && kind != K::Doughnut) {
-    value_uint("c:axId", 1);
-    value_uint("c:axId", 2);
-    // The series axis, when one is written, must be named here too.
-    if (surface || has_series_axis) value_uint("c:axId", 3);
+  for (const std::uint32_t id : axis_ids) value_uint("c:axId", id);
+  if (form.first_slice_angle && s.first_slice_angle) {
+    value_uint("c:firstSliceAng", std::min<std::uint32_t>(*s.first_slice_angle, 360));
   }
-  opt_uint("c:firstSliceAng", s.first_slice_angle);
-  opt_uint("c:holeSize", s.hole_size);
-  if (!bubble) {
-    opt_uint("c:bubbleScale", s.bubble_scale);
-    flag("c:showNegBubbles", s.show_negative_bubbles);
-  }
-  if (!surface) flag("c:wireframe", s.wireframe);
+  if (form.hole_size && s.hole_size) value_uint("c:holeSize", std::clamp<std::uint32_t>(*s.hole_size, 1, 90));
   if (kept) w_.raw(*kept);
-  w_.end_element(element);
+  w_.end_element(form.name);
 }
 
 void ChartWriter::legend(const core::Legend& legend) {
@@ -281,12 +393,12 @@ void ChartWriter::legend(const core::Legend& legend) {
 
 void ChartWriter::view_3d(const core::View3D& v) {
   w_.start_element("c:view3D");
-  if (v.rotate_x) value_int("c:rotX", *v.rotate_x);
-  opt_uint("c:hPercent", v.height_percent);
-  if (v.rotate_y) value_int("c:rotY", *v.rotate_y);
-  opt_uint("c:depthPercent", v.depth_percent);
+  if (v.rotate_x) value_int("c:rotX", std::clamp<std::int32_t>(*v.rotate_x, -90, 90));
+  if (v.height_percent) value_uint("c:hPercent", std::clamp<std::uint32_t>(*v.height_percent, 5, 500));
+  if (v.rotate_y) value_int("c:rotY", std::clamp<std::int32_t>(*v.rotate_y, 0, 360));
+  if (v.depth_percent) value_uint("c:depthPercent", std::clamp<std::uint32_t>(*v.depth_percent, 20, 2000));
   flag("c:rAngAx", v.right_angle_axes);
-  opt_uint("c:perspective", v.perspective);
+  if (v.perspective) value_uint("c:perspective", std::min<std::uint32_t>(*v.perspective, 240));
   w_.end_element("c:view3D");
 }
 
@@ -301,7 +413,7 @@ void ChartWriter::data_table(const core::ChartDataTable& t) {
 
 void ChartWriter::up_down_bars(const core::UpDownBars& b) {
   w_.start_element("c:upDownBars");
-  opt_uint("c:gapWidth", b.gap_width);
+  if (b.gap_width) value_uint("c:gapWidth", std::min<std::uint32_t>(*b.gap_width, 500));
   if (b.up_bars) chart_lines("c:upBars", *b.up_bars);
   if (b.down_bars) chart_lines("c:downBars", *b.down_bars);
   w_.end_element("c:upDownBars");
@@ -333,7 +445,8 @@ void ChartWriter::text_reference(std::string_view formula, const std::optional<s
   w_.end_element("c:strRef");
 }
 
-void ChartWriter::series(const core::DataSeries& s, std::size_t index, bool xy) {
+void ChartWriter::series(const core::DataSeries& s, std::size_t index, SeriesForm form) {
+  using F = SeriesForm;
   w_.start_element("c:ser");
   value_uint("c:idx", index);
   value_uint("c:order", index);
@@ -347,55 +460,55 @@ void ChartWriter::series(const core::DataSeries& s, std::size_t index, bool xy) 
     w_.end_element("c:tx");
   }
   if (s.shape_properties) shape_properties(*s.shape_properties);
-  if (s.marker) marker(*s.marker);
-  opt_uint("c:explosion", s.explosion);
-  flag("c:invertIfNegative", s.invert_if_negative);
-  for (const core::DataPoint& p : s.data_points) {
-    w_.start_element("c:dPt");
-    value_uint("c:idx", p.index);
-    if (p.marker) marker(*p.marker);
-    opt_uint("c:explosion", p.explosion);
-    if (p.shape_properties) shape_properties(*p.shape_properties);
-    w_.end_element("c:dPt");
+  // Each kind of series has its own of these: bars and bubbles invert
+  // their fill below zero, lines, points and radar lines carry markers,
+  // pie slices are pulled out.
+  if (form == F::Bar || form == F::Bubble) flag("c:invertIfNegative", s.invert_if_negative);
+  if ((form == F::Line || form == F::Scatter || form == F::Radar) && s.marker) marker(*s.marker);
+  if (form == F::Pie) opt_uint("c:explosion", s.explosion);
+  if (form != F::Surface) {
+    for (const core::DataPoint& p : s.data_points) {
+      w_.start_element("c:dPt");
+      value_uint("c:idx", p.index);
+      if (p.marker) marker(*p.marker);
+      opt_uint("c:explosion", p.explosion);
+      if (p.shape_properties) shape_properties(*p.shape_properties);
+      w_.end_element("c:dPt");
+    }
+    if (s.data_labels) data_labels(*s.data_labels);
   }
-  if (s.data_labels) data_labels(*s.data_labels);
-  if (s.trendline) trendline(*s.trendline);
-  if (s.error_bars) error_bars(*s.error_bars);
-  if (s.categories) data_reference(xy ? "c:xVal" : "c:cat", *s.categories);
-  data_reference(xy ? "c:yVal" : "c:val", s.values);
-  flag("c:smooth", s.smooth);
+  if (form != F::Radar && form != F::Pie && form != F::Surface) {
+    if (s.trendline) trendline(*s.trendline);
+    if (s.error_bars) error_bars(*s.error_bars);
+  }
+  const bool xy = form == F::Scatter || form == F::Bubble;
+  if (s.categories) data_reference(xy ? "c:xVal" : "c:cat", *s.categories, false);
+  data_reference(xy ? "c:yVal" : "c:val", s.values, true);
+  if (form == F::Line || form == F::Scatter) flag("c:smooth", s.smooth);
   if (s.raw_xml) w_.raw(*s.raw_xml);
   w_.end_element("c:ser");
 }
 
-void ChartWriter::data_reference(std::string_view element, const core::DataReference& ref) {
+void ChartWriter::data_reference(std::string_view element, const core::DataReference& ref, bool numbers) {
   w_.start_element(element);
-  // Literal data is written as a cache without a formula; a reference
-  // with the data it showed when read as its formula and that cache.
+  // Values are numbers whatever the reference holds; categories are
+  // numbers or texts as held. A reference is written with the data it
+  // shows beside its formula, literal data as literal data.
   const bool formula = ref.kind == core::DataReferenceKind::Formula;
-  const bool numbers = formula ? element == "c:val" || element == "c:yVal" || (ref.strings.empty() && !ref.numbers.empty())
-                               : ref.kind == core::DataReferenceKind::Numbers;
-  const std::string_view wrapper = numbers ? "c:numRef" : "c:strRef";
+  numbers = numbers || ref.holds_numbers();
+  const std::string_view wrapper = formula ? (numbers ? "c:numRef" : "c:strRef") : (numbers ? "c:numLit" : "c:strLit");
   w_.start_element(wrapper);
   if (formula) formula_element(ref.formula);
-  const std::size_t count = numbers ? ref.numbers.size() : ref.strings.size();
-  if (!formula || count != 0) {
-    const std::string_view cache = numbers ? "c:numCache" : "c:strCache";
-    w_.start_element(cache);
-    value_uint("c:ptCount", count);
-    // A gap (a blank cell) is a point the cache leaves out.
-    for (std::size_t i = 0; i < count; ++i) {
-      if (numbers ? std::isnan(ref.numbers[i]) : ref.strings[i].empty()) continue;
-      w_.start_element("c:pt");
-      w_.attribute_uint("idx", i);
-      if (numbers) {
-        text_element("c:v", format_f64(ref.numbers[i]));
-      } else {
-        text_element("c:v", ref.strings[i]);
-      }
-      w_.end_element("c:pt");
+  const bool has_data = !ref.numbers.empty() || !ref.strings.empty();
+  if (!formula || has_data) {
+    const std::string_view cache = formula ? (numbers ? "c:numCache" : "c:strCache") : std::string_view();
+    if (formula) w_.start_element(cache);
+    if (numbers) {
+      write_number_points(w_, "c:", ref);
+    } else {
+      write_text_points(w_, "c:", ref);
     }
-    w_.end_element(cache);
+    if (formula) w_.end_element(cache);
   }
   w_.end_element(wrapper);
   w_.end_element(element);
@@ -420,7 +533,7 @@ void ChartWriter::data_labels(const core::DataLabels& l) {
 void ChartWriter::marker(const core::Marker& m) {
   w_.start_element("c:marker");
   if (m.symbol) value("c:symbol", core::enum_name(*m.symbol));
-  if (m.size) value_uint("c:size", *m.size);
+  if (m.size) value_uint("c:size", std::clamp<std::uint8_t>(*m.size, 2, 72));
   w_.end_element("c:marker");
 }
 
@@ -428,8 +541,8 @@ void ChartWriter::trendline(const core::Trendline& t) {
   w_.start_element("c:trendline");
   if (t.name) text_element("c:name", *t.name);
   value("c:trendlineType", text_of(t.trendline_type, kTrendlineTypes));
-  opt_uint("c:order", t.order);
-  opt_uint("c:period", t.period);
+  if (t.order) value_uint("c:order", std::clamp<std::uint32_t>(*t.order, 2, 6));
+  if (t.period) value_uint("c:period", std::max<std::uint32_t>(*t.period, 2));
   if (t.forward) value_float("c:forward", *t.forward);
   if (t.backward) value_float("c:backward", *t.backward);
   if (t.intercept) value_float("c:intercept", *t.intercept);
@@ -474,23 +587,18 @@ void ChartWriter::rich_title(std::string_view text) {
   w_.end_element("c:title");
 }
 
-void ChartWriter::default_axes(const Chart& chart) {
-  using K = ChartTypeKind;
-  const K kind = chart.chart_type.kind;
-  if (kind == K::Pie || kind == K::PieExploded || kind == K::Doughnut) return;
+void ChartWriter::default_axes(const Chart& chart, bool series_axis) {
   const Axis* cat = chart.category_axis ? &*chart.category_axis : nullptr;
   const Axis* val = chart.value_axis ? &*chart.value_axis : nullptr;
-  if (core::is_xy_chart(kind)) {
+  if (core::is_xy_chart(chart.chart_type.kind)) {
     axis_element("c:valAx", 1, 2, cat, "b");
   } else {
     axis_element(cat && cat->axis_kind == core::AxisKind::Date ? "c:dateAx" : "c:catAx", 1, 2, cat, "b");
   }
   axis_element("c:valAx", 2, 1, val, "l");
-  if (chart.series_axis) {
-    axis_element("c:serAx", 3, 1, &*chart.series_axis, "b");
-  } else if (kind == K::Surface) {
-    axis_element("c:serAx", 3, 1, nullptr, "b");
-  }
+  // Written when the chart-type element names it, and only then: an axis no
+  // chart uses is one programs repair away.
+  if (series_axis) axis_element("c:serAx", 3, 1, chart.series_axis ? &*chart.series_axis : nullptr, "b");
 }
 
 void ChartWriter::axis_element(std::string_view element, std::uint32_t id, std::uint32_t cross_id,
@@ -523,9 +631,14 @@ void ChartWriter::axis_element(std::string_view element, std::uint32_t id, std::
   value_uint("c:crossAx", cross_id);
   if (axis) {
     if (axis->crosses) value("c:crosses", core::enum_name(*axis->crosses));
-    if (axis->cross_between) value("c:crossBetween", core::enum_name(*axis->cross_between));
-    if (axis->major_unit) value_float("c:majorUnit", *axis->major_unit);
-    if (axis->minor_unit) value_float("c:minorUnit", *axis->minor_unit);
+    // Only a value axis says where it crosses between categories; value and
+    // date axes have units, which are above zero.
+    const bool value_axis = element == "c:valAx";
+    if (value_axis && axis->cross_between) value("c:crossBetween", core::enum_name(*axis->cross_between));
+    if (value_axis || element == "c:dateAx") {
+      if (axis->major_unit && *axis->major_unit > 0) value_float("c:majorUnit", *axis->major_unit);
+      if (axis->minor_unit && *axis->minor_unit > 0) value_float("c:minorUnit", *axis->minor_unit);
+    }
     if (axis->raw_xml) w_.raw(*axis->raw_xml);
   }
   w_.end_element(element);
@@ -541,7 +654,7 @@ void ChartWriter::shape_properties(const ChartShapeProperties& sp) {
   if (sp.line) {
     const core::ChartLineProperties& line = *sp.line;
     w_.start_element("a:ln");
-    if (line.width) w_.attribute_int("w", *line.width);
+    if (line.width) w_.attribute_int("w", std::clamp<std::int64_t>(*line.width, 0, kMaxLineWidth));
     if (line.no_fill) {
       w_.empty_element("a:noFill");
     } else if (line.color_hex) {

@@ -10,12 +10,15 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "base/result.h"
 #include "base/stack_room.h"
+#include "formula/eval/call_args.h"
 #include "formula/eval/eval_context.h"
 #include "formula/syntax/expr.h"
 #include "formula/eval/value.h"
@@ -67,6 +70,13 @@ Result<ReferencePosition, FormulaError> parse_reference_address(std::string_view
 // same context. #NAME? for an unknown name, #REF! for a name that expands
 // into itself.
 EvalResult resolve_name(const EvalContext& ctx, std::string_view name);
+
+// The areas a formula stands for when it is a reference to cells of the
+// workbook (cells, ranges, whole rows and columns, names leading to them,
+// unions and the other reference operators over these), read as a formula
+// on the worksheet `sheet` reads it; none for anything else: another
+// workbook's cells, a sheet or name the workbook lacks, an error, a value.
+std::optional<AreaList> reference_areas(const Expr& expr, const core::Workbook& workbook, std::size_t sheet);
 
 // The value of a structured reference (Table1[Col], [@Col], ...).
 EvalResult resolve_table_reference(const EvalContext& ctx, const TableRefExpr& ref);

@@ -353,3 +353,16 @@ RefResult reference_of(const Expr& expr, const EvalContext& ctx) {
 RefResult defined_name_reference(const EvalContext& ctx, std::string_view name) { return name_reference(ctx, name); }
 
 }  // namespace tabvell::formula::detail
+
+namespace tabvell::formula {
+
+std::optional<AreaList> reference_areas(const Expr& expr, const core::Workbook& workbook, std::size_t sheet) {
+  EvalContext ctx;
+  ctx.workbook = &workbook;
+  ctx.sheet = sheet;
+  RefResult outcome = detail::reference_of(expr, ctx);
+  if (!outcome || outcome->kind != RefOutcome::Kind::Areas) return std::nullopt;
+  return std::move(outcome->areas);
+}
+
+}  // namespace tabvell::formula

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "drawingml/chart/chart_data_xml.h"
 #include "drawingml/chart/chart_writer.h"
 #include "core/drawing/chart_ex.h"
 #include "drawingml/chart_style/chart_style_codec.h"
@@ -111,6 +112,22 @@ std::vector<PartRelationship> plan_kept(PackagePlan& package, PlannedPaths& path
 
 }  // namespace
 
+std::string chart_part_for_save(const core::Chart& chart, const bridge::ChartCaches* caches,
+                                const drawingml::ChartFormulaText* formulas) {
+  if (!caches || !caches->changed(chart)) return drawingml::chart_part_bytes(chart, formulas);
+  // A chart kept as read goes back as read, but with the data its
+  // references show now, so that what the model does not describe stays.
+  if (const std::string* kept = core::unchanged_chart_source(chart)) {
+    const drawingml::ChartDataLookup lookup = [&](std::string_view formula, core::ChartDataRole role,
+                                                  bool numbers_preferred) {
+      return caches->reference_data(chart, formula, role, numbers_preferred);
+    };
+    if (std::optional<std::string> refreshed = drawingml::refresh_chart_part_data(*kept, lookup)) return *refreshed;
+    return *kept;
+  }
+  return drawingml::write_chart_xml(caches->for_save(chart), formulas);
+}
+
 void reserve_chart_paths(PlannedPaths& paths, std::uint32_t number) {
   paths.insert(path_of(RelationshipKind::kChart, number));
   paths.insert(path_of(RelationshipKind::kChartStyle, number));
@@ -188,8 +205,8 @@ void plan_chart_part(PackagePlan& package, PlannedPaths& paths, const core::Char
   plan_style_parts(rels, styles, number, std::move(style), std::move(colors));
   const core::Chart* model = &chart;
   package.parts.push_back(PlannedPart{path, content_type(RelationshipKind::kChart), std::move(rels),
-                                      [model, formulas = package.chart_formulas] {
-                                        return whole_part(drawingml::chart_part_bytes(*model, formulas.get()));
+                                      [model, formulas = package.chart_formulas, caches = package.chart_caches] {
+                                        return whole_part(chart_part_for_save(*model, caches, formulas.get()));
                                       }});
   for (PlannedPart& p : styles) package.parts.push_back(std::move(p));
 }

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "bridge/chart_caches.h"
 #include "core/drawing/chart.h"
+#include "drawingml/chart/chart_writer.h"
 #include "core/workbook.h"
 #include "ooxml/writer/drawing_parts.h"
 #include "ooxml/writer/package_plan.h"
@@ -42,6 +44,12 @@ void reserve_chart_paths(PlannedPaths& paths, std::uint32_t number);
 // The first number from `from` whose chart part and style parts are all free
 // (parts kept from the file read may hold some numbers).
 std::uint32_t free_chart_number(const PlannedPaths& paths, std::uint32_t from);
+
+// The bytes of a chart's part: the chart as `caches` has it for the save
+// (its references' data as the cells hold it), kept as read where it was
+// read and has not changed, else written from the model.
+std::string chart_part_for_save(const core::Chart& chart, const bridge::ChartCaches* caches,
+                                const drawingml::ChartFormulaText* formulas);
 
 // Plans the chart part "xl/charts/chart{number}.xml" with its style parts
 // and kept parts. The chart must outlive the writing.

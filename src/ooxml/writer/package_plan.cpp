@@ -437,6 +437,7 @@ PackagePlan plan_package(const PackageSave& save, PackageParts& parts) {
   const opc::PackageFormat format = save.format;
   const KeptPackage* kept = kept_package_of(workbook);
   PackagePlan package;
+  package.chart_caches = &save.plan.charts;
   // A format whose form controls have parts of their own draws them in the
   // drawing part too; the other has their faces in the VML drawing alone.
   package.drawings = std::make_shared<const DrawingPackagePlan>(

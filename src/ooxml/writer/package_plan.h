@@ -83,6 +83,9 @@ struct PackagePlan {
   // How the chart parts store their formulas (none: as the model holds
   // them); the producers refer to it.
   std::shared_ptr<const drawingml::ChartFormulaText> chart_formulas;
+  // The data each chart's references show as the cells hold it (the save
+  // plan's); null: as the charts hold it.
+  const bridge::ChartCaches* chart_caches = nullptr;
   // What the save writes of what was kept from the package read (none for a
   // workbook that was not read from one); the producers refer to it.
   std::shared_ptr<const KeptSave> kept;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "formula/syntax/biff_tokens.h"
 #include "xls/biff/chart_records.h"
 #include "xls/biff/formula_decode.h"
 #include "xls/biff/records.h"
@@ -68,6 +69,8 @@ struct PendingSeries {
   std::optional<core::Marker> marker;
   std::optional<core::DataLabels> labels;
   std::vector<double> cached_values;
+  // The values that showed an error, by point.
+  std::vector<std::pair<std::uint32_t, CellError>> cached_errors;
   std::vector<std::optional<std::string>> cached_categories;
   std::vector<double> cached_category_numbers;
 };
@@ -334,6 +337,7 @@ void ChartSubstreamReader::State::record(std::uint16_t type, ByteView body) {
       return;
     case kRecordNumber:
     case kRecordLabel:
+    case kRecordBoolErr:
       cache_record(type, body);
       return;
     default:
@@ -404,41 +408,56 @@ void ChartSubstreamReader::State::series_record(std::uint16_t type, ByteView bod
   // The formats of the series (point 0xFFFF) or of one of its points.
   if (top() != kRecordDataFormat || !data_format) return;
   const bool whole = data_format->point == 0xFFFF;
+  // The point the formats are of, made when one of them says something.
+  const auto point = [&]() -> core::DataPoint* {
+    if (whole || data_format->point >= kMaxPoints) return nullptr;
+    if (!s->points.empty() && s->points.back().index == data_format->point) return &s->points.back();
+    if (s->points.size() >= kMaxPoints) return nullptr;
+    core::DataPoint& p = s->points.emplace_back();
+    p.index = data_format->point;
+    return &p;
+  };
+  // The outline and fill of the series or of the point.
+  const auto look = [&]() -> std::optional<core::ChartShapeProperties>* {
+    if (whole) return &s->shape_properties;
+    core::DataPoint* p = point();
+    return p ? &p->shape_properties : nullptr;
+  };
   switch (type) {
     case kRecordPieFormat:
       if (auto v = read_chart_u16(body); v && *v > 0) {
         if (whole) {
           s->explosion = *v;
-        } else if (data_format->point < kMaxPoints && s->points.size() < kMaxPoints) {
-          core::DataPoint p;
-          p.index = data_format->point;
-          p.explosion = *v;
-          s->points.push_back(p);
+        } else if (core::DataPoint* p = point()) {
+          p->explosion = *v;
         }
       }
       return;
     case kRecordLineFormat:
-      if (auto l = read_chart_line_format(body); l && whole) {
-        s->has_line = l->pattern != 5;
-        if (!l->automatic) {
-          core::ChartLineProperties line;
-          if (l->pattern == 5) {
-            line.no_fill = true;
-          } else {
-            line.color_hex = rgb_hex(l->rgb);
-            // Hairline, narrow, medium and wide.
-            line.width = l->weight < 0 ? 3175 : l->weight == 0 ? 12700 : l->weight == 1 ? 25400 : 38100;
-          }
-          if (!s->shape_properties) s->shape_properties.emplace();
-          s->shape_properties->line = std::move(line);
+      if (auto l = read_chart_line_format(body)) {
+        if (whole) s->has_line = l->pattern != 5;
+        if (l->automatic) return;
+        std::optional<core::ChartShapeProperties>* sp = look();
+        if (!sp) return;
+        core::ChartLineProperties line;
+        if (l->pattern == 5) {
+          line.no_fill = true;
+        } else {
+          line.color_hex = rgb_hex(l->rgb);
+          // Hairline, narrow, medium and wide.
+          line.width = l->weight < 0 ? 3175 : l->weight == 0 ? 12700 : l->weight == 1 ? 25400 : 38100;
         }
+        if (!*sp) sp->emplace();
+        (*sp)->line = std::move(line);
       }
       return;
     case kRecordAreaFormat:
-      if (auto a = read_chart_area_format(body); a && whole && !a->automatic && a->pattern <= 1) {
-        if (!s->shape_properties) s->shape_properties.emplace();
-        if (a->pattern == 0) s->shape_properties->no_fill = true;
-        else s->shape_properties->solid_fill_hex = rgb_hex(a->foreground);
+      if (auto a = read_chart_area_format(body); a && !a->automatic && a->pattern <= 1) {
+        std::optional<core::ChartShapeProperties>* sp = look();
+        if (!sp) return;
+        if (!*sp) sp->emplace();
+        if (a->pattern == 0) (*sp)->no_fill = true;
+        else (*sp)->solid_fill_hex = rgb_hex(a->foreground);
       }
       return;
     case kRecordMarkerFormat:
@@ -604,6 +623,17 @@ void ChartSubstreamReader::State::cache_record(std::uint16_t type, ByteView body
     auto& list = *cache_index == 1 ? s.cached_values : s.cached_category_numbers;
     if (!fits(list.size())) return;
     place(list) = le_f64(body.data() + 6);
+    return;
+  }
+  if (type == kRecordBoolErr) {
+    // A value that showed an error (a cell of #N/A, say) is a gap that
+    // keeps its error.
+    if (*cache_index != 1 || body.size() < 8 || body[7] == 0 || !fits(s.cached_values.size())) return;
+    place(s.cached_values);
+    const auto index = static_cast<std::uint32_t>(point);
+    if (s.cached_errors.empty() || s.cached_errors.back().first < index) {
+      s.cached_errors.emplace_back(index, formula::cell_error_from_token_code(body[6]));
+    }
     return;
   }
   if (*cache_index != 2 || body.size() < 9 || !fits(s.cached_categories.size())) return;
@@ -775,6 +805,7 @@ core::DataSeries series_of(PendingSeries& s, bool xy) {
   } else {
     out.values = core::DataReference::of_numbers(std::move(s.cached_values));
   }
+  out.values.errors = std::move(s.cached_errors);
   auto category_texts = [&] {
     std::vector<std::string> texts;
     texts.reserve(s.cached_categories.size());
@@ -790,6 +821,9 @@ core::DataSeries series_of(PendingSeries& s, bool xy) {
     }
   } else if (s.categories_type == 1 && !s.cached_categories.empty() && !xy) {
     out.categories = core::DataReference::of_strings(category_texts());
+  } else if (s.categories_type == 1 && !s.cached_category_numbers.empty() && !xy) {
+    // Categories given as numbers rather than texts.
+    out.categories = core::DataReference::of_numbers(std::move(s.cached_category_numbers));
   }
   out.data_labels = std::move(s.labels);
   out.marker = s.marker;

@@ -16,6 +16,7 @@
 #include "core/drawing/drawing.h"
 #include "core/drawing/emu.h"
 #include "formula/syntax/render.h"
+#include "xls/client_anchor.h"
 #include "xls/biff/obj.h"
 #include "xls/reader/drawing_group.h"
 #include "xls/reader/shape_tree.h"
@@ -23,16 +24,6 @@
 #include "xls/reader/sheet_reader.h"
 
 namespace tabvell::xls {
-
-// The two cell corners a client anchor names, with offsets in EMU through
-// the sheet's column widths and row heights.
-core::TwoCellAnchor client_anchor_to_markers(const OfficeArtClientAnchor& anchor, const core::SheetMetrics& metrics);
-// The rectangle (x1, y1, x2, y2) the anchor covers, in EMU from the sheet's
-// top-left corner.
-struct EmuBox {
-  std::int64_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-};
-EmuBox client_anchor_to_box(const OfficeArtClientAnchor& anchor, const core::SheetMetrics& metrics);
 
 // A shape's rotation property (16.16 degrees) in 60,000ths of a degree.
 std::int32_t shape_rotation(const EscherShape& shape);

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/unicode.h"
 #include "xls/writer/sheet_writer.h"
+#include "formula/syntax/biff_tokens.h"
 #include "formula/syntax/render.h"
 #include "xls/biff/chart_records.h"
 #include "xls/biff/formula_decode.h"
@@ -476,30 +477,37 @@ class ChartWriter {
         cache_of(id, *ref, series);
         return static_cast<std::uint16_t>(std::min(reference_points(*tokens), kMaxPoints));
       }
+      // A reference BIFF8 cannot hold goes, but the data it showed stays,
+      // as the series' own.
       ++losses_.references_lost;
-      write_chart_ai(out, ChartAiRecord{id, 1, {}});
-      return 0;
     }
     write_chart_ai(out, ChartAiRecord{id, 1, {}});
     const std::size_t n = cache_of(id, *ref, series);
-    type = ref->kind == core::DataReferenceKind::Numbers ? 1 : 3;
+    if (ref->kind != core::DataReferenceKind::Formula) type = ref->kind == core::DataReferenceKind::Numbers ? 1 : 3;
     return static_cast<std::uint16_t>(n);
   }
 
   // The reference's literal or cached data, into the series data; the
-  // count of its points. A gap is a blank cell: no record.
+  // count of its points. A gap is a blank cell: no record; a value that
+  // shows an error keeps its error.
   std::size_t cache_of(std::uint8_t id, const core::DataReference& ref, std::size_t series) {
     auto& cache = id == 1 ? values_ : categories_;
     if (!ref.numbers.empty() || ref.kind == core::DataReferenceKind::Numbers) {
       const std::size_t n = std::min(ref.numbers.size(), kMaxPoints);
+      auto error = ref.errors.begin();
       for (std::size_t i = 0; i < n; ++i) {
-        if (!std::isnan(ref.numbers[i])) cache.push_back({series, i, ref.numbers[i], {}});
+        while (error != ref.errors.end() && error->first < i) ++error;
+        if (id == 1 && error != ref.errors.end() && error->first == i) {
+          cache.push_back({series, i, 0, {}, formula::error_token_code(error->second)});
+        } else if (!std::isnan(ref.numbers[i])) {
+          cache.push_back({series, i, ref.numbers[i], {}, {}});
+        }
       }
       return n;
     }
     const std::size_t n = std::min(ref.strings.size(), kMaxPoints);
     for (std::size_t i = 0; i < n; ++i) {
-      if (!ref.strings[i].empty()) cache.push_back({series, i, 0, fit(ref.strings[i])});
+      if (!ref.strings[i].empty()) cache.push_back({series, i, 0, fit(ref.strings[i]), {}});
     }
     return n;
   }
@@ -553,14 +561,21 @@ class ChartWriter {
     put_bytes(out, ais);
     series_format(out, g, s, index);
     for (const core::DataPoint& p : s.data_points) {
-      if ((!p.explosion && !p.shape_properties) || p.index >= kMaxPoints) continue;
+      if (p.index >= kMaxPoints) continue;
+      // A point whose formats all say "automatic" has nothing of its own
+      // to keep (a fill of a kind BIFF8 has no form for, say): no record,
+      // as a reader would take none back.
+      const ChartLineFormatRecord line = line_of(p.shape_properties, false);
+      const ChartAreaFormatRecord area = area_of(p.shape_properties);
+      const std::uint16_t explosion = static_cast<std::uint16_t>(std::min<std::uint32_t>(p.explosion.value_or(0), 400));
+      if (explosion == 0 && line.automatic && area.automatic) continue;
       write_chart_data_format(out, ChartDataFormatRecord{static_cast<std::uint16_t>(p.index),
                                                          static_cast<std::uint16_t>(index),
                                                          static_cast<std::uint16_t>(index)});
       write_chart_empty(out, kRecordBegin);
-      write_chart_line_format(out, line_of(p.shape_properties, false));
-      write_chart_area_format(out, area_of(p.shape_properties));
-      write_chart_u16(out, kRecordPieFormat, static_cast<std::uint16_t>(std::min<std::uint32_t>(p.explosion.value_or(0), 400)));
+      write_chart_line_format(out, line);
+      write_chart_area_format(out, area);
+      write_chart_u16(out, kRecordPieFormat, explosion);
       write_chart_empty(out, kRecordEnd);
     }
     write_chart_u16(out, kRecordSerToCrt, g.order);
@@ -935,6 +950,7 @@ class ChartWriter {
     std::size_t series = 0, point = 0;
     double number = 0;
     std::optional<std::string> text;
+    std::optional<std::uint8_t> error;  // the error's BIFF code
   };
 
   void series_data(Bytes& out) {
@@ -961,6 +977,10 @@ class ChartWriter {
         if (c.text) {
           (void)write_xl_unicode_string(b, *c.text);
           write_record(out, kRecordLabel, b);
+        } else if (c.error) {
+          b.push_back(*c.error);
+          b.push_back(1);
+          write_record(out, kRecordBoolErr, b);
         } else {
           put_f64(b, c.number);
           write_record(out, kRecordNumber, b);
@@ -1032,7 +1052,9 @@ Result<void, XlsError> write_chart_sheet(const XlsWriteContext& ctx, std::size_t
   if (!chart) return Err(XlsError::InvalidFormat("chart sheet has no chart BIFF8 can hold"));
   const std::string_view host = ctx.sheets.empty() ? std::string_view() : ctx.workbook->worksheets()[ctx.sheets.front()].name;
   const core::ChartSheet& sheet = ctx.workbook->chartsheets()[chartsheet];
-  ChartSubstreamInput in{*chart, kChartSheetWidth, kChartSheetHeight, host, ctx.maps, ctx.palette, true, false,
+  // The chart's series data as the cells hold it.
+  ChartSubstreamInput in{ctx.plan.charts.for_save(*chart), kChartSheetWidth, kChartSheetHeight, host, ctx.maps,
+                         ctx.palette, true, false,
                          sheet.page_setup ? &*sheet.page_setup : nullptr, sheet.zoom, sheet.zoom_to_fit};
   // A chart sheet is never the active tab: that one is a worksheet.
   ChartWriteLosses losses;

@@ -19,6 +19,7 @@
 #include "xls/biff/records.h"
 #include "xls/biff/shape_types.h"
 #include "xls/biff/strings.h"
+#include "xls/client_anchor.h"
 #include "xls/writer/chart_substream.h"
 #include "xls/writer/drawing_objects.h"
 #include "xls/writer/write_context.h"
@@ -664,7 +665,9 @@ class SheetWriter {
     write_ft_cmo(chunk.obj, 0x05, o.object_id, object_flags(o));
     write_ft_end(chunk.obj);
     const auto [width, height] = chart_size(o);
-    const ChartSubstreamInput in{*xls_chart(*o.drawing), width, height, sheet_name_, ctx_.maps, ctx_.palette};
+    // The chart's series data as the cells hold it.
+    const ChartSubstreamInput in{ctx_.plan.charts.for_save(*xls_chart(*o.drawing)), width, height, sheet_name_,
+                                 ctx_.maps, ctx_.palette};
     TABVELL_TRY_VOID(write_chart_substream(chunk.chart, in, losses_));
     return {};
   }
@@ -706,6 +709,15 @@ class SheetWriter {
     }
     const core::DrawingAnchor* anchor = o.drawing->anchor();
     if (!anchor) return {0, 0};
+    // The size of the anchor as written (its offsets in 1,024ths of a
+    // column and 256ths of a row), as a reader takes it back: the size the
+    // chart states then agrees with its frame, and the next save of the
+    // file states the same size again instead of one a rounding away.
+    if (auto written = to_client_anchor(*anchor, metrics_)) {
+      const EmuBox b = client_anchor_to_box(*written, metrics_);
+      return {static_cast<double>(std::max<std::int64_t>(b.x2 - b.x1, 0)) / kEmuPerPoint,
+              static_cast<double>(std::max<std::int64_t>(b.y2 - b.y1, 0)) / kEmuPerPoint};
+    }
     const core::EmuRect r = core::anchor_rect_emu(*anchor, metrics_);
     return {static_cast<double>(core::saturate_emu(r.right - r.left)) / kEmuPerPoint,
             static_cast<double>(core::saturate_emu(r.bottom - r.top)) / kEmuPerPoint};

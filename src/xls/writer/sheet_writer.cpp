@@ -246,7 +246,12 @@ void write_columns(SheetOut& s) {
   }
   const bool whole_count_only = base && format->default_column_width == static_cast<double>(*base) &&
                                 std::abs(default_width - static_cast<double>(*base)) < 0.001;
-  if (own && !whole_count_only) {
+  // A whole count written beside a default width that is not that count
+  // (8 characters beside the usual 8.43) needs the exact width too: a
+  // reader would take the count for the width.
+  const bool count_differs = base && *base > 0 && std::abs(default_width - static_cast<double>(*base)) >= 0.001 &&
+                             default_width >= 0.5 && default_width < 255.5;
+  if ((own || count_differs) && !whole_count_only) {
     u16_record(s.out, kRecordStandardWidth, static_cast<std::uint16_t>(std::lround(default_width * 256)));
   }
   // Neighbouring columns that say the same are one record.

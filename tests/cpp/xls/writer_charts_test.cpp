@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,54 @@ TEST(XlsChartWriter, ModelChartsReadBackAsMade) {
     EXPECT_EQ(le16(records[i + 1].body.data() + 2), kSubstreamChart);
   }
   EXPECT_EQ(charts, 2u);
+}
+
+// The series data a save writes is the data of the cells where a reference
+// leads to them (whatever the chart held), the data held otherwise: literal
+// data, and a reference BIFF8 cannot hold, whose data stays as the
+// series' own. Errors stay errors and blank cells gaps.
+TEST(XlsChartWriter, SeriesDataFollowsTheCells) {
+  const double gap = std::numeric_limits<double>::quiet_NaN();
+  core::Workbook wb;
+  wb.add_worksheet("Data");
+  core::Worksheet& ws = *wb.worksheet(0);
+  (void)ws.set_cell_value(0, 0, core::CellValue::number(1));
+  (void)ws.set_cell_value(2, 0, core::CellValue::error(CellError::Na));
+  (void)ws.set_cell_value(3, 0, core::CellValue::number(4));
+  (void)ws.set_cell_text(0, 1, "north");
+  (void)ws.set_cell_value(1, 1, core::CellValue::number(7));
+
+  core::Chart chart = core::new_chart(core::ChartType::of(core::ChartTypeKind::Line));
+  // Stale data beside the references: the cells' goes out instead.
+  core::DataReference cells = core::DataReference::of_formula("Data!$A$1:$A$4");
+  cells.numbers = {9, 9, 9, 9};
+  core::DataReference names = core::DataReference::of_formula("Data!$B$1:$B$4");
+  names.strings = {"old", "old", "old", "old"};
+  chart.series.push_back(series("Cells", cells, names));
+  core::DataReference literal = core::DataReference::of_numbers({1.5, gap, 3});
+  literal.errors = {{1, CellError::Div0}};
+  chart.series.push_back(series("Literal", literal));
+  core::DataReference gone = core::DataReference::of_formula("Gone!$A$1:$A$2");
+  gone.numbers = {5, 6};
+  chart.series.push_back(series("Gone", gone));
+  ws.drawings().append(chart_drawing(std::move(chart), 4));
+
+  auto file = build_xls_file(wb);
+  ASSERT_TRUE(file) << xls_error_display(file.error());
+  auto back = read_xls_bytes(*file, {});
+  ASSERT_TRUE(back);
+  const core::Chart& read = chart_at(*back, 0, 0);
+  ASSERT_EQ(read.series.size(), 3u);
+  core::DataReference want = core::DataReference::of_formula("Data!$A$1:$A$4");
+  want.numbers = {1, gap, gap, 4};
+  want.errors = {{2, CellError::Na}};
+  EXPECT_EQ(read.series[0].values, want);
+  // (The data counts no blank cells after the last that holds something.)
+  core::DataReference want_names = core::DataReference::of_formula("Data!$B$1:$B$4");
+  want_names.strings = {"north", "7"};
+  EXPECT_EQ(read.series[0].categories, want_names);
+  EXPECT_EQ(read.series[1].values, literal);
+  EXPECT_EQ(read.series[2].values, core::DataReference::of_numbers({5, 6}));
 }
 
 // Every kind of the chart model BIFF8 draws, flat and in 3-D, reads back

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "bridge/chart_caches.h"
 #include "core/drawing/chart.h"
 #include "core/drawing/sheet_drawings.h"
 #include "loader_test_util.h"
@@ -66,6 +67,14 @@ std::string save(const core::Workbook& wb) {
 
 const core::Chart* sheet_chart(const core::Workbook& wb, std::size_t i) {
   return wb.chartsheets().at(i).chart.as<core::Chart>();
+}
+
+// A chart as a save writes it: the data beside its references read again
+// from the cells (`sheet`: the worksheet references without one read).
+core::Chart as_saved(const core::Workbook& wb, const core::Chart& chart, std::size_t sheet = 0) {
+  core::Chart out = chart;
+  bridge::refresh_chart_data(wb, sheet, out);
+  return out;
 }
 
 // Every relationship target of every part names an entry of the package.
@@ -138,9 +147,19 @@ TEST(ChartParts, ChartsheetsOfThePeersLoadWithTheirChartAndSaveWithIt) {
     ASSERT_EQ(again.chartsheets().size(), 1u);
     const core::Chart* back = sheet_chart(again, 0);
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(*back, *chart);
-    // Unchanged, the chart part goes back byte for byte.
-    EXPECT_EQ(entry(zip, chart_part), chart->source.source->xml);
+    // The chart comes back with the data of its cells beside its
+    // references (openpyxl caches none).
+    const core::Chart saved = as_saved(wb, *chart);
+    EXPECT_EQ(*back, saved);
+    // Unchanged and caching what its cells hold, the chart part goes back
+    // byte for byte; otherwise it gains the data and keeps the rest.
+    if (saved == *chart) {
+      EXPECT_EQ(entry(zip, chart_part), chart->source.source->xml);
+    } else {
+      // (openpyxl writes the chart namespace as the default one.)
+      EXPECT_NE(entry(zip, chart_part).find("<numCache>"), std::string::npos);
+      EXPECT_EQ(chart->source.source->xml.find("<numCache>"), std::string::npos);
+    }
   }
 }
 
@@ -164,7 +183,12 @@ TEST(ChartParts, ChangedChartsAreWrittenFromTheModel) {
   fresh.series.push_back(s);
   wb.chartsheet(0)->chart = core::ChartBox(std::make_unique<core::Chart>(fresh));
   const core::Workbook third = load(save(wb));
-  EXPECT_EQ(sheet_chart(third, 0)->series, fresh.series);
+  // ... comes back with what its cells show beside its references.
+  const core::Chart saved = as_saved(wb, fresh);
+  EXPECT_EQ(sheet_chart(third, 0)->series, saved.series);
+  ASSERT_EQ(saved.series.size(), 1u);
+  EXPECT_TRUE(saved.series[0].name_cache.has_value());
+  EXPECT_EQ(saved.series[0].values.numbers.size(), 6u);
   EXPECT_EQ(sheet_chart(third, 0)->chart_type.kind, core::ChartTypeKind::Line);
 }
 
@@ -227,10 +251,13 @@ std::string chartsheet_with_extras(const char* chart_part) {
 }
 
 TEST(ChartParts, WhatAChartsheetKeepsIsWrittenWithEveryPartItNames) {
+  // The chart caches what its (blank) cells hold: the save has nothing to
+  // add.
   const char* chart_part =
       "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><c:chart><c:plotArea>"
       "<c:barChart><c:barDir val=\"col\"/><c:ser><c:idx val=\"0\"/><c:val><c:numRef><c:f>Data!$A$1:$A$2</c:f>"
+      "<c:numCache><c:formatCode>General</c:formatCode><c:ptCount val=\"2\"/></c:numCache>"
       "</c:numRef></c:val></c:ser></c:barChart></c:plotArea></c:chart><c:userShapes r:id=\"rId1\"/>"
       "</c:chartSpace>";
   const core::Workbook wb = load(chartsheet_with_extras(chart_part));
@@ -350,7 +377,7 @@ TEST(ChartParts, WorksheetChartsLoadIntoTheModelAndSaveWithTheirFrames) {
     const core::Workbook again = load(zip);
     const auto back = sheet_charts(again.worksheets().at(0));
     ASSERT_EQ(back.size(), charts.size());
-    for (std::size_t i = 0; i < charts.size(); ++i) EXPECT_EQ(*back[i], *charts[i]) << i;
+    for (std::size_t i = 0; i < charts.size(); ++i) EXPECT_EQ(*back[i], as_saved(wb, *charts[i])) << i;
   }
 }
 
@@ -376,11 +403,13 @@ TEST(ChartParts, WorksheetAndChartsheetChartsShareOneNumberingAndKeepWhatTheyNam
       "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><c:chart><c:plotArea>"
       "<c:ofPieChart><c:ofPieType val=\"pie\"/><c:ser><c:idx val=\"0\"/><c:val><c:numRef><c:f>Data!$A$1:$A$4</c:f>"
+      "<c:numCache><c:formatCode>General</c:formatCode><c:ptCount val=\"4\"/></c:numCache>"
       "</c:numRef></c:val></c:ser></c:ofPieChart></c:plotArea></c:chart><c:userShapes r:id=\"rId1\"/>"
       "</c:chartSpace>";
   const std::string column =
       "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart><c:plotArea>"
       "<c:barChart><c:barDir val=\"col\"/><c:ser><c:idx val=\"0\"/><c:val><c:numRef><c:f>Data!$B$1:$B$4</c:f>"
+      "<c:numCache><c:formatCode>General</c:formatCode><c:ptCount val=\"4\"/></c:numCache>"
       "</c:numRef></c:val></c:ser></c:barChart></c:plotArea></c:chart></c:chartSpace>";
   const std::string drawing_ns =
       "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "

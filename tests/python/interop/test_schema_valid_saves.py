@@ -37,24 +37,6 @@ FIXTURES = ROOT / "tests" / "fixtures"
 WORKBOOK_SUFFIXES = (".xlsx", ".xlsm", ".xlsb", ".xls")
 SAVES = ("xlsx", "xlsb")
 
-# Faults of the chart parts that other work mends: errors of these kinds in
-# a chart part are expected failures until it lands, each with its reason.
-# Each pattern is matched against the message without namespaces.
-CHART_FAULTS_MENDED_ELSEWHERE = {
-    r"^Element 'overlap': This element is not expected":
-        "a bar chart's overlap is written out of place (or in a 3-D bar chart, which has none)",
-    r"^Element 'varyColors': This element is not expected": "varyColors is written out of place",
-    r"^Element 'firstSliceAng': This element is not expected": "a pie chart's firstSliceAng is written out of place",
-    r"^Element 'showDLblsOverMax': This element is not expected": "showDLblsOverMax is written out of place",
-    r"^Element 'numRef'": "a numRef is written with a cache and no f",
-    r"^Element '(numCache|strCache|pt|ptCount|v)'": "a chart's cached values are written out of the schema's form",
-    r"^Element 'crossBetween': This element is not expected":
-        "a 3-D chart's series axis is written with a crossBetween, which only value axes hold",
-    r"^Element 'axId': This element is not expected\. Expected is \( ser \)":
-        "a stock chart is written with fewer series than the three the schema asks for",
-}
-
-
 @pytest.fixture(scope="session")
 def schemas():
     reason = ooxml_schema.unavailable_reason()
@@ -89,18 +71,6 @@ def case_id(path):
     return path.name
 
 
-def chart_fault(kind, message):
-    """The reason when `message` is a chart-part error that other work
-    mends, else None."""
-    if kind != "chartSpace":
-        return None
-    text = re.sub(r"\{[^}]*\}", "", message.split(": ", 1)[1] if message.startswith("line ") else message)
-    for pattern, reason in CHART_FAULTS_MENDED_ELSEWHERE.items():
-        if re.search(pattern, text):
-            return reason
-    return None
-
-
 def saved_bytes(wb, tmp_path, ext):
     path = tmp_path / f"save.{ext}"
     with warnings.catch_warnings():
@@ -110,25 +80,17 @@ def saved_bytes(wb, tmp_path, ext):
 
 
 def faults_of_saves(wb, original_problems, tmp_path):
-    """For each save format, the new errors of the save and the chart
-    faults mended elsewhere (part -> messages each)."""
-    faults, expected = {}, {}
+    """For each save format, the new errors of the save (part -> messages)."""
+    faults = {}
     for ext in SAVES:
         data = saved_bytes(wb, tmp_path, ext)
         for part, messages in ooxml_schema.new_errors(original_problems, ooxml_schema.validate_package(data)).items():
-            kind = part.rsplit("(", 1)[1].rstrip(")")
-            for message in messages:
-                reason = chart_fault(kind, message)
-                (expected if reason else faults).setdefault(f"{ext}: {part}", []).append(reason or message)
-    return faults, expected
+            faults[f"{ext}: {part}"] = messages
+    return faults
 
 
 def check_saves(wb, original_problems, tmp_path):
-    faults, expected = faults_of_saves(wb, original_problems, tmp_path)
-    assert faults == {}
-    if expected:
-        reasons = sorted({r for rs in expected.values() for r in rs})
-        pytest.xfail("chart parts mended elsewhere: " + "; ".join(reasons))
+    assert faults_of_saves(wb, original_problems, tmp_path) == {}
 
 
 def openpyxl_opens(source):

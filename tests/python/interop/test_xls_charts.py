@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 from tabvell import Workbook
-from support import corpus_absent, corpus_dir, libreoffice_convert, require_soffice, unavailable
+from support import corpus_absent, corpus_dir, libreoffice_convert, require_soffice, unavailable, xls_records
 
 openpyxl = pytest.importorskip("openpyxl")
 
@@ -283,22 +283,8 @@ def test_series_formats_survive_xls_round_trips(tmp_path):
 def chart_sheet_sized_to_window(path):
     """Per chart sheet of an XLS file, whether its chart is sized to the
     window: the flag of its chart's sheet properties record (0x1044)."""
-    import struct
-    import olefile
-    with olefile.OleFileIO(str(path)) as ole:
-        data = ole.openstream("Workbook").read()
-    out, stack, pos = [], [], 0
-    while pos + 4 <= len(data):
-        kind, size = struct.unpack_from("<HH", data, pos)
-        body = data[pos + 4:pos + 4 + size]
-        pos += 4 + size
-        if kind == 0x0809:
-            stack.append(struct.unpack_from("<H", body, 2)[0])
-        elif kind == 0x000A and stack:
-            stack.pop()
-        elif kind == 0x1044 and stack == [0x0020]:
-            out.append(bool(body[0] & 0x04))
-    return out
+    return [bool(body[0] & 0x04) for kind, body, substreams in xls_records(path)
+            if kind == 0x1044 and substreams == (0x0020,)]
 
 
 @pytest.mark.parametrize("between", ["xlsx", "xlsb"])
@@ -428,3 +414,33 @@ def test_chart_kinds_survive_an_xls_save(fixture, tmp_path):
         warnings.simplefilter("ignore")  # parts of charts XLS cannot hold are reported
         wb.save(str(target))
     assert kinds(Workbook.open(str(target))) == kinds(wb)
+
+
+def embedded_chart_records(path):
+    """The records of the charts a file's worksheets hold (each chart's
+    substream, its CHART record with the chart's size among them), in
+    order."""
+    return [(kind, body) for kind, body, substreams in xls_records(path) if substreams[-2:] == (0x0010, 0x0020)]
+
+
+@pytest.mark.parametrize("source", [
+    ROOT / "tests" / "fixtures" / "charts" / "xlsxwriter_charts.xlsx",
+    ROOT / "tests" / "fixtures" / "charts" / "openpyxl_charts.xlsx",
+    ROOT / "tests" / "fixtures" / "charts" / "libreoffice_charts.xlsx",
+    FIXTURES / "openpyxl.xls",
+    FIXTURES / "xlsxwriter.xls",
+], ids=lambda p: p.name)
+def test_a_second_xls_save_of_charts_is_the_first(source, tmp_path):
+    """Saved as XLS, opened and saved again, every worksheet chart is
+    written as it was: its frame's size (which it states in points beside
+    an anchor that counts 1,024ths of a column and 256ths of a row) does
+    not move by a rounding, and neither a point's colours nor literal
+    categories are lost on the way."""
+    first, second = tmp_path / "first.xls", tmp_path / "second.xls"
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        Workbook.open(str(source)).save(str(first))
+        Workbook.open(str(first)).save(str(second))
+    records = embedded_chart_records(first)
+    assert any(kind == 0x1002 for kind, _ in records)
+    assert embedded_chart_records(second) == records

@@ -7,10 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "base/xml/reader.h"
+#include "drawingml/chart/chart_data_xml.h"
 #include "drawingml/chart/chart_reader.h"
 #include "drawingml/chart/chart_writer.h"
 
@@ -124,6 +128,7 @@ TEST(ChartCodec, XlsxwriterChartsReadAsWritten) {
   // Each reference with the data it showed.
   core::DataReference values = core::DataReference::of_formula("Data!$B$2:$B$7");
   values.numbers = {2, 4, 6, 8, 10, 12};
+  values.format_code = "General";
   EXPECT_EQ(column.series[0].values, values);
   core::DataReference categories = core::DataReference::of_formula("Data!$A$2:$A$7");
   categories.strings = {"c1", "c2", "c3", "c4", "c5", "c6"};
@@ -497,23 +502,26 @@ TEST(ChartCodec, CachesKeepEachPointWhereItStands) {
     const char* formula;
     std::vector<double> numbers;
     std::vector<std::string> strings;
+    std::optional<std::string> format_code;
   };
   const Case cases[] = {
-      {&*xy.categories, "S!$A$1:$A$4", {10, gap, gap, 40}, {}},
-      {&xy.values, "S!$B$1:$B$4", {1.5, gap, -2, gap, gap}, {}},  // blank cells at the end are counted
-      {&*bar.categories, "S!$C$1:$C$3", {}, {"a & b", "", "c"}},
-      {&bar.values, "S!$D$1:$D$3", {}, {}},  // a reference without a cache has none
+      {&*xy.categories, "S!$A$1:$A$4", {10, gap, gap, 40}, {}, "General"},
+      {&xy.values, "S!$B$1:$B$4", {1.5, gap, -2, gap, gap}, {}, {}},  // blank cells at the end are counted
+      {&*bar.categories, "S!$C$1:$C$3", {}, {"a & b", "", "c"}, {}},
+      {&bar.values, "S!$D$1:$D$3", {}, {}, {}},  // a reference without a cache has none
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.formula);
     core::DataReference want = core::DataReference::of_formula(c.formula);
     want.numbers = c.numbers;
     want.strings = c.strings;
+    want.format_code = c.format_code;
     EXPECT_EQ(*c.got, want);
   }
 
   const std::string written = write_chart_xml(chart);
-  EXPECT_NE(written.find("<c:xVal><c:numRef><c:f>S!$A$1:$A$4</c:f><c:numCache><c:ptCount val=\"4\"/>"
+  EXPECT_NE(written.find("<c:xVal><c:numRef><c:f>S!$A$1:$A$4</c:f><c:numCache><c:formatCode>General</c:formatCode>"
+                         "<c:ptCount val=\"4\"/>"
                          "<c:pt idx=\"0\"><c:v>10</c:v></c:pt><c:pt idx=\"3\"><c:v>40</c:v></c:pt></c:numCache>"),
             std::string::npos)
       << written;
@@ -538,6 +546,92 @@ TEST(ChartCodec, CachesKeepEachPointWhereItStands) {
   EXPECT_EQ(kept[0], 1);
   EXPECT_TRUE(std::isnan(kept[1]));
   EXPECT_EQ(kept[2], 3);
+}
+
+}  // namespace
+}  // namespace tabvell::drawingml
+
+namespace tabvell::drawingml {
+namespace {
+
+// A part kept as read takes, beside each reference the lookup knows, the
+// data the lookup gives, in the role its place gives it; everything else
+// stays byte for byte: references the lookup does not know, those inside
+// extension lists, and the reference's own extension list.
+TEST(ChartDataRefresh, KeptPartsTakeTheDataTheirReferencesShowNow) {
+  std::vector<std::tuple<std::string, core::ChartDataRole, bool>> asked;
+  const ChartDataLookup lookup = [&](std::string_view formula, core::ChartDataRole role, bool numbers_preferred) {
+    asked.emplace_back(std::string(formula), role, numbers_preferred);
+    std::optional<core::DataReference> out;
+    if (formula == "S!$A$1") {
+      out = core::DataReference::of_formula("S!$A$1");
+      out->strings = {"Name & co"};
+    } else if (formula == "S!$B$1:$B$3") {
+      out = core::DataReference::of_formula("S!$B$1:$B$3");
+      out->numbers = {1, std::numeric_limits<double>::quiet_NaN(), 3.5};
+      out->format_code = "0.0";
+      out->errors = {{1, CellError::Na}};
+    } else if (formula == "S!$C$1:$C$2") {
+      // Categories once texts, now numbers.
+      out = core::DataReference::of_formula("S!$C$1:$C$2");
+      out->numbers = {7, 8};
+      out->format_code = "General";
+    }
+    return out;
+  };
+  const std::string head =
+      "<?xml version=\"1.0\"?><c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\">"
+      "<c:chart><c:plotArea><c:barChart><c:ser><c:idx val=\"0\"/>";
+  const std::string tail = "</c:ser></c:barChart></c:plotArea></c:chart></c:chartSpace>";
+  const std::string kept_ext = "<c:extLst><c:ext uri=\"{x}\"><c:numRef><c:f>S!$B$1:$B$3</c:f></c:numRef></c:ext></c:extLst>";
+  const std::string part =
+      head +
+      "<c:tx><c:strRef><c:f>S!$A$1</c:f><c:strCache><c:ptCount val=\"1\"/><c:pt idx=\"0\"><c:v>old</c:v></c:pt>"
+      "</c:strCache></c:strRef></c:tx>"
+      "<c:cat><c:strRef><c:f>S!$C$1:$C$2</c:f><c:strCache><c:ptCount val=\"2\"/></c:strCache></c:strRef></c:cat>"
+      "<c:val><c:numRef><c:f>S!$B$1:$B$3</c:f><c:numCache><c:ptCount val=\"3\"/><c:pt idx=\"0\"><c:v>9</c:v>"
+      "</c:pt></c:numCache><c:extLst><c:ext uri=\"{r}\"/></c:extLst></c:numRef></c:val>"
+      "<c:bubbleSize><c:numRef><c:f>[1]Other!$A$1</c:f><c:numCache><c:ptCount val=\"1\"/></c:numCache></c:numRef>"
+      "</c:bubbleSize>" +
+      kept_ext + tail;
+  const std::optional<std::string> refreshed = refresh_chart_part_data(part, lookup);
+  ASSERT_TRUE(refreshed);
+  EXPECT_EQ(*refreshed,
+            head +
+                "<c:tx><c:strRef><c:f>S!$A$1</c:f><c:strCache><c:ptCount val=\"1\"/><c:pt idx=\"0\">"
+                "<c:v>Name &amp; co</c:v></c:pt></c:strCache></c:strRef></c:tx>"
+                "<c:cat><c:numRef><c:f>S!$C$1:$C$2</c:f><c:numCache><c:formatCode>General</c:formatCode>"
+                "<c:ptCount val=\"2\"/><c:pt idx=\"0\"><c:v>7</c:v></c:pt><c:pt idx=\"1\"><c:v>8</c:v></c:pt>"
+                "</c:numCache></c:numRef></c:cat>"
+                "<c:val><c:numRef><c:f>S!$B$1:$B$3</c:f><c:numCache><c:formatCode>0.0</c:formatCode>"
+                "<c:ptCount val=\"3\"/><c:pt idx=\"0\"><c:v>1</c:v></c:pt><c:pt idx=\"1\"><c:v>#N/A</c:v></c:pt>"
+                "<c:pt idx=\"2\"><c:v>3.5</c:v></c:pt></c:numCache><c:extLst><c:ext uri=\"{r}\"/></c:extLst>"
+                "</c:numRef></c:val>"
+                "<c:bubbleSize><c:numRef><c:f>[1]Other!$A$1</c:f><c:numCache><c:ptCount val=\"1\"/></c:numCache>"
+                "</c:numRef></c:bubbleSize>" +
+                kept_ext + tail);
+  using R = core::ChartDataRole;
+  const std::vector<std::tuple<std::string, R, bool>> want = {
+      {"S!$A$1", R::Texts, false},
+      {"S!$C$1:$C$2", R::Categories, false},  // a text cache: texts preferred
+      {"S!$B$1:$B$3", R::Numbers, true},
+      {"[1]Other!$A$1", R::Numbers, true}};
+  EXPECT_EQ(asked, want);
+
+  // The chart namespace as the default one, as openpyxl writes it; nothing
+  // known leaves nothing to replace.
+  const std::string plain =
+      "<chartSpace xmlns=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><chart><plotArea><lineChart>"
+      "<ser><val><numRef><f>S!$B$1:$B$3</f></numRef></val></ser></lineChart></plotArea></chart></chartSpace>";
+  const std::optional<std::string> default_ns = refresh_chart_part_data(plain, lookup);
+  ASSERT_TRUE(default_ns);
+  EXPECT_NE(default_ns->find("<numRef><f>S!$B$1:$B$3</f><numCache><formatCode>0.0</formatCode><ptCount val=\"3\"/>"
+                             "<pt idx=\"0\"><v>1</v></pt>"),
+            std::string::npos)
+      << *default_ns;
+  EXPECT_FALSE(refresh_chart_part_data(head + "<c:val><c:numRef><c:f>S!$Z$1</c:f></c:numRef></c:val>" + tail, lookup));
+  // A part that is not well-formed is left to its caller.
+  EXPECT_FALSE(refresh_chart_part_data(head + "<c:val><c:numRef><c:f>S!$A$1</c:numRef>", lookup));
 }
 
 }  // namespace
