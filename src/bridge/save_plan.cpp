@@ -152,10 +152,25 @@ SavePlan plan_save(const core::Workbook& workbook, const KeptStyles* remembered)
     plan.chartsheet_drawings.push_back(static_cast<std::uint32_t>(c + 1));
   }
   if (workbook.kept_from_file) plan.sheets_not_written = workbook.kept_from_file->sheets_not_read;
+  plan.kept = workbook.kept_from_file.get();
   return plan;
 }
 
-void warn_left_out(const SavePlan& plan) {
+namespace {
+
+void warn_kept(const core::KeptFromFile* kept, const core::KeptFromFile* own) {
+  if (!kept || kept == own || !log_enabled(LogLevel::kWarn)) return;
+  for (const std::string& text : kept->lost_in_other_formats) log(LogLevel::kWarn, kSaveLogTarget, text);
+}
+
+}  // namespace
+
+void warn_kept_for_own_format(const core::Workbook& workbook, const core::KeptFromFile* own) {
+  warn_kept(workbook.kept_from_file.get(), own);
+}
+
+void warn_left_out(const SavePlan& plan, const core::KeptFromFile* own) {
+  warn_kept(plan.kept, own);
   const std::vector<std::string>& sheets = plan.sheets_not_written;
   if (sheets.empty() || !log_enabled(LogLevel::kWarn)) return;
   std::string listed;

@@ -1,5 +1,6 @@
 #include "ooxml/remembered.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "ooxml/kept_markup.h"
@@ -40,6 +41,15 @@ void remember_theme_xml(core::Workbook& workbook, std::string theme_xml) {
 
 void remember_kept_package(core::Workbook& workbook, std::shared_ptr<const KeptPackage> kept) {
   auto x = kept_copy(workbook);
+  // A package's VBA project stays in the packages that hold macros; a save
+  // in another format says it is lost.
+  const bool macros = std::any_of(kept->workbook_relationships.begin(), kept->workbook_relationships.end(),
+                                  [](const KeptRelationship& r) { return r.rel_type.ends_with("/vbaProject"); });
+  if (macros) {
+    x->lost_in_other_formats.push_back(
+        "the workbook's VBA project is not saved: it was read from a package with macros, and only a save as "
+        ".xlsm, .xltm or .xlsb writes it again");
+  }
   x->kept = std::move(kept);
   workbook.kept_from_file = std::move(x);
 }
@@ -48,6 +58,8 @@ const KeptPackage* kept_package_of(const core::Workbook& workbook) {
   const KeptFromFile* x = package_kept(workbook);
   return x ? x->kept.get() : nullptr;
 }
+
+const KeptFromFile* kept_from_package(const core::Workbook& workbook) { return package_kept(workbook); }
 
 const StylesheetExtras* remembered_styles_extras(const core::Workbook& workbook) {
   const KeptFromFile* x = package_kept(workbook);

@@ -93,6 +93,9 @@ Result<void, XlsError> SheetReader::record(std::uint16_t type, ByteView body,
     case kRecordSelection: selection(body); return {};
     case kRecordScl: zoom(body); return {};
     case kRecordSheetExt: sheet_ext(body); return {};
+    case kRecordCodeName:
+      if (ctx_.kept) ctx_.kept->code_name = code_name_of(body);
+      return {};
     case kRecordHeader:
     case kRecordFooter:
     case kRecordLeftMargin:

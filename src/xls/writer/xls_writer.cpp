@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "cfb/builder.h"
+#include "cfb/storage_file.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/table.h"
 #include "xls/biff/records.h"
@@ -143,16 +144,20 @@ namespace {
 
 // The summary-information streams of the workbook: as its file held them
 // while its properties are those read from them, else made from the
-// properties (none when there are none).
-std::pair<Bytes, Bytes> property_streams(const core::Workbook& workbook) {
+// properties (none when there are none); and the storages it keeps from its
+// XLS file.
+FileParts file_parts(const core::Workbook& workbook) {
+  FileParts parts;
   const auto* kept = dynamic_cast<const XlsKeptFromFile*>(workbook.kept_from_file.get());
-  if (kept && kept->read == workbook.properties) return {kept->summary, kept->document_summary};
-  return write_document_properties(workbook.properties);
+  parts.properties = kept && kept->read == workbook.properties ? std::pair{kept->summary, kept->document_summary}
+                                                               : write_document_properties(workbook.properties);
+  if (kept && kept->vba_project.size() != 0) parts.storages.emplace_back(kVbaProjectStorage, kept->vba_project);
+  return parts;
 }
 
 }  // namespace
 
-Result<Bytes, XlsError> write_workbook_cfb(Bytes stream, std::pair<Bytes, Bytes> properties) {
+Result<Bytes, XlsError> write_workbook_cfb(Bytes stream, FileParts parts) {
   cfb::CfbBuilder builder;
   // A compound file the builder refuses (too large) is a workbook that does
   // not fit the format.
@@ -160,10 +165,15 @@ Result<Bytes, XlsError> write_workbook_cfb(Bytes stream, std::pair<Bytes, Bytes>
     return XlsError::Io(e.message()).with_code(e.code() == ErrorCode::Io ? ErrorCode::Io : ErrorCode::Model);
   };
   if (auto r = cfb::cfb_add_stream(builder, "/Workbook", std::move(stream)); !r) return Err(to_xls(r.error()));
-  for (auto [name, bytes] : {std::pair{kSummaryInformationStream, &properties.first},
-                             std::pair{kDocumentSummaryInformationStream, &properties.second}}) {
+  for (auto [name, bytes] : {std::pair{kSummaryInformationStream, &parts.properties.first},
+                             std::pair{kDocumentSummaryInformationStream, &parts.properties.second}}) {
     if (bytes->empty()) continue;
     if (auto r = cfb::cfb_add_stream(builder, name, std::move(*bytes)); !r) return Err(to_xls(r.error()));
+  }
+  for (const auto& [path, file] : parts.storages) {
+    const std::string_view view = file.view();
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(view.data()), view.size());
+    if (auto r = cfb::cfb_add_storage_file(builder, path, bytes); !r) return Err(to_xls(r.error()));
   }
   auto bytes = cfb::cfb_build(std::move(builder));
   if (!bytes) return Err(to_xls(bytes.error()));
@@ -186,7 +196,7 @@ Result<Bytes, XlsError> workbook_stream(const core::Workbook& workbook) {
 
 Result<Bytes, XlsError> build_xls_file(const core::Workbook& workbook) {
   TABVELL_TRY(stream, workbook_stream(workbook));
-  return write_workbook_cfb(std::move(stream), property_streams(workbook));
+  return write_workbook_cfb(std::move(stream), file_parts(workbook));
 }
 
 Result<Bytes, XlsError> build_encrypted_xls_file(const core::Workbook& workbook, std::string_view password,
@@ -198,7 +208,7 @@ Result<Bytes, XlsError> build_encrypted_xls_file(const core::Workbook& workbook,
     if (!e) return Err(xls_error_from_crypto(e.error()));
     encrypted = std::move(*e);
   }
-  return write_workbook_cfb(std::move(encrypted), property_streams(workbook));
+  return write_workbook_cfb(std::move(encrypted), file_parts(workbook));
 }
 
 }  // namespace tabvell::xls

@@ -123,8 +123,9 @@ EXPECTED = {
     # encode it, and keep its value.
     "cannot be written in XLS and are kept as their values (first A2: =A0)": ("xls",),
     "formula compilation failed for '=A0'": ("xlsb",),
-    # issue281.xlsm: an .xlsx package holds no VBA project.
-    "VBA project is not saved": ("xlsx",),
+    # issue281.xlsm: an .xlsx package holds no VBA project, and an XLS file
+    # none of a package's; any_sheets.xls: only an XLS file holds its own.
+    "VBA project is not saved": ("xlsx", "xls", "xlsb"),
 }
 
 

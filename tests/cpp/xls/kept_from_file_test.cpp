@@ -1,0 +1,175 @@
+// What an XLS workbook holds beside its cells that the model does not (its
+// VBA project with the names it knows the workbook and sheets by, ...),
+// kept through an XLS save: files made here record by record, wrapped in
+// compound files with the storages such files hold.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cfb/builder.h"
+#include "cfb/compound_file.h"
+#include "cfb/storage_file.h"
+#include "stream_builder.h"
+#include "xls/biff/records.h"
+#include "xls/reader/xls_reader.h"
+#include "xls/writer/xls_writer.h"
+
+namespace tabvell::xls {
+namespace {
+
+using namespace testing;
+
+Bytes code_name(const std::string& name) { return rec(kRecordCodeName, xl_string(name)); }
+
+cfb::Clsid clsid_of(std::uint8_t seed) {
+  cfb::Clsid c{};
+  for (std::size_t i = 0; i < c.size(); ++i) c[i] = static_cast<std::uint8_t>(seed * 3 + i);
+  return c;
+}
+
+// A compound file of the stream and the extra streams and storages given
+// ("/path" -> bytes; a storage where the bytes are none).
+struct Extra {
+  std::string path;
+  std::optional<Bytes> bytes;
+  cfb::Clsid clsid{};
+};
+Bytes compound(const Bytes& stream, const std::vector<Extra>& extras) {
+  cfb::CfbBuilder b;
+  EXPECT_TRUE(cfb::cfb_add_stream(b, "/Workbook", stream));
+  for (const Extra& e : extras) {
+    auto r = e.bytes ? cfb::cfb_add_stream(b, e.path, *e.bytes) : cfb::cfb_add_storage(b, e.path, e.clsid);
+    EXPECT_TRUE(r) << e.path;
+  }
+  auto out = cfb::cfb_build(std::move(b));
+  EXPECT_TRUE(out);
+  return *out;
+}
+
+Bytes filler(std::size_t n, std::uint8_t seed) {
+  Bytes out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return out;
+}
+
+// The VBA project's storages and streams as a file holds them.
+std::vector<Extra> vba_project() {
+  return {{"/_VBA_PROJECT_CUR", std::nullopt},
+          {"/_VBA_PROJECT_CUR/PROJECT", filler(400, 1)},
+          {"/_VBA_PROJECT_CUR/PROJECTwm", filler(60, 2)},
+          {"/_VBA_PROJECT_CUR/VBA", std::nullopt, clsid_of(4)},
+          {"/_VBA_PROJECT_CUR/VBA/_VBA_PROJECT", filler(7, 3)},
+          {"/_VBA_PROJECT_CUR/VBA/dir", filler(900, 4)},
+          {"/_VBA_PROJECT_CUR/VBA/ThisWorkbook", filler(5000, 5)},
+          {"/_VBA_PROJECT_CUR/VBA/Sheet1", filler(1200, 6)}};
+}
+
+core::Workbook read_file(const Bytes& file) {
+  auto wb = read_xls_bytes(file, {});
+  EXPECT_TRUE(wb) << (wb ? "" : xls_error_display(wb.error()));
+  return wb ? std::move(*wb) : core::Workbook();
+}
+
+Bytes saved(const core::Workbook& wb) {
+  auto bytes = build_xls_file(wb);
+  EXPECT_TRUE(bytes) << (bytes ? "" : xls_error_display(bytes.error()));
+  return bytes ? *bytes : Bytes{};
+}
+
+// The records of each substream of a file's workbook stream, by type.
+std::vector<std::vector<OwnedBiff8Record>> substreams(const Bytes& file) {
+  auto cf = cfb::read_compound_file(file);
+  EXPECT_TRUE(cf);
+  auto stream = cfb::cfb_read_stream(*cf, "/Workbook");
+  EXPECT_TRUE(stream);
+  std::vector<std::vector<OwnedBiff8Record>> out;
+  for (OwnedBiff8Record& r : read_biff8_records(*stream)) {
+    if (r.type == kRecordBof) out.emplace_back();
+    if (!out.empty()) out.back().push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<std::string> code_names(const std::vector<OwnedBiff8Record>& records) {
+  std::vector<std::string> out;
+  for (const OwnedBiff8Record& r : records) {
+    if (r.type == kRecordCodeName) out.emplace_back(r.body.begin() + 3, r.body.end());
+  }
+  return out;
+}
+
+std::size_t count(const std::vector<OwnedBiff8Record>& records, std::uint16_t type) {
+  std::size_t n = 0;
+  for (const OwnedBiff8Record& r : records) n += r.type == type;
+  return n;
+}
+
+TEST(XlsKeptVbaProject, TheProjectAndItsNamesComeThroughAnXlsSave) {
+  StreamSpec spec;
+  spec.globals = {rec(kRecordObProj, {}), code_name("ThisWorkbook")};
+  spec.sheets.push_back({"Data", {code_name("Sheet1")}});
+  spec.sheets.push_back({"Other", {}});
+  spec.sheets.push_back({"Renamed", {code_name("Sheet3")}});
+  core::Workbook wb = read_file(compound(build_stream(spec), vba_project()));
+  // A sheet renamed keeps the name its code knows it by.
+  wb.worksheet(2)->name = "Summary";
+
+  const Bytes file = saved(wb);
+  const auto subs = substreams(file);
+  ASSERT_EQ(subs.size(), 4u);
+  EXPECT_EQ(count(subs[0], kRecordObProj), 1u);
+  EXPECT_EQ(code_names(subs[0]), std::vector<std::string>{"ThisWorkbook"});
+  EXPECT_EQ(code_names(subs[1]), std::vector<std::string>{"Sheet1"});
+  EXPECT_EQ(code_names(subs[2]), std::vector<std::string>{});
+  EXPECT_EQ(code_names(subs[3]), std::vector<std::string>{"Sheet3"});
+
+  // The storage as read: every stream, and each storage's class.
+  auto cf = cfb::read_compound_file(file);
+  ASSERT_TRUE(cf);
+  for (const Extra& e : vba_project()) {
+    const auto id = cfb::cfb_find_entry(cf->entries, e.path);
+    ASSERT_TRUE(id) << e.path;
+    if (e.bytes) {
+      EXPECT_EQ(*cfb::cfb_read_stream(*cf, e.path), *e.bytes) << e.path;
+    } else {
+      EXPECT_EQ(cf->entries[*id].clsid, e.clsid) << e.path;
+    }
+  }
+  // A second save writes the same.
+  EXPECT_EQ(substreams(saved(read_file(file))).size(), 4u);
+  auto again = cfb::read_compound_file(saved(read_file(file)));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*cfb::cfb_read_stream(*again, "/_VBA_PROJECT_CUR/VBA/ThisWorkbook"), filler(5000, 5));
+}
+
+TEST(XlsKeptVbaProject, WhatTheFileSaysIsWhatTheSaveSays) {
+  // Code names without a project (a file whose macros were removed), and a
+  // project without the globals' mark: each kept as it was.
+  StreamSpec names_only;
+  names_only.sheets.push_back({"Data", {code_name("Blatt1")}});
+  const auto plain = substreams(saved(read_file(compound(build_stream(names_only), {}))));
+  EXPECT_EQ(count(plain[0], kRecordObProj), 0u);
+  EXPECT_EQ(code_names(plain[1]), std::vector<std::string>{"Blatt1"});
+  auto cf = cfb::read_compound_file(saved(read_file(compound(build_stream(names_only), {}))));
+  ASSERT_TRUE(cf);
+  EXPECT_FALSE(cfb::cfb_find_entry(cf->entries, "/_VBA_PROJECT_CUR"));
+
+  StreamSpec unmarked;
+  unmarked.sheets.push_back({"Data", {}});
+  const Bytes file = saved(read_file(compound(build_stream(unmarked), vba_project())));
+  EXPECT_EQ(count(substreams(file)[0], kRecordObProj), 0u);
+  auto kept = cfb::read_compound_file(file);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*cfb::cfb_read_stream(*kept, "/_VBA_PROJECT_CUR/VBA/dir"), filler(900, 4));
+
+  // A workbook made anew has none of it.
+  core::Workbook fresh = core::workbook_new_empty();
+  (void)fresh.add_worksheet("Sheet1");
+  const auto made = substreams(saved(fresh));
+  EXPECT_EQ(count(made[0], kRecordObProj) + count(made[0], kRecordCodeName) + count(made[1], kRecordCodeName), 0u);
+}
+
+}  // namespace
+}  // namespace tabvell::xls
