@@ -120,6 +120,7 @@ Result<void, XlsError> SheetReader::record(std::uint16_t type, ByteView body,
     case kRecordCfEx: cfex(body); return {};
     case kRecordDv: dv(body); return {};
     case kRecordAutoFilter: autofilter(body); return {};
+    case kRecordAutoFilterInfo: filter_info_ = true; return {};
     case kRecordFeat: feat(body); return {};
     case kRecordFeatHeader: feat_header(body); return {};
     // Drawing objects.

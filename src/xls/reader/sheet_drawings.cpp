@@ -2,10 +2,13 @@
 // of its MSODRAWING records, its OBJ, TXO and NOTE records, its embedded
 // charts and the workbook's pictures: each shape with client data owns the
 // next OBJ record.
+#include <algorithm>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "base/log.h"
+#include "core/auto_filter.h"
 #include "core/drawing/drawing_build.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/drawing/worksheet_metrics.h"
@@ -30,6 +33,13 @@ core::Drawing picture_drawing(const EscherShape& s, core::EmbeddedImage image, c
   d.meta.printable = obj ? (obj->flags & 0x0010) != 0 : true;
   d.payload = std::move(image);
   return d;
+}
+
+// An autofilter's drop-down arrow: a combo box of the user interface whose
+// list is the autofilter's.
+bool filter_button(const ObjRecord& o) {
+  constexpr std::uint8_t kAutoFilterList = 3;
+  return o.object_type == kObjDropDown && (o.flags & 0x0100) && o.list && o.list->high_flags == kAutoFilterList;
 }
 
 core::Comment note_content(const NoteRecord& n, const std::map<std::uint16_t, ObjectText>& texts) {
@@ -103,6 +113,7 @@ void SheetReader::assemble_drawings() {
   core::SheetDrawings& out = ws_.drawings();
   std::vector<bool> obj_used(objects_.objs.size(), false);
   for (const auto& [shape, index] : obj_of) obj_used[index] = true;
+  std::set<std::uint16_t> button_columns;
 
   for (const EscherShape& s : shapes) {
     std::optional<ObjRecord> obj;
@@ -164,13 +175,16 @@ void SheetReader::assemble_drawings() {
         }
         break;
       default:
-        if (auto control = build_xls_form_control(*o, objects_.texts, true, s.shape_type, ctx_.render)) {
+        if (filter_button(*o)) {
+          if (s.client_anchor) button_columns.insert(s.client_anchor->col1);
+        } else if (auto control = build_xls_form_control(*o, objects_.texts, true, s.shape_type, ctx_.render)) {
           d.payload = std::move(*control);
           out.append(std::move(d));
         }
         break;
     }
   }
+  if (!button_columns.empty()) hide_filter_buttons(button_columns);
 
   // OBJ records no shape claims: charts and controls without the anchor a
   // shape would give.
@@ -219,6 +233,28 @@ void SheetReader::assemble_drawings() {
     note_at.emplace(std::pair{n->row, n->col}, out.size());
     out.append(std::move(d));
   }
+}
+
+void SheetReader::hide_filter_buttons(const std::set<std::uint16_t>& columns) {
+  std::optional<core::AutoFilter> filter = ws_.auto_filter();
+  if (!filter) return;
+  const core::CellRange& r = filter->range;
+  bool changed = false;
+  for (std::uint32_t col = r.start.col; col <= r.end.col; ++col) {
+    if (columns.count(static_cast<std::uint16_t>(col))) continue;
+    const std::uint32_t id = col - r.start.col;
+    auto it = std::find_if(filter->filter_columns.begin(), filter->filter_columns.end(),
+                           [&](const core::FilterColumn& c) { return c.col_id == id; });
+    if (it == filter->filter_columns.end()) {
+      it = filter->filter_columns.insert(
+          std::lower_bound(filter->filter_columns.begin(), filter->filter_columns.end(), id,
+                           [](const core::FilterColumn& c, std::uint32_t i) { return c.col_id < i; }),
+          core::FilterColumn{id, false, true, core::FilterValues{}});
+    }
+    it->hidden_button = true;
+    changed = true;
+  }
+  if (changed) ws_.set_auto_filter(std::move(filter));
 }
 
 }  // namespace tabvell::xls::detail

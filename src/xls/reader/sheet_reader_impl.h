@@ -159,6 +159,9 @@ class SheetReader {
 
   // --- drawing objects (sheet_drawings.cpp) ---
   void assemble_drawings();
+  // The autofilter's columns without a drop-down arrow hide their button,
+  // when the file drew the arrows (`columns`: those that have one).
+  void hide_filter_buttons(const std::set<std::uint16_t>& columns);
 
   // --- merges and links (sheet_links.cpp) ---
   Result<void, XlsError> mergecells(ByteView body);
@@ -172,6 +175,9 @@ class SheetReader {
 
   const SheetContext& ctx_;
   std::optional<core::CellRange> filter_range_;
+  // The sheet says it is filtered (AUTOFILTERINFO): its "_FilterDatabase"
+  // name is then the autofilter's, not the range of an advanced filter.
+  bool filter_info_ = false;
   core::Worksheet& ws_;
   bridge::SheetBuilder build_;
   std::uint64_t source_bytes_ = 0;

@@ -7,6 +7,7 @@
 #include "base/overloaded.h"
 #include "base/unicode.h"
 #include "base/utf.h"
+#include "core/auto_filter.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/drawing/worksheet_metrics.h"
 #include "core/text_literal.h"
@@ -107,6 +108,45 @@ bool writable_picture(const core::EmbeddedImage& image) {
   return image.format != core::ImageFormat::Svg && image.data.size() > 0;
 }
 
+// The drop-down arrows of the sheet's autofilter, as Excel places them: one
+// over each cell of the range's first row, but those of the columns whose
+// button the filter hides and those past the BIFF8 grid.
+std::vector<OfficeArtClientAnchor> filter_buttons(const core::Worksheet& ws) {
+  std::vector<OfficeArtClientAnchor> out;
+  const auto& filter = ws.auto_filter();
+  if (!filter) return out;
+  const core::CellRange& r = filter->range;
+  if (r.start.row > kXlsLastRow || r.start.col > kXlsLastColumn) return out;
+  const std::uint32_t last = std::min<std::uint32_t>(r.end.col, kXlsLastColumn);
+  for (std::uint32_t col = r.start.col; col <= last; ++col) {
+    const auto hidden = std::find_if(filter->filter_columns.begin(), filter->filter_columns.end(),
+                                     [&](const core::FilterColumn& c) {
+                                       return c.col_id == col - r.start.col && (c.hidden_button || !c.show_button);
+                                     });
+    if (hidden != filter->filter_columns.end()) continue;
+    OfficeArtClientAnchor a;
+    a.flags = 1;  // moves with its cell, never sized
+    a.col1 = static_cast<std::uint16_t>(col);
+    a.row1 = static_cast<std::uint16_t>(r.start.row);
+    // Over the whole cell: to the start of the next one, or to the far edge
+    // of the grid's last.
+    if (col < kXlsLastColumn) {
+      a.col2 = static_cast<std::uint16_t>(col + 1);
+    } else {
+      a.col2 = kXlsLastColumn;
+      a.dx2 = 1023;
+    }
+    if (r.start.row < kXlsLastRow) {
+      a.row2 = static_cast<std::uint16_t>(r.start.row + 1);
+    } else {
+      a.row2 = static_cast<std::uint16_t>(kXlsLastRow);
+      a.dy2 = 255;
+    }
+    out.push_back(a);
+  }
+  return out;
+}
+
 // A note on a cell of the BIFF8 grid.
 bool note_in_grid(const core::DrawingComment& note) { return note.row <= kXlsLastRow && note.col <= kXlsLastColumn; }
 
@@ -195,6 +235,7 @@ class Collector {
     // holds at most 65,535 objects (their ids are 16-bit): those drawings
     // are left out, with a word, and the rest saved.
     std::uint64_t count = 0;
+    const std::vector<OfficeArtClientAnchor> buttons = filter_buttons(ws);
     std::vector<bool> written;
     written.reserve(ws.drawings().size());
     for (const core::Drawing& d : ws.drawings().items()) {
@@ -218,6 +259,9 @@ class Collector {
         out_.objects_over_limit += n;
       }
     }
+    const std::size_t button_count = std::min<std::uint64_t>(buttons.size(), kMaxObjects - count);
+    out_.objects_over_limit += buttons.size() - button_count;
+    count += button_count;
     if (count == 0) return {};
     if (drawing_counter_ >= 4095) return Err(invalid("XLS OfficeArt supports at most 4094 worksheet drawings"));
     SheetDrawing sd;
@@ -234,6 +278,13 @@ class Collector {
       if (*o) sd.objects.push_back(std::move(**o));
     }
     link_option_buttons(ws, sd.objects);
+    for (std::size_t i = 0; i < button_count; ++i) {
+      XlsDrawingObject o;
+      o.kind = XlsDrawingObject::Kind::FilterButton;
+      o.anchor = buttons[i];
+      TABVELL_TRY_VOID(take_ids(o));
+      sd.objects.push_back(std::move(o));
+    }
     sd.last_shape_id = next_shape_ - 1;
     out_.shapes_saved += static_cast<std::uint32_t>(count) + 1;
     out_.drawings_saved += 1;

@@ -1,7 +1,8 @@
 // The drawings of a workbook as XLS writes them: every note, picture, shape,
 // group, form control and chart of each worksheet turned into an OfficeArt
 // object with its shape id, OBJ id, text id or picture number (numbered
-// depth first, a group before its children), the pictures gathered for the
+// depth first, a group before its children), with the drop-down arrows of
+// each sheet's autofilter after them, the pictures gathered for the
 // drawing group, and per sheet the drawing id and the span of shape ids it
 // uses. ChartEx charts, charts of no kind BIFF8 draws and drawings kept as
 // read from another format have no XLS form and are left out.
@@ -45,9 +46,13 @@ struct XlsText {
 };
 
 struct XlsDrawingObject {
-  enum class Kind : std::uint8_t { Shape, Picture, Note, Control, Group, Chart };
+  // A filter button is the drop-down arrow of an autofilter's column, which
+  // no drawing of the model stands for.
+  enum class Kind : std::uint8_t { Shape, Picture, Note, Control, Group, Chart, FilterButton };
   Kind kind = Kind::Shape;
-  const core::Drawing* drawing = nullptr;  // meta, placement and payload
+  const core::Drawing* drawing = nullptr;  // meta, placement and payload; null for a filter button
+  // Where an object no drawing places sits on the sheet.
+  OfficeArtClientAnchor anchor;
   std::uint32_t shape_id = 0;
   std::uint16_t object_id = 0;
   std::uint32_t text_id = 0;       // notes, shapes with text, captioned controls

@@ -518,6 +518,7 @@ class SheetWriter {
       case K::Note: TABVELL_TRY_VOID(note_parts(o, parts, chunk)); break;
       case K::Control: TABVELL_TRY_VOID(control_parts(o, parts, chunk)); break;
       case K::Chart: TABVELL_TRY_VOID(chart_parts(o, parts, chunk)); break;
+      case K::FilterButton: filter_button_parts(o, parts, chunk); break;
       case K::Group: break;
     }
     TABVELL_TRY_VOID(write_shape(o, in_group, parts, chunk));
@@ -651,6 +652,22 @@ class SheetWriter {
     return {};
   }
 
+  // An autofilter's drop-down arrow as Excel writes one: a host-control
+  // shape that no click groups, holding a combo box of the user interface
+  // (its list type the autofilter's) that keeps no list of its own.
+  static void filter_button_parts(const XlsDrawingObject& o, ShapeParts& p, Chunk& chunk) {
+    p.shape_type = 201;
+    p.props = {E::simple(0x007F, 0x01040104), E::simple(0x00BF, 0x00080008), E::simple(0x01FF, 0x00080000),
+               E::simple(0x03BF, 0x00020000)};
+    write_ft_cmo(chunk.obj, kObjDropDown, o.object_id, 0x2101);
+    write_ft_sbs(chunk.obj, ObjScrollData{0, 0, 100, 1, 10, false, 0x00010010});
+    // The list data runs to the record's end (its size field holds the
+    // mark that says so), with no end subrecord after it.
+    static constexpr std::uint8_t kListData[] = {0x13, 0x00, 0xEE, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x03,
+                                                 0x00, 0x00, 0x02, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    chunk.obj.insert(chunk.obj.end(), std::begin(kListData), std::end(kListData));
+  }
+
   Result<void, XlsError> chart_parts(const XlsDrawingObject& o, ShapeParts& p, Chunk& chunk) {
     const core::DrawingMeta& meta = o.drawing->meta;
     p.shape_type = 201;
@@ -731,6 +748,10 @@ class SheetWriter {
       };
       write_officeart_child_anchor(
           out, {i32(c.x_emu), i32(c.y_emu), i32(c.x_emu + c.cx_emu), i32(c.y_emu + c.cy_emu)});
+      return {};
+    }
+    if (!o.drawing) {
+      write_officeart_client_anchor(out, o.anchor);
       return {};
     }
     const core::DrawingAnchor* anchor = o.drawing->anchor();
