@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "ooxml/kept_markup.h"
+#include "ooxml/sheet_objects.h"
 #include "opc/part_kind.h"
 
 namespace tabvell::ooxml {
@@ -49,6 +51,22 @@ void remember_kept_package(core::Workbook& workbook, std::shared_ptr<const KeptP
     x->lost_in_other_formats.push_back(
         "the workbook's VBA project is not saved: it was read from a package with macros, and only a save as "
         ".xlsm, .xltm or .xlsb writes it again");
+  }
+  // So do its sheets' embedded objects and ActiveX controls.
+  std::size_t objects = 0, controls = 0;
+  for (const auto& [id, sheet] : kept->sheets) {
+    if (const KeptElement* element = ole_objects_element(sheet)) objects += ole_objects_of(element->xml).size();
+    controls += sheet.activex_controls.size();
+  }
+  if (objects != 0) {
+    x->lost_in_other_formats.push_back(std::to_string(objects) +
+                                       " embedded objects (OLE objects) are not saved: they were read from a package, "
+                                       "and only a save as .xlsx or .xlsb writes them again");
+  }
+  if (controls != 0) {
+    x->lost_in_other_formats.push_back(std::to_string(controls) +
+                                       " ActiveX controls are not saved: they were read from a package, and only a "
+                                       "save as .xlsx or .xlsb writes them again");
   }
   x->kept = std::move(kept);
   workbook.kept_from_file = std::move(x);

@@ -34,6 +34,16 @@ inline constexpr std::uint16_t kAutomaticGridlineColor = 64;
 // Where a compound file holds the workbook's VBA project.
 inline constexpr std::string_view kVbaProjectStorage = "/_VBA_PROJECT_CUR";
 
+// The name of the storage of the embedded document numbered `id` (the
+// number its picture's OBJ record gives): "MBD" and eight hexadecimal
+// digits.
+inline std::string embedded_storage_name(std::uint32_t id) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string name = "MBD";
+  for (int shift = 28; shift >= 0; shift -= 4) name += kHex[(id >> shift) & 0xF];
+  return name;
+}
+
 // What one sheet's records said that the model does not hold.
 struct XlsSheetKept {
   // WINDOW2: the display flags besides kWindowModelFlags (formulas,

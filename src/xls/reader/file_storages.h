@@ -5,6 +5,7 @@
 // read, so that the file itself is not held while the sheets are read.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,12 @@
 
 namespace tabvell::xls {
 
+struct EmbeddedStorage {
+  core::SharedBytes storage;
+  std::string prog_id;
+};
+using EmbeddedStorages = std::map<std::string, EmbeddedStorage>;
+
 struct FileStorages {
   // The summary-information streams as read; a stream that opens with no
   // property set's byte-order mark (damaged, or encrypted) is left out.
@@ -22,11 +29,19 @@ struct FileStorages {
   // The "_VBA_PROJECT_CUR" storage as a compound file of its own; empty
   // when the file has none (or it could not be read: see `unreadable`).
   core::SharedBytes vba_project;
+  // The storages of embedded documents ("MBD0001A2B3", the name in upper
+  // case), each as a compound file of its own, with the ProgID its
+  // CompObj stream gives (empty when it gives none).
+  EmbeddedStorages embedded;
   // What the file holds that could not be read, each as the words that
   // name it ("the workbook's VBA project (...)").
   std::vector<std::string> unreadable;
 };
 
 FileStorages file_storages(const cfb::CompoundFile& file);
+
+// The ProgID a CompObj stream names; empty when it names none.
+std::string comp_obj_prog_id(ByteView stream);
+
 
 }  // namespace tabvell::xls

@@ -9,6 +9,7 @@
 #include "core/drawing/shape.h"
 #include "xls/biff/formula_decode.h"
 #include "xls/biff/shape_types.h"
+#include "xls/kept_from_file.h"
 
 namespace tabvell::xls {
 namespace {
@@ -227,7 +228,8 @@ std::optional<core::Shape> build_shape_from_escher(const EscherShape& s, const O
   return shape;
 }
 
-std::optional<core::EmbeddedImage> picture_of(const EscherShape& s, std::span<const StoredPicture> pictures) {
+std::optional<core::EmbeddedImage> picture_of(const EscherShape& s, std::span<const StoredPicture> pictures,
+                                              const ObjRecord* obj, const EmbeddedStorages* embedded) {
   if (s.shape_type != kPictureShape || !s.blip_index) return std::nullopt;
   const std::size_t index = std::max<std::uint32_t>(*s.blip_index, 1) - 1;
   if (index >= pictures.size() || !pictures[index].shared) return std::nullopt;
@@ -238,6 +240,13 @@ std::optional<core::EmbeddedImage> picture_of(const EscherShape& s, std::span<co
   if (s.rotation) image.rotation = shape_rotation(s);
   image.flip_h = s.flip_h;
   image.flip_v = s.flip_v;
+  if (obj && obj->picture && obj->picture->embedded() && obj->picture->position && embedded) {
+    if (auto it = embedded->find(embedded_storage_name(*obj->picture->position)); it != embedded->end()) {
+      const std::string& class_name = obj->picture->class_name;
+      image.document = core::EmbeddedDocument{class_name.empty() ? it->second.prog_id : class_name,
+                                               it->second.storage, (obj->picture->flags & kPioIcon) != 0};
+    }
+  }
   return image;
 }
 
@@ -476,7 +485,7 @@ core::DrawingGroup build_group_drawing(const EscherShape& g, const DrawingInputs
       out.children.push_back(std::move(d));
       continue;
     }
-    if (auto image = picture_of(child, in.pictures)) {
+    if (auto image = picture_of(child, in.pictures, obj ? &*obj : nullptr, in.embedded)) {
       image->width_emu = ct.cx_emu;
       image->height_emu = ct.cy_emu;
       image->rotation.reset();

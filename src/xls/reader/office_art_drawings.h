@@ -18,6 +18,7 @@
 #include "formula/syntax/render.h"
 #include "xls/biff/obj.h"
 #include "xls/reader/drawing_group.h"
+#include "xls/reader/file_storages.h"
 #include "xls/reader/shape_tree.h"
 #include "xls/reader/object_records.h"
 #include "xls/reader/sheet_reader.h"
@@ -51,6 +52,7 @@ struct DrawingInputs {
   // The OBJ record (its index) of each shape that has one.
   const std::unordered_map<const EscherShape*, std::size_t>& obj_of;
   NoteTable& notes;
+  const EmbeddedStorages* embedded;  // the file's embedded documents; null: none
 };
 
 // Pairs the shapes that carry client data (in tree order) with the OBJ
@@ -78,8 +80,12 @@ void note_unread_object(std::uint16_t object_type, UnreadKinds& unread);
 std::optional<core::Shape> build_shape_from_escher(const EscherShape& shape, const ObjRecord* obj,
                                                    const std::map<std::uint16_t, ObjectText>& texts);
 
-// The picture of a picture shape (type 75) whose blip the store holds.
-std::optional<core::EmbeddedImage> picture_of(const EscherShape& shape, std::span<const StoredPicture> pictures);
+// The picture of a picture shape (type 75) whose blip the store holds; with
+// the document it is the face of when its OBJ names an embedded document
+// whose storage the file holds.
+std::optional<core::EmbeddedImage> picture_of(const EscherShape& shape, std::span<const StoredPicture> pictures,
+                                              const ObjRecord* obj = nullptr,
+                                              const EmbeddedStorages* embedded = nullptr);
 
 // The form control an OBJ record describes; none for objects that are not
 // controls kept here (autofilter arrows, comboboxes of lists and filters).

@@ -109,7 +109,7 @@ void SheetReader::assemble_drawings() {
       pair_shapes_with_objs(with_data, objects_.obj_offsets);
   NoteTable notes(objects_.notes);
   const DrawingInputs in{objects_.objs, objects_.texts, ctx_.pictures, ctx_.render, metrics, ctx_.unread,
-                        objects_.charts, obj_of, notes};
+                        objects_.charts, obj_of, notes, ctx_.embedded};
   core::SheetDrawings& out = ws_.drawings();
   std::vector<bool> obj_used(objects_.objs.size(), false);
   for (const auto& [shape, index] : obj_of) obj_used[index] = true;
@@ -143,7 +143,7 @@ void SheetReader::assemble_drawings() {
     }
     // A picture is kept whenever the store holds its image, with or
     // without an OBJ record.
-    if (auto image = picture_of(s, ctx_.pictures)) {
+    if (auto image = picture_of(s, ctx_.pictures, o, ctx_.embedded)) {
       out.append(picture_drawing(s, std::move(*image), o, metrics));
       continue;
     }

@@ -384,7 +384,8 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
       return;
     }
     const SheetContext context{g, styles, g.shared_strings.texts, renders.of(worksheets[i].position), pictures, unread,
-                               &sheet_options[i], &builder.data_tables(), &sheet_kept[i]};
+                               &sheet_options[i], &builder.data_tables(), &sheet_kept[i],
+                               storages ? &storages->embedded : nullptr};
     results[i].emplace(read_sheet_substream(stream, *start, context,
                                             filter_database_range(g, worksheets[i].position),
                                             *workbook.worksheet(worksheets[i].index)));

@@ -7,6 +7,7 @@
 #include "base/overloaded.h"
 #include "base/unicode.h"
 #include "base/utf.h"
+#include "cfb/compound_file.h"
 #include "core/auto_filter.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/drawing/worksheet_metrics.h"
@@ -19,6 +20,7 @@
 #include "xls/biff/records.h"
 #include "xls/biff/shape_types.h"
 #include "xls/biff/strings.h"
+#include "xls/kept_from_file.h"
 #include "xls/writer/chart_substream.h"
 #include "xls/writer/write_context.h"
 
@@ -332,6 +334,17 @@ class Collector {
         TABVELL_TRY_VOID(take_ids(o));
         out_.pictures.push_back(d.image());
         o.picture = static_cast<std::uint32_t>(out_.pictures.size());
+        // The document it is the face of goes into a storage of its own,
+        // numbered in the order met.
+        if (const auto& document = d.image()->document) {
+          const std::string_view bytes = document->storage.view();
+          if (cfb::read_compound_file(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))) {
+            o.storage = static_cast<std::uint32_t>(out_.embedded_storages.size() + 1);
+            out_.embedded_storages.emplace_back(embedded_storage_name(o.storage), document->storage);
+          } else {
+            ++out_.documents_unwritable;
+          }
+        }
         return std::optional(std::move(o));
       case core::DrawingKind::Shape: {
         const core::Shape& s = *d.shape();

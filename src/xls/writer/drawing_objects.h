@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -57,6 +58,7 @@ struct XlsDrawingObject {
   std::uint16_t object_id = 0;
   std::uint32_t text_id = 0;       // notes, shapes with text, captioned controls
   std::uint32_t picture = 0;       // pictures: the one-based picture number
+  std::uint32_t storage = 0;       // an embedded document's picture: the number naming its storage
   std::uint16_t shape_type = 0;    // shapes: the OfficeArt shape type
   std::uint16_t object_type = 0;   // shapes: the OBJ record's kind
   std::optional<XlsText> text;
@@ -79,6 +81,12 @@ struct SheetDrawing {
 struct DrawingCollection {
   std::map<std::size_t, SheetDrawing> sheets;  // by worksheet index
   std::vector<const core::EmbeddedImage*> pictures;
+  // The storages of the embedded documents the pictures are the faces of,
+  // by name ("MBD00000001"), each as a compound file of its own.
+  std::vector<std::pair<std::string, core::SharedBytes>> embedded_storages;
+  // Embedded documents whose storage is no compound file: their pictures
+  // are written alone.
+  std::size_t documents_unwritable = 0;
   std::uint32_t shapes_saved = 0;
   std::uint32_t drawings_saved = 0;
   std::uint32_t largest_shape_id = 0;

@@ -536,6 +536,7 @@ class SheetWriter {
     std::vector<E> props;
     bool flip_h = false, flip_v = false;
     std::uint16_t txo_options = 0;
+    bool ole_shape = false;  // the face of an OLE object
   };
 
   // Each kind's parts, with its OBJ body (and a chart's substream) in the
@@ -610,10 +611,22 @@ class SheetWriter {
     if (meta.alt_text) description = *meta.alt_text;
     p.props = picture_fopt_properties(o.picture, name, rotation, description, hidden(o));
     write_ft_cmo(chunk.obj, 0x08, o.object_id, object_flags(o));
-    const std::uint8_t cf[2] = {0xFF, 0xFF};
-    const std::uint8_t pio[2] = {0, 0};
-    TABVELL_TRY_VOID(write_obj_subrecord(chunk.obj, 0x0007, cf));
-    TABVELL_TRY_VOID(write_obj_subrecord(chunk.obj, 0x0008, pio));
+    if (o.storage != 0) {
+      // The face of an embedded document: the OBJ names the document's
+      // class and storage, the shape is an OLE object's.
+      const core::EmbeddedDocument& document = *image.document;
+      const std::uint16_t cf = image.format == core::ImageFormat::Emf   ? 0x0002
+                               : image.format == core::ImageFormat::Bmp ? 0x0009
+                                                                        : 0xFFFF;
+      const std::uint16_t flags = kPioAutoPicture | (document.shown_as_icon ? kPioIcon : 0);
+      TABVELL_TRY_VOID(write_embedded_object_subrecords(chunk.obj, cf, flags, document.prog_id, o.storage));
+      p.ole_shape = true;
+    } else {
+      const std::uint8_t cf[2] = {0xFF, 0xFF};
+      const std::uint8_t pio[2] = {0, 0};
+      TABVELL_TRY_VOID(write_obj_subrecord(chunk.obj, kFtCf, cf));
+      TABVELL_TRY_VOID(write_obj_subrecord(chunk.obj, kFtPioGrbit, pio));
+    }
     write_ft_end(chunk.obj);
     return {};
   }
@@ -694,6 +707,7 @@ class SheetWriter {
     // sits in a group and how it is flipped.
     if (o.kind != K::Note) {
       if (in_group) fsp_flags |= 0x02;
+      if (p.ole_shape) fsp_flags |= 0x10;
       if (p.flip_h) fsp_flags |= 0x40;
       if (p.flip_v) fsp_flags |= 0x80;
     }

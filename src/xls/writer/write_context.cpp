@@ -382,7 +382,8 @@ class ContextBuilder {
     // What an XLSX reader remembered of its file's style lists stays with
     // that format; XLS starts from the default look.
     ctx_.plan = bridge::plan_save(wb_, nullptr);
-    bridge::warn_left_out(ctx_.plan, dynamic_cast<const XlsKeptFromFile*>(wb_.kept_from_file.get()));
+    bridge::warn_left_out(ctx_.plan, dynamic_cast<const XlsKeptFromFile*>(wb_.kept_from_file.get()),
+                          {.embedded_documents = true});
     plan_sheets();
     plan_fonts_and_formats();
     plan_shared_strings();

@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cfb/builder.h"
 #include "cfb/compound_file.h"
 #include "cfb/storage_file.h"
+#include "core/drawing/drawing.h"
+#include "core/drawing/sheet_drawings.h"
 #include "stream_builder.h"
+#include "xls/biff/obj.h"
 #include "xls/biff/records.h"
 #include "xls/reader/xls_reader.h"
 #include "xls/writer/xls_writer.h"
@@ -169,6 +174,112 @@ TEST(XlsKeptVbaProject, WhatTheFileSaysIsWhatTheSaveSays) {
   (void)fresh.add_worksheet("Sheet1");
   const auto made = substreams(saved(fresh));
   EXPECT_EQ(count(made[0], kRecordObProj) + count(made[0], kRecordCodeName) + count(made[1], kRecordCodeName), 0u);
+}
+
+// A 1x1 PNG.
+const std::string kPng = [] {
+  const unsigned char bytes[] = {
+      0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+      0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00,
+      0x0C, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xC9,
+      0xFE, 0x92, 0xEF, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}();
+
+// An embedded document's storage as a compound file: its class, its
+// CompObj stream and its content.
+core::SharedBytes document_storage(std::uint8_t seed) {
+  cfb::CfbBuilder b;
+  cfb::cfb_set_root_class(b, clsid_of(seed));
+  EXPECT_TRUE(cfb::cfb_add_stream(b, "/\001CompObj", filler(90, seed)));
+  EXPECT_TRUE(cfb::cfb_add_stream(b, "/WordDocument", filler(6000, seed + 1)));
+  auto bytes = cfb::cfb_build(std::move(b));
+  return core::SharedBytes(std::string(bytes->begin(), bytes->end()));
+}
+
+core::Drawing picture_at(std::uint16_t col, std::optional<core::EmbeddedDocument> document) {
+  core::EmbeddedImage image;
+  image.data = core::SharedBytes(kPng);
+  image.document = std::move(document);
+  core::TwoCellAnchor a;
+  a.from = {col, 0, 1, 0};
+  a.to = {static_cast<std::uint16_t>(col + 2), 0, 4, 0};
+  core::Drawing d;
+  d.payload = image;
+  d.placement = core::DrawingAnchor{a};
+  return d;
+}
+
+std::vector<const core::EmbeddedImage*> images(const core::Workbook& wb) {
+  std::vector<const core::EmbeddedImage*> out;
+  for (const core::Drawing& d : wb.worksheet(0)->drawings().items()) {
+    if (const core::EmbeddedImage* i = d.image()) out.push_back(i);
+  }
+  return out;
+}
+
+TEST(XlsKeptEmbeddedDocuments, DocumentsBehindPicturesComeThroughAnXlsSave) {
+  core::Workbook wb;
+  wb.add_worksheet("Sheet1");
+  core::Worksheet& ws = *wb.worksheet(0);
+  ws.drawings().append(picture_at(0, core::EmbeddedDocument{"Word.Document.8", document_storage(7), false}));
+  ws.drawings().append(picture_at(3, std::nullopt));
+  ws.drawings().append(picture_at(6, core::EmbeddedDocument{"Package", document_storage(9), true}));
+  const Bytes file = saved(wb);
+
+  // Each document in a storage of its own, with its class.
+  auto cf = cfb::read_compound_file(file);
+  ASSERT_TRUE(cf);
+  for (const auto& [name, seed] : {std::pair{"/MBD00000001", 7}, std::pair{"/MBD00000002", 9}}) {
+    const auto id = cfb::cfb_find_entry(cf->entries, name);
+    ASSERT_TRUE(id) << name;
+    EXPECT_EQ(cf->entries[*id].clsid, clsid_of(static_cast<std::uint8_t>(seed)));
+    EXPECT_EQ(*cfb::cfb_read_stream(*cf, std::string(name) + "/WordDocument"), filler(6000, seed + 1));
+  }
+  // The OBJ of each face names its document, the plain picture's nothing.
+  std::vector<std::optional<ObjPicture>> faces;
+  const auto subs = substreams(file);
+  for (const OwnedBiff8Record& r : subs[1]) {
+    if (r.type != kRecordObj) continue;
+    auto obj = parse_obj_record(r.body);
+    ASSERT_TRUE(obj) << xls_error_display(obj.error());
+    faces.push_back(obj->picture);
+  }
+  ASSERT_EQ(faces.size(), 3u);
+  ASSERT_TRUE(faces[0] && faces[2]);
+  EXPECT_FALSE(faces[1]);
+  EXPECT_TRUE(faces[0]->embedded());
+  EXPECT_EQ(faces[0]->class_name, "Word.Document.8");
+  EXPECT_EQ(faces[0]->position, std::optional<std::uint32_t>(1));
+  EXPECT_EQ(faces[2]->position, std::optional<std::uint32_t>(2));
+  EXPECT_EQ(faces[2]->flags & kPioIcon, kPioIcon);
+
+  // Read back: the same pictures with the same documents, and so again.
+  const core::Workbook back = read_file(file);
+  const auto read = images(back);
+  ASSERT_EQ(read.size(), 3u);
+  ASSERT_TRUE(read[0]->document && read[2]->document);
+  EXPECT_FALSE(read[1]->document);
+  EXPECT_EQ(read[0]->document->prog_id, "Word.Document.8");
+  EXPECT_FALSE(read[0]->document->shown_as_icon);
+  EXPECT_EQ(read[2]->document->prog_id, "Package");
+  EXPECT_TRUE(read[2]->document->shown_as_icon);
+  auto storage = cfb::read_compound_file(std::span(reinterpret_cast<const std::uint8_t*>(read[2]->document->storage.view().data()),
+                                                   read[2]->document->storage.size()));
+  ASSERT_TRUE(storage);
+  EXPECT_EQ(storage->entries.front().clsid, clsid_of(9));
+  EXPECT_EQ(*cfb::cfb_read_stream(*storage, "/WordDocument"), filler(6000, 10));
+  EXPECT_EQ(images(read_file(saved(back)))[2]->document, read[2]->document);
+}
+
+TEST(XlsKeptEmbeddedDocuments, ADamagedStorageLeavesThePictureAlone) {
+  core::Workbook wb;
+  wb.add_worksheet("Sheet1");
+  wb.worksheet(0)->drawings().append(picture_at(0, core::EmbeddedDocument{"Word.Document.8", core::SharedBytes("not a file"), false}));
+  const core::Workbook back = read_file(saved(wb));
+  const auto read = images(back);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_FALSE(read[0]->document);
 }
 
 }  // namespace
