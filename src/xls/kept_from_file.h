@@ -44,6 +44,22 @@ inline std::string embedded_storage_name(std::uint32_t id) {
   return name;
 }
 
+// An ActiveX control of a sheet, which the model does not hold, kept as
+// read: its OfficeArt shape (the container with its header), its OBJ record
+// (its body), the picture that shows it, where it stood among the sheet's
+// drawings, and its data when it persists in a storage of its own (a
+// compound file; else its data lies in the file's controls stream). The
+// formulas linking it to cells are kept as their text, for the save to
+// write against the workbook's sheets then.
+struct XlsKeptControl {
+  Bytes shape;
+  Bytes obj;
+  std::vector<std::pair<std::uint16_t, std::string>> links;  // (subrecord type, formula text)
+  std::optional<core::EmbeddedImage> picture;
+  std::size_t position = 0;  // the number of the sheet's top-level drawings before it
+  core::SharedBytes storage;
+};
+
 // What one sheet's records said that the model does not hold.
 struct XlsSheetKept {
   // WINDOW2: the display flags besides kWindowModelFlags (formulas,
@@ -65,11 +81,13 @@ struct XlsSheetKept {
   std::vector<std::pair<std::uint16_t, std::uint8_t>> row_border_room;
   // The name the workbook's VBA project knows the sheet by (CODENAME).
   std::optional<std::string> code_name;
+  // The sheet's ActiveX controls, in drawing order.
+  std::vector<XlsKeptControl> controls;
 
   bool says_nothing() const {
     return window_flags == kDefaultWindowFlags && gridline_color == kAutomaticGridlineColor &&
            page_break_zoom == 0 && normal_zoom == 0 && network_file_links.empty() && rows_without_record.empty() &&
-           row_border_room.empty() && !code_name;
+           row_border_room.empty() && !code_name && controls.empty();
   }
 };
 
@@ -90,7 +108,12 @@ struct XlsKeptFromFile final : core::KeptFromFile {
   core::SharedBytes vba_project;
   bool vba_project_record = false;
   std::optional<std::string> code_name;
+  // The stream the ActiveX controls keep their data in ("Ctls"), as read.
+  core::SharedBytes controls_stream;
 };
+
+// Where a compound file holds the ActiveX controls' data.
+inline constexpr std::string_view kControlsStream = "/Ctls";
 
 // The options word of a new sheet: automatic page breaks shown, outline
 // summaries below and to the right, outline symbols shown.

@@ -228,6 +228,69 @@ std::optional<ObjPicture> parse_ft_pict_fmla(ByteView body, std::uint16_t flags)
   return out;
 }
 
+namespace {
+
+// Visits the subrecords after ftCmo (type, offset of the body, size) until
+// ftEnd, list data (which has no size of its own) or one that runs past the
+// record; returns where the visit stopped.
+template <typename F>
+std::size_t each_subrecord(ByteView body, F&& visit) {
+  ByteCursor c(body);
+  if (!parse_ft_cmo(c)) return 0;
+  std::size_t at = c.pos();
+  while (body.size() - at >= 4) {
+    const std::uint16_t ft = le16(body.data() + at), cb = le16(body.data() + at + 2);
+    if (ft == kFtEnd || ft == kFtLbsData || cb > body.size() - at - 4) break;
+    visit(ft, at + 4, cb);
+    at += 4 + cb;
+  }
+  return at;
+}
+
+bool link_subrecord(std::uint16_t ft) { return ft == kFtCblsFmla || ft == kFtSbsFmla; }
+
+}  // namespace
+
+std::vector<std::pair<std::uint16_t, Bytes>> obj_link_formulas(ByteView body) {
+  std::vector<std::pair<std::uint16_t, Bytes>> out;
+  each_subrecord(body, [&](std::uint16_t ft, std::size_t at, std::size_t cb) {
+    if (!link_subrecord(ft)) return;
+    ObjFormula f = object_formula(body.subspan(at, cb));
+    out.emplace_back(ft, f.state == ObjFormula::State::Present ? std::move(f.tokens) : Bytes{});
+  });
+  return out;
+}
+
+Bytes rewrite_kept_obj(ByteView body, std::uint16_t object_id, const std::vector<std::pair<std::uint16_t, Bytes>>& links,
+                       std::optional<std::uint32_t> storage) {
+  Bytes out;
+  ByteCursor c(body);
+  if (!parse_ft_cmo(c)) return out;
+  out.assign(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(c.pos()));
+  out[6] = static_cast<std::uint8_t>(object_id);
+  out[7] = static_cast<std::uint8_t>(object_id >> 8);
+  std::size_t link = 0;
+  const std::size_t end = each_subrecord(body, [&](std::uint16_t ft, std::size_t at, std::size_t cb) {
+    if (link_subrecord(ft)) {
+      if (link < links.size() && !links[link].second.empty()) (void)write_ft_formula(out, ft, links[link].second);
+      ++link;
+      return;
+    }
+    const std::size_t sub = out.size();
+    out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(at - 4),
+               body.begin() + static_cast<std::ptrdiff_t>(at + cb));
+    // The picture formula names the storage after the formula itself.
+    if (ft == kFtPictFmla && storage && cb >= 2) {
+      const std::size_t position = sub + 4 + 2 + le16(body.data() + at);
+      if (position + 4 <= out.size()) {
+        for (int k = 0; k < 4; ++k) out[position + k] = static_cast<std::uint8_t>(*storage >> (8 * k));
+      }
+    }
+  });
+  out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(end), body.end());
+  return out;
+}
+
 Result<void, XlsError> write_embedded_object_subrecords(Bytes& out, std::uint16_t clipboard_format,
                                                          std::uint16_t flags, std::string_view class_name,
                                                          std::uint32_t storage) {

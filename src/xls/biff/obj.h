@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -139,6 +140,18 @@ Result<ObjListData, XlsError> parse_ft_lbs_data(ByteView data, std::uint16_t obj
 // The picture formula of ftPictFmla (its body, after ft and cb), with the
 // flags of the ftPioGrbit before it; none when it cannot be read.
 std::optional<ObjPicture> parse_ft_pict_fmla(ByteView body, std::uint16_t flags);
+
+// The formulas of an OBJ record that link its object to cells (ftCblsFmla,
+// ftSbsFmla), by subrecord type, in record order.
+std::vector<std::pair<std::uint16_t, Bytes>> obj_link_formulas(ByteView body);
+
+// An OBJ record kept as read, written again: its ftCmo with `object_id`,
+// its link formulas replaced in order by `links` (a subrecord type and its
+// tokens; a link left without tokens is left out), and, with `storage`,
+// the number naming its storage in its picture formula; every other
+// subrecord and what follows the last as read.
+Bytes rewrite_kept_obj(ByteView body, std::uint16_t object_id, const std::vector<std::pair<std::uint16_t, Bytes>>& links,
+                       std::optional<std::uint32_t> storage);
 
 // Writers.
 void write_ft_cmo(Bytes& out, std::uint16_t object_type, std::uint16_t object_id, std::uint16_t flags);

@@ -78,6 +78,13 @@ FileStorages file_storages(const cfb::CompoundFile& file) {
       out.unreadable.push_back("the workbook's VBA project (" + bytes.error().message() + ")");
     }
   }
+  if (cfb::cfb_has_stream(file, kControlsStream)) {
+    if (auto bytes = cfb::cfb_read_stream(file, kControlsStream)) {
+      out.controls = as_shared(*bytes);
+    } else {
+      out.unreadable.push_back("the ActiveX controls' data (" + bytes.error().message() + ")");
+    }
+  }
   for (const std::uint32_t id : cfb::cfb_children(file.entries, 0)) {
     const cfb::DirectoryEntry& e = file.entries[id];
     if (e.object_type != cfb::kEntryStorage || !embedded_storage(e.name)) continue;

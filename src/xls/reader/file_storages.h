@@ -33,6 +33,8 @@ struct FileStorages {
   // case), each as a compound file of its own, with the ProgID its
   // CompObj stream gives (empty when it gives none).
   EmbeddedStorages embedded;
+  // The stream the ActiveX controls keep their data in ("Ctls").
+  core::SharedBytes controls;
   // What the file holds that could not be read, each as the words that
   // name it ("the workbook's VBA project (...)").
   std::vector<std::string> unreadable;

@@ -136,8 +136,12 @@ std::optional<core::Drawing> take_chart_drawing(const DrawingInputs& in, std::si
   return d;
 }
 
-void note_unread_object(std::uint16_t object_type, UnreadKinds& unread) {
-  switch (object_type) {
+void note_unread_object(const ObjRecord& obj, UnreadKinds& unread) {
+  if (obj.picture && (obj.picture->flags & kPioControl)) {
+    unread.note(UnreadKinds::kActiveXControls, "ActiveX controls inside groups are not read");
+    return;
+  }
+  switch (obj.object_type) {
     case 5: unread.note(UnreadKinds::kCharts, "charts without their chart records are not read"); break;
     case 8: unread.note(UnreadKinds::kOleObjects, "embedded objects without a picture are not read"); break;
     default:
@@ -226,6 +230,16 @@ std::optional<core::Shape> build_shape_from_escher(const EscherShape& s, const O
   if (obj) shape.legacy_object_type = obj->object_type;
   shape.legacy_shape_type = s.shape_type;
   return shape;
+}
+
+std::optional<core::EmbeddedImage> stored_picture(const EscherShape& s, std::span<const StoredPicture> pictures) {
+  if (!s.blip_index) return std::nullopt;
+  const std::size_t index = std::max<std::uint32_t>(*s.blip_index, 1) - 1;
+  if (index >= pictures.size() || !pictures[index].shared) return std::nullopt;
+  core::EmbeddedImage image;
+  image.format = image_format(pictures[index].format);
+  image.data = *pictures[index].shared;
+  return image;
 }
 
 std::optional<core::EmbeddedImage> picture_of(const EscherShape& s, std::span<const StoredPicture> pictures,
@@ -502,7 +516,7 @@ core::DrawingGroup build_group_drawing(const EscherShape& g, const DrawingInputs
           d.payload = core::Box<core::Shape>(std::move(*shape));
           out.children.push_back(std::move(d));
         } else {
-          note_unread_object(obj->object_type, in.unread);
+          note_unread_object(*obj, in.unread);
         }
         break;
       case 5:
@@ -510,11 +524,11 @@ core::DrawingGroup build_group_drawing(const EscherShape& g, const DrawingInputs
           d.payload = std::move(chart->payload);
           out.children.push_back(std::move(d));
         } else {
-          note_unread_object(obj->object_type, in.unread);
+          note_unread_object(*obj, in.unread);
         }
         break;
       case 8:
-        note_unread_object(obj->object_type, in.unread);
+        note_unread_object(*obj, in.unread);
         break;
       case 25:
         if (auto note = note_of_object(*obj, in)) notes_out.push_back(std::move(*note));

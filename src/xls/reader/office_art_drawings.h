@@ -72,13 +72,17 @@ std::optional<core::Drawing> note_of_object(const ObjRecord& obj, const DrawingI
 std::optional<core::Drawing> take_chart_drawing(const DrawingInputs& in, std::size_t obj_index);
 
 // Logs, once per workbook, an object the model does not hold (a chart, an
-// embedded OLE object, a shape of another geometry) by its OBJ type.
-void note_unread_object(std::uint16_t object_type, UnreadKinds& unread);
+// embedded OLE object, an ActiveX control in a group, a shape of another
+// geometry) by its OBJ record.
+void note_unread_object(const ObjRecord& obj, UnreadKinds& unread);
 
 // A preset shape (rectangle, rounded rectangle, ellipse, triangle, line)
 // with its fill, outline and text; none for other shape types.
 std::optional<core::Shape> build_shape_from_escher(const EscherShape& shape, const ObjRecord* obj,
                                                    const std::map<std::uint16_t, ObjectText>& texts);
+
+// The picture of a shape whose blip the store holds, whatever its type.
+std::optional<core::EmbeddedImage> stored_picture(const EscherShape& shape, std::span<const StoredPicture> pictures);
 
 // The picture of a picture shape (type 75) whose blip the store holds; with
 // the document it is the face of when its OBJ names an embedded document

@@ -134,6 +134,11 @@ void SheetReader::assemble_drawings() {
     d.meta.hidden = s.hidden;
     d.meta.locked = o ? (o->flags & 0x0001) != 0 : true;
     d.meta.printable = o ? (o->flags & 0x0010) != 0 : true;
+    // An ActiveX control is kept as read, beside the model's drawings.
+    if (o && o->picture && (o->picture->flags & kPioControl)) {
+      keep_control(s, objects_.objs[*obj_index], *o->picture, out.size());
+      continue;
+    }
     if (s.is_group) {
       std::vector<core::Drawing> group_notes;
       d.payload = core::Box<core::DrawingGroup>(build_group_drawing(s, in, group_notes));
@@ -154,7 +159,7 @@ void SheetReader::assemble_drawings() {
           d.payload = core::Box<core::Shape>(std::move(*shape));
           out.append(std::move(d));
         } else {
-          note_unread_object(o->object_type, ctx_.unread);
+          note_unread_object(*o, ctx_.unread);
         }
         break;
       case 5:
@@ -162,11 +167,11 @@ void SheetReader::assemble_drawings() {
           d.payload = std::move(chart->payload);
           out.append(std::move(d));
         } else {
-          note_unread_object(o->object_type, ctx_.unread);
+          note_unread_object(*o, ctx_.unread);
         }
         break;
       case 8:
-        note_unread_object(o->object_type, ctx_.unread);
+        note_unread_object(*o, ctx_.unread);
         break;
       case 25:
         if (auto note = note_of_object(*o, in)) {
@@ -233,6 +238,27 @@ void SheetReader::assemble_drawings() {
     note_at.emplace(std::pair{n->row, n->col}, out.size());
     out.append(std::move(d));
   }
+}
+
+void SheetReader::keep_control(const EscherShape& s, const Bytes& obj, const ObjPicture& picture, std::size_t position) {
+  if (!ctx_.kept) return;
+  XlsKeptControl c;
+  const ByteView drawing(objects_.drawing);
+  if (s.container_end > drawing.size() || s.container_end - s.container_begin < 8) return;
+  c.shape.assign(drawing.begin() + static_cast<std::ptrdiff_t>(s.container_begin),
+                 drawing.begin() + static_cast<std::ptrdiff_t>(s.container_end));
+  c.obj = obj;
+  for (auto& [ft, tokens] : obj_link_formulas(obj)) c.links.emplace_back(ft, formula_text(tokens));
+  c.picture = stored_picture(s, ctx_.pictures);
+  c.position = position;
+  // A control whose data is no part of the controls' stream keeps it in a
+  // storage of its own.
+  if (!(picture.flags & kPioStream) && picture.position && ctx_.embedded) {
+    if (auto it = ctx_.embedded->find(embedded_storage_name(*picture.position)); it != ctx_.embedded->end()) {
+      c.storage = it->second.storage;
+    }
+  }
+  ctx_.kept->controls.push_back(std::move(c));
 }
 
 void SheetReader::hide_filter_buttons(const std::set<std::uint16_t>& columns) {

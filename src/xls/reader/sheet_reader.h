@@ -47,6 +47,7 @@ class UnreadKinds {
     kChartCustomErrorBars,
     kChartBubbleSizes,
     kChartAxisScaling,
+    kActiveXControls,
     kCount
   };
   // Logs the message (a warning under the reader's target) the first time

@@ -85,6 +85,17 @@ void attach_vba_project(const FileStorages& storages, const WorkbookGlobals& g, 
   workbook.kept_from_file = std::move(extras);
 }
 
+// The ActiveX controls' stream, kept for an XLS save with the controls the
+// sheets keep; a save in another format says they are lost.
+void attach_controls(std::size_t controls, const FileStorages* storages, core::Workbook& workbook) {
+  auto extras = editable_extras(workbook);
+  if (storages) extras->controls_stream = storages->controls;
+  extras->lost_in_other_formats.push_back(std::to_string(controls) +
+                                          " ActiveX controls are not saved: they were read from an XLS file, and "
+                                          "only an XLS save writes them again");
+  workbook.kept_from_file = std::move(extras);
+}
+
 // What the compound file holds that could not be read is left out of the
 // workbook, and so of every save.
 void warn_unreadable(const FileStorages& storages) {
@@ -417,7 +428,10 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
   if (!finished) return Err(XlsError::Core(std::move(finished).error()));
   core::Workbook book = std::move(builder).take();
   attach_sheet_options(sheet_options, worksheets, book);
+  std::size_t controls = 0;
+  for (const XlsSheetKept& k : sheet_kept) controls += k.controls.size();
   attach_sheet_kept(sheet_kept, worksheets, book);
+  if (controls != 0) attach_controls(controls, storages, book);
   if (!not_read.empty()) {
     auto extras = editable_extras(book);
     extras->sheets_not_read = std::move(not_read);

@@ -261,6 +261,10 @@ class Collector {
         out_.objects_over_limit += n;
       }
     }
+    const std::vector<XlsKeptControl>& controls = kept_controls(ws);
+    const std::size_t control_count = std::min<std::uint64_t>(controls.size(), kMaxObjects - count);
+    out_.objects_over_limit += controls.size() - control_count;
+    count += control_count;
     const std::size_t button_count = std::min<std::uint64_t>(buttons.size(), kMaxObjects - count);
     out_.objects_over_limit += buttons.size() - button_count;
     count += button_count;
@@ -272,13 +276,24 @@ class Collector {
     next_shape_ = base_ + 1;
     next_object_ = 1;
     sheet_ = &ws;
+    // The ActiveX controls kept as read go back where they stood among the
+    // drawings.
+    std::size_t next_control = 0;
+    auto controls_before = [&](std::size_t i) -> Result<void, XlsError> {
+      for (; next_control < control_count && controls[next_control].position <= i; ++next_control) {
+        TABVELL_TRY_VOID(add_kept_control(controls[next_control], sd.objects));
+      }
+      return {};
+    };
     for (std::size_t i = 0; i < ws.drawings().size(); ++i) {
+      TABVELL_TRY_VOID(controls_before(i));
       if (!written[i]) continue;
       const core::Drawing& d = ws.drawings()[i];
       auto o = build(d, true);
       if (!o) return Err(std::move(o).error());
       if (*o) sd.objects.push_back(std::move(**o));
     }
+    TABVELL_TRY_VOID(controls_before(SIZE_MAX));
     link_option_buttons(ws, sd.objects);
     for (std::size_t i = 0; i < button_count; ++i) {
       XlsDrawingObject o;
@@ -300,6 +315,41 @@ class Collector {
   }
 
  private:
+  // The ActiveX controls the workbook keeps for the sheet from its XLS file.
+  const std::vector<XlsKeptControl>& kept_controls(const core::Worksheet& ws) const {
+    static const std::vector<XlsKeptControl> kNone;
+    if (const auto* kept = dynamic_cast<const XlsKeptFromFile*>(ctx_.workbook->kept_from_file.get())) {
+      if (auto it = kept->sheets.find(ws.id()); it != kept->sheets.end()) return it->second.controls;
+    }
+    return kNone;
+  }
+
+  // A kept control with its new ids, its picture in the store, its storage
+  // (when it has one of its own) numbered with the embedded documents', and
+  // its links to cells written against the sheets as they are now (a link
+  // no formula of this workbook can express is left out, with a word).
+  Result<void, XlsError> add_kept_control(const XlsKeptControl& c, std::vector<XlsDrawingObject>& objects) {
+    XlsDrawingObject o;
+    o.kind = XlsDrawingObject::Kind::Kept;
+    o.kept = &c;
+    TABVELL_TRY_VOID(take_ids(o));
+    if (c.picture && writable_picture(*c.picture)) {
+      out_.pictures.push_back(&*c.picture);
+      o.picture = static_cast<std::uint32_t>(out_.pictures.size());
+    }
+    if (c.storage.size() != 0) {
+      o.storage = static_cast<std::uint32_t>(out_.embedded_storages.size() + 1);
+      out_.embedded_storages.emplace_back(embedded_storage_name(o.storage), c.storage);
+    }
+    for (const auto& [ft, text] : c.links) {
+      auto tokens = compile_control_formula(text);
+      if (!tokens || (tokens->empty() && !text.empty())) ++out_.control_links_dropped;
+      o.kept_links.emplace_back(ft, tokens ? std::move(*tokens) : Bytes{});
+    }
+    objects.push_back(std::move(o));
+    return {};
+  }
+
   Result<void, XlsError> take_ids(XlsDrawingObject& o) {
     if (next_shape_ == 0xFFFFFFFFu) return Err(invalid("XLS OfficeArt shape id space exhausted"));
     o.shape_id = next_shape_++;

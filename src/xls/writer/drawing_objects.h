@@ -33,6 +33,7 @@ class Worksheet;
 namespace tabvell::xls {
 
 struct XlsWriteContext;
+struct XlsKeptControl;
 
 struct XlsTextRun {
   std::uint16_t offset = 0;  // UTF-16 position of its first character
@@ -49,9 +50,14 @@ struct XlsText {
 struct XlsDrawingObject {
   // A filter button is the drop-down arrow of an autofilter's column, which
   // no drawing of the model stands for.
-  enum class Kind : std::uint8_t { Shape, Picture, Note, Control, Group, Chart, FilterButton };
+  // A kept object is an ActiveX control the workbook keeps as read from its
+  // XLS file.
+  enum class Kind : std::uint8_t { Shape, Picture, Note, Control, Group, Chart, FilterButton, Kept };
   Kind kind = Kind::Shape;
-  const core::Drawing* drawing = nullptr;  // meta, placement and payload; null for a filter button
+  const core::Drawing* drawing = nullptr;  // meta, placement and payload; null for a filter button or kept object
+  const XlsKeptControl* kept = nullptr;     // a kept object
+  // A kept object's links to cells, compiled (no tokens: left out).
+  std::vector<std::pair<std::uint16_t, Bytes>> kept_links;
   // Where an object no drawing places sits on the sheet.
   OfficeArtClientAnchor anchor;
   std::uint32_t shape_id = 0;
@@ -87,6 +93,8 @@ struct DrawingCollection {
   // Embedded documents whose storage is no compound file: their pictures
   // are written alone.
   std::size_t documents_unwritable = 0;
+  // Links of kept ActiveX controls to cells no formula can express now.
+  std::size_t control_links_dropped = 0;
   std::uint32_t shapes_saved = 0;
   std::uint32_t drawings_saved = 0;
   std::uint32_t largest_shape_id = 0;

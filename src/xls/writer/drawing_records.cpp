@@ -19,6 +19,7 @@
 #include "xls/biff/records.h"
 #include "xls/biff/shape_types.h"
 #include "xls/biff/strings.h"
+#include "xls/kept_from_file.h"
 #include "xls/writer/chart_substream.h"
 #include "xls/writer/drawing_objects.h"
 #include "xls/writer/write_context.h"
@@ -489,6 +490,33 @@ std::vector<E> control_properties(core::FormControlKindCode kind, std::uint32_t 
   return {};
 }
 
+// A shape kept as read, written again: its container with the new shape id
+// in its shape record and the new number of its picture in its properties
+// (0, no picture, when the store holds none of it).
+Bytes kept_shape(const Bytes& container, std::uint32_t shape_id, std::uint32_t picture) {
+  Bytes out(container);
+  if (out.size() < 8) return out;
+  // The header states the length the container has.
+  const std::uint32_t length = static_cast<std::uint32_t>(out.size() - 8);
+  for (int k = 0; k < 4; ++k) out[4 + k] = static_cast<std::uint8_t>(length >> (8 * k));
+  std::size_t at = 8;
+  while (out.size() - at >= 8) {
+    const OfficeArtRecordHeader h = officeart_header_at(out.data() + at);
+    if (h.length > out.size() - at - 8) break;
+    std::uint8_t* body = out.data() + at + 8;
+    if (h.type == kOfficeArtFsp && h.length >= 4) {
+      for (int k = 0; k < 4; ++k) body[k] = static_cast<std::uint8_t>(shape_id >> (8 * k));
+    } else if (h.type == kOfficeArtFopt) {
+      for (std::size_t i = 0; i < h.instance && 6 * i + 6 <= h.length; ++i) {
+        if ((le16(body + 6 * i) & 0x3FFF) != 0x0104) continue;
+        for (int k = 0; k < 4; ++k) body[6 * i + 2 + k] = static_cast<std::uint8_t>(picture >> (8 * k));
+      }
+    }
+    at += 8 + h.length;
+  }
+  return out;
+}
+
 // --- shapes ---------------------------------------------------------------------------------------------
 
 class SheetWriter {
@@ -511,6 +539,13 @@ class SheetWriter {
       return encode_group(o, in_group, inner, chunks[at]);
     }
     Chunk chunk;
+    if (o.kind == K::Kept) {
+      chunk.shape = kept_shape(o.kept->shape, o.shape_id, o.picture);
+      chunk.obj = rewrite_kept_obj(o.kept->obj, o.object_id, o.kept_links,
+                                   o.storage ? std::optional<std::uint32_t>(o.storage) : std::nullopt);
+      chunks.push_back(std::move(chunk));
+      return {};
+    }
     ShapeParts parts;
     switch (o.kind) {
       case K::Shape: shape_parts(o, parts, chunk); break;
@@ -519,7 +554,8 @@ class SheetWriter {
       case K::Control: TABVELL_TRY_VOID(control_parts(o, parts, chunk)); break;
       case K::Chart: TABVELL_TRY_VOID(chart_parts(o, parts, chunk)); break;
       case K::FilterButton: filter_button_parts(o, parts, chunk); break;
-      case K::Group: break;
+      case K::Group:
+      case K::Kept: break;
     }
     TABVELL_TRY_VOID(write_shape(o, in_group, parts, chunk));
     chunks.push_back(std::move(chunk));
@@ -821,6 +857,13 @@ class SheetWriter {
 // The OBJ bodies above are bare: frame each as the records it becomes.
 Result<void, XlsError> frame_obj(Chunk& chunk, const XlsDrawingObject& o) {
   if (o.kind == K::Control) return {};  // framed by the control writer
+  // A kept OBJ goes out as read, in one record or with CONTINUE records.
+  if (o.kind == K::Kept) {
+    Bytes body = std::move(chunk.obj);
+    chunk.obj.clear();
+    write_record_with_continue(chunk.obj, kRecordObj, body);
+    return {};
+  }
   Bytes body = std::move(chunk.obj);
   chunk.obj.clear();
   return write_obj_record(chunk.obj, std::move(body), false, 0);

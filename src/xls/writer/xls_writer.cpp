@@ -70,6 +70,12 @@ void warn_about_objects(const XlsWriteContext& ctx) {
                 std::to_string(ctx.drawings.documents_unwritable) +
                     " embedded documents whose storage is damaged are saved as their pictures alone");
   }
+  if (ctx.drawings.control_links_dropped != 0) {
+    TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
+                std::to_string(ctx.drawings.control_links_dropped) +
+                    " links of ActiveX controls to cells are not written: they name a cell or range no XLS "
+                    "formula of this workbook can express");
+  }
   if (ctx.drawings.controls_unwritable != 0) {
     std::string faults;
     for (const std::string& f : ctx.drawings.control_faults) faults += (faults.empty() ? "" : "; ") + f;
@@ -193,6 +199,7 @@ FileParts file_parts(const core::Workbook& workbook) {
   parts.properties = kept && kept->read == workbook.properties ? std::pair{kept->summary, kept->document_summary}
                                                                : write_document_properties(workbook.properties);
   if (kept && kept->vba_project.size() != 0) parts.storages.emplace_back(kVbaProjectStorage, kept->vba_project);
+  if (kept && kept->controls_stream.size() != 0) parts.streams.emplace_back(kControlsStream, kept->controls_stream);
   return parts;
 }
 
@@ -210,6 +217,10 @@ Result<Bytes, XlsError> write_workbook_cfb(Bytes stream, FileParts parts) {
                              std::pair{kDocumentSummaryInformationStream, &parts.properties.second}}) {
     if (bytes->empty()) continue;
     if (auto r = cfb::cfb_add_stream(builder, name, std::move(*bytes)); !r) return Err(to_xls(r.error()));
+  }
+  for (const auto& [path, bytes] : parts.streams) {
+    const std::string_view view = bytes.view();
+    if (auto r = cfb::cfb_add_stream(builder, path, Bytes(view.begin(), view.end())); !r) return Err(to_xls(r.error()));
   }
   for (const auto& [path, file] : parts.storages) {
     const std::string_view view = file.view();

@@ -1,8 +1,9 @@
 // The XLS writer: a core workbook as a BIFF8 workbook stream (the globals
 // substream, then one substream per worksheet) in a compound file that
 // holds that stream, "/Workbook", plain or with its records enciphered
-// under a password, beside the document properties and what the workbook
-// keeps from the XLS file it was read from (its VBA project). Everything is built in memory; the front door writes
+// under a password, beside the document properties, the storages of its
+// embedded documents and what the workbook keeps from the XLS file it was
+// read from (its VBA project, its ActiveX controls' data). Everything is built in memory; the front door writes
 // the finished bytes, so a failed build leaves any previous file alone.
 //
 // What BIFF8 cannot hold is left out or clamped (cells past row 65,536 or
@@ -30,10 +31,12 @@ namespace tabvell::xls {
 Result<Bytes, XlsError> write_biff8_workbook(const core::Workbook& workbook);
 // What a compound file holds beside the workbook stream: the
 // summary-information streams (the summary, the document summary; each
-// written when not empty), and storages the workbook keeps (its VBA project)
-// by their path, each as a compound file of its own.
+// written when not empty), and the streams and storages the workbook keeps
+// (its ActiveX controls' data; its VBA project, its embedded documents) by
+// their path, each storage as a compound file of its own.
 struct FileParts {
   std::pair<Bytes, Bytes> properties;
+  std::vector<std::pair<std::string, core::SharedBytes>> streams;
   std::vector<std::pair<std::string, core::SharedBytes>> storages;
 };
 // A finished workbook stream as the bytes of a compound file with its parts.
