@@ -12,12 +12,16 @@
 
 #include "cfb/builder.h"
 #include "cfb/compound_file.h"
+#include "base/log.h"
+#include "biff_fixture.h"
 #include "cfb/storage_file.h"
 #include "core/drawing/drawing.h"
 #include "core/drawing/sheet_drawings.h"
 #include "stream_builder.h"
 #include "xls/biff/obj.h"
+#include "xls/biff/officeart.h"
 #include "xls/biff/records.h"
+#include "xls/kept_from_file.h"
 #include "xls/reader/xls_reader.h"
 #include "xls/writer/xls_writer.h"
 
@@ -280,6 +284,138 @@ TEST(XlsKeptEmbeddedDocuments, ADamagedStorageLeavesThePictureAlone) {
   const auto read = images(back);
   ASSERT_EQ(read.size(), 1u);
   EXPECT_FALSE(read[0]->document);
+}
+
+// --- ActiveX controls --------------------------------------------------------------------
+
+struct SavedControl {
+  std::uint32_t shape_id = 0;
+  std::uint16_t shape_type = 0;
+  std::uint32_t picture = 0;  // the pib property
+  ObjRecord obj;
+};
+
+// The OfficeArt shapes of a sheet with their OBJ records, in order.
+std::vector<SavedControl> sheet_objects(const Bytes& file, std::size_t sheet) {
+  const auto subs = substreams(file);
+  Bytes officeart;
+  std::vector<ObjRecord> objs;
+  for (const OwnedBiff8Record& r : subs.at(sheet + 1)) {
+    if (r.type == kRecordMsoDrawing) officeart.insert(officeart.end(), r.body.begin(), r.body.end());
+    if (r.type == kRecordObj) {
+      auto obj = parse_obj_record(r.body);
+      EXPECT_TRUE(obj);
+      if (obj) objs.push_back(std::move(*obj));
+    }
+  }
+  std::vector<SavedControl> out;
+  walk_officeart(officeart, [&](const OfficeArtRecordHeader& h, ByteView record, int) {
+    if (h.type == kOfficeArtFsp) {
+      auto fsp = parse_officeart_fsp(record);
+      if (fsp && fsp->record.shape_type != 0) out.push_back({fsp->record.shape_id, fsp->record.shape_type, 0, {}});
+    }
+    if (h.type == kOfficeArtFopt && !out.empty()) {
+      if (auto fopt = parse_officeart_fopt(record)) {
+        for (const OfficeArtFoptEntry& e : fopt->record) {
+          if (e.id == 0x0104) out.back().picture = e.value;
+        }
+      }
+    }
+    return true;
+  });
+  EXPECT_EQ(out.size(), objs.size());
+  for (std::size_t i = 0; i < out.size() && i < objs.size(); ++i) out[i].obj = std::move(objs[i]);
+  return out;
+}
+
+std::size_t blips(const Bytes& file) {
+  std::size_t n = 0;
+  const auto subs = substreams(file);
+  for (const OwnedBiff8Record& r : subs[0]) {
+    if (r.type != kRecordMsoDrawingGroup) continue;
+    walk_officeart(r.body, [&](const OfficeArtRecordHeader& h, ByteView, int) {
+      n += h.type == kOfficeArtFbse;
+      return true;
+    });
+  }
+  return n;
+}
+
+Bytes controls_stream(const Bytes& file) {
+  auto cf = cfb::read_compound_file(file);
+  EXPECT_TRUE(cf);
+  auto s = cfb::cfb_read_stream(*cf, "/Ctls");
+  EXPECT_TRUE(s);
+  return s ? *s : Bytes{};
+}
+
+TEST(XlsKeptActiveXControls, ControlsComeThroughAnXlsSaveWhereTheyStood) {
+  const Bytes original = testing::read_file(testing::fixture_dir() / "activex_controls.xls");
+  const auto before = sheet_objects(original, 0);
+  ASSERT_EQ(before.size(), 2u);
+  core::Workbook wb = read_file(original);
+  // The model holds none of them; a picture added after them stays after
+  // them, on top.
+  EXPECT_EQ(wb.worksheet(0)->drawings().size(), 0u);
+  wb.worksheet(0)->drawings().append(picture_at(5, std::nullopt));
+  const Bytes file = saved(wb);
+
+  EXPECT_EQ(controls_stream(file), controls_stream(original));
+  const auto after = sheet_objects(file, 0);
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(blips(file), 3u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(after[i].shape_type, 201);
+    EXPECT_EQ(after[i].shape_id, 1025 + i);
+    EXPECT_EQ(after[i].picture, i + 1);
+    ASSERT_TRUE(after[i].obj.picture);
+    ASSERT_TRUE(before[i].obj.picture);
+    EXPECT_EQ(after[i].obj.object_type, 8);
+    EXPECT_EQ(after[i].obj.object_id, i + 1);
+    EXPECT_EQ(after[i].obj.picture->class_name, before[i].obj.picture->class_name);
+    EXPECT_EQ(after[i].obj.picture->flags, 0x0031);
+    EXPECT_EQ(after[i].obj.picture->position, before[i].obj.picture->position);
+    EXPECT_EQ(after[i].obj.picture->size, before[i].obj.picture->size);
+  }
+  // The check box's link to $B$1, written again.
+  EXPECT_EQ(after[1].obj.link.tokens, before[1].obj.link.tokens);
+  EXPECT_EQ(after[2].shape_type, 75);
+  EXPECT_EQ(after[2].picture, 3u);
+
+  // And again from the save.
+  const Bytes again = saved(read_file(file));
+  EXPECT_EQ(sheet_objects(again, 0).size(), 3u);
+  EXPECT_EQ(controls_stream(again), controls_stream(original));
+}
+
+TEST(XlsKeptActiveXControls, LinksAreWrittenAgainstTheSheetsAsTheyAre) {
+  core::Workbook wb = read_file(testing::read_file(testing::fixture_dir() / "activex_controls.xls"));
+  (void)wb.add_worksheet("Other");
+  // The check box now links to a cell of another sheet, the button to a
+  // sheet that is gone: that link no formula can express is left out.
+  auto kept = std::make_shared<XlsKeptFromFile>(dynamic_cast<const XlsKeptFromFile&>(*wb.kept_from_file));
+  std::vector<XlsKeptControl>& controls = kept->sheets.at(wb.worksheet(0)->id()).controls;
+  ASSERT_EQ(controls.size(), 2u);
+  ASSERT_EQ(controls[1].links.size(), 1u);
+  EXPECT_EQ(controls[1].links[0].second, "$B$1");
+  controls[1].links[0].second = "Other!$C$3";
+  controls[0].links.emplace_back(kFtCblsFmla, "Gone!$A$1");
+  wb.kept_from_file = kept;
+  const auto sink = std::make_shared<MemoryLogSink>();
+  set_log_sink(sink, LogLevel::kWarn);
+  const Bytes file = saved(wb);
+  clear_log_sink();
+  const auto objects = sheet_objects(file, 0);
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_EQ(objects[0].obj.link.state, ObjFormula::State::Absent);
+  const auto tokens = objects[1].obj.link.tokens;
+  ASSERT_EQ(tokens.size(), 7u);
+  EXPECT_EQ(tokens[0] & 0x1F, 0x1A);  // a cell of another sheet
+  EXPECT_EQ(le16(tokens.data() + 3), 2u);  // row 3
+  EXPECT_EQ(le16(tokens.data() + 5) & 0x3FFF, 2u);  // column C
+  bool warned = false;
+  for (const auto& r : sink->records()) warned = warned || r.message.find("1 links of ActiveX controls") == 0;
+  EXPECT_TRUE(warned);
 }
 
 }  // namespace
