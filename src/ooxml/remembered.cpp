@@ -49,8 +49,8 @@ void remember_kept_package(core::Workbook& workbook, std::shared_ptr<const KeptP
                                   [](const KeptRelationship& r) { return r.rel_type.ends_with("/vbaProject"); });
   if (macros) {
     x->lost_in_other_formats.push_back(
-        "the workbook's VBA project is not saved: it was read from a package with macros, and only a save as "
-        ".xlsm, .xltm or .xlsb writes it again");
+        "the workbook's VBA project is not saved: it was read from a package, and only a package with macros "
+        "(.xlsm, .xlsb) holds it");
   }
   // So do its sheets' embedded objects and ActiveX controls.
   std::size_t objects = 0, controls = 0;
