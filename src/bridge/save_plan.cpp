@@ -168,7 +168,9 @@ SavePlan plan_save(const core::Workbook& workbook, const KeptStyles* remembered)
   }
   if (workbook.kept_from_file) plan.sheets_not_written = workbook.kept_from_file->sheets_not_read;
   plan.kept = workbook.kept_from_file.get();
-  for (const core::Worksheet& sheet : workbook.worksheets()) plan.embedded_documents += embedded_documents(sheet.drawings().items());
+  for (const core::Worksheet& sheet : workbook.worksheets()) {
+    plan.embedded_documents += embedded_documents(sheet.drawings().items());
+  }
   return plan;
 }
 

@@ -261,7 +261,8 @@ std::vector<std::pair<std::uint16_t, Bytes>> obj_link_formulas(ByteView body) {
   return out;
 }
 
-Bytes rewrite_kept_obj(ByteView body, std::uint16_t object_id, const std::vector<std::pair<std::uint16_t, Bytes>>& links,
+Bytes rewrite_kept_obj(ByteView body, std::uint16_t object_id,
+                       const std::vector<std::pair<std::uint16_t, Bytes>>& links,
                        std::optional<std::uint32_t> storage) {
   Bytes out;
   ByteCursor c(body);
@@ -294,7 +295,8 @@ Bytes rewrite_kept_obj(ByteView body, std::uint16_t object_id, const std::vector
 Result<void, XlsError> write_embedded_object_subrecords(Bytes& out, std::uint16_t clipboard_format,
                                                          std::uint16_t flags, std::string_view class_name,
                                                          std::uint32_t storage) {
-  const std::uint8_t cf[2] = {static_cast<std::uint8_t>(clipboard_format), static_cast<std::uint8_t>(clipboard_format >> 8)};
+  const std::uint8_t cf[2] = {static_cast<std::uint8_t>(clipboard_format),
+                              static_cast<std::uint8_t>(clipboard_format >> 8)};
   TABVELL_TRY_VOID(write_obj_subrecord(out, kFtCf, cf));
   const std::uint8_t pio[2] = {static_cast<std::uint8_t>(flags), static_cast<std::uint8_t>(flags >> 8)};
   TABVELL_TRY_VOID(write_obj_subrecord(out, kFtPioGrbit, pio));

@@ -150,7 +150,8 @@ std::vector<std::pair<std::uint16_t, Bytes>> obj_link_formulas(ByteView body);
 // tokens; a link left without tokens is left out), and, with `storage`,
 // the number naming its storage in its picture formula; every other
 // subrecord and what follows the last as read.
-Bytes rewrite_kept_obj(ByteView body, std::uint16_t object_id, const std::vector<std::pair<std::uint16_t, Bytes>>& links,
+Bytes rewrite_kept_obj(ByteView body, std::uint16_t object_id,
+                       const std::vector<std::pair<std::uint16_t, Bytes>>& links,
                        std::optional<std::uint32_t> storage);
 
 // Writers.

@@ -243,7 +243,8 @@ std::optional<core::EmbeddedImage> stored_picture(const EscherShape& s, std::spa
 }
 
 std::optional<core::EmbeddedImage> picture_of(const EscherShape& s, std::span<const StoredPicture> pictures,
-                                              const ObjRecord* obj, const EmbeddedStorages* embedded) {
+                                              const ObjRecord* obj, const EmbeddedStorages* embedded,
+                                              UnreadKinds* unread) {
   if (s.shape_type != kPictureShape || !s.blip_index) return std::nullopt;
   const std::size_t index = std::max<std::uint32_t>(*s.blip_index, 1) - 1;
   if (index >= pictures.size() || !pictures[index].shared) return std::nullopt;
@@ -259,6 +260,16 @@ std::optional<core::EmbeddedImage> picture_of(const EscherShape& s, std::span<co
       const std::string& class_name = obj->picture->class_name;
       image.document = core::EmbeddedDocument{class_name.empty() ? it->second.prog_id : class_name,
                                                it->second.storage, (obj->picture->flags & kPioIcon) != 0};
+    }
+  }
+  // What the picture stood for, where the workbook keeps only the picture.
+  if (obj && obj->picture && !image.document && unread && !(obj->picture->flags & kPioControl)) {
+    if (obj->picture->embedded()) {
+      unread->note(UnreadKinds::kDocumentsWithoutStorage,
+                   "embedded documents whose storage the file does not hold are read as their pictures alone");
+    } else if (!obj->picture->tokens.empty()) {
+      unread->note(UnreadKinds::kLinkedPictures, "pictures linked to other files or to cells (OLE links, camera "
+                                                 "pictures) are read as plain pictures: their links are not kept");
     }
   }
   return image;
@@ -499,7 +510,7 @@ core::DrawingGroup build_group_drawing(const EscherShape& g, const DrawingInputs
       out.children.push_back(std::move(d));
       continue;
     }
-    if (auto image = picture_of(child, in.pictures, obj ? &*obj : nullptr, in.embedded)) {
+    if (auto image = picture_of(child, in.pictures, obj ? &*obj : nullptr, in.embedded, &in.unread)) {
       image->width_emu = ct.cx_emu;
       image->height_emu = ct.cy_emu;
       image->rotation.reset();

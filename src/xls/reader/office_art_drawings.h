@@ -87,9 +87,12 @@ std::optional<core::EmbeddedImage> stored_picture(const EscherShape& shape, std:
 // The picture of a picture shape (type 75) whose blip the store holds; with
 // the document it is the face of when its OBJ names an embedded document
 // whose storage the file holds.
+// What the picture stood for that the workbook does not keep (a link, a
+// document whose storage is missing) is noted in `unread`.
 std::optional<core::EmbeddedImage> picture_of(const EscherShape& shape, std::span<const StoredPicture> pictures,
                                               const ObjRecord* obj = nullptr,
-                                              const EmbeddedStorages* embedded = nullptr);
+                                              const EmbeddedStorages* embedded = nullptr,
+                                              UnreadKinds* unread = nullptr);
 
 // The form control an OBJ record describes; none for objects that are not
 // controls kept here (autofilter arrows, comboboxes of lists and filters).

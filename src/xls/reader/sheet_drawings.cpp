@@ -148,7 +148,7 @@ void SheetReader::assemble_drawings() {
     }
     // A picture is kept whenever the store holds its image, with or
     // without an OBJ record.
-    if (auto image = picture_of(s, ctx_.pictures, o, ctx_.embedded)) {
+    if (auto image = picture_of(s, ctx_.pictures, o, ctx_.embedded, &ctx_.unread)) {
       out.append(picture_drawing(s, std::move(*image), o, metrics));
       continue;
     }
@@ -240,7 +240,8 @@ void SheetReader::assemble_drawings() {
   }
 }
 
-void SheetReader::keep_control(const EscherShape& s, const Bytes& obj, const ObjPicture& picture, std::size_t position) {
+void SheetReader::keep_control(const EscherShape& s, const Bytes& obj, const ObjPicture& picture,
+                               std::size_t position) {
   if (!ctx_.kept) return;
   XlsKeptControl c;
   const ByteView drawing(objects_.drawing);

@@ -48,6 +48,8 @@ class UnreadKinds {
     kChartBubbleSizes,
     kChartAxisScaling,
     kActiveXControls,
+    kLinkedPictures,
+    kDocumentsWithoutStorage,
     kCount
   };
   // Logs the message (a warning under the reader's target) the first time

@@ -100,7 +100,8 @@ void attach_controls(std::size_t controls, const FileStorages* storages, core::W
 // workbook, and so of every save.
 void warn_unreadable(const FileStorages& storages) {
   for (const std::string& what : storages.unreadable) {
-    log(LogLevel::kWarn, kReaderLogTarget, what + " could not be read: the workbook does not hold it, and no save writes it");
+    log(LogLevel::kWarn, kReaderLogTarget,
+        what + " could not be read: the workbook does not hold it, and no save writes it");
   }
 }
 

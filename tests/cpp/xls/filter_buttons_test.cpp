@@ -48,7 +48,10 @@ std::vector<Button> buttons_of(const Bytes& stream, std::size_t sheet) {
     if (h.type == kOfficeArtClientAnchor) {
       auto a = parse_officeart_client_anchor(record);
       EXPECT_TRUE(a);
-      if (a) out.push_back({a->record.col1, a->record.row1, a->record.col2, a->record.row2, a->record.dx2, a->record.dy2});
+      if (a) {
+        const OfficeArtClientAnchor& x = a->record;
+        out.push_back({x.col1, x.row1, x.col2, x.row2, x.dx2, x.dy2});
+      }
     }
     return true;
   });
@@ -96,7 +99,9 @@ TEST(XlsFilterButtons, OneArrowOverEachColumnWhoseButtonShows) {
   ASSERT_TRUE(filter);
   EXPECT_EQ(filter->range, core::cell_range_from_corners(2, 1, 9, 5));
   std::set<std::uint32_t> hidden_ids, shown_ids;
-  for (const core::FilterColumn& c : filter->filter_columns) (c.hidden_button ? hidden_ids : shown_ids).insert(c.col_id);
+  for (const core::FilterColumn& c : filter->filter_columns) {
+    (c.hidden_button ? hidden_ids : shown_ids).insert(c.col_id);
+  }
   EXPECT_EQ(hidden_ids, (std::set<std::uint32_t>{2, 3}));
   EXPECT_EQ(shown_ids, (std::set<std::uint32_t>{0}));
   // And a second save draws the same arrows.
@@ -110,19 +115,18 @@ TEST(XlsFilterButtons, ArrowsStopAtTheGridAndComeToFilesThatDrewNone) {
   EXPECT_EQ(buttons_of(testing::workbook_stream(edge), 0),
             (std::vector<Button>{{254, 65535, 255, 65535, 0, 255}, {255, 65535, 255, 65535, 1023, 255}}));
   // A range past the grid has no arrows at all.
-  EXPECT_TRUE(buttons_of(testing::workbook_stream(file_of(filtered(core::cell_range_from_corners(70000, 0, 70010, 3), {}))), 0)
-                  .empty());
+  const Bytes past = file_of(filtered(core::cell_range_from_corners(70000, 0, 70010, 3), {}));
+  EXPECT_TRUE(buttons_of(testing::workbook_stream(past), 0).empty());
   // A workbook read from a file without arrows (an XLS writer that draws
   // none) gets them from a save, every column shown.
-  testing::StreamSpec spec;
-  spec.globals = {testing::rec(0x01AE, testing::fields({testing::u16(1), testing::u16(0x0401)})),
-                  testing::rec(0x0017, testing::fields({testing::u16(1), testing::u16(0), testing::u16(0), testing::u16(0)})),
-                  testing::rec(0x0018, testing::cat({testing::fields({testing::u16(0x21), testing::u8(0), testing::u8(1),
-                                                                      testing::u16(11), testing::u16(0), testing::u16(1),
-                                                                      testing::u32(0), testing::u8(0), testing::u8(0x0D)}),
-                                                     testing::fields({testing::u8(0x3B), testing::u16(0), testing::u16(0),
-                                                                      testing::u16(4), testing::u16(0), testing::u16(1)})}))};
-  spec.sheets.push_back({"Data", {testing::rec(kRecordAutoFilterInfo, testing::fields({testing::u16(2)}))}});
+  using namespace testing;
+  StreamSpec spec;
+  // The sheet's "_FilterDatabase" name over A1:B5 (a built-in name, code 13).
+  const Bytes name = rec(0x0018, cat({fields({u16(0x21), u8(0), u8(1), u16(11), u16(0), u16(1), u32(0), u8(0), u8(0x0D)}),
+                                      fields({u8(0x3B), u16(0), u16(0), u16(4), u16(0), u16(1)})}));
+  spec.globals = {rec(0x01AE, fields({u16(1), u16(0x0401)})), rec(0x0017, fields({u16(1), u16(0), u16(0), u16(0)})),
+                  name};
+  spec.sheets.push_back({"Data", {rec(kRecordAutoFilterInfo, fields({u16(2)}))}});
   auto plain = read_xls_stream(testing::build_stream(spec), {});
   ASSERT_TRUE(plain);
   ASSERT_TRUE(plain->worksheet(0)->auto_filter());

@@ -268,8 +268,8 @@ TEST(XlsKeptEmbeddedDocuments, DocumentsBehindPicturesComeThroughAnXlsSave) {
   EXPECT_FALSE(read[0]->document->shown_as_icon);
   EXPECT_EQ(read[2]->document->prog_id, "Package");
   EXPECT_TRUE(read[2]->document->shown_as_icon);
-  auto storage = cfb::read_compound_file(std::span(reinterpret_cast<const std::uint8_t*>(read[2]->document->storage.view().data()),
-                                                   read[2]->document->storage.size()));
+  const std::string_view bytes = read[2]->document->storage.view();
+  auto storage = cfb::read_compound_file(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   ASSERT_TRUE(storage);
   EXPECT_EQ(storage->entries.front().clsid, clsid_of(9));
   EXPECT_EQ(*cfb::cfb_read_stream(*storage, "/WordDocument"), filler(6000, 10));
@@ -279,7 +279,8 @@ TEST(XlsKeptEmbeddedDocuments, DocumentsBehindPicturesComeThroughAnXlsSave) {
 TEST(XlsKeptEmbeddedDocuments, ADamagedStorageLeavesThePictureAlone) {
   core::Workbook wb;
   wb.add_worksheet("Sheet1");
-  wb.worksheet(0)->drawings().append(picture_at(0, core::EmbeddedDocument{"Word.Document.8", core::SharedBytes("not a file"), false}));
+  wb.worksheet(0)->drawings().append(
+      picture_at(0, core::EmbeddedDocument{"Word.Document.8", core::SharedBytes("not a file"), false}));
   const core::Workbook back = read_file(saved(wb));
   const auto read = images(back);
   ASSERT_EQ(read.size(), 1u);
