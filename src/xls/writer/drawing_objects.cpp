@@ -1,7 +1,9 @@
 #include "xls/writer/drawing_objects.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <span>
 
 #include "base/log.h"
 #include "base/overloaded.h"
@@ -315,6 +317,22 @@ class Collector {
   }
 
  private:
+  // The number naming a storage the file holds, given in the order met; 0
+  // for bytes that are no compound file, which no storage can hold. The
+  // objects that share one storage (a file read may give many objects the
+  // same) share it in the file written too: it is checked and written once.
+  std::uint32_t storage_number(const core::SharedBytes& storage) {
+    auto [it, added] = storage_numbers_.try_emplace(storage.view().data(), 0);
+    if (!added) return it->second;
+    const std::string_view bytes = storage.view();
+    if (!cfb::read_compound_file(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))) {
+      return 0;
+    }
+    it->second = static_cast<std::uint32_t>(out_.embedded_storages.size() + 1);
+    out_.embedded_storages.emplace_back(embedded_storage_name(it->second), storage);
+    return it->second;
+  }
+
   // The ActiveX controls the workbook keeps for the sheet from its XLS file.
   const std::vector<XlsKeptControl>& kept_controls(const core::Worksheet& ws) const {
     static const std::vector<XlsKeptControl> kNone;
@@ -337,10 +355,7 @@ class Collector {
       out_.pictures.push_back(&*c.picture);
       o.picture = static_cast<std::uint32_t>(out_.pictures.size());
     }
-    if (c.storage.size() != 0) {
-      o.storage = static_cast<std::uint32_t>(out_.embedded_storages.size() + 1);
-      out_.embedded_storages.emplace_back(embedded_storage_name(o.storage), c.storage);
-    }
+    if (c.storage.size() != 0) o.storage = storage_number(c.storage);
     for (const auto& [ft, text] : c.links) {
       auto tokens = compile_control_formula(text);
       if (!tokens || (tokens->empty() && !text.empty())) ++out_.control_links_dropped;
@@ -387,13 +402,8 @@ class Collector {
         // The document it is the face of goes into a storage of its own,
         // numbered in the order met.
         if (const auto& document = d.image()->document) {
-          const std::string_view bytes = document->storage.view();
-          if (cfb::read_compound_file(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))) {
-            o.storage = static_cast<std::uint32_t>(out_.embedded_storages.size() + 1);
-            out_.embedded_storages.emplace_back(embedded_storage_name(o.storage), document->storage);
-          } else {
-            ++out_.documents_unwritable;
-          }
+          o.storage = storage_number(document->storage);
+          if (o.storage == 0) ++out_.documents_unwritable;
         }
         return std::optional(std::move(o));
       case core::DrawingKind::Shape: {
@@ -592,6 +602,7 @@ class Collector {
   std::uint32_t next_shape_ = 0;
   std::uint32_t next_object_ = 1;
   std::uint32_t next_text_ = 1;
+  std::map<const char*, std::uint32_t> storage_numbers_;  // by the storage's bytes
 };
 
 ImageFormat picture_format(core::ImageFormat f) {

@@ -276,15 +276,28 @@ TEST(XlsKeptEmbeddedDocuments, DocumentsBehindPicturesComeThroughAnXlsSave) {
   EXPECT_EQ(images(read_file(saved(back)))[2]->document, read[2]->document);
 }
 
-TEST(XlsKeptEmbeddedDocuments, ADamagedStorageLeavesThePictureAlone) {
+TEST(XlsKeptEmbeddedDocuments, ADamagedStorageLeavesThePictureAloneAndASharedOneIsWrittenOnce) {
   core::Workbook wb;
   wb.add_worksheet("Sheet1");
-  wb.worksheet(0)->drawings().append(
-      picture_at(0, core::EmbeddedDocument{"Word.Document.8", core::SharedBytes("not a file"), false}));
-  const core::Workbook back = read_file(saved(wb));
+  core::Worksheet& ws = *wb.worksheet(0);
+  ws.drawings().append(picture_at(0, core::EmbeddedDocument{"Word.Document.8", core::SharedBytes("not a file"), false}));
+  // Pictures that share one storage (as a file read may make them) share
+  // it in the file written: the storage is there once.
+  const core::SharedBytes shared = document_storage(3);
+  for (std::uint16_t col : {3, 6, 9}) ws.drawings().append(picture_at(col, core::EmbeddedDocument{"Package", shared, false}));
+  const Bytes file = saved(wb);
+  auto cf = cfb::read_compound_file(file);
+  ASSERT_TRUE(cf);
+  EXPECT_TRUE(cfb::cfb_find_entry(cf->entries, "/MBD00000001"));
+  EXPECT_FALSE(cfb::cfb_find_entry(cf->entries, "/MBD00000002"));
+  const core::Workbook back = read_file(file);
   const auto read = images(back);
-  ASSERT_EQ(read.size(), 1u);
+  ASSERT_EQ(read.size(), 4u);
   EXPECT_FALSE(read[0]->document);
+  for (std::size_t i = 1; i < 4; ++i) {
+    ASSERT_TRUE(read[i]->document);
+    EXPECT_EQ(read[i]->document->storage, shared);
+  }
 }
 
 // --- ActiveX controls --------------------------------------------------------------------
