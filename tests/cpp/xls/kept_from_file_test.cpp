@@ -280,11 +280,14 @@ TEST(XlsKeptEmbeddedDocuments, ADamagedStorageLeavesThePictureAloneAndASharedOne
   core::Workbook wb;
   wb.add_worksheet("Sheet1");
   core::Worksheet& ws = *wb.worksheet(0);
-  ws.drawings().append(picture_at(0, core::EmbeddedDocument{"Word.Document.8", core::SharedBytes("not a file"), false}));
+  const core::SharedBytes damaged("not a file");
+  ws.drawings().append(picture_at(0, core::EmbeddedDocument{"Word.Document.8", damaged, false}));
   // Pictures that share one storage (as a file read may make them) share
   // it in the file written: the storage is there once.
   const core::SharedBytes shared = document_storage(3);
-  for (std::uint16_t col : {3, 6, 9}) ws.drawings().append(picture_at(col, core::EmbeddedDocument{"Package", shared, false}));
+  for (std::uint16_t col : {3, 6, 9}) {
+    ws.drawings().append(picture_at(col, core::EmbeddedDocument{"Package", shared, false}));
+  }
   const Bytes file = saved(wb);
   auto cf = cfb::read_compound_file(file);
   ASSERT_TRUE(cf);
