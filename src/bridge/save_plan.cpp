@@ -177,7 +177,9 @@ SavePlan plan_save(const core::Workbook& workbook, const KeptStyles* remembered)
 namespace {
 
 void warn_kept(const core::KeptFromFile* kept, const core::KeptFromFile* own) {
-  if (!kept || kept == own || !log_enabled(LogLevel::kWarn)) return;
+  if (!kept || !log_enabled(LogLevel::kWarn)) return;
+  for (const std::string& text : kept->lost_in_every_format) log(LogLevel::kWarn, kSaveLogTarget, text);
+  if (kept == own) return;
   for (const std::string& text : kept->lost_in_other_formats) log(LogLevel::kWarn, kSaveLogTarget, text);
 }
 

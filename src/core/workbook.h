@@ -98,6 +98,9 @@ class KeptFromFile {
   // VBA project, ActiveX controls, ...), each as the warning a save in any
   // other format gives: "the workbook's VBA project is not saved: ...".
   std::vector<std::string> lost_in_other_formats;
+  // What of the file no save writes (a signature that no longer holds for
+  // the workbook saved anew, ...), each as the warning every save gives.
+  std::vector<std::string> lost_in_every_format;
 };
 
 // The theme colours of a workbook without a theme: background 1, text 1,

@@ -60,6 +60,15 @@ struct XlsKeptControl {
   core::SharedBytes storage;
 };
 
+// A stream or a storage of the root of the compound file read that the
+// library reads nothing of, kept as read (a storage as a compound file of
+// its own).
+struct XlsFileEntry {
+  std::string name;
+  bool storage = false;
+  core::SharedBytes bytes;
+};
+
 // What one sheet's records said that the model does not hold.
 struct XlsSheetKept {
   // WINDOW2: the display flags besides kWindowModelFlags (formulas,
@@ -110,6 +119,8 @@ struct XlsKeptFromFile final : core::KeptFromFile {
   std::optional<std::string> code_name;
   // The stream the ActiveX controls keep their data in ("Ctls"), as read.
   core::SharedBytes controls_stream;
+  // The root's other streams and storages, as read.
+  std::vector<XlsFileEntry> file_entries;
 };
 
 // Where a compound file holds the ActiveX controls' data.

@@ -66,6 +66,101 @@ std::string comp_obj_prog_id(ByteView stream) {
   return ansi_string(c).value_or(std::string());
 }
 
+namespace {
+
+bool named(std::string_view name, std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names) {
+    if (ascii_equal_ignore_case(name, n)) return true;
+  }
+  return false;
+}
+
+bool starts_with(std::string_view name, std::string_view head) {
+  return name.size() >= head.size() && ascii_equal_ignore_case(name.substr(0, head.size()), head);
+}
+
+// A name as a message shows it: its control characters (the mark of the
+// streams that OLE itself writes) left out.
+std::string shown_name(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x20) out += c;
+  }
+  return out;
+}
+
+// The root's entries the read takes otherwise (the workbook stream, the
+// document properties, the VBA project, the controls' stream, embedded
+// documents), and those no file written could hold as they are.
+void take_others(const cfb::CompoundFile& file, FileStorages& out) {
+  std::vector<std::string> kept_names;
+  bool signature = false, pivots = false, revisions = false;
+  for (const std::uint32_t id : cfb::cfb_children(file.entries, 0)) {
+    const cfb::DirectoryEntry& e = file.entries[id];
+    const std::string_view name = e.name;
+    if (e.object_type != cfb::kEntryStream && e.object_type != cfb::kEntryStorage) continue;
+    if (named(name, {"Workbook", "Book", kSummaryInformationStream.substr(1), kDocumentSummaryInformationStream.substr(1),
+                     kVbaProjectStorage.substr(1), kControlsStream.substr(1)}) ||
+        embedded_storage(name) || starts_with(name, "Encrypt") ||
+        starts_with(name, "\006DataSpaces")) {
+      continue;
+    }
+    // A signature of the document no longer holds for the workbook saved
+    // anew (the VBA project's own signature, over the project kept as read,
+    // does); pivot caches and a shared workbook's log belong to records no
+    // save writes.
+    if (named(name, {"_signatures", "_xmlsignatures"})) {
+      signature = true;
+      continue;
+    }
+    if (named(name, {"_SX_DB_CUR", "_SX_DB"})) {
+      pivots = true;
+      continue;
+    }
+    if (named(name, {"Revision Log", "User Names"})) {
+      revisions = true;
+      continue;
+    }
+    XlsFileEntry entry{e.name, e.object_type == cfb::kEntryStorage, {}};
+    if (entry.storage) {
+      auto bytes = cfb::cfb_storage_file(file, id);
+      if (!bytes) {
+        out.unreadable.push_back("the file's storage '" + shown_name(name) + "' (" + bytes.error().message() + ")");
+        continue;
+      }
+      entry.bytes = as_shared(*bytes);
+    } else {
+      auto bytes = cfb::cfb_read_entry(file, id);
+      if (!bytes) {
+        out.unreadable.push_back("the file's stream '" + shown_name(name) + "' (" + bytes.error().message() + ")");
+        continue;
+      }
+      entry.bytes = as_shared(*bytes);
+    }
+    // OLE's own marks of the file say nothing of the workbook.
+    if (!named(name, {"\001CompObj", "\001Ole"}) && !starts_with(name, "\005DigitalSignature")) {
+      kept_names.push_back("'" + shown_name(name) + "'");
+    }
+    out.others.push_back(std::move(entry));
+  }
+  if (!kept_names.empty()) {
+    std::string list;
+    for (const std::string& n : kept_names) list += (list.empty() ? "" : ", ") + n;
+    out.lost_in_other_formats.push_back("data the XLS file holds beside the workbook (" + list +
+                                        ") is not saved: only an XLS save writes it again");
+  }
+  if (signature) {
+    out.dropped.push_back("the workbook's digital signature is not saved: it does not hold for the workbook saved anew");
+  }
+  if (pivots) out.dropped.push_back("the file's pivot table caches are not saved: the workbook holds no pivot tables");
+  if (revisions) {
+    out.dropped.push_back("the shared workbook's revision log and user names are not saved: the workbook is saved as "
+                          "one that is not shared");
+  }
+}
+
+}  // namespace
+
 FileStorages file_storages(const cfb::CompoundFile& file) {
   FileStorages out;
   out.summary = property_stream(file, kSummaryInformationStream);
@@ -99,6 +194,7 @@ FileStorages file_storages(const cfb::CompoundFile& file) {
     }
     out.embedded.insert_or_assign(ascii_to_upper(e.name), std::move(embedded));
   }
+  take_others(file, out);
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include "cfb/compound_file.h"
 #include "core/drawing/image.h"
 #include "xls/biff/biff_bytes.h"
+#include "xls/kept_from_file.h"
 
 namespace tabvell::xls {
 
@@ -35,6 +36,17 @@ struct FileStorages {
   EmbeddedStorages embedded;
   // The stream the ActiveX controls keep their data in ("Ctls").
   core::SharedBytes controls;
+  // The other streams and storages of the root (the data of other programs,
+  // custom XML, the signature of the VBA project, ...), each as read (a
+  // storage as a compound file of its own), which an XLS save writes again.
+  std::vector<XlsFileEntry> others;
+  // What of the file no save writes (a document's signature, which no
+  // longer holds for the workbook saved anew; pivot table caches without
+  // their tables; ...), each as the warning that names it.
+  std::vector<std::string> dropped;
+  // The words a save in another format says of what the XLS save alone
+  // writes again of the above.
+  std::vector<std::string> lost_in_other_formats;
   // What the file holds that could not be read, each as the words that
   // name it ("the workbook's VBA project (...)").
   std::vector<std::string> unreadable;

@@ -102,6 +102,17 @@ void attach_controls(std::size_t controls, const FileStorages* storages, core::W
   workbook.kept_from_file = std::move(extras);
 }
 
+// The root's other streams and storages, kept for an XLS save, and what no
+// save writes of the file: every save says so.
+void attach_file_entries(FileStorages& storages, core::Workbook& workbook) {
+  if (storages.others.empty() && storages.dropped.empty()) return;
+  auto extras = editable_extras(workbook);
+  extras->file_entries = std::move(storages.others);
+  for (std::string& text : storages.lost_in_other_formats) extras->lost_in_other_formats.push_back(std::move(text));
+  for (std::string& text : storages.dropped) extras->lost_in_every_format.push_back(std::move(text));
+  workbook.kept_from_file = std::move(extras);
+}
+
 // What the compound file holds that could not be read is left out of the
 // workbook, and so of every save.
 void warn_unreadable(const FileStorages& storages) {
@@ -447,6 +458,7 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
   if (storages) {
     warn_unreadable(*storages);
     attach_vba_project(*storages, g, book);
+    attach_file_entries(*storages, book);
     attach_properties(*storages, book);
   }
   return book;

@@ -200,6 +200,11 @@ FileParts file_parts(const core::Workbook& workbook) {
                                                                : write_document_properties(workbook.properties);
   if (kept && kept->vba_project.size() != 0) parts.storages.emplace_back(kVbaProjectStorage, kept->vba_project);
   if (kept && kept->controls_stream.size() != 0) parts.streams.emplace_back(kControlsStream, kept->controls_stream);
+  if (kept) {
+    for (const XlsFileEntry& e : kept->file_entries) {
+      (e.storage ? parts.storages : parts.streams).emplace_back("/" + e.name, e.bytes);
+    }
+  }
   return parts;
 }
 

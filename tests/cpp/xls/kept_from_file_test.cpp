@@ -303,6 +303,38 @@ TEST(XlsKeptEmbeddedDocuments, ADamagedStorageLeavesThePictureAloneAndASharedOne
   }
 }
 
+// --- the root's other entries -------------------------------------------------------------
+
+TEST(XlsKeptFileEntries, OtherDataComesThroughAnXlsSaveAndWhatCannotIsNamed) {
+  StreamSpec spec;
+  spec.sheets.push_back({"Data", {}});
+  const Bytes file = compound(build_stream(spec), {{"/\001CompObj", filler(80, 1)},
+                                                   {"/ExtData", filler(5000, 2)},
+                                                   {"/MsoDataStore", std::nullopt, clsid_of(5)},
+                                                   {"/MsoDataStore/Item", filler(300, 3)},
+                                                   {"/_signatures", std::nullopt},
+                                                   {"/_signatures/sig", filler(40, 4)},
+                                                   {"/_SX_DB_CUR", std::nullopt},
+                                                   {"/_SX_DB_CUR/0001", filler(90, 5)}});
+  const auto sink = std::make_shared<MemoryLogSink>();
+  set_log_sink(sink, LogLevel::kWarn);
+  const Bytes again = saved(read_file(file));
+  clear_log_sink();
+  auto cf = cfb::read_compound_file(again);
+  ASSERT_TRUE(cf);
+  EXPECT_EQ(*cfb::cfb_read_stream(*cf, "/\001CompObj"), filler(80, 1));
+  EXPECT_EQ(*cfb::cfb_read_stream(*cf, "/ExtData"), filler(5000, 2));
+  EXPECT_EQ(*cfb::cfb_read_stream(*cf, "/MsoDataStore/Item"), filler(300, 3));
+  EXPECT_EQ(cf->entries[*cfb::cfb_find_entry(cf->entries, "/MsoDataStore")].clsid, clsid_of(5));
+  EXPECT_FALSE(cfb::cfb_find_entry(cf->entries, "/_signatures"));
+  EXPECT_FALSE(cfb::cfb_find_entry(cf->entries, "/_SX_DB_CUR"));
+  std::vector<std::string> said;
+  for (const auto& r : sink->records()) said.push_back(r.message);
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "the workbook's digital signature is not saved: it does not hold for the workbook saved anew",
+                      "the file's pivot table caches are not saved: the workbook holds no pivot tables"}));
+}
+
 // --- ActiveX controls --------------------------------------------------------------------
 
 struct SavedControl {

@@ -128,6 +128,9 @@ EXPECTED = {
     # issue281.xlsm: an .xlsx package holds no VBA project, and an XLS file
     # none of a package's; any_sheets.xls: only an XLS file holds its own.
     "VBA project is not saved": ("xlsx", "xls", "xlsb"),
+    # gh548_incorrect_sst_unique_count.xls holds custom XML data, and
+    # issue_271.xls another program's, which only an XLS file holds.
+    "data the XLS file holds beside the workbook": ("xlsx", "xlsb"),
 }
 
 
