@@ -138,7 +138,7 @@ std::optional<core::Drawing> take_chart_drawing(const DrawingInputs& in, std::si
 
 void note_unread_object(const ObjRecord& obj, UnreadKinds& unread) {
   if (obj.picture && (obj.picture->flags & kPioControl)) {
-    unread.note(UnreadKinds::kActiveXControls, "ActiveX controls inside groups are not read");
+    unread.note(UnreadKinds::kActiveXControls, "ActiveX controls inside groups or of damaged shapes are not read");
     return;
   }
   switch (obj.object_type) {

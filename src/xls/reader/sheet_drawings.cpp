@@ -136,7 +136,7 @@ void SheetReader::assemble_drawings() {
     d.meta.printable = o ? (o->flags & 0x0010) != 0 : true;
     // An ActiveX control is kept as read, beside the model's drawings.
     if (o && o->picture && (o->picture->flags & kPioControl)) {
-      keep_control(s, objects_.objs[*obj_index], *o->picture, out.size());
+      if (!keep_control(s, objects_.objs[*obj_index], *o->picture, out.size())) note_unread_object(*o, ctx_.unread);
       continue;
     }
     if (s.is_group) {
@@ -240,12 +240,12 @@ void SheetReader::assemble_drawings() {
   }
 }
 
-void SheetReader::keep_control(const EscherShape& s, const Bytes& obj, const ObjPicture& picture,
+bool SheetReader::keep_control(const EscherShape& s, const Bytes& obj, const ObjPicture& picture,
                                std::size_t position) {
-  if (!ctx_.kept) return;
+  if (!ctx_.kept) return false;
   XlsKeptControl c;
   const ByteView drawing(objects_.drawing);
-  if (s.container_end > drawing.size() || s.container_end - s.container_begin < 8) return;
+  if (s.container_end > drawing.size() || s.container_end - s.container_begin < 8) return false;
   c.shape.assign(drawing.begin() + static_cast<std::ptrdiff_t>(s.container_begin),
                  drawing.begin() + static_cast<std::ptrdiff_t>(s.container_end));
   c.obj = obj;
@@ -260,6 +260,7 @@ void SheetReader::keep_control(const EscherShape& s, const Bytes& obj, const Obj
     }
   }
   ctx_.kept->controls.push_back(std::move(c));
+  return true;
 }
 
 void SheetReader::hide_filter_buttons(const std::set<std::uint16_t>& columns) {

@@ -166,7 +166,8 @@ class SheetReader {
   void hide_filter_buttons(const std::set<std::uint16_t>& columns);
   // An ActiveX control's shape and OBJ record (with its picture formula),
   // kept for an XLS save; `position`: the drawings the sheet has before it.
-  void keep_control(const EscherShape& shape, const Bytes& obj, const ObjPicture& picture, std::size_t position);
+  // False when its shape cannot be taken out of the drawing.
+  bool keep_control(const EscherShape& shape, const Bytes& obj, const ObjPicture& picture, std::size_t position);
 
   // --- merges and links (sheet_links.cpp) ---
   Result<void, XlsError> mergecells(ByteView body);
