@@ -269,18 +269,16 @@ void LevelEvaluator::evaluate_block(std::span<const std::uint32_t> bucket, std::
   const bool watch = !waiting_.empty();
   for (std::size_t i = begin; i < end; ++i) {
     const std::uint32_t index = bucket[i];
-    std::optional<CellResult> result;
-    if (watch && graph_.is_dynamic[index]) {
-      // What it computed may hold a formula without its result yet: then
-      // its own result is dropped and it is put off.
-      WaitingReads reads(waiting_, false);
-      result = evaluate_cell(index, &reads);
-      if (reads.blocked()) {
-        out.blocked.push_back(index);
-        continue;
-      }
-    } else {
-      result = evaluate_cell(index);
+    // What a formula whose references are known only when it runs computed
+    // may hold a formula without its result yet: then its own result is
+    // dropped and it is put off. (The result is made where it stays: this
+    // loop runs for every formula.)
+    std::optional<WaitingReads> reads;
+    if (watch && graph_.is_dynamic[index]) [[unlikely]] reads.emplace(waiting_, false);
+    std::optional<CellResult> result = evaluate_cell(index, reads ? &*reads : nullptr);
+    if (reads && reads->blocked()) [[unlikely]] {
+      out.blocked.push_back(index);
+      continue;
     }
     if (!result) continue;
     ++evaluated;

@@ -343,20 +343,20 @@ NumberLayout analyze_number_layout(const std::vector<FormatPart>& parts) {
   // point, and a run of commas directly before the decimal point ("0,.0" and
   // "#,.#," both divide by a thousand for each comma). The other commas
   // among the placeholders group.
-  std::vector<bool> scaling(parts.size(), false);
-  for (size_t k = parts.size(); k-- > 0;) {
-    const PK kind = parts[k].kind;
-    if (kind == PK::Digit || kind == PK::DecimalPoint) break;
-    if (kind == PK::ThousandsSeparator) scaling[k] = true;
+  // (Two spans of the parts, found without a list per part: this runs for
+  // every number a format shows.)
+  size_t tail = parts.size();  // the commas from here on come after the number
+  while (tail > 0 && parts[tail - 1].kind != PK::Digit && parts[tail - 1].kind != PK::DecimalPoint) --tail;
+  size_t point = first_placeholder;  // the first decimal point, and the commas just before it
+  while (point < parts.size() && parts[point].kind != PK::DecimalPoint) ++point;
+  size_t run = point;
+  if (point < parts.size()) {
+    while (run > first_placeholder && parts[run - 1].kind == PK::ThousandsSeparator) --run;
   }
-  for (size_t k = first_placeholder; k < parts.size(); ++k) {
-    if (parts[k].kind != PK::DecimalPoint) continue;
-    for (size_t c = k; c > first_placeholder && parts[c - 1].kind == PK::ThousandsSeparator; --c) {
-      scaling[c - 1] = true;
-    }
-    break;
+  const auto scaling = [&](size_t k) { return k >= tail || (k >= run && k < point); };
+  for (size_t k = 0; k < parts.size(); ++k) {
+    l.scale_count += parts[k].kind == PK::ThousandsSeparator && scaling(k);
   }
-  for (bool s : scaling) l.scale_count += s;
   bool in_number = false, closed = false, seen_point = false;
   for (size_t k = 0; k < parts.size(); ++k) {
     const FormatPart& p = parts[k];
@@ -380,7 +380,7 @@ NumberLayout analyze_number_layout(const std::vector<FormatPart>& parts) {
           l.prefix_parts.push_back(&kComma);
           break;
         }
-        if (!scaling[k]) l.grouping = true;
+        if (!scaling(k)) l.grouping = true;
         break;
       case PK::Percent:
         ++l.percent_count;

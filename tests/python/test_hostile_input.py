@@ -465,11 +465,13 @@ def test_saving_drawings_grows_with_their_number(tmp_path):
             best[count] = min(times)
         return best[40_000] / best[10_000]
 
+    # Four times the pictures: a linear save takes about 4 times as long, a
+    # quadratic one 16; the bound between leaves room for a busy machine.
     for ext in ("xlsx", "xlsb"):
         ratio = growth(ext)
-        if ratio >= 5:
+        if ratio >= 8:
             ratio = growth(ext)  # a busy machine stretches one run; a quadratic save stays slow
-        assert ratio < 5, (ext, ratio)
+        assert ratio < 8, (ext, ratio)
     # Each picture read keeps its bytes, not the room its read was given
     # (a 64 KiB chunk each made 40,000 small pictures cost 2.8 GB).
     child = ("import sys; from tabvell import Workbook\n"

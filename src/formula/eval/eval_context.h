@@ -38,6 +38,7 @@ class ColumnValues;
 namespace detail {
 struct LetBinding;
 class NameMemo;
+struct NestingState;
 }
 namespace functions {
 class CriteriaColumnSlot;
@@ -274,6 +275,12 @@ struct EvalContext {
   bool implicit_intersection = false;
   // Told of the areas computed references stand for (may be null).
   const AreaObserver* area_observer = nullptr;
+  // The evaluating thread's count of nested evaluations, set by evaluate()
+  // on the way in: found once per formula instead of at every node, since
+  // a thread's own storage costs a call each time in a loaded module. A
+  // context serves one evaluation on one thread, so it never meets another
+  // thread's count.
+  detail::NestingState* nesting = nullptr;
 };
 
 // Tells the evaluation's observer, if any, of the areas a computed

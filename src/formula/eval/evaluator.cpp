@@ -468,13 +468,18 @@ FormulaValue implicit_intersection(FormulaValue v, const EvalContext& ctx) {
 }
 
 EvalResult evaluate(const Expr& expr, const EvalContext& ctx) {
+  if (!ctx.nesting) [[unlikely]] {
+    EvalContext bound = ctx;
+    bound.nesting = &t_nesting;
+    return evaluate(expr, bound);
+  }
   // Counts this evaluation among the nested ones on the thread; past the
   // limit, or where the thread's stack would not take it, the evaluation
   // stops with #REF!.
   struct Guard {
     detail::NestingState& s;
     ~Guard() { --s.eval_depth; }
-  } guard{t_nesting};
+  } guard{*ctx.nesting};
   if (++guard.s.eval_depth > kMaxEvalDepth || !guard.s.stack.has_room(TABVELL_STACK_POSITION())) [[unlikely]] {
     ++guard.s.limit_hits;
     return err(CellError::Ref);

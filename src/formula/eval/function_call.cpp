@@ -64,16 +64,23 @@ class SlotArena {
 
 thread_local SlotArena t_slots;
 
-// The slots of one call, given back when the call ends.
+// This thread's arena, behind a call of its own: each look-up of a thread's
+// own storage is a call in a loaded module, and the compiler, knowing where
+// a reference to it points, would look it up again at every use.
+[[gnu::noinline]] SlotArena& thread_slots() { return t_slots; }
+
+// The slots of one call, given back when the call ends; the thread's arena
+// is found once.
 class SlotBuffer {
  public:
-  explicit SlotBuffer(std::size_t n) : slots_(t_slots.take(n)) {}
-  ~SlotBuffer() { t_slots.give_back(slots_); }
+  explicit SlotBuffer(std::size_t n) : arena_(thread_slots()), slots_(arena_.take(n)) {}
+  ~SlotBuffer() { arena_.give_back(slots_); }
   SlotBuffer(const SlotBuffer&) = delete;
   SlotBuffer& operator=(const SlotBuffer&) = delete;
   std::span<Slot> slots() { return slots_; }
 
  private:
+  SlotArena& arena_;
   std::span<Slot> slots_;
 };
 
