@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "bridge/print_names.h"
+#include "core/drawing/drawing.h"
 #include "core/drawing/form_control_links.h"
 #include "core/page_setup.h"
 #include "core/table.h"
@@ -128,6 +129,20 @@ void plan_names(const core::Workbook& workbook, SavePlan& plan) {
 
 }  // namespace
 
+namespace {
+
+// The pictures of a drawing tree that are the faces of embedded documents.
+std::size_t embedded_documents(const std::vector<core::Drawing>& drawings) {
+  std::size_t n = 0;
+  for (const core::Drawing& d : drawings) {
+    if (const core::EmbeddedImage* image = d.image(); image && image->document) ++n;
+    if (const core::DrawingGroup* g = d.group()) n += embedded_documents(g->children);
+  }
+  return n;
+}
+
+}  // namespace
+
 SavePlan plan_save(const core::Workbook& workbook, const KeptStyles* remembered) {
   SavePlan plan;
   plan_sheets(workbook, plan);
@@ -153,10 +168,36 @@ SavePlan plan_save(const core::Workbook& workbook, const KeptStyles* remembered)
   }
   plan.charts = ChartCaches(workbook);
   if (workbook.kept_from_file) plan.sheets_not_written = workbook.kept_from_file->sheets_not_read;
+  plan.kept = workbook.kept_from_file.get();
+  for (const core::Worksheet& sheet : workbook.worksheets()) {
+    plan.embedded_documents += embedded_documents(sheet.drawings().items());
+  }
   return plan;
 }
 
-void warn_left_out(const SavePlan& plan) {
+namespace {
+
+void warn_kept(const core::KeptFromFile* kept, const core::KeptFromFile* own) {
+  if (!kept || !log_enabled(LogLevel::kWarn)) return;
+  for (const std::string& text : kept->lost_in_every_format) log(LogLevel::kWarn, kSaveLogTarget, text);
+  if (kept == own) return;
+  for (const std::string& text : kept->lost_in_other_formats) log(LogLevel::kWarn, kSaveLogTarget, text);
+}
+
+}  // namespace
+
+void warn_kept_for_own_format(const core::Workbook& workbook, const core::KeptFromFile* own) {
+  warn_kept(workbook.kept_from_file.get(), own);
+}
+
+void warn_left_out(const SavePlan& plan, const core::KeptFromFile* own, SaveCarries carries) {
+  warn_kept(plan.kept, own);
+  if (plan.embedded_documents != 0 && !carries.embedded_documents && log_enabled(LogLevel::kWarn)) {
+    log(LogLevel::kWarn, kSaveLogTarget,
+        std::to_string(plan.embedded_documents) +
+            " embedded documents (OLE objects) are saved as their pictures alone: of the formats written here only "
+            "XLS holds the documents");
+  }
   const std::vector<std::string>& sheets = plan.sheets_not_written;
   if (sheets.empty() || !log_enabled(LogLevel::kWarn)) return;
   std::string listed;

@@ -117,13 +117,30 @@ struct SavePlan {
   // The sheets of the file read that the workbook holds nothing of
   // (core::KeptFromFile::sheets_not_read).
   std::vector<std::string> sheets_not_written;
+  // What the file read keeps for a save in its own format, and the words a
+  // save in another format says of each (core::KeptFromFile).
+  const core::KeptFromFile* kept = nullptr;
+  // The pictures that are the faces of embedded documents, which formats
+  // that hold no such document write as pictures alone.
+  std::size_t embedded_documents = 0;
+};
+
+// What a format writes of what the model holds beyond what every format
+// writes.
+struct SaveCarries {
+  bool embedded_documents = false;
 };
 
 inline constexpr std::string_view kSaveLogTarget = "tabvell::save";
 
 // Says (as a warning of the save) what the plan leaves out whatever the
-// format; each writer calls it once per save.
-void warn_left_out(const SavePlan& plan);
+// format, what the file read keeps only for a save in its own format unless
+// `own` is what the writer keeps it with (the writer's own kind of
+// core::KeptFromFile), and what of the model the format does not carry;
+// each writer calls it once per save.
+void warn_left_out(const SavePlan& plan, const core::KeptFromFile* own = nullptr, SaveCarries carries = {});
+// The second half alone, for a save that has no plan (CSV).
+void warn_kept_for_own_format(const core::Workbook& workbook, const core::KeptFromFile* own = nullptr);
 
 // Plans the save of the workbook. `remembered` is what the reader of the
 // workbook's file kept of its style lists (null for none). Reads only,

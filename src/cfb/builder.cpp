@@ -54,6 +54,7 @@ constexpr std::uint8_t kBlack = 1;
 struct Node {
   std::string name;
   const Bytes* bytes = nullptr;
+  Clsid clsid{};
   std::uint8_t type = kEntryStorage;
   std::uint8_t color = kBlack;
   std::uint32_t left = kNoStream;
@@ -223,12 +224,14 @@ int cfb_compare_names(std::string_view a, std::string_view b) {
 }
 
 Result<void, CfbError> cfb_add_stream(CfbBuilder& builder, std::string_view path, std::vector<std::uint8_t> bytes) {
-  return queue(CfbBuilder::Item{std::string(path), std::move(bytes)}, builder.items_);
+  return queue(CfbBuilder::Item{std::string(path), std::move(bytes), {}}, builder.items_);
 }
 
-Result<void, CfbError> cfb_add_storage(CfbBuilder& builder, std::string_view path) {
-  return queue(CfbBuilder::Item{std::string(path), std::nullopt}, builder.items_);
+Result<void, CfbError> cfb_add_storage(CfbBuilder& builder, std::string_view path, const Clsid& clsid) {
+  return queue(CfbBuilder::Item{std::string(path), std::nullopt, clsid}, builder.items_);
 }
+
+void cfb_set_root_class(CfbBuilder& builder, const Clsid& clsid) { builder.root_clsid_ = clsid; }
 
 namespace {
 
@@ -252,13 +255,14 @@ std::vector<std::size_t> parents_first(const std::vector<CfbBuilder::Item>& item
   return order;
 }
 
-Result<Directory, CfbError> build_directory(const std::vector<CfbBuilder::Item>& items) {
+Result<Directory, CfbError> build_directory(const std::vector<CfbBuilder::Item>& items, const Clsid& root_clsid) {
   Directory dir;
   dir.nodes.reserve(items.size() + 1);
   Node root;
   root.name = "Root Entry";
   root.type = kEntryRoot;
   root.start = kEndOfChain;
+  root.clsid = root_clsid;
   dir.nodes.push_back(std::move(root));
   dir.children.resize(1);
   std::unordered_map<std::string, std::uint32_t> by_key{{std::string(), 0}};
@@ -289,6 +293,8 @@ Result<Directory, CfbError> build_directory(const std::vector<CfbBuilder::Item>&
     if (item.bytes) {
       n.type = kEntryStream;
       n.bytes = &*item.bytes;
+    } else {
+      n.clsid = item.clsid;
     }
     const auto id = static_cast<std::uint32_t>(dir.nodes.size());
     dir.nodes.push_back(std::move(n));
@@ -467,6 +473,7 @@ void write_directory(std::uint8_t* dir, const std::vector<Node>& nodes, std::uin
     put_u32(e + 68, n.left);
     put_u32(e + 72, n.right);
     put_u32(e + 76, n.child);
+    std::memcpy(e + 80, n.clsid.data(), n.clsid.size());
     put_u32(e + 116, n.start);
     put_u64(e + 120, n.size);
   }
@@ -484,8 +491,10 @@ Result<std::vector<std::uint8_t>, CfbError> cfb_build(CfbBuilder&& builder) {
   // Take the items so that the builder is consumed whatever the outcome.
   std::vector<CfbBuilder::Item> items = std::move(builder.items_);
   builder.items_.clear();
+  const Clsid root_clsid = builder.root_clsid_;
+  builder.root_clsid_ = {};
 
-  TABVELL_TRY(dir, build_directory(items));
+  TABVELL_TRY(dir, build_directory(items, root_clsid));
   link_sibling_trees(dir);
   std::vector<Node>& nodes = dir.nodes;
   TABVELL_TRY(placed, place_streams(nodes));

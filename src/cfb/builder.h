@@ -6,6 +6,7 @@
 // compound_file.h and in other programs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,28 +18,37 @@
 
 namespace tabvell::cfb {
 
+// The class of a storage: the CLSID of the program its content opens in.
+using Clsid = std::array<std::uint8_t, 16>;
+
 class CfbBuilder {
  public:
   struct Item {
     std::string path;                                // exactly as the caller passed it
     std::optional<std::vector<std::uint8_t>> bytes;  // none for a storage
+    Clsid clsid{};                                   // a storage's class; zero: none
   };
 
   const std::vector<Item>& items() const { return items_; }
+  const Clsid& root_class() const { return root_clsid_; }
 
  private:
   friend Result<void, CfbError> cfb_add_stream(CfbBuilder&, std::string_view, std::vector<std::uint8_t>);
-  friend Result<void, CfbError> cfb_add_storage(CfbBuilder&, std::string_view);
+  friend Result<void, CfbError> cfb_add_storage(CfbBuilder&, std::string_view, const Clsid&);
+  friend void cfb_set_root_class(CfbBuilder&, const Clsid&);
   friend Result<std::vector<std::uint8_t>, CfbError> cfb_build(CfbBuilder&&);
 
   std::vector<Item> items_;
+  Clsid root_clsid_{};
 };
 
 // Queue a stream or a storage. Parents and duplicates are checked by the
 // build, so items may come in any order; a rejected item leaves the builder
 // unchanged.
 Result<void, CfbError> cfb_add_stream(CfbBuilder& builder, std::string_view path, std::vector<std::uint8_t> bytes);
-Result<void, CfbError> cfb_add_storage(CfbBuilder& builder, std::string_view path);
+Result<void, CfbError> cfb_add_storage(CfbBuilder& builder, std::string_view path, const Clsid& clsid = {});
+// The class of the root storage.
+void cfb_set_root_class(CfbBuilder& builder, const Clsid& clsid);
 
 // The bytes of the compound file. The builder is consumed either way.
 Result<std::vector<std::uint8_t>, CfbError> cfb_build(CfbBuilder&& builder);

@@ -277,6 +277,7 @@ Result<std::vector<DirectoryEntry>, CfbError> cfb_parse_directory(std::span<cons
     e.left_sibling = cfb_read_u32(bytes, base + 68);
     e.right_sibling = cfb_read_u32(bytes, base + 72);
     e.child = cfb_read_u32(bytes, base + 76);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(base + 80), 16, e.clsid.begin());
     e.start_sector = cfb_read_u32(bytes, base + 116);
     const std::uint64_t low = cfb_read_u32(bytes, base + 120);
     const std::uint64_t high = cfb_read_u32(bytes, base + 124);
@@ -339,11 +340,11 @@ Result<CompoundFile, CfbError> read_compound_file_at(const std::string& path) {
   return open_owned(std::move(data));
 }
 
-std::optional<std::uint32_t> cfb_find_child(std::span<const DirectoryEntry> entries, std::uint32_t parent,
-                                            std::string_view name) {
-  if (parent >= entries.size()) return std::nullopt;
+std::vector<std::uint32_t> cfb_children(std::span<const DirectoryEntry> entries, std::uint32_t parent) {
+  std::vector<std::uint32_t> out;
+  if (parent >= entries.size()) return out;
   const std::uint32_t first = entries[parent].child;
-  if (first > kMaxRegularSector) return std::nullopt;
+  if (first > kMaxRegularSector) return out;
   std::vector<bool> visited(entries.size());
   std::vector<std::uint32_t> stack{first};
   while (!stack.empty()) {
@@ -351,10 +352,18 @@ std::optional<std::uint32_t> cfb_find_child(std::span<const DirectoryEntry> entr
     stack.pop_back();
     if (id >= entries.size() || visited[id]) continue;
     visited[id] = true;
+    out.push_back(id);
     const DirectoryEntry& e = entries[id];
-    if (ascii_equal_ignore_case(e.name, name)) return id;
     if (e.left_sibling <= kMaxRegularSector) stack.push_back(e.left_sibling);
     if (e.right_sibling <= kMaxRegularSector) stack.push_back(e.right_sibling);
+  }
+  return out;
+}
+
+std::optional<std::uint32_t> cfb_find_child(std::span<const DirectoryEntry> entries, std::uint32_t parent,
+                                            std::string_view name) {
+  for (const std::uint32_t id : cfb_children(entries, parent)) {
+    if (ascii_equal_ignore_case(entries[id].name, name)) return id;
   }
   return std::nullopt;
 }
@@ -380,17 +389,31 @@ bool cfb_has_stream(const CompoundFile& file, std::string_view path) {
   return id && file.entries[*id].object_type == kEntryStream;
 }
 
-Result<std::vector<std::uint8_t>, CfbError> cfb_read_stream(const CompoundFile& file, std::string_view path) {
-  const std::optional<std::uint32_t> id = cfb_find_entry(file.entries, path);
-  if (!id) return Err(invalid("stream not found: " + std::string(path)));
-  const DirectoryEntry& entry = file.entries[*id];
-  if (entry.object_type != kEntryStream) return Err(invalid("path is not a stream: " + std::string(path)));
+namespace {
+
+// The bytes of a stream entry; `shown` names it in messages.
+Result<Bytes, CfbError> read_stream_entry(const CompoundFile& file, const DirectoryEntry& entry,
+                                          std::string_view shown) {
+  if (entry.object_type != kEntryStream) return Err(invalid("path is not a stream: " + std::string(shown)));
   if (entry.stream_size == 0) return Bytes{};
   if (entry.start_sector == kEndOfChain) {
-    return Err(invalid("stream has ENDOFCHAIN start sector: " + std::string(path)));
+    return Err(invalid("stream has ENDOFCHAIN start sector: " + std::string(shown)));
   }
   if (entry.stream_size < file.mini_stream_cutoff) return read_mini_stream(file, entry);
   return cfb_read_chain(file.data, file.sector_size, file.fat, entry.start_sector, entry.stream_size);
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>, CfbError> cfb_read_stream(const CompoundFile& file, std::string_view path) {
+  const std::optional<std::uint32_t> id = cfb_find_entry(file.entries, path);
+  if (!id) return Err(invalid("stream not found: " + std::string(path)));
+  return read_stream_entry(file, file.entries[*id], path);
+}
+
+Result<std::vector<std::uint8_t>, CfbError> cfb_read_entry(const CompoundFile& file, std::uint32_t id) {
+  if (id >= file.entries.size()) return Err(invalid("no directory entry " + std::to_string(id)));
+  return read_stream_entry(file, file.entries[id], file.entries[id].name);
 }
 
 }  // namespace tabvell::cfb

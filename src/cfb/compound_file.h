@@ -6,6 +6,7 @@
 // a damaged file costs at most a bounded multiple of its own size.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -48,6 +49,9 @@ struct DirectoryEntry {
   std::uint32_t child = kNoStream;
   std::uint32_t start_sector = kEndOfChain;
   std::uint64_t stream_size = 0;
+  // The class of a storage (the program an embedded object opens in), as
+  // stored; all zero when it names none.
+  std::array<std::uint8_t, 16> clsid{};
 };
 
 // An opened compound file; never changed after the open.
@@ -72,6 +76,8 @@ Result<CompoundFile, CfbError> read_compound_file_at(const std::string& path);
 bool cfb_has_stream(const CompoundFile& file, std::string_view path);
 // The whole content of the stream at the path, exactly stream_size bytes.
 Result<std::vector<std::uint8_t>, CfbError> cfb_read_stream(const CompoundFile& file, std::string_view path);
+// The same for the stream of directory entry `id`.
+Result<std::vector<std::uint8_t>, CfbError> cfb_read_entry(const CompoundFile& file, std::uint32_t id);
 
 // The names of a path: the parts between '/', empty parts left out.
 std::vector<std::string_view> cfb_path_parts(std::string_view path);
@@ -83,6 +89,9 @@ std::optional<std::uint32_t> cfb_find_entry(std::span<const DirectoryEntry> entr
 // without trusting the tree's order or colours.
 std::optional<std::uint32_t> cfb_find_child(std::span<const DirectoryEntry> entries, std::uint32_t parent,
                                             std::string_view name);
+// Every child of `parent` (the root is entry 0), each once, in the order
+// the sibling tree's walk meets them.
+std::vector<std::uint32_t> cfb_children(std::span<const DirectoryEntry> entries, std::uint32_t parent);
 
 // The steps of the open, exposed so that each can be tested on its own.
 std::uint16_t cfb_read_u16(std::span<const std::uint8_t> data, std::size_t offset);

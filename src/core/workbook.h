@@ -94,6 +94,13 @@ class KeptFromFile {
   // sheets, modules), each as "'name' (a macro sheet)": no save writes them,
   // and every save says so.
   std::vector<std::string> sheets_not_read;
+  // What of the file only a save in the file's own format writes again (a
+  // VBA project, ActiveX controls, ...), each as the warning a save in any
+  // other format gives: "the workbook's VBA project is not saved: ...".
+  std::vector<std::string> lost_in_other_formats;
+  // What of the file no save writes (a signature that no longer holds for
+  // the workbook saved anew, ...), each as the warning every save gives.
+  std::vector<std::string> lost_in_every_format;
 };
 
 // The theme colours of a workbook without a theme: background 1, text 1,

@@ -1,8 +1,11 @@
 #include "ooxml/remembered.h"
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
 #include "ooxml/kept_markup.h"
+#include "ooxml/sheet_objects.h"
 #include "opc/part_kind.h"
 
 namespace tabvell::ooxml {
@@ -40,6 +43,31 @@ void remember_theme_xml(core::Workbook& workbook, std::string theme_xml) {
 
 void remember_kept_package(core::Workbook& workbook, std::shared_ptr<const KeptPackage> kept) {
   auto x = kept_copy(workbook);
+  // A package's VBA project stays in the packages that hold macros; a save
+  // in another format says it is lost.
+  const bool macros = std::any_of(kept->workbook_relationships.begin(), kept->workbook_relationships.end(),
+                                  [](const KeptRelationship& r) { return r.rel_type.ends_with("/vbaProject"); });
+  if (macros) {
+    x->lost_in_other_formats.push_back(
+        "the workbook's VBA project is not saved: it was read from a package, and only a package with macros "
+        "(.xlsm, .xlsb) holds it");
+  }
+  // So do its sheets' embedded objects and ActiveX controls.
+  std::size_t objects = 0, controls = 0;
+  for (const auto& [id, sheet] : kept->sheets) {
+    if (const KeptElement* element = ole_objects_element(sheet)) objects += ole_objects_of(element->xml).size();
+    controls += sheet.activex_controls.size();
+  }
+  if (objects != 0) {
+    x->lost_in_other_formats.push_back(std::to_string(objects) +
+                                       " embedded objects (OLE objects) are not saved: they were read from a package, "
+                                       "and only a save as .xlsx or .xlsb writes them again");
+  }
+  if (controls != 0) {
+    x->lost_in_other_formats.push_back(std::to_string(controls) +
+                                       " ActiveX controls are not saved: they were read from a package, and only a "
+                                       "save as .xlsx or .xlsb writes them again");
+  }
   x->kept = std::move(kept);
   workbook.kept_from_file = std::move(x);
 }
@@ -48,6 +76,8 @@ const KeptPackage* kept_package_of(const core::Workbook& workbook) {
   const KeptFromFile* x = package_kept(workbook);
   return x ? x->kept.get() : nullptr;
 }
+
+const KeptFromFile* kept_from_package(const core::Workbook& workbook) { return package_kept(workbook); }
 
 const StylesheetExtras* remembered_styles_extras(const core::Workbook& workbook) {
   const KeptFromFile* x = package_kept(workbook);

@@ -42,5 +42,8 @@ std::shared_ptr<KeptFromFile> kept_copy(const core::Workbook& workbook);
 const StylesheetExtras* remembered_styles_extras(const core::Workbook& workbook);
 const std::string* remembered_theme_xml(const core::Workbook& workbook);
 const KeptPackage* kept_package_of(const core::Workbook& workbook);
+// What the workbook keeps from a package; null when it keeps nothing of one
+// (it was read from another format, or made anew).
+const KeptFromFile* kept_from_package(const core::Workbook& workbook);
 
 }  // namespace tabvell::ooxml

@@ -2,17 +2,22 @@
 // summary-information streams as read, written back unchanged while the
 // document properties they were read into stay as they were; each sheet's
 // options word (WSBOOL) as read, of which the model holds only the
-// fit-to-page flag; and what each sheet's window and links said that the
-// model does not hold.
+// fit-to-page flag; what each sheet's window and links said that the
+// model does not hold; and the workbook's VBA project with the names it
+// knows the workbook and its sheets by.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/document_properties.h"
+#include "core/drawing/image.h"
 #include "core/workbook.h"
 #include "xls/biff/biff_bytes.h"
 
@@ -25,6 +30,44 @@ inline constexpr std::uint16_t kWindowModelFlags = 0x0F0A;
 // shown, grid lines in the automatic colour.
 inline constexpr std::uint16_t kDefaultWindowFlags = 0x00B4;
 inline constexpr std::uint16_t kAutomaticGridlineColor = 64;
+
+// Where a compound file holds the workbook's VBA project.
+inline constexpr std::string_view kVbaProjectStorage = "/_VBA_PROJECT_CUR";
+
+// The name of the storage of the embedded document numbered `id` (the
+// number its picture's OBJ record gives): "MBD" and eight hexadecimal
+// digits.
+inline std::string embedded_storage_name(std::uint32_t id) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string name = "MBD";
+  for (int shift = 28; shift >= 0; shift -= 4) name += kHex[(id >> shift) & 0xF];
+  return name;
+}
+
+// An ActiveX control of a sheet, which the model does not hold, kept as
+// read: its OfficeArt shape (the container with its header), its OBJ record
+// (its body), the picture that shows it, where it stood among the sheet's
+// drawings, and its data when it persists in a storage of its own (a
+// compound file; else its data lies in the file's controls stream). The
+// formulas linking it to cells are kept as their text, for the save to
+// write against the workbook's sheets then.
+struct XlsKeptControl {
+  Bytes shape;
+  Bytes obj;
+  std::vector<std::pair<std::uint16_t, std::string>> links;  // (subrecord type, formula text)
+  std::optional<core::EmbeddedImage> picture;
+  std::size_t position = 0;  // the number of the sheet's top-level drawings before it
+  core::SharedBytes storage;
+};
+
+// A stream or a storage of the root of the compound file read that the
+// library reads nothing of, kept as read (a storage as a compound file of
+// its own).
+struct XlsFileEntry {
+  std::string name;
+  bool storage = false;
+  core::SharedBytes bytes;
+};
 
 // What one sheet's records said that the model does not hold.
 struct XlsSheetKept {
@@ -45,11 +88,15 @@ struct XlsSheetKept {
   // The rows whose ROW record marks room for a thick border above (1) or
   // below (2) their cells, ascending.
   std::vector<std::pair<std::uint16_t, std::uint8_t>> row_border_room;
+  // The name the workbook's VBA project knows the sheet by (CODENAME).
+  std::optional<std::string> code_name;
+  // The sheet's ActiveX controls, in drawing order.
+  std::vector<XlsKeptControl> controls;
 
   bool says_nothing() const {
     return window_flags == kDefaultWindowFlags && gridline_color == kAutomaticGridlineColor &&
            page_break_zoom == 0 && normal_zoom == 0 && network_file_links.empty() && rows_without_record.empty() &&
-           row_border_room.empty();
+           row_border_room.empty() && !code_name && controls.empty();
   }
 };
 
@@ -63,7 +110,21 @@ struct XlsKeptFromFile final : core::KeptFromFile {
   // By the sheet's identity; sheets whose records said nothing beyond the
   // model are left out.
   std::map<std::uint64_t, XlsSheetKept> sheets;
+  // The workbook's VBA project: the "_VBA_PROJECT_CUR" storage as a
+  // compound file of its own (as an OOXML package holds vbaProject.bin;
+  // empty: none), whether the globals said the file holds one (OBPROJ),
+  // and the name the project knows the workbook by (CODENAME).
+  core::SharedBytes vba_project;
+  bool vba_project_record = false;
+  std::optional<std::string> code_name;
+  // The stream the ActiveX controls keep their data in ("Ctls"), as read.
+  core::SharedBytes controls_stream;
+  // The root's other streams and storages, as read.
+  std::vector<XlsFileEntry> file_entries;
 };
+
+// Where a compound file holds the ActiveX controls' data.
+inline constexpr std::string_view kControlsStream = "/Ctls";
 
 // The options word of a new sheet: automatic page breaks shown, outline
 // summaries below and to the right, outline symbols shown.

@@ -1,6 +1,7 @@
 // EmbeddedImage: the picture of an image drawing (its format, encoded bytes,
-// an optional SVG version, media part paths, size, rotation and flips), and
-// ImageFormat with the file extensions and content types of each format.
+// an optional SVG version, media part paths, size, rotation and flips, and
+// the embedded document it is the face of), and ImageFormat with the file
+// extensions and content types of each format.
 // PICT, the QuickDraw picture a Mac writer stores in a legacy workbook, is
 // held as a PICT file (the picture behind its 512-byte file header), so that
 // every format carries it as it was read.
@@ -41,6 +42,19 @@ class SharedBytes {
   std::shared_ptr<const std::string> bytes_;
 };
 
+// The document an embedded object holds (a text document, a workbook, a
+// packaged file), of which the picture is the face: the program it opens in
+// by its ProgID ("Word.Document.8"; empty when the file did not say) and its
+// storage as the bytes of a compound file whose root holds the storage's
+// streams, as packages and legacy files alike hold it.
+struct EmbeddedDocument {
+  std::string prog_id;
+  SharedBytes storage;
+  bool shown_as_icon = false;
+
+  friend bool operator==(const EmbeddedDocument&, const EmbeddedDocument&) = default;
+};
+
 struct EmbeddedImage {
   ImageFormat format = ImageFormat::Png;
   SharedBytes data;
@@ -52,6 +66,8 @@ struct EmbeddedImage {
   std::optional<std::int32_t> rotation;  // 60,000ths of a degree
   bool flip_h = false;
   bool flip_v = false;
+  // The document the picture is the face of; none for a plain picture.
+  std::optional<EmbeddedDocument> document;
 
   friend bool operator==(const EmbeddedImage&, const EmbeddedImage&) = default;
 };

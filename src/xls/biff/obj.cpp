@@ -1,5 +1,8 @@
 #include "xls/biff/obj.h"
 
+#include "base/utf.h"
+#include "xls/biff/strings.h"
+
 namespace tabvell::xls {
 
 namespace {
@@ -143,6 +146,8 @@ Result<ObjRecord, XlsError> parse_obj_record(ByteView body) {
   r.object_type = cmo.object_type;
   r.object_id = cmo.object_id;
   r.flags = cmo.flags;
+  // Of a picture: read before its formula, which they qualify.
+  std::uint16_t clipboard_format = 0xFFFF, picture_flags = 0;
   while (c.remaining() >= 4) {
     const std::uint16_t ft = *c.u16();
     if (ft == kFtLbsData) {
@@ -179,11 +184,148 @@ Result<ObjRecord, XlsError> parse_obj_record(ByteView body) {
       case kFtCblsData:
         if (cb > 7) r.check = ObjCheckData{le16(p), (p[6] & 1) != 0};
         break;
+      case kFtCf:
+        if (cb >= 2) clipboard_format = le16(p);
+        break;
+      case kFtPioGrbit:
+        if (cb >= 2) picture_flags = le16(p);
+        break;
+      case kFtPictFmla:
+        r.picture = parse_ft_pict_fmla(sub, picture_flags);
+        if (r.picture) r.picture->clipboard_format = clipboard_format;
+        break;
       default: break;
     }
     c.skip(cb);
   }
   return r;
+}
+
+std::optional<ObjPicture> parse_ft_pict_fmla(ByteView body, std::uint16_t flags) {
+  if (body.size() < 2) return std::nullopt;
+  const std::size_t cb_fmla = le16(body.data());
+  if (body.size() < 2 + cb_fmla) return std::nullopt;
+  const ByteView fmla = body.subspan(2, cb_fmla);
+  ObjPicture out;
+  out.flags = flags;
+  if (fmla.size() >= 6) {
+    const std::size_t cce = le16(fmla.data()) & 0x7FFF;
+    if (6 + cce > fmla.size()) return std::nullopt;
+    out.tokens.assign(fmla.begin() + 6, fmla.begin() + 6 + static_cast<std::ptrdiff_t>(cce));
+    // After a table token: the object's class (PictFmlaEmbedInfo).
+    std::size_t at = 6 + cce;
+    if (cce == 5 && out.tokens[0] == 0x02 && at + 3 <= fmla.size() && fmla[at] == 0x03) {
+      const std::uint8_t cch = fmla[at + 1];
+      ByteCursor name(fmla, at + 4);
+      if (cch != 0 && at + 4 <= fmla.size()) {
+        if (auto text = read_xl_string_chars(name, cch, fmla[at + 3])) out.class_name = std::move(*text);
+      }
+    }
+  }
+  ByteCursor c(body, 2 + cb_fmla);
+  out.position = c.u32();
+  if (flags & kPioControl) out.size = c.u32();
+  return out;
+}
+
+namespace {
+
+// Visits the subrecords after ftCmo (type, offset of the body, size) until
+// ftEnd, list data (which has no size of its own) or one that runs past the
+// record; returns where the visit stopped.
+template <typename F>
+std::size_t each_subrecord(ByteView body, F&& visit) {
+  ByteCursor c(body);
+  if (!parse_ft_cmo(c)) return 0;
+  std::size_t at = c.pos();
+  while (body.size() - at >= 4) {
+    const std::uint16_t ft = le16(body.data() + at), cb = le16(body.data() + at + 2);
+    if (ft == kFtEnd || ft == kFtLbsData || cb > body.size() - at - 4) break;
+    visit(ft, at + 4, cb);
+    at += 4 + cb;
+  }
+  return at;
+}
+
+bool link_subrecord(std::uint16_t ft) { return ft == kFtCblsFmla || ft == kFtSbsFmla; }
+
+}  // namespace
+
+std::vector<std::pair<std::uint16_t, Bytes>> obj_link_formulas(ByteView body) {
+  std::vector<std::pair<std::uint16_t, Bytes>> out;
+  each_subrecord(body, [&](std::uint16_t ft, std::size_t at, std::size_t cb) {
+    if (!link_subrecord(ft)) return;
+    ObjFormula f = object_formula(body.subspan(at, cb));
+    out.emplace_back(ft, f.state == ObjFormula::State::Present ? std::move(f.tokens) : Bytes{});
+  });
+  return out;
+}
+
+Bytes rewrite_kept_obj(ByteView body, std::uint16_t object_id,
+                       const std::vector<std::pair<std::uint16_t, Bytes>>& links,
+                       std::optional<std::uint32_t> storage) {
+  Bytes out;
+  ByteCursor c(body);
+  if (!parse_ft_cmo(c)) return out;
+  out.assign(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(c.pos()));
+  out[6] = static_cast<std::uint8_t>(object_id);
+  out[7] = static_cast<std::uint8_t>(object_id >> 8);
+  std::size_t link = 0;
+  const std::size_t end = each_subrecord(body, [&](std::uint16_t ft, std::size_t at, std::size_t cb) {
+    if (link_subrecord(ft)) {
+      if (link < links.size() && !links[link].second.empty()) (void)write_ft_formula(out, ft, links[link].second);
+      ++link;
+      return;
+    }
+    const std::size_t sub = out.size();
+    out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(at - 4),
+               body.begin() + static_cast<std::ptrdiff_t>(at + cb));
+    // The picture formula names the storage after the formula itself.
+    if (ft == kFtPictFmla && storage && cb >= 2) {
+      const std::size_t position = sub + 4 + 2 + le16(body.data() + at);
+      if (position + 4 <= out.size()) {
+        for (int k = 0; k < 4; ++k) out[position + k] = static_cast<std::uint8_t>(*storage >> (8 * k));
+      }
+    }
+  });
+  out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(end), body.end());
+  return out;
+}
+
+Result<void, XlsError> write_embedded_object_subrecords(Bytes& out, std::uint16_t clipboard_format,
+                                                         std::uint16_t flags, std::string_view class_name,
+                                                         std::uint32_t storage) {
+  const std::uint8_t cf[2] = {static_cast<std::uint8_t>(clipboard_format),
+                              static_cast<std::uint8_t>(clipboard_format >> 8)};
+  TABVELL_TRY_VOID(write_obj_subrecord(out, kFtCf, cf));
+  const std::uint8_t pio[2] = {static_cast<std::uint8_t>(flags), static_cast<std::uint8_t>(flags >> 8)};
+  TABVELL_TRY_VOID(write_obj_subrecord(out, kFtPioGrbit, pio));
+  // The formula: a table token standing for the object, then its class,
+  // padded to an even length.
+  const std::u16string units = utf8_to_utf16(cut_to_utf16_units(class_name, 255));
+  bool wide = false;
+  for (char16_t u : units) wide = wide || u > 0xFF;
+  Bytes fmla;
+  put_u16(fmla, 5);
+  put_zeros(fmla, 4);
+  for (std::uint8_t b : {0x02, 0x00, 0x00, 0x00, 0x00}) fmla.push_back(b);
+  fmla.push_back(0x03);
+  fmla.push_back(static_cast<std::uint8_t>(units.size()));
+  fmla.push_back(0x00);
+  fmla.push_back(wide ? 1 : 0);
+  for (char16_t u : units) {
+    if (wide) {
+      put_u16(fmla, static_cast<std::uint16_t>(u));
+    } else {
+      fmla.push_back(static_cast<std::uint8_t>(u));
+    }
+  }
+  if (fmla.size() % 2) fmla.push_back(0);
+  Bytes body;
+  put_u16(body, static_cast<std::uint16_t>(fmla.size()));
+  put_bytes(body, fmla);
+  put_u32(body, storage);
+  return write_obj_subrecord(out, kFtPictFmla, body);
 }
 
 void write_ft_cmo(Bytes& out, std::uint16_t object_type, std::uint16_t object_id, std::uint16_t flags) {

@@ -11,6 +11,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -22,6 +25,9 @@ namespace tabvell::xls {
 // Subrecord types.
 inline constexpr std::uint16_t kFtEnd = 0x00;
 inline constexpr std::uint16_t kFtMacro = 0x04;
+inline constexpr std::uint16_t kFtCf = 0x07;
+inline constexpr std::uint16_t kFtPioGrbit = 0x08;
+inline constexpr std::uint16_t kFtPictFmla = 0x09;
 inline constexpr std::uint16_t kFtCbls = 0x0A;
 inline constexpr std::uint16_t kFtRbo = 0x0B;
 inline constexpr std::uint16_t kFtSbs = 0x0C;
@@ -83,6 +89,27 @@ struct ObjListData {
   friend bool operator==(const ObjListData&, const ObjListData&) = default;
 };
 
+// The flags of a picture object (ftPioGrbit) this library reads.
+inline constexpr std::uint16_t kPioAutoPicture = 0x0001;
+inline constexpr std::uint16_t kPioIcon = 0x0008;     // shown as its icon
+inline constexpr std::uint16_t kPioControl = 0x0010;  // an ActiveX control
+inline constexpr std::uint16_t kPioStream = 0x0020;   // a control kept in a stream of its own
+
+// What a picture object says of the object it is the face of (ftCf,
+// ftPioGrbit, ftPictFmla): an embedded document (its storage named by
+// `position`), a linked one, or an ActiveX control (its data at `position`
+// in the controls' stream, `size` bytes).
+struct ObjPicture {
+  std::uint16_t clipboard_format = 0xFFFF;  // of the picture: 2 EMF, 9 bitmap, 0xFFFF unspecified
+  std::uint16_t flags = 0;                  // kPio...
+  Bytes tokens;                             // the formula naming the object
+  std::string class_name;                   // "Word.Document.8", "Forms.CommandButton.1"; may be empty
+  std::optional<std::uint32_t> position;
+  std::optional<std::uint32_t> size;
+  // An embedded object: a table token standing for the object itself.
+  bool embedded() const { return tokens.size() == 5 && tokens[0] == 0x02 && !(flags & kPioControl); }
+};
+
 struct ObjRecord {
   Bytes body;  // as read
   std::uint16_t object_type = 0;
@@ -96,6 +123,7 @@ struct ObjRecord {
   std::optional<ObjCheckData> check;
   std::optional<ObjListData> list;
   bool list_unreadable = false;
+  std::optional<ObjPicture> picture;  // with ftPictFmla
 };
 
 struct FtCmo {
@@ -108,6 +136,23 @@ Result<FtCmo, XlsError> parse_ft_cmo(ByteCursor& cursor);
 Result<ObjRecord, XlsError> parse_obj_record(ByteView body);
 // The list data of an ftLbsData: `data` starts after its ft.
 Result<ObjListData, XlsError> parse_ft_lbs_data(ByteView data, std::uint16_t object_type);
+
+// The picture formula of ftPictFmla (its body, after ft and cb), with the
+// flags of the ftPioGrbit before it; none when it cannot be read.
+std::optional<ObjPicture> parse_ft_pict_fmla(ByteView body, std::uint16_t flags);
+
+// The formulas of an OBJ record that link its object to cells (ftCblsFmla,
+// ftSbsFmla), by subrecord type, in record order.
+std::vector<std::pair<std::uint16_t, Bytes>> obj_link_formulas(ByteView body);
+
+// An OBJ record kept as read, written again: its ftCmo with `object_id`,
+// its link formulas replaced in order by `links` (a subrecord type and its
+// tokens; a link left without tokens is left out), and, with `storage`,
+// the number naming its storage in its picture formula; every other
+// subrecord and what follows the last as read.
+Bytes rewrite_kept_obj(ByteView body, std::uint16_t object_id,
+                       const std::vector<std::pair<std::uint16_t, Bytes>>& links,
+                       std::optional<std::uint32_t> storage);
 
 // Writers.
 void write_ft_cmo(Bytes& out, std::uint16_t object_type, std::uint16_t object_id, std::uint16_t flags);
@@ -125,6 +170,12 @@ Result<void, XlsError> write_object_parsed_formula(Bytes& out, ByteView tokens);
 Result<void, XlsError> write_ft_formula(Bytes& out, std::uint16_t ft, ByteView tokens);
 Result<void, XlsError> write_ft_lbs_data(Bytes& out, const ObjListData& list);
 Result<void, XlsError> write_obj_subrecord(Bytes& out, std::uint16_t ft, ByteView body);
+// ftCf, ftPioGrbit and ftPictFmla of an embedded document: its picture's
+// clipboard format, its flags, the table token that stands for the object,
+// its class and the number that names its storage.
+Result<void, XlsError> write_embedded_object_subrecords(Bytes& out, std::uint16_t clipboard_format,
+                                                         std::uint16_t flags, std::string_view class_name,
+                                                         std::uint32_t storage);
 void write_ft_end(Bytes& out);
 
 }  // namespace tabvell::xls

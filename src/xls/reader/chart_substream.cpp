@@ -13,6 +13,7 @@
 #include "xls/biff/formula_decode.h"
 #include "xls/biff/records.h"
 #include "xls/biff/strings.h"
+#include "xls/reader/globals.h"
 #include "xls/reader/page_setup_records.h"
 
 namespace tabvell::xls {
@@ -1101,6 +1102,10 @@ std::optional<core::Chart> read_chart_sheet_substream(ByteView stream, std::size
     if (r->type == kRecordWindow2) windowed = true;
     if (r->type == kRecordShtProps) {
       if (auto props = read_chart_sht_props(r->body)) sheet.zoom_to_fit = props->fit_to_window;
+    }
+    if (r->type == kRecordCodeName) {
+      sheet.code_name = code_name_of(r->body);
+      continue;
     }
     if (windowed && r->type == kRecordScl) {
       if (auto z = read_zoom_record(r->body)) sheet.zoom = *z;

@@ -250,6 +250,13 @@ constexpr std::string_view kGlobalsPlace = "workbook globals";
 
 }  // namespace
 
+std::optional<std::string> code_name_of(ByteView body) {
+  ByteCursor c(body);
+  auto name = read_rich_extended_string(c);
+  if (!name || name->empty()) return std::nullopt;
+  return std::move(*name);
+}
+
 Result<GlobalsRead, XlsError> read_globals(ByteView stream) {
   GlobalsRead out;
   WorkbookGlobals& g = out.globals;
@@ -369,6 +376,12 @@ Result<GlobalsRead, XlsError> read_globals(ByteView stream) {
         break;
       case kRecordMsoDrawingGroup:
         put_bytes(g.drawing_group, body);
+        break;
+      case kRecordObProj:
+        g.vba_project = true;
+        break;
+      case kRecordCodeName:
+        if (auto name = code_name_of(body)) g.code_name = std::move(*name);
         break;
       default:
         break;

@@ -100,7 +100,15 @@ struct WorkbookGlobals {
   std::vector<ExternNameDefinition> extern_name_definitions;  // beside extern_names
   std::vector<CachedExternalSheet> external_caches;
   Bytes drawing_group;  // the MSODRAWINGGROUP bodies, joined
+  // The file says it holds a VBA project (OBPROJ), and the name the
+  // project knows the workbook by (CODENAME).
+  bool vba_project = false;
+  std::optional<std::string> code_name;
 };
+
+// The name of a CODENAME record (the workbook's in the globals, a sheet's
+// in its substream); none when it cannot be read or is empty.
+std::optional<std::string> code_name_of(ByteView body);
 
 // The text of a built-in name's code: "Print_Area" for 6, "_builtin20" for
 // a code no name has.

@@ -9,6 +9,7 @@
 #include "core/drawing/shape.h"
 #include "xls/biff/formula_decode.h"
 #include "xls/biff/shape_types.h"
+#include "xls/kept_from_file.h"
 
 namespace tabvell::xls {
 namespace {
@@ -106,8 +107,12 @@ std::optional<core::Drawing> take_chart_drawing(const DrawingInputs& in, std::si
   return d;
 }
 
-void note_unread_object(std::uint16_t object_type, UnreadKinds& unread) {
-  switch (object_type) {
+void note_unread_object(const ObjRecord& obj, UnreadKinds& unread) {
+  if (obj.picture && (obj.picture->flags & kPioControl)) {
+    unread.note(UnreadKinds::kActiveXControls, "ActiveX controls inside groups or of damaged shapes are not read");
+    return;
+  }
+  switch (obj.object_type) {
     case 5: unread.note(UnreadKinds::kCharts, "charts without their chart records are not read"); break;
     case 8: unread.note(UnreadKinds::kOleObjects, "embedded objects without a picture are not read"); break;
     default:
@@ -181,7 +186,19 @@ std::optional<core::Shape> build_shape_from_escher(const EscherShape& s, const O
   return shape;
 }
 
-std::optional<core::EmbeddedImage> picture_of(const EscherShape& s, std::span<const StoredPicture> pictures) {
+std::optional<core::EmbeddedImage> stored_picture(const EscherShape& s, std::span<const StoredPicture> pictures) {
+  if (!s.blip_index) return std::nullopt;
+  const std::size_t index = std::max<std::uint32_t>(*s.blip_index, 1) - 1;
+  if (index >= pictures.size() || !pictures[index].shared) return std::nullopt;
+  core::EmbeddedImage image;
+  image.format = image_format(pictures[index].format);
+  image.data = *pictures[index].shared;
+  return image;
+}
+
+std::optional<core::EmbeddedImage> picture_of(const EscherShape& s, std::span<const StoredPicture> pictures,
+                                              const ObjRecord* obj, const EmbeddedStorages* embedded,
+                                              UnreadKinds* unread) {
   if (s.shape_type != kPictureShape || !s.blip_index) return std::nullopt;
   const std::size_t index = std::max<std::uint32_t>(*s.blip_index, 1) - 1;
   if (index >= pictures.size() || !pictures[index].shared) return std::nullopt;
@@ -192,6 +209,23 @@ std::optional<core::EmbeddedImage> picture_of(const EscherShape& s, std::span<co
   if (s.rotation) image.rotation = shape_rotation(s);
   image.flip_h = s.flip_h;
   image.flip_v = s.flip_v;
+  if (obj && obj->picture && obj->picture->embedded() && obj->picture->position && embedded) {
+    if (auto it = embedded->find(embedded_storage_name(*obj->picture->position)); it != embedded->end()) {
+      const std::string& class_name = obj->picture->class_name;
+      image.document = core::EmbeddedDocument{class_name.empty() ? it->second.prog_id : class_name,
+                                               it->second.storage, (obj->picture->flags & kPioIcon) != 0};
+    }
+  }
+  // What the picture stood for, where the workbook keeps only the picture.
+  if (obj && obj->picture && !image.document && unread && !(obj->picture->flags & kPioControl)) {
+    if (obj->picture->embedded()) {
+      unread->note(UnreadKinds::kDocumentsWithoutStorage,
+                   "embedded documents whose storage the file does not hold are read as their pictures alone");
+    } else if (!obj->picture->tokens.empty()) {
+      unread->note(UnreadKinds::kLinkedPictures, "pictures linked to other files or to cells (OLE links, camera "
+                                                 "pictures) are read as plain pictures: their links are not kept");
+    }
+  }
   return image;
 }
 
@@ -430,7 +464,7 @@ core::DrawingGroup build_group_drawing(const EscherShape& g, const DrawingInputs
       out.children.push_back(std::move(d));
       continue;
     }
-    if (auto image = picture_of(child, in.pictures)) {
+    if (auto image = picture_of(child, in.pictures, obj ? &*obj : nullptr, in.embedded, &in.unread)) {
       image->width_emu = ct.cx_emu;
       image->height_emu = ct.cy_emu;
       image->rotation.reset();
@@ -447,7 +481,7 @@ core::DrawingGroup build_group_drawing(const EscherShape& g, const DrawingInputs
           d.payload = core::Box<core::Shape>(std::move(*shape));
           out.children.push_back(std::move(d));
         } else {
-          note_unread_object(obj->object_type, in.unread);
+          note_unread_object(*obj, in.unread);
         }
         break;
       case 5:
@@ -455,11 +489,11 @@ core::DrawingGroup build_group_drawing(const EscherShape& g, const DrawingInputs
           d.payload = std::move(chart->payload);
           out.children.push_back(std::move(d));
         } else {
-          note_unread_object(obj->object_type, in.unread);
+          note_unread_object(*obj, in.unread);
         }
         break;
       case 8:
-        note_unread_object(obj->object_type, in.unread);
+        note_unread_object(*obj, in.unread);
         break;
       case 25:
         if (auto note = note_of_object(*obj, in)) notes_out.push_back(std::move(*note));

@@ -19,6 +19,7 @@
 #include "xls/client_anchor.h"
 #include "xls/biff/obj.h"
 #include "xls/reader/drawing_group.h"
+#include "xls/reader/file_storages.h"
 #include "xls/reader/shape_tree.h"
 #include "xls/reader/object_records.h"
 #include "xls/reader/sheet_reader.h"
@@ -42,6 +43,7 @@ struct DrawingInputs {
   // The OBJ record (its index) of each shape that has one.
   const std::unordered_map<const EscherShape*, std::size_t>& obj_of;
   NoteTable& notes;
+  const EmbeddedStorages* embedded;  // the file's embedded documents; null: none
 };
 
 // Pairs the shapes that carry client data (in tree order) with the OBJ
@@ -61,16 +63,27 @@ std::optional<core::Drawing> note_of_object(const ObjRecord& obj, const DrawingI
 std::optional<core::Drawing> take_chart_drawing(const DrawingInputs& in, std::size_t obj_index);
 
 // Logs, once per workbook, an object the model does not hold (a chart, an
-// embedded OLE object, a shape of another geometry) by its OBJ type.
-void note_unread_object(std::uint16_t object_type, UnreadKinds& unread);
+// embedded OLE object, an ActiveX control in a group, a shape of another
+// geometry) by its OBJ record.
+void note_unread_object(const ObjRecord& obj, UnreadKinds& unread);
 
 // A preset shape (rectangle, rounded rectangle, ellipse, triangle, line)
 // with its fill, outline and text; none for other shape types.
 std::optional<core::Shape> build_shape_from_escher(const EscherShape& shape, const ObjRecord* obj,
                                                    const std::map<std::uint16_t, ObjectText>& texts);
 
-// The picture of a picture shape (type 75) whose blip the store holds.
-std::optional<core::EmbeddedImage> picture_of(const EscherShape& shape, std::span<const StoredPicture> pictures);
+// The picture of a shape whose blip the store holds, whatever its type.
+std::optional<core::EmbeddedImage> stored_picture(const EscherShape& shape, std::span<const StoredPicture> pictures);
+
+// The picture of a picture shape (type 75) whose blip the store holds; with
+// the document it is the face of when its OBJ names an embedded document
+// whose storage the file holds.
+// What the picture stood for that the workbook does not keep (a link, a
+// document whose storage is missing) is noted in `unread`.
+std::optional<core::EmbeddedImage> picture_of(const EscherShape& shape, std::span<const StoredPicture> pictures,
+                                              const ObjRecord* obj = nullptr,
+                                              const EmbeddedStorages* embedded = nullptr,
+                                              UnreadKinds* unread = nullptr);
 
 // The form control an OBJ record describes; none for objects that are not
 // controls kept here (autofilter arrows, comboboxes of lists and filters).

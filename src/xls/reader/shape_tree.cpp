@@ -114,6 +114,7 @@ void parse_officeart_shapes(ByteView bytes, int depth, std::vector<EscherShape>&
   std::size_t at = 0;
   while (bytes.size() - at >= 8 && budget != 0) {
     --budget;
+    const std::size_t start = static_cast<std::size_t>(bytes.data() + at - origin);
     const OfficeArtRecordHeader h = officeart_header_at(bytes.data() + at);
     std::size_t length = h.length;
     if (length > bytes.size() - at - 8) {
@@ -135,7 +136,11 @@ void parse_officeart_shapes(ByteView bytes, int depth, std::vector<EscherShape>&
         for (EscherShape& s : group) out.push_back(std::move(s));
       }
     } else if (h.type == kOfficeArtSpContainer) {
-      if (auto s = shape_of(body, origin)) out.push_back(std::move(*s));
+      if (auto s = shape_of(body, origin)) {
+        s->container_begin = start;
+        s->container_end = start + 8 + length;
+        out.push_back(std::move(*s));
+      }
     } else if (is_container(h)) {
       parse_officeart_shapes(body, depth + 1, out, budget, origin);
     }

@@ -38,6 +38,8 @@ struct EscherShape {
   // Where the client data ends, in the bytes the tree was read from: the
   // shape's OBJ record follows the drawing record that ends there.
   std::size_t client_data_end = 0;
+  // Where the shape's container lies in those bytes (its header included).
+  std::size_t container_begin = 0, container_end = 0;
   bool is_group = false;
   std::optional<bool> filled;
   std::optional<bool> no_line;

@@ -93,6 +93,9 @@ Result<void, XlsError> SheetReader::record(std::uint16_t type, ByteView body,
     case kRecordSelection: selection(body); return {};
     case kRecordScl: zoom(body); return {};
     case kRecordSheetExt: sheet_ext(body); return {};
+    case kRecordCodeName:
+      if (ctx_.kept) ctx_.kept->code_name = code_name_of(body);
+      return {};
     case kRecordHeader:
     case kRecordFooter:
     case kRecordLeftMargin:
@@ -117,6 +120,7 @@ Result<void, XlsError> SheetReader::record(std::uint16_t type, ByteView body,
     case kRecordCfEx: cfex(body); return {};
     case kRecordDv: dv(body); return {};
     case kRecordAutoFilter: autofilter(body); return {};
+    case kRecordAutoFilterInfo: filter_info_ = true; return {};
     case kRecordFeat: feat(body); return {};
     case kRecordFeatHeader: feat_header(body); return {};
     // Drawing objects.

@@ -2,10 +2,13 @@
 // of its MSODRAWING records, its OBJ, TXO and NOTE records, its embedded
 // charts and the workbook's pictures: each shape with client data owns the
 // next OBJ record.
+#include <algorithm>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "base/log.h"
+#include "core/auto_filter.h"
 #include "core/drawing/drawing_build.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/drawing/worksheet_metrics.h"
@@ -30,6 +33,13 @@ core::Drawing picture_drawing(const EscherShape& s, core::EmbeddedImage image, c
   d.meta.printable = obj ? (obj->flags & 0x0010) != 0 : true;
   d.payload = std::move(image);
   return d;
+}
+
+// An autofilter's drop-down arrow: a combo box of the user interface whose
+// list is the autofilter's.
+bool filter_button(const ObjRecord& o) {
+  constexpr std::uint8_t kAutoFilterList = 3;
+  return o.object_type == kObjDropDown && (o.flags & 0x0100) && o.list && o.list->high_flags == kAutoFilterList;
 }
 
 core::Comment note_content(const NoteRecord& n, const std::map<std::uint16_t, ObjectText>& texts) {
@@ -99,10 +109,11 @@ void SheetReader::assemble_drawings() {
       pair_shapes_with_objs(with_data, objects_.obj_offsets);
   NoteTable notes(objects_.notes);
   const DrawingInputs in{objects_.objs, objects_.texts, ctx_.pictures, ctx_.render, metrics, ctx_.unread,
-                        objects_.charts, obj_of, notes};
+                        objects_.charts, obj_of, notes, ctx_.embedded};
   core::SheetDrawings& out = ws_.drawings();
   std::vector<bool> obj_used(objects_.objs.size(), false);
   for (const auto& [shape, index] : obj_of) obj_used[index] = true;
+  std::set<std::uint16_t> button_columns;
 
   for (const EscherShape& s : shapes) {
     std::optional<ObjRecord> obj;
@@ -123,6 +134,11 @@ void SheetReader::assemble_drawings() {
     d.meta.hidden = s.hidden;
     d.meta.locked = o ? (o->flags & 0x0001) != 0 : true;
     d.meta.printable = o ? (o->flags & 0x0010) != 0 : true;
+    // An ActiveX control is kept as read, beside the model's drawings.
+    if (o && o->picture && (o->picture->flags & kPioControl)) {
+      if (!keep_control(s, objects_.objs[*obj_index], *o->picture, out.size())) note_unread_object(*o, ctx_.unread);
+      continue;
+    }
     if (s.is_group) {
       std::vector<core::Drawing> group_notes;
       d.payload = core::Box<core::DrawingGroup>(build_group_drawing(s, in, group_notes));
@@ -132,7 +148,7 @@ void SheetReader::assemble_drawings() {
     }
     // A picture is kept whenever the store holds its image, with or
     // without an OBJ record.
-    if (auto image = picture_of(s, ctx_.pictures)) {
+    if (auto image = picture_of(s, ctx_.pictures, o, ctx_.embedded, &ctx_.unread)) {
       out.append(picture_drawing(s, std::move(*image), o, metrics));
       continue;
     }
@@ -143,7 +159,7 @@ void SheetReader::assemble_drawings() {
           d.payload = core::Box<core::Shape>(std::move(*shape));
           out.append(std::move(d));
         } else {
-          note_unread_object(o->object_type, ctx_.unread);
+          note_unread_object(*o, ctx_.unread);
         }
         break;
       case 5:
@@ -151,11 +167,11 @@ void SheetReader::assemble_drawings() {
           d.payload = std::move(chart->payload);
           out.append(std::move(d));
         } else {
-          note_unread_object(o->object_type, ctx_.unread);
+          note_unread_object(*o, ctx_.unread);
         }
         break;
       case 8:
-        note_unread_object(o->object_type, ctx_.unread);
+        note_unread_object(*o, ctx_.unread);
         break;
       case 25:
         if (auto note = note_of_object(*o, in)) {
@@ -164,13 +180,16 @@ void SheetReader::assemble_drawings() {
         }
         break;
       default:
-        if (auto control = build_xls_form_control(*o, objects_.texts, true, s.shape_type, ctx_.render)) {
+        if (filter_button(*o)) {
+          if (s.client_anchor) button_columns.insert(s.client_anchor->col1);
+        } else if (auto control = build_xls_form_control(*o, objects_.texts, true, s.shape_type, ctx_.render)) {
           d.payload = std::move(*control);
           out.append(std::move(d));
         }
         break;
     }
   }
+  if (!button_columns.empty()) hide_filter_buttons(button_columns);
 
   // OBJ records no shape claims: charts and controls without the anchor a
   // shape would give.
@@ -219,6 +238,51 @@ void SheetReader::assemble_drawings() {
     note_at.emplace(std::pair{n->row, n->col}, out.size());
     out.append(std::move(d));
   }
+}
+
+bool SheetReader::keep_control(const EscherShape& s, const Bytes& obj, const ObjPicture& picture,
+                               std::size_t position) {
+  if (!ctx_.kept) return false;
+  XlsKeptControl c;
+  const ByteView drawing(objects_.drawing);
+  if (s.container_end > drawing.size() || s.container_end - s.container_begin < 8) return false;
+  c.shape.assign(drawing.begin() + static_cast<std::ptrdiff_t>(s.container_begin),
+                 drawing.begin() + static_cast<std::ptrdiff_t>(s.container_end));
+  c.obj = obj;
+  for (auto& [ft, tokens] : obj_link_formulas(obj)) c.links.emplace_back(ft, formula_text(tokens));
+  c.picture = stored_picture(s, ctx_.pictures);
+  c.position = position;
+  // A control whose data is no part of the controls' stream keeps it in a
+  // storage of its own.
+  if (!(picture.flags & kPioStream) && picture.position && ctx_.embedded) {
+    if (auto it = ctx_.embedded->find(embedded_storage_name(*picture.position)); it != ctx_.embedded->end()) {
+      c.storage = it->second.storage;
+    }
+  }
+  ctx_.kept->controls.push_back(std::move(c));
+  return true;
+}
+
+void SheetReader::hide_filter_buttons(const std::set<std::uint16_t>& columns) {
+  std::optional<core::AutoFilter> filter = ws_.auto_filter();
+  if (!filter) return;
+  const core::CellRange& r = filter->range;
+  bool changed = false;
+  for (std::uint32_t col = r.start.col; col <= r.end.col; ++col) {
+    if (columns.count(static_cast<std::uint16_t>(col))) continue;
+    const std::uint32_t id = col - r.start.col;
+    auto it = std::find_if(filter->filter_columns.begin(), filter->filter_columns.end(),
+                           [&](const core::FilterColumn& c) { return c.col_id == id; });
+    if (it == filter->filter_columns.end()) {
+      it = filter->filter_columns.insert(
+          std::lower_bound(filter->filter_columns.begin(), filter->filter_columns.end(), id,
+                           [](const core::FilterColumn& c, std::uint32_t i) { return c.col_id < i; }),
+          core::FilterColumn{id, false, true, core::FilterValues{}});
+    }
+    it->hidden_button = true;
+    changed = true;
+  }
+  if (changed) ws_.set_auto_filter(std::move(filter));
 }
 
 }  // namespace tabvell::xls::detail

@@ -24,6 +24,7 @@
 #include "xls/biff/biff_bytes.h"
 #include "xls/kept_from_file.h"
 #include "xls/reader/drawing_group.h"
+#include "xls/reader/file_storages.h"
 #include "xls/reader/globals.h"
 #include "xls/xls_error.h"
 
@@ -46,6 +47,9 @@ class UnreadKinds {
     kChartCustomErrorBars,
     kChartBubbleSizes,
     kChartAxisScaling,
+    kActiveXControls,
+    kLinkedPictures,
+    kDocumentsWithoutStorage,
     kCount
   };
   // Logs the message (a warning under the reader's target) the first time
@@ -70,6 +74,8 @@ struct SheetContext {
   bridge::DataTableBudget* data_tables = nullptr;  // the workbook's
   // Where what the sheet's window and links say beyond the model goes.
   XlsSheetKept* kept = nullptr;
+  // The storages of the embedded documents of the file; null: none.
+  const EmbeddedStorages* embedded = nullptr;
 };
 
 // How the cells of a large sheet are split to be read side by side: a sheet

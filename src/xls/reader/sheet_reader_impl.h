@@ -15,9 +15,11 @@
 #include "bridge/sheet_builder.h"
 #include "core/cell_value.h"
 #include "xls/biff/formula_decode.h"
+#include "xls/biff/obj.h"
 #include "xls/reader/cell_runs.h"
 #include "xls/reader/chart_substream.h"
 #include "xls/reader/object_records.h"
+#include "xls/reader/shape_tree.h"
 #include "xls/reader/sheet_reader.h"
 
 namespace tabvell::xls::detail {
@@ -159,6 +161,13 @@ class SheetReader {
 
   // --- drawing objects (sheet_drawings.cpp) ---
   void assemble_drawings();
+  // The autofilter's columns without a drop-down arrow hide their button,
+  // when the file drew the arrows (`columns`: those that have one).
+  void hide_filter_buttons(const std::set<std::uint16_t>& columns);
+  // An ActiveX control's shape and OBJ record (with its picture formula),
+  // kept for an XLS save; `position`: the drawings the sheet has before it.
+  // False when its shape cannot be taken out of the drawing.
+  bool keep_control(const EscherShape& shape, const Bytes& obj, const ObjPicture& picture, std::size_t position);
 
   // --- merges and links (sheet_links.cpp) ---
   Result<void, XlsError> mergecells(ByteView body);
@@ -172,6 +181,9 @@ class SheetReader {
 
   const SheetContext& ctx_;
   std::optional<core::CellRange> filter_range_;
+  // The sheet says it is filtered (AUTOFILTERINFO): its "_FilterDatabase"
+  // name is then the autofilter's, not the range of an advanced filter.
+  bool filter_info_ = false;
   core::Worksheet& ws_;
   bridge::SheetBuilder build_;
   std::uint64_t source_bytes_ = 0;

@@ -617,14 +617,19 @@ void SheetReader::autofilter(ByteView body) {
 }
 
 void SheetReader::finish_autofilter() {
-  if (filter_range_) {
+  // A "_FilterDatabase" name alone, on a sheet that is not filtered, is the
+  // range an advanced filter last used (or a filter since removed): the name
+  // stays, the sheet shows no filter buttons.
+  if (filter_range_ && (filter_info_ || !filter_columns_.empty())) {
     core::AutoFilter filter;
     filter.range = *filter_range_;
     filter.filter_columns = std::move(filter_columns_);
     build_.auto_filter(std::move(filter));
     return;
   }
-  if (!filter_columns_.empty()) log(LogLevel::kWarn, kReaderLogTarget, "AUTOFILTER records found without _FilterDatabase name");
+  if (!filter_range_ && !filter_columns_.empty()) {
+    log(LogLevel::kWarn, kReaderLogTarget, "AUTOFILTER records found without _FilterDatabase name");
+  }
 }
 
 }  // namespace tabvell::xls::detail

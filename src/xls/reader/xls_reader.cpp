@@ -16,6 +16,7 @@
 #include "xls/biff/formula_decode.h"
 #include "xls/biff/records.h"
 #include "xls/reader/chart_substream.h"
+#include "xls/reader/file_storages.h"
 #include "xls/reader/globals.h"
 #include "xls/reader/sheet_reader.h"
 #include "xls/kept_from_file.h"
@@ -55,22 +56,6 @@ std::optional<XlsError> older_biff_stream(ByteView head) {
                                       " is not supported)");
 }
 
-// The summary-information streams of a compound file, as read. A property
-// set opens with its byte-order mark; anything else (a damaged or an
-// encrypted stream) is not kept.
-struct PropertyStreams {
-  Bytes summary, document_summary;
-};
-PropertyStreams property_streams(const cfb::CompoundFile& file) {
-  auto stream_of = [&](std::string_view name) {
-    if (!cfb::cfb_has_stream(file, name)) return Bytes();
-    auto bytes = cfb::cfb_read_stream(file, name);
-    if (!bytes || bytes->size() < 2 || le16(bytes->data()) != 0xFFFE) return Bytes();
-    return std::move(*bytes);
-  };
-  return {stream_of(kSummaryInformationStream), stream_of(kDocumentSummaryInformationStream)};
-}
-
 // What the workbook keeps for a save so far, as a copy to add to.
 std::shared_ptr<XlsKeptFromFile> editable_extras(const core::Workbook& workbook) {
   if (const auto* kept = dynamic_cast<const XlsKeptFromFile*>(workbook.kept_from_file.get())) {
@@ -80,14 +65,61 @@ std::shared_ptr<XlsKeptFromFile> editable_extras(const core::Workbook& workbook)
 }
 
 // The document properties of the streams, kept as read for a save.
-void attach_properties(PropertyStreams streams, core::Workbook& workbook) {
-  if (streams.summary.empty() && streams.document_summary.empty()) return;
+void attach_properties(FileStorages& storages, core::Workbook& workbook) {
+  if (storages.summary.empty() && storages.document_summary.empty()) return;
   auto extras = editable_extras(workbook);
-  extras->summary = std::move(streams.summary);
-  extras->document_summary = std::move(streams.document_summary);
+  extras->summary = std::move(storages.summary);
+  extras->document_summary = std::move(storages.document_summary);
   extras->read = read_document_properties(extras->summary, extras->document_summary);
   workbook.properties = extras->read;
   workbook.kept_from_file = std::move(extras);
+}
+
+// The workbook's VBA project and the name it knows the workbook by, kept
+// for an XLS save; a save in another format says the macros are lost.
+void attach_vba_project(const FileStorages& storages, const WorkbookGlobals& g, core::Workbook& workbook) {
+  if (storages.vba_project.size() == 0 && !g.vba_project && !g.code_name) return;
+  auto extras = editable_extras(workbook);
+  extras->vba_project = storages.vba_project;
+  extras->vba_project_record = g.vba_project;
+  extras->code_name = g.code_name;
+  if (storages.vba_project.size() != 0) {
+    extras->lost_in_other_formats.push_back(
+        "the workbook's VBA project is not saved: it was read from an XLS file, and only an XLS save writes it "
+        "again");
+  }
+  workbook.kept_from_file = std::move(extras);
+}
+
+// The ActiveX controls' stream, kept for an XLS save with the controls the
+// sheets keep; a save in another format says they are lost.
+void attach_controls(std::size_t controls, const FileStorages* storages, core::Workbook& workbook) {
+  auto extras = editable_extras(workbook);
+  if (storages) extras->controls_stream = storages->controls;
+  extras->lost_in_other_formats.push_back(std::to_string(controls) +
+                                          " ActiveX controls are not saved: they were read from an XLS file, and "
+                                          "only an XLS save writes them again");
+  workbook.kept_from_file = std::move(extras);
+}
+
+// The root's other streams and storages, kept for an XLS save, and what no
+// save writes of the file: every save says so.
+void attach_file_entries(FileStorages& storages, core::Workbook& workbook) {
+  if (storages.others.empty() && storages.dropped.empty()) return;
+  auto extras = editable_extras(workbook);
+  extras->file_entries = std::move(storages.others);
+  for (std::string& text : storages.lost_in_other_formats) extras->lost_in_other_formats.push_back(std::move(text));
+  for (std::string& text : storages.dropped) extras->lost_in_every_format.push_back(std::move(text));
+  workbook.kept_from_file = std::move(extras);
+}
+
+// What the compound file holds that could not be read is left out of the
+// workbook, and so of every save.
+void warn_unreadable(const FileStorages& storages) {
+  for (const std::string& what : storages.unreadable) {
+    log(LogLevel::kWarn, kReaderLogTarget,
+        what + " could not be read: the workbook does not hold it, and no save writes it");
+  }
 }
 
 Result<Bytes, XlsError> read_compound(const cfb::CompoundFile& file) {
@@ -344,7 +376,8 @@ std::vector<PlannedWorksheet> add_sheets(bridge::WorkbookBuilder& builder, const
 
 }  // namespace
 
-Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::PasswordOpenOptions& options) {
+Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::PasswordOpenOptions& options,
+                                                 FileStorages* storages) {
   TABVELL_TRY_VOID(decrypt_if_protected(stream, options));
   if (auto protected_error = password_protected_error(stream)) return Err(std::move(*protected_error));
   TABVELL_TRY(read, read_globals(stream));
@@ -380,7 +413,8 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
       return;
     }
     const SheetContext context{g, styles, g.shared_strings.texts, renders.of(worksheets[i].position), pictures, unread,
-                               &sheet_options[i], &builder.data_tables(), &sheet_kept[i]};
+                               &sheet_options[i], &builder.data_tables(), &sheet_kept[i],
+                               storages ? &storages->embedded : nullptr};
     results[i].emplace(read_sheet_substream(stream, *start, context,
                                             filter_database_range(g, worksheets[i].position),
                                             *workbook.worksheet(worksheets[i].index)));
@@ -412,11 +446,20 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
   if (!finished) return Err(XlsError::Core(std::move(finished).error()));
   core::Workbook book = std::move(builder).take();
   attach_sheet_options(sheet_options, worksheets, book);
+  std::size_t controls = 0;
+  for (const XlsSheetKept& k : sheet_kept) controls += k.controls.size();
   attach_sheet_kept(sheet_kept, worksheets, book);
+  if (controls != 0) attach_controls(controls, storages, book);
   if (!not_read.empty()) {
     auto extras = editable_extras(book);
     extras->sheets_not_read = std::move(not_read);
     book.kept_from_file = std::move(extras);
+  }
+  if (storages) {
+    warn_unreadable(*storages);
+    attach_vba_project(*storages, g, book);
+    attach_file_entries(*storages, book);
+    attach_properties(*storages, book);
   }
   return book;
 }
@@ -424,22 +467,20 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
 Result<core::Workbook, XlsError> read_xls_bytes(ByteView file, const crypto::PasswordOpenOptions& options) {
   if (auto older = older_biff_stream(file)) return Err(std::move(*older));
   Bytes stream;
-  PropertyStreams properties;
+  FileStorages storages;
   {
     auto cf = cfb::read_compound_file(file);
     if (!cf) return Err(cfb_failure(cf.error()));
     TABVELL_TRY(s, read_compound(*cf));
     stream = std::move(s);
-    properties = property_streams(*cf);
+    storages = file_storages(*cf);
   }
-  TABVELL_TRY(workbook, read_xls_stream(std::move(stream), options));
-  attach_properties(std::move(properties), workbook);
-  return workbook;
+  return read_xls_stream(std::move(stream), options, &storages);
 }
 
 Result<core::Workbook, XlsError> read_xls_file(const std::string& path, const crypto::PasswordOpenOptions& options) {
   Bytes stream;
-  PropertyStreams properties;
+  FileStorages storages;
   {
     auto cf = cfb::read_compound_file_at(path);
     if (!cf) {
@@ -456,11 +497,9 @@ Result<core::Workbook, XlsError> read_xls_file(const std::string& path, const cr
     }
     TABVELL_TRY(s, read_compound(*cf));
     stream = std::move(s);
-    properties = property_streams(*cf);
+    storages = file_storages(*cf);
   }
-  TABVELL_TRY(workbook, read_xls_stream(std::move(stream), options));
-  attach_properties(std::move(properties), workbook);
-  return workbook;
+  return read_xls_stream(std::move(stream), options, &storages);
 }
 
 }  // namespace tabvell::xls

@@ -22,7 +22,12 @@ namespace tabvell::xls {
 Result<core::Workbook, XlsError> read_xls_file(const std::string& path, const crypto::PasswordOpenOptions& options);
 Result<core::Workbook, XlsError> read_xls_bytes(ByteView file, const crypto::PasswordOpenOptions& options);
 
-// The workbook stream itself, taken out of its compound file.
-Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::PasswordOpenOptions& options);
+struct FileStorages;
+
+// The workbook stream itself, taken out of its compound file, with what the
+// file holds beside it (read out of it by file_storages; none for a stream
+// alone), which the workbook keeps.
+Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::PasswordOpenOptions& options,
+                                                 FileStorages* storages = nullptr);
 
 }  // namespace tabvell::xls

@@ -17,6 +17,7 @@
 #include "xls/biff/formula_encode.h"
 #include "xls/biff/records.h"
 #include "xls/biff/strings.h"
+#include "xls/writer/globals.h"
 #include "xls/writer/write_context.h"
 
 namespace tabvell::xls {
@@ -200,6 +201,7 @@ class ChartWriter {
       put_zeros(window, 8);
       write_record(out, kRecordWindow2, window);
       if (in_.zoom) write_zoom_record(out, *in_.zoom);
+      if (in_.code_name) write_code_name_record(out, *in_.code_name);
     }
     write_eof_record(out);
     return {};
@@ -1055,7 +1057,8 @@ Result<void, XlsError> write_chart_sheet(const XlsWriteContext& ctx, std::size_t
   // The chart's series data as the cells hold it.
   ChartSubstreamInput in{ctx.plan.charts.for_save(*chart), kChartSheetWidth, kChartSheetHeight, host, ctx.maps,
                          ctx.palette, true, false,
-                         sheet.page_setup ? &*sheet.page_setup : nullptr, sheet.zoom, sheet.zoom_to_fit};
+                         sheet.page_setup ? &*sheet.page_setup : nullptr, sheet.zoom, sheet.zoom_to_fit,
+                         sheet.code_name ? &*sheet.code_name : nullptr};
   // A chart sheet is never the active tab: that one is a worksheet.
   ChartWriteLosses losses;
   TABVELL_TRY_VOID(write_chart_substream(out, in, losses));

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -56,6 +57,8 @@ struct ChartSubstreamInput {
   std::optional<std::uint16_t> zoom{};
   // Whether a chart sheet's chart is sized to its window; none: it is not.
   std::optional<bool> zoom_to_fit{};
+  // The name the VBA project knows a chart sheet by; none: no name.
+  const std::string* code_name = nullptr;
 };
 
 // Appends BOF ... EOF. Fails only when the chart has no BIFF8 form.

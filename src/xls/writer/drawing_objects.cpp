@@ -1,12 +1,16 @@
 #include "xls/writer/drawing_objects.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <span>
 
 #include "base/log.h"
 #include "base/overloaded.h"
 #include "base/unicode.h"
 #include "base/utf.h"
+#include "cfb/compound_file.h"
+#include "core/auto_filter.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/drawing/worksheet_metrics.h"
 #include "core/text_literal.h"
@@ -18,6 +22,7 @@
 #include "xls/biff/records.h"
 #include "xls/biff/shape_types.h"
 #include "xls/biff/strings.h"
+#include "xls/kept_from_file.h"
 #include "xls/writer/chart_substream.h"
 #include "xls/writer/write_context.h"
 
@@ -105,6 +110,45 @@ constexpr std::uint32_t kMaxObjects = 65535;
 // format (an SVG picture has no BIFF8 form).
 bool writable_picture(const core::EmbeddedImage& image) {
   return image.format != core::ImageFormat::Svg && image.data.size() > 0;
+}
+
+// The drop-down arrows of the sheet's autofilter, as Excel places them: one
+// over each cell of the range's first row, but those of the columns whose
+// button the filter hides and those past the BIFF8 grid.
+std::vector<OfficeArtClientAnchor> filter_buttons(const core::Worksheet& ws) {
+  std::vector<OfficeArtClientAnchor> out;
+  const auto& filter = ws.auto_filter();
+  if (!filter) return out;
+  const core::CellRange& r = filter->range;
+  if (r.start.row > kXlsLastRow || r.start.col > kXlsLastColumn) return out;
+  const std::uint32_t last = std::min<std::uint32_t>(r.end.col, kXlsLastColumn);
+  for (std::uint32_t col = r.start.col; col <= last; ++col) {
+    const auto hidden = std::find_if(filter->filter_columns.begin(), filter->filter_columns.end(),
+                                     [&](const core::FilterColumn& c) {
+                                       return c.col_id == col - r.start.col && (c.hidden_button || !c.show_button);
+                                     });
+    if (hidden != filter->filter_columns.end()) continue;
+    OfficeArtClientAnchor a;
+    a.flags = 1;  // moves with its cell, never sized
+    a.col1 = static_cast<std::uint16_t>(col);
+    a.row1 = static_cast<std::uint16_t>(r.start.row);
+    // Over the whole cell: to the start of the next one, or to the far edge
+    // of the grid's last.
+    if (col < kXlsLastColumn) {
+      a.col2 = static_cast<std::uint16_t>(col + 1);
+    } else {
+      a.col2 = kXlsLastColumn;
+      a.dx2 = 1023;
+    }
+    if (r.start.row < kXlsLastRow) {
+      a.row2 = static_cast<std::uint16_t>(r.start.row + 1);
+    } else {
+      a.row2 = static_cast<std::uint16_t>(kXlsLastRow);
+      a.dy2 = 255;
+    }
+    out.push_back(a);
+  }
+  return out;
 }
 
 // A note on a cell of the BIFF8 grid.
@@ -195,6 +239,7 @@ class Collector {
     // holds at most 65,535 objects (their ids are 16-bit): those drawings
     // are left out, with a word, and the rest saved.
     std::uint64_t count = 0;
+    const std::vector<OfficeArtClientAnchor> buttons = filter_buttons(ws);
     std::vector<bool> written;
     written.reserve(ws.drawings().size());
     for (const core::Drawing& d : ws.drawings().items()) {
@@ -218,6 +263,13 @@ class Collector {
         out_.objects_over_limit += n;
       }
     }
+    const std::vector<XlsKeptControl>& controls = kept_controls(ws);
+    const std::size_t control_count = std::min<std::uint64_t>(controls.size(), kMaxObjects - count);
+    out_.objects_over_limit += controls.size() - control_count;
+    count += control_count;
+    const std::size_t button_count = std::min<std::uint64_t>(buttons.size(), kMaxObjects - count);
+    out_.objects_over_limit += buttons.size() - button_count;
+    count += button_count;
     if (count == 0) return {};
     if (drawing_counter_ >= 4095) return Err(invalid("XLS OfficeArt supports at most 4094 worksheet drawings"));
     SheetDrawing sd;
@@ -226,14 +278,32 @@ class Collector {
     next_shape_ = base_ + 1;
     next_object_ = 1;
     sheet_ = &ws;
+    // The ActiveX controls kept as read go back where they stood among the
+    // drawings.
+    std::size_t next_control = 0;
+    auto controls_before = [&](std::size_t i) -> Result<void, XlsError> {
+      for (; next_control < control_count && controls[next_control].position <= i; ++next_control) {
+        TABVELL_TRY_VOID(add_kept_control(controls[next_control], sd.objects));
+      }
+      return {};
+    };
     for (std::size_t i = 0; i < ws.drawings().size(); ++i) {
+      TABVELL_TRY_VOID(controls_before(i));
       if (!written[i]) continue;
       const core::Drawing& d = ws.drawings()[i];
       auto o = build(d, true);
       if (!o) return Err(std::move(o).error());
       if (*o) sd.objects.push_back(std::move(**o));
     }
+    TABVELL_TRY_VOID(controls_before(SIZE_MAX));
     link_option_buttons(ws, sd.objects);
+    for (std::size_t i = 0; i < button_count; ++i) {
+      XlsDrawingObject o;
+      o.kind = XlsDrawingObject::Kind::FilterButton;
+      o.anchor = buttons[i];
+      TABVELL_TRY_VOID(take_ids(o));
+      sd.objects.push_back(std::move(o));
+    }
     sd.last_shape_id = next_shape_ - 1;
     out_.shapes_saved += static_cast<std::uint32_t>(count) + 1;
     out_.drawings_saved += 1;
@@ -247,6 +317,54 @@ class Collector {
   }
 
  private:
+  // The number naming a storage the file holds, given in the order met; 0
+  // for bytes that are no compound file, which no storage can hold. The
+  // objects that share one storage (a file read may give many objects the
+  // same) share it in the file written too: it is checked and written once.
+  std::uint32_t storage_number(const core::SharedBytes& storage) {
+    auto [it, added] = storage_numbers_.try_emplace(storage.view().data(), 0);
+    if (!added) return it->second;
+    const std::string_view bytes = storage.view();
+    if (!cfb::read_compound_file(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))) {
+      return 0;
+    }
+    it->second = static_cast<std::uint32_t>(out_.embedded_storages.size() + 1);
+    out_.embedded_storages.emplace_back(embedded_storage_name(it->second), storage);
+    return it->second;
+  }
+
+  // The ActiveX controls the workbook keeps for the sheet from its XLS file.
+  const std::vector<XlsKeptControl>& kept_controls(const core::Worksheet& ws) const {
+    static const std::vector<XlsKeptControl> kNone;
+    if (const auto* kept = dynamic_cast<const XlsKeptFromFile*>(ctx_.workbook->kept_from_file.get())) {
+      if (auto it = kept->sheets.find(ws.id()); it != kept->sheets.end()) return it->second.controls;
+    }
+    return kNone;
+  }
+
+  // A kept control with its new ids, its picture in the store, its storage
+  // (when it has one of its own) numbered with the embedded documents', and
+  // its links to cells written against the sheets as they are now (a link
+  // no formula of this workbook can express is left out, with a word).
+  Result<void, XlsError> add_kept_control(const XlsKeptControl& c, std::vector<XlsDrawingObject>& objects) {
+    XlsDrawingObject o;
+    o.kind = XlsDrawingObject::Kind::Kept;
+    o.kept = &c;
+    TABVELL_TRY_VOID(take_ids(o));
+    if (c.picture && writable_picture(*c.picture)) {
+      out_.pictures.push_back(&*c.picture);
+      o.picture = static_cast<std::uint32_t>(out_.pictures.size());
+    }
+    if (c.storage.size() != 0) o.storage = storage_number(c.storage);
+    for (const auto& [ft, text] : c.links) {
+      auto tokens = compile_control_formula(text);
+      if (!tokens || (tokens->empty() && !text.empty())) ++out_.control_links_dropped;
+      o.kept_links.emplace_back(ft, tokens ? std::move(*tokens) : Bytes{});
+    }
+    objects.push_back(std::move(o));
+    return {};
+  }
+
   Result<void, XlsError> take_ids(XlsDrawingObject& o) {
     if (next_shape_ == 0xFFFFFFFFu) return Err(invalid("XLS OfficeArt shape id space exhausted"));
     o.shape_id = next_shape_++;
@@ -281,6 +399,12 @@ class Collector {
         TABVELL_TRY_VOID(take_ids(o));
         out_.pictures.push_back(d.image());
         o.picture = static_cast<std::uint32_t>(out_.pictures.size());
+        // The document it is the face of goes into a storage of its own,
+        // numbered in the order met.
+        if (const auto& document = d.image()->document) {
+          o.storage = storage_number(document->storage);
+          if (o.storage == 0) ++out_.documents_unwritable;
+        }
         return std::optional(std::move(o));
       case core::DrawingKind::Shape: {
         const core::Shape& s = *d.shape();
@@ -478,6 +602,7 @@ class Collector {
   std::uint32_t next_shape_ = 0;
   std::uint32_t next_object_ = 1;
   std::uint32_t next_text_ = 1;
+  std::map<const char*, std::uint32_t> storage_numbers_;  // by the storage's bytes
 };
 
 ImageFormat picture_format(core::ImageFormat f) {

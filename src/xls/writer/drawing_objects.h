@@ -1,7 +1,8 @@
 // The drawings of a workbook as XLS writes them: every note, picture, shape,
 // group, form control and chart of each worksheet turned into an OfficeArt
 // object with its shape id, OBJ id, text id or picture number (numbered
-// depth first, a group before its children), the pictures gathered for the
+// depth first, a group before its children), with the drop-down arrows of
+// each sheet's autofilter after them, the pictures gathered for the
 // drawing group, and per sheet the drawing id and the span of shape ids it
 // uses. ChartEx charts, charts of no kind BIFF8 draws and drawings kept as
 // read from another format have no XLS form and are left out.
@@ -13,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -31,6 +33,7 @@ class Worksheet;
 namespace tabvell::xls {
 
 struct XlsWriteContext;
+struct XlsKeptControl;
 
 struct XlsTextRun {
   std::uint16_t offset = 0;  // UTF-16 position of its first character
@@ -45,13 +48,23 @@ struct XlsText {
 };
 
 struct XlsDrawingObject {
-  enum class Kind : std::uint8_t { Shape, Picture, Note, Control, Group, Chart };
+  // A filter button is the drop-down arrow of an autofilter's column, which
+  // no drawing of the model stands for.
+  // A kept object is an ActiveX control the workbook keeps as read from its
+  // XLS file.
+  enum class Kind : std::uint8_t { Shape, Picture, Note, Control, Group, Chart, FilterButton, Kept };
   Kind kind = Kind::Shape;
-  const core::Drawing* drawing = nullptr;  // meta, placement and payload
+  const core::Drawing* drawing = nullptr;  // meta, placement and payload; null for a filter button or kept object
+  const XlsKeptControl* kept = nullptr;     // a kept object
+  // A kept object's links to cells, compiled (no tokens: left out).
+  std::vector<std::pair<std::uint16_t, Bytes>> kept_links;
+  // Where an object no drawing places sits on the sheet.
+  OfficeArtClientAnchor anchor;
   std::uint32_t shape_id = 0;
   std::uint16_t object_id = 0;
   std::uint32_t text_id = 0;       // notes, shapes with text, captioned controls
   std::uint32_t picture = 0;       // pictures: the one-based picture number
+  std::uint32_t storage = 0;       // an embedded document's picture: the number naming its storage
   std::uint16_t shape_type = 0;    // shapes: the OfficeArt shape type
   std::uint16_t object_type = 0;   // shapes: the OBJ record's kind
   std::optional<XlsText> text;
@@ -74,6 +87,14 @@ struct SheetDrawing {
 struct DrawingCollection {
   std::map<std::size_t, SheetDrawing> sheets;  // by worksheet index
   std::vector<const core::EmbeddedImage*> pictures;
+  // The storages of the embedded documents the pictures are the faces of,
+  // by name ("MBD00000001"), each as a compound file of its own.
+  std::vector<std::pair<std::string, core::SharedBytes>> embedded_storages;
+  // Embedded documents whose storage is no compound file: their pictures
+  // are written alone.
+  std::size_t documents_unwritable = 0;
+  // Links of kept ActiveX controls to cells no formula can express now.
+  std::size_t control_links_dropped = 0;
   std::uint32_t shapes_saved = 0;
   std::uint32_t drawings_saved = 0;
   std::uint32_t largest_shape_id = 0;

@@ -20,6 +20,7 @@
 #include "xls/biff/shape_types.h"
 #include "xls/biff/strings.h"
 #include "xls/client_anchor.h"
+#include "xls/kept_from_file.h"
 #include "xls/writer/chart_substream.h"
 #include "xls/writer/drawing_objects.h"
 #include "xls/writer/write_context.h"
@@ -490,6 +491,33 @@ std::vector<E> control_properties(core::FormControlKindCode kind, std::uint32_t 
   return {};
 }
 
+// A shape kept as read, written again: its container with the new shape id
+// in its shape record and the new number of its picture in its properties
+// (0, no picture, when the store holds none of it).
+Bytes kept_shape(const Bytes& container, std::uint32_t shape_id, std::uint32_t picture) {
+  Bytes out(container);
+  if (out.size() < 8) return out;
+  // The header states the length the container has.
+  const std::uint32_t length = static_cast<std::uint32_t>(out.size() - 8);
+  for (int k = 0; k < 4; ++k) out[4 + k] = static_cast<std::uint8_t>(length >> (8 * k));
+  std::size_t at = 8;
+  while (out.size() - at >= 8) {
+    const OfficeArtRecordHeader h = officeart_header_at(out.data() + at);
+    if (h.length > out.size() - at - 8) break;
+    std::uint8_t* body = out.data() + at + 8;
+    if (h.type == kOfficeArtFsp && h.length >= 4) {
+      for (int k = 0; k < 4; ++k) body[k] = static_cast<std::uint8_t>(shape_id >> (8 * k));
+    } else if (h.type == kOfficeArtFopt) {
+      for (std::size_t i = 0; i < h.instance && 6 * i + 6 <= h.length; ++i) {
+        if ((le16(body + 6 * i) & 0x3FFF) != 0x0104) continue;
+        for (int k = 0; k < 4; ++k) body[6 * i + 2 + k] = static_cast<std::uint8_t>(picture >> (8 * k));
+      }
+    }
+    at += 8 + h.length;
+  }
+  return out;
+}
+
 // --- shapes ---------------------------------------------------------------------------------------------
 
 class SheetWriter {
@@ -512,6 +540,13 @@ class SheetWriter {
       return encode_group(o, in_group, inner, chunks[at]);
     }
     Chunk chunk;
+    if (o.kind == K::Kept) {
+      chunk.shape = kept_shape(o.kept->shape, o.shape_id, o.picture);
+      chunk.obj = rewrite_kept_obj(o.kept->obj, o.object_id, o.kept_links,
+                                   o.storage ? std::optional<std::uint32_t>(o.storage) : std::nullopt);
+      chunks.push_back(std::move(chunk));
+      return {};
+    }
     ShapeParts parts;
     switch (o.kind) {
       case K::Shape: shape_parts(o, parts, chunk); break;
@@ -519,7 +554,9 @@ class SheetWriter {
       case K::Note: TABVELL_TRY_VOID(note_parts(o, parts, chunk)); break;
       case K::Control: TABVELL_TRY_VOID(control_parts(o, parts, chunk)); break;
       case K::Chart: TABVELL_TRY_VOID(chart_parts(o, parts, chunk)); break;
-      case K::Group: break;
+      case K::FilterButton: filter_button_parts(o, parts, chunk); break;
+      case K::Group:
+      case K::Kept: break;
     }
     TABVELL_TRY_VOID(write_shape(o, in_group, parts, chunk));
     chunks.push_back(std::move(chunk));
@@ -536,6 +573,7 @@ class SheetWriter {
     std::vector<E> props;
     bool flip_h = false, flip_v = false;
     std::uint16_t txo_options = 0;
+    bool ole_shape = false;  // the face of an OLE object
   };
 
   // Each kind's parts, with its OBJ body (and a chart's substream) in the
@@ -610,10 +648,22 @@ class SheetWriter {
     if (meta.alt_text) description = *meta.alt_text;
     p.props = picture_fopt_properties(o.picture, name, rotation, description, hidden(o));
     write_ft_cmo(chunk.obj, 0x08, o.object_id, object_flags(o));
-    const std::uint8_t cf[2] = {0xFF, 0xFF};
-    const std::uint8_t pio[2] = {0, 0};
-    TABVELL_TRY_VOID(write_obj_subrecord(chunk.obj, 0x0007, cf));
-    TABVELL_TRY_VOID(write_obj_subrecord(chunk.obj, 0x0008, pio));
+    if (o.storage != 0) {
+      // The face of an embedded document: the OBJ names the document's
+      // class and storage, the shape is an OLE object's.
+      const core::EmbeddedDocument& document = *image.document;
+      const std::uint16_t cf = image.format == core::ImageFormat::Emf   ? 0x0002
+                               : image.format == core::ImageFormat::Bmp ? 0x0009
+                                                                        : 0xFFFF;
+      const std::uint16_t flags = kPioAutoPicture | (document.shown_as_icon ? kPioIcon : 0);
+      TABVELL_TRY_VOID(write_embedded_object_subrecords(chunk.obj, cf, flags, document.prog_id, o.storage));
+      p.ole_shape = true;
+    } else {
+      const std::uint8_t cf[2] = {0xFF, 0xFF};
+      const std::uint8_t pio[2] = {0, 0};
+      TABVELL_TRY_VOID(write_obj_subrecord(chunk.obj, kFtCf, cf));
+      TABVELL_TRY_VOID(write_obj_subrecord(chunk.obj, kFtPioGrbit, pio));
+    }
     write_ft_end(chunk.obj);
     return {};
   }
@@ -652,6 +702,23 @@ class SheetWriter {
     return {};
   }
 
+  // An autofilter's drop-down arrow as Excel writes one: a host-control
+  // shape that no click groups, holding a combo box of the user interface
+  // (its list type the autofilter's) that keeps no list of its own.
+  static void filter_button_parts(const XlsDrawingObject& o, ShapeParts& p, Chunk& chunk) {
+    p.shape_type = 201;
+    p.props = {E::simple(0x007F, 0x01040104), E::simple(0x00BF, 0x00080008), E::simple(0x01FF, 0x00080000),
+               E::simple(0x03BF, 0x00020000)};
+    write_ft_cmo(chunk.obj, kObjDropDown, o.object_id, 0x2101);
+    write_ft_sbs(chunk.obj, ObjScrollData{0, 0, 100, 1, 10, false, 0x00010010});
+    // The list data runs to the record's end (its size field holds the
+    // mark that says so), with no end subrecord after it.
+    static constexpr std::uint8_t kListData[] = {0x13, 0x00, 0xEE, 0x1F, 0x00, 0x00, 0x00, 0x00,
+                                                 0x00, 0x00, 0x01, 0x03, 0x00, 0x00, 0x02, 0x00,
+                                                 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    chunk.obj.insert(chunk.obj.end(), std::begin(kListData), std::end(kListData));
+  }
+
   Result<void, XlsError> chart_parts(const XlsDrawingObject& o, ShapeParts& p, Chunk& chunk) {
     const core::DrawingMeta& meta = o.drawing->meta;
     p.shape_type = 201;
@@ -680,6 +747,7 @@ class SheetWriter {
     // sits in a group and how it is flipped.
     if (o.kind != K::Note) {
       if (in_group) fsp_flags |= 0x02;
+      if (p.ole_shape) fsp_flags |= 0x10;
       if (p.flip_h) fsp_flags |= 0x40;
       if (p.flip_v) fsp_flags |= 0x80;
     }
@@ -745,6 +813,10 @@ class SheetWriter {
           out, {i32(c.x_emu), i32(c.y_emu), i32(c.x_emu + c.cx_emu), i32(c.y_emu + c.cy_emu)});
       return {};
     }
+    if (!o.drawing) {
+      write_officeart_client_anchor(out, o.anchor);
+      return {};
+    }
     const core::DrawingAnchor* anchor = o.drawing->anchor();
     if (o.kind == K::Note) {
       const core::DrawingComment& note = *o.drawing->comment();
@@ -798,6 +870,13 @@ class SheetWriter {
 // The OBJ bodies above are bare: frame each as the records it becomes.
 Result<void, XlsError> frame_obj(Chunk& chunk, const XlsDrawingObject& o) {
   if (o.kind == K::Control) return {};  // framed by the control writer
+  // A kept OBJ goes out as read, in one record or with CONTINUE records.
+  if (o.kind == K::Kept) {
+    Bytes body = std::move(chunk.obj);
+    chunk.obj.clear();
+    write_record_with_continue(chunk.obj, kRecordObj, body);
+    return {};
+  }
   Bytes body = std::move(chunk.obj);
   chunk.obj.clear();
   return write_obj_record(chunk.obj, std::move(body), false, 0);

@@ -10,6 +10,7 @@
 #include "xls/biff/records.h"
 #include "xls/biff/strings.h"
 #include "xls/biff/styles.h"
+#include "xls/kept_from_file.h"
 #include "xls/writer/write_context.h"
 
 namespace tabvell::xls {
@@ -318,11 +319,22 @@ Result<void, XlsError> write_shared_strings(const XlsWriteContext& ctx, Bytes& o
 
 }  // namespace
 
+void write_code_name_record(Bytes& out, std::string_view name) {
+  Bytes body;
+  if (write_xl_unicode_string(body, cut_to_utf16_units(name, 255))) write_record(out, kRecordCodeName, body);
+}
+
 Result<void, XlsError> write_globals(XlsWriteContext& ctx, Bytes& out) {
   const core::Workbook& wb = *ctx.workbook;
   write_bof_record(out, kSubstreamGlobals);
   // Texts are Unicode.
   write_u16_record(out, kRecordCodePage, 1200);
+  // The VBA project the workbook keeps from its XLS file: the mark that the
+  // file holds one, and the name its code knows the workbook by.
+  if (const auto* kept = dynamic_cast<const XlsKeptFromFile*>(wb.kept_from_file.get())) {
+    if (kept->vba_project_record) write_record(out, kRecordObProj, {});
+    if (kept->code_name) write_code_name_record(out, *kept->code_name);
+  }
   const auto protection = wb.effective_workbook_protection();
   if (protection && protection->windows) write_u16_record(out, kRecordWindowProtect, 1);
   if (protection && protection->structure) write_u16_record(out, kRecordProtect, 1);

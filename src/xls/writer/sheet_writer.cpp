@@ -18,6 +18,7 @@
 #include "xls/kept_from_file.h"
 #include "xls/writer/drawing_objects.h"
 #include "xls/writer/formulas.h"
+#include "xls/writer/globals.h"
 #include "xls/writer/style_records.h"
 #include "xls/writer/write_context.h"
 
@@ -1189,6 +1190,7 @@ Result<void, XlsError> write_sheet(XlsWriteContext& ctx, std::size_t index, Byte
   write_conditional_formats(s);
   write_hyperlinks(s);
   write_data_validations(s);
+  if (const XlsSheetKept* kept = sheet_kept(s); kept && kept->code_name) write_code_name_record(out, *kept->code_name);
   TABVELL_TRY_VOID(write_protected_ranges(s));
   write_eof_record(out);
   log_left_out(s);

@@ -23,6 +23,7 @@
 #include "formula/syntax/render.h"
 #include "xls/biff/book_path.h"
 #include "xls/biff/records.h"
+#include "xls/kept_from_file.h"
 #include "xls/writer/chart_substream.h"
 #include "xls/writer/style_records.h"
 
@@ -381,7 +382,8 @@ class ContextBuilder {
     // What an XLSX reader remembered of its file's style lists stays with
     // that format; XLS starts from the default look.
     ctx_.plan = bridge::plan_save(wb_, nullptr);
-    bridge::warn_left_out(ctx_.plan);
+    bridge::warn_left_out(ctx_.plan, dynamic_cast<const XlsKeptFromFile*>(wb_.kept_from_file.get()),
+                          {.embedded_documents = true});
     plan_sheets();
     plan_fonts_and_formats();
     plan_shared_strings();

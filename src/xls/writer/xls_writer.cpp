@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "cfb/builder.h"
+#include "cfb/storage_file.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/table.h"
 #include "xls/biff/records.h"
@@ -64,6 +65,17 @@ void warn_about_objects(const XlsWriteContext& ctx) {
                     " drawing objects (pictures, shapes, groups, controls) placed past row 65536 or column 256 are "
                     "not written: an XLS sheet has no place for them");
   }
+  if (ctx.drawings.documents_unwritable != 0) {
+    TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
+                std::to_string(ctx.drawings.documents_unwritable) +
+                    " embedded documents whose storage is damaged are saved as their pictures alone");
+  }
+  if (ctx.drawings.control_links_dropped != 0) {
+    TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
+                std::to_string(ctx.drawings.control_links_dropped) +
+                    " links of ActiveX controls to cells are not written: they name a cell or range no XLS "
+                    "formula of this workbook can express");
+  }
   if (ctx.drawings.controls_unwritable != 0) {
     std::string faults;
     for (const std::string& f : ctx.drawings.control_faults) faults += (faults.empty() ? "" : "; ") + f;
@@ -71,6 +83,30 @@ void warn_about_objects(const XlsWriteContext& ctx) {
                 std::to_string(ctx.drawings.controls_unwritable) +
                     " drawing objects holding form controls XLS cannot hold are not written: " + faults);
   }
+}
+
+// The drawings of a drawing tree kept as read from a package.
+std::size_t count_kept_as_read(const std::vector<core::Drawing>& drawings) {
+  std::size_t n = 0;
+  for (const core::Drawing& d : drawings) {
+    if (d.kind() == core::DrawingKind::Raw) ++n;
+    if (const core::DrawingGroup* g = d.group()) n += count_kept_as_read(g->children);
+  }
+  return n;
+}
+
+// Drawings a package's reader kept as read (the faces of its embedded
+// objects and ActiveX controls, anchors of kinds no model holds) are
+// markup of that format, which an XLS file has no place for.
+void warn_about_kept_drawings(const core::Workbook& workbook) {
+  std::size_t n = 0;
+  for (const core::Worksheet& ws : workbook.worksheets()) n += count_kept_as_read(ws.drawings().items());
+  if (n == 0) return;
+  TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
+              std::to_string(n) +
+                  " drawings kept as read from a package (the faces of embedded objects and ActiveX controls, "
+                  "anchors of kinds the workbook holds no model of) are not written: an XLS file has no form for "
+                  "them");
 }
 
 // Shapes of a kind OfficeArt has no shape type for are drawn as rectangles.
@@ -97,7 +133,11 @@ void warn_about_tables(const core::Workbook& workbook) {
 
 }  // namespace
 
-Result<Bytes, XlsError> write_biff8_workbook(const core::Workbook& workbook) {
+namespace {
+
+// The workbook stream, and into `parts` (when given) the storages of the
+// embedded documents its pictures are the faces of.
+Result<Bytes, XlsError> write_stream(const core::Workbook& workbook, FileParts* parts) {
   if (workbook.worksheet_count() == 0) {
     return Err(XlsError::InvalidFormat("workbook must have at least one worksheet"));
   }
@@ -107,6 +147,7 @@ Result<Bytes, XlsError> write_biff8_workbook(const core::Workbook& workbook) {
   warn_about_objects(ctx);
   warn_about_shapes(ctx);
   warn_about_tables(workbook);
+  warn_about_kept_drawings(workbook);
   // The stream is built in one buffer, sized at once for the cell records
   // (a NUMBER record, the longest common one, takes 18 bytes): a large sheet
   // is then not copied again each time the buffer would double. Cells past
@@ -136,23 +177,40 @@ Result<Bytes, XlsError> write_biff8_workbook(const core::Workbook& workbook) {
     const auto v = static_cast<std::uint32_t>(bof_offsets[i]);
     for (int k = 0; k < 4; ++k) out[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
   }
+  if (parts) {
+    for (auto& [name, storage] : ctx.drawings.embedded_storages) parts->storages.emplace_back("/" + name, storage);
+  }
   return out;
 }
+
+}  // namespace
+
+Result<Bytes, XlsError> write_biff8_workbook(const core::Workbook& workbook) { return write_stream(workbook, nullptr); }
 
 namespace {
 
 // The summary-information streams of the workbook: as its file held them
 // while its properties are those read from them, else made from the
-// properties (none when there are none).
-std::pair<Bytes, Bytes> property_streams(const core::Workbook& workbook) {
+// properties (none when there are none); and the storages it keeps from its
+// XLS file.
+FileParts file_parts(const core::Workbook& workbook) {
+  FileParts parts;
   const auto* kept = dynamic_cast<const XlsKeptFromFile*>(workbook.kept_from_file.get());
-  if (kept && kept->read == workbook.properties) return {kept->summary, kept->document_summary};
-  return write_document_properties(workbook.properties);
+  parts.properties = kept && kept->read == workbook.properties ? std::pair{kept->summary, kept->document_summary}
+                                                               : write_document_properties(workbook.properties);
+  if (kept && kept->vba_project.size() != 0) parts.storages.emplace_back(kVbaProjectStorage, kept->vba_project);
+  if (kept && kept->controls_stream.size() != 0) parts.streams.emplace_back(kControlsStream, kept->controls_stream);
+  if (kept) {
+    for (const XlsFileEntry& e : kept->file_entries) {
+      (e.storage ? parts.storages : parts.streams).emplace_back("/" + e.name, e.bytes);
+    }
+  }
+  return parts;
 }
 
 }  // namespace
 
-Result<Bytes, XlsError> write_workbook_cfb(Bytes stream, std::pair<Bytes, Bytes> properties) {
+Result<Bytes, XlsError> write_workbook_cfb(Bytes stream, FileParts parts) {
   cfb::CfbBuilder builder;
   // A compound file the builder refuses (too large) is a workbook that does
   // not fit the format.
@@ -160,10 +218,19 @@ Result<Bytes, XlsError> write_workbook_cfb(Bytes stream, std::pair<Bytes, Bytes>
     return XlsError::Io(e.message()).with_code(e.code() == ErrorCode::Io ? ErrorCode::Io : ErrorCode::Model);
   };
   if (auto r = cfb::cfb_add_stream(builder, "/Workbook", std::move(stream)); !r) return Err(to_xls(r.error()));
-  for (auto [name, bytes] : {std::pair{kSummaryInformationStream, &properties.first},
-                             std::pair{kDocumentSummaryInformationStream, &properties.second}}) {
+  for (auto [name, bytes] : {std::pair{kSummaryInformationStream, &parts.properties.first},
+                             std::pair{kDocumentSummaryInformationStream, &parts.properties.second}}) {
     if (bytes->empty()) continue;
     if (auto r = cfb::cfb_add_stream(builder, name, std::move(*bytes)); !r) return Err(to_xls(r.error()));
+  }
+  for (const auto& [path, bytes] : parts.streams) {
+    const std::string_view view = bytes.view();
+    if (auto r = cfb::cfb_add_stream(builder, path, Bytes(view.begin(), view.end())); !r) return Err(to_xls(r.error()));
+  }
+  for (const auto& [path, file] : parts.storages) {
+    const std::string_view view = file.view();
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(view.data()), view.size());
+    if (auto r = cfb::cfb_add_storage_file(builder, path, bytes); !r) return Err(to_xls(r.error()));
   }
   auto bytes = cfb::cfb_build(std::move(builder));
   if (!bytes) return Err(to_xls(bytes.error()));
@@ -174,8 +241,8 @@ namespace {
 
 // The writer's InvalidFormat names a value no record can hold: the workbook
 // does not fit the format, which is no damage of any file.
-Result<Bytes, XlsError> workbook_stream(const core::Workbook& workbook) {
-  auto stream = write_biff8_workbook(workbook);
+Result<Bytes, XlsError> workbook_stream(const core::Workbook& workbook, FileParts& parts) {
+  auto stream = write_stream(workbook, &parts);
   if (!stream && stream.error().kind() == XlsError::Kind::InvalidFormat) {
     return Err(std::move(stream).error().with_code(ErrorCode::Model));
   }
@@ -185,20 +252,22 @@ Result<Bytes, XlsError> workbook_stream(const core::Workbook& workbook) {
 }  // namespace
 
 Result<Bytes, XlsError> build_xls_file(const core::Workbook& workbook) {
-  TABVELL_TRY(stream, workbook_stream(workbook));
-  return write_workbook_cfb(std::move(stream), property_streams(workbook));
+  FileParts parts = file_parts(workbook);
+  TABVELL_TRY(stream, workbook_stream(workbook, parts));
+  return write_workbook_cfb(std::move(stream), std::move(parts));
 }
 
 Result<Bytes, XlsError> build_encrypted_xls_file(const core::Workbook& workbook, std::string_view password,
                                                  crypto::XlsEncryptionMethod method) {
   Bytes encrypted;
+  FileParts parts = file_parts(workbook);
   {
-    TABVELL_TRY(stream, workbook_stream(workbook));
+    TABVELL_TRY(stream, workbook_stream(workbook, parts));
     auto e = crypto::encrypt_xls_stream(stream, password, method);
     if (!e) return Err(xls_error_from_crypto(e.error()));
     encrypted = std::move(*e);
   }
-  return write_workbook_cfb(std::move(encrypted), property_streams(workbook));
+  return write_workbook_cfb(std::move(encrypted), std::move(parts));
 }
 
 }  // namespace tabvell::xls

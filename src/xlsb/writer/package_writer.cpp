@@ -65,7 +65,7 @@ struct XlsbSave {
 
   explicit XlsbSave(const core::Workbook& book)
       : workbook(book), plan(bridge::plan_save(book, ooxml::remembered_styles_extras(book))) {
-    bridge::warn_left_out(plan);
+    bridge::warn_left_out(plan, ooxml::kept_from_package(workbook));
     bridge::add_spilled_texts(plan.strings, workbook);
     bridge::add_rich_texts(plan.strings, workbook);
     formulas = plan_xlsb_formulas(workbook, plan);

@@ -10,7 +10,7 @@ namespace {
 
 XlsxResult<void> write_package(opc::ZipWriter& zip, const core::Workbook& workbook, WorkbookPackageKind kind) {
   const bridge::SavePlan plan = bridge::plan_save(workbook, ooxml::remembered_styles_extras(workbook));
-  bridge::warn_left_out(plan);
+  bridge::warn_left_out(plan, ooxml::kept_from_package(workbook));
   const XlsxPackagePlan planned = plan_package(workbook, plan, kind);
   if (planned.error) return Err(*planned.error);
   const PackagePlan& package = planned.package;

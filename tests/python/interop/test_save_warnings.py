@@ -125,8 +125,12 @@ EXPECTED = {
     "cannot be written in XLS and are kept as their values (first A2: =A0)": ("xls",),
     "cannot be written in XLSB and are kept as their values (first A2: =A0)": ("xlsb",),
     "cannot be written in XLSX and are kept as their values (first A2: =A0)": ("xlsx",),
-    # issue281.xlsm: an .xlsx package holds no VBA project.
-    "VBA project is not saved": ("xlsx",),
+    # issue281.xlsm: an .xlsx package holds no VBA project, and an XLS file
+    # none of a package's; any_sheets.xls: only an XLS file holds its own.
+    "VBA project is not saved": ("xlsx", "xls", "xlsb"),
+    # gh548_incorrect_sst_unique_count.xls holds custom XML data, and
+    # issue_271.xls another program's, which only an XLS file holds.
+    "data the XLS file holds beside the workbook": ("xlsx", "xlsb"),
 }
 
 

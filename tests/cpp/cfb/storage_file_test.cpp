@@ -1,0 +1,122 @@
+// A storage carried as a file of its own and put back into another file:
+// streams large and small, nested storages and every storage's class come
+// through, and a damaged directory costs no more than its size.
+#include "cfb/storage_file.h"
+
+#include <gtest/gtest.h>
+
+#include "cfb/builder.h"
+#include "cfb/compound_file.h"
+#include "cfb_test_util.h"
+
+namespace tabvell::cfb {
+namespace {
+
+using testing::Bytes;
+using testing::filler;
+
+Clsid clsid_of(std::uint8_t seed) {
+  Clsid c{};
+  for (std::size_t i = 0; i < c.size(); ++i) c[i] = static_cast<std::uint8_t>(seed + i);
+  return c;
+}
+
+// A workbook-like file holding an embedded object's storage and a macro
+// project's storage beside its own stream.
+Bytes host_file() {
+  CfbBuilder b;
+  cfb_set_root_class(b, clsid_of(0x10));
+  EXPECT_TRUE(cfb_add_stream(b, "/Workbook", filler(5000, 3)));
+  EXPECT_TRUE(cfb_add_storage(b, "/MBD0001A2B3", clsid_of(0x40)));
+  EXPECT_TRUE(cfb_add_stream(b, "/MBD0001A2B3/\x01Ole", filler(20, 4)));
+  EXPECT_TRUE(cfb_add_stream(b, "/MBD0001A2B3/WordDocument", filler(9000, 5)));
+  EXPECT_TRUE(cfb_add_storage(b, "/MBD0001A2B3/ObjectPool", clsid_of(0x70)));
+  EXPECT_TRUE(cfb_add_stream(b, "/MBD0001A2B3/ObjectPool/empty", {}));
+  EXPECT_TRUE(cfb_add_storage(b, "/_VBA_PROJECT_CUR"));
+  EXPECT_TRUE(cfb_add_stream(b, "/_VBA_PROJECT_CUR/PROJECT", filler(300, 6)));
+  auto out = cfb_build(std::move(b));
+  EXPECT_TRUE(out) << out.error().display();
+  return *out;
+}
+
+Bytes stream(const CompoundFile& f, std::string_view path) {
+  auto s = cfb_read_stream(f, path);
+  EXPECT_TRUE(s) << path << ": " << s.error().display();
+  return s ? *s : Bytes{};
+}
+
+TEST(CfbStorageFile, AStorageGoesOutAsAFileAndBackAsAStorage) {
+  const Bytes host = host_file();
+  auto read = read_compound_file(host);
+  ASSERT_TRUE(read);
+  const std::uint32_t mbd = *cfb_find_entry(read->entries, "/MBD0001A2B3");
+
+  auto alone = cfb_storage_file(*read, mbd);
+  ASSERT_TRUE(alone) << alone.error().display();
+  auto own = read_compound_file(*alone);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->entries.front().clsid, clsid_of(0x40));  // the storage's class on the root
+  EXPECT_EQ(stream(*own, "/\x01Ole"), filler(20, 4));
+  EXPECT_EQ(stream(*own, "/WordDocument"), filler(9000, 5));
+  EXPECT_EQ(stream(*own, "/ObjectPool/empty"), Bytes{});
+  EXPECT_EQ(own->entries[*cfb_find_entry(own->entries, "/ObjectPool")].clsid, clsid_of(0x70));
+  EXPECT_FALSE(cfb_find_entry(own->entries, "/Workbook"));
+
+  // Put back under another name beside a stream of the new file.
+  CfbBuilder b;
+  ASSERT_TRUE(cfb_add_stream(b, "/Workbook", filler(10, 9)));
+  ASSERT_TRUE(cfb_add_storage_file(b, "/MBD00000001", *alone));
+  auto rebuilt = cfb_build(std::move(b));
+  ASSERT_TRUE(rebuilt) << rebuilt.error().display();
+  auto again = read_compound_file(*rebuilt);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->entries[*cfb_find_entry(again->entries, "/MBD00000001")].clsid, clsid_of(0x40));
+  EXPECT_EQ(stream(*again, "/MBD00000001/WordDocument"), filler(9000, 5));
+  EXPECT_EQ(stream(*again, "/MBD00000001/ObjectPool/empty"), Bytes{});
+  EXPECT_EQ(again->entries[*cfb_find_entry(again->entries, "/MBD00000001/ObjectPool")].clsid, clsid_of(0x70));
+
+  // The root itself is a storage too: the whole file with its class.
+  auto whole = cfb_storage_file(*read, 0);
+  ASSERT_TRUE(whole);
+  auto whole_read = read_compound_file(*whole);
+  ASSERT_TRUE(whole_read);
+  EXPECT_EQ(whole_read->entries.front().clsid, clsid_of(0x10));
+  EXPECT_EQ(stream(*whole_read, "/_VBA_PROJECT_CUR/PROJECT"), filler(300, 6));
+}
+
+TEST(CfbStorageFile, WhatIsNoStorageOrNoFileIsRefusedAndTheBuilderKept) {
+  const Bytes host = host_file();
+  auto read = read_compound_file(host);
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(cfb_storage_file(*read, *cfb_find_entry(read->entries, "/Workbook")));
+  EXPECT_FALSE(cfb_storage_file(*read, static_cast<std::uint32_t>(read->entries.size())));
+
+  CfbBuilder b;
+  ASSERT_TRUE(cfb_add_stream(b, "/Workbook", filler(10, 9)));
+  const Bytes junk = filler(1000, 2);
+  EXPECT_FALSE(cfb_add_storage_file(b, "/MBD00000001", junk));
+  EXPECT_EQ(b.items().size(), 1u);
+}
+
+TEST(CfbStorageFile, ADirectoryWhoseTreesLoopIsCopiedOnce) {
+  Bytes host = host_file();
+  auto read = read_compound_file(host);
+  ASSERT_TRUE(read);
+  // Make the nested storage's child tree lead back to the storage above it:
+  // each entry is still taken once.
+  const std::uint32_t mbd = *cfb_find_entry(read->entries, "/MBD0001A2B3");
+  const std::uint32_t pool = *cfb_find_entry(read->entries, "/MBD0001A2B3/ObjectPool");
+  const std::uint32_t dir_sector = testing::u32(host, 48);
+  const std::size_t entry_at = 512 * (dir_sector + 1) + 128 * pool;
+  testing::put_u32(host, entry_at + 76, mbd);
+  auto damaged = read_compound_file(host);
+  ASSERT_TRUE(damaged);
+  auto alone = cfb_storage_file(*damaged, mbd);
+  ASSERT_TRUE(alone) << alone.error().display();
+  auto own = read_compound_file(*alone);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(stream(*own, "/WordDocument"), filler(9000, 5));
+}
+
+}  // namespace
+}  // namespace tabvell::cfb
