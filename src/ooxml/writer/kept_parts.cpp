@@ -6,6 +6,7 @@
 #include "core/table.h"
 #include "opc/part_kind.h"
 #include "opc/part_name.h"
+#include "opc/relationships.h"
 #include "ooxml/kept_markup.h"
 #include "ooxml/sheet_objects.h"
 
@@ -62,10 +63,10 @@ std::pair<std::string_view, std::string_view> stem_and_extension(std::string_vie
 }  // namespace
 
 KeptSave::KeptSave(const KeptPackage& kept, const core::Workbook& workbook, opc::WorkbookPackageKind kind,
-                   const std::unordered_set<std::string>& taken, KeptScope scope)
-    : kept_(kept), kind_(kind) {
+                   const PlannedNames& taken, KeptScope scope)
+    : kept_(kept), kind_(kind), taken_(&taken) {
   for (std::size_t i = 0; i < kept.parts.size(); ++i) index_.emplace(ascii_to_lower(kept.parts[i].path), i);
-  reached_.assign(kept.parts.size(), 0);
+  reached_.assign(kept.parts.size(), kNotReached);
 
   // What the saved workbook still reaches: the package's and the workbook
   // part's relationships, and those of the worksheets it still has.
@@ -108,9 +109,15 @@ KeptSave::KeptSave(const KeptPackage& kept, const core::Workbook& workbook, opc:
 
   // Each part keeps its name unless the writer makes a part of that name;
   // then it takes the first free number of its kind.
-  std::unordered_set<std::string> used = taken;
+  std::unordered_set<std::string> used;
+  for (const auto& [path, name] : taken) used.insert(path);
   paths_.resize(kept.parts.size());
   for (const std::size_t i : order) {
+    if (reached_[i] == kDropped) continue;
+    if (reached_[i] == kTheWritersOwn) {
+      paths_[i] = taken.at(ascii_to_lower(kept.parts[i].path)).path;
+      continue;
+    }
     const std::string& path = kept.parts[i].path;
     std::string lower = ascii_to_lower(path);
     if (used.count(lower) == 0) {
@@ -129,6 +136,24 @@ KeptSave::KeptSave(const KeptPackage& kept, const core::Workbook& workbook, opc:
     used.insert(std::move(lower));
     written_.push_back(Written{&kept.parts[i], paths_[i]});
   }
+  taken_ = nullptr;
+}
+
+KeptSave::Reach KeptSave::reach_of(const KeptPart& part) const {
+  if (opc::is_package_structure_path(part.path)) {
+    if (log_enabled(LogLevel::kWarn)) {
+      log(LogLevel::kWarn, kLogTarget,
+          "part " + part.path + " is not kept, nor the relationships to it: the name is one of the package's own "
+          "structure, which the save writes itself");
+    }
+    return kDropped;
+  }
+  const auto it = taken_->find(ascii_to_lower(part.path));
+  if (it == taken_->end()) return kWritten;
+  const PlannedName& own = it->second;
+  const bool same = !own.content_type.empty() && ascii_equal_ignore_case(own.content_type, part.content_type) &&
+                    (own.bytes == nullptr || own.bytes->view() == part.bytes);
+  return same ? kTheWritersOwn : kWritten;
 }
 
 bool KeptSave::holds(const KeptRelationship& rel) const { return dropped_kind(rel, kind_) == Dropped::kNone; }
@@ -144,8 +169,10 @@ void KeptSave::reach(const std::vector<KeptRelationship>& list, std::vector<std:
       if (rel.external || !holds(rel)) continue;
       const auto it = index_.find(ascii_to_lower(rel.part));
       if (it == index_.end() || reached_[it->second]) continue;
-      reached_[it->second] = 1;
+      // Looked at once; only a part written leads on to the parts below it.
+      reached_[it->second] = reach_of(kept_.parts[it->second]);
       order.push_back(it->second);
+      if (reached_[it->second] != kWritten) continue;
       stack.push_back(&kept_.parts[it->second].relationships);
     }
   }
@@ -165,7 +192,9 @@ std::vector<PartRelationship> KeptSave::relationships(std::string_view source_pa
       r.target = rel.target;
     } else {
       const auto it = index_.find(ascii_to_lower(rel.part));
-      if (it == index_.end() || !reached_[it->second]) continue;
+      if (it == index_.end() || (reached_[it->second] != kWritten && reached_[it->second] != kTheWritersOwn)) {
+        continue;
+      }
       r.target = relative_target(source_path, paths_[it->second]);
     }
     r.id = relationship_id(next++);

@@ -32,14 +32,31 @@ namespace tabvell::ooxml {
 // them: ooxml/sheet_objects.h).
 enum class KeptScope : std::uint8_t { kWorkbook, kSheetObjects };
 
+// A part a save makes itself: its zip path, the content type it is written
+// with (empty for a name kept free without a part yet) and, for a part
+// written as bytes given (a picture, a part a drawing kept), those bytes.
+struct PlannedName {
+  std::string path;
+  std::string content_type;
+  const core::SharedBytes* bytes = nullptr;
+};
+// By zip path, lower-cased.
+using PlannedNames = std::unordered_map<std::string, PlannedName>;
+
 class KeptSave {
  public:
   // Decides what of `kept` a save of `workbook` as a package of `kind`
-  // writes. `taken` holds the zip paths of the parts the writer makes,
-  // lower-cased; a kept part under such a name is written under a new one.
-  // Each kind of part the package cannot hold is reported once.
+  // writes. `taken` holds the parts the writer makes. A kept part under
+  // such a name is that very part when it has the content type the writer
+  // gives it (and, where the writer's part is bytes given, the same
+  // bytes): the model holds it and the writer writes it anew, so it is not
+  // written twice, and the relationships kept to it lead to the writer's.
+  // Any other takes a new name. What stands for the package's own
+  // structure (the content types, a relationships part) is never kept, nor
+  // the relationships to it. Each kind of part the package cannot hold is
+  // reported once.
   KeptSave(const KeptPackage& kept, const core::Workbook& workbook, opc::WorkbookPackageKind kind,
-           const std::unordered_set<std::string>& taken, KeptScope scope = KeptScope::kWorkbook);
+           const PlannedNames& taken, KeptScope scope = KeptScope::kWorkbook);
 
   const KeptPackage& kept() const { return kept_; }
   // The kept parts written, with their paths in the new package.
@@ -61,12 +78,17 @@ class KeptSave {
 
  private:
   void reach(const std::vector<KeptRelationship>& list, std::vector<std::size_t>& order);
+  // What becomes of a kept part beside what `taken` names (said when it is
+  // dropped).
+  enum Reach : char { kNotReached = 0, kWritten, kDropped, kTheWritersOwn };
+  Reach reach_of(const KeptPart& part) const;
 
   const KeptPackage& kept_;
   opc::WorkbookPackageKind kind_;
   std::unordered_map<std::string, std::size_t> index_;  // lower-cased path as read -> part
   std::vector<std::string> paths_;                      // per part: its path in the new package
-  std::vector<char> reached_;
+  std::vector<Reach> reached_;
+  const PlannedNames* taken_ = nullptr;  // while the constructor runs
   std::vector<Written> written_;
 };
 

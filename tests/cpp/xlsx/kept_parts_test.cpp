@@ -101,7 +101,7 @@ TEST(KeptParts, APartTheWriterMakesTakesItsNameAndWhatNothingReachesIsNotWritten
   kept.workbook_relationships = {to("rId9", "x/richValueRel", "xl/richData/richValueRel.xml"),
                                  to("rId10", "http://schemas.microsoft.com/office/2006/relationships/vbaProject",
                                     "xl/vbaProject.bin")};
-  const KeptSave save(kept, workbook, opc::WorkbookPackageKind::Workbook, {"xl/media/image1.png"});
+  const KeptSave save(kept, workbook, opc::WorkbookPackageKind::Workbook, {{"xl/media/image1.png", {"xl/media/image1.png", "image/png"}}});
   std::vector<std::string> written;
   for (const KeptSave::Written& w : save.written()) written.push_back(w.path);
   // The pivot table belongs to no sheet the workbook has.
