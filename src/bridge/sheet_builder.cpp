@@ -99,7 +99,7 @@ void SheetBuilder::warn(std::string_view message) const { log(LogLevel::kWarn, l
 // --- styles -------------------------------------------------------------------
 
 std::uint32_t SheetBuilder::intern_style(std::uint32_t xf) {
-  return ws_.cells().style_pool().intern(formats_.cell_formats[xf]);
+  return ws_.style_pool().intern(formats_.cell_formats[xf]);
 }
 
 std::uint32_t SheetBuilder::unknown_style(std::uint32_t xf, std::string_view reference) {
@@ -114,14 +114,14 @@ std::uint32_t SheetBuilder::unknown_style(std::uint32_t xf, std::string_view ref
 
 void SheetBuilder::row_settings(std::uint32_t row, const RowSettings& s) {
   if (s.height) {
-    if (stated_sizes_) ws_.cells().keep_row_height(row, *s.height);
+    if (stated_sizes_) ws_.keep_row_height(row, *s.height);
     else ws_.set_row_height(row, *s.height);
-    if (s.fitted) ws_.cells().mark_row_height_fitted(row, true);
+    if (s.fitted) ws_.mark_row_height_fitted(row, true);
   }
   if (s.hidden) ws_.set_row_hidden(row, true);
   if (s.outline_level) ws_.set_row_outline_level(row, *s.outline_level);
   if (s.collapsed) ws_.set_row_collapsed(row, true);
-  if (s.style && *s.style != 0 && *s.style < style_count()) ws_.cells().store_row_style(row, style(*s.style));
+  if (s.style && *s.style != 0 && *s.style < style_count()) ws_.set_row_style(row, style(*s.style));
 }
 
 void SheetBuilder::start_row(std::uint32_t row) {
@@ -543,20 +543,20 @@ void SheetBuilder::apply_columns() {
     });
   };
   each(column_widths_, [&](std::uint32_t i, double w) {
-    if (stated_sizes_) ws_.cells().keep_column_width(i, w);
+    if (stated_sizes_) ws_.keep_column_width(i, w);
     else ws_.set_column_width(i, w);
   });
   each(hidden_columns_, [&](std::uint32_t i, bool) { ws_.set_column_hidden(i, true); });
   each(column_outline_levels_, [&](std::uint32_t i, std::uint8_t level) { ws_.set_column_outline_level(i, level); });
   each(collapsed_columns_, [&](std::uint32_t i, bool) { ws_.set_column_collapsed(i, true); });
-  each(column_styles_, [&](std::uint32_t i, std::uint32_t pool) { ws_.cells().store_column_style(i, pool); });
+  each(column_styles_, [&](std::uint32_t i, std::uint32_t pool) { ws_.set_column_style(i, pool); });
 }
 
 void SheetBuilder::sheet_format(const core::SheetFormat& f) {
   // Rows and columns without their own size take these.
-  if (f.default_row_height && *f.default_row_height > 0) ws_.cells().default_row_height = *f.default_row_height;
+  if (f.default_row_height && *f.default_row_height > 0) ws_.set_default_row_height(*f.default_row_height);
   if (f.default_column_width && *f.default_column_width > 0) {
-    ws_.cells().default_column_width = *f.default_column_width;
+    ws_.set_default_column_width(*f.default_column_width);
   }
   ws_.sheet_format() = f;
 }

@@ -355,7 +355,7 @@ bool SheetReader::read_block(SheetBlock& b) const {
   }
   if (b.refused) return false;
   b.last_row = reader.row_;
-  b.styles = std::move(scratch.cells().style_pool());
+  b.styles = std::move(scratch.style_pool());
   return true;
 }
 
@@ -377,7 +377,7 @@ void SheetReader::made(std::uint64_t bytes) {
 void SheetReader::take_block(SheetBlock& b) {
   part_.credit(b.made);
   // The block's styles, in the order it met them, are the sheet's next.
-  const std::vector<std::uint32_t> style_of = build_.worksheet().cells().style_pool().intern_pool(b.styles);
+  const std::vector<std::uint32_t> style_of = build_.worksheet().style_pool().intern_pool(b.styles);
   bool same = true;
   for (std::size_t i = 0; i < style_of.size(); ++i) same = same && style_of[i] == i;
   if (!same) {

@@ -238,7 +238,7 @@ bool WorksheetReader::read_block(SheetBlock& b) const {
   b.row_counter = reader.row_counter_;
   b.col_counter = reader.col_counter_;
   b.row_skipped = reader.row_skipped_;
-  const std::vector<core::Style>& styles = scratch.cells().style_pool().styles();
+  const std::vector<core::Style>& styles = scratch.style_pool().styles();
   b.styles.assign(styles.begin() + 1, styles.end());
   b.value_metadata = std::move(kept.value_metadata);
   return true;
@@ -248,7 +248,7 @@ void WorksheetReader::take_block(SheetBlock& b) {
   // The block's styles, in the order it met them, are the sheet's next.
   std::vector<std::uint32_t> style_of(b.styles.size() + 1, 0);
   bool same = true;
-  core::StylePool& pool = build_.worksheet().cells().style_pool();
+  core::StylePool& pool = build_.worksheet().style_pool();
   for (std::size_t i = 0; i < b.styles.size(); ++i) {
     style_of[i + 1] = pool.intern(b.styles[i]);
     same = same && style_of[i + 1] == i + 1;
