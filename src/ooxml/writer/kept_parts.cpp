@@ -35,6 +35,28 @@ bool is_xml_content_type(std::string_view type) {
   return ends_with(type, "+xml") || type == "application/xml" || type == "text/xml";
 }
 
+// Whether a part of this content type is one the writers make from the
+// model (a workbook, a sheet, the styles, a VML drawing, a chart, ...): the
+// package read holds it because the workbook was read from it, so a save
+// writes its own and never keeps one as read.
+bool is_model_part_type(std::string_view type) {
+  using K = opc::RelationshipKind;
+  constexpr K kModelKinds[] = {K::kOfficeDocument, K::kWorksheet,     K::kChartsheet, K::kStyles,
+                               K::kSharedStrings,  K::kTheme,         K::kComments,   K::kVmlDrawing,
+                               K::kTable,          K::kCtrlProp,      K::kSheetMetadata, K::kDrawing,
+                               K::kChart,          K::kChartEx,       K::kChartStyle, K::kChartColorStyle};
+  for (const K kind : kModelKinds) {
+    for (const opc::PackageFormat format : {opc::PackageFormat::kXlsx, opc::PackageFormat::kXlsb}) {
+      const std::string_view own = opc::part_content_type(kind, format);
+      if (!own.empty() && ascii_equal_ignore_case(own, type)) return true;
+    }
+  }
+  for (const opc::WorkbookPackageKind kind : opc::kWorkbookPackageKinds) {
+    if (ascii_equal_ignore_case(opc::workbook_content_type(kind), type)) return true;
+  }
+  return false;
+}
+
 // What a package cannot hold, by relationship type.
 enum class Dropped : std::uint8_t { kNone, kMacros, kSignature };
 
@@ -139,21 +161,30 @@ KeptSave::KeptSave(const KeptPackage& kept, const core::Workbook& workbook, opc:
   taken_ = nullptr;
 }
 
-KeptSave::Reach KeptSave::reach_of(const KeptPart& part) const {
-  if (opc::is_package_structure_path(part.path)) {
-    if (log_enabled(LogLevel::kWarn)) {
-      log(LogLevel::kWarn, kLogTarget,
-          "part " + part.path + " is not kept, nor the relationships to it: the name is one of the package's own "
-          "structure, which the save writes itself");
+KeptSave::Reach KeptSave::reach_of(const KeptPart& part, bool understood, bool first) const {
+  const auto dropped = [&](std::string_view why) {
+    if (first && log_enabled(LogLevel::kWarn)) {
+      log(LogLevel::kWarn, kLogTarget, "part " + part.path + " is not kept, nor the relationships to it: " +
+                                           std::string(why));
     }
     return kDropped;
+  };
+  if (opc::is_package_structure_path(part.path)) {
+    return dropped("the name is one of the package's own structure, which the save writes itself");
   }
   const auto it = taken_->find(ascii_to_lower(part.path));
-  if (it == taken_->end()) return kWritten;
-  const PlannedName& own = it->second;
-  const bool same = !own.content_type.empty() && ascii_equal_ignore_case(own.content_type, part.content_type) &&
-                    (own.bytes == nullptr || own.bytes->view() == part.bytes);
-  return same ? kTheWritersOwn : kWritten;
+  const PlannedName* own = it != taken_->end() && !it->second.content_type.empty() ? &it->second : nullptr;
+  const bool same_type = own && ascii_equal_ignore_case(own->content_type, part.content_type);
+  if (!understood && is_model_part_type(part.content_type)) {
+    // The model holds what such a part held, and the save writes it anew.
+    if (same_type) return kTheWritersOwn;
+    return dropped("the save writes the workbook's own parts of its kind");
+  }
+  // Of any other kind, only a part the writer writes as bytes given (a
+  // picture) is known to be the same, by its bytes: two pictures of one type,
+  // or two VML drawings, need not be.
+  if (same_type && own->bytes != nullptr && own->bytes->view() == part.bytes) return kTheWritersOwn;
+  return kWritten;
 }
 
 bool KeptSave::holds(const KeptRelationship& rel) const { return dropped_kind(rel, kind_) == Dropped::kNone; }
@@ -168,12 +199,20 @@ void KeptSave::reach(const std::vector<KeptRelationship>& list, std::vector<std:
     for (const KeptRelationship& rel : *rels) {
       if (rel.external || !holds(rel)) continue;
       const auto it = index_.find(ascii_to_lower(rel.part));
-      if (it == index_.end() || reached_[it->second]) continue;
-      // Looked at once; only a part written leads on to the parts below it.
-      reached_[it->second] = reach_of(kept_.parts[it->second]);
-      order.push_back(it->second);
-      if (reached_[it->second] != kWritten) continue;
-      stack.push_back(&kept_.parts[it->second].relationships);
+      if (it == index_.end()) continue;
+      Reach& reached = reached_[it->second];
+      // A relationship of a kind the reader knows was kept on purpose (the
+      // VML drawing of the header and footer pictures): the part it leads
+      // to is written, also when another relationship led there first.
+      const bool understood = opc::relationship_kind(transitional_relationship_type(rel.rel_type)) !=
+                              opc::RelationshipKind::kUnknown;
+      if (reached == kWritten || (reached != kNotReached && !understood)) continue;
+      const Reach now = reach_of(kept_.parts[it->second], understood, reached == kNotReached);
+      if (reached != kNotReached && now != kWritten) continue;
+      if (reached == kNotReached) order.push_back(it->second);
+      reached = now;
+      // Only a part written leads on to the parts below it.
+      if (reached == kWritten) stack.push_back(&kept_.parts[it->second].relationships);
     }
   }
 }

@@ -46,15 +46,17 @@ using PlannedNames = std::unordered_map<std::string, PlannedName>;
 class KeptSave {
  public:
   // Decides what of `kept` a save of `workbook` as a package of `kind`
-  // writes. `taken` holds the parts the writer makes. A kept part under
-  // such a name is that very part when it has the content type the writer
-  // gives it (and, where the writer's part is bytes given, the same
-  // bytes): the model holds it and the writer writes it anew, so it is not
-  // written twice, and the relationships kept to it lead to the writer's.
-  // Any other takes a new name. What stands for the package's own
-  // structure (the content types, a relationships part) is never kept, nor
-  // the relationships to it. Each kind of part the package cannot hold is
-  // reported once.
+  // writes. `taken` holds the parts the writer makes. What stands for the
+  // package's own structure (the content types, a relationships part) is
+  // never kept, nor the relationships to it; nor is a part of a kind the
+  // writer makes from the model (a sheet, the styles, a chart, ...) that
+  // only relationships of types no reader knows lead to, but when the
+  // writer makes that very part: under its name in `taken`, with its
+  // content type. So is a part of another kind that the writer writes
+  // as bytes given (a picture) under its name, with the same bytes. Such a
+  // part is not written twice: the relationships kept to it lead to the
+  // writer's. Any other part under a name in `taken` takes a new one. Each
+  // kind of part the package cannot hold is reported once.
   KeptSave(const KeptPackage& kept, const core::Workbook& workbook, opc::WorkbookPackageKind kind,
            const PlannedNames& taken, KeptScope scope = KeptScope::kWorkbook);
 
@@ -78,10 +80,11 @@ class KeptSave {
 
  private:
   void reach(const std::vector<KeptRelationship>& list, std::vector<std::size_t>& order);
-  // What becomes of a kept part beside what `taken` names (said when it is
-  // dropped).
+  // What becomes of a kept part beside what `taken` names, reached by a
+  // relationship of a kind the reader knows (`understood`) or not; said
+  // when it is dropped the `first` time it is reached.
   enum Reach : char { kNotReached = 0, kWritten, kDropped, kTheWritersOwn };
-  Reach reach_of(const KeptPart& part) const;
+  Reach reach_of(const KeptPart& part, bool understood, bool first) const;
 
   const KeptPackage& kept_;
   opc::WorkbookPackageKind kind_;
