@@ -201,18 +201,21 @@ void KeptSave::reach(const std::vector<KeptRelationship>& list, std::vector<std:
       const auto it = index_.find(ascii_to_lower(rel.part));
       if (it == index_.end()) continue;
       Reach& reached = reached_[it->second];
-      // A relationship of a kind the reader knows was kept on purpose (the
-      // VML drawing of the header and footer pictures): the part it leads
-      // to is written, also when another relationship led there first.
-      const bool understood = opc::relationship_kind(transitional_relationship_type(rel.rel_type)) !=
-                              opc::RelationshipKind::kUnknown;
+      // A VML drawing relationship the reader kept to a VML drawing is the
+      // one of a sheet's header and footer pictures, kept on purpose: the
+      // part is written, also when another relationship led there first.
+      const KeptPart& part = kept_.parts[it->second];
+      const bool understood =
+          opc::relationship_kind(rel.rel_type) == opc::RelationshipKind::kVmlDrawing &&
+          ascii_equal_ignore_case(part.content_type,
+                                  opc::part_content_type(opc::RelationshipKind::kVmlDrawing, opc::PackageFormat::kXlsx));
       if (reached == kWritten || (reached != kNotReached && !understood)) continue;
-      const Reach now = reach_of(kept_.parts[it->second], understood, reached == kNotReached);
+      const Reach now = reach_of(part, understood, reached == kNotReached);
       if (reached != kNotReached && now != kWritten) continue;
       if (reached == kNotReached) order.push_back(it->second);
       reached = now;
       // Only a part written leads on to the parts below it.
-      if (reached == kWritten) stack.push_back(&kept_.parts[it->second].relationships);
+      if (reached == kWritten) stack.push_back(&part.relationships);
     }
   }
 }

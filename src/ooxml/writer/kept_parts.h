@@ -46,17 +46,18 @@ using PlannedNames = std::unordered_map<std::string, PlannedName>;
 class KeptSave {
  public:
   // Decides what of `kept` a save of `workbook` as a package of `kind`
-  // writes. `taken` holds the parts the writer makes. What stands for the
-  // package's own structure (the content types, a relationships part) is
-  // never kept, nor the relationships to it; nor is a part of a kind the
-  // writer makes from the model (a sheet, the styles, a chart, ...) that
-  // only relationships of types no reader knows lead to, but when the
-  // writer makes that very part: under its name in `taken`, with its
-  // content type. So is a part of another kind that the writer writes
-  // as bytes given (a picture) under its name, with the same bytes. Such a
-  // part is not written twice: the relationships kept to it lead to the
-  // writer's. Any other part under a name in `taken` takes a new one. Each
-  // kind of part the package cannot hold is reported once.
+  // writes. `taken` holds the parts the writer makes.
+  // - What stands for the package's own structure (the content types, a
+  //   relationships part) is never kept, nor the relationships to it.
+  // - A part of a kind the writer makes from the model (a sheet, the
+  //   styles, a chart, ...) is the model's: when the writer makes that very
+  //   part (its name in `taken`, its content type), the relationships kept
+  //   to it lead to the writer's; else it goes with them. But for one kept
+  //   on purpose: the VML drawing of a sheet's header and footer pictures.
+  // - Of any other kind, a part the writer writes as bytes given (a
+  //   picture) under its name with the same bytes is the writer's too.
+  // - Any other part under a name in `taken` takes a new one.
+  // Each kind of part the package cannot hold is reported once.
   KeptSave(const KeptPackage& kept, const core::Workbook& workbook, opc::WorkbookPackageKind kind,
            const PlannedNames& taken, KeptScope scope = KeptScope::kWorkbook);
 
@@ -81,8 +82,9 @@ class KeptSave {
  private:
   void reach(const std::vector<KeptRelationship>& list, std::vector<std::size_t>& order);
   // What becomes of a kept part beside what `taken` names, reached by a
-  // relationship of a kind the reader knows (`understood`) or not; said
-  // when it is dropped the `first` time it is reached.
+  // relationship kept on purpose (`understood`: the VML drawing of a
+  // sheet's header and footer pictures) or by any other; said when it is
+  // dropped the `first` time it is reached.
   enum Reach : char { kNotReached = 0, kWritten, kDropped, kTheWritersOwn };
   Reach reach_of(const KeptPart& part, bool understood, bool first) const;
 
