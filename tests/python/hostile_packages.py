@@ -405,6 +405,19 @@ def cut_note_boxes():
     return note_boxes(boxes=3, notes=2, cut=True)
 
 
+def deflated_best(package):
+    """The package (zip bytes) with each entry deflated at the best level."""
+    import io
+    import zipfile
+    with zipfile.ZipFile(io.BytesIO(package)) as z:
+        entries = []
+        for name in z.namelist():
+            part = z.read(name)
+            c = zlib.compressobj(9, zlib.DEFLATED, -15)
+            entries.append(Entry(name, c.compress(part) + c.flush(), 8, zlib.crc32(part), len(part)))
+    return zip_bytes(entries)
+
+
 def _xlsb_book():
     import sys
     from pathlib import Path
@@ -417,21 +430,13 @@ def xlsb_blank_cells(rows=3000, columns=1000):
     """A valid XLSB sheet of rows x columns blank cells with a style (three
     million), whose records differ by a byte or two: 30 MB that compress
     140 to 1."""
-    import io
-    import zipfile
     xb = _xlsb_book()
     row = b"".join(xb.record(xb.CELL_BLANK, xb.cell(c, 1)) for c in range(columns))
     data = b"".join(xb.row_header(r) + row for r in range(rows))
     book = xb.Book()
     book.style(14)
     book.add_sheet("Blank", data=xb.ws_dim(0, rows - 1, 0, columns - 1) + data)
-    with zipfile.ZipFile(io.BytesIO(book.to_bytes())) as z:
-        entries = []
-        for name in z.namelist():
-            part = z.read(name)
-            c = zlib.compressobj(9, zlib.DEFLATED, -15)
-            entries.append(Entry(name, c.compress(part) + c.flush(), 8, zlib.crc32(part), len(part)))
-    return zip_bytes(entries)
+    return deflated_best(book.to_bytes())
 
 
 def xlsb_linking(records):
@@ -490,8 +495,6 @@ def xlsb_row_headers(rows=3_000_000, heights=True):
     """A sheet of `rows` row headers without cells, the rows past the grid's
     last among them; with `heights`, each states one of a dozen heights,
     set by hand or fitted, and some are hidden or outlined."""
-    import io
-    import zipfile
     xb = _xlsb_book()
     rng = random.Random(13)
     pool = []
@@ -503,13 +506,7 @@ def xlsb_row_headers(rows=3_000_000, heights=True):
                               bytes(4) + struct.pack("<I", 0)) for r in range(rows))
     book = xb.Book()
     book.add_sheet("Rows", data=data)
-    with zipfile.ZipFile(io.BytesIO(book.to_bytes())) as z:
-        entries = []
-        for name in z.namelist():
-            part = z.read(name)
-            c = zlib.compressobj(9, zlib.DEFLATED, -15)
-            entries.append(Entry(name, c.compress(part) + c.flush(), 8, zlib.crc32(part), len(part)))
-    return zip_bytes(entries)
+    return deflated_best(book.to_bytes())
 
 
 def external_control_properties():
