@@ -113,6 +113,55 @@ std::uint32_t SheetBuilder::unknown_style(std::uint32_t xf, std::string_view ref
 // --- rows and cells -------------------------------------------------------------
 
 void SheetBuilder::row_settings(std::uint32_t row, const RowSettings& s) {
+  if (row > core::kMaxRow) return;
+  // After the last record (nothing is gathered any more): straight to the
+  // sheet.
+  if (finished_) {
+    apply_row_settings(row, s);
+    return;
+  }
+  // One entry a row, bounded by the sheet's rows, merged as the settings
+  // given one after another would leave the row.
+  if (gathered_rows_.size() <= row) gathered_rows_.resize(std::size_t{row} + 1);
+  GatheredRow& g = gathered_rows_[row];
+  if (s.height) {
+    g.height = *s.height;
+    g.flags = static_cast<std::uint8_t>((g.flags & ~kFitted) | kHeight | (s.fitted ? kFitted : 0));
+  }
+  if (s.hidden) g.flags |= kHidden;
+  if (s.outline_level) {
+    g.outline_level = *s.outline_level;
+    g.flags |= kOutline;
+  }
+  if (s.collapsed) g.flags |= kCollapsed;
+  // The style is interned now, where the settings come, as a cell's is.
+  if (s.style && *s.style != 0 && *s.style < style_count()) {
+    g.style = style(*s.style);
+    g.flags |= kStyle;
+  }
+}
+
+void SheetBuilder::intern_row_style(const RowSettings& s) {
+  if (s.style && *s.style != 0 && *s.style < style_count()) (void)style(*s.style);
+}
+
+void SheetBuilder::apply_gathered_rows() {
+  for (std::size_t row = 0; row < gathered_rows_.size(); ++row) {
+    const GatheredRow& g = gathered_rows_[row];
+    if (g.flags == 0) continue;
+    RowSettings s;
+    if (g.flags & kHeight) s.height = g.height;
+    s.fitted = (g.flags & kFitted) != 0;
+    s.hidden = (g.flags & kHidden) != 0;
+    if (g.flags & kOutline) s.outline_level = g.outline_level;
+    s.collapsed = (g.flags & kCollapsed) != 0;
+    apply_row_settings(static_cast<std::uint32_t>(row), s);
+    if (g.flags & kStyle) ws_.set_row_style(row, g.style);
+  }
+  gathered_rows_ = {};
+}
+
+void SheetBuilder::apply_row_settings(std::uint32_t row, const RowSettings& s) {
   if (s.height) {
     if (stated_sizes_) ws_.keep_row_height(row, *s.height);
     else ws_.set_row_height(row, *s.height);
@@ -271,6 +320,8 @@ void SheetBuilder::range_formula(const FormulaCell& cell) {
 
 void SheetBuilder::finish() {
   flush_row();
+  apply_gathered_rows();
+  finished_ = true;
   apply_columns();
   apply_range_formulas();
   apply_member_spills();

@@ -491,9 +491,11 @@ def xlsb_link_tables(tables=3_000_000):
                         (xb.record(363, struct.pack("<IB", 65535, 0)) + xb.record(364)) * tables)
 
 
-def xlsb_row_headers(rows=3_000_000, heights=True):
-    """A sheet of `rows` row headers without cells, the rows past the grid's
-    last among them; with `heights`, each states one of a dozen heights,
+def xlsb_row_headers(rows=3_000_000, heights=True, order="up"):
+    """A sheet of `rows` row headers without cells: in increasing order
+    from the first row (the rows past the grid's last among them), in
+    decreasing order over the grid again and again ("down"), or at random
+    rows ("random"). With `heights`, each states one of a dozen heights,
     set by hand or fitted, and some are hidden or outlined."""
     xb = _xlsb_book()
     rng = random.Random(13)
@@ -502,11 +504,25 @@ def xlsb_row_headers(rows=3_000_000, heights=True):
         twips = rng.randrange(200, 800) if heights else 0
         flags = rng.choice((0x00, 0x20, 0x10, 0x03)) if heights else 0
         pool.append((twips, flags))
+    if order == "up":
+        numbers = range(rows)
+    elif order == "down":
+        numbers = ((rows - 1 - i) % 1048576 for i in range(rows))
+    else:
+        numbers = (rng.randrange(1048576) for _ in range(rows))
     data = b"".join(xb.record(xb.ROW_HDR, struct.pack("<IIHBB", r, 0, pool[r % 13][0], 0, pool[r % 13][1]) +
-                              bytes(4) + struct.pack("<I", 0)) for r in range(rows))
+                              bytes(4) + struct.pack("<I", 0)) for r in numbers)
     book = xb.Book()
     book.add_sheet("Rows", data=data)
     return deflated_best(book.to_bytes())
+
+
+def xlsb_rows_down():
+    return xlsb_row_headers(order="down")
+
+
+def xlsb_rows_random():
+    return xlsb_row_headers(rows=2_000_000, order="random")
 
 
 def external_control_properties():
@@ -720,6 +736,8 @@ HOSTILE = {
     "xlsb_link_cells": xlsb_link_cells,
     "xlsb_link_tables": xlsb_link_tables,
     "xlsb_row_headers": xlsb_row_headers,
+    "xlsb_rows_down": xlsb_rows_down,
+    "xlsb_rows_random": xlsb_rows_random,
     "external_control_properties": external_control_properties,
     "damaged_root_type": damaged_root_type,
     "xlsb_damaged_root_type": xlsb_damaged_root_type,

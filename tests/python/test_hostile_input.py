@@ -139,8 +139,10 @@ CASES = [
                                    "damage (") and "decompression bomb" in o["warnings"][0])
       for name in ("xlsb_link_sheets", "xlsb_link_cells", "xlsb_link_tables")],
     # Three million row headers, each stating a height, some hidden or
-    # outlined, two thirds of them past the grid's last row.
-    ("xlsb_row_headers", ["A1"], lambda o: o["sheets"] == ["Rows"] and o["warning_count"] == 0),
+    # outlined: two thirds of them past the grid's last row; in decreasing
+    # order over the grid three times; two million at random rows.
+    *[(name, ["A1"], lambda o: o["sheets"] == ["Rows"] and o["warning_count"] == 0)
+      for name in ("xlsb_row_headers", "xlsb_rows_down", "xlsb_rows_random")],
     # Twelve link parts of some 700 to 1 each: every one is passed over,
     # said naming it, and the sheet after them is read.
     ("xlsb_link_bomb", ["A1"], lambda o: o["cells"] == {"A1": 1.0} and o["warning_count"] == 12 and
@@ -238,6 +240,7 @@ SAVED_CASES = [
     ("xlsb_link_bomb", "A1", 1.0),
     ("xlsb_link_sheets", "A1", 1.0),
     ("xlsb_row_headers", "A1", None),
+    ("xlsb_rows_random", "A1", None),
     ("many_note_boxes", "B1", None),
     # 12,000 cells of one shared string of a million characters: the save
     # costs the cells plus the one text. (XLS holds no text that long.)
