@@ -1,8 +1,9 @@
 """Two builds of tabvell side by side, in one run: the reads, saves,
-calculations and row reads of the other benchmarks, the open and save of a
-workbook of many small parts (notes, links, tables; written by openpyxl),
-and the open of an XLSB whose row headers come at random rows, timed for a
-build made before a change and for the build after
+calculations and row reads of the other benchmarks (with a workbook of
+50,000 OFFSET and INDIRECT formulas over a static block), the open and save
+of a workbook of many small parts (notes, links, tables; written by
+openpyxl), CSV imports and the open of an XLSB whose row headers come at
+random rows, timed for a build made before a change and for the build after
 it, so that a change that should not alter speed can show it does not.
 
     python3 bench/compare_builds.py BEFORE_PYTHON_DIR [AFTER_PYTHON_DIR]
@@ -13,7 +14,8 @@ the second build. Each figure is the best of fresh processes taking turns
 (before, after, before, ...), each process timing its step three times;
 the ratio after/before is printed beside it (above 1.05 is a slowdown past
 the noise a quiet machine shows). COMPARE_ROUNDS sets the number of turns
-(default 5), COMPARE_ONLY a text the labels of the steps to run hold."""
+(default 5), COMPARE_ONLY a text the labels of the steps to run hold (or
+several, parted by "|")."""
 
 import os
 import subprocess
@@ -23,7 +25,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 ROUNDS = int(os.environ.get("COMPARE_ROUNDS", "5"))
-ONLY = os.environ.get("COMPARE_ONLY", "")  # run only the steps whose label holds this text
+ONLY = os.environ.get("COMPARE_ONLY", "")  # run only the steps whose label holds this text (or one of these, "|")
 
 # 60,000 rows: what an XLS sheet holds, so that every format holds the
 # same workbook.
@@ -51,6 +53,18 @@ for r in range(1, 60_001):
 wb.calculate()
 for ext in ("xlsx", "xlsb", "xls"):
     wb.save(f"{folder}/formulas.{ext}")
+# Computed references over a static block: 25,000 OFFSET (one shape filled
+# down) and 25,000 INDIRECT (a text of its own in every row), whose areas
+# never move.
+wb = tabvell.Workbook()
+s = wb.get_sheet(0)
+for r in range(1, 25_001):
+    s.set_cell(f"A{r}", (r * 37) % 101 / 10)
+    s.set_cell(f"B{r}", r % 7)
+    s.set_formula(f"C{r}", f"=SUM(OFFSET(A{r},0,0,1,2))")
+    s.set_formula(f"D{r}", f'=SUM(INDIRECT("A{r}:B{r}"))')
+wb.calculate()
+wb.save(f"{folder}/computed_refs.xlsx")
 # Many small parts: 300 sheets, each with notes, links and a table.
 import openpyxl
 from openpyxl.comments import Comment
@@ -71,6 +85,23 @@ for n in range(300):
 book.save(f"{folder}/parts.xlsx")
 wb = tabvell.Workbook.open(f"{folder}/parts.xlsx")
 wb.save(f"{folder}/parts.xlsb")
+# CSV of 1,000,000 fields: numbers (17-digit decimals, whole numbers) with
+# repeated labels; and texts met once, quoted with commas and doubled quotes.
+import csv, random
+rnd = random.Random(5)
+with open(f"{folder}/numbers.csv", "w", newline="") as f:
+    w = csv.writer(f)
+    w.writerow([f"h{c}" for c in range(10)])
+    for r in range(100_000):
+        w.writerow([repr(rnd.random() * 1000), rnd.randrange(1_000_000), f"cat{r % 40}", repr(rnd.random()), r,
+                    repr(rnd.uniform(-1e5, 1e5)), f"cat{r * 7 % 40}", rnd.randrange(-500, 500), repr(rnd.random() * 10), r * 3])
+with open(f"{folder}/texts.csv", "w", newline="") as f:
+    w = csv.writer(f)
+    w.writerow([f"h{c}" for c in range(10)])
+    for r in range(100_000):
+        w.writerow([f"customer {r * 7919 % 1000003}", f'{r % 97} Main St, "Apt {r % 13}", Springfield', f"note {r}",
+                    f"label {r % 977}", f"ref-{r:07d}", "TRUE" if r % 3 else "FALSE", f"{(r % 1000) / 100:.2f}",
+                    f"id {r * 31 % 99991}", f"city {r % 211}", f"x{r}"])
 """
 
 STEP = r"""
@@ -95,6 +126,9 @@ elif step == "first":
         wb = tabvell.Workbook.open(path)
         t = time.perf_counter(); wb.calculate(max_threads=1); return time.perf_counter() - t
     t = min(first() for _ in range(3))
+elif step == "csv":
+    text = open(path, encoding="utf-8", newline="").read()
+    t = best(lambda: tabvell.Workbook.from_csv_string(text))
 elif step == "recalc":
     wb = tabvell.Workbook.open(path)
     wb.calculate(max_threads=1)
@@ -148,18 +182,25 @@ def main(argv):
             steps += [(f"open 300 sheets of parts {ext}", ["open", f"{folder}/parts.{ext}", ""]),
                       (f"save 300 sheets of parts {ext}", ["save", f"{folder}/parts.{ext}", f"{out}.{ext}"])]
         steps += [("open 1,000,000 row headers at random rows xlsb", ["open", f"{folder}/rows.xlsb", ""])]
+        steps += [("import CSV of 1,000,000 number fields", ["csv", f"{folder}/numbers.csv", ""]),
+                  ("import CSV of 1,000,000 text fields", ["csv", f"{folder}/texts.csv", ""])]
         steps += [("first calculation after open xlsx", ["first", f"{folder}/formulas.xlsx", ""]),
                   ("recalculation xlsx", ["recalc", f"{folder}/formulas.xlsx", ""])]
+        steps += [("first calculation of 50,000 computed references xlsx",
+                   ["first", f"{folder}/computed_refs.xlsx", ""]),
+                  ("recalculation of 50,000 computed references xlsx",
+                   ["recalc", f"{folder}/computed_refs.xlsx", ""])]
         worst = 0.0
         for label, args in steps:
-            if ONLY not in label:
+            if not any(part in label for part in ONLY.split("|")):
                 continue
             b = a = float("inf")
             for _ in range(ROUNDS):
                 b = min(b, run(before, args))
                 a = min(a, run(after, args))
             worst = max(worst, a / b)
-            print(f"{label}: before {b * 1e3:.1f} ms, after {a * 1e3:.1f} ms, after/before {a / b:.3f}", flush=True)
+            print(f"{label}: before {b * 1e3:.1f} ms, after {a * 1e3:.1f} ms, after/before {a / b:.3f}, "
+                  f"load {os.getloadavg()[0]:.1f}", flush=True)
         print(f"largest after/before: {worst:.3f}")
     return 0
 

@@ -36,6 +36,8 @@ ColorInput = Color | dict[str, Any]
 StyleInput = Style | dict[str, Any]
 # A typed cell value: what set_cell takes and CellValue.to_python gives.
 CellScalar = float | str | bool | None
+# A file path as Python's open takes one: text, bytes or a path object.
+FilePath = str | bytes | PathLike[str] | PathLike[bytes]
 '''
 
 

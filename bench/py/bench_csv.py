@@ -5,19 +5,25 @@ line break inside quotes now and then). Import: Workbook.from_csv_string
 text into lists of strings. Export: save_csv_string against csv.writer
 writing the same records from lists. Same run; ratio = csv module / tabvell.
 
-Then an import of 1,000,000 fields with many distinct texts (customer names,
-addresses in quotes with commas and doubled quotes, notes with line breaks,
-ISO dates, numbers of many digits, booleans, prices, labels) against
-pandas.read_csv of the same bytes into a DataFrame (target: at least
-pandas's speed; skipped when pandas is not installed:
-pip install -r bench/requirements.txt)."""
+Then imports of 1,000,000 fields against pandas.read_csv of the same bytes
+into a DataFrame, each in fresh processes taking turns (the first import of
+a process, as a user meets it; best of 5, the load average beside): a file
+of numbers (17-digit decimals, whole numbers, repeated labels) and a file of
+many distinct texts (customer names, addresses in quotes with commas and
+doubled quotes, notes with line breaks, ISO dates, numbers of many digits,
+booleans, prices, labels). Target: at least pandas's speed on both; skipped
+when pandas is not installed: pip install -r bench/requirements.txt.
+BENCH_ROUNDS sets the number of turns."""
 
 import csv
 import datetime
 import gc
 import io
 import os
+import random
+import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -64,13 +70,64 @@ def distinct_field(r, c):
     return ""
 
 
+def number_record(rnd, r):
+    return [repr(rnd.random() * 1000), str(rnd.randrange(1_000_000)), f"cat{r % 40}", repr(rnd.random()), str(r),
+            repr(rnd.uniform(-1e5, 1e5)), f"cat{r * 7 % 40}", str(rnd.randrange(-500, 500)), repr(rnd.random() * 10),
+            str(r * 3)]
+
+
 def make_text(field=field):
     buf = io.StringIO(newline="")
     w = csv.writer(buf)
     w.writerow([f"h{c}" for c in range(FIELDS)])
+    if field is None:
+        rnd = random.Random(5)
+        for r in range(RECORDS):
+            w.writerow(number_record(rnd, r))
+        return buf.getvalue()
     for r in range(RECORDS):
         w.writerow([field(r, c) for c in range(FIELDS)])
     return buf.getvalue()
+
+
+# One import in a fresh process: its time, printed.
+CHILD = r"""
+import io, sys, time
+who, path = sys.argv[1], sys.argv[2]
+if who == "pandas":
+    import pandas
+    data = open(path, "rb").read()
+    run = lambda: pandas.read_csv(io.BytesIO(data))
+else:
+    import tabvell
+    text = open(path, encoding="utf-8", newline="").read()
+    run = lambda: tabvell.Workbook.from_csv_string(text)
+t = time.perf_counter()
+kept = run()
+print(time.perf_counter() - t)
+"""
+
+
+def fresh_turns(label, text, rounds):
+    """Fresh processes importing `text`, ours and pandas's taking turns."""
+    with tempfile.NamedTemporaryFile("w", suffix=".csv", encoding="utf-8", newline="", delete=False) as f:
+        f.write(text)
+    try:
+        best = {"tabvell": float("inf"), "pandas": float("inf")}
+        loads = []
+        for _ in range(rounds):
+            for who in best:
+                out = subprocess.run([sys.executable, "-c", CHILD, who, f.name], capture_output=True, text=True,
+                                     check=True, env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+                best[who] = min(best[who], float(out.stdout.split()[-1]))
+                loads.append(os.getloadavg()[0])
+    finally:
+        os.unlink(f.name)
+    fields = (RECORDS + 1) * FIELDS
+    ours, peer = best["tabvell"], best["pandas"]
+    print(f"CSV import, {label}, fresh processes: tabvell {ours * 1e3:.1f} ms ({fields / ours / 1e6:.1f} M fields/s); "
+          f"pandas.read_csv {peer * 1e3:.1f} ms; ratio {peer / ours:.2f}x (target: at least 1.0); "
+          f"load {min(loads):.1f}-{max(loads):.1f}", flush=True)
 
 
 def best_kept(fn, repeat):
@@ -108,21 +165,18 @@ def main():
     back = list(csv.reader(io.StringIO(wb.save_csv_string(), newline="")))
     assert len(back) == RECORDS + 1 and back[1][1] == "label 0", back[1]
 
-    text = make_text(distinct_field)
-    data = text.encode()
-    print(f"many distinct texts: {len(data) / 1e6:.1f} MB, {fields:,} fields; cores: {os.cpu_count()}, "
-          f"load average: {os.getloadavg()[0]:.2f}", flush=True)
-    book = tabvell.Workbook.from_csv_string(text)
-    assert book.get_sheet(0).get_cell_at(1, 2).as_text() == '0 Main St, "Apt 0", Springfield'
     try:
-        import pandas
+        import pandas  # noqa: F401
     except ImportError:
         print("pandas not installed (pip install -r bench/requirements.txt): no peer")
         return
-    t_ours = best_kept(lambda: tabvell.Workbook.from_csv_string(text), 7)
-    t_peer = best_kept(lambda: pandas.read_csv(io.BytesIO(data)), 7)
-    print(f"CSV import, many distinct texts: tabvell {t_ours * 1e3:.1f} ms ({fields / t_ours / 1e6:.1f} M fields/s); "
-          f"pandas.read_csv {t_peer * 1e3:.1f} ms; ratio {t_peer / t_ours:.2f}x (target: at least 1.0)", flush=True)
+    text = make_text(distinct_field)
+    book = tabvell.Workbook.from_csv_string(text)
+    assert book.get_sheet(0).get_cell_at(1, 2).as_text() == '0 Main St, "Apt 0", Springfield'
+    print(f"cores: {os.cpu_count()}", flush=True)
+    rounds = int(os.environ.get("BENCH_ROUNDS", "5"))
+    fresh_turns("numbers (17-digit decimals, whole numbers, repeated labels)", make_text(None), rounds)
+    fresh_turns("many distinct texts", text, rounds)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,8 @@ ColorInput = Color | dict[str, Any]
 StyleInput = Style | dict[str, Any]
 # A typed cell value: what set_cell takes and CellValue.to_python gives.
 CellScalar = float | str | bool | None
+# A file path as Python's open takes one: text, bytes or a path object.
+FilePath = str | bytes | PathLike[str] | PathLike[bytes]
 
 __all__ = [
     "Workbook",
@@ -236,7 +238,7 @@ class Workbook:
             CalculationStats with information about the calculation
         """
     @staticmethod
-    def open(path: str | PathLike[str]) -> Workbook:
+    def open(path: FilePath) -> Workbook:
         """Open a workbook from a file
 
         Supported formats:
@@ -250,11 +252,7 @@ class Workbook:
             Workbook instance
         """
     @staticmethod
-    def open_with_password(
-        path: str | PathLike[str],
-        password: str,
-        skip_integrity_check: bool = False,
-    ) -> Workbook:
+    def open_with_password(path: FilePath, password: str, skip_integrity_check: bool = False) -> Workbook:
         """Open a password-protected workbook.
 
         Args:
@@ -264,7 +262,7 @@ class Workbook:
                 on Agile-encrypted files (matches Office behaviour).
                 Default False.
         """
-    def save(self, path: str | PathLike[str]) -> None:
+    def save(self, path: FilePath) -> None:
         """Save the workbook to a file.
 
         Form-control state is synchronized into linked cells in the output,
@@ -281,7 +279,7 @@ class Workbook:
         """
     def save_with_password(
         self,
-        path: str | PathLike[str],
+        path: FilePath,
         password: str,
         profile: str | None = None,
         key_bits: int | None = None,

@@ -43,6 +43,43 @@ inline double rk_number(std::uint32_t rk) {
   return (rk & 0x01) ? v / 100.0 : v;
 }
 
+// The RK form of a number, when one gives back exactly its bits through
+// rk_number (so -0.0 keeps its sign): a 30-bit integer, the top 30 bits of
+// the double, or either of them with the value times 100. None for any
+// other number, and for infinities and NaN.
+inline std::optional<std::uint32_t> rk_from_number(double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  if ((bits & 0x7FF0000000000000u) == 0x7FF0000000000000u) return std::nullopt;  // not finite
+  const auto exact = [bits](std::uint32_t rk) {
+    const double back = rk_number(rk);
+    std::uint64_t b;
+    std::memcpy(&b, &back, sizeof b);
+    return b == bits;
+  };
+  // Integers of 30 bits, signed.
+  constexpr double kLow = -536870912.0, kHigh = 536870911.0;
+  if (v >= kLow && v <= kHigh) {
+    const auto n = static_cast<std::int32_t>(v);
+    const auto rk = (static_cast<std::uint32_t>(n) << 2) | 0x02u;
+    if (static_cast<double>(n) == v && exact(rk)) return rk;
+  }
+  if ((bits & 0x3FFFFFFFFu) == 0) return static_cast<std::uint32_t>(bits >> 32);
+  const double hundred = v * 100.0;
+  if (hundred >= kLow && hundred <= kHigh) {
+    const auto n = static_cast<std::int32_t>(hundred);
+    const auto rk = (static_cast<std::uint32_t>(n) << 2) | 0x03u;
+    if (static_cast<double>(n) == hundred && exact(rk)) return rk;
+  }
+  std::uint64_t hbits;
+  std::memcpy(&hbits, &hundred, sizeof hbits);
+  if ((hbits & 0x3FFFFFFFFu) == 0) {
+    const auto rk = static_cast<std::uint32_t>(hbits >> 32) | 0x01u;
+    if (exact(rk)) return rk;
+  }
+  return std::nullopt;
+}
+
 inline void put_u8(Bytes& out, std::uint8_t v) { out.push_back(v); }
 inline void put_u16(Bytes& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v));

@@ -7,6 +7,7 @@
 #endif
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -39,16 +40,62 @@ inline std::uint64_t load8(const char* p) {
   if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   return v;
 }
-inline bool eight_digits(const char* p) {
-  const std::uint64_t v = load8(p);
-  return ((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) == 0x3333333333333333;
+// Zero in each byte of v (loaded as load8 loads) that is a digit character
+// ('0'..'9'). A carry can only reach the bytes above one that is not a
+// digit, so the lowest non-zero byte is the first character that is none.
+inline std::uint64_t non_digit_bytes(std::uint64_t v) {
+  return ((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ^ 0x3333333333333333;
 }
-inline std::uint64_t eight_digits_value(const char* p) {
-  std::uint64_t v = load8(p) - 0x3030303030303030;
+inline bool eight_digits(const char* p) { return non_digit_bytes(load8(p)) == 0; }
+// The value of eight digit characters loaded as load8 loads them (the
+// first character in the lowest byte).
+inline std::uint64_t digits_value(std::uint64_t v) {
+  v -= 0x3030303030303030;
   v = v * 10 + (v >> 8);  // pairs
   return (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
           (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
          32;
+}
+inline std::uint64_t eight_digits_value(const char* p) { return digits_value(load8(p)); }
+
+// The digits at the start of [p, last), fewer than eight of them: their
+// count, and their value added to `m` (m * 10^count + value), read in one
+// step from eight bytes loaded whole (bytes stored one by one and then
+// loaded as a word would wait on each other), so that the ends of a
+// number's runs of digits cost no loop over their characters. The bytes are
+// those from p on, or those up to `last` when fewer remain and the text
+// from `first` holds eight; a shorter text is read byte by byte.
+inline std::size_t add_few_digits(const char* first, const char* p, const char* last, std::uint64_t& m) {
+  static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+  const std::ptrdiff_t k = last - p;
+  std::uint64_t v;
+  if (k >= 8) {
+    v = load8(p);
+  } else if (k > 0 && last - first >= 8) {
+    v = load8(last - 8) >> (8 * (8 - k));  // the k bytes from p, zeros above: no digits
+  } else {
+    std::size_t n = 0;
+    for (; p + n < last && is_digit(p[n]); ++n) m = m * 10 + static_cast<std::uint64_t>(p[n] - '0');
+    return n;
+  }
+  const std::uint64_t other = non_digit_bytes(v);
+  const std::size_t n = other == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(other)) / 8;
+  if (n == 0 || n == 8) return 0;  // (eight digits are read eight at a time)
+  // The n digits after 8 - n zeros.
+  const std::uint64_t padded = (v << (8 * (8 - n))) | (0x3030303030303030 >> (8 * n));
+  m = m * kScale[n] + digits_value(padded);
+  return n;
+}
+
+// The run of digits from p on, eight at a time while they last (most
+// numbers are long), then the rest in one step: where it ends, its value
+// added to `m` (m * 10^count + value).
+inline const char* read_digits(const char* first, const char* p, const char* last, std::uint64_t& m) {
+  while (last - p >= 8 && eight_digits(p)) {
+    m = m * 100000000 + eight_digits_value(p);
+    p += 8;
+  }
+  return p + add_few_digits(first, p, last, m);
 }
 
 char* copy_text(char* out, std::string_view text) {
@@ -60,7 +107,8 @@ char* copy_text(char* out, std::string_view text) {
 // frac at most 19 (the digits [body, end) of a plain decimal): the quotient
 // taken to 63 or 64 bits in integers, then rounded to 53 (ties to even, the
 // remainder deciding past the half).
-double nearest_quotient(std::uint64_t m, std::size_t frac, const char* body, const char* end) {
+// (Kept out of line: the common path then saves fewer registers.)
+[[gnu::noinline]] double nearest_quotient(std::uint64_t m, std::size_t frac, const char* body, const char* end) {
 #if defined(__SIZEOF_INT128__)
   static constexpr std::uint64_t kPow10[] = {1u,
                                              10u,
@@ -94,7 +142,11 @@ double nearest_quotient(std::uint64_t m, std::size_t frac, const char* body, con
   const std::uint64_t rest = q & ((std::uint64_t{1} << shift) - 1);
   const std::uint64_t half = std::uint64_t{1} << (shift - 1);
   if (rest > half || (rest == half && (sticky || (mantissa & 1) != 0))) ++mantissa;
-  return std::ldexp(static_cast<double>(mantissa), shift - k);
+  // mantissa * 2^(shift - k): the quotient lies between 2^-64 and 2^64, so
+  // the power of two is a normal double and the product exact (as ldexp,
+  // without its call).
+  const auto scale = std::bit_cast<double>(static_cast<std::uint64_t>(1023 + shift - k) << 52);
+  return static_cast<double>(mantissa) * scale;
 #else
   (void)m, (void)frac;
   double x = 0;
@@ -242,27 +294,22 @@ const char* read_plain_decimal(const char* first, const char* last, double& valu
   static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const char* p = first;
-  const bool minus = p < last && *p == '-';
-  if (p < last && (*p == '-' || *p == '+')) ++p;
-  const char* const body = p;
-  std::uint64_t m = 0;
-  std::size_t digits = 0, frac = 0;
-  bool point = false;
-  for (;;) {
-    // Eight digits at a time while they last (most numbers are long), then
-    // one at a time; past 19 digits the integer is not used.
-    const char* const run = p;
-    while (last - p >= 8 && eight_digits(p)) {
-      m = m * 100000000 + eight_digits_value(p);
-      p += 8;
-    }
-    while (p < last && is_digit(*p)) m = m * 10 + static_cast<std::uint64_t>(*p++ - '0');
-    const auto n = static_cast<std::size_t>(p - run);
-    digits += n;
-    if (point) frac += n;
-    if (point || p == last || *p != '.') break;
-    point = true;
+  bool minus = false;
+  if (p < last && (*p == '-' || *p == '+')) {
+    minus = *p == '-';
     ++p;
+  }
+  const char* const body = p;
+  // The digits before and after the point as one integer; past 19 digits
+  // it is not used.
+  std::uint64_t m = 0;
+  p = read_digits(first, p, last, m);
+  std::size_t digits = static_cast<std::size_t>(p - body), frac = 0;
+  if (p < last && *p == '.') {
+    const char* const fraction = ++p;
+    p = read_digits(first, p, last, m);
+    frac = static_cast<std::size_t>(p - fraction);
+    digits += frac;
   }
   if (digits == 0 || digits > 19) return nullptr;
   double x = 0;

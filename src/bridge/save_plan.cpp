@@ -162,8 +162,8 @@ void warn_left_out(const SavePlan& plan) {
   for (std::size_t i = 0; i < sheets.size(); ++i) listed += (i ? ", " : "") + sheets[i];
   log(LogLevel::kWarn, kSaveLogTarget,
       (sheets.size() == 1 ? "1 sheet of the file read is" : std::to_string(sheets.size()) + " sheets of the file read are") +
-          std::string(" not written: the workbook holds nothing of ") + (sheets.size() == 1 ? "it: " : "them: ") +
-          listed);
+          std::string(" not written: sheets of ") + (sheets.size() == 1 ? "its kind are" : "their kinds are") +
+          " not read, so the save has nothing of " + (sheets.size() == 1 ? "it: " : "them: ") + listed);
 }
 
 }  // namespace tabvell::bridge

@@ -3,6 +3,8 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <unordered_map>
 
 namespace tabvell::bridge {
@@ -11,33 +13,83 @@ namespace {
 
 using TextIndex = std::unordered_map<std::string_view, std::uint32_t>;
 
-// Texts are found by their storage first: cells that share one text (a
-// shared string read, a value copied) point at the same bytes, which are
-// then hashed and compared once, not once per cell; texts stored apart are
-// then found by their bytes. A save so costs its cells plus its distinct
-// texts, however long they are.
+// Texts numbered by first appearance, in one table that allocates only as
+// it doubles: open addressing over a power-of-two array at most half full,
+// each slot the text's view, its hash and its number. Texts are found by
+// their storage first: cells that share one text (a shared string read, a
+// value copied) point at the same bytes, and a small fixed cache of the
+// storage met last gives their number without hashing the bytes again, so
+// a save costs its cells plus its distinct texts, however long they are. A
+// cache slot another storage took costs a hash, never a wrong number.
 class TextNumbers {
  public:
-  // The number of `text`, `next` when it is new.
-  std::pair<std::uint32_t, bool> number(std::string_view text, std::uint32_t next) {
-    const auto [stored, first] = by_storage_.try_emplace(Storage{text.data(), text.size()}, next);
-    if (!first) return {stored->second, false};
-    const auto [it, added] = by_bytes_.try_emplace(text, next);
-    stored->second = it->second;
-    return {it->second, added};
+  static std::uint64_t hash_of(std::string_view text) {
+    const std::uint64_t h = std::hash<std::string_view>{}(text);
+    return h == 0 ? 1 : h;  // 0 marks a free slot
+  }
+
+  // The number of a text met before at this storage, when the cache still
+  // holds it.
+  std::optional<std::uint32_t> stored(std::string_view text) const {
+    if (seen_.empty()) return std::nullopt;
+    const Seen& seen = seen_[seen_slot(text.data())];
+    if (seen.data == text.data() && seen.size == text.size() && seen.data != nullptr) return seen.number;
+    return std::nullopt;
+  }
+  void remember(std::string_view text, std::uint32_t number) {
+    if (seen_.empty()) seen_.resize(kSeenSlots);
+    seen_[seen_slot(text.data())] = Seen{text.data(), text.size(), number};
+  }
+
+  // The number of `text`, whose hash_of is `hash`; `next` when it is new.
+  std::pair<std::uint32_t, bool> number(std::string_view text, std::uint64_t hash, std::uint32_t next) {
+    if (slots_.empty()) slots_.resize(kFirstSlots);
+    std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    for (; slots_[i].hash != 0; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.hash == hash && s.size == text.size() &&
+          (s.data == text.data() || text.empty() || std::memcmp(s.data, text.data(), text.size()) == 0)) {
+        return {s.number, false};
+      }
+    }
+    slots_[i] = Slot{hash, text.data(), static_cast<std::uint32_t>(text.size()), next};
+    if (++count_ * 2 > slots_.size()) grow();
+    return {next, true};
   }
 
  private:
-  struct Storage {
-    const char* data;
-    std::size_t size;
-    bool operator==(const Storage&) const = default;
+  static constexpr std::size_t kFirstSlots = 256;
+  static constexpr std::size_t kSeenSlots = 1024;
+  struct Slot {
+    std::uint64_t hash = 0;
+    const char* data = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t number = 0;
   };
-  struct StorageHash {
-    std::size_t operator()(const Storage& s) const { return std::hash<const char*>{}(s.data) ^ s.size; }
+  struct Seen {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    std::uint32_t number = 0;
   };
-  std::unordered_map<Storage, std::uint32_t, StorageHash> by_storage_;
-  TextIndex by_bytes_;
+  static std::size_t seen_slot(const char* data) {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(data) * 0x9E3779B97F4A7C15ull) >> 54);
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.hash == 0) continue;
+      std::size_t i = s.hash & mask;
+      while (slots_[i].hash != 0) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+  std::vector<Seen> seen_;  // kSeenSlots once a storage is remembered
 };
 
 // The Text cells of one block of rows: the block's distinct texts in order of
@@ -45,6 +97,7 @@ class TextNumbers {
 // starts in the block's cells.
 struct BlockTexts {
   std::vector<std::string_view> distinct;
+  std::vector<std::uint64_t> hashes;  // TextNumbers::hash_of each distinct text
   std::vector<std::uint32_t> cells;
   std::vector<std::pair<std::size_t, std::uint32_t>> page_starts;  // (page, first cell)
   bool spill_target = false;
@@ -91,8 +144,17 @@ void scan_block(const core::Worksheet& sheet, std::uint64_t first, std::uint64_t
       }
       text = next_shown->value.text_view();
     }
-    const auto [number, added] = local.number(text, static_cast<std::uint32_t>(out.distinct.size()));
-    if (added) out.distinct.push_back(text);
+    if (const std::optional<std::uint32_t> known = local.stored(text)) {
+      out.cells.push_back(*known);
+      return;
+    }
+    const std::uint64_t hash = TextNumbers::hash_of(text);
+    const auto [number, added] = local.number(text, hash, static_cast<std::uint32_t>(out.distinct.size()));
+    if (added) {
+      out.distinct.push_back(text);
+      out.hashes.push_back(hash);
+    }
+    local.remember(text, number);
     out.cells.push_back(number);
   });
 }
@@ -143,8 +205,11 @@ SaveStringTable build_save_string_table(const core::Workbook& workbook,
       offsets[b + 1] = offsets[b] + blocks[b].cells.size();
       table.spill_targets = table.spill_targets || blocks[b].spill_target;
       table.rich_text = table.rich_text || blocks[b].rich_text;
-      for (const std::string_view text : blocks[b].distinct) {
-        const auto [number, added] = index.number(text, static_cast<std::uint32_t>(table.texts.size()));
+      global_ids[b].reserve(blocks[b].distinct.size());
+      for (std::size_t k = 0; k < blocks[b].distinct.size(); ++k) {
+        const std::string_view text = blocks[b].distinct[k];
+        const auto [number, added] =
+            index.number(text, blocks[b].hashes[k], static_cast<std::uint32_t>(table.texts.size()));
         if (added) table.texts.push_back(text);
         global_ids[b].push_back(number);
       }

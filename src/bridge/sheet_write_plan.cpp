@@ -12,10 +12,12 @@
 #include "bridge/save_plan.h"
 #include "bridge/save_string_table.h"
 #include "bridge/shared_formula.h"
+#include "core/address.h"
 #include "core/conditional_format.h"
 #include "core/sheet_format.h"
 #include "core/sheet_protection.h"
 #include "core/sheet_view.h"
+#include "formula/syntax/parser.h"
 
 namespace tabvell::bridge {
 
@@ -329,6 +331,8 @@ std::shared_ptr<const SharedFormulaTemplate> shares_formula(const core::Workshee
       return nullptr;
     }
   }
+  // Every cell of a kept run is written as the anchor reads: it must read.
+  if (!cell_formula_parses(anchor->text)) return nullptr;
   const std::string_view anchor_text = without_equals(anchor->text);
   const std::string_view last_text = without_equals(last->text);
   const std::uint32_t rows = run.last_row - run.first_row;
@@ -638,6 +642,64 @@ std::optional<core::CellRange> within_grid(const core::CellRange& range, const G
   cut.end.row = std::min(cut.end.row, grid.last_row);
   cut.end.col = static_cast<std::uint16_t>(std::min<std::uint32_t>(cut.end.col, grid.last_column));
   return cut;
+}
+
+bool cell_formula_parses(std::string_view text) {
+  if (text.starts_with("{=")) {
+    text.remove_prefix(1);
+    if (text.ends_with("}")) text.remove_suffix(1);
+  }
+  if (formula::parse_formula(text, formula::kWorkbookParseOptions)) return true;
+  // Spreadsheets call a LAMBDA's result in place ("=LAMBDA(v,v+1)(2)"), a
+  // form the parser has none for: a text with a LAMBDA is given the benefit
+  // of the doubt rather than lose a formula others read.
+  static constexpr std::string_view kLambda = "LAMBDA(";
+  for (std::size_t at = 0; at + kLambda.size() <= text.size(); ++at) {
+    if (ascii_equal_ignore_case(text.substr(at, kLambda.size()), kLambda)) return true;
+  }
+  return false;
+}
+
+void FormulasAsValues::note(std::uint32_t row, std::uint16_t col, std::string_view text) {
+  if (count++ == 0) first = core::cell_ref_to_a1(core::CellAddress{row, col}) + ": " + std::string(text);
+}
+
+void FormulasAsValues::add(const FormulasAsValues& later) {
+  if (later.count == 0) return;
+  if (count == 0) first = later.first;
+  count += later.count;
+}
+
+std::optional<std::string> formulas_as_values_warning(std::string_view sheet_name, const FormulasAsValues& tally,
+                                                      std::string_view format) {
+  if (tally.count == 0) return std::nullopt;
+  return "sheet '" + std::string(sheet_name) + "': " + std::to_string(tally.count) + " formulas cannot be written in " +
+         std::string(format) + " and are kept as their values (first " + tally.first + ")";
+}
+
+std::vector<ViewSelection> view_selections(std::span<const core::Selection> selections,
+                                           std::optional<std::string_view> default_pane) {
+  constexpr std::string_view kPanes[] = {"topLeft", "topRight", "bottomLeft", "bottomRight"};
+  auto pane_index = [&](std::optional<std::string_view> name) -> std::optional<std::size_t> {
+    if (!name) return std::nullopt;
+    for (std::size_t i = 0; i < std::size(kPanes); ++i) {
+      if (kPanes[i] == *name) return i;
+    }
+    return std::nullopt;
+  };
+  const std::optional<std::size_t> fallback = pane_index(default_pane);
+  std::vector<ViewSelection> out;
+  bool taken[std::size(kPanes)] = {};
+  for (const core::Selection& s : selections) {
+    std::optional<std::size_t> pane = pane_index(s.pane);
+    if (!pane) pane = fallback;
+    const std::size_t slot = pane.value_or(0);
+    if (taken[slot]) continue;
+    taken[slot] = true;
+    out.push_back({pane ? std::optional(kPanes[*pane]) : std::nullopt, &s});
+    if (out.size() == std::size(kPanes)) break;
+  }
+  return out;
 }
 
 std::optional<std::string> past_grid_warning(std::string_view sheet_name, const PastGrid& tally,

@@ -85,6 +85,33 @@ struct PastGrid {
 std::optional<std::string> past_grid_warning(std::string_view sheet_name, const PastGrid& tally,
                                              const GridLimits& grid, std::string_view format);
 
+// Whether a cell's formula text ("=...", or "{=...}" for a legacy array
+// formula) reads as a formula. The API stores a text as given, so a cell
+// may hold one that does not ("=SUM(A1"): no format can state it as a
+// formula, and every writer keeps such a cell as its value. A text holding
+// a LAMBDA counts as read whatever the parser says, as its result may be
+// called in place, a form spreadsheets read and the parser has none for.
+bool cell_formula_parses(std::string_view text);
+
+// The formula cells of a sheet that a save keeps as their values (a text
+// that does not parse; in a binary format also one its tokens cannot
+// express): how many, and the first met, as "B1: =SUM(A1". A writer that
+// writes a sheet in blocks tallies each block and adds them up in row
+// order.
+struct FormulasAsValues {
+  std::uint64_t count = 0;
+  std::string first;
+
+  void note(std::uint32_t row, std::uint16_t col, std::string_view text);
+  void add(const FormulasAsValues& later);
+};
+
+// The save warning of a sheet's tally: "sheet 'Data': 2 formulas cannot be
+// written in XLSX and are kept as their values (first B1: =SUM(A1)". None
+// for an empty tally. `format` names the file format ("XLSX").
+std::optional<std::string> formulas_as_values_warning(std::string_view sheet_name, const FormulasAsValues& tally,
+                                                      std::string_view format);
+
 struct SheetWriteOptions {
   GridLimits grid;
   // The values the save shows where no cell is stored (by position): they
@@ -269,6 +296,23 @@ SheetWritePlan plan_sheet_write(const core::Worksheet& sheet, const std::optiona
 // of values it holds, at least its own cell, within the sheet; none for any
 // other formula. A format whose grid is smaller refuses a range past it.
 std::optional<core::CellRange> legacy_array_range(std::uint32_t row, std::uint16_t col, const core::Formula& formula);
+
+// A selection as a sheet view writes it: the name of its pane (none where
+// the view names none) and the selection.
+struct ViewSelection {
+  std::optional<std::string_view> pane;
+  const core::Selection* selection = nullptr;
+  friend bool operator==(const ViewSelection&, const ViewSelection&) = default;
+};
+// The selections a sheet view writes, in the sheet's order: at most one for
+// each of the view's four panes, the first the sheet holds for it. A sheet
+// read from a file may hold more (the custom views of a binary workbook
+// record selections of their own), and a view with more is one other
+// programs must repair. A selection's pane is its own where that names one
+// of the four panes, else `default_pane` (the active pane of frozen or split
+// panes) where that does, else none: the top-left pane.
+std::vector<ViewSelection> view_selections(std::span<const core::Selection> selections,
+                                           std::optional<std::string_view> default_pane);
 
 // How a hyperlink is written: as an address outside the workbook (a
 // relationship in the OOXML formats, a moniker in XLS) together with the

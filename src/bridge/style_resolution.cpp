@@ -2,6 +2,14 @@
 
 namespace tabvell::bridge {
 
+std::optional<std::uint8_t> font_family_code(std::uint8_t stored) {
+  constexpr std::uint8_t kLastFamily = 14;
+  if (stored <= kLastFamily) return stored;
+  const std::uint8_t family = static_cast<std::uint8_t>(stored >> 4);
+  if (family == 0 || family > kLastFamily) return std::nullopt;
+  return family;
+}
+
 core::FontStyle run_font_to_font_style(const core::RunFont& run) {
   core::FontStyle f = core::default_font();
   if (run.name) f.name = *run.name;

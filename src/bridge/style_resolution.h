@@ -78,6 +78,15 @@ std::optional<core::RunFont> run_font_from_font(const core::FontStyle& font);
 // every field the run sets (the inverse of run_font_from_font).
 core::FontStyle run_font_to_font_style(const core::RunFont& font);
 
+// A font's family as a styles part states it, 0 to 14. The FONT record of
+// the binary workbook, as many programs write it, and some other files hold
+// a pitch-and-family byte there, whose family is its high nibble (0x22:
+// family 2, variable pitch): a value past 14 is read that way, and gives
+// none when its nibble is no family either. Readers of such bytes and every
+// writer of the OOXML formats go through here, so no file states a family
+// the format has no room for.
+std::optional<std::uint8_t> font_family_code(std::uint8_t stored);
+
 // Whether an alignment is the default one (general, bottom, no wrap, no
 // shrink, indent 0, rotation 0, context reading order).
 bool is_default_alignment(const core::Alignment& a);

@@ -136,7 +136,10 @@ LevelEvaluator::LevelEvaluator(core::Workbook& workbook, const FormulaTable& for
     return !flags.empty() && std::memchr(flags.data(), 1, flags.size()) != nullptr;
   };
   any_dynamic_ = any_set(graph_.is_dynamic);
-  if (any_dynamic_) in_region_ = formulas_after_dynamic(graph_);
+  if (any_dynamic_) {
+    in_region_ = graph_.after_dynamic.size() == graph_.formula_count ? graph_.after_dynamic
+                                                                     : formulas_after_dynamic(graph_);
+  }
   const bool callable = options_.web_service_fn || options_.rtd_fn || options_.external_fn;
   calls_out_ = callable && any_set(graph_.calls_out);
   if (first_cache) {
@@ -452,18 +455,6 @@ void LevelEvaluator::run(const LevelLists& buckets, Spread spread,
     if (column_blocks_ && bucket.size() >= kColumnBlockFormulas && !cache_->column_values) {
       cache_->column_values = std::make_shared<formula::ColumnValues>();
     }
-    // A formula whose references are known only when it runs may read any
-    // cell, those of its own level too: then every write waits for the end
-    // of the level.
-    bool in_place = true;
-    if (any_dynamic_) {
-      for (std::uint32_t f : bucket) {
-        if (f < graph_.formula_count && graph_.is_dynamic[f]) {
-          in_place = false;
-          break;
-        }
-      }
-    }
     blocks_of_level_.cut(bucket, kBlockFormulas, calls_apart ? &graph_.calls_out : nullptr);
     const LevelBlocks& cut = blocks_of_level_;
     const std::size_t block_count = cut.ends.size();
@@ -471,6 +462,21 @@ void LevelEvaluator::run(const LevelLists& buckets, Spread spread,
     // The plain blocks, one after another on this thread once the calls
     // out are done, run alone.
     const bool plain_on_pool = parallel && bucket.size() - cut.calls.size() >= kInlineBucket;
+    // A formula whose references are known only when it runs may read any
+    // cell, those of its own level too. Such a read is put off (every
+    // formula of its level waits until the level ends), but on other
+    // threads it would still meet a write in place as it happens: there
+    // every write waits for the end of the level. On this thread alone a
+    // write in place is never seen by a read that counts.
+    bool in_place = true;
+    if (any_dynamic_ && (plain_on_pool || !cut.calls.empty())) {
+      for (std::uint32_t f : bucket) {
+        if (f < graph_.formula_count && graph_.is_dynamic[f]) {
+          in_place = false;
+          break;
+        }
+      }
+    }
     bool alone = false;
     auto run_block = [&](std::size_t b) {
       BlockOutput& out = blocks_[b];
@@ -512,13 +518,17 @@ void LevelEvaluator::run(const LevelLists& buckets, Spread spread,
 }
 
 void LevelEvaluator::start_waiting(const LevelLists& buckets) {
-  std::vector<std::uint32_t> ids;
-  for (std::size_t level = 0; level < buckets.size(); ++level) {
-    for (std::uint32_t f : buckets[level]) {
-      if (in_region_[f]) ids.push_back(f);
+  // The formulas of the region this calculation evaluates: all of it when
+  // every formula is.
+  if (buckets.ids.size() == graph_.formula_count) {
+    waiting_.reset(graph_, in_region_);
+  } else {
+    std::vector<std::uint8_t> wait(graph_.formula_count, 0);
+    for (std::size_t level = 0; level < buckets.size(); ++level) {
+      for (std::uint32_t f : buckets[level]) wait[f] = in_region_[f];
     }
+    waiting_.reset(graph_, wait);
   }
-  waiting_.reset(formulas_, ids);
   put_off_.assign(graph_.node_count, 0);
   put_off_list_.clear();
 }

@@ -72,11 +72,14 @@ inline bool let_bound(const LetScope* scope, std::string_view name) {
 }
 
 // A node still to walk: how many defined names were expanded to reach it
-// and the LET names bound around it.
+// and the LET names bound around it; `base` when it stands where a computed
+// reference takes its starting area (OFFSET's first argument), whose cells
+// are not read.
 struct WalkItem {
   const formula::Expr* expr;
   std::size_t depth;
   const LetScope* scope;
+  bool base = false;
 };
 
 // The defined names one walk has expanded. A name's tree reads the same

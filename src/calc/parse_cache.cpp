@@ -64,6 +64,163 @@ std::uint64_t mix(std::uint64_t x) {
   return x;
 }
 
+// --- texts INDIRECT reads whose rows follow the cell ------------------------------------
+//
+// INDIRECT("A5:B5") in row 5, INDIRECT("A6:B6") in row 6, ...: a column of
+// such formulas differs from cell to cell in the rows of a text, as filled
+// down references differ in theirs. Their key counts those rows from the
+// base too (and starts with kFollowMark, so that it never meets a key whose
+// texts stand as written); its tree marks the texts
+// (StringExpr::rows_follow_cell), which each cell then reads at its own
+// row shift. The key is asked for only when the key with the texts as
+// written is not known: a text that stays the same down the column (a
+// fixed INDIRECT("Sheet2!A1")) keeps sharing the tree of that key.
+
+constexpr char kFollowMark = '\x01';
+
+bool is_name_byte(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+         c == '\\' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+// The text literals a formula text gives INDIRECT as its whole first
+// argument, as [first, last) byte ranges of their contents in text order;
+// other literals, quoted sheet names and brackets are passed over. False
+// when one of them holds a doubled quote (its bytes are not its value).
+bool indirect_literals(std::string_view text, std::vector<std::pair<std::size_t, std::size_t>>& out) {
+  out.clear();
+  constexpr std::string_view kName = "INDIRECT";
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\'') {
+      // A quoted sheet name; a doubled quote stays inside.
+      for (++i; i < text.size(); ++i) {
+        if (text[i] != '\'') continue;
+        if (i + 1 < text.size() && text[i + 1] == '\'') {
+          ++i;
+          continue;
+        }
+        break;
+      }
+      ++i;
+      continue;
+    }
+    if (c == '[') {
+      int depth = 0;
+      for (; i < text.size(); ++i) {
+        if (text[i] == '[') ++depth;
+        if (text[i] == ']' && --depth == 0) break;
+      }
+      ++i;
+      continue;
+    }
+    if (c != '"') {
+      ++i;
+      continue;
+    }
+    const std::size_t open = i;
+    bool doubled = false;
+    std::size_t close = open + 1;
+    for (; close < text.size(); ++close) {
+      if (text[close] != '"') continue;
+      if (close + 1 < text.size() && text[close + 1] == '"') {
+        doubled = true;
+        ++close;
+        continue;
+      }
+      break;
+    }
+    if (close >= text.size()) return true;  // unclosed: the parser refuses it
+    i = close + 1;
+    std::size_t k = open;
+    while (k > 0 && text[k - 1] == ' ') --k;
+    if (k == 0 || text[k - 1] != '(') continue;
+    --k;
+    if (k < kName.size() || !ascii_iequal(text.substr(k - kName.size(), kName.size()), kName)) continue;
+    const std::size_t name_at = k - kName.size();
+    if (name_at > 0 && is_name_byte(text[name_at - 1])) continue;
+    std::size_t after = i;
+    while (after < text.size() && text[after] == ' ') ++after;
+    if (after >= text.size() || (text[after] != ')' && text[after] != ',')) continue;
+    if (doubled) return false;
+    out.emplace_back(open + 1, close);
+  }
+  return true;
+}
+
+// The references of `text` (`refs`, as scanned) and those of the texts it
+// gives INDIRECT into `merged`, in text order. False when no INDIRECT text
+// holds a relative row, or one would not read back as written (a row with
+// a leading zero, a doubled quote).
+bool follow_references(std::string_view text, const std::vector<RefMatch>& refs,
+                       std::vector<std::pair<std::size_t, std::size_t>>& literals, std::vector<RefMatch>& merged) {
+  if (text.find('"') == std::string_view::npos) return false;
+  if (!indirect_literals(text, literals) || literals.empty()) return false;
+  merged.clear();
+  std::vector<RefMatch> inside;
+  bool relative = false;
+  for (const auto& [first, last] : literals) {
+    formula::scan_row_references(text.substr(first, last - first), inside);
+    for (RefMatch m : inside) {
+      m.start += first;
+      m.digits += first;
+      m.end += first;
+      if (m.row_absolute) continue;
+      if (text[m.digits] == '0') return false;
+      relative = true;
+      merged.push_back(m);
+    }
+  }
+  if (!relative) return false;
+  merged.insert(merged.end(), refs.begin(), refs.end());
+  std::sort(merged.begin(), merged.end(), [](const RefMatch& a, const RefMatch& b) { return a.start < b.start; });
+  return true;
+}
+
+// The INDIRECT texts of a tree whose rows follow the cell marked, and their
+// values in formula order into `marked`.
+void mark_following_texts(Expr& tree, std::vector<std::string>& marked) {
+  std::vector<RefMatch> refs;
+  walk_expr_mut(tree, [&](Expr& e) {
+    auto* call = e.get<formula::FunctionCallExpr>();
+    if (!call || !call->function || call->function->name != "INDIRECT" || call->args.empty()) return;
+    auto* text = call->args[0].get<formula::StringExpr>();
+    if (!text) return;
+    formula::scan_row_references(text->value, refs);
+    if (std::none_of(refs.begin(), refs.end(), [](const RefMatch& m) { return !m.row_absolute; })) return;
+    text->rows_follow_cell = true;
+    marked.push_back(text->value);
+  });
+}
+
+// The contents of a key text's INDIRECT texts holding a relative row, in
+// text order: what the tree must have marked.
+std::vector<std::string> following_texts_of(std::string_view key_text) {
+  std::vector<std::pair<std::size_t, std::size_t>> literals;
+  std::vector<std::string> out;
+  if (!indirect_literals(key_text, literals)) return out;
+  std::vector<RefMatch> refs;
+  for (const auto& [first, last] : literals) {
+    const std::string_view content = key_text.substr(first, last - first);
+    formula::scan_row_references(content, refs);
+    if (std::any_of(refs.begin(), refs.end(), [](const RefMatch& m) { return !m.row_absolute; })) {
+      out.emplace_back(content);
+    }
+  }
+  return out;
+}
+
 struct Entry {
   std::shared_ptr<const Expr> tree;
   std::uint32_t base = 0;
@@ -124,6 +281,11 @@ struct ParseMemo::State {
   Slot slots[kSlots];
   ParseKey probe;  // room for the key being built
   std::vector<RefMatch> refs;
+  // Room for the key whose INDIRECT texts' rows follow the cell, and the
+  // references it was built from.
+  ParseKey follow_probe;
+  std::vector<RefMatch> follow_refs;
+  std::vector<std::pair<std::size_t, std::size_t>> literals;
   std::string expected;  // room for the text a slot's next cell should have
 };
 ParseMemo::ParseMemo() : state(std::make_unique<State>()) {}
@@ -318,6 +480,8 @@ void shift_relative_rows(Expr& tree, std::int64_t delta) {
       r->end = end;
     } else if (auto* x = e.get<formula::ExternalRefExpr>()) {
       x->address = formula::address_at_shift(x->address, delta);
+    } else if (auto* t = e.get<formula::StringExpr>(); t && t->rows_follow_cell) {
+      t->value = formula::text_at_row_shift(t->value, delta);
     }
   });
 }
@@ -345,6 +509,39 @@ ParsedFormula parse_own_text(std::string_view body, bool calculate_volatile, Par
 
 }  // namespace
 
+namespace {
+
+// The tree of a key whose INDIRECT texts' rows follow the cell, parsed
+// when a second cell meets the key (the first one only notes it, taking the
+// tree of its own key: most texts do not follow their rows), those texts
+// marked. Shared only when the texts the tree marks are those the key
+// moved, and its references the scanned ones; false when it is not.
+bool following_entry(const ParseKey& key, ParseCache::Impl& impl, Entry& entry) {
+  ParseCache::Impl::Map::accessor acc;
+  if (!impl.map.find(acc, key)) return false;
+  Entry& held = acc->second;
+  if (!held.tree && held.shareable) {
+    held.shareable = false;  // a text that does not parse stays so
+    const std::string_view text = std::string_view(key.text).substr(1);
+    auto parsed = formula::parse_formula(text, formula::kWorkbookParseOptions);
+    if (parsed) {
+      Expr tree = std::move(parsed).value();
+      std::vector<std::string> marked;
+      mark_following_texts(tree, marked);
+      held.tree = std::make_shared<const Expr>(std::move(tree));
+      held.base = key.base;
+      held.is_volatile = is_volatile_expr(*held.tree);
+      held.shareable =
+          marked == following_texts_of(text) && tree_relative_rows(*held.tree) == scanned_relative_rows(text);
+    }
+  }
+  if (!held.tree || !held.shareable) return false;
+  entry = held;
+  return true;
+}
+
+}  // namespace
+
 ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, bool calculate_volatile,
                                    ParseCache& cache, ParseMemo* memo, std::uint16_t col) {
   const std::string_view body = formula_body(text);
@@ -355,6 +552,31 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
   ParseKey& key = state.probe;
   ParseCache::Impl& impl = *cache.impl_;
   ParseCache::Impl::Map& map = impl.map;
+  // The entry of a key: this calculation's, else the calculation before's
+  // (taken over, not parsed again).
+  auto find_entry = [&](const ParseKey& k, Entry& entry) {
+    {
+      ParseCache::Impl::Map::const_accessor acc;
+      if (map.find(acc, k)) {
+        entry = acc->second;
+        return true;
+      }
+    }
+    if (!cache.previous_) return false;
+    ParseCache::Impl::Map::const_accessor acc;
+    if (!cache.previous_->impl_->map.find(acc, k)) return false;
+    entry = acc->second;
+    acc.release();
+    ParseCache::Impl::Map::accessor put;
+    // Another thread may have stored the key meanwhile: its entry is the
+    // one every cell shares.
+    if (map.insert(put, k)) {
+      put->second = entry;
+    } else {
+      entry = put->second;
+    }
+    return true;
+  };
   // Found shifted, the slot's references are already this text's.
   const bool shifted = slot.valid && shifted_text_of(slot, body, row, state.expected);
   bool remembered = shifted || (slot.valid && moved_text_of(slot, body, row, state.refs));
@@ -365,29 +587,21 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
   }
   if (!remembered) {
     Entry entry;
-    bool hit = false;
-    {
-      ParseCache::Impl::Map::const_accessor acc;
-      if (map.find(acc, key)) {
-        entry = acc->second;
+    bool hit = find_entry(key, entry);
+    if (!hit && follow_references(body, state.refs, state.literals, state.follow_refs)) {
+      // The rows of its INDIRECT texts may follow the cell: the cells
+      // further down the column share the tree of that key.
+      ParseKey& follow_key = state.follow_probe;
+      build_key_from(body, row, state.follow_refs, follow_key);
+      follow_key.text.insert(follow_key.text.begin(), kFollowMark);
+      Entry noted;
+      if (!find_entry(follow_key, noted)) {
+        ParseCache::Impl::Map::accessor acc;
+        map.insert(acc, follow_key);  // noted, not parsed yet
+      } else if (following_entry(follow_key, impl, entry)) {
         hit = true;
-      }
-    }
-    if (!hit && cache.previous_) {
-      // A shape the calculation before parsed: taken over, not parsed again.
-      ParseCache::Impl::Map::const_accessor acc;
-      if (cache.previous_->impl_->map.find(acc, key)) {
-        entry = acc->second;
-        hit = true;
-        acc.release();
-        ParseCache::Impl::Map::accessor put;
-        // Another thread may have stored the key meanwhile: its entry is
-        // the one every cell shares.
-        if (map.insert(put, key)) {
-          put->second = entry;
-        } else {
-          entry = put->second;
-        }
+        key = follow_key;
+        state.refs.swap(state.follow_refs);
       }
     }
     if (!hit) {

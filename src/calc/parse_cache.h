@@ -37,7 +37,9 @@ void build_parse_key_into(std::string_view text, std::uint32_t row, ParseKey& ke
 
 // Moves every relative row of the tree by `delta` as a cell at that row
 // shift reads it (formula::row_at_shift; a range whose rows cross is put
-// back in order). Columns, sheets, names and tables are left alone.
+// back in order), and the rows of the texts marked to follow the cell
+// (formula::StringExpr::rows_follow_cell). Columns, sheets, names and
+// tables are left alone.
 void shift_relative_rows(formula::Expr& tree, std::int64_t delta);
 
 // Whether the tree calls a volatile catalogue function or another workbook.

@@ -19,30 +19,30 @@ void PendingFormulas::clear() {
   count_ = 0;
 }
 
-void PendingFormulas::reset(const FormulaTable& formulas, const std::vector<std::uint32_t>& ids) {
+void PendingFormulas::reset(const DependencyGraph& graph, const std::vector<std::uint8_t>& wait) {
   clear();
-  std::vector<std::uint32_t> sorted(ids);
-  // By sheet, column, then row: each column's formulas side by side.
-  std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const CellKey& x = formulas.keys[a];
-    const CellKey& y = formulas.keys[b];
-    return std::tie(x.sheet, x.col, x.row) < std::tie(y.sheet, y.col, y.row);
-  });
-  count_ = static_cast<std::uint32_t>(sorted.size());
+  std::uint32_t count = 0;
+  for (std::uint32_t f = 0; f < graph.formula_count; ++f) count += wait[f] != 0;
+  count_ = count;
   rows_.resize(count_);
   ids_.resize(count_);
-  place_.assign(formulas.size(), kNone);
+  place_.assign(graph.formula_count, kNone);
   next_ = std::make_unique<std::atomic<std::uint32_t>[]>(std::size_t{count_} + 1);
-  for (std::uint32_t k = 0; k < count_; ++k) {
-    const CellKey& key = formulas.keys[sorted[k]];
-    if (columns_.empty() || columns_.back().sheet != key.sheet || columns_.back().col != key.col) {
-      columns_.push_back(Column{key.sheet, key.col, k, k});
+  std::uint32_t k = 0;
+  for (const SheetFormulas& sheet : graph.sheets) {
+    for (const ColumnFormulas& column : sheet.columns) {
+      const std::uint32_t begin = k;
+      for (std::size_t i = 0; i < column.ids.size(); ++i) {
+        const std::uint32_t f = column.ids[i];
+        if (!wait[f]) continue;
+        rows_[k] = column.rows[i];
+        ids_[k] = f;
+        place_[f] = k;
+        next_[k].store(k, std::memory_order_relaxed);
+        ++k;
+      }
+      if (k != begin) columns_.push_back(Column{sheet.sheet, column.col, begin, k});
     }
-    columns_.back().end = k + 1;
-    rows_[k] = key.row;
-    ids_[k] = sorted[k];
-    place_[sorted[k]] = k;
-    next_[k].store(k, std::memory_order_relaxed);
   }
   next_[count_].store(count_, std::memory_order_relaxed);
 }

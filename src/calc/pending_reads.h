@@ -24,8 +24,10 @@ namespace tabvell::calc {
 // done; marking is for one thread between evaluations.
 class PendingFormulas {
  public:
-  // The formulas `ids` (indexes into `formulas`, each once), all waiting.
-  void reset(const FormulaTable& formulas, const std::vector<std::uint32_t>& ids);
+  // The formulas whose flag in `wait` is set, all waiting. They are taken
+  // from the graph's column index, which holds every formula in sheet,
+  // column and row order already: nothing is sorted.
+  void reset(const DependencyGraph& graph, const std::vector<std::uint8_t>& wait);
   void clear();
   bool empty() const { return count_ == 0; }
 

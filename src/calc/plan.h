@@ -126,6 +126,9 @@ struct DependencyGraph {
   // Formulas whose references are known only when they run: always
   // evaluated again, ordered after everything they could read.
   std::vector<std::uint8_t> is_dynamic;
+  // Per formula, when any is dynamic: whether it is one or comes after one
+  // (through the dependents); empty otherwise.
+  std::vector<std::uint8_t> after_dynamic;
   // Formulas that call a callable the caller supplies (a function of
   // another book, WEBSERVICE, RTD), directly or through names. A call may
   // wait long on the world outside, so when such a callable is given these

@@ -15,6 +15,7 @@
 #include "calc/parse_cache.h"
 #include "formula/catalogue/catalogue.h"
 #include "formula/eval/evaluator.h"
+#include "formula/eval/registry.h"
 
 namespace tabvell::calc {
 namespace {
@@ -34,6 +35,110 @@ core::SheetRange whole_rows(std::uint64_t sheet, std::uint32_t r1, std::uint32_t
 bool calls_with(const Expr& e, formula::FunctionFlag flag) {
   const auto* call = e.get<formula::FunctionCallExpr>();
   return call && call->function && call->function->has(flag);
+}
+
+// Whether argument i of a call of `fn` is compiled in the reference class:
+// for a function that works a reference out (OFFSET, INDEX), the area it
+// starts from, whose cells it does not read.
+bool reference_class_argument(const formula::FunctionDescriptor& fn, std::size_t i) {
+  if (i < fn.arg_classes.size()) return fn.arg_classes[i] == formula::OperandClass::Reference;
+  return fn.has(formula::kReferenceClass);
+}
+
+// Whether a call works out the reference it stands for (INDEX, OFFSET,
+// INDIRECT) rather than only giving a value.
+bool works_out_reference(const formula::FunctionDescriptor* fn) {
+  return fn && fn->returns_reference && formula::routine_of(*fn).reference != nullptr;
+}
+
+// A tree that is a plain reference (in parentheses or not).
+bool plain_reference_tree(const Expr* e) {
+  while (const auto* u = e->get<formula::UnaryOpExpr>()) {
+    if (u->op != formula::UnaryOperator::Parens || !u->operand) return false;
+    e = u->operand.get();
+  }
+  switch (e->kind()) {
+    case Expr::Kind::CellRef:
+    case Expr::Kind::RangeRef:
+    case Expr::Kind::ColumnRange:
+    case Expr::Kind::RowRange:
+    case Expr::Kind::SheetSpanRef:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether a tree is made only of literals, operators and calls, holds a
+// computed reference, and holds references only where a computed reference
+// starts from (what the walk would read of it: nothing, and dynamic). A
+// name, a table, a call out, LET or another book anywhere gives false.
+bool only_computed_reads(const Expr& tree) {
+  struct Item {
+    const Expr* expr;
+    bool base;
+  };
+  std::vector<Item> stack{{&tree, false}};
+  std::vector<const Expr*> children;
+  bool dynamic = false;
+  while (!stack.empty()) {
+    const Item item = stack.back();
+    stack.pop_back();
+    const Expr& e = *item.expr;
+    const auto* call = e.get<formula::FunctionCallExpr>();
+    if (call && works_out_reference(call->function) && (item.base || call->function->dynamic_reference())) {
+      // As the walk takes it: the arguments in the reference class are
+      // where the reference starts.
+      dynamic = dynamic || call->function->dynamic_reference();
+      for (std::size_t i = 0; i < call->args.size(); ++i) {
+        stack.push_back({&call->args[i], reference_class_argument(*call->function, i)});
+      }
+      continue;
+    }
+    switch (e.kind()) {
+      case Expr::Kind::CellRef:
+      case Expr::Kind::RangeRef:
+      case Expr::Kind::ColumnRange:
+      case Expr::Kind::RowRange:
+      case Expr::Kind::SheetSpanRef:
+        if (!item.base) return false;
+        continue;
+      case Expr::Kind::UnaryOp: {
+        const auto* u = e.get<formula::UnaryOpExpr>();
+        if (u->operand) stack.push_back({u->operand.get(), item.base && u->op == formula::UnaryOperator::Parens});
+        continue;
+      }
+      case Expr::Kind::BinaryOp: {
+        const auto* b = e.get<formula::BinaryOpExpr>();
+        const bool reference_op = b->op == formula::BinaryOperator::Union ||
+                                  b->op == formula::BinaryOperator::Intersect || b->op == formula::BinaryOperator::Range;
+        // A range between references ends where evaluation says.
+        if (b->op == formula::BinaryOperator::Range) dynamic = true;
+        if (b->left) stack.push_back({b->left.get(), item.base && reference_op});
+        if (b->right) stack.push_back({b->right.get(), item.base && reference_op});
+        continue;
+      }
+      case Expr::Kind::FunctionCall:
+        if (!call->function || call->function->has(formula::kCallsOut) || formula::is_binding_let_call(*call) ||
+            call->function->has(formula::kPicksByPosition)) {
+          return false;
+        }
+        break;
+      case Expr::Kind::Number:
+      case Expr::Kind::String:
+      case Expr::Kind::Boolean:
+      case Expr::Kind::Error:
+      case Expr::Kind::Missing:
+      case Expr::Kind::ArrayLiteral:
+        break;
+      default:
+        return false;  // names, tables, other books, calls out
+    }
+    children.clear();
+    push_children(e, children);
+    for (const Expr* c : children) stack.push_back({c, false});
+  }
+  return dynamic;
 }
 
 // Room in `v` for `more` elements, grown at least twofold (runs of a few
@@ -98,6 +203,11 @@ struct ShapeReads {
   };
   std::vector<DirectRef> direct_refs;
   std::size_t direct_cells = 0;  // of direct_refs, those that are cells
+  // Not plain, but made only of literals, operators and calls, with a
+  // computed reference and no reference outside where one starts
+  // (SUM(OFFSET(A5,0,0,1,2)), SUM(INDIRECT("A5:B5"))): every formula of it
+  // reads nothing the planner can see, and is dynamic, with no walk.
+  bool computed_only = false;
 };
 
 // What a walk needs besides its output, kept by the task that runs many
@@ -213,6 +323,7 @@ class Planner {
         }
         mark_repeats(reads);
         mark_direct(reads);
+        if (!reads.plain) reads.computed_only = only_computed_reads(tree);
       }
       recent.tree = &tree;
       recent.shape = &it->second;
@@ -317,6 +428,10 @@ class Planner {
     const std::int64_t shift = formulas_.row_shifts[index];
     const ShapeReads& shape = shape_of(index, scratch);
     if (!shape.plain) {
+      if (shape.computed_only) {
+        out.dynamic = true;
+        return;
+      }
       walk(tree, cell, shift, out, true, scratch);
       return;
     }
@@ -695,6 +810,67 @@ class Planner {
     fills_in_rect(narrowed, cell, out.prec);
   }
 
+  // Pushes a call's arguments to pop in formula order, those in the
+  // reference class of a function that works its reference out from them
+  // marked as starting areas.
+  static void push_arguments(const formula::FunctionCallExpr& call, const WalkItem& at,
+                             const formula::FunctionDescriptor& fn, std::vector<WalkItem>& stack) {
+    for (std::size_t i = call.args.size(); i-- > 0;) {
+      stack.push_back({&call.args[i], at.depth, at.scope, reference_class_argument(fn, i)});
+    }
+  }
+
+  // A node where a computed reference takes its starting area: references
+  // there are not read, nor the areas that operators, names and functions
+  // working out references make of them. False for anything else, which
+  // the walk reads as usual (a name or call giving a value reads what it
+  // reads wherever it stands).
+  bool walk_base(const WalkItem& item, const CellKey& cell, JobOutput& out, std::vector<WalkItem>& stack) const {
+    const Expr* e = item.expr;
+    switch (e->kind()) {
+      case Expr::Kind::CellRef:
+      case Expr::Kind::RangeRef:
+      case Expr::Kind::ColumnRange:
+      case Expr::Kind::RowRange:
+      case Expr::Kind::SheetSpanRef:
+      case Expr::Kind::TableRef:
+        return true;
+      case Expr::Kind::UnaryOp: {
+        const auto* u = e->get<formula::UnaryOpExpr>();
+        if (u->op != formula::UnaryOperator::Parens || !u->operand) return false;
+        stack.push_back({u->operand.get(), item.depth, item.scope, true});
+        return true;
+      }
+      case Expr::Kind::BinaryOp: {
+        const auto* b = e->get<formula::BinaryOpExpr>();
+        if (b->op != formula::BinaryOperator::Union && b->op != formula::BinaryOperator::Intersect &&
+            b->op != formula::BinaryOperator::Range) {
+          return false;
+        }
+        // A range between references ends where evaluation says.
+        if (b->op == formula::BinaryOperator::Range) out.dynamic = true;
+        if (b->right) stack.push_back({b->right.get(), item.depth, item.scope, true});
+        if (b->left) stack.push_back({b->left.get(), item.depth, item.scope, true});
+        return true;
+      }
+      case Expr::Kind::Name: {
+        const std::string_view name = e->get<formula::NameExpr>()->name;
+        if (let_bound(item.scope, name)) return false;
+        const Expr* tree = view_.name_tree(name, cell.sheet);
+        return tree && plain_reference_tree(tree);
+      }
+      case Expr::Kind::FunctionCall: {
+        const auto* call = e->get<formula::FunctionCallExpr>();
+        if (!works_out_reference(call->function)) return false;
+        if (call->function->dynamic_reference()) out.dynamic = true;
+        push_arguments(*call, item, *call->function, stack);
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
   // The walk of one tree (and the names it uses) in formula order; the
   // tree's relative rows are read at `shift`, those of names where written.
   void walk(const Expr& root, const CellKey& cell, std::int64_t shift, JobOutput& out, bool fold,
@@ -711,6 +887,7 @@ class Planner {
       const std::size_t depth = item.depth;
       const std::int64_t at_shift = depth == 0 ? shift : 0;
       stack.pop_back();
+      if (item.base && walk_base(item, cell, out, stack)) continue;
       switch (e->kind()) {
         case Expr::Kind::CellRef: {
           const auto* c = e->get<formula::CellRefExpr>();
@@ -767,7 +944,13 @@ class Planner {
           const formula::FunctionDescriptor* fn = call->function;
           if (fn && fn->has(formula::kCallsOut)) out.calls_out = true;
           if (fn && fn->dynamic_reference()) {
+            // Where it starts from is no read (OFFSET(C5,-1,0) in C5 reads
+            // C4, not itself); the rest of its arguments are read.
             out.dynamic = true;
+            if (works_out_reference(fn)) {
+              push_arguments(*call, item, *fn, stack);
+              continue;
+            }
           } else if (fn && fn->has(formula::kPicksByPosition) && !call->args.empty() &&
                      call->args[0].kind() == Expr::Kind::RangeRef) {
             index_call(*call, *e, cell, at_shift, out, scratch, item, fold);
@@ -1054,9 +1237,9 @@ void join_chunks(std::vector<PlanChunk>& chunks, std::size_t chunk_size, std::si
 }
 
 // The formulas a barrier node goes after: those that do not themselves
-// come after a formula whose references are known only when it runs.
-std::vector<std::uint32_t> before_dynamic_formulas(const DependencyGraph& g, std::size_t n) {
-  const std::vector<std::uint8_t> after = formulas_after_dynamic(g);
+// come after a formula whose references are known only when it runs
+// (`after`, formulas_after_dynamic).
+std::vector<std::uint32_t> before_dynamic_formulas(const std::vector<std::uint8_t>& after, std::size_t n) {
   std::vector<std::uint32_t> barrier;
   for (std::uint32_t i = 0; i < n; ++i) {
     if (!after[i]) barrier.push_back(i);
@@ -1155,7 +1338,10 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
   // Formulas whose references are known only when they run go after every
   // formula they could read: a barrier node depends on every formula that
   // does not itself come after such a formula, and they depend on it.
-  const std::vector<std::uint32_t> barrier = before_dynamic_formulas(g, n);
+  // The barrier adds no path between formulas: which come after a dynamic
+  // one is the same with it.
+  g.after_dynamic = formulas_after_dynamic(g);
+  const std::vector<std::uint32_t> barrier = before_dynamic_formulas(g.after_dynamic, n);
   g.node_count += 1;
   build_edges(g, counts, flat, barrier, true);
   return g;

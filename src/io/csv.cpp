@@ -92,17 +92,27 @@ class CsvTexts {
   std::vector<Slot> slots_;
 };
 
-CellValue infer_value(std::string_view field, CsvTexts& texts) {
-  const std::string_view t = trim_white_space(field);
+// (Inlined into the record loops: it runs once per field.)
+[[gnu::always_inline]] inline CellValue infer_value(std::string_view field, CsvTexts& texts) {
+  if (field.empty()) return CellValue();
+  // Most fields start and end with a visible ASCII character: nothing to
+  // trim, and no call to find it.
+  const auto visible = [](char c) { return c > 0x20 && c < 0x7F; };
+  const std::string_view t = visible(field.front()) && visible(field.back()) ? field : trim_white_space(field);
   if (t.empty()) return CellValue();
   const char c = t.front();
   if (c == 't' || c == 'T' || c == 'f' || c == 'F') {
     if (ascii_iequals(t, "true")) return CellValue::boolean(true);
     if (ascii_iequals(t, "false")) return CellValue::boolean(false);
   } else if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') {
-    // Only finite numbers: the words inf and nan, and literals beyond the
-    // double range, stay the text they are, so no cell holds a non-finite
-    // value.
+    // The plain form most numbers take is read at once; any other is read
+    // by the whole grammar. Only finite numbers: the words inf and nan, and
+    // literals beyond the double range, stay the text they are, so no cell
+    // holds a non-finite value.
+    double plain = 0;
+    if (read_plain_decimal(t.data(), t.data() + t.size(), plain) == t.data() + t.size()) {
+      return CellValue::number(plain);
+    }
     if (auto x = parse_double(t); x && std::isfinite(*x)) return CellValue::number(*x);
   }
   return CellValue::text(texts.text(t));
@@ -168,14 +178,14 @@ void read_piece(Piece& piece, bool first, bool last, const CsvOptions& options) 
         return;
       }
     }
-    const bool header = first && piece.records == 0 && options.has_headers;
+    const bool typed = options.infer_types && !(first && piece.records == 0 && options.has_headers);
     std::vector<core::CellStorage::Entry> cells;
     for (std::size_t c = 0; c < n; ++c) {
       const std::string_view f = reader.field(c);
-      CellValue v = header || !options.infer_types ? CellValue::text(texts.text(f)) : infer_value(f, texts);
+      CellValue v = typed ? infer_value(f, texts) : CellValue::text(texts.text(f));
       if (v.is_empty()) continue;
       if (cells.empty()) cells.reserve(n - c);
-      cells.push_back(core::CellStorage::Entry{std::move(v), 0, static_cast<std::uint16_t>(c)});
+      cells.emplace_back(std::move(v), 0u, static_cast<std::uint16_t>(c));
     }
     if (!cells.empty()) piece.rows.push_back(PieceRow{piece.records, std::move(cells)});
     if (++piece.records > std::uint64_t{core::kMaxRow}) {
@@ -184,6 +194,25 @@ void read_piece(Piece& piece, bool first, bool last, const CsvOptions& options) 
     }
   }
   piece.ok = last || !reader.ended_inside_record();
+}
+
+// The bytes of `text` equal to `byte`, counted in sixteen lanes of byte
+// counters (which the compiler turns into vector compares), each block
+// short enough that no lane overflows.
+std::size_t count_of(std::string_view text, char byte) {
+  constexpr std::size_t kLanes = 16, kBlock = 255 * kLanes;
+  std::size_t n = 0;
+  for (std::size_t at = 0; at < text.size(); at += kBlock) {
+    const std::string_view block = text.substr(at, kBlock);
+    unsigned char lanes[kLanes] = {};
+    std::size_t i = 0;
+    for (; i + kLanes <= block.size(); i += kLanes) {
+      for (std::size_t j = 0; j < kLanes; ++j) lanes[j] = static_cast<unsigned char>(lanes[j] + (block[i + j] == byte));
+    }
+    for (const unsigned char c : lanes) n += c;
+    for (; i < block.size(); ++i) n += block[i] == byte;
+  }
+  return n;
 }
 
 // Where to cut the text: after line feeds that lie outside quotes, as far
@@ -195,12 +224,8 @@ std::vector<std::string_view> cut_into_pieces(std::string_view text, char quote)
   const std::size_t regions = (text.size() + target - 1) / target;
   // Quote characters in each region, counted at once.
   std::vector<std::size_t> quotes(regions);
-  tbb::parallel_for(std::size_t{0}, regions, [&](std::size_t k) {
-    const std::string_view r = text.substr(k * target, target);
-    std::size_t n = 0;
-    for (char c : r) n += c == quote;
-    quotes[k] = n;
-  });
+  tbb::parallel_for(std::size_t{0}, regions,
+                    [&](std::size_t k) { quotes[k] = count_of(text.substr(k * target, target), quote); });
   std::vector<std::string_view> pieces;
   std::size_t start = 0;       // of the piece being made
   std::size_t quote_count = 0;  // before region k

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -30,35 +30,42 @@ class CsvRecordReader {
   // boundary.
   bool ended_inside_record() const { return ended_inside_record_; }
 
-  std::size_t field_count() const { return ends_.size(); }
+  // The fields of the record read last, valid until the next call to next().
+  std::size_t field_count() const { return fields_.size(); }
   std::string_view field(std::size_t i) const {
-    const std::uint32_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(record_).substr(begin, ends_[i] - begin);
+    return std::string_view(buf_.data() + fields_[i].first, fields_[i].second - fields_[i].first);
   }
 
  private:
-  enum class State : std::uint8_t { StartRecord, StartField, InField, InQuoted, QuoteInQuoted };
-
-  bool fill();  // false at the end of the input (or on error, kept in io_error_)
-  void end_field() { ends_.push_back(static_cast<std::uint32_t>(record_.size())); }
+  // Keeps the record being read (from record_start_ on) at the front of the
+  // buffer and reads more after it, growing the buffer for a record longer
+  // than it; `at` and `write` (positions in the record) move with it. False
+  // at the end of the input (or on error, kept in io_error_).
+  bool refill(std::size_t& at, std::size_t& write);
   Result<bool, std::string> finish_record();
 
   ByteSource& source_;
   char delimiter_;
   char quote_;
-  std::unique_ptr<char[]> buf_;
+  // The input from byte base_ on: buf_len_ bytes read, pos_ the next to
+  // look at. A record's fields lie in the buffer, their quotes taken out in
+  // place.
+  std::vector<char> buf_;
   std::size_t buf_len_ = 0;
-  std::size_t buf_pos_ = 0;
+  std::size_t pos_ = 0;
+  std::uint64_t base_ = 0;
   bool at_end_ = false;
   bool first_chunk_ = true;
   bool ended_inside_record_ = false;
   std::string io_error_;
 
-  std::string record_;
-  std::vector<std::uint32_t> ends_;
+  // The record read last: where it starts in the buffer, and where each of
+  // its fields begins and ends there.
+  std::size_t record_start_ = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> fields_;
 
-  // Positions: bytes consumed so far, lines seen (from 1), records read.
-  std::uint64_t byte_ = 0;
+  // Positions: lines seen (from 1), records read, and where the record read
+  // last starts.
   std::uint64_t line_ = 1;
   std::uint64_t record_index_ = 0;
   std::uint64_t record_byte_ = 0;

@@ -1,6 +1,7 @@
 #include "numora/date_render.h"
 
 #include <cmath>
+#include <optional>
 
 #include "base/utf.h"
 #include "numora/format_lexer.h"
@@ -242,12 +243,48 @@ void append_date_part(std::string& out, const FormatPart& p, const DateTimeField
   }
 }
 
+// The units a section counts in elapsed form ("[h]", "[mm]", "[ss]"): a
+// plain code of such a unit shows the elapsed total too ("[s] ss" shows
+// 7384 seconds as 7384 7384), there being no larger unit to take it from.
+struct ElapsedUnits {
+  bool hours = false, minutes = false, seconds = false;
+};
+ElapsedUnits elapsed_units(const FormatSection& section) {
+  ElapsedUnits u;
+  if (!section.has_elapsed) return u;
+  for (const FormatPart& p : section.parts) {
+    if (p.kind != PK::Elapsed) continue;
+    switch (p.elapsed) {
+      case ElapsedUnit::Hours:
+      case ElapsedUnit::Hours2: u.hours = true; break;
+      case ElapsedUnit::Minutes:
+      case ElapsedUnit::Minutes2: u.minutes = true; break;
+      default: u.seconds = true; break;
+    }
+  }
+  return u;
+}
+
+// The elapsed total a plain time code stands for under those units, if any.
+std::optional<int64_t> elapsed_total_of(DateCode code, const ElapsedUnits& u, const DateTimeFields& f) {
+  switch (code) {
+    case DateCode::Hour:
+    case DateCode::Hour2: return u.hours ? std::optional<int64_t>(f.total_hours) : std::nullopt;
+    case DateCode::Minute:
+    case DateCode::Minute2: return u.minutes ? std::optional<int64_t>(f.total_minutes) : std::nullopt;
+    case DateCode::Second:
+    case DateCode::Second2: return u.seconds ? std::optional<int64_t>(f.total_seconds) : std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::string render_date_time(const FormatSection& section, const FormatLocale& locale, double value) {
   std::string out;
   if (!(value >= 0) || value > kMaxDateSerial) return out;
   const DateTimeFields f = date_time_fields(section, locale, value);
+  const ElapsedUnits elapsed = elapsed_units(section);
   for (const FormatPart& p : section.parts) {
     switch (p.kind) {
       case PK::Literal:
@@ -273,7 +310,15 @@ std::string render_date_time(const FormatSection& section, const FormatLocale& l
         append_signed(out, v, two ? 2 : 0);
         break;
       }
-      case PK::DatePart: append_date_part(out, p, f, locale); break;
+      case PK::DatePart:
+        if (const auto total = elapsed_total_of(p.date_code, elapsed, f)) {
+          const bool two = p.date_code == DateCode::Hour2 || p.date_code == DateCode::Minute2 ||
+                           p.date_code == DateCode::Second2;
+          append_signed(out, *total, two ? 2 : 0);
+        } else {
+          append_date_part(out, p, f, locale);
+        }
+        break;
       default: break;  // digits, percent, exponent, fraction, text, fill, locale, General
     }
   }

@@ -406,20 +406,28 @@ class Parser {
         {">=", ConditionOp::GreaterEqual}, {"<=", ConditionOp::LessEqual}, {"<>", ConditionOp::NotEqual}};
     static constexpr struct { char c; ConditionOp op; } kOne[] = {
         {'<', ConditionOp::Less}, {'=', ConditionOp::Equal}, {'>', ConditionOp::Greater}};
+    // A condition may be written with blanks around its operator and number
+    // ("[< 10]").
+    const auto blanks_trimmed = [](std::string_view s) {
+      while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+      while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+      return s;
+    };
+    const std::string_view c = blanks_trimmed(t);
     bool two = false;
     for (const auto& o : kTwo) {
-      if (t.starts_with(o.text)) {
+      if (c.starts_with(o.text)) {
         two = true;
-        if (auto v = tabvell::parse_double(t.substr(2), tabvell::NumberWords::kAccept)) {
+        if (auto v = tabvell::parse_double(blanks_trimmed(c.substr(2)), tabvell::NumberWords::kAccept)) {
           sec.condition = FormatCondition{o.op, *v};
           return;
         }
       }
     }
-    if (!two && !t.empty()) {
+    if (!two && !c.empty()) {
       for (const auto& o : kOne) {
-        if (t[0] == o.c) {
-          if (auto v = tabvell::parse_double(t.substr(1), tabvell::NumberWords::kAccept)) {
+        if (c[0] == o.c) {
+          if (auto v = tabvell::parse_double(blanks_trimmed(c.substr(1)), tabvell::NumberWords::kAccept)) {
             sec.condition = FormatCondition{o.op, *v};
             return;
           }

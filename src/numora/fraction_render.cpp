@@ -100,6 +100,13 @@ bool has_zero(const std::vector<DigitPlaceholder>& places) {
   return false;
 }
 
+bool has_question(const std::vector<DigitPlaceholder>& places) {
+  for (DigitPlaceholder p : places) {
+    if (p == DigitPlaceholder::Question) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string pad_digits(std::string_view digits, const std::vector<DigitPlaceholder>& placeholders) {
@@ -212,8 +219,16 @@ tabvell::Result<std::string, FormatRenderError> render_fraction(const FormatSect
     if (g == "0" && numerator_zero && !places.empty()) places.back() = DigitPlaceholder::Zero;
     std::vector<std::pair<size_t, std::string_view>> literals;
     for (const auto& [at, text] : fr->integer_literals) literals.emplace_back(at, text);
-    out += render_integer_digits(g, places, fr->grouping, literals, locale.thousands_separator);
-    out += fr->separator;
+    const std::string shown = render_integer_digits(g, places, fr->grouping, literals, locale.thousands_separator);
+    out += shown;
+    if (g == "0" && shown.find_first_not_of(' ') == std::string::npos) {
+      // A whole number that shows nothing takes the text between it and the
+      // fraction with it (|#\:#/#| shows 0.75 as |3/4|), leaving one blank
+      // where question marks keep the places of digits (# ?/? shows " 3/4").
+      if (has_question(fr->integer_digits) || has_question(fr->numerator_digits)) out += ' ';
+    } else {
+      out += fr->separator;
+    }
     if (numerator_zero) {
       size_t spaces = tabvell::code_point_count(fr->before_slash) + tabvell::code_point_count(fr->after_slash) + 1;
       if (fixed) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,16 @@ struct Stylesheet {
   std::optional<std::string> colors_markup;
   std::optional<std::string> table_styles_markup;
   std::optional<std::string> extension_markup;
+  // The font of the Normal style (see normal_style_font); none when the
+  // part lists no font.
+  std::optional<core::FontStyle> normal_font;
 };
+
+// The font of the Normal style, which cells without a format of their own
+// show in the programs that keep a workbook's Normal font apart from its
+// cell formats (BIFF's FONT 0): the font of the built-in Normal style's
+// cell-style format, else of the first cell-style format, else the first
+// of `fonts` (the part's font list); none when there is none of these.
+std::optional<core::FontStyle> normal_style_font(const Stylesheet& sheet, std::span<const core::FontStyle> fonts);
 
 }  // namespace tabvell::ooxml

@@ -118,6 +118,6 @@ auto with_sheet_write(PyObject* self, F&& f) -> decltype(f(std::declval<core::Wo
 // "Invalid cell address: " and the parser's words (said once).
 PyResult<core::CellAddress> cell_address_argument(std::string_view text);
 // That ValueError for the parser's error.
-PyError cell_address_error(const core::CoreError& error);
+PyError cell_address_error(const core::CoreError& error, std::string_view text);
 
 }  // namespace tabvell::py

@@ -163,7 +163,7 @@ PyResult<OwnedRef> set_cell(PyObject* self, const Args& a) {
   TABVELL_TRY(index, resolve_worksheet(*handle, access.workbook()));
   if (!value) [[unlikely]] return Err(std::move(value).error());
   Result<core::CellAddress, core::CoreError> address = core::parse_cell_address(text);
-  if (!address) [[unlikely]] return Err(cell_address_error(address.error()));
+  if (!address) [[unlikely]] return Err(cell_address_error(address.error(), text));
   Result<void, core::CoreError> stored =
       access.workbook().worksheet(index)->set_cell_value(address->row, address->col, std::move(*value));
   if (!stored) [[unlikely]] return Err(py_error(Failure::kChange, stored.error()));
@@ -230,16 +230,24 @@ const MethodBlockRegistration kWorksheetBlock(class_registry<WorksheetHandle>(),
 
 }  // namespace
 
-PyError cell_address_error(const core::CoreError& error) {
+PyError cell_address_error(const core::CoreError& error, std::string_view text) {
   // A malformed address is worded so by the core already; an address past
-  // the grid is not ("Row index ... out of bounds").
-  if (error.kind() == core::CoreError::Kind::InvalidAddress) return py_error(Failure::kBadInput, error.display());
-  return py_error(Failure::kBadInput, "Invalid cell address: " + error.display());
+  // the grid is not ("Row index ... out of bounds", in zero-based numbers):
+  // the address as given is named with the grid's last row or column.
+  using Kind = core::CoreError::Kind;
+  if (error.kind() == Kind::InvalidAddress) return py_error(Failure::kBadInput, error.display());
+  std::string said = "Invalid cell address: " + error.display();
+  if (error.kind() == Kind::ColumnOutOfBounds) {
+    said += ": '" + std::string(text) + "' is past the last column, XFD";
+  } else if (error.kind() == Kind::RowOutOfBounds) {
+    said += ": '" + std::string(text) + "' is past the last row, 1048576";
+  }
+  return py_error(Failure::kBadInput, said);
 }
 
 PyResult<core::CellAddress> cell_address_argument(std::string_view text) {
   auto address = core::parse_cell_address(text);
-  if (!address) return Err(cell_address_error(address.error()));
+  if (!address) return Err(cell_address_error(address.error(), text));
   return *address;
 }
 

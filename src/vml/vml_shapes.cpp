@@ -343,16 +343,13 @@ class ShapeReader {
     return true;
   }
 
-  static std::uint32_t id_number(std::string_view v) { return vml_shape_id_number(v); }
-
   void read_shape_attributes(const xml::Reader& reader) {
-    // A shape given a name of its own keeps its number in o:spid instead.
-    std::uint32_t spid = 0;
+    std::string_view id, spid;
     for (const xml::Attribute& attr : reader.attributes()) {
       if (attr.qname == "id") {
-        shape_->shape_id = id_number(attr.raw_value);
+        id = attr.raw_value;
       } else if (attr.local_name() == "spid") {
-        spid = id_number(attr.raw_value);
+        spid = attr.raw_value;
       } else if (attr.qname == "alt") {
         auto value = attr.value(scratch_);
         shape_->control.alt_text = std::string(value ? value->text : attr.raw_value);
@@ -361,7 +358,7 @@ class ShapeReader {
         shape_->style = style_raw_;
       }
     }
-    if (shape_->shape_id == 0) shape_->shape_id = spid;
+    shape_->shape_id = vml_shape_number(id, spid);
   }
 
   // The style's visibility, and the last readable anchor, of a shape kept.
@@ -596,6 +593,11 @@ std::uint32_t vml_shape_id_number(std::string_view id) {
   const std::size_t s = id.find_last_of("sS");
   const std::string_view digits = s == std::string_view::npos ? id : id.substr(s + 1);
   return parse_decimal<std::uint32_t>(digits).value_or(0);
+}
+
+std::uint32_t vml_shape_number(std::string_view id, std::string_view spid) {
+  if (const std::uint32_t n = vml_shape_id_number(spid); n != 0) return n;
+  return vml_shape_id_number(id);
 }
 
 struct VmlShapeEvents::Reader : ShapeReader {

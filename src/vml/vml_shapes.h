@@ -154,6 +154,12 @@ class VmlShapeEvents {
 
 // The number a shape's id ("_x0000_s1025") or o:spid ends in; 0 for none.
 std::uint32_t vml_shape_id_number(std::string_view id);
+// The number of a shape with these id and o:spid values (empty when
+// absent): o:spid's when it has one, since the id of a shape its author
+// renamed is its name, and that of a copied shape may still be the
+// number of the shape it was copied from; else the id's. The controls
+// markup and the drawing part name the shape by this number.
+std::uint32_t vml_shape_number(std::string_view id, std::string_view spid);
 
 // Whether the model represents an x:ClientData child of that name for a
 // control of that object type (what is not represented is kept raw).

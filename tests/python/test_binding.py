@@ -153,7 +153,8 @@ def test_conversions_refuse_with_type_error(fn, value, text):
 def test_integers_out_of_range_raise_overflow_error(fn, value):
     with pytest.raises(OverflowError) as info:
         fn(value)
-    assert not str(info.value).startswith("argument")
+    # Named as a wrong type is, so that a call of several integers says which.
+    assert str(info.value).startswith("argument '"), str(info.value)
 
 
 def test_bytes_like_arguments():

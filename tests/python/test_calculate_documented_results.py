@@ -12,10 +12,14 @@ from tabvell import Workbook
 
 # Cells the cases read: A1:A4 numbers and a blank, B1:B3 mixed values,
 # C1:C5 truth values, a text, a number and errors, D1:D3 a number, the same
-# number as text and a text, F1:G1 a key beside an empty cell.
+# number as text and a text, F1:G1 a key beside an empty cell, G2 a formula's
+# empty text, H1:I4 a database of names and ages with criteria in K1:L2,
+# M1:N2 four numbers.
 CELLS = {"A1": 0.5, "A2": 0.01, "A3": 0.001, "B1": "x", "B2": True, "B3": 2,
-         "C1": True, "C2": False, "C3": "abc", "C4": 1, "D1": "5", "D2": 5, "D3": "x", "F1": 1}
-ERRORS = {"C5": "=NA()", "C6": "=1/0", "C7": "=NA()"}
+         "C1": True, "C2": False, "C3": "abc", "C4": 1, "D1": "5", "D2": 5, "D3": "x", "F1": 1,
+         "H1": "name", "I1": "age", "H2": "Davis", "I2": 5, "H3": "Bob", "I3": 9, "H4": "Dan", "I4": 7,
+         "K1": "name", "K2": "Dav", "L1": "name", "L2": "=Dav", "M1": 1, "M2": 2, "N1": 4, "N2": 8}
+ERRORS = {"C5": "=NA()", "C6": "=1/0", "C7": "=NA()", "G2": '=""'}
 
 # Day 0 of the 1900 date system (day 60, 29 February 1900, is left out).
 EPOCH = datetime.date(1899, 12, 30)
@@ -92,7 +96,8 @@ CASES = [
     ('=TEXT(0.00035,"#,##0.00%")', "0.04%", "0.035 percent rounds up (LibreOffice rounds the binary value down)"),
     (r'=TEXT(1.5,"#\:#=/=#")', "1:1=/=2",
      "text between every part of a fraction stands as written (LibreOffice refuses the code)"),
-    (r'=TEXT(0.5,"#\:#=/=#")', ":1=/=2", "no whole number under #, and the text after it stays"),
+    (r'=TEXT(0.5,"#\:#=/=#")', "1=/=2", r"no whole number under #, and the text after it goes with it, as |#\:#/#| "
+     "shows"),
     ('=TEXT(1234.5,"#,### ?/?")', "1,234 1/2", "the whole number grouped in thousands (LibreOffice too)"),
     ('=TEXT(1234.5678,"?,???????")', "     1,235", "question marks keep their places, a separator beside them a blank"),
     ('=TEXT(0.5,"?.??")', " .5 ", "a whole part of 0 under a question mark is a blank"),
@@ -152,8 +157,15 @@ CASES = [
 ] + [
     # Results the authoring program stored in real workbooks (LibreOffice's
     # departures noted).
-    ('=AND("1",1)', True, "stored: numeric text typed directly is its number (LibreOffice: #VALUE!)"),
-    ('=AND("0",1)', False, "numeric text typed directly is its number, 0 is FALSE (LibreOffice: #VALUE!)"),
+    ('=AND("1",1)', "#VALUE!", "stored by the authoring program in its 2007-and-later format: typed text that is "
+     "not TRUE or FALSE, digits included (an older save of the same file held TRUE; LibreOffice: #VALUE!)"),
+    ('=AND("0",1)', "#VALUE!", "typed digits are no truth value (LibreOffice too)"),
+    ('=AND(B1,D3,"1")', "#VALUE!", "stored in both saves: texts in cells are passed over, the typed digits are not "
+     "(LibreOffice too)"),
+    ('=OR("1e3",A1)', "#VALUE!", "typed digits in OR (LibreOffice too)"),
+    ('=XOR("0")', "#VALUE!", "and in XOR (LibreOffice too)"),
+    ("=AND(B1,C1)", True, "a text in a cell is passed over (LibreOffice too)"),
+    ("=OR(D1,D3)", "#VALUE!", "cells of text only hold no truth value (LibreOffice too)"),
     ('=OR("TRUE",0)', True, "the text TRUE typed directly is the truth value (LibreOffice: #VALUE!)"),
     ('=AND("a",1)', "#VALUE!", "text that is neither a truth value nor a number (LibreOffice too)"),
     ('=MODE(1,"1",2,3)', "#VALUE!", "stored: MODE takes no text typed directly (LibreOffice too)"),
@@ -210,6 +222,56 @@ CASES = [
     ('=SEARCH("a","abc",)', "#VALUE!", "documented: a start written as nothing is 0 (LibreOffice too)"),
     ('=DATEDIF(DATE(2024,1,31),DATE(2024,3,1),"MD")', 1.0,
      "from 29 February, the day the start's 31st stands for in February (LibreOffice: -1)"),
+    # Dates before March 1900 as the 1900 date system has them (stored by
+    # the authoring program; LibreOffice counts back into 1899).
+    ("=YEAR(0)", 1900.0, "stored: day 0 is 1900-01-00 (LibreOffice: 1899)"),
+    ("=MONTH(0)", 1.0, "stored: day 0 is 1900-01-00 (LibreOffice: 12)"),
+    ("=DAY(0)", 0.0, "stored: day 0 is 1900-01-00 (LibreOffice: 30)"),
+    ('=TEXT(0,"yyyy-mm-dd")', "1900-01-00", "stored: day 0 shows as 1900-01-00 (LibreOffice: 1899-12-30)"),
+    ("=DAY(-1.1)", "#NUM!", "stored: no day before day 0 (LibreOffice: 29)"),
+    ("=YEAR(-10)", "#NUM!", "stored: no day before day 0 (LibreOffice: 1899)"),
+    ("=WEEKDAY(1)", 1.0, "stored: day 1 counts as a Sunday (LibreOffice too)"),
+    ("=WEEKDAY(60)", 4.0, "stored: day 60, the 1900 system's 29 February, a Wednesday (LibreOffice too)"),
+    ("=WEEKDAY(61)", 5.0, "1 March 1900, a Thursday (LibreOffice too)"),
+    ("=WEEKDAY(0)", 7.0, "day 0, a Saturday (LibreOffice too)"),
+    ('=DATE("a","b","c")', "#VALUE!", "stored: text that is no number (LibreOffice too)"),
+    ('=DATE("2024","3","1")', 45352.0, "numeric text is its number (LibreOffice too)"),
+    # Results the authoring program stored.
+    ("=MIRR({-100,-50,-20},0.1,0.1)", -1.0, "stored: payments without a receipt (LibreOffice: #VALUE!)"),
+    ("=MIRR({100,50,20},0.1,0.1)", "#DIV/0!", "no payment to divide by (LibreOffice: #VALUE!)"),
+    ('=COUNTIF(G2,">=")', 0.0, "stored: an ordering against nothing holds for no formula's empty text (LibreOffice: "
+     "1)"),
+    ('=COUNTIF(A1:A4,">=")', 0.0, "nor for a blank cell or a number (LibreOffice too)"),
+    ('=DGET(H1:I4,"age",K1:K2)', 5.0, "stored: the condition Dav finds Davis, which begins with it (LibreOffice: "
+     "#VALUE!)"),
+    ('=DSUM(H1:I4,"age",K1:K2)', 5.0, "as every database function's conditions do (LibreOffice: 0)"),
+    ('=DSUM(H1:I4,"age",L1:L2)', 0.0, "=Dav finds Dav alone"),
+    ("=SUM(M1:M2:N2)", 15.0, "a chain of range operators is the box around its parts, M1:N2 with N1 (LibreOffice "
+     "too)"),
+    # Documented results.
+    ('=ARABIC("mxmvii")', 1997.0, "documented: a letter before a larger one subtracts (LibreOffice too)"),
+    ('=ARABIC("LDVLIV")', 499.0, "every form ROMAN writes reads back (LibreOffice too)"),
+    ("=POISSON.DIST(0,0,FALSE)", 1.0, "documented: #NUM! only for a negative x or mean (LibreOffice: #VALUE!)"),
+    ("=POISSON(0,0,TRUE)", 1.0, "documented: the older name alike (LibreOffice: #VALUE!)"),
+    ("=F.DIST(0,2,4,FALSE)", 1.0, "documented: the density at 0 with two degrees of freedom (LibreOffice too)"),
+    ("=T.TEST({1,2,3},{1,2},2,1)", "#N/A", "documented: a paired test of different counts (LibreOffice: #VALUE!)"),
+    ("=F.TEST({1,1,1},{1,2,3})", "#DIV/0!", "documented: a variance of 0 (LibreOffice: #VALUE!)"),
+    ("=SLN(1000,100,0)", "#DIV/0!", "documented: a life of 0 (LibreOffice too)"),
+    ("=UNICHAR(55296)", "#N/A", "documented: a partial surrogate (LibreOffice: an empty text)"),
+    ("=CORREL({1,2},{3,\"x\"})", "#DIV/0!", "documented: one numeric pair (LibreOffice too)"),
+    ("=SLOPE({1,2},{3,\"x\"})", "#DIV/0!", "documented: one numeric pair (LibreOffice too)"),
+    ("=RSQ({1,2},{3,\"x\"})", "#DIV/0!", "documented: one numeric pair (LibreOffice too)"),
+    ("=FORECAST(1,{1,2},{3,\"x\"})", "#DIV/0!", "documented: one numeric pair (LibreOffice too)"),
+    ("=WORKDAY.INTL(1,-10,1)", "#NUM!", "documented: a day before the first of the date system (LibreOffice: a "
+     "negative day)"),
+    # Number formats of the authoring program's own format test workbooks
+    # (LibreOffice shows the same).
+    (r'=TEXT(0.75,"|#\:#/#|")', "|3/4|", "stored: a whole number that shows nothing takes the text after it along"),
+    (r'=TEXT(1.75,"|#\:#/#|")', "|1:3/4|", "the text between the whole number and the fraction, where one shows"),
+    ('=TEXT(7384/86400,"[s]"" [yes, ""ss""] seconds""")', "7384 [yes, 7384] seconds",
+     "stored: ss between two quoted texts is a code, the elapsed seconds again"),
+    ('=TEXT(10,"[< 10]#"" Wow""")', "10", "stored: a condition written with a blank is a condition"),
+    ('=TEXT(5,"[< 10]#"" Wow""")', "5 Wow", "and holds for 5"),
 ]
 
 
@@ -309,7 +371,9 @@ def test_structured_references_are_references(tmp_path):
 def test_totals_leave_out_the_rows_a_filter_hides(tmp_path):
     """SUBTOTAL and AGGREGATE count what a filtered list shows: rows a filter
     hid are left out by every code and option, rows hidden by hand only by
-    SUBTOTAL's 101 to 111 and AGGREGATE's options that ignore hidden rows."""
+    SUBTOTAL's 101 to 111 and AGGREGATE's options that ignore hidden rows.
+    A table's row hidden by hand is such a row (the authoring program's
+    stored SUBTOTAL(9) counts it)."""
     openpyxl = pytest.importorskip("openpyxl")
     from openpyxl.worksheet.table import Table
 
@@ -323,7 +387,7 @@ def test_totals_leave_out_the_rows_a_filter_hides(tmp_path):
         ws.row_dimensions[row].hidden = True
     ws.row_dimensions[9].hidden = True  # hidden by hand, below the filter: 128
     ws.append([])
-    ws.append(["Item", "Sales"])  # a table A11:B14 whose row 13 is filtered out
+    ws.append(["Item", "Sales"])  # a table A11:B14 whose row 13 is hidden by hand
     for i, v in enumerate([1000, 2000, 4000]):
         ws.append([f"t{i}", v])
     ws.add_table(Table(displayName="T1", ref="A11:B14"))
@@ -334,8 +398,10 @@ def test_totals_leave_out_the_rows_a_filter_hides(tmp_path):
         "D3": ("=AGGREGATE(9,4,B2:B9)", 245.0),
         "D4": ("=AGGREGATE(9,5,B2:B9)", 117.0),
         "D5": ("=SUBTOTAL(2,B2:B9)", 6.0),
-        "D6": ("=SUBTOTAL(9,T1[Sales])", 5000.0),
+        "D6": ("=SUBTOTAL(9,T1[Sales])", 7000.0),  # counted: no filter hid it
         "D7": ("=SUM(B2:B9)", 255.0),  # other functions see every row
+        "D8": ("=SUBTOTAL(109,T1[Sales])", 5000.0),
+        "D9": ("=AGGREGATE(9,5,T1[Sales])", 5000.0),
     }
     for cell, (formula, _) in cases.items():
         ws[cell] = formula

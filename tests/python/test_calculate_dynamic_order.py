@@ -151,6 +151,19 @@ def long_case(dynamic):
 
 CASES.append(("long chain and running totals", long_case(True), long_case(False), {f"A{LONG + 1}": 5}, None))
 
+
+# A running balance: each row adds to the row above, reached by OFFSET from
+# its own cell, which it does not read: no circular reference.
+def balance_case(dynamic, rows=500):
+    cells = {"C1": 100}
+    for r in range(2, rows + 2):
+        cells[f"B{r}"] = r % 7 - 3
+        cells[f"C{r}"] = f"=OFFSET(C{r},-1,0)+B{r}" if dynamic else f"=C{r - 1}+B{r}"
+    return cells
+
+
+CASES.append(("running balance from its own cell", balance_case(True), balance_case(False), {"B9": 50}, None))
+
 # Formulas that read nothing of the cases: with them a calculation is large
 # enough to run on the pool.
 PADDING = 5000

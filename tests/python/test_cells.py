@@ -133,7 +133,8 @@ def test_address_errors():
         assert str(info.value) == prefix + "no row number in 'B'"
         with pytest.raises(ValueError) as info:
             fn("A1048577")
-        assert str(info.value) == prefix + "Row index 1048576 out of bounds (max: 1048575)"
+        assert str(info.value) == (prefix + "Row index 1048576 out of bounds (max: 1048575): "
+                                   "'A1048577' is past the last row, 1048576")
     with pytest.raises(RuntimeError) as info:
         s.set_formula("B", "=1")
     assert str(info.value) == prefix + "no row number in 'B'"

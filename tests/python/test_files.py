@@ -59,7 +59,7 @@ def test_open_goes_by_content_then_extension(tmp_path):
     # A compound file goes to the XLS reader whatever its name, which says
     # what is wrong with it.
     (tmp_path / "legacy.xlsx").write_bytes(CFB_MAGIC + bytes(504))
-    raises(WorkbookReadError, "IO error: unsupported sector size: 1", Workbook.open, str(tmp_path / "legacy.xlsx"))
+    raises(WorkbookReadError, "IO error: damaged compound file (the container of an XLS workbook): unsupported sector size: 1", Workbook.open, str(tmp_path / "legacy.xlsx"))
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w") as z:
         z.writestr("xl/workbook.bin", b"")
@@ -79,7 +79,7 @@ def test_from_bytes(tmp_path):
         wb = Workbook.from_bytes(form)
         assert wb.get_sheet(1).get_cell("A1").as_text() == "second"
     for data in (b"", b"PK\x03", b"a,b\n1,2\n", bytearray(b"a,b")):
-        raises(WorkbookReadError, "Failed to read file: " + UNDETECTED, Workbook.from_bytes, data)
+        raises(WorkbookReadError, "Failed to read file from bytes: " + UNDETECTED, Workbook.from_bytes, data)
     for wrong in ("PK", None, [80, 75]):
         with pytest.raises(TypeError, match="^argument 'data': "):
             Workbook.from_bytes(wrong)
@@ -363,7 +363,7 @@ def test_open_with_password(tmp_path):
         Workbook.open_with_password(str(tmp_path / "cut.xlsx"), "Pässwörd")
     assert str(info.value).startswith("Invalid XLSX format: ")
     (tmp_path / "legacy.xls").write_bytes(CFB_MAGIC + bytes(504))
-    raises(WorkbookReadError, "IO error: unsupported sector size: 1", Workbook.open_with_password,
+    raises(WorkbookReadError, "IO error: damaged compound file (the container of an XLS workbook): unsupported sector size: 1", Workbook.open_with_password,
            str(tmp_path / "legacy.xls"), "pw")
 
 
@@ -634,7 +634,7 @@ def test_read_errors_name_the_file_and_what_failed(tmp_path):
     # Bytes have no file to name.
     with pytest.raises(WorkbookReadError) as info:
         Workbook.from_bytes(damaged_files(tmp_path)[0][1])
-    assert info.value.filename is None and str(info.value).startswith("Failed to read file: XML error: ")
+    assert info.value.filename is None and str(info.value).startswith("Failed to read file from bytes: XML error: ")
 
 
 def test_an_xls_damaged_inside_a_record_names_it(tmp_path):

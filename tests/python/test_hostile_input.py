@@ -885,7 +885,7 @@ def test_messages_say_what_happened(tmp_path):
         assert info.value.strerror == text
     with pytest.raises(WorkbookReadError) as info:
         Workbook.from_bytes(data)
-    assert str(info.value) == ("Failed to read file: " + needs + "; save the bytes to a file and open it with "
+    assert str(info.value) == ("Failed to read file from bytes: " + needs + "; save the bytes to a file and open it with "
                                "Workbook.open_with_password(path, password)")
     with pytest.raises(WorkbookReadError) as info:
         Workbook.open_with_password(str(binary), "wrong")

@@ -172,6 +172,11 @@ bool EvalCache::reserve_cells(std::uint64_t cells) {
 
 void EvalCache::release_cells(std::uint64_t cells) { cells_.fetch_sub(cells, std::memory_order_relaxed); }
 
+EvalCache::EvalCache() {
+  static std::atomic<std::uint64_t> next{0};
+  serial_ = next.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 bool EvalCache::empty() const {
   return reference_match_indexes.empty() && ordered_candidates.empty() && used_ranges.empty() &&
          running_sums->empty() && criteria_columns.empty() &&

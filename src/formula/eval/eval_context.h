@@ -159,8 +159,16 @@ struct ExternalAreas {
 // added, shared without copies.
 class EvalCache {
  public:
+  EvalCache();
+  EvalCache(const EvalCache&) = delete;
+  EvalCache& operator=(const EvalCache&) = delete;
+
   // Fills the sheet-name index; call once before evaluation starts.
   void index_sheet_names(const core::Workbook& workbook);
+  // A number no other cache of this process has: what a thread may keep
+  // from an evaluation is told apart by it from what another cache (of
+  // another calculation, at the same address) would give.
+  std::uint64_t serial() const { return serial_; }
   const std::unordered_map<std::string, std::size_t>& sheet_name_index() const {
     return sheet_name_index_;
   }
@@ -222,6 +230,7 @@ class EvalCache {
  private:
   std::unordered_map<std::string, std::size_t> sheet_name_index_;
   std::atomic<std::uint64_t> cells_{0};
+  std::uint64_t serial_ = 0;
 };
 
 // Told of each area a reference worked out while the formula runs stands
@@ -268,7 +277,9 @@ struct EvalContext {
 };
 
 // Tells the evaluation's observer, if any, of the areas a computed
-// reference stands for.
+// reference stands for. The dispatcher calls it, for every reference a
+// function works out (detail::reference_of, Args::computed_reference) and
+// every range between computed ends; routines never do.
 void note_computed_areas(const EvalContext& ctx, const RefOutcome& ref);
 
 // Whether the evaluation's workbook counts days from 1904 (without a

@@ -18,6 +18,7 @@
 #include "formula/eval/table_rect.h"
 #include "formula/kernels/text_case.h"
 #include "formula/syntax/parser.h"
+#include "formula/syntax/row_references.h"
 #include "formula/syntax/token.h"
 
 namespace tabvell::formula {
@@ -155,6 +156,7 @@ inline void intersect_operand(FormulaValue& v, const EvalContext& ctx) {
 }
 
 // --- node evaluation ----------------------------------------------------------------
+
 
 EvalResult eval_node(const Expr& expr, const EvalContext& ctx);
 
@@ -379,7 +381,15 @@ EvalResult eval_node(const Expr& expr, const EvalContext& ctx) {
   switch (expr.kind()) {
     // A literal beyond the double range (1e400) is no number either.
     case Expr::Kind::Number: return number_result(expr.get<NumberExpr>()->value);
-    case Expr::Kind::String: return FormulaValue::string(expr.get<StringExpr>()->value);
+    case Expr::Kind::String: {
+      const StringExpr& text = *expr.get<StringExpr>();
+      // A text INDIRECT reads whose rows follow the cell, in a tree shared
+      // down a column: as the cell's own text has it.
+      if (text.rows_follow_cell && ctx.row_shift != 0) [[unlikely]] {
+        return FormulaValue::string(text_at_row_shift(text.value, ctx.row_shift));
+      }
+      return FormulaValue::string(text.value);
+    }
     case Expr::Kind::Boolean: return FormulaValue::boolean(expr.get<BooleanExpr>()->value);
     case Expr::Kind::Error: return err(expr.get<ErrorExpr>()->value);
     case Expr::Kind::CellRef: {

@@ -329,6 +329,11 @@ EvalResult Args::eval(std::size_t i) {
 
 FunctionResult Args::lifted() { return run_lifted(*this); }
 
+FormulaValue Args::computed_reference(RefOutcome ref) const {
+  note_computed_areas(ctx_, ref);
+  return detail::reference_value(ctx_, std::move(ref));
+}
+
 namespace {
 
 // Whether the calculated cell holds a value (the one its file cached, or

@@ -263,9 +263,7 @@ RefResult offset_reference(std::span<const Expr> args, const EvalContext& ctx) {
     values[i - 1] = std::move(v);
     sizes[i - 1] = &values[i - 1];
   }
-  RefOutcome picked = offset_pick(base.areas[0], sizes, date_system_1904(ctx));
-  note_computed_areas(ctx, picked);
-  return picked;
+  return offset_pick(base.areas[0], sizes, date_system_1904(ctx));
 }
 
 RefResult reference_of(const Expr& expr, const EvalContext& ctx) {
@@ -333,7 +331,12 @@ RefResult reference_of(const Expr& expr, const EvalContext& ctx) {
       const FunctionCallExpr& f = *expr.get<FunctionCallExpr>();
       if (f.function && routine_of(*f.function).reference) {
         if (!stack_allows()) return RefOutcome::of_value(err(CellError::Ref));
-        return routine_of(*f.function).reference(f.args, ctx);
+        RefResult picked = routine_of(*f.function).reference(f.args, ctx);
+        // Every reference a function works out as it runs passes here on
+        // its way to whatever reads it: its areas are told here, once for
+        // all such functions, rather than by each of them.
+        if (picked && ctx.area_observer && f.function->dynamic_reference()) note_computed_areas(ctx, *picked);
+        return picked;
       }
       return RefOutcome::not_reference();
     }

@@ -85,14 +85,21 @@ std::optional<CivilDate> serial_1900_to_ymd(std::int64_t serial) {
 
 CalResult<CivilDate> serial_to_ymd(std::int64_t serial, bool date_1904) {
   if (!in_calendar(serial, date_1904)) return num_error();
+  // Day 0 of the 1900 system is the day before 1 January 1900 in that
+  // year's own count, 1900-01-00, as its files show it.
+  if (!date_1904 && serial == 0) return CivilDate{1900, 1, 0};
   return serial_day_to_civil(serial, date_1904);
 }
 
 CalResult<int> weekday_of_serial(std::int64_t serial, bool date_1904) {
   if (!in_calendar(serial, date_1904)) return num_error();
   if (date_1904) return weekday_from_days(serial + kSerial1904Epoch);
-  // Day 60 shares its Thursday with day 61.
-  return weekday_from_days(serial + kSerial1900Epoch - (serial >= 61 ? 1 : 0));
+  // The 1900 system counts its 29 February (day 60) as a day of the week
+  // like any other, so its weekdays run on from 1 March back to day 0 with
+  // no gap: day 1 is a Sunday, day 60 a Wednesday and day 61 the Thursday
+  // 1 March 1900 was. Days before day 0, which the system has no dates
+  // for, keep the weekdays of the calendar.
+  return static_cast<int>(serial < 0 ? floor_mod(serial, 7) : floor_mod(serial + 6, 7));
 }
 
 std::optional<int> days_in_month(std::int64_t year, int month, bool date_1904) {
@@ -142,7 +149,17 @@ CalResult<double> time_from_parts(double hour_arg, double minute_arg, double sec
 
 namespace {
 
-CalResult<CivilDate> date_of(double serial, bool date_1904) { return serial_to_ymd(floor_day(serial), date_1904); }
+// The date of a serial YEAR, MONTH, DAY and WEEKDAY take apart: the 1900
+// system has no day before its day 0.
+CalResult<std::int64_t> day_number_of(double serial, bool date_1904) {
+  const std::int64_t day = floor_day(serial);
+  if (!date_1904 && day < 0) return num_error();
+  return day;
+}
+CalResult<CivilDate> date_of(double serial, bool date_1904) {
+  TABVELL_TRY(day, day_number_of(serial, date_1904));
+  return serial_to_ymd(day, date_1904);
+}
 
 // Seconds since midnight of a serial, rounded to whole seconds; a time that
 // rounds up to midnight is 0.
@@ -479,7 +496,8 @@ CalResult<double> eomonth(double start, double months, bool date_1904) {
 }
 
 CalResult<double> weekday(double serial, std::optional<double> return_type, bool date_1904) {
-  TABVELL_TRY(w, weekday_of_serial(floor_day(serial), date_1904));
+  TABVELL_TRY(day, day_number_of(serial, date_1904));
+  TABVELL_TRY(w, weekday_of_serial(day, date_1904));
   const std::int32_t type = return_type ? count_to_i32(*return_type) : 1;
   switch (type) {
     case 1:
@@ -521,7 +539,8 @@ CalResult<double> weeknum(double serial_arg, std::optional<double> return_type, 
   TABVELL_TRY(j, weekday_of_serial(jan1, date_1904));
   const std::int64_t doy = serial - jan1 + 1;
   const std::int64_t offset = (j - first_day + 7) % 7;
-  return static_cast<double>((doy + offset - 1) / 7 + 1);
+  // Day 0 of the 1900 system, the day before its 1 January, is in week 0.
+  return static_cast<double>(floor_div(doy + offset - 1, 7) + 1);
 }
 
 CalResult<double> isoweeknum(double serial_arg, bool date_1904) {
@@ -751,14 +770,15 @@ class WorkingDays {
   // Working days in [a, b], both inside the calendar.
   std::int64_t count(std::int64_t a, std::int64_t b) const {
     if (a > b) return 0;
+    // The weekday of day d is (d + offset) mod 7 (weekday_of_serial): in
+    // the 1900 system from day 0 on its 29 February included, before it by
+    // the calendar.
     std::int64_t n = 0;
     if (date_1904_) {
       n = non_weekend(a, b, 5);
     } else {
-      // Up to day 60 the weekday is the day number modulo 7; from day 61 on
-      // it runs one behind, day 60 and 61 both being Thursdays.
-      if (a <= 60) n += non_weekend(a, std::min<std::int64_t>(b, 60), 0);
-      if (b >= 61) n += non_weekend(std::max<std::int64_t>(a, 61), b, -1);
+      if (a < 0) n += non_weekend(a, std::min<std::int64_t>(b, -1), 0);
+      if (b >= 0) n += non_weekend(std::max<std::int64_t>(a, 0), b, 6);
     }
     const auto lo = std::lower_bound(holidays_.begin(), holidays_.end(), a);
     const auto hi = std::upper_bound(holidays_.begin(), holidays_.end(), b);
@@ -836,11 +856,14 @@ CalResult<double> workday(double start, double days, std::span<const double> hol
 }
 CalResult<double> workday_intl(double start, double days, WeekendMask weekend, std::span<const double> holidays,
                                bool date_1904) {
-  // A start before the date system's first day is out of range, as
-  // documented (day 1 of 1900, day 0 of 1904).
+  // A start, or a day reached, before the date system's first day is out of
+  // range, as documented (day 1 of 1900, day 0 of 1904).
+  const std::int64_t first_day = date_1904 ? 0 : 1;
   const std::int64_t first = trunc_count(start);
-  if (first < (date_1904 ? 0 : 1)) return num_error();
-  return workday_from(first, days, weekend, holidays, date_1904);
+  if (first < first_day) return num_error();
+  TABVELL_TRY(day, workday_from(first, days, weekend, holidays, date_1904));
+  if (day < static_cast<double>(first_day)) return num_error();
+  return day;
 }
 CalResult<double> networkdays(double start, double end, std::span<const double> holidays, bool date_1904) {
   return networkdays_from(floor_day(start), floor_day(end), kSaturdaySunday, holidays, date_1904);

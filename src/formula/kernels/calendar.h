@@ -45,10 +45,11 @@ std::int64_t trunc_count(double x);
 CalResult<std::int64_t> ymd_to_serial(std::int64_t year, int month, std::int64_t day, bool date_1904);
 CalResult<std::int64_t> ymd_to_serial_1900(std::int64_t year, int month, std::int64_t day);
 // The date of a day number; #NUM! outside the calendar. Day 60 of the 1900
-// system is 1900-02-29.
+// system is 1900-02-29 and its day 0 is 1900-01-00.
 CalResult<CivilDate> serial_to_ymd(std::int64_t serial, bool date_1904);
 std::optional<CivilDate> serial_1900_to_ymd(std::int64_t serial);
-// 0 (Sunday) to 6 (Saturday); day 60 of the 1900 system is a Thursday.
+// 0 (Sunday) to 6 (Saturday). The 1900 system's weekdays run on through its
+// 29 February (day 60, a Wednesday), so its day 1 is a Sunday.
 CalResult<int> weekday_of_serial(std::int64_t serial, bool date_1904);
 // Month length; February 1900 has 29 days in the 1900 system. None outside
 // the calendar.
@@ -57,12 +58,13 @@ std::optional<int> days_in_month(std::int64_t year, int month, bool date_1904);
 // ---- Construction and parts ---------------------------------------------------
 
 // DATE: year number, month number, day number. Each is truncated toward zero
-// and saturated to 32 bits; text that does not read as a number counts as 0
-// here (not #VALUE!), which the caller applies before the call.
+// and saturated to 32 bits (text that does not read as a number is #VALUE!,
+// which the caller applies before the call).
 CalResult<double> date_from_parts(double year, double month, double day, bool date_1904);
 // TIME: hour number, minute number, second number.
 CalResult<double> time_from_parts(double hour, double minute, double second);
-// YEAR, MONTH, DAY: serial_number number.
+// YEAR, MONTH, DAY: serial_number number. In the 1900 system day 0 is
+// 1900-01-00 and a serial below 0 is #NUM!.
 CalResult<double> year_of(double serial, bool date_1904);
 CalResult<double> month_of(double serial, bool date_1904);
 CalResult<double> day_of(double serial, bool date_1904);
@@ -96,7 +98,7 @@ CalResult<double> edate(double start, double months, bool date_1904);
 // EOMONTH: start_date number, months number.
 CalResult<double> eomonth(double start, double months, bool date_1904);
 // WEEKDAY: serial_number number, return_type number (optional, default 1;
-// given as Empty it is 0).
+// given as Empty it is 0). A serial below 0 is #NUM! in the 1900 system.
 CalResult<double> weekday(double serial, std::optional<double> return_type, bool date_1904);
 // WEEKNUM: serial_number number, return_type number (optional as WEEKDAY):
 // weeks from Sunday (1, 17), Monday (2, 11), Tuesday to Saturday (12 to 16)
@@ -149,8 +151,8 @@ CalResult<WeekendMask> weekend_mask_from_text(std::string_view mask);
 // WORKDAY: start_date number, days number, holidays numbers (optional).
 CalResult<double> workday(double start, double days, std::span<const double> holidays, bool date_1904);
 // WORKDAY.INTL: start_date number, days number, weekend (mask, optional,
-// default Saturday and Sunday), holidays numbers (optional). A start before
-// the date system's first day is #NUM!.
+// default Saturday and Sunday), holidays numbers (optional). A start, or a
+// day reached, before the date system's first day is #NUM!.
 CalResult<double> workday_intl(double start, double days, WeekendMask weekend,
                                std::span<const double> holidays, bool date_1904);
 // NETWORKDAYS: start_date number, end_date number, holidays numbers (optional).

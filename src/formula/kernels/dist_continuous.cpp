@@ -1,6 +1,7 @@
 #include "formula/kernels/dist_continuous.h"
 
 #include <cmath>
+#include <limits>
 
 namespace tabvell::formula::functions {
 namespace {
@@ -53,7 +54,10 @@ UnitPoint f_point(double x, double d1, double d2) {
 }
 
 double f_pdf(double x, double d1, double d2) {
-  if (x <= 0) return 0.0;
+  if (x < 0) return 0.0;
+  // At 0 the density is 0 above two numerator degrees of freedom, 1 at two
+  // and unbounded below.
+  if (x == 0) return d1 > 2 ? 0.0 : d1 == 2 ? 1.0 : std::numeric_limits<double>::infinity();
   const UnitPoint pt = f_point(x, d1, d2);
   return beta_power_term(pt.x, pt.y, d1 / 2.0, d2 / 2.0) / x;
 }

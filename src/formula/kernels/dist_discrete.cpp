@@ -104,6 +104,8 @@ double poisson_pmf(double k, double lambda) {
 }
 
 double poisson_value(double k, double lambda, bool cumulative) {
+  // A mean of 0: no events, surely.
+  if (lambda == 0) return cumulative || k == 0 ? 1.0 : 0.0;
   return cumulative ? gamma_q(k + 1.0, lambda) : poisson_pmf(k, lambda);
 }
 
@@ -305,13 +307,15 @@ NumberResult critbinom(double trials, double probability_s, double alpha) {
 
 NumberResult poisson_dist(double x, double mean, bool cumulative) {
   const auto k = truncated_count(x);
-  if (!k || !(mean > 0)) return num_error();
+  // A mean of 0 is a distribution too (all of it at 0); only a negative
+  // count or mean is out of range.
+  if (!k || !(mean >= 0)) return num_error();
   return finite_or_num(poisson_value(*k, mean, cumulative));
 }
 
 NumberResult poisson(double x, double mean, bool cumulative) {
   const double k = compat_count(x);
-  if (k < 0 || !(mean > 0)) return num_error();
+  if (k < 0 || !(mean >= 0)) return num_error();
   return finite_or_num(poisson_value(k, mean, cumulative));
 }
 

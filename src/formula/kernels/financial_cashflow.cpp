@@ -1,5 +1,6 @@
 #include "formula/kernels/financial_cashflow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -84,9 +85,11 @@ FinResult<double> fin_irr(std::span<const double> values, double guess) {
 
 FinResult<double> fin_mirr(std::span<const double> values, double finance_rate, double reinvest_rate) {
   if (values.empty() || finance_rate <= -1 || reinvest_rate <= -1) return num_error();
-  // Without a payment and a receipt one of the two sums is zero, and the
-  // rate divides by it; a single flow spans no period to divide by.
-  if (values.size() < 2 || !has_both_signs(values)) return Unexpected<CellError>(CellError::Div0);
+  // Without a payment the rate divides by a zero sum; a single flow spans
+  // no period to divide by. Payments without a receipt grow to nothing: -1.
+  if (values.size() < 2 || std::none_of(values.begin(), values.end(), [](double v) { return v < 0; })) {
+    return Unexpected<CellError>(CellError::Div0);
+  }
   const double last = static_cast<double>(values.size() - 1);
   double negative = 0;
   double positive = 0;

@@ -24,7 +24,8 @@ bool discount_rate_valid(double rate);
 FinResult<double> fin_npv(double rate, std::span<const double> values);
 // IRR: values collected, guess number (default 0.1).
 FinResult<double> fin_irr(std::span<const double> values, double guess = 0.1);
-// MIRR: values collected, finance_rate number, reinvest_rate number.
+// MIRR: values collected, finance_rate number, reinvest_rate number. Fewer
+// than two flows or no negative flow is #DIV/0!; no positive flow gives -1.
 FinResult<double> fin_mirr(std::span<const double> values, double finance_rate, double reinvest_rate);
 // XNPV: rate number, values collected, dates collected (each rounded down to
 // a day here).

@@ -206,7 +206,9 @@ FinResult<double> amor_depreciation(double cost, double purchase_arg, double fir
 }  // namespace
 
 FinResult<double> fin_sln(double cost, double salvage, double life) {
-  if (life <= 0) return num_error();
+  // A life of 0 divides by zero.
+  if (life == 0) return Unexpected<CellError>(CellError::Div0);
+  if (life < 0) return num_error();
   return finite_or_num((cost - salvage) / life);
 }
 

@@ -13,7 +13,7 @@
 
 namespace tabvell::formula::functions {
 
-// SLN: cost number, salvage number, life number.
+// SLN: cost number, salvage number, life number (0 #DIV/0!, negative #NUM!).
 FinResult<double> fin_sln(double cost, double salvage, double life);
 // SYD: cost number, salvage number, life number, per number (truncated).
 FinResult<double> fin_syd(double cost, double salvage, double life, double per);

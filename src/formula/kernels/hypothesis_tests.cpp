@@ -36,10 +36,12 @@ struct TStatistic {
   double df;
 };
 
-enum class TFailure { kTooFew, kDegenerate };
+enum class TFailure { kTooFew, kUnpaired, kDegenerate };
 
 Result<TStatistic, TFailure> paired_t(std::span<const double> x1, std::span<const double> x2) {
-  if (x1.size() != x2.size() || x1.size() < 2) return Err(TFailure::kTooFew);
+  // Samples of different counts have no pairs to test: #N/A, as documented.
+  if (x1.size() != x2.size()) return Err(TFailure::kUnpaired);
+  if (x1.size() < 2) return Err(TFailure::kTooFew);
   std::vector<double> d(x1.size());
   for (std::size_t i = 0; i < d.size(); ++i) d[i] = x1[i] - x2[i];
   const double vd = sample_variance(d);
@@ -82,9 +84,10 @@ NumberResult t_p_value(const TStatistic& s, int tails) {
 
 NumberResult t_test(std::span<const double> x1, std::span<const double> x2, double tails,
                     double type) {
-  if (x1.size() < 2 || x2.size() < 2) return num_error();
   const auto t = whole_within(tails), y = whole_within(type);
   if (!t || (*t != 1 && *t != 2) || !y || (*y != 1 && *y != 2 && *y != 3)) return num_error();
+  if (*y == 1 && x1.size() != x2.size()) return Err(CellError::Na);
+  if (x1.size() < 2 || x2.size() < 2) return num_error();
   Result<TStatistic, TFailure> s = *y == 1 ? paired_t(x1, x2)
                                    : *y == 2 ? pooled_t(x1, x2)
                                              : welch_t(x1, x2, true);
@@ -93,9 +96,11 @@ NumberResult t_test(std::span<const double> x1, std::span<const double> x2, doub
 }
 
 NumberResult f_test(std::span<const double> x1, std::span<const double> x2) {
-  if (x1.size() < 2 || x2.size() < 2) return num_error();
+  // A sample of fewer than two values, or without spread, has a variance of
+  // 0 (or none) to divide by, as documented.
+  if (x1.size() < 2 || x2.size() < 2) return div0_error();
   const double v1 = sample_variance(x1), v2 = sample_variance(x2);
-  if (!(v1 > 0) || !(v2 > 0)) return num_error();
+  if (!(v1 > 0) || !(v2 > 0)) return div0_error();
   const double n1 = static_cast<double>(x1.size()), n2 = static_cast<double>(x2.size());
   // The larger variance on top.
   const bool first_on_top = v1 >= v2;
@@ -132,7 +137,10 @@ NumberResult ttest(double tails, double type, const NumbersOrError& x1, const Nu
   else if (kind == 2) s = pooled_t(*x1, *x2);
   else if (kind == 3) s = welch_t(*x1, *x2, false);
   else return num_error();
-  if (!s) return s.error() == TFailure::kTooFew ? num_error() : div0_error();
+  if (!s) {
+    if (s.error() == TFailure::kUnpaired) return Err(CellError::Na);
+    return s.error() == TFailure::kTooFew ? num_error() : div0_error();
+  }
   return t_p_value(*s, static_cast<int>(t));
 }
 

@@ -21,12 +21,14 @@ using NumbersOrError = Result<std::span<const double>, CellError>;
 // else coerces_to_number), then collects array1 and array2 with
 // collect_numbers_coerced (empty cells 0, booleans 1/0, numeric text, other
 // text #VALUE!, the first error ends it), returning the first failure; the
-// kernel makes the remaining checks (#NUM!).
+// kernel makes the remaining checks (#NUM!; a paired test of samples of
+// different counts #N/A).
 NumberResult t_test(std::span<const double> x1, std::span<const double> x2, double tails,
                     double type);
 
 // F.TEST: array1 numbers, array2 numbers, both collected with
-// collect_numbers_coerced (first failure returned by the routine).
+// collect_numbers_coerced (first failure returned by the routine). A sample
+// of fewer than two values or a variance of 0 is #DIV/0!.
 NumberResult f_test(std::span<const double> x1, std::span<const double> x2);
 
 // CHISQ.TEST: actual_range matrix, expected_range matrix, each read with

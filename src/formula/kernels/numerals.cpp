@@ -1,5 +1,6 @@
 #include "formula/kernels/numerals.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <span>
@@ -56,20 +57,6 @@ int roman_letter_value(char c) {
   }
 }
 
-// Pairs where a smaller letter stands before a larger one: the six classic
-// ones subtract; any other such pair is no numeral.
-enum class PairKind { kNone, kSubtract, kInvalid };
-
-PairKind roman_pair(char first, char second) {
-  const int a = roman_letter_value(first), b = roman_letter_value(second);
-  if (a >= b) return PairKind::kNone;
-  if ((a == 1 && (b == 5 || b == 10)) || (a == 10 && (b == 50 || b == 100)) ||
-      (a == 100 && (b == 500 || b == 1000))) {
-    return PairKind::kSubtract;
-  }
-  return PairKind::kInvalid;
-}
-
 // Trimmed of Unicode white space and upper-cased with the full mapping
 // (so a dotless "ı" reads as "I").
 std::string normalized(std::string_view text) { return to_upper(trim_white_space(text)); }
@@ -106,31 +93,19 @@ Result<double, CellError> arabic(std::string_view text) {
   const bool negative = s[0] == '-';
   if (negative) s.erase(0, 1);
   if (s.empty()) return Err(CellError::Value);
-  // Repetition is not limited, so a long text of letters keeps adding; the
-  // running total is capped just past the largest accepted value so that it
-  // cannot overflow whatever the length.
+  // A letter before a larger one subtracts, any other adds: MXMVII is 1997
+  // (the documentation's own example), and every form ROMAN writes (IM, LD,
+  // VL ...) reads back. Repetition is not limited, so a long text of
+  // letters keeps adding; the running total is held within a bound far
+  // past the largest accepted value so that it cannot overflow whatever
+  // the length.
   std::int64_t total = 0;
-  for (std::size_t i = 0; i < s.size();) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
     const int value = roman_letter_value(s[i]);
     if (value == 0) return Err(CellError::Value);
-    if (i + 1 < s.size()) {
-      if (roman_letter_value(s[i + 1]) == 0) return Err(CellError::Value);
-      switch (roman_pair(s[i], s[i + 1])) {
-        case PairKind::kSubtract:
-          total += roman_letter_value(s[i + 1]) - value;
-          i += 2;
-          break;
-        case PairKind::kInvalid: return Err(CellError::Value);
-        case PairKind::kNone:
-          total += value;
-          i += 1;
-          break;
-      }
-    } else {
-      total += value;
-      i += 1;
-    }
-    if (total > 3999) total = 4000;
+    const int next = i + 1 < s.size() ? roman_letter_value(s[i + 1]) : 0;
+    total += value < next ? -value : value;
+    total = std::min<std::int64_t>(total, 1000000);
   }
   if (total < 1 || total > 3999) return Err(CellError::Num);
   return static_cast<double>(negative ? -total : total);

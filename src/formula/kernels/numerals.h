@@ -27,9 +27,9 @@ Result<std::string, CellError> roman(std::int64_t number, std::int64_t form);
 // ARABIC: text text (only a String reaches here; an Error is passed on and
 // other kinds are #VALUE! before the call). Blanks around are ignored and
 // letter case does not matter; a leading minus makes the value negative.
-// Text that is no Roman numeral (other characters, pairs other than the six
-// classic subtractive ones) gives #VALUE!; a total beyond 3999 gives #NUM!;
-// the empty text (or blanks) is 0.
+// A letter before a larger one subtracts (MXMVII is 1997). Text with other
+// characters gives #VALUE!; a total beyond 3999 gives #NUM!; the empty text
+// (or blanks) is 0.
 Result<double, CellError> arabic(std::string_view text);
 
 // BASE: number whole number, radix whole number (empty: 0), min_length

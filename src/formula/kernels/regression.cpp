@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace tabvell::formula::functions {
 
@@ -70,8 +71,20 @@ double non_negative(double x) { return x < 0 ? 0.0 : x; }
 
 // --- Paired samples ------------------------------------------------------------
 
+namespace {
+
+// The paired functions with too few pairs: none is `none` (#N/A where so
+// documented), a single pair has no spread to divide by (#DIV/0!).
+std::optional<CellError> too_few_pairs(std::size_t n, CellError none = CellError::Na) {
+  if (n == 0) return none;
+  if (n == 1) return CellError::Div0;
+  return std::nullopt;
+}
+
+}  // namespace
+
 StatResult correl(std::span<const double> array1, std::span<const double> array2) {
-  if (std::min(array1.size(), array2.size()) < 2) return error(CellError::Na);
+  if (auto e = too_few_pairs(std::min(array1.size(), array2.size()), CellError::Div0)) return error(*e);
   const PairSums p = pair_sums(array1, array2);
   // Each factor is tested on its own: a product of two tiny sums may
   // underflow to 0 although neither list is constant.
@@ -81,20 +94,21 @@ StatResult correl(std::span<const double> array1, std::span<const double> array2
 }
 
 StatResult rsq(std::span<const double> ys, std::span<const double> xs) {
+  if (auto e = too_few_pairs(std::min(ys.size(), xs.size()))) return error(*e);
   StatResult r = correl(ys, xs);
   if (!r) return r;
   return finite(*r * *r);
 }
 
 StatResult slope(std::span<const double> ys, std::span<const double> xs) {
-  if (std::min(xs.size(), ys.size()) < 2) return error(CellError::Na);
+  if (auto e = too_few_pairs(std::min(xs.size(), ys.size()))) return error(*e);
   const PairSums p = pair_sums(xs, ys);
   if (p.sxx == 0) return error(CellError::Div0);
   return finite(p.sxy / p.sxx);
 }
 
 StatResult intercept(std::span<const double> ys, std::span<const double> xs) {
-  if (std::min(xs.size(), ys.size()) < 2) return error(CellError::Na);
+  if (auto e = too_few_pairs(std::min(xs.size(), ys.size()))) return error(*e);
   const PairSums p = pair_sums(xs, ys);
   if (p.sxx == 0) return error(CellError::Div0);
   const double b = p.sxy / p.sxx;
@@ -121,7 +135,9 @@ StatResult steyx(std::span<const double> ys, std::span<const double> xs) {
 }
 
 StatResult covariance_p(std::span<const double> array1, std::span<const double> array2) {
-  if (std::min(array1.size(), array2.size()) < 2) return error(CellError::Na);
+  // A single pair varies by 0 about its mean; no pair at all is #DIV/0!, as
+  // COVAR has it.
+  if (std::min(array1.size(), array2.size()) == 0) return error(CellError::Div0);
   const PairSums p = pair_sums(array1, array2);
   return finite(p.sxy / p.n);
 }
@@ -133,7 +149,7 @@ StatResult covariance_s(std::span<const double> array1, std::span<const double> 
 }
 
 StatResult forecast_linear(double x, std::span<const double> ys, std::span<const double> xs) {
-  if (std::min(xs.size(), ys.size()) < 2) return error(CellError::Na);
+  if (auto e = too_few_pairs(std::min(xs.size(), ys.size()))) return error(*e);
   const PairSums p = pair_sums(xs, ys);
   if (p.sxx == 0) return error(CellError::Div0);
   const double b = p.sxy / p.sxx;

@@ -56,27 +56,29 @@ namespace tabvell::formula::functions {
 
 // --- Paired samples ---------------------------------------------------------
 
-// CORREL, PEARSON: array1 pairs, array2 pairs. #N/A below two pairs,
-// #DIV/0! when either list is constant.
+// CORREL, PEARSON: array1 pairs, array2 pairs. #DIV/0! below two pairs or
+// when either list is constant.
 StatResult correl(std::span<const double> array1, std::span<const double> array2);
-// RSQ: known_y's pairs, known_x's pairs. CORREL squared, with its errors.
+// RSQ: known_y's pairs, known_x's pairs. CORREL squared, with its errors,
+// except that no pair at all is #N/A.
 StatResult rsq(std::span<const double> ys, std::span<const double> xs);
-// SLOPE: known_y's pairs, known_x's pairs. #N/A below two pairs, #DIV/0!
-// when every x is equal.
+// SLOPE: known_y's pairs, known_x's pairs. #N/A without pairs, #DIV/0!
+// with one pair or when every x is equal.
 StatResult slope(std::span<const double> ys, std::span<const double> xs);
 // INTERCEPT: known_y's pairs, known_x's pairs. As SLOPE.
 StatResult intercept(std::span<const double> ys, std::span<const double> xs);
 // STEYX: known_y's pairs, known_x's pairs. #DIV/0! below three pairs or
 // when every x is equal.
 StatResult steyx(std::span<const double> ys, std::span<const double> xs);
-// COVARIANCE.P: array1 pairs, array2 pairs. #N/A below two pairs.
+// COVARIANCE.P: array1 pairs, array2 pairs. #DIV/0! without pairs.
 StatResult covariance_p(std::span<const double> array1, std::span<const double> array2);
 // COVARIANCE.S: array1 pairs, array2 pairs. #DIV/0! below two pairs.
 StatResult covariance_s(std::span<const double> array1, std::span<const double> array2);
 // FORECAST.LINEAR, FORECAST: x number (converted by the routine before the
 // data: an error value is the result, an array #VALUE!, TRUE 1, FALSE 0,
 // Empty 0, text must spell a decimal number), known_y's pairs, known_x's
-// pairs. #N/A below two pairs, #DIV/0! when every x is equal.
+// pairs. #N/A without pairs, #DIV/0! with one pair or when every x is
+// equal.
 StatResult forecast_linear(double x, std::span<const double> ys, std::span<const double> xs);
 // COVAR: array1, array2 paired by COVAR's own rule, done by the routine:
 // when either argument is not an array, each is reduced to one number (an

@@ -347,7 +347,9 @@ TextResult char_of_code(double number) {
 
 TextResult unichar(double number) {
   const std::int64_t c = truncate_saturating(number);
-  if (c <= 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return text_error(CellError::Value);
+  if (c <= 0 || c > 0x10FFFF) return text_error(CellError::Value);
+  // Half of a surrogate pair is no character: #N/A, as documented.
+  if (c >= 0xD800 && c <= 0xDFFF) return text_error(CellError::Na);
   return one_character(static_cast<char32_t>(c));
 }
 

@@ -105,8 +105,8 @@ inline TextResult textjoin(std::string_view delimiter, bool ignore_empty, std::s
 // CHAR: number (Empty 0). Truncated; outside 1 to 255 #VALUE!. The code
 // points of those codes (Latin-1), not a code page.
 TextResult char_of_code(double number);
-// UNICHAR: number (Empty 0). Truncated and saturated; 0 or less, surrogates
-// and values above U+10FFFF give #VALUE!.
+// UNICHAR: number (Empty 0). Truncated and saturated; 0 or less and values
+// above U+10FFFF give #VALUE!, a surrogate half #N/A.
 TextResult unichar(double number);
 // CODE, UNICODE: text. The code point of the first character; #VALUE! for
 // the empty text.

@@ -55,6 +55,11 @@ struct NumberExpr {
 };
 struct StringExpr {
   std::string value;
+  // Set only by the calculation engine, on a tree it shares between the
+  // cells of a column, for the text INDIRECT reads ("A5:B5" in row 5,
+  // "A6:B6" in row 6): its relative rows follow the cell as a reference's
+  // rows do, read at the evaluation's row shift.
+  bool rows_follow_cell = false;
 };
 struct BooleanExpr {
   bool value = false;

@@ -361,6 +361,13 @@ class FormulaParser {
         break;
       case Slot::Right:
         if (!combine_range(f.range_left, value_)) return Next::Failed;
+        // A chain of range operators (F1:F2:G2) takes the range so far as
+        // the left side of the next: the box around all its parts.
+        if (cur().kind == TokenKind::Colon) {
+          advance();
+          f.range_left = std::move(value_);
+          return read_primary();
+        }
         break;
       case Slot::Whole: break;
     }

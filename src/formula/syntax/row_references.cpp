@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "core/address.h"
 #include "formula/syntax/token.h"
@@ -165,6 +166,46 @@ std::uint32_t write_row_key(std::string_view text, std::uint32_t row, const std:
   }
   key.append(text.substr(at));
   return static_cast<std::uint32_t>(base);
+}
+
+std::string text_at_row_shift(std::string_view text, std::int64_t shift) {
+  // A text shared down a column is moved for every cell of it, one after
+  // another on a thread: its scan is kept for the next (by content, so a
+  // text met again anywhere reuses it).
+  struct LastScan {
+    std::string text;
+    std::vector<RowReference> refs;
+  };
+  thread_local LastScan last;
+  if (last.text != text) {
+    scan_row_references(text, last.refs);
+    last.text.assign(text);
+  }
+  // Written into a buffer on the stack and made a string once (a row takes
+  // at most 20 characters, which a short text has room for).
+  char buffer[256];
+  if (text.size() + 20 * last.refs.size() > sizeof buffer) {
+    std::string out;
+    std::size_t at = 0;
+    for (const RowReference& m : last.refs) {
+      if (m.row_absolute) continue;
+      out.append(text.data() + at, m.digits - at).append(std::to_string(std::int64_t{m.row_index} + shift + 1));
+      at = m.end;
+    }
+    return out.append(text.data() + at, text.size() - at);
+  }
+  char* p = buffer;
+  std::size_t at = 0;
+  for (const RowReference& m : last.refs) {
+    if (m.row_absolute) continue;
+    std::memcpy(p, text.data() + at, m.digits - at);
+    p += m.digits - at;
+    p = std::to_chars(p, p + 20, std::int64_t{m.row_index} + shift + 1).ptr;
+    at = m.end;
+  }
+  std::memcpy(p, text.data() + at, text.size() - at);
+  p += text.size() - at;
+  return std::string(buffer, p);
 }
 
 }  // namespace tabvell::formula

@@ -36,4 +36,10 @@ void scan_row_references(std::string_view text, std::vector<RowReference>& out);
 std::uint32_t write_row_key(std::string_view text, std::uint32_t row, const std::vector<RowReference>& refs,
                             std::string& key);
 
+// The text with every relative row the scan finds in it moved down by
+// `shift` rows (up when negative), written as the scan reads rows; rows
+// marked "$" stay. What a text whose rows follow its cell reads in a cell
+// `shift` rows below.
+std::string text_at_row_shift(std::string_view text, std::int64_t shift);
+
 }  // namespace tabvell::formula

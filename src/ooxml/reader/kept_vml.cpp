@@ -71,20 +71,20 @@ KeptVml keep_vml_shapes(std::string_view part, const std::set<std::uint32_t>& ta
     type.clear();
     object_type.clear();
     shape_ids.clear();
-    std::uint32_t spid = 0;
+    std::string_view id, spid;
     for (const xml::Attribute& a : reader.attributes()) {
       if (a.qname == "id") {
         if (into == Into::kShapeType) type.assign(a.raw_value);
-        else shape_id = vml::vml_shape_id_number(a.raw_value);
+        else id = a.raw_value;
       } else if (a.local_name() == "spid") {
-        spid = vml::vml_shape_id_number(a.raw_value);
+        spid = a.raw_value;
       } else if (a.qname == "type" && into == Into::kShape) {
         std::string_view t = a.raw_value;
         if (!t.empty() && t.front() == '#') t.remove_prefix(1);
         type.assign(t);
       }
     }
-    if (shape_id == 0) shape_id = spid;
+    shape_id = vml::vml_shape_number(id, spid);
     if (capture.start(reader)) finish();
   }
   if (out.shapes.empty()) return out;

@@ -163,6 +163,11 @@ bool PyError::is_type_error() const {
   return kind_ == ErrorKind::kRaised && PyErr_GivenExceptionMatches(type_.get(), PyExc_TypeError);
 }
 
+bool PyError::is_overflow_error() const {
+  if (kind_ == ErrorKind::kOverflowError) return true;
+  return kind_ == ErrorKind::kRaised && PyErr_GivenExceptionMatches(type_.get(), PyExc_OverflowError);
+}
+
 std::string PyError::message() const {
   if (kind_ != ErrorKind::kRaised) return constant_ != nullptr ? std::string(constant_) : owned_;
   if (!value_) return std::string();
@@ -214,11 +219,15 @@ PyError lazy_runtime_error(std::string message) { return PyError(ErrorKind::kRun
 PyError lazy_type_error(std::string message) { return PyError(ErrorKind::kTypeError, std::move(message)); }
 
 PyError argument_error(const char* name, PyError error) {
-  if (!error.is_type_error()) return error;
+  // An integer out of its parameter's range names the parameter too: a
+  // call of several integers (a row and a column) says which one it was.
+  const bool overflow = error.is_overflow_error();
+  if (!error.is_type_error() && !overflow) return error;
   std::string text = "argument '";
   text += name;
   text += "': ";
   text += error.message();
+  if (overflow) return PyError(ErrorKind::kOverflowError, std::move(text));
   return lazy_type_error(std::move(text));
 }
 

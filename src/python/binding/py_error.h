@@ -56,6 +56,7 @@ class PyError {
   ErrorKind kind() const { return kind_; }
   // True for our TypeError and for a raised TypeError (or subclass).
   bool is_type_error() const;
+  bool is_overflow_error() const;
   // The message as it would read in Python (str() of a raised exception).
   std::string message() const;
   // The Python exception type this error is raised as (borrowed).
@@ -84,7 +85,7 @@ PyError lazy_value_error(std::string message);
 PyError lazy_runtime_error(std::string message);
 PyError lazy_type_error(std::string message);
 
-// A TypeError raised while converting an argument reads
+// A TypeError or OverflowError raised while converting an argument reads
 // "argument '<name>': <message>"; other errors pass unchanged.
 PyError argument_error(const char* name, PyError error);
 

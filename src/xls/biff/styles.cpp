@@ -174,7 +174,7 @@ core::FontStyle font_style_of(const XlsStyleTable& t, const Biff8Font& f) {
   font.extend = f.extend;
   // A family of 0 states none; a character set of 0 is the ANSI one, which
   // a font without one is written with.
-  if (f.family != 0) font.family = f.family;
+  if (f.family != 0) font.family = bridge::font_family_code(f.family);
   if (f.charset != 0) font.charset = f.charset;
   font.underline = underline_of(f.underline).value_or(core::UnderlineStyle::None);
   font.vertical_align = escapement_of(f.escapement).value_or(core::FontVerticalAlign::Baseline);
@@ -475,7 +475,7 @@ std::optional<core::RunFont> font_record_to_font(const XlsStyleTable& t, std::ui
   r.underline = underline_of(f->underline);
   r.vertical_align = escapement_of(f->escapement);
   if (auto c = resolve(t, f->color)) r.color = *c;
-  if (f->family != 0) r.family = f->family;
+  if (f->family != 0) r.family = bridge::font_family_code(f->family);
   if (f->charset != 0) r.charset = f->charset;
   if (r == core::RunFont{}) return std::nullopt;
   return r;

@@ -20,20 +20,19 @@ void setup(ByteView body, core::PageSetup& s) {
   const std::uint8_t* p = body.data();
   const std::uint16_t flags = le16(p + 10);
   // fNoPls: the printer fields (paper, scale, orientation, resolution,
-  // copies) were never set and hold nothing to take.
-  if (flags & 0x04) {
-    s.printer_settings_unset = true;
-  } else {
-    s.paper_size = static_cast<std::uint8_t>(std::min<std::uint16_t>(le16(p), 255));
-    s.scale = std::clamp<std::uint16_t>(le16(p + 2), 10, 400);
-    // fNoOrient: the orientation is not set.
-    if (!(flags & 0x40)) s.orientation = (flags & 0x02) ? core::PageOrientation::Portrait : core::PageOrientation::Landscape;
-    if (body.size() >= 16) {
-      s.horizontal_dpi = le16(p + 12);
-      s.vertical_dpi = le16(p + 14);
-    }
-    if (body.size() >= 34) s.copies = le16(p + 32);
+  // copies) were never set, so the printer's own apply. What the file holds
+  // in them is taken all the same, as what stands in for them: a save
+  // writes them back as they were.
+  s.printer_settings_unset = (flags & 0x04) != 0;
+  s.paper_size = static_cast<std::uint8_t>(std::min<std::uint16_t>(le16(p), 255));
+  s.scale = std::clamp<std::uint16_t>(le16(p + 2), 10, 400);
+  // fNoOrient: the orientation is not set.
+  if (!(flags & 0x40)) s.orientation = (flags & 0x02) ? core::PageOrientation::Portrait : core::PageOrientation::Landscape;
+  if (body.size() >= 16) {
+    s.horizontal_dpi = le16(p + 12);
+    s.vertical_dpi = le16(p + 14);
   }
+  if (body.size() >= 34) s.copies = le16(p + 32);
   // The fit-to sizes as stated: 0 is "as many pages as it takes", which
   // the sizes' absence does not say.
   s.fit_to_width = le16(p + 6);

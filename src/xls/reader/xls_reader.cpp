@@ -25,9 +25,15 @@ namespace tabvell::xls {
 namespace {
 
 
-// A compound file the reader could not open: its structure's fault carries
-// its own text, the system's failure its own words.
-XlsError cfb_failure(const cfb::CfbError& e) { return XlsError::Io(e.message()).with_code(e.code()); }
+// A compound file the reader could not open: the system's failure in its
+// own words; a fault of its structure with its own text, said to be the
+// file's damage so that it does not read like a fault of the disk.
+XlsError cfb_failure(const cfb::CfbError& e) {
+  if (e.kind() == cfb::CfbError::Kind::InvalidFormat) {
+    return XlsError::Io("damaged compound file (the container of an XLS workbook): " + e.message()).with_code(e.code());
+  }
+  return XlsError::Io(e.message()).with_code(e.code());
+}
 
 // A workbook stream of an older BIFF version outside a compound file (as
 // BIFF2 to BIFF4 files are written): named, never misread.

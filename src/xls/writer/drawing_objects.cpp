@@ -371,7 +371,13 @@ class Collector {
       if (built) built = write_form_control_obj(o, record);
       if (built) return std::nullopt;
       const XlsError& e = built.error();
-      return e.text().empty() ? xls_error_display(e) : e.text();
+      std::string why = e.text().empty() ? xls_error_display(e) : e.text();
+      // A control of a kind the model does not describe is only its record
+      // as another XLS file held it: say so in the user's terms first.
+      if (c->kind_code() == core::FormControlKindCode::Unknown) {
+        why = "a control of a kind XLS saves write back only as the record an XLS file held (" + why + ")";
+      }
+      return why;
     }
     if (const core::DrawingGroup* g = d.group()) {
       for (const core::Drawing& child : g->children) {

@@ -1,10 +1,16 @@
 // The cell table of a worksheet: DIMENSIONS, the ROW records of rows with
-// settings of their own or cells, and one record per cell in row-then-column
-// order.
+// settings of their own or cells, and the cells in row-then-column order:
+// one record per cell, but runs of adjacent numbers (in RK form) and of
+// adjacent blank cells, one record per run.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
 
+#include "base/byte_cursor.h"
 #include "core/address.h"
 #include "core/worksheet.h"
 #include "formula/syntax/biff_tokens.h"
@@ -35,21 +41,30 @@ void header(Bytes& out, std::uint16_t type, std::size_t length) {
   put_u16(out, static_cast<std::uint16_t>(length));
 }
 
-void cell_head(Bytes& out, std::uint16_t type, std::size_t length, std::uint32_t row, std::uint16_t col,
-               std::uint16_t xf) {
-  const std::size_t at = out.size();
-  out.resize(at + 10);
-  std::uint8_t* p = out.data() + at;
-  p[0] = static_cast<std::uint8_t>(type);
-  p[1] = static_cast<std::uint8_t>(type >> 8);
-  p[2] = static_cast<std::uint8_t>(length);
-  p[3] = static_cast<std::uint8_t>(length >> 8);
-  p[4] = static_cast<std::uint8_t>(row);
-  p[5] = static_cast<std::uint8_t>(row >> 8);
-  p[6] = static_cast<std::uint8_t>(col);
-  p[7] = static_cast<std::uint8_t>(col >> 8);
-  p[8] = static_cast<std::uint8_t>(xf);
-  p[9] = static_cast<std::uint8_t>(xf >> 8);
+// A cell record at `r` (room for 18 bytes, of which the record takes
+// 10 + `tail_bytes`): the header, then the cell's row, column and format,
+// then the low `tail_bytes` bytes of `tail` (at most 8). A record whose body
+// goes on after the tail is given its whole `length`.
+void put_cell(std::uint8_t* r, std::uint16_t type, std::uint32_t row, std::uint16_t col, std::uint16_t xf,
+              std::uint64_t tail = 0, std::size_t tail_bytes = 0, std::size_t length = 0) {
+  if (length == 0) length = 6 + tail_bytes;
+  const std::uint16_t head[5] = {type, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(row), col, xf};
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(r, head, sizeof head);
+    std::memcpy(r + 10, &tail, sizeof tail);  // the room holds 18 bytes
+  } else {
+    for (std::size_t i = 0; i < 5; ++i) {
+      r[2 * i] = static_cast<std::uint8_t>(head[i]);
+      r[2 * i + 1] = static_cast<std::uint8_t>(head[i] >> 8);
+    }
+    for (std::size_t i = 0; i < tail_bytes; ++i) r[10 + i] = static_cast<std::uint8_t>(tail >> (8 * i));
+  }
+}
+
+std::uint64_t bits_of(double d) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return bits;
 }
 
 // An array formula or a spilled result, written as the array formula over
@@ -59,6 +74,15 @@ struct ArrayRange {
   std::uint32_t r1, r2;
   std::uint16_t c1, c2;
   CellFormula formula;
+};
+
+// The kinds of cells written in runs, and a cell of a run: its format, and
+// a number's RK form and value.
+enum class Run : std::uint8_t { Rk, Blank };
+struct RunCell {
+  std::uint16_t xf;
+  std::uint32_t rk;
+  double number;
 };
 
 class CellTable {
@@ -74,6 +98,12 @@ class CellTable {
         shown_(ctx_.plan.shown_values[s.index]) {}
 
   void write() {
+    // Room for the records of a sheet of plain cells (most take 14 to 18
+    // bytes), so that the stream is not moved again and again as it grows.
+    // (Growing at least twofold, as the stream would: many small sheets
+    // must not move it once each.)
+    const std::size_t need = out_.size() + sheet_.cells().cell_count() * 16;
+    if (out_.capacity() < need) out_.reserve(std::max(need, out_.capacity() * 2));
     write_dimensions();
     write_rows();
     plan_formulas();
@@ -95,13 +125,20 @@ class CellTable {
       if (row > kXlsLastRow || col > kXlsLastColumn) return;
       const auto r = static_cast<std::uint32_t>(row);
       const auto c = static_cast<std::uint16_t>(col);
-      flush_virtual(r, c);
+      if (next_virtual_ < virtual_.size()) flush_virtual(r, c);
       const core::CellValue* shown = shown_at(r, c);
       styled_ = style != 0;
-      write_cell(r, c, shown ? *shown : v, ctx_.xf_of(s_.index, style), shown ? kNotListed : sst);
+      // Neighbouring cells mostly share a format.
+      if (style != last_style_) {
+        last_style_ = style;
+        last_xf_ = ctx_.xf_of(s_.index, style);
+      }
+      write_cell(r, c, shown ? *shown : v, last_xf_, shown ? kNotListed : sst);
       styled_ = false;
     });
     flush_virtual(kXlsLastRow + 1, 0);
+    flush_run();
+    settle();
   }
 
  private:
@@ -173,15 +210,13 @@ class CellTable {
     // Room for thick borders, as the file marked it (rows come in order).
     while (room_ != room_end_ && room_->first < r.row) ++room_;
     if (room_ != room_end_ && room_->first == r.row) xf = static_cast<std::uint16_t>(xf | (room_->second & 0x03) << 12);
-    header(out_, kRecordRow, 16);
-    put_u16(out_, static_cast<std::uint16_t>(r.row));
-    put_u16(out_, 0);
-    put_u16(out_, 0);
-    put_u16(out_, miy);
-    put_u16(out_, 0);
-    put_u16(out_, 0);
-    put_u16(out_, flags);
-    put_u16(out_, xf);
+    // One append: a sheet may have a ROW record for each of 65,536 rows.
+    const std::uint16_t fields[10] = {kRecordRow, 16, static_cast<std::uint16_t>(r.row), 0, 0, miy, 0, 0, flags, xf};
+    std::uint8_t* record = room(20);
+    for (std::size_t i = 0; i < 10; ++i) {
+      record[2 * i] = static_cast<std::uint8_t>(fields[i]);
+      record[2 * i + 1] = static_cast<std::uint8_t>(fields[i] >> 8);
+    }
   }
 
   // The array ranges, and the positions that need a record without a
@@ -317,9 +352,7 @@ class CellTable {
           write_formula(row, col, xf, stored, nullptr, &*compiled);
           return;
         }
-        if (s_.formulas_as_values++ == 0) {
-          s_.first_formula_as_value = core::cell_ref_to_a1(core::CellAddress{row, col}) + ": " + f->text.str();
-        }
+        s_.formulas_as_values.note(row, col, f->text);
       }
     }
     // A text the SST does not list (a formula's or an array member's kept
@@ -342,38 +375,129 @@ class CellTable {
         // that looks as the default cell format (a file's blank cells in its
         // Normal look are blank cells again).
         if (xf == kDefaultCellXf && !styled_) return;
-        cell_head(out_, kRecordBlank, 6, row, col, xf);
+        add_to_run(Run::Blank, row, col, RunCell{xf, 0, 0});
         break;
       case K::Boolean:
-        cell_head(out_, kRecordBoolErr, 8, row, col, xf);
-        out_.push_back(v.as_boolean() ? 1 : 0);
-        out_.push_back(0);
+        cell(kRecordBoolErr, row, col, xf, v.as_boolean() ? 1 : 0, 2);
         break;
       case K::Number:
         if (!std::isfinite(v.as_number())) {
-          cell_head(out_, kRecordBoolErr, 8, row, col, xf);
-          out_.push_back(kErrNum);
-          out_.push_back(1);
+          cell(kRecordBoolErr, row, col, xf, kErrNum | 0x0100, 2);
           break;
         }
-        cell_head(out_, kRecordNumber, 14, row, col, xf);
-        put_f64(out_, v.as_number());
+        if (const std::optional<std::uint32_t> rk = rk_from_number(v.as_number())) {
+          add_to_run(Run::Rk, row, col, RunCell{xf, *rk, v.as_number()});
+          break;
+        }
+        write_number(row, col, xf, v.as_number());
         break;
       case K::Error:
-        cell_head(out_, kRecordBoolErr, 8, row, col, xf);
-        out_.push_back(error_code(v.as_error()));
-        out_.push_back(1);
+        cell(kRecordBoolErr, row, col, xf, error_code(v.as_error()) | 0x0100, 2);
         break;
       case K::Text:
       case K::RichText:
         if (sst) {
-          cell_head(out_, kRecordLabelSst, 10, row, col, xf);
-          put_u32(out_, *sst);
+          cell(kRecordLabelSst, row, col, xf, *sst, 4);
           break;
         }
         write_label(row, col, xf, v.kind() == K::Text ? std::string(v.text_view()) : core::rich_text_plain(v.rich_runs()));
         break;
     }
+  }
+
+  void write_number(std::uint32_t row, std::uint16_t col, std::uint16_t xf, double number) {
+    cell(kRecordNumber, row, col, xf, bits_of(number), 8);
+  }
+
+  // A cell record that is no part of a run (put_cell): the run before it is
+  // written first.
+  void cell(std::uint16_t type, std::uint32_t row, std::uint16_t col, std::uint16_t xf, std::uint64_t tail = 0,
+            std::size_t tail_bytes = 0) {
+    if (!run_.empty()) flush_run();
+    batch_cell(type, row, col, xf, tail, tail_bytes);
+  }
+  void batch_cell(std::uint16_t type, std::uint32_t row, std::uint16_t col, std::uint16_t xf, std::uint64_t tail,
+                  std::size_t tail_bytes) {
+    put_cell(room(18), type, row, col, xf, tail, tail_bytes);
+    batch_len_ -= 8 - tail_bytes;
+  }
+  // The head of a cell record whose body of `length` bytes goes on, written
+  // to the stream itself.
+  void cell_head(std::uint16_t type, std::size_t length, std::uint32_t row, std::uint16_t col, std::uint16_t xf) {
+    if (!run_.empty()) flush_run();
+    settle();
+    std::uint8_t head[18];
+    put_cell(head, type, row, col, xf, 0, 0, length);
+    out_.insert(out_.end(), head, head + 10);
+  }
+
+  // Records of cells, rows and runs gather in a batch that goes to the
+  // stream in one append, when it is full or before a record written to
+  // the stream itself (cell_head) or the end of the cells: a sheet writes
+  // up to millions of such small records.
+  std::uint8_t* room(std::size_t n) {
+    if (batch_len_ + n > kBatchBytes) settle();
+    std::uint8_t* p = batch_.get() + batch_len_;
+    batch_len_ += n;
+    return p;
+  }
+  void settle() {
+    out_.insert(out_.end(), batch_.get(), batch_.get() + batch_len_);
+    batch_len_ = 0;
+  }
+
+  // A number with an RK form or a blank cell joins the run of its kind that
+  // ends just before it in its row, or starts one.
+  void add_to_run(Run kind, std::uint32_t row, std::uint16_t col, const RunCell& cell) {
+    if (!run_.empty() && (kind != run_kind_ || row != run_row_ || col != run_col_ + run_.size())) flush_run();
+    if (run_.empty()) {
+      run_kind_ = kind;
+      run_row_ = row;
+      run_col_ = col;
+    }
+    run_.push_back(cell);
+  }
+
+  // A run of two or more cells is one MULRK or MULBLANK: the row, the first
+  // column, each cell's format (and RK number), the last column. A cell on
+  // its own is a NUMBER or a BLANK. (A row has at most 256 columns, so a
+  // run's record stays below the record size limit.)
+  void flush_run() {
+    const std::size_t n = run_.size();
+    if (n == 0) return;
+    const std::uint32_t row = run_row_;
+    const std::uint16_t col = run_col_;
+    const bool rk = run_kind_ == Run::Rk;
+    if (n == 1) {
+      const RunCell c = run_[0];
+      run_.clear();
+      if (rk) {
+        batch_cell(kRecordNumber, row, col, c.xf, bits_of(c.number), 8);
+      } else {
+        batch_cell(kRecordBlank, row, col, c.xf, 0, 0);
+      }
+      return;
+    }
+    const std::size_t each = rk ? 6 : 2;
+    const std::size_t length = 6 + each * n;
+    std::uint8_t* p = room(4 + length);
+    const auto put16 = [&p](std::uint32_t v) {
+      *p++ = static_cast<std::uint8_t>(v);
+      *p++ = static_cast<std::uint8_t>(v >> 8);
+    };
+    put16(rk ? kRecordMulRk : kRecordMulBlank);
+    put16(static_cast<std::uint32_t>(length));
+    put16(row);
+    put16(col);
+    for (const RunCell& c : run_) {
+      put16(c.xf);
+      if (rk) {
+        put16(c.rk);
+        put16(c.rk >> 16);
+      }
+    }
+    put16(static_cast<std::uint32_t>(col + n - 1));
+    run_.clear();
   }
 
   // A text that is not in the shared strings (an element of a spilled
@@ -385,7 +509,7 @@ class CellTable {
     }
     Bytes body;
     (void)write_xl_unicode_string(body, text);
-    cell_head(out_, kRecordLabel, 6 + body.size(), row, col, xf);
+    cell_head(kRecordLabel, 6 + body.size(), row, col, xf);
     put_bytes(out_, body);
   }
 
@@ -441,7 +565,7 @@ class CellTable {
     const Bytes& rgce = array || table ? exp : own->rgce;
     const Bytes* rgcb = array || table ? nullptr : &own->rgcb;
     const std::size_t extra = rgcb ? rgcb->size() : 0;
-    cell_head(out_, kRecordFormula, 22 + rgce.size() + extra, row, col, xf);
+    cell_head(kRecordFormula, 22 + rgce.size() + extra, row, col, xf);
     out_.insert(out_.end(), result, result + 8);
     put_u16(out_, kFormulaFlags);
     put_u32(out_, 0);
@@ -499,6 +623,8 @@ class CellTable {
   const std::vector<std::uint32_t>& rich_;
   std::size_t text_k_ = 0, rich_k_ = 0;
   bool styled_ = false;  // the cell being written has a format of its own
+  std::uint32_t last_style_ = 0xFFFFFFFFu;  // the style of the cell written last, and its XF
+  std::uint16_t last_xf_ = 0;
   std::span<const core::PositionedValue> shown_;
 
   std::vector<ArrayRange> arrays_;
@@ -506,6 +632,16 @@ class CellTable {
   std::vector<const ArrayRange*> active_;
   std::uint32_t active_row_ = 0xFFFFFFFFu;
   std::vector<std::uint64_t> virtual_;
+  // The run of cells not yet written.
+  Run run_kind_ = Run::Rk;
+  std::uint32_t run_row_ = 0;
+  std::uint16_t run_col_ = 0;  // its first column
+  std::vector<RunCell> run_;
+  // The batch of records not yet in the stream (room, settle). A record
+  // written here is at most a MULRK of 256 cells.
+  static constexpr std::size_t kBatchBytes = 16384;
+  std::unique_ptr<std::uint8_t[]> batch_ = std::make_unique<std::uint8_t[]>(kBatchBytes);
+  std::size_t batch_len_ = 0;
   // The rows the file marked with room for thick borders, from the next
   // row to write on.
   std::vector<std::pair<std::uint16_t, std::uint8_t>>::const_iterator room_{}, room_end_{};

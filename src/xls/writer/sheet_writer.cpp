@@ -75,10 +75,7 @@ void log_left_out(const SheetOut& s) {
     warn("sheet '" + name + "': " + std::to_string(s.errors_replaced) +
          " #SPILL! or #CALC! errors are written as #VALUE!: XLS files have no such errors");
   }
-  if (s.formulas_as_values) {
-    warn("sheet '" + name + "': " + std::to_string(s.formulas_as_values) +
-         " formulas cannot be written in XLS and are kept as their values (first " + s.first_formula_as_value + ")");
-  }
+  if (auto formulas = bridge::formulas_as_values_warning(name, s.formulas_as_values, "XLS")) warn(*formulas);
   if (s.texts_cut) {
     warn("sheet '" + name + "': " + std::to_string(s.texts_cut) +
          " texts are cut to the length their XLS record holds (header and footer 255, cell results 32767)");

@@ -43,8 +43,7 @@ struct SheetOut {
   std::uint64_t protected_ranges_too_long = 0;
   std::uint64_t errors_replaced = 0;     // #SPILL! and #CALC! written as #VALUE!
   std::uint64_t texts_cut = 0;           // texts cut to what their record holds
-  std::uint64_t formulas_as_values = 0;  // formulas BIFF8 cannot hold, kept as their values
-  std::string first_formula_as_value{};    // the first of them, "A1: =..."
+  bridge::FormulasAsValues formulas_as_values{};  // formulas BIFF8 cannot hold, kept as their values
 };
 
 // The parts of the substream, in the order they are written.

@@ -1018,8 +1018,8 @@ void warn_unwritten_definitions(std::size_t unwritten, const XlsName* first_unwr
         rec.builtin ? "_xlnm." + std::string(bridge::builtin_name_of_code(*rec.builtin).value_or("")) : rec.name;
     TABVELL_LOG(LogLevel::kWarn, kXlsWriterLogTarget,
                 std::to_string(unwritten) +
-                    " defined names are written with an empty definition, which XLS formulas cannot express; "
-                    "first '" + shown + "' = '" + rec.refers_to + "'");
+                    " defined names are written with an empty definition, which XLS formulas cannot express "
+                    "(the names stay, defined as nothing); the first is " + shown + ", defined as =" + rec.refers_to);
   }
 }
 

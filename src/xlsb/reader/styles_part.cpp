@@ -327,6 +327,7 @@ XlsbStyles read_xlsb_styles(RecordReader* part) {
   }
   sheet.named_cell_styles = std::move(named);
   sheet.dxf_styles = std::move(dxfs);
+  sheet.normal_font = ooxml::normal_style_font(sheet, tables.fonts);
   out.fonts = std::move(tables.fonts);
   return out;
 }

@@ -247,6 +247,7 @@ class PackageReader {
       builder_.set_active_position(info.active_tab);
     }
     core::Workbook out = std::move(builder_).take();
+    out.normal_font = styles.sheet.normal_font;  // what cells without a format show
     collector()->kept().workbook.view = std::move(info.book_view);
     keep_package_parts(out);
     ooxml::remember_styles_extras(out, ooxml::styles_extras_from_read(styles.sheet));

@@ -37,7 +37,7 @@ void put_font(Bytes& p, const core::FontStyle& f) {
   put_u16(p, f.bold ? 700 : 400);
   put_u16(p, static_cast<std::uint16_t>(f.vertical_align));
   put_u8(p, bridge::underline_code(f.underline));
-  put_u8(p, f.family.value_or(0));
+  put_u8(p, f.family ? bridge::font_family_code(*f.family).value_or(0) : 0);
   put_u8(p, f.charset.value_or(0));
   put_u8(p, 0);
   put_style_color(p, f.color);
@@ -220,7 +220,7 @@ void put_dxf(Bytes& p, const core::Style& s, bridge::StyleParts& parts) {
   if (f.italic != d.italic) props.byte(0x1C, f.italic ? 1 : 0);
   if (f.strikethrough != d.strikethrough) props.byte(0x1D, f.strikethrough ? 1 : 0);
   if (f.charset) props.byte(0x22, *f.charset);
-  if (f.family) props.byte(0x23, *f.family);
+  if (const auto family = f.family ? bridge::font_family_code(*f.family) : std::nullopt) props.byte(0x23, *family);
   if (f.size != d.size) {
     Bytes data;
     put_u32(data, twips(f.size, 0xFFFFFFFFu));

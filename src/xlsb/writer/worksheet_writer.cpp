@@ -172,7 +172,8 @@ void write_views(Bytes& out, const core::Worksheet& sheet, const ooxml::KeptShee
   if (selections.empty()) {
     selection(active, 0, 0, {});
   } else {
-    for (const core::Selection& s : selections) {
+    for (const bridge::ViewSelection& v : bridge::view_selections(selections, core::pane_name_of_code(active))) {
+      const core::Selection& s = *v.selection;
       std::uint32_t row = 0, col = 0;
       if (s.active_cell) {
         if (auto a = core::parse_cell_address(*s.active_cell)) {
@@ -191,7 +192,7 @@ void write_views(Bytes& out, const core::Worksheet& sheet, const ooxml::KeptShee
           rest.remove_prefix(blank + 1);
         }
       }
-      selection(s.pane ? core::pane_code_of_name(s.pane) : active, row, col, ranges);
+      selection(v.pane ? core::pane_code_of_name(std::string(*v.pane)) : 3, row, col, ranges);
     }
   }
   append_record(out, brt::kEndWsView);
@@ -310,6 +311,9 @@ class RowWriter {
 
   // The rows of one block: rows with cells, rows with only settings and
   // rows holding members of array formulas.
+  // The formula cells kept as their values.
+  const bridge::FormulasAsValues& formulas_as_values() const { return as_values_; }
+
   void write_rows(const bridge::SheetWritePlan& plan, const bridge::RowBlock& block, const ArrayMembers& members) {
     const std::uint32_t first = block.first, last = block.last;
     const std::span<const bridge::RowSetting> setting_rows = plan.rows_of(block);
@@ -612,7 +616,7 @@ class RowWriter {
     if (!compiled) {
       // The value stays, as a plain cell: a formula record without tokens
       // is no formula a program can read.
-      warn("formula compilation failed for '" + f.text.str() + "': " + compiled.error());
+      as_values_.note(row, e.col, f.text);
       Entry plain = e;
       plain.formula = nullptr;
       plain.shared.reset();
@@ -649,6 +653,7 @@ class RowWriter {
   Bytes scratch_;
   Bytes array_scratch_;
   const bridge::SheetWritePlan& plan_;
+  bridge::FormulasAsValues as_values_;
 };
 
 void write_sheet_data(std::vector<Bytes>& segments, const core::Worksheet& sheet, const WorksheetWriteInputs& in,
@@ -658,28 +663,34 @@ void write_sheet_data(std::vector<Bytes>& segments, const core::Worksheet& sheet
   append_record(head, brt::kBeginSheetData);
   const std::uint64_t cells = sheet.cell_count();
   const bridge::SaveStringTable& strings = in.plan->strings;
+  bridge::FormulasAsValues as_values;
   if (!plan.parallel()) {
     head.reserve(head.size() + static_cast<std::size_t>(cells) * 18);
     RowWriter writer(head, sheet, in, strings.first_index_at(in.index, 0), plan);
     writer.write_rows(plan, plan.blocks.front(), members);
+    as_values = writer.formulas_as_values();
   } else {
     const std::size_t blocks = plan.blocks.size();
     std::vector<Bytes> parts(blocks);
     // What a block's worker logs is logged here, block by block, on the
     // saving thread: in row order, and where the save's caller collects it.
     std::vector<std::vector<MemoryLogSink::Entry>> logs(blocks);
+    std::vector<bridge::FormulasAsValues> block_values(blocks);
     tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
       ThreadLogCapture capture(logs[b]);
       const bridge::RowBlock& block = plan.blocks[b];
       parts[b].reserve(static_cast<std::size_t>(cells / blocks * 18));
       RowWriter writer(parts[b], sheet, in, strings.first_index_at(in.index, block.first), plan);
       writer.write_rows(plan, block, members);
+      block_values[b] = writer.formulas_as_values();
     });
     for (const auto& block_logs : logs) CapturedLogReplay(block_logs).rest();
+    for (const bridge::FormulasAsValues& b : block_values) as_values.add(b);
     for (Bytes& part : parts) segments.push_back(std::move(part));
     segments.emplace_back();
   }
   append_record(segments.back(), brt::kEndSheetData);
+  if (auto warning = bridge::formulas_as_values_warning(sheet.name, as_values, "XLSB")) warn(*warning);
 }
 
 // The header and footer pictures, OLE objects and ActiveX controls the

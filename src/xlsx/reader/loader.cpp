@@ -377,6 +377,8 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   // A file that does not ask for its formulas to be calculated on open shows
   // the values it holds, and so does the file saved from it.
   workbook.settings.calc_on_open = book.full_calculation_on_load.value_or(false);
+  // Cells without a format of their own show the Normal style's font.
+  workbook.normal_font = resources.styles.normal_font;
   remember_package(workbook, std::move(kept.kept()), book, resources, std::move(extras));
   return LoadedWorkbook{std::move(workbook), opc::into_diagnostics(std::move(package))};
 }

@@ -491,6 +491,7 @@ class StylesReader {
       sheet_.cell_xf_parent_ids.reserve(cell_xfs_list_.size());
       for (const CellXf& xf : cell_xfs_list_) sheet_.cell_xf_parent_ids.push_back(xf.xf_id);
     }
+    sheet_.normal_font = ooxml::normal_style_font(sheet_, tables_.fonts);
     return std::move(sheet_);
   }
 

@@ -1,6 +1,7 @@
 #include "xlsx/styles/styles_writer.h"
 
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 #include "bridge/style_keys.h"
@@ -94,9 +95,9 @@ void write_font(xml::Writer& w, const core::FontStyle& f, bool differential = fa
   }
   if (f.color.type != core::Color::Type::Auto) write_style_color(w, "color", f.color);
   if (!(differential && f.name == base.name)) write_val(w, "name", f.name);
-  if (f.family) {
+  if (const auto family = f.family ? bridge::font_family_code(*f.family) : std::nullopt) {
     w.empty_element("family");
-    w.attribute_uint("val", *f.family);
+    w.attribute_uint("val", *family);
   }
   if (f.charset) {
     w.empty_element("charset");

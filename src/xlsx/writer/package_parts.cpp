@@ -206,6 +206,8 @@ std::string table_part_xml(const core::Table& table, const KeptTable* kept, cons
       w.attribute("ref", ref);
     }
   }
+  // The table's own sort state sits between its filter and its columns.
+  if (kept && kept->sort_state) w.raw(*kept->sort_state);
   if (!table.columns.empty()) {
     w.start_element("tableColumns");
     w.attribute_uint("count", table.columns.size());
@@ -231,7 +233,6 @@ std::string table_part_xml(const core::Table& table, const KeptTable* kept, cons
     }
     w.end_element("tableColumns");
   }
-  if (kept && kept->sort_state) w.raw(*kept->sort_state);
   if (table.style_info) {
     const core::TableStyleInfo& s = *table.style_info;
     w.empty_element("tableStyleInfo");

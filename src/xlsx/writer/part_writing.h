@@ -25,6 +25,8 @@ namespace tabvell::xlsx {
 template <class T>
 using WriteResult = Result<T, XlsxError>;
 
+// Where the writer's warnings are logged.
+inline constexpr std::string_view kWriterLogTarget = "tabvell_xlsx::writer";
 inline constexpr std::string_view kMainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 using ooxml::kRelationshipsNamespace;
 using ooxml::part_xml_writer;

@@ -1,5 +1,8 @@
 #include "xlsx/writer/shared_strings_part.h"
 
+#include <optional>
+
+#include "bridge/style_resolution.h"
 #include "xlsx/writer/part_writing.h"
 
 namespace tabvell::xlsx {
@@ -70,9 +73,9 @@ void write_run_properties(xml::Writer& w, std::span<const core::RichTextRun> run
         w.empty_element("rFont");
         w.attribute("val", *f.name);
       }
-      if (f.family) {
+      if (const auto family = f.family ? bridge::font_family_code(*f.family) : std::nullopt) {
         w.empty_element("family");
-        w.attribute_uint("val", *f.family);
+        w.attribute_uint("val", *family);
       }
       if (f.charset) {
         w.empty_element("charset");

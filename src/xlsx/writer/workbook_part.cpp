@@ -13,7 +13,7 @@ using ooxml::write_kept_attributes;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tabvell_xlsx::writer";
+constexpr std::string_view kLogTarget = kWriterLogTarget;
 
 void write_defined_name(xml::Writer& w, const core::NamedRange& name, std::optional<std::size_t> position,
                         const ExternalLinks* links) {

@@ -130,13 +130,10 @@ void write_sheet_views(xml::Writer& w, const core::Worksheet& sheet, const KeptS
     }
     default_pane = split->active_pane;
   }
-  for (const core::Selection& s : selections) {
+  for (const bridge::ViewSelection& v : bridge::view_selections(selections, default_pane)) {
+    const core::Selection& s = *v.selection;
     w.empty_element("selection");
-    if (s.pane) {
-      w.attribute("pane", *s.pane);
-    } else if (default_pane) {
-      w.attribute("pane", *default_pane);
-    }
+    if (v.pane) w.attribute("pane", *v.pane);
     if (s.active_cell) w.attribute("activeCell", *s.active_cell);
     if (s.sqref) w.attribute("sqref", *s.sqref);
   }
@@ -259,6 +256,9 @@ class CellWriter {
     while (next_vm_ < value_metadata_.size() && value_metadata_[next_vm_].row < first) ++next_vm_;
   }
 
+  // The formula cells kept as their values.
+  const bridge::FormulasAsValues& formulas_as_values() const { return as_values_; }
+
   void start_row(std::uint32_t row) {
     row_text_.clear();
     append_uint(row_text_, std::uint64_t{row} + 1);
@@ -277,8 +277,15 @@ class CellWriter {
     }
     const std::uint32_t xf = cell.stored && cell.style != 0 ? styles_.cell_xf_index(position_, cell.style) : 0;
     if (cell.formula) {
-      write_formula_cell(cell, value, xf, plan_ ? plan_->data_table_at(row_, cell.col) : nullptr);
-      return;
+      const bridge::DataTable* table = plan_ ? plan_->data_table_at(row_, cell.col) : nullptr;
+      if (table || formula_reads(cell)) {
+        write_formula_cell(cell, value, xf, table);
+        return;
+      }
+      // A text that does not read as a formula is no formula a program
+      // could read back: the cell keeps its value, its text in the cell.
+      as_values_.note(row_, cell.col, cell.formula->text);
+      shared.reset();
     }
     using K = core::CellValueKind;
     if (cell.spill_target) {
@@ -343,6 +350,18 @@ class CellWriter {
   }
 
  private:
+  // Whether the cell's formula text reads as a formula. The cells of a
+  // shared formula's run were read as one parsed shape, and the plan
+  // checked its anchor; cells that share one text are checked once.
+  bool formula_reads(const core::WindowCell& cell) {
+    const core::Formula& f = *cell.formula;
+    if (plan_ && !plan_->shared_formulas.empty() && plan_->shared_formula_at(row_, cell.col)) return true;
+    if (last_checked_ && f.text.same_storage(last_checked_->text)) return last_read_;
+    last_checked_ = &f;
+    last_read_ = bridge::cell_formula_parses(f.text);
+    return last_read_;
+  }
+
   // The start tag up to its attributes' end, composed aside and appended
   // at once (cells are the bulk of a part).
   void open(std::uint16_t col, std::uint32_t xf, std::string_view t, std::string_view cm) {
@@ -617,6 +636,9 @@ class CellWriter {
   std::size_t next_vm_ = 0;
   std::optional<std::uint32_t> vm_;
   const bridge::SheetWritePlan* plan_;
+  bridge::FormulasAsValues as_values_;
+  const core::Formula* last_checked_ = nullptr;
+  bool last_read_ = false;
 };
 
 }  // namespace
@@ -625,11 +647,13 @@ namespace {
 
 // Writes the rows of one block: rows with cells, and rows with only
 // settings.
-void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t position, const bridge::StyleTable& styles,
-                const bridge::SaveStringTable* strings, const bridge::SheetWritePlan& plan,
-                const bridge::RowBlock& block, std::span<const core::PositionedValue> shown_values,
-                const core::NamedRangeMap* names, const ExternalLinks* links,
-                std::span<const ValueMetadataCell> value_metadata) {
+// The rows of one block; gives the block's formula cells kept as values.
+bridge::FormulasAsValues write_rows(std::string& out, const core::Worksheet& sheet, std::size_t position,
+                                    const bridge::StyleTable& styles, const bridge::SaveStringTable* strings,
+                                    const bridge::SheetWritePlan& plan, const bridge::RowBlock& block,
+                                    std::span<const core::PositionedValue> shown_values,
+                                    const core::NamedRangeMap* names, const ExternalLinks* links,
+                                    std::span<const ValueMetadataCell> value_metadata) {
   const std::uint32_t first = block.first;
   const std::span<const bridge::RowSetting> setting_rows = plan.rows_of(block);
   const std::vector<std::uint32_t>* string_indexes =
@@ -700,6 +724,7 @@ void write_rows(std::string& out, const core::Worksheet& sheet, std::size_t posi
   for (; next_setting < setting_rows.size(); ++next_setting) {
     row_start(setting_rows[next_setting].row, &setting_rows[next_setting], false);
   }
+  return cell_writer.formulas_as_values();
 }
 
 }  // namespace
@@ -712,9 +737,10 @@ void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const bridge
   w.start_element("sheetData");
   // The rows go straight into the part's buffer (the start tag is closed).
   std::string& out = w.raw_buffer();
+  bridge::FormulasAsValues as_values;
   if (!plan.parallel()) {
-    write_rows(out, sheet, position, styles, strings, plan, plan.blocks.front(), shown_values, names, links,
-               value_metadata);
+    as_values = write_rows(out, sheet, position, styles, strings, plan, plan.blocks.front(), shown_values, names,
+                           links, value_metadata);
   } else {
     const std::size_t blocks = plan.blocks.size();
     const std::uint64_t cells = sheet.cell_count();
@@ -722,17 +748,22 @@ void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const bridge
     // What a block's worker logs is logged here, block by block, on the
     // saving thread: in row order, and where the save's caller collects it.
     std::vector<std::vector<MemoryLogSink::Entry>> logs(blocks);
+    std::vector<bridge::FormulasAsValues> block_values(blocks);
     tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
       ThreadLogCapture capture(logs[b]);
       parts[b].reserve(static_cast<std::size_t>(cells / blocks * 34));
-      write_rows(parts[b], sheet, position, styles, strings, plan, plan.blocks[b], shown_values, names, links,
-                 value_metadata);
+      block_values[b] = write_rows(parts[b], sheet, position, styles, strings, plan, plan.blocks[b], shown_values,
+                                   names, links, value_metadata);
     });
     for (const auto& block_logs : logs) CapturedLogReplay(block_logs).rest();
+    for (const bridge::FormulasAsValues& b : block_values) as_values.add(b);
     segments.push_back(w.take());
     for (std::string& p : parts) segments.push_back(std::move(p));
   }
   w.raw_buffer().append("</sheetData>");
+  if (auto warning = bridge::formulas_as_values_warning(sheet.name, as_values, "XLSX")) {
+    log(LogLevel::kWarn, kWriterLogTarget, *warning);
+  }
 }
 
 }  // namespace sheet_xml

@@ -163,6 +163,43 @@ TEST(SaveStringTable, FirstAppearanceAcrossSheets) {
   EXPECT_FALSE(table.spill_targets);
 }
 
+// A sheet large enough to be scanned in blocks of rows, its texts stored
+// every way a workbook holds them: one storage shared by many cells, equal
+// texts stored apart, and more texts met once than any table starts with.
+// Every cell's number names its own text, equal texts share one number, and
+// the texts come in order of first appearance.
+TEST(SaveStringTable, EveryCellFindsItsTextHoweverItIsStored) {
+  core::Workbook wb = core::workbook_new_empty();
+  wb.add_worksheet("S");
+  core::Worksheet& s = *wb.worksheet(0);
+  const CellValue shared = core::text_from_str("shared label");
+  constexpr std::uint32_t kRows = 30000;
+  for (std::uint32_t r = 0; r < kRows; ++r) {
+    ASSERT_TRUE(s.set_cell_value(r, 0, shared));
+    ASSERT_TRUE(s.set_cell_text(r, 1, "label " + std::to_string(r % 3001)));
+    ASSERT_TRUE(s.set_cell_text(r, 2, "id " + std::to_string(r)));
+  }
+  const SaveStringTable table = build_save_string_table(wb);
+  ASSERT_EQ(table.texts.size(), 1u + 3001u + kRows);
+  EXPECT_EQ(table.texts[0], "shared label");
+  EXPECT_EQ(table.texts[1], "label 0");
+  EXPECT_EQ(table.texts[2], "id 0");
+  EXPECT_EQ(table.texts[3], "label 1");
+  ASSERT_EQ(table.cell_indexes.size(), 1u);
+  ASSERT_EQ(table.cell_indexes[0].size(), 3u * kRows);
+  std::size_t k = 0;
+  for (std::uint32_t r = 0; r < kRows; ++r) {
+    for (std::uint16_t c = 0; c < 3; ++c) {
+      const std::uint32_t n = table.cell_indexes[0][k++];
+      ASSERT_LT(n, table.texts.size());
+      ASSERT_EQ(table.texts[n], s.get_cell(r, c).text_view()) << r << "," << c;
+    }
+  }
+  // Equal texts, however stored, take one number.
+  EXPECT_EQ(table.cell_indexes[0][1], table.cell_indexes[0][3 * 3001 + 1]);
+  EXPECT_EQ(table.cell_indexes[0][0], table.cell_indexes[0][3 * (kRows - 1)]);
+}
+
 TEST(PrintNameText, WrittenTextsReadBack) {
   struct Case {
     const char* sheet;

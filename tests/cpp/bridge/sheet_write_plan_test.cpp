@@ -515,3 +515,72 @@ TEST(SheetWritePlan, ListValidationFormula) {
 
 }  // namespace
 }  // namespace tabvell::bridge
+
+namespace tabvell::bridge {
+namespace {
+
+TEST(SheetWritePlan, ViewSelectionsOnePerPane) {
+  using Pane = std::optional<std::string_view>;
+  struct Case {
+    const char* what;
+    std::vector<core::Selection> selections;
+    Pane default_pane;
+    std::vector<std::pair<Pane, std::string>> written;  // pane, active cell
+  };
+  auto sel = [](std::optional<std::string> pane, std::string cell) {
+    return core::Selection{std::move(pane), cell, cell};
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, "bottomRight", {}},
+      {"the first for each pane, in the sheet's order",
+       {sel("topRight", "B1"), sel("bottomLeft", "A3"), sel("bottomRight", "C4"), sel(std::nullopt, "D5"),
+        sel("topLeft", "E6"), sel("bottomLeft", "F7")},
+       "bottomRight",
+       {{"topRight", "B1"}, {"bottomLeft", "A3"}, {"bottomRight", "C4"}, {"topLeft", "E6"}}},
+      {"without panes, the one pane once",
+       {sel(std::nullopt, "B2"), sel("topLeft", "C3"), sel(std::nullopt, "D4")},
+       std::nullopt,
+       {{std::nullopt, "B2"}}},
+      {"a pane of no such name is the default one",
+       {sel("middle", "B2"), sel("bottomLeft", "A3")},
+       "bottomLeft",
+       {{"bottomLeft", "B2"}}},
+      {"a pane of no such name without a default is the top-left one",
+       {sel("middle", "B2"), sel("topLeft", "C3"), sel("topRight", "D1")},
+       std::nullopt,
+       {{std::nullopt, "B2"}, {"topRight", "D1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<Pane, std::string>> written;
+    for (const ViewSelection& v : view_selections(c.selections, c.default_pane)) {
+      written.emplace_back(v.pane, *v.selection->active_cell);
+    }
+    EXPECT_EQ(written, c.written);
+  }
+}
+
+TEST(SheetWritePlan, FormulasThatDoNotReadAreTalliedPerSheet) {
+  // "A0" names no cell and may be no name.
+  for (const char* text : {"=SUM(A1", "=(A1+", "=A1+*2", "{=SUM(A1:A2", "=", "=A0"}) {
+    EXPECT_FALSE(cell_formula_parses(text)) << text;
+  }
+  // A LAMBDA's result called in place has no form in the parser, but
+  // spreadsheets read it: it is left to them.
+  for (const char* text : {"=SUM(A1)", "{=SUM(A1:A2*B1:B2)}", "=Sheet2!Total+[1]Data!$A:$A", "=LAMBDA(v,v+1)(2)",
+                           "=1+_xlfn.lambda(x,x*2)(A1)"}) {
+    EXPECT_TRUE(cell_formula_parses(text)) << text;
+  }
+  FormulasAsValues first_block, second_block, empty;
+  first_block.note(8, 3, "=SUM(A9");
+  second_block.note(60000, 3, "=SUM(A60001");
+  second_block.note(64999, 3, "=SUM(A65000");
+  FormulasAsValues sheet;
+  for (const FormulasAsValues* b : {&empty, &first_block, &empty, &second_block}) sheet.add(*b);
+  EXPECT_EQ(formulas_as_values_warning("Data", sheet, "XLSX"),
+            "sheet 'Data': 3 formulas cannot be written in XLSX and are kept as their values (first D9: =SUM(A9)");
+  EXPECT_EQ(formulas_as_values_warning("Data", empty, "XLSB"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tabvell::bridge

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <random>
+#include <set>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -81,7 +82,10 @@ TEST(ParseCache, CachedTreesEqualTheCellsOwnParse) {
   const char* pieces[] = {"A{r}", "$A{r}", "A${r}", "B{r}:C{s}", "B${r}:B{s}", "C{s}:C$3", "Sheet2!D{r}",
                           "'My A1'!E{r}", "\"A{r}\"", "SALES2023", "LOG10(A{r})", "[Book.xlsx]$A${r}",
                           "[Book.xlsx]A{r}", "a{r}", "INDEX(A{r}:A{s},2)", "1:{r}", "A:A", "T[[#All],[X]]",
-                          "Q3!B{r}", "XFD{r}", "{1,2;3,4}", "A0{r}", "$B$0{s}", "C{r}9", "D{t}", "E{z}"};
+                          "Q3!B{r}", "XFD{r}", "{1,2;3,4}", "A0{r}", "$B$0{s}", "C{r}9", "D{t}", "E{z}",
+                          "INDIRECT(\"A{r}\")", "INDIRECT(\"B{r}:C{s}\")", "INDIRECT(\"Sheet2!A{r}\",TRUE)",
+                          "INDIRECT(\"$A${r}\")", "INDIRECT(\"A0{r}\")", "INDIRECT( \"A{r}\" )",
+                          "INDIRECT(\"x\"\"A{r}\")", "MYINDIRECT(\"A{r}\")", "INDIRECT(\"A{r}\"&\"1\")"};
   std::mt19937 rng(12345);
   for (int trial = 0; trial < 400; ++trial) {
     ParseCache cache;
@@ -130,6 +134,131 @@ TEST(ParseCache, CachedTreesEqualTheCellsOwnParse) {
         ASSERT_TRUE(*own == at_cell) << text << "\n" << formula::debug_string(*own) << "\n"
                                      << formula::debug_string(at_cell);
       }
+    }
+  }
+}
+
+// A column of INDIRECT calls whose texts name the cells of their own rows
+// shares one tree, whose text each cell reads at its own row; a text that
+// stays the same down a column keeps sharing the tree of its own key.
+TEST(ParseCache, IndirectTextsFollowingTheirRowsShareOneTree) {
+  core::Workbook wb = core::workbook_new();
+  ASSERT_TRUE(wb.add_worksheet_named("Sheet2").has_value());
+  core::Worksheet& ws = *wb.worksheet(0);
+  testing::put(*wb.worksheet(1), "A1", 7);
+  for (int r = 1; r <= 300; ++r) {
+    testing::put(ws, "A" + std::to_string(r), r);
+    testing::put(ws, "B" + std::to_string(r), r * 1000);
+  }
+  formula::EvalCache eval_cache;
+  eval_cache.index_sheet_names(wb);
+  struct Column {
+    std::string (*text)(std::uint32_t row);
+    double (*want)(std::uint32_t row);
+    std::size_t keys;  // what the cache holds after the column
+  };
+  const Column columns[] = {
+      {[](std::uint32_t r) { return "=SUM(INDIRECT(\"A" + std::to_string(r + 1) + ":B" + std::to_string(r + 1) + "\"))"; },
+       [](std::uint32_t r) { return 1001.0 * (r + 1); }, 2},
+      {[](std::uint32_t r) { return "=INDIRECT(\"Sheet2!A1\")+A" + std::to_string(r + 1); },
+       [](std::uint32_t r) { return 7.0 + (r + 1); }, 2},
+      {[](std::uint32_t r) { return "=INDIRECT(\"B" + std::to_string(2 * r + 1) + "\")"; },
+       [](std::uint32_t r) { return 1000.0 * (2 * r + 1); }, 0},
+  };
+  for (const Column& c : columns) {
+    for (bool upwards : {false, true}) {
+      ParseCache cache;
+      ParseMemo memo;
+      std::deque<std::string> texts;
+      std::set<const formula::Expr*> trees;
+      for (std::uint32_t k = 0; k < 120; ++k) {
+        const std::uint32_t r = upwards ? 119 - k : k;
+        const std::string& text = texts.emplace_back(c.text(r));
+        ParsedFormula p = parse_formula_cached(text, r, true, cache, &memo, 2);
+        ASSERT_NE(p.tree, nullptr) << text;
+        trees.insert(p.tree);
+        formula::EvalContext ctx;
+        ctx.workbook = &wb;
+        ctx.eval_cache = &eval_cache;
+        ctx.row = r;
+        ctx.col = 2;
+        ctx.row_shift = p.row_shift;
+        auto v = formula::evaluate(*p.tree, ctx);
+        ASSERT_TRUE(v.has_value()) << text;
+        ASSERT_TRUE(v->is_number()) << text;
+        EXPECT_EQ(v->as_number(), c.want(r)) << text;
+      }
+      // The first cell takes the tree of its own key, the others one
+      // tree; a column whose texts do not follow its rows parses cell by
+      // cell.
+      if (c.keys) {
+        EXPECT_EQ(cache.size(), c.keys) << c.text(0);
+        EXPECT_LE(trees.size(), 2u) << c.text(0);
+      } else {
+        EXPECT_GT(trees.size(), 100u) << c.text(0);
+      }
+    }
+  }
+}
+
+// Whatever the INDIRECT text, a cell of a column sharing a tree reads what
+// its own text, parsed and evaluated alone, reads: texts whose corners
+// cross as the rows move, rows marked "$", other sheets, lower case,
+// blanks around the text, areas past the largest array, names.
+TEST(ParseCache, IndirectTextsFollowingTheirRowsReadWhatTheirOwnTextsRead) {
+  core::Workbook wb = core::workbook_new();
+  ASSERT_TRUE(wb.add_worksheet_named("Sheet2").has_value());
+  for (std::size_t s = 0; s < 2; ++s) {
+    core::Worksheet& ws = *wb.worksheet(s);
+    for (int r = 1; r <= 260; ++r) {
+      testing::put(ws, "A" + std::to_string(r), r * (s + 1));
+      testing::put(ws, "B" + std::to_string(r), r * 1000.0);
+    }
+  }
+  ASSERT_TRUE(core::define_name(wb, "Ten", "Sheet1!$A$10").has_value());
+  const char* patterns[] = {
+      "=SUM(INDIRECT(\"A{r}:B{r}\"))",       "=SUM(INDIRECT(\"A$1:B{r}\"))",
+      "=SUM(INDIRECT(\"B{r}:A{t}\"))",       "=ROWS(INDIRECT(\"a{r}:a$150\"))",
+      "=SUM(INDIRECT(\"Sheet2!A{r}\"))",     "=SUM(INDIRECT(\"'Sheet2'!B{r}:B{t}\"))",
+      "=SUM(INDIRECT(\" A{r} \"))",          "=INDIRECT(\"B{r}\")*2",
+      "=SUM(INDIRECT(\"A{r}:XFD1048576\"))", "=SUM(INDIRECT(\"Nosuch!A{r}\"))",
+      "=SUM(INDIRECT(\"A{r}\"),INDIRECT(\"B{t}\"))", "=INDIRECT(\"Ten\")+INDIRECT(\"A{r}\")",
+      "=COUNT(INDIRECT(\"A{r}:A{r}:B{r}\"))",
+  };
+  formula::EvalCache eval_cache;
+  eval_cache.index_sheet_names(wb);
+  auto evaluate_at = [&](const formula::Expr& tree, std::uint32_t row, std::int32_t shift) {
+    formula::EvalContext ctx;
+    ctx.workbook = &wb;
+    ctx.eval_cache = &eval_cache;
+    ctx.row = row;
+    ctx.col = 3;
+    ctx.row_shift = shift;
+    auto v = formula::evaluate(tree, ctx);
+    return v ? formula::value_to_text(*v) : std::string("failed");
+  };
+  for (const char* pattern : patterns) {
+    ParseCache cache;
+    ParseMemo memo;
+    std::deque<std::string> texts;
+    for (std::uint32_t r = 100; r < 200; ++r) {
+      std::string& text = texts.emplace_back();
+      for (std::size_t i = 0; pattern[i]; ++i) {
+        if (std::string_view(pattern + i).substr(0, 3) == "{r}") {
+          text += std::to_string(r + 1);
+          i += 2;
+        } else if (std::string_view(pattern + i).substr(0, 3) == "{t}") {
+          text += std::to_string(r + 3);
+          i += 2;
+        } else {
+          text += pattern[i];
+        }
+      }
+      ParsedFormula cached = parse_formula_cached(text, r, true, cache, &memo, 3);
+      auto own = formula::parse_formula(text);
+      ASSERT_EQ(own.has_value(), cached.tree != nullptr) << text;
+      if (!own) continue;
+      ASSERT_EQ(evaluate_at(*cached.tree, r, cached.row_shift), evaluate_at(*own, r, 0)) << text;
     }
   }
 }

@@ -62,10 +62,16 @@ TEST(CalendarOracle, SerialsWeekdaysAndWeeksAgreeWithDatetime) {
       EXPECT_EQ(*to_serial, serial);
       auto back = serial_to_ymd(serial, d1904);
       ASSERT_TRUE(back);
-      EXPECT_EQ(*back, date);
+      // Day 0 of the 1900 system is 1900-01-00 (TheNineteenHundredLeapDay).
+      if (d1904 || serial != 0) {
+        EXPECT_EQ(*back, date);
+      }
+      EXPECT_EQ(num(isoweeknum(s, d1904)), r.iso_week);
+      // The 1900 system has no dates before its day 0, and its weekdays up
+      // to 1 March 1900 run on from its 29 February (TheNineteenHundredLeapDay).
+      if (!d1904 && serial < 61) continue;
       // Fractions of a day belong to the day.
       EXPECT_EQ(num(day_of(s + 0.75, d1904)), r.day);
-      EXPECT_EQ(num(isoweeknum(s, d1904)), r.iso_week);
       // WEEKDAY's return types: 1 Sunday = 1, 2 Monday = 1, 3 Monday = 0.
       EXPECT_EQ(num(weekday(s, std::nullopt, d1904)), r.iso_weekday % 7 + 1);
       EXPECT_EQ(num(weekday(s, 2.0, d1904)), r.iso_weekday);
@@ -79,17 +85,28 @@ TEST(CalendarOracle, SerialsWeekdaysAndWeeksAgreeWithDatetime) {
 }
 
 TEST(CalendarOracle, TheNineteenHundredLeapDay) {
-  // Day 60 is the fictitious 29 February 1900: a Thursday like day 61, in the
-  // days of the year 1900 and in the ISO week of 1 March.
+  // Day 60 is the fictitious 29 February 1900, a Wednesday: the weekdays run
+  // on through it, so day 61 is the Thursday 1 March 1900 was and day 1 a
+  // Sunday. It is in the days of the year 1900 and in the ISO week of 1 March.
   EXPECT_EQ(*serial_to_ymd(60, false), (CivilDate{1900, 2, 29}));
   EXPECT_EQ(*ymd_to_serial(1900, 2, 29, false), 60);
   EXPECT_EQ(*ymd_to_serial(1900, 3, 0, false), 60);
   EXPECT_FALSE(ymd_to_serial(1900, 2, 29, true));
-  EXPECT_EQ(*weekday_of_serial(60, false), 4);
+  EXPECT_EQ(*weekday_of_serial(60, false), 3);
   EXPECT_EQ(*weekday_of_serial(61, false), 4);
-  EXPECT_EQ(*weekday_of_serial(1, false), 1);
-  EXPECT_EQ(*weekday_of_serial(59, false), 3);
-  EXPECT_EQ(num(weeknum(61, 1.0, false)), 9);  // day 61 of 1900, which began on a Monday
+  EXPECT_EQ(*weekday_of_serial(1, false), 0);
+  EXPECT_EQ(*weekday_of_serial(59, false), 2);
+  EXPECT_EQ(*weekday_of_serial(0, false), 6);
+  // WEEKDAY as the authoring program gives it: 1 (Sunday) for day 1, 4 for
+  // day 60, 7 (Saturday) for day 0; no day before day 0.
+  EXPECT_EQ(num(weekday(1, std::nullopt, false)), 1);
+  EXPECT_EQ(num(weekday(60, std::nullopt, false)), 4);
+  EXPECT_EQ(num(weekday(0, std::nullopt, false)), 7);
+  EXPECT_TRUE(is_error(weekday(-1, std::nullopt, false), CellError::Num));
+  EXPECT_EQ(num(weeknum(61, 1.0, false)), 9);  // day 61 of 1900, which began on a Sunday
+  EXPECT_EQ(num(weeknum(7, 1.0, false)), 1);
+  EXPECT_EQ(num(weeknum(8, 1.0, false)), 2);
+  EXPECT_EQ(num(weeknum(0, 1.0, false)), 0);  // 1900-01-00
   EXPECT_EQ(num(isoweeknum(60, false)), num(isoweeknum(61, false)));
   EXPECT_EQ(*days_in_month(1900, 2, false), 29);
   EXPECT_EQ(*days_in_month(1900, 2, true), 28);
@@ -122,10 +139,21 @@ TEST(CalendarOracle, TheCalendarEndsAtTheSupportedYears) {
     EXPECT_FALSE(ymd_to_serial(kMaxCalendarYear + 1, 1, 1, s.d1904));
     EXPECT_FALSE(ymd_to_serial(kMinCalendarYear - 1, 12, 31, s.d1904));
   }
-  // Negative serials are ordinary dates.
-  EXPECT_EQ(num(year_of(-1, false)), 1899);
-  EXPECT_EQ(num(day_of(0, false)), 31);
-  EXPECT_EQ(num(day_of(-0.5, false)), 30);  // rounded down to day -1
+  // Day 0 of the 1900 system is 1900-01-00; it has no day before it, while
+  // the 1904 system counts back into 1903.
+  EXPECT_EQ(num(year_of(0, false)), 1900);
+  EXPECT_EQ(num(month_of(0, false)), 1);
+  EXPECT_EQ(num(day_of(0.5, false)), 0);
+  EXPECT_EQ(*serial_to_ymd(0, false), (CivilDate{1900, 1, 0}));
+  for (double s : {-1.0, -0.5, -10.0, -1.1}) {
+    EXPECT_TRUE(is_error(year_of(s, false), CellError::Num)) << s;
+    EXPECT_TRUE(is_error(day_of(s, false), CellError::Num)) << s;
+  }
+  EXPECT_EQ(num(year_of(-1, true)), 1903);
+  EXPECT_EQ(num(day_of(-0.5, true)), 31);  // rounded down to day -1
+  // Months counted from day 0 count from 1900-01-00.
+  EXPECT_EQ(num(eomonth(0, 0, false)), 31);
+  EXPECT_EQ(num(edate(0, 1, false)), 31);
 }
 
 // ---- Against numpy's busday functions ---------------------------------------------------
@@ -380,13 +408,19 @@ TEST(CalendarFunctions, WorkingDaysByTheRules) {
   EXPECT_EQ(num(workday(s(2024, 1, 5), 1, monday_twice, false)), s(2024, 1, 9));
   EXPECT_EQ(num(networkdays(s(2024, 1, 7), s(2024, 1, 7), none, false)), 0);
   EXPECT_EQ(num(networkdays_intl(s(2024, 1, 1), s(2024, 1, 7), 0x7F, none, false)), 0);
-  // Day 60 is a Thursday, so a working day.
+  // Day 60 is a Wednesday, so a working day; days 1 and 7 are a Sunday and
+  // a Saturday.
   EXPECT_EQ(num(networkdays(59, 61, none, false)), 3);
+  EXPECT_EQ(num(networkdays(1, 7, none, false)), 5);
+  EXPECT_EQ(num(networkdays(-7, -1, none, false)), 5);
   // The .INTL functions truncate start dates, the others round them down.
   EXPECT_EQ(num(workday_intl(1.5, 0, kSaturdaySunday, none, false)), 1);
-  // WORKDAY.INTL starts no earlier than the date system's first day.
+  // WORKDAY.INTL starts and ends no earlier than the date system's first day.
   EXPECT_TRUE(is_error(workday_intl(-1.5, 0, kSaturdaySunday, none, false), CellError::Num));
   EXPECT_EQ(num(workday_intl(0, 0, kSaturdaySunday, none, true)), 0);
+  EXPECT_TRUE(is_error(workday_intl(1, -10, kSaturdaySunday, none, false), CellError::Num));
+  EXPECT_TRUE(is_error(workday_intl(0, -1, kSaturdaySunday, none, true), CellError::Num));
+  EXPECT_EQ(num(workday_intl(12, -7, kSaturdaySunday, none, false)), 3);  // Tuesday 3 January 1900
   EXPECT_EQ(num(workday(-1.5, 0, none, false)), -2);
   // A weekend of every day never finds a working day: the walk leaves the calendar.
   EXPECT_TRUE(is_error(workday_intl(s(2024, 1, 1), 1, 0x7F, none, false), CellError::Num));

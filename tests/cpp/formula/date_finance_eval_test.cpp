@@ -133,7 +133,9 @@ TEST(DateFinanceEval, ChecksComeInTheFunctionsOrder) {
       {"=XIRR({-100,110},{1,#REF!},#N/A)", "#REF!"},
       {"=DATEDIF(3,1,#N/A)", "#NUM!"},                  // the dates, before the unit
       {"=DATE(\"x\",1,#N/A)", "#N/A"},                  // an error among DATE's parts first
-      {"=DATE(\"abc\",1,1)", "1"},                      // then unreadable text counts 0
+      {"=DATE(\"abc\",1,1)", "#VALUE!"},                // then text that is no number
+      {"=DATE(1900,\"2\",\"x\")", "#VALUE!"},
+      {"=DATE(\"1900\",\"2\",\"3\")", "34"},                // numeric text is its number
   });
 }
 

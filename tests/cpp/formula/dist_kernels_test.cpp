@@ -143,7 +143,12 @@ TEST(DistKernels, StudentT) {
 TEST(DistKernels, F) {
   run({
       num("F.DIST(0,2,3,TRUE)", [] { return f_dist(0, 2, 3, true); }, 0.0),
-      num("F.DIST(0,2,3,FALSE)", [] { return f_dist(0, 2, 3, false); }, 0.0),
+      // At 0 the density is 1 for two numerator degrees of freedom (as
+      // documented), 0 above two and unbounded below.
+      num("F.DIST(0,2,3,FALSE)", [] { return f_dist(0, 2, 3, false); }, 1.0),
+      num("F.DIST(0,2,4,FALSE)", [] { return f_dist(0, 2, 4, false); }, 1.0),
+      num("F.DIST(0,3,4,FALSE)", [] { return f_dist(0, 3, 4, false); }, 0.0),
+      err("F.DIST(0,1,4,FALSE)", [] { return f_dist(0, 1, 4, false); }),
       num("F.DIST.RT(0,2,3)", [] { return f_dist_rt(0, 2, 3); }, 1.0),
       err("F.DIST(-1,2,3,TRUE)", [] { return f_dist(-1, 2, 3, true); }),
       err("F.DIST(1,0,3,TRUE)", [] { return f_dist(1, 0, 3, true); }),
@@ -317,8 +322,14 @@ TEST(DistKernels, PoissonHypergeometricNegativeBinomial) {
   run({
       num("POISSON.DIST(0,2,FALSE)", [] { return poisson_dist(0, 2, false); }, std::exp(-2.0)),
       num("POISSON.DIST(2,2,TRUE)", [] { return poisson_dist(2, 2, true); }, 5 * std::exp(-2.0)),
-      err("POISSON.DIST mean 0", [] { return poisson_dist(1, 0, false); }),
-      err("POISSON mean 0", [] { return poisson(1, 0, false); }),
+      // A mean of 0 puts all of the distribution at 0, as documented; only a
+      // negative mean is out of range.
+      num("POISSON.DIST(0,0,FALSE)", [] { return poisson_dist(0, 0, false); }, 1.0),
+      num("POISSON.DIST(1,0,FALSE)", [] { return poisson_dist(1, 0, false); }, 0.0),
+      num("POISSON.DIST(1,0,TRUE)", [] { return poisson_dist(1, 0, true); }, 1.0),
+      num("POISSON(0,0,FALSE)", [] { return poisson(0, 0, false); }, 1.0),
+      err("POISSON.DIST mean -1", [] { return poisson_dist(1, -1, false); }),
+      err("POISSON mean -1", [] { return poisson(1, -1, false); }),
       num("POISSON.DIST truncates 1.5", [] { return poisson_dist(1.5, 2, false); }, 2 * std::exp(-2.0)),
       num("HYPGEOM.DIST truncates every count", [] { return hypgeom_dist(1.5, 4.9, 8.2, 20.7, false); },
           1760.0 / 4845),

@@ -236,7 +236,9 @@ TEST(Depreciation, HugePeriodCountsAnswerAtOnce) {
 }
 
 TEST(Depreciation, RulesOfThePeriods) {
-  EXPECT_TRUE(is_num_error(fin_sln(1000, 100, 0)));
+  // A life of 0 divides by zero; a negative one is outside the domain.
+  EXPECT_EQ(fin_sln(1000, 100, 0).error(), CellError::Div0);
+  EXPECT_TRUE(is_num_error(fin_sln(1000, 100, -1)));
   EXPECT_EQ(num(fin_syd(1000, 100, 5, 1.9)), 300);
   for (double per : {0.0, 6.0}) EXPECT_TRUE(is_num_error(fin_syd(1000, 100, 5, per)));
   EXPECT_NEAR(num(fin_db(1000000, 100000, 6, 1, 7)), 186083.33, 0.005);

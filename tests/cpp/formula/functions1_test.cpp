@@ -364,21 +364,24 @@ TEST(Functions, InformationAndParity) {
   });
 }
 
-// AND, OR and XOR: text given directly is #VALUE!; text and blank cells in
-// references and arrays are passed over, and nothing left is #VALUE!; an
-// argument written as nothing is FALSE. NOT reads the texts TRUE and FALSE.
+// AND, OR and XOR: text given directly is #VALUE! unless it is TRUE or FALSE
+// (digits too); text and blank cells in references and arrays are passed
+// over, and nothing left is #VALUE!; an argument written as nothing is
+// FALSE. NOT reads the texts TRUE and FALSE.
 TEST(Functions, LogicalFoldsReadTruthValues) {
   core::Workbook wb = core::workbook_new();
   put(wb, 0, "A1", text("abc"));
   put(wb, 0, "A2", boolean(true));
   put(wb, 0, "A3", num(0));
   expect_cases(&wb, {
-      {"=AND(\"12\")", "TRUE"},  // numeric text typed directly is its number
+      {"=AND(\"12\")", "#VALUE!"},  // typed digits are no truth value
       {"=AND(B4)", "#VALUE!"},
       {"=AND(A1)", "#VALUE!"},
       {"=AND(TRUE,\"x\")", "#VALUE!"},
       {"=OR(\"TRUE\")", "TRUE"},
-      {"=AND(\"0\",TRUE)", "FALSE"},
+      {"=AND(\"0\",TRUE)", "#VALUE!"},
+      {"=XOR(\"1\",A2)", "#VALUE!"},
+      {"=AND(A1,\"1\")", "#VALUE!"},  // the cell's text is passed over, the typed text is not
       {"=AND(A1:A2)", "TRUE"},
       {"=AND(A1,A2,B4)", "TRUE"},
       {"=OR(A1,A3)", "FALSE"},

@@ -146,7 +146,8 @@ def deliberate(formula, got):
     """Our answer and the reason, for a row where it differs from LibreOffice."""
     num_range = "a number, radix or form out of range is #NUM!"
     roman_range = "a number the numerals cannot write (below 0, above 3999) is #VALUE!, as the function is documented"
-    not_numeral = "only the six classic subtractive pairs read; any other text is no numeral (#VALUE!)"
+    subtracts = ("a letter before a larger one subtracts, as the documentation's MXMVII (1997) reads; "
+                 "LibreOffice refuses V, L and D before a larger letter")
     trimmed = "blanks around the text are ignored and letter case does not matter"
     reasons = {
         'CONVERT(1,"mK","K")': ("e:#VALUE!", "temperature scales take no prefix"),
@@ -165,11 +166,8 @@ def deliberate(formula, got):
         'ARABIC("MMMM")': ("e:#NUM!", "a total above 3999 is #NUM!"),
         'ARABIC("-X")': ("n:-10.0", "a leading minus makes the numeral negative; LibreOffice refuses it"),
         'ARABIC("-mcmxc")': ("n:-1990.0", "a leading minus makes the numeral negative; LibreOffice refuses it"),
-        'ARABIC("IC")': ("e:#VALUE!", not_numeral),
-        'ARABIC("IL")': ("e:#VALUE!", not_numeral),
-        'ARABIC("XD")': ("e:#VALUE!", not_numeral),
-        'ARABIC("MIM")': ("e:#VALUE!", not_numeral),
-        'ARABIC("LDVLIV")': ("e:#VALUE!", not_numeral),
+        'ARABIC("VX")': ("n:5.0", subtracts),
+        'ARABIC("DM")': ("n:500.0", subtracts),
         'ARABIC(" ")': ("n:0.0", "blanks around a numeral are left out, so only blanks are the empty text, 0 as "
                                  "documented (LibreOffice gives #VALUE!)"),
         "BASE(-1,2)": ("e:#NUM!", num_range),

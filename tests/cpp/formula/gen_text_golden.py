@@ -225,7 +225,7 @@ OVERRIDES = {
     "FIXED(1234.5,1,$Z$1000)": ("e:#VALUE!", EMPTY_TRUTH),
     "CHAR(0)": ("e:#VALUE!", "code point 0 is no character: #VALUE!, as spreadsheets give"),
     "UNICHAR(0)": ("e:#VALUE!", "code point 0 is no character: #VALUE!, as spreadsheets give"),
-    "UNICHAR(55296)": ("e:#VALUE!", "a surrogate is no character: #VALUE!"),
+    "UNICHAR(55296)": ("e:#N/A", "half of a surrogate pair is no character: #N/A, as documented"),
     "CODE(\"π\")": ("n:960.0", CODE_POINTS),
     "CODE(\"\")": ("e:#VALUE!", "the empty text has no first character: #VALUE!, as spreadsheets give"),
     "FIND(\"\",\"abc\")": ("n:1.0", EMPTY_FIND),

@@ -28,6 +28,9 @@ TEST(HypothesisTests, TTestChecksAndTails) {
   expect_error(t_test(a, b, 1.5, 2), CellError::Num, "tails 1.5");
   expect_error(t_test(a, b, 2, 4), CellError::Num, "type 4");
   expect_error(t_test(V{1}, b, 2, 2), CellError::Num, "one value");
+  // A paired test of samples of different counts: #N/A, as documented.
+  expect_error(t_test(a, V{1, 2, 3}, 2, 1), CellError::Na, "unequal paired sizes");
+  expect_error(t_test(a, V{1}, 2, 1), CellError::Na, "unequal paired sizes, one value");
   EXPECT_DOUBLE_EQ(*t_test(a, b, 2.00000000001, 2), *t_test(a, b, 2, 2));
   expect_error(t_test(V{1, 2, 3, 4}, V{2, 3, 4, 5}, 2, 1), CellError::Num,
                "paired differences of zero variance");
@@ -43,8 +46,9 @@ TEST(HypothesisTests, TTestChecksAndTails) {
 
 TEST(HypothesisTests, FTestAndChiSquareTest) {
   EXPECT_NEAR(*f_test(V{1, 2, 3, 4}, V{11, 12, 13, 14}), 1.0, 1e-15);
-  expect_error(f_test(V{5, 5, 5}, V{1, 2, 3}), CellError::Num, "constant sample");
-  expect_error(f_test(V{5}, V{1, 2, 3}), CellError::Num, "one value");
+  // A variance of 0, or none, divides by zero, as documented.
+  expect_error(f_test(V{5, 5, 5}, V{1, 2, 3}), CellError::Div0, "constant sample");
+  expect_error(f_test(V{5}, V{1, 2, 3}), CellError::Div0, "one value");
 
   const V row_a{10, 20}, row_e{15, 15};
   EXPECT_NEAR(*chisq_test({row_a, 1, 2}, {row_e, 1, 2}), gamma_q(0.5, 5.0 / 3), 1e-15);
@@ -69,7 +73,7 @@ TEST(HypothesisTests, CompatibilityTTestAndFTest) {
   expect_error(ttest(2, 1, ok(V{1, 2, 3, 4}), ok(V{2, 3, 4, 5})), CellError::Div0,
                "paired differences all equal");
   expect_error(ttest(2, 2, ok(V{3, 3}), ok(V{5, 5})), CellError::Div0, "zero pooled variance");
-  expect_error(ttest(2, 1, ok(V{1, 2, 3}), ok(V{1, 2})), CellError::Num, "unequal paired sizes");
+  expect_error(ttest(2, 1, ok(V{1, 2, 3}), ok(V{1, 2})), CellError::Na, "unequal paired sizes");
   expect_error(ttest(2, 4, ok(a), ok(b)), CellError::Num, "type 4");
   // A bad tails wins over an error in the data; otherwise the data's error.
   const NumbersOrError na = Err(CellError::Na);

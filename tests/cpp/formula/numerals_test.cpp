@@ -15,15 +15,21 @@ TEST(Numerals, RomanRoundTripsThroughArabicInEveryForm) {
     for (int n = 1; n <= 3999; ++n) {
       const auto text = roman(n, form);
       ASSERT_TRUE(text);
-      // The wider forms use pairs ARABIC does not read (LM, IM, ...), so
-      // only the classic form must read back.
-      if (form == 0) {
-        ASSERT_EQ(arabic(*text).value(), n) << *text;
-      }
+      // Every form reads back, the wider pairs (LM, IM, ...) included.
+      ASSERT_EQ(arabic(*text).value(), n) << *text << " form " << form;
     }
   }
   EXPECT_EQ(roman(1999, 4).value(), "MIM");
   EXPECT_EQ(roman(0, 0).value(), "");
+}
+
+TEST(Numerals, ArabicSubtractsALetterBeforeALargerOne) {
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {{"mxmvii", 1997}, {"MXMVII", 1997}, {"IIX", 10}, {"VX", 5}, {"IM", 999}, {"XIIX", 20}};
+  for (const auto& c : cases) EXPECT_EQ(arabic(c.text).value(), c.value) << c.text;
+  EXPECT_EQ(arabic("MXMVIIA").error(), CellError::Value);
 }
 
 TEST(Numerals, ArabicReadsAnyLengthWithoutOverflow) {

@@ -129,6 +129,10 @@ TEST(Parser, ReadsWholeLinesSheetRunsAndReferenceOperators) {
       {"='Jan 1:Mar 2'!B:C", "SheetSpan(Jan 1:Mar 2!ColumnRange(B:C))"},
       {"=SUM(Sheet1:Sheet3!A1)", "Call(SUM, SheetSpan(Sheet1:Sheet3!CellRef(A1)))"},
       {"=A1:INDEX(B:B,3)", "BinaryOp(Range, CellRef(A1), Call(INDEX, ColumnRange(B:B), Number(3)))"},
+      // A chain of range operators: each takes the range so far on its left.
+      {"=A1:B2:C3", "BinaryOp(Range, RangeRef(A1:B2), CellRef(C3))"},
+      {"=SUM(F1:F2:G2:H1)", "Call(SUM, BinaryOp(Range, BinaryOp(Range, RangeRef(F1:F2), CellRef(G2)), CellRef(H1)))"},
+      {"=A1:(B2):C3", "BinaryOp(Range, BinaryOp(Range, CellRef(A1), Parens(CellRef(B2))), CellRef(C3))"},
       {"=(A1,B1) C1", "BinaryOp(Intersect, Parens(BinaryOp(Union, CellRef(A1), CellRef(B1))), CellRef(C1))"},
       {"=A:A 2:2", "BinaryOp(Intersect, ColumnRange(A:A), RowRange(2:2))"},
       // Words that are not whole lines stay in their plain forms.
@@ -162,7 +166,7 @@ TEST(Parser, FailsWithExactMessages) {
       {"=(1", "Expected RightParen, got Eof"},
       {"=SUM(1", "Expected RightParen, got Eof"},
       {"=SUM(1;2)", "Expected RightParen, got Semicolon"},
-      {"=A1:B2:C3", "Unexpected characters after expression: 'C3'"},
+      {"=A1:B2:C3:", "Unexpected token: Eof"},
       {"=1)2", "Unexpected characters after expression: '2'"},
       // Text left after a complete expression is never ignored.
       {"=A1*2x", "Unexpected characters after expression: 'x'"},

@@ -236,6 +236,10 @@ TEST(Criteria, MatchValuesOfEveryKind) {
       {">b", str("c"), true},
       {">=", str("x"), true},
       {">=", n(1), false},
+      // An ordering against nothing holds for no empty text, as for no blank.
+      {">=", str(""), false},
+      {">=", empty, false},
+      {"<=", str(""), false},
       // Blank: the empty cell and the empty text, not a text of blanks.
       {"", empty, true},
       {"", str(""), true},

@@ -3,11 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "io/csv.h"
+#include "io/csv_reader.h"
 #include "io/file_io.h"
 
 namespace tabvell::io {
@@ -97,6 +101,14 @@ TEST(CsvImport, ErrorsCarryRecordLineAndByte) {
       {"a,b\n1,\"x\xFFy\"\n",
        "CSV error: record 1 (line 2, field: 1, byte: 4): invalid UTF-8 in field 1 "
        "near byte index 1"},
+      // The place is counted in the field's text, its quotes taken out.
+      {"a,b\n1,\"x\"\"\xFFy\"\n",
+       "CSV error: record 1 (line 2, field: 1, byte: 4): invalid UTF-8 in field 1 "
+       "near byte index 2"},
+      // Each field is text on its own: a character cut by a delimiter is not.
+      {"a,b\n\xC3,\xA9\n",
+       "CSV error: record 1 (line 2, field: 0, byte: 4): invalid UTF-8 in field 0 "
+       "near byte index 0"},
       // A header that is not UTF-8 is reported like any other record.
       {"\xC3,b\n1,2\n",
        "CSV error: record 0 (line 1, field: 0, byte: 0): invalid UTF-8 in field 0 "
@@ -143,6 +155,84 @@ TEST(CsvImport, StreamsFromSmallReads) {
   EXPECT_EQ(show(s->get_cell(1, 0)), "t:a\"b");
   EXPECT_EQ(show(s->get_cell(1, 1)), "t:c\r\nd");
   EXPECT_EQ(show(s->get_cell(2, 1)), "n:4");
+}
+
+// Fields of every length around the widths the reader scans at once (8 and
+// 16 bytes), quoted and not, in several dialects, read whole and through
+// reads of a few bytes at a time (so fields cross buffer ends at every
+// offset): each record gives back its fields, and an unequal record's error
+// names its line and byte.
+TEST(CsvRecordReader, FieldsOfEveryLengthInEveryDialect) {
+  struct Dialect {
+    char delimiter, quote;
+  } dialects[] = {{',', '"'}, {';', '\''}, {'\t', '"'}, {'|', '~'}};
+  struct Few final : ByteSource {
+    std::string_view d;
+    std::size_t step;
+    Result<std::size_t, std::string> read(char* out, std::size_t n) override {
+      const std::size_t k = std::min({n, step, d.size()});
+      std::copy_n(d.data(), k, out);
+      d.remove_prefix(k);
+      return k;
+    }
+  };
+  for (const Dialect& dialect : dialects) {
+    const char d = dialect.delimiter, q = dialect.quote;
+    std::vector<std::vector<std::string>> records;
+    std::string text;
+    for (int r = 0; r < 120; ++r) {
+      std::vector<std::string> fields;
+      for (int c = 0; c < 5; ++c) {
+        const int length = (r * 7 + c * 13) % 41;
+        std::string f;
+        for (int i = 0; i < length; ++i) f += static_cast<char>('a' + (r + c + i) % 26);
+        // Some quoted fields hold the delimiter, the quote, line feeds.
+        const bool quoted = (r + c) % 3 == 0;
+        if (quoted && length > 2) {
+          f[length / 2] = (r % 3 == 0) ? d : (r % 3 == 1) ? q : '\n';
+          f[1] = '\n';
+        }
+        if (c) text += d;
+        if (quoted) {
+          text += q;
+          for (const char ch : f) {
+            if (ch == q) text += q;
+            text += ch;
+          }
+          text += q;
+        } else {
+          text += f;
+        }
+        fields.push_back(f);
+      }
+      text += r % 2 ? "\r\n" : "\n";
+      records.push_back(fields);
+    }
+    // A last record of one field too few.
+    const std::size_t bad_byte = text.size();
+    const std::size_t bad_line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    text += std::string("x") + d + "y" + d + "z" + d + "w\n";
+    const std::string want_error = "record 120 (line: " + std::to_string(bad_line) + ", byte: " +
+                                   std::to_string(bad_byte) + "): found record with 4 fields, but the previous " +
+                                   "record has 5 fields";
+    for (const std::size_t step : {std::size_t{1} << 20, std::size_t{1}, std::size_t{7}, std::size_t{23}}) {
+      Few source;
+      source.d = text;
+      source.step = step;
+      CsvRecordReader reader(source, d, q);
+      for (std::size_t r = 0; r < records.size(); ++r) {
+        auto got = reader.next();
+        ASSERT_TRUE(got && *got) << d << " step " << step << " record " << r;
+        ASSERT_EQ(reader.field_count(), records[r].size()) << d << " record " << r;
+        for (std::size_t c = 0; c < records[r].size(); ++c) {
+          EXPECT_EQ(reader.field(c), records[r][c]) << d << " step " << step << " record " << r << " field " << c;
+        }
+      }
+      auto bad = reader.next();
+      ASSERT_FALSE(bad) << d << " step " << step;
+      EXPECT_EQ(bad.error(), want_error) << d << " step " << step;
+    }
+  }
 }
 
 std::string csv_of(const core::Worksheet& s) {

@@ -374,7 +374,7 @@ TEST(FrontDoor, PasswordRoutes) {
   const std::string signature_only = std::string(reinterpret_cast<const char*>(cfb::kCfbSignature), 8) + "junk";
   auto junk = open_workbook_with_password(dir.write("j.xls", signature_only), options);
   ASSERT_FALSE(junk);
-  EXPECT_EQ(junk.error().display(), "IO error: file too small for CFB header");
+  EXPECT_EQ(junk.error().display(), "IO error: damaged compound file (the container of an XLS workbook): file too small for CFB header");
   auto enc = open_workbook_with_password(dir.write("e.xlsx", cfb_with("/EncryptedPackage")), options);
   ASSERT_FALSE(enc);
   EXPECT_TRUE(enc.error().display().starts_with(

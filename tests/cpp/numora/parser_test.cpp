@@ -37,7 +37,11 @@ TEST(FormatParser, Parts) {
       // Conditions and colours.
       {"[>=100][Red]0;[<0]0", "Number if>=100 color=red: 0 ; Number if<0: 0"},
       {"[=5]", "Literal if=5:"},
-      {"[> 5]0", "Number: 0"},
+      // Blanks around a condition's operator and number (as authors write
+      // them, [< 10]) leave it a condition.
+      {"[> 5]0", "Number if>5: 0"},
+      {"[ <= 10 ]0", "Number if<=10: 0"},
+      {"[< x]0", "Number: 0"},
       {"[<>0]0", "Number if<>0: 0"},
       {"[<=-1.5e3]0", "Number if<=-1500: 0"},
       {"[<.5]0", "Number if<0.5: 0"},

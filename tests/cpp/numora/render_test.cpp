@@ -352,10 +352,20 @@ TEST(FractionFormat, LiteralTextAndSign) {
   check({
       {"# ?/? \"in\"", 2.5, "2 1/2 in"},
       // Text between every part stands as written; where no fraction shows,
-      // the text beside its slash is blank as the rest of it.
+      // the text beside its slash is blank as the rest of it. A whole number
+      // that shows nothing takes the text after it along, leaving one blank
+      // where question marks keep places (the authoring program's own
+      // format workbook shows 0.75 under |#\:#/#| as |3/4|; LibreOffice
+      // shows the same).
       {"#\\:#=/=#", 1.5, "1:1=/=2"},
-      {"#\\:#=/=#", 0.5, ":1=/=2"},
+      {"#\\:#=/=#", 0.5, "1=/=2"},
       {"#\\:#=/=#", 2, "2:     "},
+      {"|#\\:#/#|", 0.75, "|3/4|"},
+      {"|#\\:#/#|", 1.75, "|1:3/4|"},
+      {"|0\\:#/#|", 0.75, "|0:3/4|"},
+      {"#\\:?/?", 0.75, " 3/4"},
+      {"|?\\:#/#|", 0.75, "|  3/4|"},
+      {"|# ?/?|", 0.75, "| 3/4|"},
       {"?\" of \"/ ??", 0.75, "3 of / 4 "},
       {"# ?/? \"in\"", 3, "3     in"},
       {"# ?/?\"y\"", 0, "0    y"},
@@ -382,6 +392,8 @@ TEST(NumberRendering, AuthoringProgramFormatTests) {
       {"[<10]#\" Wow\"", 11, "11"},
       {"[<10]#\" Wow\"", 5, "5 Wow"},
       {"[<10]#\" Wow\"", 10, "10"},
+      {"[< 10]#\" Wow\"", 10, "10"},  // lo: a condition written with a blank
+      {"[< 10]#\" Wow\"", 5, "5 Wow"},  // lo
       {"[<10]0.0;[>100]0.00", 50, "50"},      // lo
       {"[<10]0.0;[>100]0.00", 150, "150.00"},
       {"[<10]0.0;[>100]0.00;0.000", 50, "50.000"},  // lo
@@ -399,6 +411,12 @@ TEST(NumberRendering, AuthoringProgramFormatTests) {
       {"[h]:mm:ss", 7384.0 / 86400, "2:03:04"},
       {"[mm]:ss", 7384.0 / 86400, "123:04"},
       {"[ss]", 1 + 7384.0 / 86400, "93784"},
+      // A plain code of the unit counted elapsed shows the total too ("ss"
+      // between two quoted texts here).
+      {"[s]\" [yes, \"ss\"] seconds\"", 7384.0 / 86400, "7384 [yes, 7384] seconds"},  // lo
+      {"[h] hh", 1.5, "36 36"},                                                      // lo
+      {"[h] mm", 1.5, "36 00"},                                                      // lo
+      {"[m] ss", 7384.0 / 86400, "123 04"},                                          // lo
   });
 }
 

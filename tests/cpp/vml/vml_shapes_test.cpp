@@ -106,11 +106,20 @@ TEST(VmlShapes, RawClientDataAndIds) {
       "<x:Custom a=\"1\"><x:Inner>t</x:Inner></x:Custom><x:AutoFill>False</x:AutoFill>"
       "<x:Bad><!-- a -- b --></x:Bad></x:ClientData></v:shape>"
       "<v:shape id=\"shape\"><x:ClientData ObjectType=\"Edit\"/></v:shape>"
-      // A shape named by its program keeps its number in o:spid.
+      // A shape named by its program keeps its number in o:spid, whatever
+      // number its name ends in; so does a copy whose id is still the
+      // number of the shape it was copied from.
       "<v:shape id=\"Check_x0020_Box_x0020_1\" o:spid=\"_x0000_s1043\"><x:ClientData ObjectType=\"Edit\"/>"
-      "</v:shape>"));
-  ASSERT_EQ(shapes.size(), 3u);
+      "</v:shape>"
+      "<v:shape id=\"Boxes12\" o:spid=\"_x0000_s1044\"><x:ClientData ObjectType=\"Edit\"/></v:shape>"
+      "<v:shape o:spid=\"_x0000_s1045\" id=\"_x0000_s1025\"><x:ClientData ObjectType=\"Edit\"/></v:shape>"
+      // An o:spid without a number leaves the id's.
+      "<v:shape id=\"_x0000_s1046\" o:spid=\"x\"><x:ClientData ObjectType=\"Edit\"/></v:shape>"));
+  ASSERT_EQ(shapes.size(), 6u);
   EXPECT_EQ(shapes[2].shape_id, 1043u);
+  EXPECT_EQ(shapes[3].shape_id, 1044u);
+  EXPECT_EQ(shapes[4].shape_id, 1045u);
+  EXPECT_EQ(shapes[5].shape_id, 1046u);
   EXPECT_EQ(shapes[0].shape_id, 1042u);
   const VmlControlShape& b = control_of(shapes[0]);
   EXPECT_EQ(b.checked, 1);  // read, and kept raw: buttons model no check state

@@ -557,9 +557,10 @@ TEST(XlsReaderSheet, RowsColumnsViewsAndPageSetup) {
 }
 
 TEST(XlsReaderSheet, PrinterSettingsAsTheFileStatesThem) {
-  // Sheet 1: fit to page on, printer fields not valid (fNoPls) over other
-  // values, no margin records. Sheet 2: fit to page off with sizes, valid
-  // fields, notes at the end, centred.
+  // Sheet 1: fit to page on, printer fields marked never set (fNoPls) over
+  // other values, which stand in for them as stored, no margin records.
+  // Sheet 2: fit to page off with sizes, valid fields, notes at the end,
+  // centred.
   const Bytes setup_no_pls = rec(0x00A1, cat({fields({u16(0), u16(300), u16(1), u16(1), u16(0), u16(0x0004), u16(0),
                                                       u16(0)}),
                                               f64(0.3), f64(0.3), fields({u16(1)})}));
@@ -573,9 +574,8 @@ TEST(XlsReaderSheet, PrinterSettingsAsTheFileStatesThem) {
   const core::PageSetup& a = wb.worksheet(0)->page_setup();
   EXPECT_TRUE(a.fit_to_page);
   EXPECT_TRUE(a.printer_settings_unset);
-  EXPECT_EQ(a.paper_size, 1);
-  EXPECT_EQ(a.scale, 100);
-  EXPECT_EQ(a.orientation, core::PageOrientation::Portrait);
+  EXPECT_EQ(std::make_tuple(a.paper_size, a.scale, a.copies), std::make_tuple(0, 300, 1u));
+  EXPECT_EQ(a.orientation, core::PageOrientation::Landscape);
   EXPECT_EQ(a.fit_to_height, std::optional<std::uint16_t>(0));
   // Without margin records: the margins the format means by their absence.
   EXPECT_EQ(std::make_tuple(a.left_margin, a.right_margin, a.top_margin, a.bottom_margin), std::make_tuple(0.75, 0.75, 1.0, 1.0));

@@ -280,6 +280,89 @@ TEST(XlsWriter, CellValuesAndWhatTheGridCannotHold) {
   EXPECT_NE(logged[1].message.find("1 #SPILL! or #CALC!"), std::string::npos) << logged[1].message;
 }
 
+// Adjacent numbers that have an RK form go in one MULRK, adjacent blank
+// cells with formats in one MULBLANK, each cell with its own format; a cell
+// alone, or a number without an RK form, keeps a record of its own. All read
+// back as they were.
+TEST(XlsWriter, RunsOfNumbersAndBlankCells) {
+  core::Workbook wb = one_sheet();
+  core::Worksheet& ws = sheet0(wb);
+  core::Style bold, italic;
+  bold.font.bold = true;
+  italic.font.italic = true;
+  const auto number = [&](std::uint32_t r, std::uint16_t c, double v, const core::Style* style = nullptr) {
+    ASSERT_TRUE(ws.set_cell_value(r, c, CellValue::number(v)));
+    if (style) {
+      ASSERT_TRUE(ws.set_cell_style(r, c, *style));
+    }
+  };
+  // Row 0: a run of three (the middle one bold), one without an RK form,
+  // one alone, a text, then a run of two RK forms of other kinds.
+  number(0, 0, 1);
+  number(0, 1, -2, &bold);
+  number(0, 2, 536870911);
+  number(0, 3, 1.0 / 3.0);
+  number(0, 4, 0.5);
+  ASSERT_TRUE(ws.set_cell_value(0, 5, core::text_from_str("x")));
+  number(0, 6, 1.25);
+  number(0, 7, 1099511627776.0);
+  // Row 1: blank cells with formats, three in a run, one alone.
+  ASSERT_TRUE(ws.set_cell_style(1, 0, bold));
+  ASSERT_TRUE(ws.set_cell_style(1, 1, italic));
+  ASSERT_TRUE(ws.set_cell_style(1, 2, bold));
+  ASSERT_TRUE(ws.set_cell_style(1, 4, italic));
+  // Row 2: a run ending in the last column; row 3: numbers with a gap.
+  number(2, 254, 7);
+  number(2, 255, 8);
+  number(3, 0, 1);
+  number(3, 2, 2);
+  // A number then a blank cell: two kinds, no run.
+  number(4, 0, 3);
+  ASSERT_TRUE(ws.set_cell_style(4, 1, bold));
+
+  auto file = build_xls_file(wb);
+  ASSERT_TRUE(file) << xls_error_display(file.error());
+  const auto sheet = substream(raw_records(testing::workbook_stream(*file)), 1);
+  struct Run {
+    std::uint16_t type, row, first, last;
+  };
+  std::vector<Run> runs;
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> alone;  // (row, col) of NUMBER and BLANK records
+  for (const Rec& r : sheet) {
+    if (r.type == kRecordMulRk || r.type == kRecordMulBlank) {
+      const std::size_t each = r.type == kRecordMulRk ? 6 : 2;
+      const std::uint16_t first = le16(r.body.data() + 2), last = le16(r.body.data() + r.body.size() - 2);
+      EXPECT_EQ(r.body.size(), 6 + each * (last - first + 1u));
+      runs.push_back({r.type, le16(r.body.data()), first, last});
+    } else if (r.type == kRecordNumber || r.type == kRecordBlank) {
+      alone.emplace_back(le16(r.body.data()), le16(r.body.data() + 2));
+    }
+  }
+  ASSERT_EQ(runs.size(), 4u);
+  const Run expected[] = {{kRecordMulRk, 0, 0, 2}, {kRecordMulRk, 0, 6, 7}, {kRecordMulBlank, 1, 0, 2},
+                          {kRecordMulRk, 2, 254, 255}};
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i].type, expected[i].type) << i;
+    EXPECT_EQ(runs[i].row, expected[i].row) << i;
+    EXPECT_EQ(runs[i].first, expected[i].first) << i;
+    EXPECT_EQ(runs[i].last, expected[i].last) << i;
+  }
+  EXPECT_EQ(alone, (std::vector<std::pair<std::uint16_t, std::uint16_t>>{{0, 3}, {0, 4}, {1, 4}, {3, 0}, {3, 2}, {4, 0}, {4, 1}}));
+
+  auto back = read_xls_bytes(*file, {});
+  ASSERT_TRUE(back);
+  const core::Worksheet& read = *back->worksheet(0);
+  for (const std::uint32_t r : {0u, 1u, 2u, 3u, 4u}) {
+    for (std::uint16_t c = 0; c < 256; ++c) {
+      EXPECT_EQ(read.get_cell(r, c), ws.get_cell(r, c)) << r << "," << c;
+      const core::Style* want = ws.cell_style_at(r, c);
+      const core::Style* got = read.cell_style_at(r, c);
+      EXPECT_EQ(want && want->font.bold, got && got->font.bold) << r << "," << c;
+      EXPECT_EQ(want && want->font.italic, got && got->font.italic) << r << "," << c;
+    }
+  }
+}
+
 TEST(XlsWriter, FormulasWithTheirCachedResults) {
   core::Workbook wb = one_sheet();
   wb.add_worksheet("Other Sheet");

@@ -2,6 +2,8 @@
 // that loads must come back from our own save as the same workbook, compared
 // completely (workbook_compare.h). The second save must give the same bytes
 // as the first: what a load of our own output holds is exactly what we wrote.
+// A formula text that does not read as a formula is the one thing a save
+// changes: the cell keeps its value, without the formula.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +12,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bridge/sheet_write_plan.h"
 #include "workbook_compare.h"
 #include "xlsx/reader/loader.h"
 #include "xlsx/writer/xlsx_writer.h"
@@ -26,6 +30,19 @@ bool is_xlsx_family(const fs::path& p) {
   std::string ext = p.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext == ".xlsx" || ext == ".xlsm" || ext == ".xltx" || ext == ".xltm";
+}
+
+// Drops the formulas whose text does not read as a formula, keeping the
+// cells' values, as a save does.
+void without_unreadable_formulas(core::Workbook& wb) {
+  for (std::size_t i = 0; i < wb.worksheet_count(); ++i) {
+    core::Worksheet& ws = *wb.worksheet(i);
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> unreadable;
+    ws.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
+      if (!bridge::cell_formula_parses(f.text)) unreadable.emplace_back(row, col);
+    });
+    for (const auto& [row, col] : unreadable) ws.remove_formula(row, col);
+  }
 }
 
 std::string read_file(const fs::path& p) {
@@ -56,6 +73,7 @@ TEST(RoundTripCorpus, EveryReadableFileComesBackEqual) {
     ASSERT_TRUE(saved) << saved.error().display();
     auto second = open_xlsx_bytes(*saved);
     ASSERT_TRUE(second) << second.error().display();
+    without_unreadable_formulas(first->workbook);
     const std::vector<std::string> diffs = test::WorkbookDiff::between(first->workbook, second->workbook);
     std::string listed;
     for (const std::string& d : diffs) listed += "\n  " + d;

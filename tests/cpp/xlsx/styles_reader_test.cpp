@@ -263,6 +263,40 @@ TEST(StylesReaderTest, NamedCellStyles) {
                                                                {"X", 0, std::nullopt}}));
 }
 
+TEST(StylesReaderTest, NormalFontIsTheNormalStylesFont) {
+  const std::string fonts = "<fonts><font><sz val=\"10\"/><name val=\"Arial\"/></font>"
+                            "<font><sz val=\"9\"/><name val=\"Verdana\"/></font></fonts>";
+  const std::string style_xfs = "<cellStyleXfs><xf fontId=\"0\"/><xf fontId=\"1\"/></cellStyleXfs>";
+  struct Case {
+    std::string part;
+    const char* font;  // none: no Normal font
+  } cases[] = {
+      // The built-in style 0's format, wherever it stands and whatever its name.
+      {fonts + style_xfs + "<cellStyles><cellStyle name=\"Good\" xfId=\"0\" builtinId=\"26\"/>"
+                           "<cellStyle name=\"Standard\" xfId=\"1\" builtinId=\"0\"/></cellStyles>",
+       "Verdana|9"},
+      // A built-in Normal past the formats, or none: the first format.
+      {fonts + style_xfs + "<cellStyles><cellStyle name=\"Normal\" xfId=\"7\" builtinId=\"0\"/></cellStyles>",
+       "Arial|10"},
+      {fonts + "<cellStyleXfs><xf fontId=\"1\"/></cellStyleXfs>", "Verdana|9"},
+      // A format whose font is past the list has the default font.
+      {fonts + "<cellStyleXfs><xf fontId=\"5\"/></cellStyleXfs>", "Calibri|11"},
+      // No cell-style formats: the first font; no fonts either: none.
+      {fonts + "<cellXfs><xf fontId=\"1\"/></cellXfs>", "Arial|10"},
+      {"<cellXfs><xf/></cellXfs>", nullptr},
+  };
+  for (const Case& c : cases) {
+    const Stylesheet s = read(c.part);
+    SCOPED_TRACE(c.part);
+    if (!c.font) {
+      EXPECT_FALSE(s.normal_font);
+      continue;
+    }
+    ASSERT_TRUE(s.normal_font);
+    EXPECT_EQ(s.normal_font->name + "|" + format_double(s.normal_font->size), c.font);
+  }
+}
+
 TEST(StylesReaderTest, DifferentialFormats) {
   const Stylesheet s = read(
       "<fonts><font><b/></font></fonts>"

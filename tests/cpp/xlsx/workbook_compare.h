@@ -213,12 +213,24 @@ class WorkbookDiff {
       if (v.empty()) v.push_back(NamedCellStyle{"Normal", 0, 0u});
       return v;
     };
-    auto formats = [](const StylesheetExtras* x) {
+    // Without remembered cell-style formats a save writes the Normal style
+    // in the workbook's Normal font.
+    auto formats = [](const StylesheetExtras* x, const core::Workbook& book) {
       std::vector<core::Style> v = x ? x->cell_style_xf_styles : std::vector<core::Style>{};
-      if (v.empty()) v.push_back(core::Style{});
+      if (v.empty()) {
+        core::Style normal;
+        if (book.normal_font) normal.font = *book.normal_font;
+        v.push_back(normal);
+      }
       for (auto& f : v) f = opaque(f);
       return v;
     };
+    auto normal_font = [](const core::Workbook& book) {
+      core::Style s;
+      if (book.normal_font) s.font = *book.normal_font;
+      return opaque(s);
+    };
+    same("normal font", normal_font(a), normal_font(b), [](const core::Style& st) { return style_text(st); });
     const StylesheetExtras* x = remembered_styles_extras(a);
     const StylesheetExtras* y = remembered_styles_extras(b);
     same("named cell styles", named(x), named(y), [](const std::vector<NamedCellStyle>& v) {
@@ -226,7 +238,7 @@ class WorkbookDiff {
       for (const auto& n : v) s += n.name + ":" + std::to_string(n.xf_id) + " ";
       return s;
     });
-    same("cell style formats", formats(x), formats(y), [](const std::vector<core::Style>& v) {
+    same("cell style formats", formats(x, a), formats(y, b), [](const std::vector<core::Style>& v) {
       std::string s;
       for (const auto& st : v) s += "[" + style_text(st) + "] ";
       return s;

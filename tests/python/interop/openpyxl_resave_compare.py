@@ -3,7 +3,9 @@ XLSX file and from our save of it: the sheets, cell values, formulas,
 merged cells and how the cells holding values look; column widths and row
 heights, the view and print settings, conditional formats, data
 validations and hyperlinks; and, by package part, the document properties
-and the parts no model holds, which come back byte for byte. Run by test_xlsx_resave_interop.py as
+and the parts no model holds, which come back byte for byte. A formula
+whose text does not read as a formula is the one change a save makes to a
+cell: it comes back as its value. Run by test_xlsx_resave_interop.py as
 
     python openpyxl_resave_compare.py ORIGINAL RESAVED
 
@@ -185,7 +187,32 @@ def same(a, b):
 TOO_LARGE = 3
 
 
+def reads_as_formula(text):
+    """Whether our save keeps `text` as a formula: a save of a cell holding
+    it says whether it kept it as its value instead."""
+    import os
+    import tempfile
+
+    import tabvell
+
+    wb = tabvell.Workbook()
+    wb.get_sheet(0).set_formula("A1", text)
+    with tempfile.TemporaryDirectory() as folder, warnings.catch_warnings(record=True) as told:
+        warnings.simplefilter("always")
+        wb.save(os.path.join(folder, "probe.xlsx"))
+    return not any("kept as their values" in str(w.message) for w in told)
+
+
+def kept_as_value(want, got, cached):
+    """Whether a cell whose formula `want` came back as `got` was kept as
+    its value `cached` (the original's cached result) because the text
+    reads as no formula."""
+    return (isinstance(want, str) and want.startswith("=") and not (isinstance(got, str) and got.startswith("="))
+            and same(got, cached) and not reads_as_formula(want))
+
+
 def compare(original, resaved):
+    cached = None
     for data_only in (False, True):
         try:
             theirs = load(original, data_only)
@@ -205,6 +232,10 @@ def compare(original, resaved):
             want, got = cells(a), cells(b)
             diffs = [(k, want.get(k), got.get(k)) for k in sorted(set(want) | set(got))
                      if not same(want.get(k), got.get(k))]
+            if diffs and not data_only:
+                cached = cached or load(original, True)
+                values = cells(cached[name])
+                diffs = [d for d in diffs if not kept_as_value(d[1], d[2], values.get(d[0]))]
             assert not diffs, f"{name} (data_only={data_only}): {diffs[:10]}"
             assert sorted(map(str, a.merged_cells.ranges)) == sorted(map(str, b.merged_cells.ranges)), name
             if not data_only:

@@ -107,7 +107,8 @@ def test_a_macro_sheet_skipped_on_open_is_named_by_every_save(tmp_path):
     assert wb.sheet_names == ["Sheet1"]
     for ext in ("xls", "xlsx", "xlsb"):
         assert said(wb, tmp_path / f"out.{ext}") == [
-            "1 sheet of the file read is not written: the workbook holds nothing of it: 'Macro1' (a macro sheet)"], ext
+            "1 sheet of the file read is not written: sheets of its kind are not read, so the save has nothing of it: "
+            "'Macro1' (a macro sheet)"], ext
     # A workbook read from a save has no such sheet to name.
     assert said(Workbook.open(str(tmp_path / "out.xlsx")), tmp_path / "again.xls") == []
 
@@ -119,10 +120,11 @@ ORDINARY = 30
 EXPECTED = {
     # Tables have no form in the XLS files written here.
     "tables are not written": ("xls",),
-    # errors.xlsx holds =A0, which names no cell: the binary formats cannot
-    # encode it, and keep its value.
+    # errors.xlsx holds =A0, which names no cell and reads as no formula:
+    # every format keeps its value.
     "cannot be written in XLS and are kept as their values (first A2: =A0)": ("xls",),
-    "formula compilation failed for '=A0'": ("xlsb",),
+    "cannot be written in XLSB and are kept as their values (first A2: =A0)": ("xlsb",),
+    "cannot be written in XLSX and are kept as their values (first A2: =A0)": ("xlsx",),
     # issue281.xlsm: an .xlsx package holds no VBA project.
     "VBA project is not saved": ("xlsx",),
 }

@@ -543,3 +543,49 @@ def test_a_control_shape_the_listed_controls_leave_out_and_nothing_places_is_no_
     assert control_names(tabvell.Workbook.open(str(out))) == FORM_CONTROLS
     chosen, _, shapes = wrapped_view(out)["Form"]
     assert len(chosen) == 3 and len(shapes) == 4
+
+
+def many_controls(path, vml_ids):
+    import importlib
+    import sys
+    sys.path.insert(0, str(EMBEDDED))
+    try:
+        return importlib.import_module("gen_many_controls").many_controls(path, vml_ids=vml_ids)
+    finally:
+        sys.path.remove(str(EMBEDDED))
+
+
+# The VML id of the odd check box (the 101st, whose VML anchor is a few
+# pixels off its drawing anchor, in a cell the 102nd starts in too), beside
+# its o:spid: its name, as the program writes a renamed shape; the number
+# of a shape no longer there, and that of a shape still there, as a copied
+# shape keeps its original's; a name that ends in "s" and digits.
+ODD = 100
+ODD_IDS = {"name": None, "stale": {ODD: "_x0000_s1900"}, "other's": {ODD: "_x0000_s1030"},
+           "name with a number": {ODD: "Yes_x0020_boxes12"}}
+
+
+@pytest.mark.parametrize("route", [(), ("xlsx",), ("xlsb",)], ids=lambda r: "-".join(r) or "read")
+@pytest.mark.parametrize("ids", ODD_IDS.values(), ids=ODD_IDS.keys())
+def test_each_of_many_controls_is_read_once_by_the_number_its_shape_carries(tmp_path, ids, route):
+    """163 check boxes as the program writes them, every control, face and
+    VML shape numbered alike in o:spid whatever the shape's id says: each
+    comes back once, named, placed where the controls markup places it, with
+    its own state and link; none at the odd one's VML anchor."""
+    path = tmp_path / "many.xlsx"
+    boxes = many_controls(path, ids)
+    for step, fmt in enumerate(route):
+        path = saved(tabvell.Workbook.open(str(path)), tmp_path, fmt, f"step{step}")
+    controls = tabvell.Workbook.open(str(path)).get_sheet("Boxes").form_controls
+    assert len(controls) == len(boxes) == 163
+    if "xlsb" not in route:
+        # An XLSB package keeps a form control in its VML shape alone,
+        # without its name.
+        assert [d.name for d in controls] == [b[1] for b in boxes]
+    for d, (_, name, caption, start, end, vml_start, _, checked, linked) in zip(controls, boxes):
+        a = d.anchor
+        assert (a.from_col, a.from_row, a.to_col, a.to_row) == (start[0], start[2], end[0], end[2]), name
+        assert (a.from_col_offset, a.from_row_offset) == (start[1] * 9525, start[3] * 9525), name
+        c = d.form_control
+        assert (c.kind, c.caption_text, c.state) == ("checkbox", caption, "checked" if checked else "unchecked")
+        assert (c.cell_link is not None, c.no_3d) == (linked, not linked), name

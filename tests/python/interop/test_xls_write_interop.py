@@ -366,8 +366,8 @@ def test_names_holding_constants_keep_them_and_lost_definitions_are_reported(tmp
     with caplog.at_level("WARNING"):
         wb.save(str(target))
     said = [r.getMessage() for r in caplog.records if r.name == "tabvell.xls.writer"]
-    assert said == ["1 defined names are written with an empty definition, which XLS formulas cannot express; "
-                    "first 'Tab' = 'Table1[Col]'"]
+    assert said == ["1 defined names are written with an empty definition, which XLS formulas cannot express "
+                    "(the names stay, defined as nothing); the first is Tab, defined as =Table1[Col]"]
     raw = {n.name: n.raw_formula for n in xlrd.open_workbook(str(target)).name_obj_list}
     assert raw["Tab"] == b"" and all(raw[n] for n in ("Grid", "Words", "Cell"))
     # The name whose definition was lost stays, empty, as the file has it.
@@ -532,6 +532,188 @@ def test_the_normal_style_font_is_kept(tmp_path):
     fresh.save(str(tmp_path / "new.xls"))
     font = xlrd.open_workbook(str(tmp_path / "new.xls"), formatting_info=True, logfile=quiet).font_list[0]
     assert (font.name, font.height) == ("Calibri", 220)
+
+
+FIXTURES = Path(__file__).resolve().parents[2] / "fixtures"
+
+
+def xlsxwriter_arial(path):
+    """An XLSX whose Normal style (and so every cell left unformatted) is
+    Arial 10, beside a bold cell."""
+    xlsxwriter = pytest.importorskip("xlsxwriter")
+    book = xlsxwriter.Workbook(str(path))
+    book.formats[0].set_font_name("Arial")
+    book.formats[0].set_font_size(10)
+    sheet = book.add_worksheet("S")
+    sheet.write("A1", "plain")
+    sheet.write("B2", 2.5)
+    sheet.write("C3", "bold", book.add_format({"bold": True, "font_name": "Arial", "font_size": 10}))
+    book.close()
+    return path
+
+
+def libreoffice_arial(path):
+    """A file LibreOffice wrote, its Normal style in LibreOffice's Arial 10."""
+    return FIXTURES / "ooxml_sweep" / "libreoffice_features.xlsx"
+
+
+def saved_through(source, route, tmp_path):
+    path = source
+    for step, fmt in enumerate(route):
+        target = tmp_path / f"step{step}.{fmt}"
+        Workbook.open(str(path)).save(str(target))
+        path = target
+    return path
+
+
+def unformatted_cells(path):
+    """(row, column) of the first few cells of the first sheet (the part
+    sheet1.xml of both sources) that hold a value in the file's first cell
+    format, as the part states them."""
+    from openpyxl.utils.cell import coordinate_from_string, column_index_from_string
+    with zipfile.ZipFile(path) as z:
+        text = z.read("xl/worksheets/sheet1.xml").decode()
+    out = []
+    for ref, attrs in re.findall(r'<c r="([A-Z]+[0-9]+)"([^>]*?)>', text):
+        if attrs.endswith("/") or re.search(r'\bs="(?!0")', attrs):
+            continue
+        col, row = coordinate_from_string(ref)
+        out.append((row - 1, column_index_from_string(col) - 1))
+    return out[:5]
+
+
+# The route from the source to the file checked, through XLSB packages and
+# XLSX packages of ours on the way.
+NORMAL_ROUTES = [("xls",), ("xlsb", "xls"), ("xlsx", "xls"), ("xlsb",), ("xlsb", "xlsx")]
+
+
+@pytest.mark.parametrize("route", NORMAL_ROUTES, ids="-".join)
+@pytest.mark.parametrize("make", [xlsxwriter_arial, libreoffice_arial], ids=["xlsxwriter", "libreoffice"])
+def test_the_normal_font_of_an_ooxml_file_reaches_every_save(tmp_path, make, route):
+    """A package whose Normal style is Arial 10 saved as XLS, directly or
+    through XLSB or XLSX: FONT 0 and the cells left unformatted are Arial
+    10 in xlrd, not the model's default font; XLSB and XLSX saves keep it
+    for their cells left unformatted and for the Normal style, as openpyxl
+    reads the XLSX."""
+    source = make(tmp_path / "source.xlsx")
+    cells = unformatted_cells(source)
+    assert cells
+    out = saved_through(source, route, tmp_path)
+    if route[-1] == "xls":
+        quiet = open(os.devnull, "w")
+        book = xlrd.open_workbook(str(out), formatting_info=True, logfile=quiet)
+        font0 = book.font_list[0]
+        assert (font0.name, font0.height) == ("Arial", 200)
+        sheet = book.sheet_by_index(0)
+        for row, col in cells:
+            font = book.font_list[book.xf_list[sheet.cell_xf_index(row, col)].font_index]
+            assert (font.name, font.height, font.bold) == ("Arial", 200, 0), (row, col)
+        if make is xlsxwriter_arial:
+            bold = book.font_list[book.xf_list[sheet.cell_xf_index(2, 2)].font_index]
+            assert (bold.name, bold.height, bold.bold) == ("Arial", 200, 1)
+        return
+    if route[-1] == "xlsb":
+        out = saved_through(out, ("xlsx",), tmp_path)
+    book = openpyxl.load_workbook(str(out))
+    sheet = book.worksheets[0]
+    for row, col in cells:
+        font = sheet.cell(row + 1, col + 1).font
+        assert (font.name, font.sz) == ("Arial", 10), (row, col)
+    normal = next(s for s in book._named_styles if s.name == "Normal")
+    assert (normal.font.name, normal.font.sz) == ("Arial", 10)
+
+
+def test_the_normal_font_of_an_xlsx_file_shows_in_libreoffice_from_xls(tmp_path):
+    """LibreOffice reads the XLS saved from an XLSX whose Normal style is
+    Arial 10 with its unformatted cells in Arial 10, read back through the
+    XLSX it converts the file to."""
+    source = xlsxwriter_arial(tmp_path / "source.xlsx")
+    out = saved_through(source, ("xls",), tmp_path)
+    converted = tmp_path / "lo"
+    libreoffice_convert(str(out), "xlsx", str(converted), tmp_path / "profile")
+    sheet = openpyxl.load_workbook(str(converted / "step0.xlsx")).worksheets[0]
+    for ref in ("A1", "B2"):
+        assert (sheet[ref].font.name, sheet[ref].font.sz) == ("Arial", 10), ref
+    assert sheet["C3"].font.b
+
+
+def setup_fields(path):
+    """(paper, scale, flags, resolution, copies) of the first sheet's SETUP."""
+    import xls_corpus_sweep as sweep
+    body = next(b for kind, b in sweep.sheet_records(path)[0] if kind == 0x00A1)
+    paper, scale, _, _, _, flags, hres, vres = struct.unpack_from("<8H", body)
+    return paper, scale, flags, (hres, vres), struct.unpack_from("<H", body, 32)[0]
+
+
+def without_printer_settings(path, paper, portrait):
+    """An XLS xlwt writes with the paper and orientation given, its SETUP
+    then marked as holding no printer settings (fNoPls) over them, the
+    stream rewritten in place."""
+    xlwt = pytest.importorskip("xlwt")
+    olefile = pytest.importorskip("olefile")
+    book = xlwt.Workbook()
+    sheet = book.add_sheet("S")
+    sheet.write(0, 0, "x")
+    sheet.paper_size_code, sheet.portrait, sheet.print_scaling = paper, portrait, 85
+    book.save(str(path))
+    ole = olefile.OleFileIO(str(path), write_mode=True)
+    data = bytearray(ole.openstream("Workbook").read())
+    pos = 0
+    while pos + 4 <= len(data):
+        kind, length = struct.unpack_from("<HH", data, pos)
+        if kind == 0x00A1:
+            flags = struct.unpack_from("<H", data, pos + 14)[0]
+            struct.pack_into("<H", data, pos + 14, flags | 0x0004)
+        pos += 4 + length
+    ole.write_stream("Workbook", bytes(data))
+    ole.close()
+    return path
+
+
+# (paper code, portrait): A4 and letter each way, legal, and a code of none.
+NO_PRINTER_SETTINGS = [(9, 1), (9, 0), (1, 0), (5, 1), (0, 1)]
+
+
+@pytest.mark.parametrize("paper, portrait", NO_PRINTER_SETTINGS)
+def test_a_page_setup_without_printer_settings_keeps_its_paper_through_saves(tmp_path, paper, portrait):
+    """A page setup that says it has no printer settings keeps the paper,
+    scale, orientation, resolution and copies it holds through XLS saves
+    after saves, still saying so; the model reads the paper as stored."""
+    source = without_printer_settings(tmp_path / "source.xls", paper, portrait)
+    expected = setup_fields(source)
+    assert expected[2] & 0x0004 and expected[0] == paper
+    path = source
+    for step in range(2):
+        wb = Workbook.open(str(path))
+        assert wb.get_sheet(0).page_setup.paper_size == paper
+        path = tmp_path / f"again{step}.xls"
+        wb.save(str(path))
+        paper_out, scale, flags, resolution, copies = setup_fields(path)
+        assert (paper_out, scale, resolution, copies) == (expected[0], expected[1], expected[3], expected[4])
+        assert flags & 0x0006 == expected[2] & 0x0006, hex(flags)
+
+
+def test_libreoffice_reads_a_page_setup_without_printer_settings_as_before_a_save(tmp_path):
+    """What LibreOffice makes of the paper and orientation of a page setup
+    without printer settings is the same for the source and for our save of
+    it, read back through the XLSX it converts each to: it takes its own
+    for both, as the save still says it has none."""
+    require_soffice()
+    sources = [without_printer_settings(tmp_path / f"source{n}.xls", paper, portrait)
+               for n, (paper, portrait) in enumerate(NO_PRINTER_SETTINGS)]
+    saves = []
+    for n, source in enumerate(sources):
+        saves.append(tmp_path / f"saved{n}.xls")
+        Workbook.open(str(source)).save(str(saves[-1]))
+    out = tmp_path / "lo"
+    libreoffice_convert([*sources, *saves], "xlsx", str(out), tmp_path / "profile")
+
+    def printed(path):
+        setup = openpyxl.load_workbook(str(out / (path.stem + ".xlsx"))).worksheets[0].page_setup
+        return setup.paperSize, setup.orientation
+
+    for source, save in zip(sources, saves):
+        assert printed(save) == printed(source), source.name
 
 
 def drawing_elements(path, tmp_path):

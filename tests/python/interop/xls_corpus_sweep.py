@@ -722,13 +722,17 @@ def record_facts(records):
                      "flags": flags & ~(0x0042 if flags & 0x04 else 0x0040)}
             if len(body) >= 32:
                 setup["header, footer"] = tuple(round(x, 9) for x in struct.unpack_from("<dd", body, 16))
-            # Printer fields not set (fNoPls) hold nothing to keep.
+            # Printer fields marked not set (fNoPls) are kept as they stand,
+            # but for a scale out of its range and a paper code past a byte
+            # (kept as 255), which such fields often hold: bytes left over.
             if not flags & 0x04:
                 setup["paper, scale"] = (u16(body, 0), u16(body, 2))
-                if len(body) >= 16:
-                    setup["resolution"] = (u16(body, 12), u16(body, 14))
-                if len(body) >= 34:
-                    setup["copies"] = u16(body, 32)
+            else:
+                setup["paper"] = min(u16(body, 0), 255)
+            if len(body) >= 16:
+                setup["resolution"] = (u16(body, 12), u16(body, 14))
+            if len(body) >= 34:
+                setup["copies"] = u16(body, 32)
             facts["setup"] = setup
         elif kind == CONDFMT and len(body) >= 14:
             ranges = sorted(ref8(body, 14 + 8 * i) for i in range(u16(body, 12)) if 14 + 8 * i + 8 <= len(body))

@@ -133,6 +133,16 @@ Criterion Criterion::parse(const FormulaValue& v, CriteriaRules rules, bool date
       if (c.kind_ == CriterionKind::kPattern || !c.ordering()) {
         c.pattern_ = WildcardPattern(c.text_);
         c.numbers_never_match_ = !c.pattern_.has_wildcards() && !criterion_number(c.pattern_.literal());
+        if (database && c.kind_ == CriterionKind::kPattern) {
+          // A database condition written as text finds the texts that begin
+          // with it ("Dav" finds Davis and David); "=Dav" finds Dav alone.
+          // A "~" left alone at the end stands for itself, so it is escaped
+          // before the star is added.
+          std::size_t tildes = 0;
+          while (tildes < c.text_.size() && c.text_[c.text_.size() - 1 - tildes] == '~') ++tildes;
+          c.prefix_pattern_ = WildcardPattern(c.text_ + (tildes % 2 == 1 ? "~*" : "*"));
+          c.texts_by_prefix_ = true;
+        }
       }
       break;
     }
@@ -172,9 +182,12 @@ bool Criterion::matches_text(const Element& e) const {
     // Ordering against a text compares texts: those of text values only, or
     // under the database rules the text of every value.
     std::string_view subject;
-    if (e.is_string()) {
+    if (e.is_string() && (!e.text.empty() || !text_.empty() || orders_every_value_)) {
       subject = lower_case(e.text, scratch_);
     } else if (!orders_every_value_) {
+      // An ordering against nothing (">=" alone) holds for no empty text,
+      // as for no blank cell: COUNTIF of a formula's "" under ">=" is 0, as
+      // the authoring program counts.
       return false;
     } else if (!e.is_empty()) {
       const std::string text = e.is_boolean() ? std::string(e.boolean ? "true" : "false")
@@ -201,6 +214,7 @@ bool Criterion::matches_text(const Element& e) const {
   switch (e.kind) {
     case FormulaValue::Kind::Empty: return matches_subject({});
     case FormulaValue::Kind::String:
+      if (texts_by_prefix_) return prefix_pattern_.matches(lower_case(e.text, scratch_));
       if (!pattern_.has_wildcards()) {
         // Equality with ASCII text needs no lower-cased copy.
         if (auto equal = ascii_equal_lower(e.text, pattern_.literal())) {

@@ -31,7 +31,8 @@
 //     a pattern with wildcards matches texts only (its "<>" form every
 //     other value)
 //   text "<", "<=", ">", ">="  texts only (byte order of UTF-8); numbers,
-//     booleans, errors and empty cells never match
+//     booleans, errors and empty cells never match, nor does the empty
+//     text an ordering against nothing (">=" alone)
 //   truth comparison           truth values only, FALSE before TRUE; "<>"
 //     holds for every other value
 //   error                      cells holding that error
@@ -44,7 +45,8 @@
 // The condition cells of the database functions are read by rules of their
 // own (CriteriaRules::kDatabase), where these differ:
 //   text without an operator   always a pattern, never a number: "5" is the
-//     text 5, which the number 5 shows and 5.0001 does not
+//     text 5, which the number 5 shows and 5.0001 does not; a text value
+//     matches when it begins with the pattern ("Dav" finds Davis)
 //   text "<", "<=", ">", ">="  the text of every value (an empty cell as "")
 // A comparison with a number compares numbers under both rules: ">=55000"
 // never matches the text "n/a".
@@ -112,8 +114,10 @@ class Criterion {
   bool numbers_never_match_ = false;
   bool matches_empty_ = true;
   // Database rules: the orderings against a text compare the text of every
-  // value.
+  // value, and a pattern finds the texts that begin with it.
   bool orders_every_value_ = false;
+  bool texts_by_prefix_ = false;
+  WildcardPattern prefix_pattern_;
   mutable std::string scratch_;  // a subject being lower-cased
 };
 

@@ -15,7 +15,8 @@ namespace {
 // ---- Construction and parts ------------------------------------------------
 
 // DATE looks at its three arguments for an array or an error value first,
-// and only then reads them, text that is no number counting as 0.
+// and only then reads them as numbers: text that is no number is #VALUE!
+// (DATE("a","b","c")), as arithmetic on it is.
 FunctionResult date_fn(Args& a) {
   for (std::size_t i = 0; i < 3; ++i) {
     const FormulaValue& v = a.value(i);
@@ -24,8 +25,8 @@ FunctionResult date_fn(Args& a) {
   }
   double part[3];
   for (std::size_t i = 0; i < 3; ++i) {
-    const auto n = number_argument(a, i);
-    part[i] = n ? *n : 0.0;
+    TABVELL_FN_READ(n, number_argument(a, i));
+    part[i] = n;
   }
   return kernel_result(date_from_parts(part[0], part[1], part[2], date_1904(a)));
 }

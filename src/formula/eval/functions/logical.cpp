@@ -74,11 +74,11 @@ FunctionResult iferror_fn(Args& a) {
 enum class Fold { kAnd, kOr, kXor };
 
 // AND, OR and XOR read truth values: numbers and booleans wherever they
-// stand; text given directly must be one, or a number as arithmetic reads
-// it (AND("1",1) is TRUE; other text #VALUE!), while text
-// and empty cells inside references and arrays are passed over; an
-// argument written as nothing is FALSE. With no truth value at all the
-// result is #VALUE!; the first error value met is the result.
+// stand; text given directly must be TRUE or FALSE (any other text, digits
+// included, is #VALUE!: AND("1",1) is no TRUE, as the authoring program
+// stores it), while text and empty cells inside references and arrays are
+// passed over; an argument written as nothing is FALSE. With no truth value
+// at all the result is #VALUE!; the first error value met is the result.
 template <Fold F>
 FunctionResult fold_fn(Args& a) {
   bool all = true, any = false;
@@ -104,11 +104,8 @@ FunctionResult fold_fn(Args& a) {
     if (a.omitted(i)) {
       take(false);
     } else if (r.is_single() && r.value().is_string()) {
-      // TRUE or FALSE, or a number as arithmetic reads it ("1").
       if (const auto t = value_to_bool(r.value())) {
         take(*t);
-      } else if (const auto n = number_argument(r.value(), 0.0, r.date_1904())) {
-        take(*n != 0);
       } else if (!first_error) {
         first_error = CellError::Value;
       }

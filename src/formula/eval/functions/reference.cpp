@@ -3,12 +3,15 @@
 // ISFORMULA, FORMULATEXT, OFFSET, INDIRECT, ADDRESS and SEQUENCE.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/workbook.h"
 #include "formula/eval/eval_internal.h"
 #include "formula/eval/functions/args.h"
 #include "formula/eval/lookup_helpers.h"
+#include "formula/syntax/row_references.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -146,9 +149,7 @@ FunctionResult offset_fn(Args& a) {
     if (i >= 3 && a.omitted(i)) continue;
     sizes[i - 1] = &a.value(i);
   }
-  RefOutcome picked = detail::offset_pick(base.areas()[0], sizes, date_1904(a));
-  note_computed_areas(a.ctx(), picked);
-  return detail::reference_value(a.ctx(), std::move(picked));
+  return a.computed_reference(detail::offset_pick(base.areas()[0], sizes, date_1904(a)));
 }
 
 // --- INDIRECT ------------------------------------------------------------------------
@@ -196,7 +197,10 @@ RefOutcome indirect_pick(const EvalContext& ctx, const FormulaValue& ref_text, c
   if (ref_text.is_array()) return fail(CellError::Value);
   // Only A1 notation is read.
   if (a1 && value_to_bool(*a1) != true) return fail(CellError::Ref);
-  const std::string text = value_to_text(ref_text);
+  // A text is read where it stands; anything else as its text.
+  std::string converted;
+  if (!ref_text.is_string()) converted = value_to_text(ref_text);
+  const std::string_view text = ref_text.is_string() ? std::string_view(ref_text.as_string()) : converted;
   std::string_view ref = text;
   std::optional<std::string> sheet_name;
   if (const std::size_t bang = ref.rfind('!'); bang != std::string_view::npos) {
@@ -216,9 +220,11 @@ RefOutcome indirect_pick(const EvalContext& ctx, const FormulaValue& ref_text, c
   for (char c : trim_blanks(ref)) {
     if (c != '$') cells += c;
   }
+  const std::size_t colon = cells.find(':');
+  const auto first = indirect_cell(std::string_view(cells).substr(0, colon));
   // Text that is no cell or range may name one, after its sheet when the
   // name is local to that sheet ("Sheet2!Total").
-  if (!indirect_cell(std::string_view(cells).substr(0, cells.find(':')))) {
+  if (!first) {
     auto named = detail::defined_name_reference(ctx, trim_blanks(sheet_name ? std::string_view(text) : ref));
     if (named && named->kind == RefOutcome::Kind::Areas) return std::move(*named);
     return fail(CellError::Ref);
@@ -230,9 +236,6 @@ RefOutcome indirect_pick(const EvalContext& ctx, const FormulaValue& ref_text, c
     sheet = std::get<std::size_t>(found);
   }
   if (sheet >= ctx.workbook->worksheet_count()) return fail(CellError::Ref);
-  const std::size_t colon = cells.find(':');
-  const auto first = indirect_cell(std::string_view(cells).substr(0, colon));
-  if (!first) return fail(CellError::Ref);
   core::CellAddress last = *first;
   if (colon != std::string::npos) {
     const auto second = indirect_cell(std::string_view(cells).substr(colon + 1));
@@ -246,19 +249,76 @@ RefOutcome indirect_pick(const EvalContext& ctx, const FormulaValue& ref_text, c
   return RefOutcome::of(area);
 }
 
-// The same, the observer of the evaluation told of the area.
-RefOutcome indirect_area(const EvalContext& ctx, const FormulaValue& ref_text, const FormulaValue* a1) {
-  RefOutcome picked = indirect_pick(ctx, ref_text, a1);
-  note_computed_areas(ctx, picked);
-  return picked;
+// INDIRECT of a text whose rows follow the cell (StringExpr::rows_follow_cell:
+// "A5:B5" in row 5 of a column whose row 6 reads "A6:B6"): the area the
+// tree's own text names, with each corner whose row the text does not mark
+// "$" moved by the cell's row shift, is the area the cell's own text names.
+// What the text names is worked out once per thread, tree node and text,
+// sheet and calculation cache, and kept for the next cell of the column;
+// none when the text names no area of cells whose corners are its
+// references (then the cell's text is read as any text is).
+std::optional<RefOutcome> area_following_cell(const EvalContext& ctx, const StringExpr& text) {
+  struct Kept {
+    std::uint64_t cache = 0;
+    const StringExpr* node = nullptr;
+    std::string text;  // the node's, should another node take its place
+    std::size_t sheet = 0;
+    bool usable = false;
+    core::SheetRange area;  // the tree's own
+    std::uint32_t rows[2] = {0, 0};
+    bool relative[2] = {false, false};
+    std::size_t corners = 0;
+  };
+  thread_local Kept kept;
+  if (!ctx.eval_cache) return std::nullopt;
+  if (kept.cache != ctx.eval_cache->serial() || kept.node != &text || kept.sheet != ctx.sheet ||
+      kept.text != text.value) {
+    kept.cache = ctx.eval_cache->serial();
+    kept.node = &text;
+    kept.text = text.value;
+    kept.sheet = ctx.sheet;
+    kept.usable = false;
+    kept.corners = 0;
+    thread_local std::vector<RowReference> refs;
+    scan_row_references(text.value, refs);
+    const RefOutcome own = indirect_pick(ctx, FormulaValue::string(text.value), nullptr);
+    if (own.kind == RefOutcome::Kind::Areas && own.areas.size() == 1 && (refs.size() == 1 || refs.size() == 2)) {
+      const core::SheetRange& a = own.areas[0];
+      kept.corners = refs.size();
+      for (std::size_t k = 0; k < refs.size(); ++k) {
+        kept.rows[k] = refs[k].row_index;
+        kept.relative[k] = !refs[k].row_absolute;
+      }
+      const std::uint32_t lo = std::min(kept.rows[0], kept.rows[kept.corners - 1]);
+      const std::uint32_t hi = std::max(kept.rows[0], kept.rows[kept.corners - 1]);
+      // The corners the text names are the references the row scan found.
+      kept.usable = a.range.start.row == lo && a.range.end.row == hi &&
+                    (kept.corners == 2 || a.range.start.col == a.range.end.col);
+      kept.area = a;
+    }
+  }
+  if (!kept.usable) return std::nullopt;
+  std::int64_t rows[2];
+  for (std::size_t k = 0; k < kept.corners; ++k) {
+    rows[k] = std::int64_t{kept.rows[k]} + (kept.relative[k] ? ctx.row_shift : 0);
+    if (rows[k] < 0 || rows[k] > core::kMaxRow) return std::nullopt;
+  }
+  core::SheetRange area = kept.area;
+  area.range.start.row = static_cast<std::uint32_t>(std::min(rows[0], rows[kept.corners - 1]));
+  area.range.end.row = static_cast<std::uint32_t>(std::max(rows[0], rows[kept.corners - 1]));
+  if (area.rows() * area.cols() > kMaxArrayCells) return RefOutcome::of_value(FormulaValue::error(CellError::Value));
+  return RefOutcome::of(area);
 }
 
 RefResult indirect_reference(std::span<const Expr> args, const EvalContext& ctx) {
   if (args.empty() || args.size() > 2) return RefOutcome::not_reference();
+  if (const auto* text = args[0].get<StringExpr>(); text && text->rows_follow_cell && args.size() == 1) {
+    if (auto area = area_following_cell(ctx, *text)) return std::move(*area);
+  }
   TABVELL_TRY(text, evaluate(args[0], ctx));
-  if (args.size() == 1) return indirect_area(ctx, text, nullptr);
+  if (args.size() == 1) return indirect_pick(ctx, text, nullptr);
   TABVELL_TRY(a1, evaluate(args[1], ctx));
-  return indirect_area(ctx, text, &a1);
+  return indirect_pick(ctx, text, &a1);
 }
 
 // INDIRECT(ref_text, [a1]): the cell or range the text names.
@@ -269,7 +329,7 @@ FunctionResult indirect_fn(Args& a) {
     TABVELL_TRY(v, a.eval(1));
     a1 = std::move(v);
   }
-  return detail::reference_value(a.ctx(), indirect_area(a.ctx(), text, a.size() > 1 ? &a1 : nullptr));
+  return a.computed_reference(indirect_pick(a.ctx(), text, a.size() > 1 ? &a1 : nullptr));
 }
 
 // --- ADDRESS -----------------------------------------------------------------------------

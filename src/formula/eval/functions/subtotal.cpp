@@ -15,7 +15,6 @@
 #include <unordered_set>
 
 #include "core/auto_filter.h"
-#include "core/table.h"
 #include "core/workbook.h"
 #include "formula/eval/eval_context.h"
 #include "formula/eval/functions/args.h"
@@ -70,16 +69,13 @@ bool calls_subtotal(std::string_view formula) {
 }
 
 // Whether a hidden row is hidden by a filter: it lies below the header of
-// the sheet's filter range or among a table's data rows (tables filter
-// their rows), as the filter that hid it decided.
+// the sheet's filter range, as the filter that hid it decided. A table's
+// rows hidden by hand are rows hidden by hand: only the codes that leave
+// out hidden rows pass over them (the authoring program's stored totals
+// count them under SUBTOTAL(9)).
 bool filtered_out(const core::Worksheet& ws, std::uint64_t row) {
   if (const auto& filter = ws.auto_filter()) {
     if (row > filter->range.start.row && row <= filter->range.end.row) return true;
-  }
-  for (const core::Table& t : ws.tables()) {
-    const std::uint64_t first = std::uint64_t{t.reference.start.row} + t.header_row_count;
-    const std::uint64_t last = std::uint64_t{t.reference.end.row} - std::min<std::uint64_t>(t.totals_row_count, t.reference.end.row);
-    if (row >= first && row <= last) return true;
   }
   return false;
 }

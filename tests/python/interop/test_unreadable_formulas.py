@@ -1,0 +1,84 @@
+"""A cell whose formula text does not read as a formula (the API stores
+"=SUM(A1" as given; a file may hold one) is written by every writer as its
+value, without a formula, and the save says so once per sheet, naming the
+sheet, the first such cell and its text. Every other formula is written."""
+import io
+import sys
+import warnings
+import zipfile
+from pathlib import Path
+
+import pytest
+
+from tabvell import Workbook
+
+sys.path[:0] = [str(Path(__file__).resolve().parent), str(Path(__file__).resolve().parents[1])]
+from support import plain  # noqa: E402
+from test_schema_valid_saves import SML, xlsx_with_sheet  # noqa: E402
+
+FORMATS = ("xlsx", "xlsb", "xls")
+
+
+def said(wb, path):
+    with warnings.catch_warnings(record=True) as told:
+        warnings.simplefilter("always")
+        wb.save(str(path))
+    return [str(w.message) for w in told if issubclass(w.category, UserWarning)]
+
+
+def made_here():
+    wb = Workbook()
+    sheet = wb.get_sheet(0)
+    sheet.set_cell("A1", 4)
+    sheet.set_formula("B1", "=SUM(A1")
+    sheet.set_formula("C1", "=A1*2")
+    sheet.set_formula("B2", "=(A1+")
+    wb.calculate()
+    return wb
+
+
+def read_from_a_file(tmp_path):
+    # The cached results stay with the cells.
+    sheet = (f'<worksheet xmlns="{SML}"><sheetData><row r="1"><c r="A1"><v>4</v></c>'
+             '<c r="B1"><f>SUM(A1</f><v>4</v></c><c r="C1"><f>A1*2</f><v>8</v></c></row>'
+             '<row r="2"><c r="B2" t="str"><f>(A1+</f><v>kept</v></c></row></sheetData></worksheet>')
+    return Workbook.open(str(xlsx_with_sheet(tmp_path / "formulas.xlsx", sheet)))
+
+
+@pytest.mark.parametrize("source, values", [
+    ("made here", (None, None)),
+    ("read from a file", (4, "kept")),
+])
+@pytest.mark.parametrize("ext", FORMATS)
+def test_a_formula_that_does_not_read_is_written_as_its_value(tmp_path, source, values, ext):
+    wb = made_here() if source == "made here" else read_from_a_file(tmp_path)
+    path = tmp_path / f"out.{ext}"
+    assert said(wb, path) == [f"sheet 'Sheet1': 2 formulas cannot be written in {ext.upper()} and are kept as "
+                              "their values (first B1: =SUM(A1)"]
+    back = Workbook.open(str(path)).get_sheet(0)
+    assert [back.get_formula_at(r, c) for r, c in ((0, 1), (1, 1), (0, 2))] == [None, None, "=A1*2"]
+    assert (plain(back.get_cell("B1")), plain(back.get_cell("B2"))) == values
+    assert plain(back.get_cell("C1")) == 8
+
+
+def test_a_large_sheet_written_in_blocks_says_so_once(tmp_path):
+    # The writers write a large sheet in blocks of rows side by side; the
+    # tally is the sheet's, its first cell the first in row order.
+    wb = Workbook()
+    sheet = wb.get_sheet(0)
+    rows = 70_000
+    for r in range(1, rows + 1):
+        sheet.set_cell(f"A{r}", r)
+        sheet.set_cell(f"B{r}", r)
+        sheet.set_cell(f"C{r}", r)
+    for r in (60_001, 9, 65_000):
+        sheet.set_formula(f"D{r}", f"=SUM(A{r}")
+    sheet.set_formula("E5", "=A5+1")
+    for ext in ("xlsx", "xlsb"):
+        path = tmp_path / f"big.{ext}"
+        assert said(wb, path) == [f"sheet 'Sheet1': 3 formulas cannot be written in {ext.upper()} and are kept as "
+                                  "their values (first D9: =SUM(A9)"]
+        back = Workbook.open(str(path)).get_sheet(0)
+        assert back.get_formula_at(8, 3) is None and back.get_formula_at(4, 4) == "=A5+1"
+    with zipfile.ZipFile(tmp_path / "big.xlsx") as z:
+        assert z.read("xl/worksheets/sheet1.xml").count(b"<f>") == 1
