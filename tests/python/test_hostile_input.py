@@ -239,7 +239,10 @@ SAVED_CASES = [
     ("external_control_properties", "A1", 7.0),
     ("xlsb_link_bomb", "A1", 1.0),
     ("xlsb_link_sheets", "A1", 1.0),
+    ("xlsb_link_cells", "A1", 1.0),
+    ("xlsb_link_tables", "A1", 1.0),
     ("xlsb_row_headers", "A1", None),
+    ("xlsb_rows_down", "A1", None),
     ("xlsb_rows_random", "A1", None),
     ("many_note_boxes", "B1", None),
     # 12,000 cells of one shared string of a million characters: the save
