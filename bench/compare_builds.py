@@ -2,8 +2,8 @@
 calculations and row reads of the other benchmarks (with a workbook of
 50,000 OFFSET and INDIRECT formulas over a static block), the open and save
 of a workbook of many small parts (notes, links, tables; written by
-openpyxl) and CSV imports, timed for a build made before a change and for
-the build after
+openpyxl), CSV imports and the open of an XLSB whose row headers come at
+random rows, timed for a build made before a change and for the build after
 it, so that a change that should not alter speed can show it does not.
 
     python3 bench/compare_builds.py BEFORE_PYTHON_DIR [AFTER_PYTHON_DIR]
@@ -137,6 +137,23 @@ print(t)
 """
 
 
+def make_random_rows(path, rows=1_000_000):
+    """An XLSB of `rows` row headers without cells at random rows of the
+    grid, each with a height (set by hand or fitted), some hidden."""
+    import random
+    import struct
+    sys.path.insert(0, str(ROOT / "tests" / "fixtures" / "xlsb"))
+    import xlsb_build as xb
+    rng = random.Random(5)
+    data = bytearray()
+    for _ in range(rows):
+        r = rng.randrange(1 << 20)
+        data += xb.record(xb.ROW_HDR, struct.pack("<IIHBB", r, 0, 300 + (r & 7) * 20, 0, (r & 3) << 4) + bytes(8))
+    book = xb.Book()
+    book.add_sheet("Rows", data=bytes(data))
+    Path(path).write_bytes(book.to_bytes())
+
+
 def run(python_dir, args):
     env = dict(os.environ, PYTHONPATH=str(python_dir))
     out = subprocess.run([sys.executable, "-c", STEP, *args], env=env, capture_output=True, text=True, check=True)
@@ -152,6 +169,7 @@ def main(argv):
     with tempfile.TemporaryDirectory() as folder:
         env = dict(os.environ, PYTHONPATH=str(after))
         subprocess.run([sys.executable, "-c", MAKE, folder], env=env, check=True)
+        make_random_rows(f"{folder}/rows.xlsb")
         out = f"{folder}/out"
         steps = []
         for ext in ("xlsx", "xlsb", "xls"):
@@ -163,6 +181,7 @@ def main(argv):
         for ext in ("xlsx", "xlsb"):
             steps += [(f"open 300 sheets of parts {ext}", ["open", f"{folder}/parts.{ext}", ""]),
                       (f"save 300 sheets of parts {ext}", ["save", f"{folder}/parts.{ext}", f"{out}.{ext}"])]
+        steps += [("open 1,000,000 row headers at random rows xlsb", ["open", f"{folder}/rows.xlsb", ""])]
         steps += [("import CSV of 1,000,000 number fields", ["csv", f"{folder}/numbers.csv", ""]),
                   ("import CSV of 1,000,000 text fields", ["csv", f"{folder}/texts.csv", ""])]
         steps += [("first calculation after open xlsx", ["first", f"{folder}/formulas.xlsx", ""]),

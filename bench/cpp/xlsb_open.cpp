@@ -40,8 +40,8 @@ std::string make_book(int rows) {
   core::Style date, date_time;
   date.number_format = core::NumberFormat::built_in(14);
   date_time.number_format = core::NumberFormat::built_in(22);
-  const std::uint32_t date_style = ws.cells().style_pool().intern(date);
-  const std::uint32_t time_style = ws.cells().style_pool().intern(date_time);
+  const std::uint32_t date_style = ws.style_pool().intern(date);
+  const std::uint32_t time_style = ws.style_pool().intern(date_time);
   std::vector<core::SharedText> labels;
   for (int i = 0; i < kStrings; ++i) labels.push_back(core::shared_text_from_bytes("item " + std::to_string(i)));
   std::vector<core::ColumnCell> row(kColumns);

@@ -99,7 +99,7 @@ void SheetBuilder::warn(std::string_view message) const { log(LogLevel::kWarn, l
 // --- styles -------------------------------------------------------------------
 
 std::uint32_t SheetBuilder::intern_style(std::uint32_t xf) {
-  return ws_.cells().style_pool().intern(formats_.cell_formats[xf]);
+  return ws_.style_pool().intern(formats_.cell_formats[xf]);
 }
 
 std::uint32_t SheetBuilder::unknown_style(std::uint32_t xf, std::string_view reference) {
@@ -113,15 +113,64 @@ std::uint32_t SheetBuilder::unknown_style(std::uint32_t xf, std::string_view ref
 // --- rows and cells -------------------------------------------------------------
 
 void SheetBuilder::row_settings(std::uint32_t row, const RowSettings& s) {
+  if (row > core::kMaxRow) return;
+  // After the last record (nothing is gathered any more): straight to the
+  // sheet.
+  if (finished_) {
+    apply_row_settings(row, s);
+    return;
+  }
+  // One entry a row, bounded by the sheet's rows, merged as the settings
+  // given one after another would leave the row.
+  if (gathered_rows_.size() <= row) gathered_rows_.resize(std::size_t{row} + 1);
+  GatheredRow& g = gathered_rows_[row];
   if (s.height) {
-    if (stated_sizes_) ws_.cells().keep_row_height(row, *s.height);
+    g.height = *s.height;
+    g.flags = static_cast<std::uint8_t>((g.flags & ~kFitted) | kHeight | (s.fitted ? kFitted : 0));
+  }
+  if (s.hidden) g.flags |= kHidden;
+  if (s.outline_level) {
+    g.outline_level = *s.outline_level;
+    g.flags |= kOutline;
+  }
+  if (s.collapsed) g.flags |= kCollapsed;
+  // The style is interned now, where the settings come, as a cell's is.
+  if (s.style && *s.style != 0 && *s.style < style_count()) {
+    g.style = style(*s.style);
+    g.flags |= kStyle;
+  }
+}
+
+void SheetBuilder::intern_row_style(const RowSettings& s) {
+  if (s.style && *s.style != 0 && *s.style < style_count()) (void)style(*s.style);
+}
+
+void SheetBuilder::apply_gathered_rows() {
+  for (std::size_t row = 0; row < gathered_rows_.size(); ++row) {
+    const GatheredRow& g = gathered_rows_[row];
+    if (g.flags == 0) continue;
+    RowSettings s;
+    if (g.flags & kHeight) s.height = g.height;
+    s.fitted = (g.flags & kFitted) != 0;
+    s.hidden = (g.flags & kHidden) != 0;
+    if (g.flags & kOutline) s.outline_level = g.outline_level;
+    s.collapsed = (g.flags & kCollapsed) != 0;
+    apply_row_settings(static_cast<std::uint32_t>(row), s);
+    if (g.flags & kStyle) ws_.set_row_style(row, g.style);
+  }
+  gathered_rows_ = {};
+}
+
+void SheetBuilder::apply_row_settings(std::uint32_t row, const RowSettings& s) {
+  if (s.height) {
+    if (stated_sizes_) ws_.keep_row_height(row, *s.height);
     else ws_.set_row_height(row, *s.height);
-    if (s.fitted) ws_.cells().mark_row_height_fitted(row, true);
+    if (s.fitted) ws_.mark_row_height_fitted(row, true);
   }
   if (s.hidden) ws_.set_row_hidden(row, true);
   if (s.outline_level) ws_.set_row_outline_level(row, *s.outline_level);
   if (s.collapsed) ws_.set_row_collapsed(row, true);
-  if (s.style && *s.style != 0 && *s.style < style_count()) ws_.cells().store_row_style(row, style(*s.style));
+  if (s.style && *s.style != 0 && *s.style < style_count()) ws_.set_row_style(row, style(*s.style));
 }
 
 void SheetBuilder::start_row(std::uint32_t row) {
@@ -271,6 +320,8 @@ void SheetBuilder::range_formula(const FormulaCell& cell) {
 
 void SheetBuilder::finish() {
   flush_row();
+  apply_gathered_rows();
+  finished_ = true;
   apply_columns();
   apply_range_formulas();
   apply_member_spills();
@@ -543,20 +594,20 @@ void SheetBuilder::apply_columns() {
     });
   };
   each(column_widths_, [&](std::uint32_t i, double w) {
-    if (stated_sizes_) ws_.cells().keep_column_width(i, w);
+    if (stated_sizes_) ws_.keep_column_width(i, w);
     else ws_.set_column_width(i, w);
   });
   each(hidden_columns_, [&](std::uint32_t i, bool) { ws_.set_column_hidden(i, true); });
   each(column_outline_levels_, [&](std::uint32_t i, std::uint8_t level) { ws_.set_column_outline_level(i, level); });
   each(collapsed_columns_, [&](std::uint32_t i, bool) { ws_.set_column_collapsed(i, true); });
-  each(column_styles_, [&](std::uint32_t i, std::uint32_t pool) { ws_.cells().store_column_style(i, pool); });
+  each(column_styles_, [&](std::uint32_t i, std::uint32_t pool) { ws_.set_column_style(i, pool); });
 }
 
 void SheetBuilder::sheet_format(const core::SheetFormat& f) {
   // Rows and columns without their own size take these.
-  if (f.default_row_height && *f.default_row_height > 0) ws_.cells().default_row_height = *f.default_row_height;
+  if (f.default_row_height && *f.default_row_height > 0) ws_.set_default_row_height(*f.default_row_height);
   if (f.default_column_width && *f.default_column_width > 0) {
-    ws_.cells().default_column_width = *f.default_column_width;
+    ws_.set_default_column_width(*f.default_column_width);
   }
   ws_.sheet_format() = f;
 }

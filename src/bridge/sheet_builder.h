@@ -160,7 +160,16 @@ class SheetBuilder {
 
   // --- rows and cells ---------------------------------------------------------
 
+  // A row's settings, gathered by row (one entry a row, however often it
+  // is stated) and given to the sheet in row order after the last record,
+  // where a row past the last costs no search: a row costs the same
+  // whatever the order of millions of them. (After the last record they go
+  // to the sheet at once.)
   void row_settings(std::uint32_t row, const RowSettings& settings);
+  // Interns the row's style where row_settings would, and nothing else: a
+  // builder of a block read beside others, whose styles the sheet's builder
+  // takes in the order met, while the block's rows go to the sheet's.
+  void intern_row_style(const RowSettings& settings);
 
   // Adds a cell to the row being collected; a cell of another row, or one
   // that does not come after the last one, first stores what was collected.
@@ -321,6 +330,8 @@ class SheetBuilder {
   void apply_member_spills();
   void mark_legacy_formulas();
   void apply_columns();
+  void apply_row_settings(std::uint32_t row, const RowSettings& s);
+  void apply_gathered_rows();
   void note_formula_run(std::uint32_t row, std::uint16_t col, std::string_view text);
   void close_run(OpenRun& run, std::uint16_t col);
   void give_formula_runs();
@@ -364,6 +375,18 @@ class SheetBuilder {
   ColumnRuns<std::uint8_t> column_outline_levels_;
   ColumnRuns<bool> collapsed_columns_;
   ColumnRuns<std::uint32_t> column_styles_;  // style pool indexes
+  // Row settings gathered by row (see row_settings).
+  struct GatheredRow {
+    double height = 0;
+    std::uint32_t style = 0;  // a style pool index
+    std::uint8_t outline_level = 0;
+    std::uint8_t flags = 0;  // GatheredFlag
+  };
+  enum GatheredFlag : std::uint8_t {
+    kHeight = 1, kFitted = 2, kHidden = 4, kOutline = 8, kCollapsed = 16, kStyle = 32,
+  };
+  bool finished_ = false;
+  std::vector<GatheredRow> gathered_rows_;  // by row, up to the last one gathered
 };
 
 }  // namespace tabvell::bridge

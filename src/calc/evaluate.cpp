@@ -215,7 +215,7 @@ std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index,
     // write: on a recalculation most results are the ones already there.
     core::Worksheet* ws = workbook_.worksheet(ctx.sheet);
     if (ws && (ws->cells().spills().empty() || !ws->is_spill_source(k.row, k.col))) {
-      out.held = ws->cells().value_to_replace(k.row, k.col);
+      out.held = ws->formula_result_to_replace(k.row, k.col);
       out.unchanged = out.held ? same_value(*out.held, out.value) : out.value.is_empty();
       out.single = true;
     }

@@ -506,30 +506,64 @@ std::vector<CellRange> CellStorage::merged_regions_meeting(const CellRange& rect
 
 namespace {
 
+// Readers state rows and columns in increasing order, a million rows at
+// most: an entry past the last is put at the end with the end as its hint,
+// in constant time, where a search walks down the tree for every row (and a
+// look-up of a key past the last finds nothing without one).
+template <class Map, class Key, class Value>
+void put_setting(Map& m, Key k, Value v) {
+  if (m.empty() || m.rbegin()->first < k) {
+    m.emplace_hint(m.end(), k, v);
+  } else {
+    m.insert_or_assign(k, v);
+  }
+}
+template <class Map, class Key>
+void drop_setting(Map& m, Key k) {
+  if (!m.empty() && !(m.rbegin()->first < k)) m.erase(k);
+}
+template <class Key>
+void put_key(std::set<Key>& s, Key k) {
+  if (s.empty() || *s.rbegin() < k) {
+    s.emplace_hint(s.end(), k);
+  } else {
+    s.insert(k);
+  }
+}
+template <class Key>
+void erase_key(std::set<Key>& s, Key k) {
+  if (!s.empty() && !(*s.rbegin() < k)) s.erase(k);
+}
+template <class Map, class Key>
+bool has_entry(const Map& m, Key k) {
+  if (m.empty() || m.rbegin()->first < k) return false;
+  return m.rbegin()->first == k || m.count(k) != 0;
+}
+
 template <class Map, class Key>
 void store_size(Map& m, Key k, double value, double default_value) {
   if (std::fabs(value - default_value) < 0.001) {
-    m.erase(k);
+    drop_setting(m, k);
   } else {
-    m.insert_or_assign(k, value);  // a NaN is stored: it is not near the default
+    put_setting(m, k, value);  // a NaN is stored: it is not near the default
   }
 }
 
 template <class Map, class Key>
 void store_flag(Map& m, Key k, bool flag) {
   if (flag) {
-    m.insert_or_assign(k, true);
+    put_setting(m, k, true);
   } else {
-    m.erase(k);
+    drop_setting(m, k);
   }
 }
 
 template <class Map, class Key>
 void store_level(Map& m, Key k, std::uint8_t level) {
   if (level == 0) {
-    m.erase(k);
+    drop_setting(m, k);
   } else {
-    m.insert_or_assign(k, std::min<std::uint8_t>(level, 7));
+    put_setting(m, k, std::min<std::uint8_t>(level, 7));
   }
 }
 
@@ -538,37 +572,37 @@ void store_level(Map& m, Key k, std::uint8_t level) {
 void CellStorage::store_row_height(std::uint64_t row, double h) {
   if (row > kMaxRow) return;
   store_size(row_heights_, static_cast<std::uint32_t>(row), h, default_row_height);
-  fitted_rows_.erase(static_cast<std::uint32_t>(row));
+  erase_key(fitted_rows_, static_cast<std::uint32_t>(row));
 }
 void CellStorage::store_column_width(std::uint64_t col, double w) {
   if (col <= kMaxColumn) store_size(column_widths_, static_cast<std::uint16_t>(col), w, default_column_width);
 }
 void CellStorage::keep_row_height(std::uint64_t row, double h) {
   if (row > kMaxRow) return;
-  row_heights_.insert_or_assign(static_cast<std::uint32_t>(row), h);
-  fitted_rows_.erase(static_cast<std::uint32_t>(row));
+  put_setting(row_heights_, static_cast<std::uint32_t>(row), h);
+  erase_key(fitted_rows_, static_cast<std::uint32_t>(row));
 }
 void CellStorage::mark_row_height_fitted(std::uint64_t row, bool fitted) {
   if (row > kMaxRow) return;
   const auto r = static_cast<std::uint32_t>(row);
-  if (fitted && row_heights_.count(r)) fitted_rows_.insert(r);
-  else fitted_rows_.erase(r);
+  if (fitted && has_entry(row_heights_, r)) put_key(fitted_rows_, r);
+  else erase_key(fitted_rows_, r);
 }
 bool CellStorage::row_height_fitted(std::uint64_t row) const {
   return row <= kMaxRow && fitted_rows_.count(static_cast<std::uint32_t>(row)) != 0;
 }
 void CellStorage::keep_column_width(std::uint64_t col, double w) {
-  if (col <= kMaxColumn) column_widths_.insert_or_assign(static_cast<std::uint16_t>(col), w);
+  if (col <= kMaxColumn) put_setting(column_widths_, static_cast<std::uint16_t>(col), w);
 }
 void CellStorage::store_row_style(std::uint64_t row, std::uint32_t style) {
   if (row > kMaxRow) return;
-  if (style == 0) row_styles_.erase(static_cast<std::uint32_t>(row));
-  else row_styles_[static_cast<std::uint32_t>(row)] = style;
+  if (style == 0) drop_setting(row_styles_, static_cast<std::uint32_t>(row));
+  else put_setting(row_styles_, static_cast<std::uint32_t>(row), style);
 }
 void CellStorage::store_column_style(std::uint64_t col, std::uint32_t style) {
   if (col > kMaxColumn) return;
-  if (style == 0) column_styles_.erase(static_cast<std::uint16_t>(col));
-  else column_styles_[static_cast<std::uint16_t>(col)] = style;
+  if (style == 0) drop_setting(column_styles_, static_cast<std::uint16_t>(col));
+  else put_setting(column_styles_, static_cast<std::uint16_t>(col), style);
 }
 void CellStorage::store_row_hidden(std::uint64_t row, bool v) {
   if (row <= kMaxRow) store_flag(hidden_rows_, static_cast<std::uint32_t>(row), v);

@@ -113,6 +113,12 @@ Result<void, CoreError> Worksheet::set_cell_style(std::uint64_t row, std::uint64
   return {};
 }
 
+Result<void, CoreError> Worksheet::set_cell_style_index(std::uint64_t row, std::uint64_t col, std::uint32_t style) {
+  TABVELL_TRY_VOID(check_cell_position(row, col));
+  cells_.set_cell_style_index(row32(row), col16(col), style);
+  return {};
+}
+
 void Worksheet::record_row_change(std::uint32_t row, std::uint16_t first_col, std::uint16_t last_col) {
   if (!changed_ranges_.empty()) {
     CellRange& last = changed_ranges_.back();

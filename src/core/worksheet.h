@@ -123,8 +123,13 @@ class Worksheet {
   SheetDrawings& drawings();
   const SheetDrawings& drawings() const;
 
-  CellStorage& cells() { return cells_; }
+  // The cell store, for reading: values, like formulas, change only
+  // through the sheet, which records every change for the calculation's
+  // plan (a value written past it would leave results stale).
   const CellStorage& cells() const { return cells_; }
+  // The styles the sheet's cells name by index.
+  StylePool& style_pool() { return cells_.style_pool(); }
+  const StylePool& style_pool() const { return cells_.style_pool(); }
 
   // Given by the workbook when it takes the sheet and kept while the sheet
   // moves in its list, so a handle can keep following its own sheet after
@@ -154,6 +159,9 @@ class Worksheet {
                                           bool row_has_no_formula = false);
   // Interns the style in the sheet's pool and gives the cell its index.
   Result<void, CoreError> set_cell_style(std::uint64_t row, std::uint64_t col, Style style);
+  // Gives the cell a style of the pool by its index (see
+  // CellStorage::set_cell_style_index); the cell's value stays.
+  Result<void, CoreError> set_cell_style_index(std::uint64_t row, std::uint64_t col, std::uint32_t style);
 
   // --- reading cells ------------------------------------------------------
   // A copy of the value; a spilled cell reads as its array element, a
@@ -224,6 +232,12 @@ class Worksheet {
     return cells_.replace_stored_value(row, col, std::move(value));
   }
   void note_formula_results_replaced() { ++value_generation_; }
+  // The stored value at a formula's position, for a calculation that reads
+  // it and then replaces it in place as replace_formula_result does; null
+  // when no cell is stored there.
+  CellValue* formula_result_to_replace(std::uint64_t row, std::uint64_t col) {
+    return cells_.value_to_replace(row, col);
+  }
   // Removes the formula at the position with its spill; true when one was there.
   bool remove_formula(std::uint64_t row, std::uint64_t col);
   void clear_spill_at(std::uint64_t row, std::uint64_t col);
@@ -301,6 +315,16 @@ class Worksheet {
   void set_column_outline_level(std::uint64_t col, std::uint8_t level) {
     cells_.store_column_outline_level(col, level);
   }
+  // Sizes, marks and styles as a file states them (see CellStorage): a
+  // size kept even at the default, a row height fitted to its contents, the
+  // style of a whole row or column (0 removes it), and the defaults.
+  void keep_row_height(std::uint64_t row, double height) { cells_.keep_row_height(row, height); }
+  void mark_row_height_fitted(std::uint64_t row, bool fitted) { cells_.mark_row_height_fitted(row, fitted); }
+  void keep_column_width(std::uint64_t col, double width) { cells_.keep_column_width(col, width); }
+  void set_row_style(std::uint64_t row, std::uint32_t style) { cells_.store_row_style(row, style); }
+  void set_column_style(std::uint64_t col, std::uint32_t style) { cells_.store_column_style(col, style); }
+  void set_default_row_height(double height) { cells_.default_row_height = height; }
+  void set_default_column_width(double width) { cells_.default_column_width = width; }
   // The stored entry, or the default when there is none.
   double row_height(std::uint64_t row) const;
   double column_width(std::uint64_t col) const;
@@ -410,6 +434,9 @@ class Worksheet {
 
  private:
   friend class Workbook;
+  // Tests that build states the sheet's own operations refuse (merged
+  // regions that overlap, as some files hold them).
+  friend struct WorksheetTestAccess;
 
   // The array element a spill target stands for, or null when it is missing.
   const CellValue* spilled_element(const SpillTargetRef& s) const;

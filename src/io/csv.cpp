@@ -369,31 +369,57 @@ FileResult<core::Workbook> open_csv_path(const std::string& path) {
 
 namespace {
 
+// Where a record's text goes: appended to a string, or only counted (the
+// size of a text too large to be held).
+struct TextSink {
+  std::string& out;
+  void append(std::string_view text) { out += text; }
+  void append(std::size_t count, char c) { out.append(count, c); }
+  std::uint64_t size() const { return out.size(); }
+};
+struct CountingSink {
+  std::uint64_t bytes = 0;
+  void append(std::string_view text) { bytes += text.size(); }
+  void append(std::size_t count, char) { bytes += count; }
+  std::uint64_t size() const { return bytes; }
+};
+
 // Appends one field, quoted only where a reader would otherwise split it.
-void append_field(std::string& out, std::string_view text, char delimiter, char quote) {
+template <class Sink>
+void append_field(Sink& out, std::string_view text, char delimiter, char quote) {
   bool needs_quotes = false;
+  std::size_t quotes = 0;
   for (char c : text) {
-    if (c == delimiter || c == quote || c == '\r' || c == '\n') {
-      needs_quotes = true;
-      break;
-    }
+    if (c == delimiter || c == quote || c == '\r' || c == '\n') needs_quotes = true;
+    quotes += c == quote;
   }
   if (!needs_quotes) {
-    out += text;
+    out.append(text);
     return;
   }
-  out += quote;
-  for (char c : text) {
-    if (c == quote) out += quote;
-    out += c;
+  out.append(1, quote);
+  if (quotes == 0) {
+    out.append(text);
+  } else {
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t next = text.find(quote, at);
+      if (next == std::string_view::npos) {
+        out.append(text.substr(at));
+        break;
+      }
+      out.append(text.substr(at, next + 1 - at));
+      out.append(1, quote);
+      at = next + 1;
+    }
   }
-  out += quote;
+  out.append(1, quote);
 }
 
-// Writes the used range row by row, handing `flush` the text whenever it
-// grows past a chunk, so a file export holds about one chunk in memory.
-template <class Flush>
-bool write_records(const core::Worksheet& sheet, std::span<const core::PositionedValue> shown, std::string& out,
+// Writes the used range row by row into `out`, calling `flush` whenever a
+// row leaves it past a chunk, so a file export holds about one chunk in
+// memory. Empty fields between cells go in as one run of delimiters.
+template <class Sink, class Flush>
+bool write_records(const core::Worksheet& sheet, std::span<const core::PositionedValue> shown, Sink& out,
                    const CsvOptions& options, Flush&& flush) {
   const auto used = core::used_range_shown(sheet, shown);
   if (!used) return true;
@@ -403,24 +429,22 @@ bool write_records(const core::Worksheet& sheet, std::span<const core::Positione
   const std::size_t width = last_col - first_col + 1;
   std::string text;
   auto emit_row = [&](std::span<const core::WindowCell> cells) {
-    const std::size_t before = out.size();
-    std::size_t k = 0;
-    for (std::size_t c = 0; c < width; ++c) {
-      if (c) out += options.delimiter;
-      while (k < cells.size() && cells[k].col < first_col + c) ++k;
-      if (k < cells.size() && cells[k].col == first_col + c && cells[k].value && !cells[k].value->is_empty()) {
-        text.clear();
-        core::append_cell_value_text(text, *cells[k].value);
-        append_field(out, text, options.delimiter, options.quote);
-      }
+    const std::uint64_t before = out.size();
+    std::size_t delimiters = 0;  // written so far in the record; field c follows c of them
+    for (const core::WindowCell& cell : cells) {
+      if (cell.col < first_col || cell.col > last_col || !cell.value || cell.value->is_empty()) continue;
+      const std::size_t c = cell.col - first_col;
+      out.append(c - delimiters, options.delimiter);
+      delimiters = c;
+      text.clear();
+      core::append_cell_value_text(text, *cell.value);
+      append_field(out, text, options.delimiter, options.quote);
     }
+    out.append(width - 1 - delimiters, options.delimiter);
     // A record of one empty field would read back as a blank line.
-    if (out.size() == before) {
-      out += options.quote;
-      out += options.quote;
-    }
-    out += line_end;
-    return out.size() < 64 * 1024 || flush();
+    if (out.size() == before) out.append(2, options.quote);
+    out.append(line_end);
+    return flush();
   };
   // The window reports only rows with cells; the rows between are written
   // as empty records.
@@ -441,19 +465,30 @@ bool write_records(const core::Worksheet& sheet, std::span<const core::Positione
   return true;
 }
 
+// The bytes the sheet's CSV text takes, counted without holding it.
+std::uint64_t csv_text_size(const core::Worksheet& sheet, std::span<const core::PositionedValue> shown,
+                            const CsvOptions& options) {
+  CountingSink counted;
+  write_records(sheet, shown, counted, options, [] { return true; });
+  return counted.bytes;
+}
+
 }  // namespace
 
 void write_sheet_csv(const core::Worksheet& sheet, std::string& out, const CsvOptions& options,
                      std::span<const core::PositionedValue> shown) {
-  write_records(sheet, shown, out, options, [] { return true; });
+  TextSink sink{out};
+  write_records(sheet, shown, sink, options, [] { return true; });
 }
 
 Result<void, CsvError> write_sheet_csv(const core::Worksheet& sheet, const std::string& path,
                                        const CsvOptions& options, std::span<const core::PositionedValue> shown) {
   auto r = write_file_atomically(path, [&](int fd) -> Result<void, OsError> {
     std::string chunk;
+    TextSink sink{chunk};
     OsError error;
-    const bool ok = write_records(sheet, shown, chunk, options, [&] {
+    const bool ok = write_records(sheet, shown, sink, options, [&] {
+      if (chunk.size() < 64 * 1024) return true;
       auto w = write_all(fd, chunk);
       chunk.clear();
       if (!w) error = w.error();
@@ -497,10 +532,39 @@ std::vector<core::PositionedValue> shown_values_of_first_sheet(const core::Workb
   return shown.empty() ? std::vector<core::PositionedValue>() : std::move(shown.front());
 }
 
+namespace {
+
+// What ran out, and how large the text would have been.
+std::string csv_text_memory_text(const core::Worksheet& sheet, std::uint64_t bytes) {
+  return "out of memory for the CSV text of sheet '" + sheet.name + "': it would take " + std::to_string(bytes) +
+         " bytes";
+}
+
+}  // namespace
+
 FileResult<std::string> write_csv_string(const core::Workbook& workbook) {
   if (workbook.worksheet_count() == 0) return Err(FileError(FileError::Kind::Model, "No worksheets to save"));
+  const core::Worksheet& sheet = *workbook.worksheet(0);
+  const std::vector<core::PositionedValue> shown = shown_values_of_first_sheet(workbook);
   std::string out;
-  write_sheet_csv(*workbook.worksheet(0), out, kCsvWriteOptions, shown_values_of_first_sheet(workbook));
+  try {
+    // Room for the delimiters and line ends at least, in one piece: a text
+    // too large for memory is found out before any of it is written.
+    if (const auto used = core::used_range_shown(sheet, shown)) {
+      const std::uint64_t rows = std::uint64_t{used->end.row} - used->start.row + 1;
+      const std::uint64_t width = std::uint64_t{used->end.col} - used->start.col + 1;
+      out.reserve(rows * (width - 1 + (kCsvWriteOptions.infer_types ? 2 : 1)));
+    }
+    write_sheet_csv(sheet, out, kCsvWriteOptions, shown);
+  } catch (const std::bad_alloc&) {
+    out = std::string();
+    return Err(FileError(FileError::Kind::OutOfMemory,
+                         csv_text_memory_text(sheet, csv_text_size(sheet, shown, kCsvWriteOptions))));
+  } catch (const std::length_error&) {
+    out = std::string();
+    return Err(FileError(FileError::Kind::OutOfMemory,
+                         csv_text_memory_text(sheet, csv_text_size(sheet, shown, kCsvWriteOptions))));
+  }
   if (const std::size_t bad = find_invalid_utf8(out); bad != std::string::npos) {
     return Err(FileError(FileError::Kind::Corrupt, "Invalid UTF-8: " + utf8_error_text(out, bad)));
   }

@@ -68,9 +68,11 @@ FileResult<core::Workbook> open_csv_path(const std::string& path);
 
 // CSV text a caller holds as a string: the sheet it makes (a header row,
 // typed values, ',' and '"'), and the first worksheet of a workbook as text
-// (form-control state shown in the linked cells, records ending in CR LF). Writing fails with Model "No worksheets to save" when
-// there is no worksheet, and with Corrupt "Invalid UTF-8: " and the
-// decoder's words when the text is not UTF-8.
+// (form-control state shown in the linked cells, records ending in CR LF).
+// Writing fails with Model "No worksheets to save" when there is no
+// worksheet, with Corrupt "Invalid UTF-8: " and the decoder's words when the
+// text is not UTF-8, and with OutOfMemory naming the sheet and the size of
+// the text when it does not fit in memory.
 FileResult<core::Worksheet> read_csv_string(std::string_view text);
 FileResult<std::string> write_csv_string(const core::Workbook& workbook);
 

@@ -2,6 +2,7 @@
 
 #include "base/unicode.h"
 #include "base/utf.h"
+#include "opc/content_types.h"
 #include "opc/xml_scan.h"
 
 namespace tabvell::opc {
@@ -46,8 +47,11 @@ std::string_view relationship_target_text(const Relationship& rel) {
   return rel.target;
 }
 
-bool is_relationships_part(const PartName& name) {
-  const std::string_view text = name.view();
+namespace {
+
+// "/dir/_rels/name.rels" (any letter case) or "/_rels/.rels", with its
+// leading "/".
+bool has_relationships_part_shape(std::string_view text) {
   const std::size_t last = text.rfind('/');
   if (last == std::string_view::npos || last == 0) return false;  // fewer than three pieces
   const std::size_t prev = text.rfind('/', last - 1);
@@ -56,6 +60,21 @@ bool is_relationships_part(const PartName& name) {
   const std::string_view file = text.substr(last + 1);
   return dir.size() == 5 && ascii_iequal(dir, "_rels") && file.size() >= 5 &&
          ascii_iequal(file.substr(file.size() - 5), ".rels");
+}
+
+}  // namespace
+
+bool is_relationships_part(const PartName& name) { return has_relationships_part_shape(name.view()); }
+
+bool is_package_structure_path(std::string_view zip_path) {
+  std::string_view path = trim_leading_slashes(zip_path);
+  if (ascii_iequal(path, kContentTypesItem)) return true;
+  // The shape test wants the name's leading "/" in front of its pieces.
+  std::string name;
+  name.reserve(path.size() + 1);
+  name += '/';
+  name += path;
+  return has_relationships_part_shape(name);
 }
 
 PackageResult<PartName> relationships_part_name_for(const PartName& source) {

@@ -89,6 +89,12 @@ std::string_view relationship_target_text(const Relationship& rel);
 
 // "/dir/_rels/name.rels" (any letter case) or "/_rels/.rels".
 bool is_relationships_part(const PartName& name);
+// Whether a zip path ("xl/_rels/workbook.xml.rels", with or without its
+// leading "/") names what a package writer makes of the package's own
+// structure, the content-types item or a relationships part, rather than a
+// part of content: whatever a package read holds under such a name, a save
+// writes its own there, so it is never a part kept from the package read.
+bool is_package_structure_path(std::string_view zip_path);
 // "/xl/workbook.xml" -> "/xl/_rels/workbook.xml.rels".
 PackageResult<PartName> relationships_part_name_for(const PartName& source);
 // nullptr (the package) -> "/_rels/.rels".

@@ -255,10 +255,26 @@ void PartStream::credit(std::uint64_t bytes) {
   archive_->work_.credited.fetch_add(bytes, std::memory_order_relaxed);
 }
 
-void PartStream::charge(std::uint64_t bytes) {
-  if (!work_ || !archive_) return;
+PackageResult<void> PartStream::charge(std::uint64_t bytes) {
+  if (!work_ || !archive_) return {};
   work_->charged.fetch_add(bytes, std::memory_order_relaxed);
   archive_->work_.charged.fetch_add(bytes, std::memory_order_relaxed);
+  if (failure_) return Err(*failure_);
+  // Checked now, not when the next bytes inflate: a part read whole (one
+  // record of millions of names) inflates no more, and the package would
+  // then be refused at another part for what this one made.
+  auto checked = check_limits(archive_->inflated_.load(std::memory_order_relaxed),
+                              archive_->compressed_.load(std::memory_order_relaxed));
+  if (!checked) failure_ = checked.error();
+  return checked;
+}
+
+void PartStream::pass_over() {
+  if (!work_ || !archive_) return;
+  credit(total_);
+  // What its records made is gone with them.
+  const std::uint64_t charged = work_->charged.exchange(0, std::memory_order_relaxed);
+  archive_->work_.charged.fetch_sub(charged, std::memory_order_relaxed);
 }
 
 namespace {
@@ -279,9 +295,13 @@ PackageResult<void> PartStream::account(std::uint64_t out, std::uint64_t in) {
   ZipArchive& archive = *archive_;
   const std::uint64_t inflated = archive.inflated_.fetch_add(out, std::memory_order_relaxed) + out;
   const std::uint64_t compressed = archive.compressed_.fetch_add(in, std::memory_order_relaxed) + in;
-  const ReadLimits& limits = archive.limits_;
+  return check_limits(inflated, compressed);
+}
+
+PackageResult<void> PartStream::check_limits(std::uint64_t inflated, std::uint64_t compressed) const {
+  const ReadLimits& limits = archive_->limits_;
   const std::uint64_t part_work = measured(total_, *work_);
-  const std::uint64_t package_work = measured(inflated, archive.work_);
+  const std::uint64_t package_work = measured(inflated, archive_->work_);
   const auto refused = [&](std::string why) {
     return Err(PackageError::Io(std::move(why) + "; refusing to read it (decompression bomb)")
                    .with_code(ErrorCode::Corrupt));

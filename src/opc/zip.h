@@ -99,12 +99,19 @@ class PartStream {
   std::uint64_t compressed_size() const { return compressed_size_; }
   std::uint64_t bytes_read() const { return total_; }
 
-  // What a reader says of the work the bytes read made (see ReadLimits);
-  // either may be called on another thread than the one reading. `bytes`
-  // of them made cells or rows:
+  // What a reader says of the work the bytes read made (see ReadLimits).
+  // `bytes` of them made cells or rows (may be called on another thread
+  // than the one reading):
   void credit(std::uint64_t bytes);
-  // Records read made `bytes` of the model beyond their own bytes:
-  void charge(std::uint64_t bytes);
+  // Records read made `bytes` of the model beyond their own bytes; on the
+  // reading thread. The limits are checked at once: past them the stream
+  // fails, with the refusal that names the part, now and on every read.
+  PackageResult<void> charge(std::uint64_t bytes);
+  // The rest of the part is passed over (it could not be read): neither
+  // the bytes it inflated nor what its records made count against the
+  // package any longer, so that the parts read after it are not refused
+  // for them.
+  void pass_over();
   // The sums of both, for a part and for a package.
   struct Work {
     std::atomic<std::uint64_t> credited{0};
@@ -120,6 +127,8 @@ class PartStream {
   // Counts `out` bytes produced from `in` compressed bytes read, then
   // checks the limits.
   PackageResult<void> account(std::uint64_t out, std::uint64_t in);
+  // The limits, with the archive's totals `inflated` and `compressed`.
+  PackageResult<void> check_limits(std::uint64_t inflated, std::uint64_t compressed) const;
   PackageResult<std::size_t> read_more(char* out, std::size_t size);
   PackageResult<std::size_t> inflate_into(char* out, std::size_t size, std::uint64_t& in);
 

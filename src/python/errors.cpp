@@ -68,6 +68,7 @@ constexpr ErrorRoute kRoutes[] = {
     // not UTF-8 ("Invalid UTF-8: ...") cannot become a str.
     {Failure::kCsvWrite, kind_of(C::Model), ErrorKind::kIndexError, ""},
     {Failure::kCsvWrite, kind_of(C::Corrupt), ErrorKind::kValueError, ""},
+    {Failure::kCsvWrite, kind_of(C::OutOfMemory), ErrorKind::kMemoryError, ""},
     {Failure::kCsvWrite, kAnyKind, ErrorKind::kValueError, "Failed to write CSV: "},
 };
 

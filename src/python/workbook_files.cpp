@@ -124,13 +124,23 @@ PyResult<OwnedRef> save_with_password(PyObject* self, const Args& a) {
 PyResult<OwnedRef> save_csv_string(PyObject* self) {
   TABVELL_TRY(wb, extract_py_ref<WorkbookObject>(self));
   std::optional<io::FileResult<std::string>> text;
+  std::string sheet;
   {
     TABVELL_TRY(access, read_access(wb->shared));
+    if (access.workbook().worksheet_count() > 0) sheet = access.workbook().worksheet(0)->name;
     ReleasedGil released;
     text.emplace(io::write_csv_string(access.workbook()));
   }
   if (!*text) return Err(py_error(Failure::kCsvWrite, text->error()));
-  return py_str(**text);
+  PyResult<OwnedRef> str = py_str(**text);
+  if (!str && PyErr_GivenExceptionMatches(str.error().exception_type(), PyExc_MemoryError)) {
+    // The text was made; the str that would hold it a second time was not.
+    return Err(py_error(Failure::kCsvWrite,
+                        "out of memory for the str of the CSV text of sheet '" + sheet + "': it takes " +
+                            std::to_string((*text)->size()) + " bytes",
+                        static_cast<int>(ErrorCode::OutOfMemory)));
+  }
+  return str;
 }
 
 constexpr MethodItem kWorkbookFileItems[] = {

@@ -3,8 +3,13 @@
 // taking and giving it back uncontended is one atomic operation each, inline
 // (a library reader-writer lock costs two calls and several atomic operations
 // per call, which a loop of a million set_cell calls pays in full). Waiting
-// sleeps on the lock word. Readers are preferred, as with the platform's
-// default reader-writer lock.
+// sleeps on the lock word.
+//
+// Writers are preferred: once a writer waits, readers that come after it
+// wait behind it, so that a stream of overlapping readers (saves, queries on
+// other threads) cannot keep a change out for as long as it lasts. A thread
+// never asks for a workbook it already holds (the shared workbook refuses
+// such a re-entry), so a reader never waits for a writer that waits for it.
 #pragma once
 
 #include <atomic>
@@ -19,42 +24,67 @@ class WorkbookLock {
   WorkbookLock& operator=(const WorkbookLock&) = delete;
 
   bool try_lock() noexcept {
-    std::uint32_t expected = 0;
+    std::uint64_t expected = 0;
     return state_.compare_exchange_strong(expected, kWriter, std::memory_order_acquire, std::memory_order_relaxed);
   }
+  // Fails while a writer holds the lock or waits for it.
   bool try_lock_shared() noexcept {
-    std::uint32_t s = state_.load(std::memory_order_relaxed);
-    while ((s & kWriter) == 0) {
+    std::uint64_t s = state_.load(std::memory_order_relaxed);
+    while ((s & (kWriter | kWaitingMask)) == 0) {
       if (state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed)) return true;
     }
     return false;
   }
   void lock() noexcept {
-    while (!try_lock()) wait_while([](std::uint32_t s) { return s != 0; });
+    if (try_lock()) return;
+    // Counted in the lock word before the first look at it: from here on
+    // no new reader comes in, so the readers inside leave.
+    std::uint64_t s = state_.fetch_add(kWaitingWriter, std::memory_order_seq_cst) + kWaitingWriter;
+    for (;;) {
+      if ((s & (kWriter | kReaderMask)) == 0) {
+        if (state_.compare_exchange_weak(s, s - kWaitingWriter + kWriter, std::memory_order_acquire,
+                                         std::memory_order_relaxed)) {
+          return;
+        }
+        continue;
+      }
+      wait_while([](std::uint64_t v) { return (v & (kWriter | kReaderMask)) != 0; });
+      s = state_.load(std::memory_order_relaxed);
+    }
   }
   void lock_shared() noexcept {
-    while (!try_lock_shared()) wait_while([](std::uint32_t s) { return (s & kWriter) != 0; });
+    while (!try_lock_shared()) wait_while([](std::uint64_t v) { return (v & (kWriter | kWaitingMask)) != 0; });
   }
   void unlock() noexcept {
-    state_.store(0, std::memory_order_seq_cst);
+    state_.fetch_sub(kWriter, std::memory_order_seq_cst);
     wake_waiters();
   }
   void unlock_shared() noexcept {
-    if (state_.fetch_sub(1, std::memory_order_seq_cst) == 1) wake_waiters();
+    if ((state_.fetch_sub(1, std::memory_order_seq_cst) & kReaderMask) == 1) wake_waiters();
   }
 
  private:
-  static constexpr std::uint32_t kWriter = 0x80000000u;
+  // The lock word: a writer inside (the top bit), the writers waiting (the
+  // 31 bits below it) and the readers inside (the low 32 bits). Waiting
+  // writers are counted in the word itself, so that every change that can
+  // let a waiter in changes the word it sleeps on: a writer that gets in
+  // changes it, and its unlock, which changes it again, wakes the waiters.
+  static constexpr std::uint64_t kWriter = std::uint64_t{1} << 63;
+  static constexpr std::uint64_t kWaitingWriter = std::uint64_t{1} << 32;
+  static constexpr std::uint64_t kWaitingMask = kWriter - kWaitingWriter;
+  static constexpr std::uint64_t kReaderMask = kWaitingWriter - 1;
 
-  // Sleeps until the state may have changed, unless it already allows the
-  // caller in. The waiter count is raised before the state is read again,
-  // and an unlock stores the state before it reads the count (both
-  // sequentially consistent): either the waiter sees the new state, or the
-  // unlock sees the waiter and wakes it.
+  // Sleeps until the word may have changed, unless it already allows the
+  // caller in. The waiter count is raised before the word is read again,
+  // and an unlock changes the word before it reads the count (both
+  // sequentially consistent): either the waiter sees the new word, or the
+  // unlock sees the waiter and wakes it. Should the word come back to the
+  // value a waiter read (a writer in and out, and another waiting) before
+  // it sleeps, the waiting writer's own unlock wakes it later.
   template <class Busy>
   void wait_while(Busy busy) noexcept {
     waiters_.fetch_add(1, std::memory_order_seq_cst);
-    const std::uint32_t s = state_.load(std::memory_order_seq_cst);
+    const std::uint64_t s = state_.load(std::memory_order_seq_cst);
     if (busy(s)) state_.wait(s, std::memory_order_seq_cst);
     waiters_.fetch_sub(1, std::memory_order_seq_cst);
   }
@@ -62,7 +92,7 @@ class WorkbookLock {
     if (waiters_.load(std::memory_order_seq_cst) != 0) state_.notify_all();
   }
 
-  std::atomic<std::uint32_t> state_{0};  // kWriter, or the number of readers
+  std::atomic<std::uint64_t> state_{0};
   std::atomic<std::uint32_t> waiters_{0};
 };
 

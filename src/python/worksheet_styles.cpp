@@ -178,7 +178,7 @@ PyResult<OwnedRef> set_cell_style_at(PyObject* self, const Args& a) {
 // depends only on the cell's current style, so it is computed and interned
 // once per distinct current style rather than once per cell.
 void style_range(core::Worksheet& s, const core::CellRange& range, const core::StylePatch& patch) {
-  core::CellStorage& cells = s.cells();
+  core::StylePool& pool = s.style_pool();
   std::unordered_map<std::uint32_t, std::uint32_t> new_index_of;
   for (std::uint64_t row = range.start.row; row <= range.end.row; ++row) {
     for (std::uint64_t col = range.start.col; col <= range.end.col; ++col) {
@@ -186,13 +186,13 @@ void style_range(core::Worksheet& s, const core::CellRange& range, const core::S
       // (no cell, style 0 and an index outside the pool all read as 0).
       const core::Style* style = s.cell_style_at(row, col);
       const std::uint32_t current =
-          style == nullptr ? 0 : static_cast<std::uint32_t>(style - cells.style_pool().styles().data());
+          style == nullptr ? 0 : static_cast<std::uint32_t>(style - pool.styles().data());
       auto [it, fresh] = new_index_of.try_emplace(current, 0);
       if (fresh) {
-        const core::Style* base = current == 0 ? nullptr : cells.style_pool().get(current);
-        it->second = cells.style_pool().intern(core::apply_style_patch(patch, base ? *base : core::Style()));
+        const core::Style* base = current == 0 ? nullptr : pool.get(current);
+        it->second = pool.intern(core::apply_style_patch(patch, base ? *base : core::Style()));
       }
-      cells.set_cell_style_index(row, col, it->second);
+      (void)s.set_cell_style_index(row, col, it->second);  // the range was checked against the sheet
     }
   }
 }

@@ -26,6 +26,11 @@ constexpr std::uint32_t kLastColumn = 16383;
 // Sheets of a book beyond this are none a cache is kept for.
 constexpr std::uint32_t kMaxSheets = 65536;
 
+// What a sheet's name and a name of the book cost the model beyond their
+// bytes in the part (a name is held here and again in the workbook's link).
+constexpr std::uint64_t kSheetNameCost = 64;
+constexpr std::uint64_t kNameCost = 256;
+
 // The column of a cached cell: 32 bits before the value; files that hold
 // it in 16 bits are told apart by the size of the value that follows.
 std::optional<std::pair<std::uint32_t, std::size_t>> cell_column(ByteView p, std::size_t value_size) {
@@ -135,17 +140,22 @@ class ExternalLinkReader {
     // Every name takes at least its count: a count beyond the payload ends
     // where the payload does.
     for (std::uint32_t i = 0; i < count && at < p.size(); ++i) {
+      // What a sheet's name costs the model beyond its bytes, charged
+      // before it is made: one record may name millions.
+      if (!part_.charge(kSheetNameCost)) break;
       auto text = read_wide_string(p, at);
       if (!text) break;
       link_.sheets.push_back(std::move(text->first));
       at += text->second;
-      part_.charge(64);  // what a sheet's name costs the model beyond its bytes
     }
   }
 
   void name_start(ByteView p) {
     name_ = nullptr;
     item_ = nullptr;
+    // What a name costs the model, here and in the workbook's link, far
+    // beyond the few bytes of a name without text.
+    if (!part_.charge(kNameCost)) return;
     auto text = read_wide_string(p, 0);
     if (!text) return;
     if (link_.kind == XlsbExternalLink::Kind::Dde) {
@@ -155,9 +165,6 @@ class ExternalLinkReader {
     }
     link_.names.push_back({std::move(text->first), std::nullopt, {}, {}});
     name_ = &link_.names.back();
-    // What a name costs the model, here and in the workbook's link, far
-    // beyond the few bytes of a name without text.
-    part_.charge(256);
   }
 
   // The shape a DDE item's values fill; the records that follow bound how
@@ -172,6 +179,7 @@ class ExternalLinkReader {
 
   void item_value(std::uint16_t type, ByteView p) {
     if (!item_ || item_->values.size() >= std::uint64_t{item_->rows} * item_->cols) return;
+    if (!part_.charge(sizeof(core::CellValue))) return;
     core::CellValue value;
     if (type == brt::kSupNameNum && p.size() >= 8) value = core::CellValue::number(le_f64(p.data()));
     if (type == brt::kSupNameBool && p.size() >= 1) value = core::CellValue::boolean(p[0] != 0);
@@ -215,7 +223,10 @@ class ExternalLinkReader {
     if (p.size() < 4) return;
     const std::uint32_t index = le32(p.data());
     if (index >= kMaxSheets) return;
-    if (link_.cached_sheets.size() <= index) link_.cached_sheets.resize(index + 1);
+    if (link_.cached_sheets.size() <= index) {
+      if (!part_.charge(sizeof(core::ExternalSheetCache) * (index + 1 - link_.cached_sheets.size()))) return;
+      link_.cached_sheets.resize(index + 1);
+    }
     sheet_ = &link_.cached_sheets[index];
     sheet_->refresh_failed = p.size() >= 5 && (p[4] & 0x01) != 0;
     sheet_->held = true;
@@ -240,7 +251,7 @@ class ExternalLinkReader {
         if (type == brt::kExternCellError) value = core::CellValue::error(formula::cell_error_from_token_code(v[0]));
       }
     }
-    if (col && *col <= kLastColumn && !value.is_empty()) {
+    if (col && *col <= kLastColumn && !value.is_empty() && part_.charge(sizeof(core::ExternalCell))) {
       sheet_->cells.push_back({row_, static_cast<std::uint16_t>(*col), std::move(value)});
     }
   }

@@ -405,6 +405,19 @@ def cut_note_boxes():
     return note_boxes(boxes=3, notes=2, cut=True)
 
 
+def deflated_best(package):
+    """The package (zip bytes) with each entry deflated at the best level."""
+    import io
+    import zipfile
+    with zipfile.ZipFile(io.BytesIO(package)) as z:
+        entries = []
+        for name in z.namelist():
+            part = z.read(name)
+            c = zlib.compressobj(9, zlib.DEFLATED, -15)
+            entries.append(Entry(name, c.compress(part) + c.flush(), 8, zlib.crc32(part), len(part)))
+    return zip_bytes(entries)
+
+
 def _xlsb_book():
     import sys
     from pathlib import Path
@@ -417,26 +430,19 @@ def xlsb_blank_cells(rows=3000, columns=1000):
     """A valid XLSB sheet of rows x columns blank cells with a style (three
     million), whose records differ by a byte or two: 30 MB that compress
     140 to 1."""
-    import io
-    import zipfile
     xb = _xlsb_book()
     row = b"".join(xb.record(xb.CELL_BLANK, xb.cell(c, 1)) for c in range(columns))
     data = b"".join(xb.row_header(r) + row for r in range(rows))
     book = xb.Book()
     book.style(14)
     book.add_sheet("Blank", data=xb.ws_dim(0, rows - 1, 0, columns - 1) + data)
-    with zipfile.ZipFile(io.BytesIO(book.to_bytes())) as z:
-        entries = []
-        for name in z.namelist():
-            part = z.read(name)
-            c = zlib.compressobj(9, zlib.DEFLATED, -15)
-            entries.append(Entry(name, c.compress(part) + c.flush(), 8, zlib.crc32(part), len(part)))
-    return zip_bytes(entries)
+    return deflated_best(book.to_bytes())
 
 
-def xlsb_link_names(names=2_000_000):
-    """An XLSB workbook linking one other book whose link part lists
-    `names` names without text: some tens of KB inflating over 500 times."""
+def xlsb_linking(records):
+    """An XLSB workbook linking one other book, whose link part holds
+    `records` after the link's first record (a book, its path by the
+    relationship rId1) and before its last."""
     xb = _xlsb_book()
     link_rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/externalLink"
     book = xb.Book()
@@ -445,12 +451,78 @@ def xlsb_link_names(names=2_000_000):
                   xb.record(362, struct.pack("<I", 1) + struct.pack("<III", 0, 0, 0)))
     book.workbook_rels.append(("rIdLink", link_rel, "externalLinks/externalLink1.bin"))
     book.overrides["xl/externalLinks/externalLink1.bin"] = "application/vnd.ms-excel.externalLink"
-    part = (xb.record(360, struct.pack("<H", 0) + xb.wide("rId1")) + xb.record(359, struct.pack("<I", 1) + xb.wide("Data")) +
-            xb.record(577, xb.wide("")) * names + xb.record(588))
+    part = xb.record(360, struct.pack("<H", 0) + xb.wide("rId1")) + records + xb.record(588)
     book.extra["xl/externalLinks/externalLink1.bin"] = part
     book.extra["xl/externalLinks/_rels/externalLink1.bin.rels"] = rels_xml(
         ("rId1", "externalLinkPath", "Other.xlsb")).replace(b'"/>', b'" TargetMode="External"/>')
     return book.to_bytes()
+
+
+def xlsb_link_names(names=2_000_000):
+    """An XLSB workbook linking one other book whose link part lists
+    `names` names without text: some tens of KB inflating over 500 times."""
+    xb = _xlsb_book()
+    return xlsb_linking(xb.record(359, struct.pack("<I", 1) + xb.wide("Data")) + xb.record(577, xb.wide("")) * names)
+
+
+def xlsb_link_sheets(sheets=2_000_000):
+    """The link part names `sheets` sheets without text in one record of
+    8 MB: a part read whole, which inflates no further while its names are
+    made."""
+    xb = _xlsb_book()
+    return xlsb_linking(xb.record(359, struct.pack("<I", sheets) + bytes(4 * sheets)))
+
+
+def xlsb_link_cells(cells=4_000_000):
+    """The link caches `cells` numbers of one sheet, one row each (rows
+    past the grid wrap to its top)."""
+    xb = _xlsb_book()
+    block = b"".join(xb.record(366, struct.pack("<I", r)) + xb.record(368, struct.pack("<Id", 0, r * 0.5))
+                     for r in range(1000))
+    return xlsb_linking(xb.record(359, struct.pack("<I", 1) + xb.wide("Data")) + xb.record(363, b"\0\0\0\0\0") +
+                        block * (cells // 1000) + xb.record(364))
+
+
+def xlsb_link_tables(tables=3_000_000):
+    """The link opens the cache of its last sheet (far past the one it
+    names) again and again, each time without a cell."""
+    xb = _xlsb_book()
+    return xlsb_linking(xb.record(359, struct.pack("<I", 1) + xb.wide("Data")) +
+                        (xb.record(363, struct.pack("<IB", 65535, 0)) + xb.record(364)) * tables)
+
+
+def xlsb_row_headers(rows=3_000_000, heights=True, order="up"):
+    """A sheet of `rows` row headers without cells: in increasing order
+    from the first row (the rows past the grid's last among them), in
+    decreasing order over the grid again and again ("down"), or at random
+    rows ("random"). With `heights`, each states one of a dozen heights,
+    set by hand or fitted, and some are hidden or outlined."""
+    xb = _xlsb_book()
+    rng = random.Random(13)
+    pool = []
+    for _ in range(16):
+        twips = rng.randrange(200, 800) if heights else 0
+        flags = rng.choice((0x00, 0x20, 0x10, 0x03)) if heights else 0
+        pool.append((twips, flags))
+    if order == "up":
+        numbers = range(rows)
+    elif order == "down":
+        numbers = ((rows - 1 - i) % 1048576 for i in range(rows))
+    else:
+        numbers = (rng.randrange(1048576) for _ in range(rows))
+    data = b"".join(xb.record(xb.ROW_HDR, struct.pack("<IIHBB", r, 0, pool[r % 13][0], 0, pool[r % 13][1]) +
+                              bytes(4) + struct.pack("<I", 0)) for r in numbers)
+    book = xb.Book()
+    book.add_sheet("Rows", data=data)
+    return deflated_best(book.to_bytes())
+
+
+def xlsb_rows_down():
+    return xlsb_row_headers(order="down")
+
+
+def xlsb_rows_random():
+    return xlsb_row_headers(rows=2_000_000, order="random")
 
 
 def external_control_properties():
@@ -575,6 +647,74 @@ def xlsb_link_bomb(links=12, megabytes=64):
     return zip_bytes(entries + parts)
 
 
+UNKNOWN_RELATIONSHIP = "http://example.com/relationships/unknown"
+
+
+def png(width=4, height=2):
+    """A small PNG picture."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    raw = b"".join(b"\0" + bytes(c for x in range(width) for c in (40 * x % 256, 90 * y % 256, 200))
+                   for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def book_of_every_part(ext):
+    """A workbook as this library saves it in `ext` ("xlsx" or "xlsb"),
+    with a part of every kind its writer writes for what a workbook holds:
+    shared strings, a note with its VML drawing, a drawing with a picture
+    and a chart, two sheets, document properties."""
+    import os
+    import tempfile
+    import tabvell
+    wb = tabvell.Workbook()
+    ws = wb.get_sheet(0)
+    ws.set_cell("A1", 7.0)
+    ws.set_cell("B1", "shared text")
+    ws.set_formula("C1", "=A1*2")
+    anchor = tabvell.DrawingAnchor.two_cell(3, 1, 8, 5)
+    ws.add_drawing(tabvell.Drawing(tabvell.DrawingComment(0, 0, "a note", author="Ann"),
+                                   anchor=tabvell.DrawingAnchor.two_cell(0, 1, 3, 3)))
+    ws.add_drawing(tabvell.Drawing(tabvell.EmbeddedImage(png(), "png", width_emu=95250, height_emu=47625),
+                                   anchor=anchor))
+    ws.add_drawing(tabvell.Drawing(tabvell.Chart("pie", title="P"), anchor=tabvell.DrawingAnchor.two_cell(9, 1, 14, 5)))
+    wb.add_sheet("Second")
+    wb.get_sheet(1).set_cell("A1", 2.0)
+    fd, path = tempfile.mkstemp(suffix="." + ext)
+    os.close(fd)
+    try:
+        wb.save(path)
+        with open(path, "rb") as f:
+            return f.read()
+    finally:
+        os.unlink(path)
+
+
+def with_relationship(package, source, target, rel_type=UNKNOWN_RELATIONSHIP):
+    """`package` (zip bytes) with one more relationship, of `rel_type`, from
+    the part `source` (a zip path; "" for the package) to the part `target`
+    (a zip path), the source's relationships part made when it has none."""
+    import io
+    import posixpath
+    import zipfile
+    folder, name = posixpath.split(source)
+    rels_name = posixpath.join(folder, "_rels", name + ".rels") if source else "_rels/.rels"
+    added = f'<Relationship Id="rIdAdded" Type="{rel_type}" Target="/{target}"/>'.encode()
+    out = io.BytesIO()
+    with zipfile.ZipFile(io.BytesIO(package)) as z, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as w:
+        found = False
+        for info in z.infolist():
+            data = z.read(info)
+            if info.filename == rels_name:
+                data = data.replace(b"</Relationships>", added + b"</Relationships>")
+                found = True
+            w.writestr(info.filename, data)
+        if not found:
+            w.writestr(rels_name, rels_xml(("rIdAdded", rel_type, "/" + target)))
+    return out.getvalue()
+
+
 HOSTILE = {
     "long_token": long_token,
     "lying_bomb": lying_bomb,
@@ -592,6 +732,12 @@ HOSTILE = {
     "cut_note_boxes": cut_note_boxes,
     "xlsb_blank_cells": xlsb_blank_cells,
     "xlsb_link_names": xlsb_link_names,
+    "xlsb_link_sheets": xlsb_link_sheets,
+    "xlsb_link_cells": xlsb_link_cells,
+    "xlsb_link_tables": xlsb_link_tables,
+    "xlsb_row_headers": xlsb_row_headers,
+    "xlsb_rows_down": xlsb_rows_down,
+    "xlsb_rows_random": xlsb_rows_random,
     "external_control_properties": external_control_properties,
     "damaged_root_type": damaged_root_type,
     "xlsb_damaged_root_type": xlsb_damaged_root_type,

@@ -4,6 +4,7 @@ disk) is opened in a child process, which must refuse or read it within
 Also: paths with a NUL, saves through links and onto read-only files,
 leftovers of killed saves, and the words and exceptions of failures."""
 
+import io
 import json
 import logging
 import os
@@ -129,6 +130,19 @@ CASES = [
     ("xlsb_link_names", ["A1"], lambda o: o["cells"] == {"A1": 1.0} and o["warning_count"] == 1 and
      o["warnings"][0].startswith("external link part xl/externalLinks/externalLink1.bin cannot be read past its "
                                  "damage (") and "decompression bomb" in o["warnings"][0]),
+    # A link part read whole, whose one record names 2,000,000 sheets, and
+    # parts that cache millions of cells or open a sheet's cache millions of
+    # times: each is refused as its records make the model, said once,
+    # naming it, and the sheet after it is read.
+    *[(name, ["A1"], lambda o: o["cells"] == {"A1": 1.0} and o["warning_count"] == 1 and
+       o["warnings"][0].startswith("external link part xl/externalLinks/externalLink1.bin cannot be read past its "
+                                   "damage (") and "decompression bomb" in o["warnings"][0])
+      for name in ("xlsb_link_sheets", "xlsb_link_cells", "xlsb_link_tables")],
+    # Three million row headers, each stating a height, some hidden or
+    # outlined: two thirds of them past the grid's last row; in decreasing
+    # order over the grid three times; two million at random rows.
+    *[(name, ["A1"], lambda o: o["sheets"] == ["Rows"] and o["warning_count"] == 0)
+      for name in ("xlsb_row_headers", "xlsb_rows_down", "xlsb_rows_random")],
     # Twelve link parts of some 700 to 1 each: every one is passed over,
     # said naming it, and the sheet after them is read.
     ("xlsb_link_bomb", ["A1"], lambda o: o["cells"] == {"A1": 1.0} and o["warning_count"] == 12 and
@@ -224,6 +238,12 @@ print(json.dumps({"steps": steps, "read": read}))
 SAVED_CASES = [
     ("external_control_properties", "A1", 7.0),
     ("xlsb_link_bomb", "A1", 1.0),
+    ("xlsb_link_sheets", "A1", 1.0),
+    ("xlsb_link_cells", "A1", 1.0),
+    ("xlsb_link_tables", "A1", 1.0),
+    ("xlsb_row_headers", "A1", None),
+    ("xlsb_rows_down", "A1", None),
+    ("xlsb_rows_random", "A1", None),
     ("many_note_boxes", "B1", None),
     # 12,000 cells of one shared string of a million characters: the save
     # costs the cells plus the one text. (XLS holds no text that long.)
@@ -309,6 +329,46 @@ def test_a_workbook_found_by_its_content_type_is_saved_once(hostile, tmp_path, s
         assert [n for n in names if n.startswith("xl/worksheets/sheet")] == [
             f"xl/worksheets/sheet1.{'xml' if ext == 'xlsx' else 'bin'}"], names
         assert hp.DAMAGED_DOCUMENT_TYPE + '"' not in package_rels, package_rels
+
+
+@pytest.mark.parametrize("fmt", ["xlsx", "xlsb"])
+@pytest.mark.parametrize("source", ["package", "workbook", "sheet"])
+def test_a_relationship_to_a_part_the_writer_writes_leaves_no_copy(tmp_path, fmt, source, caplog):
+    # A relationship of a type no program knows, from the package, the
+    # workbook or a sheet, to each part a save of this library writes (its
+    # own structure, the content types and the relationships parts,
+    # included). What opens saves in every format and opens again, and no
+    # save holds a part beside those a save of the workbook without that
+    # relationship holds.
+    base = hp.book_of_every_part(fmt)
+    binary = "bin" if fmt == "xlsb" else "xml"
+    source_path = {"package": "", "workbook": f"xl/workbook.{binary}", "sheet": f"xl/worksheets/sheet1.{binary}"}
+    with zipfile.ZipFile(io.BytesIO(base)) as z:
+        targets = z.namelist()
+    saves = {"xlsx", "xlsb", "xls"}
+
+    def saved_names(wb, ext):
+        out = tmp_path / f"saved.{ext}"
+        wb.save(str(out))
+        back = Workbook.open(str(out))
+        assert back.sheet_names == ["Sheet1", "Second"], ext
+        assert back.get_sheet(0).get_cell("A1").to_python() == 7.0, ext
+        assert back.get_sheet(0).get_cell("B1").to_python() == "shared text", ext
+        if ext == "xls":
+            return None
+        with zipfile.ZipFile(out) as z:
+            names = z.namelist()
+        assert len(names) == len(set(names)), names
+        return set(names)
+
+    plain = Workbook.from_bytes(base)
+    expected = {ext: saved_names(plain, ext) for ext in saves}
+    for target in targets:
+        wb = Workbook.from_bytes(hp.with_relationship(base, source_path[source], target))
+        for ext in saves:
+            names = saved_names(wb, ext)
+            if names is not None:
+                assert names <= expected[ext], (target, ext, sorted(names - expected[ext]))
 
 
 def xls_records(data):
@@ -433,6 +493,48 @@ def test_running_out_of_memory_in_a_calculation_is_a_memory_error():
                           timeout=120)
     assert proc.returncode == 0 and proc.stdout, (proc.returncode, proc.stderr[-2000:])
     assert json.loads(proc.stdout.splitlines()[-1]) == ["MemoryError", None]
+
+
+# The child under an address-space limit: the CSV text of a sheet whose
+# used range reaches from A1 to the grid's last cell (17 GB of delimiters),
+# or of a sheet one column wide and 1,048,576 rows long with one line
+# break in its last cell.
+CSV_CHILD = r"""
+import json, resource, sys, time
+from tabvell import Workbook
+resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+wb = Workbook()
+sheet = wb.get_sheet(0)
+sheet.set_cell("A1", 1)
+sheet.set_cell(sys.argv[1], "two\nlines")
+start = time.perf_counter()
+try:
+    outcome = ["text", len(wb.save_csv_string())]
+except MemoryError as e:
+    outcome = ["MemoryError", str(e)]
+print(json.dumps(outcome + [time.perf_counter() - start]))
+"""
+
+
+QUOTED = len('"two\nlines"')
+
+
+@pytest.mark.parametrize("last,outcome", [
+    # Every record: its delimiters and CR LF; A1's "1" and the quoted text
+    # in the last.
+    ("XFD1048576", ["MemoryError", "out of memory for the CSV text of sheet 'Sheet1': it would take "
+                                   f"{1048576 * (16383 + 2) + 1 + QUOTED} bytes"]),
+    # "1", then records of two quote characters, then the quoted text.
+    ("A1048576", ["text", 3 + 4 * 1048574 + QUOTED + 2]),
+])
+def test_a_csv_text_past_memory_says_what_ran_out_and_how_large(last, outcome):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    proc = subprocess.run([sys.executable, "-c", CSV_CHILD, last], capture_output=True, text=True, env=env,
+                          timeout=120)
+    assert proc.returncode == 0 and proc.stdout, (proc.returncode, proc.stderr[-2000:])
+    *got, seconds = json.loads(proc.stdout.splitlines()[-1])
+    assert got == outcome
+    assert seconds < MAX_SECONDS
 
 
 def test_saving_drawings_grows_with_their_number(tmp_path):

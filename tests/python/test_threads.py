@@ -113,3 +113,57 @@ def test_eight_threads_share_one_workbook():
     for (i, row), n in last_written.items():
         assert sheet.get_cell(f"{'BCDE'[i]}{row}").as_number() == n
     assert wb.sheet_names == ["Sheet1", "Calc"]
+
+
+def test_writers_get_in_beside_a_stream_of_readers(tmp_path):
+    # Two threads save the workbook over and over (each save reads it for
+    # its whole length, without the interpreter lock) and a third reads
+    # cells without pause: their reads overlap, so the workbook is never
+    # free of readers. A change waits only for the readers already in:
+    # each writer gets its turns while the readers go on.
+    tabvell = pytest.importorskip("tabvell")
+    wb = tabvell.Workbook()
+    ws = wb.get_sheet(0)
+    for r in range(3000):
+        ws.set_cell(f"A{r + 1}", r)
+        ws.set_cell(f"B{r + 1}", f"text {r}")
+    ws.set_formula("C1", "=SUM(A1:A3000)")
+    stop = threading.Event()
+    counts = {"save 0": 0, "save 1": 0, "read": 0, "set_cell": 0, "calculate": 0}
+    errors = []
+    wanted = {"set_cell": 30, "calculate": 10}
+
+    def run(name, step, until=None):
+        def loop():
+            try:
+                while not stop.is_set() and (until is None or counts[name] < until):
+                    step()
+                    counts[name] += 1
+            except BaseException as e:  # noqa: BLE001 - reported below
+                errors.append(f"{name}: {e!r}")
+        return threading.Thread(target=loop, daemon=True)
+
+    readers = [run(f"save {i}", lambda i=i: wb.save(str(tmp_path / f"s{i}.xlsx"))) for i in range(2)]
+    readers.append(run("read", lambda: ws.get_cell("A1")))
+    for t in readers:
+        t.start()
+    deadline = time.monotonic() + 30
+    while min(counts["save 0"], counts["save 1"]) < 2 and time.monotonic() < deadline and not errors:
+        time.sleep(0.01)
+    before = dict(counts)
+    writers = [run("set_cell", lambda: ws.set_cell("D1", counts["set_cell"]), wanted["set_cell"]),
+               run("calculate", lambda: wb.calculate(force_full_calculation=False), wanted["calculate"])]
+    for t in writers:
+        t.start()
+    for t in writers:
+        t.join(max(0.0, deadline - time.monotonic()))
+    finished = not any(t.is_alive() for t in writers)
+    stop.set()
+    for t in readers + writers:
+        t.join(60)
+    assert errors == []
+    assert finished, f"writers starved beside the readers: {counts}"
+    assert {k: counts[k] for k in wanted} == wanted
+    # The readers went on meanwhile.
+    assert all(counts[k] > before[k] for k in ("save 0", "save 1", "read")), (before, counts)
+    assert ws.get_calculated_value("C1").as_number() == sum(range(3000))

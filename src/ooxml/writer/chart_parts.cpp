@@ -10,6 +10,7 @@
 #include "drawingml/chart_style/chart_style_codec.h"
 #include "drawingml/chartex/chartex_codec.h"
 #include "opc/part_kind.h"
+#include "opc/relationships.h"
 #include "ooxml/kept_from_file.h"
 #include "ooxml/writer/kept_parts.h"
 #include "ooxml/writer/sheet_parts.h"
@@ -93,6 +94,9 @@ std::vector<PartRelationship> plan_kept(PackagePlan& package, PlannedPaths& path
     // package never names a part it does not contain.
     if (!rel.part_data) continue;
     const std::string wanted = resolve(folder_of(source_path), rel.target);
+    // The package's own structure is the save's to write, whatever the
+    // package read held there.
+    if (opc::is_package_structure_path(wanted)) continue;
     const std::optional<std::string> shared = paths.kept_path(wanted, *rel.part_data);
     const std::string path = shared ? *shared : free_path(paths, wanted);
     // Absolute targets need no path arithmetic against the source's folder.

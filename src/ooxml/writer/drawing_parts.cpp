@@ -8,6 +8,7 @@
 #include "core/drawing/worksheet_metrics.h"
 #include "opc/part_kind.h"
 #include "opc/part_name.h"
+#include "opc/relationships.h"
 #include "ooxml/kept_markup.h"
 #include "ooxml/remembered.h"
 #include "vml/placed_controls.h"
@@ -104,7 +105,9 @@ struct Planner {
       }
       if (!r.part_data) continue;
       auto path = opc::resolve_target_zip_path(source, r.target);
-      if (!path) continue;
+      // The package's own structure is the save's to write, whatever the
+      // package read held there.
+      if (!path || opc::is_package_structure_path(*path)) continue;
       if (out.taken.insert(*path).second) {
         DrawingKeptPart part{*path, kept_content_type(r, *path), &*r.part_data, {}};
         out.kept.push_back(std::move(part));

@@ -6,6 +6,7 @@
 #include "core/table.h"
 #include "opc/part_kind.h"
 #include "opc/part_name.h"
+#include "opc/relationships.h"
 #include "ooxml/kept_markup.h"
 #include "ooxml/sheet_objects.h"
 
@@ -32,6 +33,28 @@ constexpr std::pair<std::string_view, std::string_view> kStrictRelationshipNames
 // xml", "text/xml").
 bool is_xml_content_type(std::string_view type) {
   return ends_with(type, "+xml") || type == "application/xml" || type == "text/xml";
+}
+
+// Whether a part of this content type is one the writers make from the
+// model (a workbook, a sheet, the styles, a VML drawing, a chart, ...): the
+// package read holds it because the workbook was read from it, so a save
+// writes its own and never keeps one as read.
+bool is_model_part_type(std::string_view type) {
+  using K = opc::RelationshipKind;
+  constexpr K kModelKinds[] = {K::kOfficeDocument, K::kWorksheet,     K::kChartsheet, K::kStyles,
+                               K::kSharedStrings,  K::kTheme,         K::kComments,   K::kVmlDrawing,
+                               K::kTable,          K::kCtrlProp,      K::kSheetMetadata, K::kDrawing,
+                               K::kChart,          K::kChartEx,       K::kChartStyle, K::kChartColorStyle};
+  for (const K kind : kModelKinds) {
+    for (const opc::PackageFormat format : {opc::PackageFormat::kXlsx, opc::PackageFormat::kXlsb}) {
+      const std::string_view own = opc::part_content_type(kind, format);
+      if (!own.empty() && ascii_equal_ignore_case(own, type)) return true;
+    }
+  }
+  for (const opc::WorkbookPackageKind kind : opc::kWorkbookPackageKinds) {
+    if (ascii_equal_ignore_case(opc::workbook_content_type(kind), type)) return true;
+  }
+  return false;
 }
 
 // What a package cannot hold, by relationship type.
@@ -62,10 +85,10 @@ std::pair<std::string_view, std::string_view> stem_and_extension(std::string_vie
 }  // namespace
 
 KeptSave::KeptSave(const KeptPackage& kept, const core::Workbook& workbook, opc::WorkbookPackageKind kind,
-                   const std::unordered_set<std::string>& taken, KeptScope scope)
-    : kept_(kept), kind_(kind) {
+                   const PlannedNames& taken, KeptScope scope)
+    : kept_(kept), kind_(kind), taken_(&taken) {
   for (std::size_t i = 0; i < kept.parts.size(); ++i) index_.emplace(ascii_to_lower(kept.parts[i].path), i);
-  reached_.assign(kept.parts.size(), 0);
+  reached_.assign(kept.parts.size(), kNotReached);
 
   // What the saved workbook still reaches: the package's and the workbook
   // part's relationships, and those of the worksheets it still has.
@@ -108,9 +131,15 @@ KeptSave::KeptSave(const KeptPackage& kept, const core::Workbook& workbook, opc:
 
   // Each part keeps its name unless the writer makes a part of that name;
   // then it takes the first free number of its kind.
-  std::unordered_set<std::string> used = taken;
+  std::unordered_set<std::string> used;
+  for (const auto& [path, name] : taken) used.insert(path);
   paths_.resize(kept.parts.size());
   for (const std::size_t i : order) {
+    if (reached_[i] == kDropped) continue;
+    if (reached_[i] == kTheWritersOwn) {
+      paths_[i] = taken.at(ascii_to_lower(kept.parts[i].path)).path;
+      continue;
+    }
     const std::string& path = kept.parts[i].path;
     std::string lower = ascii_to_lower(path);
     if (used.count(lower) == 0) {
@@ -129,6 +158,33 @@ KeptSave::KeptSave(const KeptPackage& kept, const core::Workbook& workbook, opc:
     used.insert(std::move(lower));
     written_.push_back(Written{&kept.parts[i], paths_[i]});
   }
+  taken_ = nullptr;
+}
+
+KeptSave::Reach KeptSave::reach_of(const KeptPart& part, bool understood, bool first) const {
+  const auto dropped = [&](std::string_view why) {
+    if (first && log_enabled(LogLevel::kWarn)) {
+      log(LogLevel::kWarn, kLogTarget, "part " + part.path + " is not kept, nor the relationships to it: " +
+                                           std::string(why));
+    }
+    return kDropped;
+  };
+  if (opc::is_package_structure_path(part.path)) {
+    return dropped("the name is one of the package's own structure, which the save writes itself");
+  }
+  const auto it = taken_->find(ascii_to_lower(part.path));
+  const PlannedName* own = it != taken_->end() && !it->second.content_type.empty() ? &it->second : nullptr;
+  const bool same_type = own && ascii_equal_ignore_case(own->content_type, part.content_type);
+  if (!understood && is_model_part_type(part.content_type)) {
+    // The model holds what such a part held, and the save writes it anew.
+    if (same_type) return kTheWritersOwn;
+    return dropped("the save writes the workbook's own parts of its kind");
+  }
+  // Of any other kind, only a part the writer writes as bytes given (a
+  // picture) is known to be the same, by its bytes: two pictures of one type,
+  // or two VML drawings, need not be.
+  if (same_type && own->bytes != nullptr && own->bytes->view() == part.bytes) return kTheWritersOwn;
+  return kWritten;
 }
 
 bool KeptSave::holds(const KeptRelationship& rel) const { return dropped_kind(rel, kind_) == Dropped::kNone; }
@@ -143,10 +199,23 @@ void KeptSave::reach(const std::vector<KeptRelationship>& list, std::vector<std:
     for (const KeptRelationship& rel : *rels) {
       if (rel.external || !holds(rel)) continue;
       const auto it = index_.find(ascii_to_lower(rel.part));
-      if (it == index_.end() || reached_[it->second]) continue;
-      reached_[it->second] = 1;
-      order.push_back(it->second);
-      stack.push_back(&kept_.parts[it->second].relationships);
+      if (it == index_.end()) continue;
+      Reach& reached = reached_[it->second];
+      // A VML drawing relationship the reader kept to a VML drawing is the
+      // one of a sheet's header and footer pictures, kept on purpose: the
+      // part is written, also when another relationship led there first.
+      const KeptPart& part = kept_.parts[it->second];
+      const bool understood =
+          opc::relationship_kind(rel.rel_type) == opc::RelationshipKind::kVmlDrawing &&
+          ascii_equal_ignore_case(part.content_type,
+                                  opc::part_content_type(opc::RelationshipKind::kVmlDrawing, opc::PackageFormat::kXlsx));
+      if (reached == kWritten || (reached != kNotReached && !understood)) continue;
+      const Reach now = reach_of(part, understood, reached == kNotReached);
+      if (reached != kNotReached && now != kWritten) continue;
+      if (reached == kNotReached) order.push_back(it->second);
+      reached = now;
+      // Only a part written leads on to the parts below it.
+      if (reached == kWritten) stack.push_back(&part.relationships);
     }
   }
 }
@@ -165,7 +234,9 @@ std::vector<PartRelationship> KeptSave::relationships(std::string_view source_pa
       r.target = rel.target;
     } else {
       const auto it = index_.find(ascii_to_lower(rel.part));
-      if (it == index_.end() || !reached_[it->second]) continue;
+      if (it == index_.end() || (reached_[it->second] != kWritten && reached_[it->second] != kTheWritersOwn)) {
+        continue;
+      }
       r.target = relative_target(source_path, paths_[it->second]);
     }
     r.id = relationship_id(next++);

@@ -32,14 +32,34 @@ namespace tabvell::ooxml {
 // them: ooxml/sheet_objects.h).
 enum class KeptScope : std::uint8_t { kWorkbook, kSheetObjects };
 
+// A part a save makes itself: its zip path, the content type it is written
+// with (empty for a name kept free without a part yet) and, for a part
+// written as bytes given (a picture, a part a drawing kept), those bytes.
+struct PlannedName {
+  std::string path;
+  std::string content_type;
+  const core::SharedBytes* bytes = nullptr;
+};
+// By zip path, lower-cased.
+using PlannedNames = std::unordered_map<std::string, PlannedName>;
+
 class KeptSave {
  public:
   // Decides what of `kept` a save of `workbook` as a package of `kind`
-  // writes. `taken` holds the zip paths of the parts the writer makes,
-  // lower-cased; a kept part under such a name is written under a new one.
+  // writes. `taken` holds the parts the writer makes.
+  // - What stands for the package's own structure (the content types, a
+  //   relationships part) is never kept, nor the relationships to it.
+  // - A part of a kind the writer makes from the model (a sheet, the
+  //   styles, a chart, ...) is the model's: when the writer makes that very
+  //   part (its name in `taken`, its content type), the relationships kept
+  //   to it lead to the writer's; else it goes with them. But for one kept
+  //   on purpose: the VML drawing of a sheet's header and footer pictures.
+  // - Of any other kind, a part the writer writes as bytes given (a
+  //   picture) under its name with the same bytes is the writer's too.
+  // - Any other part under a name in `taken` takes a new one.
   // Each kind of part the package cannot hold is reported once.
   KeptSave(const KeptPackage& kept, const core::Workbook& workbook, opc::WorkbookPackageKind kind,
-           const std::unordered_set<std::string>& taken, KeptScope scope = KeptScope::kWorkbook);
+           const PlannedNames& taken, KeptScope scope = KeptScope::kWorkbook);
 
   const KeptPackage& kept() const { return kept_; }
   // The kept parts written, with their paths in the new package.
@@ -61,12 +81,19 @@ class KeptSave {
 
  private:
   void reach(const std::vector<KeptRelationship>& list, std::vector<std::size_t>& order);
+  // What becomes of a kept part beside what `taken` names, reached by a
+  // relationship kept on purpose (`understood`: the VML drawing of a
+  // sheet's header and footer pictures) or by any other; said when it is
+  // dropped the `first` time it is reached.
+  enum Reach : char { kNotReached = 0, kWritten, kDropped, kTheWritersOwn };
+  Reach reach_of(const KeptPart& part, bool understood, bool first) const;
 
   const KeptPackage& kept_;
   opc::WorkbookPackageKind kind_;
   std::unordered_map<std::string, std::size_t> index_;  // lower-cased path as read -> part
   std::vector<std::string> paths_;                      // per part: its path in the new package
-  std::vector<char> reached_;
+  std::vector<Reach> reached_;
+  const PlannedNames* taken_ = nullptr;  // while the constructor runs
   std::vector<Written> written_;
 };
 

@@ -78,9 +78,9 @@ void plan_kept_parts_and_charts(PackagePlan& package, const core::Workbook& work
   // of that name itself; then the chartsheets, whose kept parts take what is
   // left.
   std::set<std::string> written;
-  for (const PlannedPart& p : package.parts) written.insert(p.path);
+  for (const PlannedPart& p : package.parts) written.insert(ascii_to_lower(p.path));
   for (const DrawingKeptPart& kept_part : drawings.kept) {
-    if (written.count(kept_part.path)) continue;
+    if (written.count(ascii_to_lower(kept_part.path))) continue;
     package.parts.push_back(PlannedPart{kept_part.path, kept_part.content_type, kept_part.relationships,
                                         [bytes = kept_part.bytes] { return whole_part(std::string(bytes->view())); }});
   }
@@ -102,13 +102,32 @@ void plan_kept_parts_and_charts(PackagePlan& package, const core::Workbook& work
   }
 }
 
-// The lower-cased paths of the parts planned so far, and the name of the
-// document properties part a package writes when it kept none: what the
-// parts kept from the package read must not be written over.
-std::unordered_set<std::string> planned_paths(const PackagePlan& package, const KeptPackage* kept) {
-  std::unordered_set<std::string> taken;
-  for (const PlannedPart& part : package.parts) taken.insert(ascii_to_lower(part.path));
-  if (!keeps_package_part(kept, kAppPropertiesRelationship)) taken.insert(ascii_to_lower(kAppPropertiesPath));
+// The parts planned so far, and the document properties part a package
+// writes when it kept none: what the parts kept from the package read must
+// not be written over.
+PlannedNames planned_paths(const PackagePlan& package, const KeptPackage* kept) {
+  PlannedNames taken;
+  for (const PlannedPart& part : package.parts) {
+    taken.emplace(ascii_to_lower(part.path), PlannedName{part.path, part.content_type});
+  }
+  // The parts written as bytes given: a picture or a part a drawing kept is
+  // the writer's own only with the same bytes.
+  const DrawingPackagePlan& drawings = *package.drawings;
+  for (const std::optional<SheetDrawingPart>& drawing : drawings.worksheets) {
+    if (!drawing) continue;
+    for (const MediaPart& media : drawing->media) {
+      if (const auto it = taken.find(ascii_to_lower(media.path)); it != taken.end()) it->second.bytes = media.bytes;
+    }
+  }
+  for (const DrawingKeptPart& part : drawings.kept) {
+    if (const auto it = taken.find(ascii_to_lower(part.path)); it != taken.end() && it->second.bytes == nullptr) {
+      it->second.bytes = part.bytes;
+    }
+  }
+  if (!keeps_package_part(kept, kAppPropertiesRelationship)) {
+    taken.emplace(ascii_to_lower(kAppPropertiesPath),
+                  PlannedName{std::string(kAppPropertiesPath), std::string(kAppPropertiesType)});
+  }
   return taken;
 }
 

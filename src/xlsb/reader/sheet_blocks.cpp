@@ -303,10 +303,13 @@ void SheetReader::put_formula_cell(std::uint32_t row, std::uint16_t col, std::ui
 void SheetReader::put_row_settings(std::uint32_t row, const bridge::RowSettings& settings) {
   // A row of none of its own changes nothing.
   if (!settings.height && !settings.hidden && !settings.outline_level && !settings.collapsed && !settings.style) return;
+  if (!block_) {
+    build_.row_settings(row, settings);
+    return;
+  }
   // In a block, the block's builder interns the row's style where the
-  // sheet's would.
-  build_.row_settings(row, settings);
-  if (!block_) return;
+  // sheet's would; the row goes to the sheet's builder.
+  build_.intern_row_style(settings);
   block_->rows.emplace_back(row, settings);
   block_->op(SheetBlock::OpKind::kRow, block_->rows.size() - 1);
 }
@@ -355,7 +358,7 @@ bool SheetReader::read_block(SheetBlock& b) const {
   }
   if (b.refused) return false;
   b.last_row = reader.row_;
-  b.styles = std::move(scratch.cells().style_pool());
+  b.styles = std::move(scratch.style_pool());
   return true;
 }
 
@@ -377,7 +380,7 @@ void SheetReader::made(std::uint64_t bytes) {
 void SheetReader::take_block(SheetBlock& b) {
   part_.credit(b.made);
   // The block's styles, in the order it met them, are the sheet's next.
-  const std::vector<std::uint32_t> style_of = build_.worksheet().cells().style_pool().intern_pool(b.styles);
+  const std::vector<std::uint32_t> style_of = build_.worksheet().style_pool().intern_pool(b.styles);
   bool same = true;
   for (std::size_t i = 0; i < style_of.size(); ++i) same = same && style_of[i] == i;
   if (!same) {

@@ -38,11 +38,17 @@ void RecordReader::credit(std::uint64_t bytes) {
 }
 
 void RecordReader::pass_over() {
-  if (stream_) stream_->credit(stream_->bytes_read());
+  if (stream_) stream_->pass_over();
 }
 
-void RecordReader::charge(std::uint64_t bytes) {
-  if (stream_) stream_->charge(bytes);
+bool RecordReader::charge(std::uint64_t bytes) {
+  if (!stream_ || stream_error_) return !stream_error_;
+  auto charged = stream_->charge(bytes);
+  if (charged) return true;
+  const opc::PackageError& e = charged.error();
+  stream_error_ = XlsbError::Io(e.kind() == opc::PackageError::Kind::Io ? e.text() : e.display()).with_code(e.code());
+  refused_ = true;
+  return false;
 }
 
 bool RecordReader::refill() {
@@ -116,6 +122,8 @@ XlsbResult<Biff12Record> RecordReader::next() {
     if (stream_error_) return Err(*stream_error_);
     return Err(std::move(e));
   };
+  // What the records made was refused: no record is read past that.
+  if (refused_) return fail(*stream_error_);
   Biff12Record r;
   // Most headers lie whole in the chunk: read them without the checks.
   if (end_ - pos_ >= 6) {

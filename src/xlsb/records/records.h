@@ -53,10 +53,13 @@ class RecordReader {
   // Tell the part's stream what the records read made (see
   // opc::PartStream); nothing for bytes in memory.
   void credit(std::uint64_t bytes);
-  void charge(std::uint64_t bytes);
-  // The rest of the part is passed over (it could not be read): the bytes
-  // it inflated are no longer counted against the package's, so that the
-  // parts read after it are not refused for them.
+  // False once the work charged is refused: the reader then reads no
+  // further, the next read failing with the refusal, which names the part.
+  bool charge(std::uint64_t bytes);
+  // The rest of the part is passed over (it could not be read): neither
+  // the bytes it inflated nor what its records made count against the
+  // package any longer, so that the parts read after it are not refused
+  // for them.
   void pass_over();
 
   // For a caller that frames records of its own from here on (a sheet's
@@ -85,6 +88,7 @@ class RecordReader {
   const std::uint8_t* payload_ = nullptr;
   std::uint32_t size_ = 0;
   std::optional<XlsbError> stream_error_;
+  bool refused_ = false;  // the work charged was refused
   bool failed_ = false;
 };
 

@@ -149,10 +149,13 @@ void WorksheetReader::put_cell(std::uint32_t row, std::uint16_t col, std::uint32
 }
 
 void WorksheetReader::put_row_settings(std::uint32_t row, const bridge::RowSettings& settings) {
+  if (!block_) {
+    build_.row_settings(row, settings);
+    return;
+  }
   // In a block, the block's builder interns the row's style where the
-  // sheet's would.
-  build_.row_settings(row, settings);
-  if (!block_) return;
+  // sheet's would; the row goes to the sheet's builder.
+  build_.intern_row_style(settings);
   block_->rows.emplace_back(row, settings);
   block_->op(SheetBlock::OpKind::kRow, block_->rows.size() - 1);
 }
@@ -238,7 +241,7 @@ bool WorksheetReader::read_block(SheetBlock& b) const {
   b.row_counter = reader.row_counter_;
   b.col_counter = reader.col_counter_;
   b.row_skipped = reader.row_skipped_;
-  const std::vector<core::Style>& styles = scratch.cells().style_pool().styles();
+  const std::vector<core::Style>& styles = scratch.style_pool().styles();
   b.styles.assign(styles.begin() + 1, styles.end());
   b.value_metadata = std::move(kept.value_metadata);
   return true;
@@ -248,7 +251,7 @@ void WorksheetReader::take_block(SheetBlock& b) {
   // The block's styles, in the order it met them, are the sheet's next.
   std::vector<std::uint32_t> style_of(b.styles.size() + 1, 0);
   bool same = true;
-  core::StylePool& pool = build_.worksheet().cells().style_pool();
+  core::StylePool& pool = build_.worksheet().style_pool();
   for (std::size_t i = 0; i < b.styles.size(); ++i) {
     style_of[i + 1] = pool.intern(b.styles[i]);
     same = same && style_of[i + 1] == i + 1;

@@ -135,6 +135,67 @@ TEST(SheetBuilder, OverlappingColumnDefinitionsAsIfAppliedInOrder) {
   EXPECT_EQ(wide.sheet.custom_column_width(core::kMaxColumn), 1.0 + 999'999 % 7);
 }
 
+// Row settings in any order, rows stated again and again: each row ends as
+// the settings given to it one after another leave it (a height and its
+// fitted mark, an outline level and a style are the last given; hidden and
+// collapsed are only switched on), and a row style is interned where the
+// row is met.
+TEST(SheetBuilder, RowSettingsInAnyOrderAsIfAppliedInOrder) {
+  Fixture f;
+  struct Expected {
+    std::optional<double> height;
+    bool fitted = false, hidden = false, collapsed = false;
+    std::uint8_t level = 0;
+    std::uint32_t format = 0;
+  };
+  std::mt19937 rng(5);
+  std::vector<Expected> expected(500);
+  {
+    SheetBuilder b = f.builder();
+    for (int i = 0; i < 20000; ++i) {
+      const std::uint32_t row = i < 100 ? 499 - i : rng() % 500;
+      RowSettings s;
+      if (rng() % 2) {
+        s.height = 20.0 + rng() % 30;
+        s.fitted = rng() % 2 == 0;
+      }
+      s.hidden = rng() % 7 == 0;
+      if (rng() % 4 == 0) s.outline_level = static_cast<std::uint8_t>(rng() % 8);
+      s.collapsed = rng() % 9 == 0;
+      if (rng() % 3 == 0) s.style = rng() % 4;  // 0 and 3 name no format
+      b.row_settings(row, s);
+      Expected& e = expected[row];
+      if (s.height) {
+        e.height = s.height;
+        e.fitted = s.fitted;
+      }
+      e.hidden |= s.hidden;
+      e.collapsed |= s.collapsed;
+      if (s.outline_level) e.level = *s.outline_level;
+      if (s.style && *s.style != 0 && *s.style < 3) e.format = *s.style;
+    }
+    b.row_settings(core::kMaxRow + 1, RowSettings{20.0, false, 1, true, 1});  // past the sheet: nothing
+    b.finish();
+    b.row_settings(600, RowSettings{33.0, true, std::nullopt, false, std::nullopt});  // after the last record
+  }
+  const core::Worksheet& ws = f.sheet;
+  for (std::uint32_t row = 0; row < expected.size(); ++row) {
+    const Expected& e = expected[row];
+    ASSERT_EQ(ws.custom_row_height(row), e.height) << row;
+    ASSERT_EQ(ws.cells().row_height_fitted(row), e.fitted && e.height.has_value()) << row;
+    ASSERT_EQ(ws.is_row_hidden(row), e.hidden) << row;
+    ASSERT_EQ(ws.is_row_collapsed(row), e.collapsed) << row;
+    ASSERT_EQ(ws.get_row_outline_level(row), e.level) << row;
+    const auto style = ws.cells().row_styles().find(row);
+    ASSERT_EQ(style == ws.cells().row_styles().end() ? 0u : 1u, e.format ? 1u : 0u) << row;
+    if (e.format) {
+      ASSERT_EQ(*ws.style_pool().get(style->second), f.formats[e.format]) << row;
+    }
+  }
+  EXPECT_EQ(ws.custom_row_height(600), 33.0);
+  EXPECT_FALSE(ws.is_row_collapsed(core::kMaxRow));
+}
+
 TEST(SheetBuilder, SharedArrayAndDataTableFormulas) {
   Fixture f;
   {

@@ -27,7 +27,7 @@ constexpr GridLimits kXlsGrid{65535, 255};
 std::uint32_t bold_style(core::Worksheet& ws) {
   core::Style bold;
   bold.font.bold = true;
-  return ws.cells().style_pool().intern(bold);
+  return ws.style_pool().intern(bold);
 }
 
 TEST(SheetWritePlan, RowsWithSettings) {
@@ -38,9 +38,9 @@ TEST(SheetWritePlan, RowsWithSettings) {
   ws.set_row_hidden(1, true);
   ws.set_row_outline_level(1, 2);
   ws.set_row_collapsed(7, true);
-  ws.cells().store_row_style(11, bold);
+  ws.set_row_style(11, bold);
   // A height the file stated at the default is a height of its own.
-  ws.cells().keep_row_height(12, 15);
+  ws.keep_row_height(12, 15);
   // Switching a setting off leaves nothing to write.
   ws.set_row_hidden(20, true);
   ws.set_row_hidden(20, false);
@@ -75,7 +75,7 @@ TEST(SheetWritePlan, ColumnRuns) {
   const std::uint32_t bold = bold_style(ws);
   ws.set_column_width(2, 20);
   ws.set_column_width(3, 20);
-  ws.cells().store_column_style(3, bold);  // says more than its neighbour
+  ws.set_column_style(3, bold);  // says more than its neighbour
   ws.set_column_hidden(5, true);
   ws.set_column_outline_level(5, 1);
   for (std::uint16_t c = 6; c <= 8; ++c) ws.set_column_width(c, 12);  // one run
@@ -336,7 +336,7 @@ TEST(SheetWritePlan, WhatEveryWriterTakesFromThePlan) {
          ws.set_row_height(65535, 20);
          ws.set_row_height(65536, 20);
          ws.set_row_hidden(100000, true);
-         ws.cells().keep_row_height(core::kMaxRow, 15);
+         ws.keep_row_height(core::kMaxRow, 15);
          ws.set_column_width(255, 20);
          ws.set_column_hidden(256, true);
        }, kXlsGrid, "used IV65536; sheet 'S': 2 cells (the first IW1) past row 65,536 or column 256 are not "

@@ -1,7 +1,11 @@
 // Plan reuse, incremental recalculation and the spill fix-up.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "calc/driver.h"
 #include "calc/parse_cache.h"
@@ -180,6 +184,47 @@ TEST(PlanCache, EditInAFoldedLookupRebuildsAndFollowsTheNewMatch) {
   const Outcome r = run(wb);
   EXPECT_FALSE(r.trace.cache_hit);
   EXPECT_EQ(text(ws, "D1"), "200");
+}
+
+// Every way a value gets into a sheet goes through the sheet, which records
+// the change: a kept plan re-evaluates the lookup folded over the values,
+// whichever way the value came (a stale 30 would stay otherwise).
+TEST(PlanCache, EveryValueWriterOfTheSheetIsSeenByAKeptPlan) {
+  // The store itself is read-only from outside the sheet.
+  static_assert(std::is_const_v<std::remove_reference_t<decltype(std::declval<core::Worksheet&>().cells())>>);
+  using Write = std::function<void(core::Worksheet&)>;
+  const std::pair<const char*, Write> writers[] = {
+      {"set_cell_value", [](core::Worksheet& ws) { ASSERT_TRUE(ws.set_cell_value(2, 1, core::CellValue::number(103))); }},
+      {"set_cell_text", [](core::Worksheet& ws) { ASSERT_TRUE(ws.set_cell_text(2, 1, "103")); }},
+      {"set_row_cells",
+       [](core::Worksheet& ws) {
+         std::vector<core::ColumnCell> row{{1, 0, core::CellValue::number(103)}, {2, 0, core::CellValue::number(9)}};
+         ASSERT_TRUE(ws.set_row_cells(2, row));
+       }},
+      {"set_row_entries",
+       [](core::Worksheet& ws) {
+         std::vector<core::CellStorage::Entry> row;
+         row.push_back({core::CellValue::number(103), 0, 1});
+         ASSERT_TRUE(ws.set_row_entries(2, std::move(row)));
+       }},
+  };
+  for (const auto& [name, write] : writers) {
+    core::Workbook wb = core::workbook_new();
+    core::Worksheet& ws = *wb.worksheet(0);
+    for (int r = 1; r <= 5; ++r) {
+      put(ws, "A" + std::to_string(r), r);
+      put(ws, "B" + std::to_string(r), r * 10);
+    }
+    formula(ws, "D1", "=INDEX(B1:B5,MATCH(3,A1:A5,0))");
+    formula(ws, "D2", "=D1+1");
+    run(wb);
+    ASSERT_EQ(text(ws, "D1"), "30") << name;
+    write(ws);
+    const Outcome r = run(wb);
+    EXPECT_TRUE(r.trace.cache_hit) << name;
+    EXPECT_EQ(text(ws, "D1"), "103") << name;
+    EXPECT_EQ(text(ws, "D2"), "104") << name;
+  }
 }
 
 TEST(PlanCache, VolatileCellsAndWhatReadsThemAreEvaluatedAgain) {

@@ -8,6 +8,13 @@
 #include "print.h"
 
 namespace tabvell::core {
+
+// The sheet's store, reached past the sheet: for merged regions that
+// overlap, which the sheet's merge refuses.
+struct WorksheetTestAccess {
+  static void add_merged_region(Worksheet& ws, const CellRange& range) { ws.cells_.add_merged_region(range); }
+};
+
 namespace {
 
 CellRange range(const char* a1) { return parse_range_address(a1).value(); }
@@ -123,9 +130,9 @@ TEST(RowWindowTest, ShownValuesReadInPlaceOfTheStoredOnes) {
 
 TEST(RowWindowTest, MergeFactsOfOverlappingRegionsTakeTheFirstAdded) {
   Worksheet ws = worksheet_new("S");
-  ws.cells().add_merged_region(range("B2:C3"));
-  ws.cells().add_merged_region(range("B2:D5"));  // files may hold overlapping regions
-  ws.cells().add_merged_region(range("D4:C2"));  // and swapped corners
+  WorksheetTestAccess::add_merged_region(ws, range("B2:C3"));
+  WorksheetTestAccess::add_merged_region(ws, range("B2:D5"));  // files may hold overlapping regions
+  WorksheetTestAccess::add_merged_region(ws, range("D4:C2"));  // and swapped corners
   const MergeFacts origin = merge_facts_at(ws, 1, 1);
   EXPECT_EQ(origin.span, (MergeSpan{2, 2}));
   EXPECT_FALSE(origin.secondary);  // the other regions starting at B2 do not count

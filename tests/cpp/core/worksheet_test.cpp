@@ -181,7 +181,7 @@ TEST(WorksheetTest, RowsStoredInBulkWithFormulasMatchCellByCell) {
     EXPECT_GT(bulk.formula_generation(), before);
     ASSERT_TRUE(single.set_cell_value(row, 0, num(1)));
     ASSERT_TRUE(single.set_cell_formula(row, 1, "A1*3", num(3)));
-    single.cells().set_cell_style_index(row, 2, 2);
+    (void)single.set_cell_style_index(row, 2, 2);
     ASSERT_TRUE(single.set_cell_formula(row, 3, "=NA()", CellValue()));
     ASSERT_TRUE(single.set_cell_formula(row, 4, "{=B1}", num(5)));
     EXPECT_EQ(describe(bulk), describe(single));

@@ -403,6 +403,62 @@ TEST(Package, BytesThatMadeCellsMayInflateFurther) {
   }
 }
 
+// What a part's records make beyond their bytes is checked as it is
+// charged, also once the part has no more bytes to inflate (one record read
+// whole): the refusal names that part, its stream reads no further, and a
+// part passed over leaves neither its bytes nor its charges to the parts
+// read after it.
+TEST(Package, WorkChargedIsCheckedAtOnceAndPassedOverWithThePart) {
+  auto writer = ZipWriter::to_memory().value();
+  ASSERT_TRUE(writer.add("[Content_Types].xml", ct_basic()));
+  for (const char* name : {"xl/link.bin", "xl/before.bin", "xl/after.bin"}) {
+    ASSERT_TRUE(writer.add(name, std::string(64 * 1024, '\0')));
+  }
+  ASSERT_TRUE(writer.close());
+  const std::string zip = writer.take_bytes();
+  const auto read_whole = [](PartStream& stream) {
+    char buf[65536];
+    PackageResult<std::size_t> got = std::size_t{0};
+    while ((got = stream.read(buf, sizeof buf)) && *got > 0) {
+    }
+    return got ? std::string() : got.error().display();
+  };
+  // The part's own limit, then the package's (crossed first here).
+  for (const bool package_first : {false, true}) {
+    ReadLimits limits;
+    limits.ratio_floor = package_first ? 8u << 20 : 1u << 20;
+    limits.package_ratio_floor = package_first ? 1u << 20 : 8u << 20;
+    auto pkg = open_package(ByteSource::borrowed(zip), false, limits);
+    ASSERT_TRUE(pkg);
+    auto link = find_part_by_path(*pkg, "xl/link.bin");
+    ASSERT_TRUE(link);
+    ASSERT_EQ(read_whole(*link), "");  // read whole, within the limits
+    PackageResult<void> charged;
+    std::uint64_t total = 0;
+    while ((charged = link->charge(64 * 1024)) && total < (1u << 30)) total += 64 * 1024;
+    ASSERT_FALSE(charged);
+    EXPECT_LE(total, (1u << 20) + 64 * 1024);
+    const std::string text = charged.error().display();
+    EXPECT_NE(text.find(package_first ? "the parts of the package inflate past 100 times the "
+                                      : "part /xl/link.bin inflates past 100 times the "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("/xl/link.bin"), std::string::npos) << text;
+    char buf[16];
+    EXPECT_FALSE(link->read(buf, sizeof buf));
+    if (!package_first) continue;
+    // What the part charged counts against the package until it is passed over.
+    auto before = find_part_by_path(*pkg, "xl/before.bin");
+    ASSERT_TRUE(before);
+    EXPECT_NE(read_whole(*before).find("(decompression bomb)"), std::string::npos);
+    before->pass_over();
+    link->pass_over();
+    auto after = find_part_by_path(*pkg, "xl/after.bin");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(read_whole(*after), "");
+  }
+}
+
 // A name repeated in the archive is read as other zip readers read it: the
 // last entry counts (the first, here, would not even parse).
 TEST(Package, ARepeatedEntryIsReadAsTheLastOne) {

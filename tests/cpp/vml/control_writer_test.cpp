@@ -234,7 +234,7 @@ TEST(ControlProperties, BuildFromEntryPropertiesAndShape) {
 
 TEST(ControlsElement, EntriesWithNamesIdsAndAnchors) {
   Worksheet ws("S");
-  ws.cells().default_column_width = 8.43;  // 64 pixels
+  ws.set_default_column_width(8.43);  // 64 pixels
   Drawing button = two_cell(control(ButtonControl{caption("b")}, "Go"));
   button.meta.name = "A & \"B\" <c>";
   ws.drawings().append(std::move(button));

@@ -163,7 +163,7 @@ TEST(VmlWriter, IdBlocksNeverCollide) {
 
 TEST(VmlWriter, NotesPart) {
   Worksheet ws("S");
-  ws.cells().default_column_width = 8.43;  // 64 pixels
+  ws.set_default_column_width(8.43);  // 64 pixels
   ASSERT_TRUE(ws.drawings().set_comment(4, 1, Comment{"a", {}}));  // B5
   ASSERT_TRUE(ws.drawings().set_comment(0, 0, Comment{"a", {}}));  // A1
   ASSERT_TRUE(ws.drawings().set_comment(2, 0, Comment{"a", {}}));  // A3

@@ -4,9 +4,11 @@
 // cell metadata merged with the writer's own.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <unordered_set>
 
+#include "base/unicode.h"
 #include "base/xml/reader.h"
 #include "core/workbook.h"
 #include "ooxml/kept_markup.h"
@@ -101,7 +103,7 @@ TEST(KeptParts, APartTheWriterMakesTakesItsNameAndWhatNothingReachesIsNotWritten
   kept.workbook_relationships = {to("rId9", "x/richValueRel", "xl/richData/richValueRel.xml"),
                                  to("rId10", "http://schemas.microsoft.com/office/2006/relationships/vbaProject",
                                     "xl/vbaProject.bin")};
-  const KeptSave save(kept, workbook, opc::WorkbookPackageKind::Workbook, {"xl/media/image1.png"});
+  const KeptSave save(kept, workbook, opc::WorkbookPackageKind::Workbook, {{"xl/media/image1.png", {"xl/media/image1.png", "image/png"}}});
   std::vector<std::string> written;
   for (const KeptSave::Written& w : save.written()) written.push_back(w.path);
   // The pivot table belongs to no sheet the workbook has.
@@ -118,6 +120,82 @@ TEST(KeptParts, APartTheWriterMakesTakesItsNameAndWhatNothingReachesIsNotWritten
   ASSERT_EQ(book.size(), 1u);  // no VBA project in a package without macros
   EXPECT_EQ(book[0].id, "rId4");
   EXPECT_EQ(ids.at("rId9"), "rId4");
+}
+
+// What becomes of a part the workbook's relationships reach, beside the
+// parts the writer makes: (the part, its content type, its bytes), the
+// writer's part of that name (path, content type, bytes), and the target
+// the relationship to it takes (empty: it is dropped) with whether the part
+// is written as read.
+TEST(KeptParts, NoKeptPartStandsForTheStructureOrAPartTheWriterMakes) {
+  const std::string kStyles = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
+  const std::string kVml = "application/vnd.openxmlformats-officedocument.vmlDrawing";
+  const char* kVmlRelationship = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/vmlDrawing";
+  const core::SharedBytes picture("picture bytes");
+  struct Case {
+    const char* path;
+    std::string type;
+    std::string bytes;
+    std::optional<ooxml::PlannedName> own;
+    const char* target;
+    bool written;
+    const char* relationship = "http://example.com/unknown";
+  };
+  const Case cases[] = {
+      // The package's own structure, whatever the part holds.
+      {"xl/_rels/workbook.xml.rels", "application/vnd.openxmlformats-package.relationships+xml", "r", {}, "", false},
+      {"_rels/.rels", "application/xml", "r", {}, "", false},
+      {"XL/Worksheets/_RELS/Sheet1.xml.rels", "application/xml", "r", {}, "", false},
+      {"[Content_Types].xml", "application/xml", "t", {}, "", false},
+      // The styles the writer writes under that name: the relationship
+      // leads to the writer's; of another name (another format's), dropped.
+      {"xl/styles.xml", kStyles, "s", ooxml::PlannedName{"xl/styles.xml", kStyles}, "styles.xml", false},
+      {"xl/styles.bin", "application/vnd.ms-excel.styles", "s", {}, "", false},
+      {"xl/worksheets/sheet2.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml", "w",
+       {}, "", false},
+      // So is a VML drawing that a relationship of no known type leads to;
+      // one kept by a relationship of its kind (the drawing of a sheet's
+      // header and footer pictures) is another: it takes a new name.
+      {"xl/drawings/vmlDrawing1.vml", kVml, "v", ooxml::PlannedName{"xl/drawings/vmlDrawing1.vml", kVml},
+       "drawings/vmlDrawing1.vml", false},
+      {"xl/drawings/vmlDrawing1.vml", kVml, "v", ooxml::PlannedName{"xl/drawings/vmlDrawing1.vml", kVml},
+       "drawings/vmlDrawing2.vml", true, kVmlRelationship},
+      // A picture is the writer's only with the same bytes.
+      {"xl/media/image1.png", "image/png", "picture bytes",
+       ooxml::PlannedName{"xl/media/image1.png", "image/png", &picture}, "media/image1.png", false},
+      {"xl/media/image1.png", "image/png", "another picture",
+       ooxml::PlannedName{"xl/media/image1.png", "image/png", &picture}, "media/image2.png", true},
+      // Nothing of the writer's there: kept as read.
+      {"xl/pivotCache/pivotCacheDefinition1.xml", "application/x-pivot", "p", {}, "pivotCache/pivotCacheDefinition1.xml",
+       true},
+  };
+  core::Workbook workbook = core::workbook_new();
+  for (const Case& c : cases) {
+    KeptPackage kept;
+    kept.parts = {KeptPart{c.path, c.type, c.bytes, {}}};
+    kept.workbook_relationships = {to("rId9", c.relationship, c.path)};
+    ooxml::PlannedNames taken;
+    if (c.own) taken.emplace(ascii_to_lower(c.own->path), *c.own);
+    const KeptSave save(kept, workbook, opc::WorkbookPackageKind::Workbook, taken);
+    std::uint64_t next = 1;
+    const auto rels = save.relationships("xl/workbook.xml", kept.workbook_relationships, next);
+    EXPECT_EQ(rels.empty() ? std::string() : rels[0].target, c.target) << c.path;
+    EXPECT_EQ(save.written().size(), c.written ? 1u : 0u) << c.path;
+  }
+  // A part reached by both kinds of relationship is written, once.
+  KeptPackage kept;
+  kept.parts = {KeptPart{"xl/drawings/vmlDrawing1.vml", kVml, "v", {}}};
+  kept.workbook_relationships = {to("rId1", "http://example.com/unknown", "xl/drawings/vmlDrawing1.vml"),
+                                 to("rId2", kVmlRelationship, "xl/drawings/vmlDrawing1.vml")};
+  ooxml::PlannedNames taken{{"xl/drawings/vmldrawing1.vml", {"xl/drawings/vmlDrawing1.vml", kVml}}};
+  const KeptSave save(kept, workbook, opc::WorkbookPackageKind::Workbook, taken);
+  ASSERT_EQ(save.written().size(), 1u);
+  EXPECT_EQ(save.written()[0].path, "xl/drawings/vmlDrawing2.vml");
+  std::uint64_t next = 1;
+  const auto rels = save.relationships("xl/workbook.xml", kept.workbook_relationships, next);
+  ASSERT_EQ(rels.size(), 2u);
+  EXPECT_EQ(rels[0].target, "drawings/vmlDrawing2.vml");
+  EXPECT_EQ(rels[1].target, "drawings/vmlDrawing2.vml");
 }
 
 TEST(KeptParts, TheCellMetadataKeepsTheValueMetadataReadBesideTheDynamicArrays) {

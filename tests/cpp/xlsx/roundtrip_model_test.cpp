@@ -129,19 +129,19 @@ void build_rows_and_views(core::Worksheet& ws) {
   format.outline_level_row = 2;
   format.outline_level_col = 1;
   ws.sheet_format() = format;
-  ws.cells().default_row_height = 14.4;
-  ws.cells().default_column_width = 9.140625;
+  ws.set_default_row_height(14.4);
+  ws.set_default_column_width(9.140625);
   ws.set_row_height(6, 30.75);
   ws.set_row_hidden(7, true);
   ws.set_row_outline_level(7, 2);
   ws.set_row_collapsed(8, true);
-  ws.cells().store_row_style(9, ws.cells().style_pool().intern(styled([](Style& s) { s.font.bold = true; })));
+  ws.set_row_style(9, ws.style_pool().intern(styled([](Style& s) { s.font.bold = true; })));
   ws.set_column_width(1, 25.33203125);
   ws.set_column_hidden(2, true);
   ws.set_column_outline_level(3, 1);
   ws.set_column_collapsed(4, true);
-  ws.cells().store_column_style(
-      5, ws.cells().style_pool().intern(styled([](Style& s) { s.number_format = core::NumberFormat::built_in(10); })));
+  ws.set_column_style(
+      5, ws.style_pool().intern(styled([](Style& s) { s.number_format = core::NumberFormat::built_in(10); })));
 
   ws.tab_color = Color::argb(0xFF, 0x00, 0xB0, 0x50);
   ws.zoom_scale = 85;

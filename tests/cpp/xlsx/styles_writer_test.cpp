@@ -80,17 +80,17 @@ TEST(StyleRegistryTest, NumbersStylesByFirstUseAcrossSheets) {
   italic.font.italic = true;
   Style unused;
   unused.font.size = 20;
-  a.cells().style_pool().intern(unused);  // a pool style no cell uses
+  a.style_pool().intern(unused);  // a pool style no cell uses
   set_style(a, 5, 0, bold());
   set_style(a, 0, 3, italic);
   Style unused2 = unused;
   unused2.font.size = 30;
-  b.cells().style_pool().intern(unused2);
+  b.style_pool().intern(unused2);
   set_style(b, 0, 0, italic);
   set_style(b, 1, 0, bold());
   ASSERT_TRUE(a.set_cell_value(9, 9, core::CellValue::number(1)));  // style 0
   // A cell whose index lies past its pool reads as the default style.
-  a.cells().set_cell_style_index(7, 7, 99);
+  (void)a.set_cell_style_index(7, 7, 99);
 
   const bridge::StyleTable reg = style_table_of(wb);
   ASSERT_EQ(reg.cell_xf_styles.size(), 3u);

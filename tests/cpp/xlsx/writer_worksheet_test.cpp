@@ -191,12 +191,12 @@ TEST(WriterCells, RowSettings) {
   ws.set_row_height(11, 12.75390625);
   core::Style bold;
   bold.font.bold = true;
-  ws.cells().store_row_style(11, ws.cells().style_pool().intern(bold));
+  ws.set_row_style(11, ws.style_pool().intern(bold));
   ASSERT_TRUE(ws.set_cell_value(1, 0, CellValue::number(1)));
   ASSERT_TRUE(ws.set_cell_value(9, 0, CellValue::number(2)));
   // A height fitted to the row's contents has no custom mark.
   ws.set_row_height(8, 20);
-  ws.cells().mark_row_height_fitted(8, true);
+  ws.mark_row_height_fitted(8, true);
   // Heights are written whole; a row's own style is its cell format with
   // customFormat.
   EXPECT_EQ(element(sheet_xml(wb), "sheetData"),
@@ -471,7 +471,7 @@ TEST(WriterSheet, DimensionViewsFormatColumns) {
   ws.set_column_width(3, 20.25390625);
   core::Style italic;
   italic.font.italic = true;
-  ws.cells().store_column_style(3, ws.cells().style_pool().intern(italic));
+  ws.set_column_style(3, ws.style_pool().intern(italic));
   ws.set_column_hidden(5, true);
   ws.set_column_outline_level(5, 1);
   // Neighbours that say the same share one element; a neighbour that says

@@ -31,7 +31,7 @@ TEST(Emu, UnitConversions) {
 
 TEST(Emu, RowStartsCountHiddenAndCustomRows) {
   Worksheet ws("S");
-  ws.cells().default_row_height = 15;
+  ws.set_default_row_height(15);
   EXPECT_EQ(WorksheetMetrics(ws).row_start_emu(0), 0);
   EXPECT_EQ(WorksheetMetrics(ws).row_start_emu(10), 1905000);
   ws.set_row_hidden(3, true);

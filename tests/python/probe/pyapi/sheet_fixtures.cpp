@@ -25,6 +25,14 @@ struct Helpers {};
 
 TABVELL_PY_DECLARE_CLASS(pyapi_probe::Helpers)
 
+namespace tabvell::core {
+// The sheet's store, reached past the sheet: for merged regions that
+// overlap, which the sheet's merge refuses.
+struct WorksheetTestAccess {
+  static void add_merged_region(Worksheet& ws, const CellRange& range) { ws.cells_.add_merged_region(range); }
+};
+}  // namespace tabvell::core
+
 namespace pyapi_probe {
 namespace {
 
@@ -40,8 +48,8 @@ void fill_settings(core::Workbook& book, core::Worksheet& s) {
   s.is_selected = true;
   s.zoom_scale = 150;
   book.settings.date_1904 = true;  // the date system is the workbook's
-  s.cells().default_row_height = 20.5;
-  s.cells().default_column_width = 12.25;
+  s.set_default_row_height(20.5);
+  s.set_default_column_width(12.25);
   s.set_split_panes(core::SplitPanes{100.5, 200.0, 3, 2, "bottomRight"});
   s.add_selection(core::Selection{"bottomRight", "C4", "C4:D5 F1"});
   s.add_selection(core::Selection{});
@@ -221,11 +229,11 @@ void fill_rich_text(core::Worksheet& s) {
 }
 
 // Overlapping regions, as a file may hold them: the merge setter refuses
-// these, readers keep them.
+// these.
 void fill_overlapping_merges(core::Worksheet& s) {
-  s.cells().add_merged_region(range("A1:B2"));
-  s.cells().add_merged_region(range("A1:C4"));
-  s.cells().add_merged_region(range("B2:D3"));
+  core::WorksheetTestAccess::add_merged_region(s, range("A1:B2"));
+  core::WorksheetTestAccess::add_merged_region(s, range("A1:C4"));
+  core::WorksheetTestAccess::add_merged_region(s, range("B2:D3"));
 }
 
 PyResult<OwnedRef> fill_sheet(PyObject*, const Args& a) {
