@@ -132,4 +132,10 @@ class Tokenizer {
 // a writer that needs every name its formulas use.
 bool may_hold_a_name(std::string_view formula);
 
+// Whether formula text has a word that calls a function the catalogue has
+// no BIFF number for (so a save lists it by name), or, with `names`, a word
+// that is a name: may_hold_a_name for a writer whose formulas call numbered
+// functions alone without a full parse.
+bool may_call_by_name(std::string_view formula, bool names);
+
 }  // namespace tabvell::formula

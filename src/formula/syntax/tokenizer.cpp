@@ -264,6 +264,29 @@ bool may_hold_a_name(std::string_view formula) {
   }
 }
 
+bool may_call_by_name(std::string_view formula, bool names) {
+  if (formula.starts_with('=')) formula.remove_prefix(1);
+  Tokenizer tokens(formula);
+  tokens.next_token();
+  for (;;) {
+    const TokenKind kind = tokens.current().kind;
+    if (kind == TokenKind::Eof) return false;
+    if (kind != TokenKind::Identifier) {
+      tokens.next_token();
+      continue;
+    }
+    // A word is a call when "(" follows it, as the parser reads it; the
+    // token after it is looked at in its own turn.
+    const FunctionDescriptor* called = function_for_call(tokens.current().text);
+    tokens.next_token();
+    if (tokens.current().kind != TokenKind::LeftParen) {
+      if (names) return true;
+    } else if (!called || !called->biff_number) {
+      return true;
+    }
+  }
+}
+
 void Tokenizer::skip_whitespace() {
   while (std::size_t n = whitespace_length(input_, pos_)) pos_ += n;
 }
