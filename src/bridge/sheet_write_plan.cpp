@@ -660,6 +660,26 @@ bool cell_formula_parses(std::string_view text) {
   return false;
 }
 
+bool FormulaReadCheck::reads(std::uint32_t row, std::uint16_t col, const core::Formula& formula) {
+  if (last_ && formula.text.same_storage(last_->text)) return last_reads_;
+  last_ = &formula;
+  if (columns_.size() <= col) columns_.resize(std::size_t{col} + 1);
+  Above& above = columns_[col];
+  const std::string_view text = formula.text;
+  if (above.set && above.row + 1 == row && formula::moved_down_one_row(above.text, above.refs, text, refs_)) {
+    last_reads_ = above.reads;
+  } else {
+    last_reads_ = cell_formula_parses(text);
+    formula::scan_row_references(text, refs_);
+  }
+  above.set = true;
+  above.reads = last_reads_;
+  above.row = row;
+  above.text.assign(text);
+  above.refs.swap(refs_);
+  return last_reads_;
+}
+
 void FormulasAsValues::note(std::uint32_t row, std::uint16_t col, std::string_view text) {
   if (count++ == 0) first = core::cell_ref_to_a1(core::CellAddress{row, col}) + ": " + std::string(text);
 }

@@ -27,6 +27,7 @@
 #include "core/data_validation.h"
 #include "core/named_range.h"
 #include "core/worksheet.h"
+#include "formula/syntax/row_references.h"
 
 namespace tabvell::bridge {
 
@@ -92,6 +93,30 @@ std::optional<std::string> past_grid_warning(std::string_view sheet_name, const 
 // a LAMBDA counts as read whatever the parser says, as its result may be
 // called in place, a form spreadsheets read and the parser has none for.
 bool cell_formula_parses(std::string_view text);
+
+// cell_formula_parses for the formula cells of a sheet met in row order
+// (and by column within a row), parsing only what it must: a text sharing
+// its storage with the one asked about before, or that is the text asked
+// about in the cell above moved down a row (a formula filled down, whose
+// words read the same), reads as that one did.
+class FormulaReadCheck {
+ public:
+  bool reads(std::uint32_t row, std::uint16_t col, const core::Formula& formula);
+
+ private:
+  // The text last asked about in a column.
+  struct Above {
+    bool set = false;
+    bool reads = false;
+    std::uint32_t row = 0;
+    std::string text;
+    std::vector<formula::RowReference> refs;
+  };
+  const core::Formula* last_ = nullptr;
+  bool last_reads_ = false;
+  std::vector<Above> columns_;
+  std::vector<formula::RowReference> refs_;
+};
 
 // The formula cells of a sheet that a save keeps as their values (a text
 // that does not parse; in a binary format also one its tokens cannot

@@ -6,6 +6,7 @@
 #include "base/utf.h"
 #include "formula/catalogue/catalogue.h"
 #include "formula/kernels/text_case.h"
+#include "formula/syntax/biff.h"
 #include "formula/syntax/token.h"
 
 namespace tabvell::formula {
@@ -264,7 +265,7 @@ bool may_hold_a_name(std::string_view formula) {
   }
 }
 
-bool may_call_by_name(std::string_view formula, bool names) {
+bool may_call_listed_function(std::string_view formula, bool names, std::uint16_t last_number, bool add_ins) {
   if (formula.starts_with('=')) formula.remove_prefix(1);
   Tokenizer tokens(formula);
   tokens.next_token();
@@ -281,9 +282,10 @@ bool may_call_by_name(std::string_view formula, bool names) {
     tokens.next_token();
     if (tokens.current().kind != TokenKind::LeftParen) {
       if (names) return true;
-    } else if (!called || !called->biff_number) {
-      return true;
+      continue;
     }
+    if (!called || !called->biff_number || *called->biff_number > last_number) return true;
+    if (add_ins && is_addin_function_number(*called->biff_number)) return true;
   }
 }
 

@@ -152,7 +152,7 @@ void scan(std::string_view text, Calls& calls, bool names = false, bool definiti
   if (!run && text.find('[') == std::string_view::npos) {
     const bool calls = text.find('(') != std::string_view::npos;
     if (!calls && !(names && formula::may_hold_a_name(text))) return;
-    if (calls && !formula::may_call_by_name(text, names)) return;
+    if (calls && !formula::may_call_listed_function(text, names, 0xFFFF, false)) return;
   }
   if (auto e = parse(text, definition)) {
     collect_calls(*e, calls);

@@ -352,14 +352,11 @@ class CellWriter {
  private:
   // Whether the cell's formula text reads as a formula. The cells of a
   // shared formula's run were read as one parsed shape, and the plan
-  // checked its anchor; cells that share one text are checked once.
+  // checked its anchor; cells that share one text, or filled down, are
+  // checked once.
   bool formula_reads(const core::WindowCell& cell) {
-    const core::Formula& f = *cell.formula;
     if (plan_ && !plan_->shared_formulas.empty() && plan_->shared_formula_at(row_, cell.col)) return true;
-    if (last_checked_ && f.text.same_storage(last_checked_->text)) return last_read_;
-    last_checked_ = &f;
-    last_read_ = bridge::cell_formula_parses(f.text);
-    return last_read_;
+    return read_check_.reads(row_, cell.col, *cell.formula);
   }
 
   // The start tag up to its attributes' end, composed aside and appended
@@ -637,8 +634,7 @@ class CellWriter {
   std::optional<std::uint32_t> vm_;
   const bridge::SheetWritePlan* plan_;
   bridge::FormulasAsValues as_values_;
-  const core::Formula* last_checked_ = nullptr;
-  bool last_read_ = false;
+  bridge::FormulaReadCheck read_check_;
 };
 
 }  // namespace
