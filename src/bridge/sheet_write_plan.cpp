@@ -327,7 +327,7 @@ std::shared_ptr<const SharedFormulaTemplate> shares_formula(const core::Workshee
   if (!anchor || !last) return nullptr;
   for (const core::Formula* f : {anchor, last}) {
     if (without_equals(f->text).empty() || f->text.starts_with("{=") || f->array_result ||
-        needs_dynamic_array_mark(*f, options.names, options.sheet_position)) {
+        (options.dynamic_arrays && needs_dynamic_array_mark(*f, options.names, options.sheet_position))) {
       return nullptr;
     }
   }
@@ -622,6 +622,7 @@ bool is_defined_name(std::string_view text, std::size_t sheet_index, const core:
 SheetWritePlan plan_sheet_write(const core::Worksheet& sheet, const std::optional<core::CellRange>& used,
                                 const SheetWriteOptions& options) {
   SheetWritePlan plan;
+  plan.dynamic_arrays = options.dynamic_arrays;
   plan_rows(sheet.cells(), options.grid, plan);
   plan_columns(sheet.cells(), options.grid, plan);
   plan_outline_depths(sheet, plan);

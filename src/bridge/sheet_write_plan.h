@@ -152,6 +152,9 @@ struct SheetWriteOptions {
   // stores it (without "="), which must move like the sheet's own.
   bool shared_formulas = false;
   const core::NamedRangeMap* names = nullptr;
+  // Whether a formula of the workbook may need the dynamic-array mark (the
+  // save plan's `dynamic_arrays`): when none may, none is asked about.
+  bool dynamic_arrays = true;
   std::size_t sheet_position = 0;
   std::function<std::string_view(std::string_view text, std::string& scratch)> stored_text;
 };
@@ -233,6 +236,9 @@ struct SharedFormulaRun {
 std::optional<DataTable> data_table_inputs(std::string_view text);
 
 struct SheetWritePlan {
+  // SheetWriteOptions::dynamic_arrays as planned with.
+  bool dynamic_arrays = true;
+
   // The used range the file states: the cells, formulas and shown values,
   // widened by the ranges of `arrays`, within the grid; none when nothing
   // lies there. Within a grid that holds the whole sheet it is the used
