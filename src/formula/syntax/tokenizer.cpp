@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string_view>
 
@@ -554,16 +555,27 @@ void Tokenizer::scan_identifier(FormulaToken& t) {
     }
     return;
   }
-  while (pos_ < input_.size()) {
-    const char c = input_[pos_];
-    if (is_ascii_letter(c) || is_digit(c) || c == '$' || c == '.' || c == '_' || c == '\\') {
-      ++pos_;
-    } else if (const std::size_t n = unicode_name_char(input_, pos_)) {
-      pos_ += n;
+  // One look-up per ASCII byte of the word (every reference and name of a
+  // formula passes here).
+  static constexpr auto kWordByte = [] {
+    std::array<bool, 256> t{};
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] = t[c + 32] = true;
+    for (int c = '0'; c <= '9'; ++c) t[c] = true;
+    t['$'] = t['.'] = t['_'] = t['\\'] = true;
+    return t;
+  }();
+  std::size_t i = pos_;
+  while (i < input_.size()) {
+    const auto c = static_cast<unsigned char>(input_[i]);
+    if (kWordByte[c]) {
+      ++i;
+    } else if (const std::size_t n = c < 0x80 ? 0 : unicode_name_char(input_, i)) {
+      i += n;
     } else {
       break;
     }
   }
+  pos_ = i;
   const std::string_view word = input_.substr(start, pos_ - start);
   const char next = pos_ < input_.size() ? input_[pos_] : '\0';
   if (next == '!') {
