@@ -667,10 +667,18 @@ bool FormulaReadCheck::reads(std::uint32_t row, std::uint16_t col, const core::F
   if (columns_.size() <= col) columns_.resize(std::size_t{col} + 1);
   Above& above = columns_[col];
   const std::string_view text = formula.text;
-  if (above.set && above.row + 1 == row && formula::moved_down_one_row(above.text, above.refs, text, refs_)) {
+  const bool below = above.set && above.row + 1 == row;
+  if (below && formula::moved_down_one_row(above.text, above.refs, text, refs_)) {
     last_reads_ = above.reads;
+    above.misses = 0;
   } else {
     last_reads_ = cell_formula_parses(text);
+    if (below) ++above.misses;
+    constexpr std::uint32_t kMisses = 8, kProbeRows = 64;
+    if (above.misses >= kMisses && row % kProbeRows != 0) {
+      above.set = false;
+      return last_reads_;
+    }
     formula::scan_row_references(text, refs_);
   }
   above.set = true;

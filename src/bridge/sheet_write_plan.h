@@ -104,11 +104,14 @@ class FormulaReadCheck {
   bool reads(std::uint32_t row, std::uint16_t col, const core::Formula& formula);
 
  private:
-  // The text last asked about in a column.
+  // The text last asked about in a column, when kept for the cell below.
+  // A column whose texts are seldom filled down stops keeping them (each
+  // costs a scan) but for a row now and then.
   struct Above {
     bool set = false;
     bool reads = false;
     std::uint32_t row = 0;
+    std::uint32_t misses = 0;  // cells in a row not filled down from the one above
     std::string text;
     std::vector<formula::RowReference> refs;
   };
