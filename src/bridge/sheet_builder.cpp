@@ -336,9 +336,9 @@ void SheetBuilder::finish() {
 // (a group filled across and down has one in each of its columns: a cell
 // moved right and down from the anchor is the one moved right, moved down).
 // Texts of their own filled down (files from writers that mark no shared
-// formulas) are told from their row keys, a scan of the text without a
-// tree: a text whose key is the one above's is that text moved down a row,
-// and such cells make a shared run too.
+// formulas) are told from their row keys, found by a scan of the text
+// without a tree: a text whose key is the one above's is that text moved
+// down a row, and such cells make a shared run too.
 void SheetBuilder::note_formula_run(std::uint32_t row, std::uint16_t col, std::string_view text) {
   FormulaRuns& f = formula_runs_;
   const FormulaOrigin origin = origin_.row == row && origin_.col == col ? origin_ : FormulaOrigin{};
@@ -359,12 +359,14 @@ void SheetBuilder::note_formula_run(std::uint32_t row, std::uint16_t col, std::s
   if (!shared) {
     // Legacy array formulas ("{=...}") and dynamic arrays stand alone.
     const bool keyed = !origin.alone && !text.empty() && text.front() != '{';
-    std::uint32_t base = 0;
+    // A text that is the one above moved down a row has the same row key:
+    // comparing the two finds its references too, so only a text that
+    // starts something new is scanned.
+    bool moved = false;
     if (keyed) {
-      formula::scan_row_references(text, key_refs_);
-      base = formula::write_row_key(text, row, key_refs_, key_scratch_);
+      moved = below && run.keyed && formula::moved_down_one_row(run.text, run.refs, text, key_refs_);
+      if (!moved) formula::scan_row_references(text, key_refs_);
     }
-    const bool moved = keyed && below && run.keyed && run.key_base == base && run.key == key_scratch_;
     if (moved && run.own) {
       run.last = row;
     } else if (moved && !run.shared) {
@@ -383,8 +385,8 @@ void SheetBuilder::note_formula_run(std::uint32_t row, std::uint16_t col, std::s
     }
     run.keyed = keyed;
     if (keyed) {
-      run.key_base = base;
-      run.key.swap(key_scratch_);
+      run.text.assign(text);
+      run.refs.swap(key_refs_);
     }
     return;
   }

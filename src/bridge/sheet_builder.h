@@ -292,11 +292,12 @@ class SheetBuilder {
     std::uint16_t anchor_col = 0;
     // Shared, of texts of their own: each the text above moved down a row.
     bool own = false;
-    // The row key of the last cell's text of its own (formula::write_row_key),
-    // when it has one.
+    // The last cell's text of its own and its references, when it has a
+    // row key (formula::write_row_key): the next cell's text is compared
+    // with it.
     bool keyed = false;
-    std::uint32_t key_base = 0;
-    std::string key;
+    std::string text;
+    std::vector<formula::RowReference> refs;
   };
   // The column segments the formula cells stored make (core::FormulaRun),
   // a shared formula's members filled down from their anchor making one
@@ -348,9 +349,8 @@ class SheetBuilder {
   // small (a sheet of a few formulas holds little for them).
   core::TextPool formula_texts_{4096};
   std::string formula_scratch_;
-  // Room for the references and row key of a text of its own.
+  // Room for the references of a text of its own.
   std::vector<formula::RowReference> key_refs_;
-  std::string key_scratch_;
   // Rows past the last one given a formula hold none (on a sheet that had no
   // formula before the read), so storing them needs no formula look-up.
   bool sheet_had_formulas_ = false;

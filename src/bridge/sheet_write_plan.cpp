@@ -327,7 +327,7 @@ std::shared_ptr<const SharedFormulaTemplate> shares_formula(const core::Workshee
   if (!anchor || !last) return nullptr;
   for (const core::Formula* f : {anchor, last}) {
     if (without_equals(f->text).empty() || f->text.starts_with("{=") || f->array_result ||
-        needs_dynamic_array_mark(*f, options.names, options.sheet_position)) {
+        (options.dynamic_arrays && needs_dynamic_array_mark(*f, options.names, options.sheet_position))) {
       return nullptr;
     }
   }
@@ -622,6 +622,7 @@ bool is_defined_name(std::string_view text, std::size_t sheet_index, const core:
 SheetWritePlan plan_sheet_write(const core::Worksheet& sheet, const std::optional<core::CellRange>& used,
                                 const SheetWriteOptions& options) {
   SheetWritePlan plan;
+  plan.dynamic_arrays = options.dynamic_arrays;
   plan_rows(sheet.cells(), options.grid, plan);
   plan_columns(sheet.cells(), options.grid, plan);
   plan_outline_depths(sheet, plan);
@@ -658,6 +659,34 @@ bool cell_formula_parses(std::string_view text) {
     if (ascii_equal_ignore_case(text.substr(at, kLambda.size()), kLambda)) return true;
   }
   return false;
+}
+
+bool FormulaReadCheck::reads(std::uint32_t row, std::uint16_t col, const core::Formula& formula) {
+  if (last_ && formula.text.same_storage(last_->text)) return last_reads_;
+  last_ = &formula;
+  if (columns_.size() <= col) columns_.resize(std::size_t{col} + 1);
+  Above& above = columns_[col];
+  const std::string_view text = formula.text;
+  const bool below = above.set && above.row + 1 == row;
+  if (below && formula::moved_down_one_row(above.text, above.refs, text, refs_)) {
+    last_reads_ = above.reads;
+    above.misses = 0;
+  } else {
+    last_reads_ = cell_formula_parses(text);
+    if (below) ++above.misses;
+    constexpr std::uint32_t kMisses = 8, kProbeRows = 64;
+    if (above.misses >= kMisses && row % kProbeRows != 0) {
+      above.set = false;
+      return last_reads_;
+    }
+    formula::scan_row_references(text, refs_);
+  }
+  above.set = true;
+  above.reads = last_reads_;
+  above.row = row;
+  above.text.assign(text);
+  above.refs.swap(refs_);
+  return last_reads_;
 }
 
 void FormulasAsValues::note(std::uint32_t row, std::uint16_t col, std::string_view text) {

@@ -27,6 +27,7 @@
 #include "core/data_validation.h"
 #include "core/named_range.h"
 #include "core/worksheet.h"
+#include "formula/syntax/row_references.h"
 
 namespace tabvell::bridge {
 
@@ -93,6 +94,33 @@ std::optional<std::string> past_grid_warning(std::string_view sheet_name, const 
 // called in place, a form spreadsheets read and the parser has none for.
 bool cell_formula_parses(std::string_view text);
 
+// cell_formula_parses for the formula cells of a sheet met in row order
+// (and by column within a row), parsing only what it must: a text sharing
+// its storage with the one asked about before, or that is the text asked
+// about in the cell above moved down a row (a formula filled down, whose
+// words read the same), reads as that one did.
+class FormulaReadCheck {
+ public:
+  bool reads(std::uint32_t row, std::uint16_t col, const core::Formula& formula);
+
+ private:
+  // The text last asked about in a column, when kept for the cell below.
+  // A column whose texts are seldom filled down stops keeping them (each
+  // costs a scan) but for a row now and then.
+  struct Above {
+    bool set = false;
+    bool reads = false;
+    std::uint32_t row = 0;
+    std::uint32_t misses = 0;  // cells in a row not filled down from the one above
+    std::string text;
+    std::vector<formula::RowReference> refs;
+  };
+  const core::Formula* last_ = nullptr;
+  bool last_reads_ = false;
+  std::vector<Above> columns_;
+  std::vector<formula::RowReference> refs_;
+};
+
 // The formula cells of a sheet that a save keeps as their values (a text
 // that does not parse; in a binary format also one its tokens cannot
 // express): how many, and the first met, as "B1: =SUM(A1". A writer that
@@ -127,6 +155,9 @@ struct SheetWriteOptions {
   // stores it (without "="), which must move like the sheet's own.
   bool shared_formulas = false;
   const core::NamedRangeMap* names = nullptr;
+  // Whether a formula of the workbook may need the dynamic-array mark (the
+  // save plan's `dynamic_arrays`): when none may, none is asked about.
+  bool dynamic_arrays = true;
   std::size_t sheet_position = 0;
   std::function<std::string_view(std::string_view text, std::string& scratch)> stored_text;
 };
@@ -208,6 +239,9 @@ struct SharedFormulaRun {
 std::optional<DataTable> data_table_inputs(std::string_view text);
 
 struct SheetWritePlan {
+  // SheetWriteOptions::dynamic_arrays as planned with.
+  bool dynamic_arrays = true;
+
   // The used range the file states: the cells, formulas and shown values,
   // widened by the ranges of `arrays`, within the grid; none when nothing
   // lies there. Within a grid that holds the whole sheet it is the used

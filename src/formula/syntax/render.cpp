@@ -174,117 +174,170 @@ bool is_name_ascii(char c) {
 // written out once at the end: an operator or a call only links what its
 // operands made, so a formula of any depth costs time in proportion to its
 // text (wrapping text in parentheses again and again would copy it each time).
+// Leaf texts are appended to one buffer and pieces name their bytes there;
+// a node's pieces lie side by side in one list. The buffers are kept for the
+// next formula rendered on the thread, so that once they have grown a
+// formula costs no allocation but its text.
 struct Piece {
-  std::string text;
+  std::uint32_t offset = 0;  // a leaf: its bytes in the text buffer
+  std::uint32_t length = 0;
   std::int32_t node = -1;  // when not -1: that node's text instead
 };
 
+struct Node {
+  std::uint32_t first = 0;  // its pieces in the list of pieces
+  std::uint32_t count = 0;
+};
+
+// An operand: one piece (a text or a node) and its precedence.
 struct Entry {
-  std::int32_t node;
-  std::uint8_t precedence;
+  Piece piece;
+  std::uint8_t precedence = 0;
+};
+
+struct RenderBuffers {
+  std::string text;
+  std::vector<Piece> pieces;
+  std::vector<Node> nodes;
+  std::vector<Entry> stack;
+  std::vector<std::pair<std::int32_t, std::uint32_t>> walk;
+  bool busy = false;
+
+  void clear() {
+    text.clear();
+    pieces.clear();
+    nodes.clear();
+    stack.clear();
+    walk.clear();
+  }
 };
 
 constexpr std::uint8_t kOperand = 8;
 
 class Renderer {
  public:
-  explicit Renderer(const FormulaRenderContext& ctx) : ctx_(ctx) {}
+  Renderer(const FormulaRenderContext& ctx, RenderBuffers& buffers)
+      : ctx_(ctx), text_(buffers.text), pieces_(buffers.pieces), nodes_(buffers.nodes), stack_(buffers.stack),
+        walk_(buffers.walk) {}
 
   std::string run(const std::vector<Ptg>& tokens) {
     for (const Ptg& t : tokens) step(t);
+    // Every leaf is written once at most, so the text takes no more room
+    // than the leaves.
     std::string out;
-    for (const Entry& e : stack_) write(e.node, out);
+    out.reserve(text_.size());
+    for (const Entry& e : stack_) write(e.piece, out);
     return out;
   }
 
  private:
-  std::int32_t make(std::vector<Piece> pieces) {
-    nodes_.push_back(std::move(pieces));
-    return static_cast<std::int32_t>(nodes_.size() - 1);
+  std::uint32_t text_size() const { return static_cast<std::uint32_t>(text_.size()); }
+  // The bytes appended to the text buffer since `from`, as one piece.
+  Piece leaf_since(std::uint32_t from) const { return Piece{from, text_size() - from, -1}; }
+  Piece leaf(std::string_view text) {
+    const std::uint32_t from = text_size();
+    text_.append(text);
+    return leaf_since(from);
   }
   Entry pop() {
-    if (stack_.empty()) return {make({Piece{"?"}}), kOperand};
+    if (stack_.empty()) return {leaf("?"), kOperand};
     const Entry e = stack_.back();
     stack_.pop_back();
     return e;
   }
-  void push(std::string text, std::uint8_t precedence = kOperand) {
-    stack_.push_back({make({Piece{std::move(text)}}), precedence});
+  void push(std::string_view text, std::uint8_t precedence = kOperand) { stack_.push_back({leaf(text), precedence}); }
+  // Pushes what was appended to the text buffer since `from`.
+  void push_since(std::uint32_t from) { stack_.push_back({leaf_since(from), kOperand}); }
+
+  // A node is made of the pieces appended since begin_node().
+  std::uint32_t begin_node() const { return static_cast<std::uint32_t>(pieces_.size()); }
+  void end_node(std::uint32_t first, std::uint8_t precedence) {
+    nodes_.push_back(Node{first, static_cast<std::uint32_t>(pieces_.size()) - first});
+    stack_.push_back({Piece{0, 0, static_cast<std::int32_t>(nodes_.size() - 1)}, precedence});
   }
-  void push_node(std::vector<Piece> pieces, std::uint8_t precedence) {
-    stack_.push_back({make(std::move(pieces)), precedence});
-  }
-  static void add(std::vector<Piece>& out, const Entry& e, bool wrapped) {
-    if (wrapped) out.push_back({"(", -1});
-    out.push_back({{}, e.node});
-    if (wrapped) out.push_back({")", -1});
+  void literal(std::string_view text) { pieces_.push_back(leaf(text)); }
+  void add(const Entry& e, bool wrapped) {
+    if (wrapped) literal("(");
+    pieces_.push_back(e.piece);
+    if (wrapped) literal(")");
   }
 
-  // Appends a node's text, walking the tree with a stack of its own.
-  void write(std::int32_t root, std::string& out) const {
-    std::vector<std::pair<std::int32_t, std::size_t>> walk{{root, 0}};
-    while (!walk.empty()) {
-      auto& [node, next] = walk.back();
-      const std::vector<Piece>& pieces = nodes_[static_cast<std::size_t>(node)];
-      if (next == pieces.size()) {
-        walk.pop_back();
+  // Appends a piece's text, walking the tree with a stack of its own.
+  void write(const Piece& root, std::string& out) {
+    if (root.node < 0) {
+      out.append(text_, root.offset, root.length);
+      return;
+    }
+    walk_.clear();
+    walk_.emplace_back(root.node, 0);
+    while (!walk_.empty()) {
+      auto& [node, next] = walk_.back();
+      const Node& n = nodes_[static_cast<std::size_t>(node)];
+      if (next == n.count) {
+        walk_.pop_back();
         continue;
       }
-      const Piece& piece = pieces[next++];
+      const Piece piece = pieces_[n.first + next++];
       if (piece.node >= 0) {
-        walk.emplace_back(piece.node, 0);
+        walk_.emplace_back(piece.node, 0);
       } else {
-        out += piece.text;
+        out.append(text_, piece.offset, piece.length);
       }
     }
   }
-  std::string text_of(std::int32_t node) const {
+  std::string text_of(const Piece& piece) {
     std::string out;
-    write(node, out);
+    write(piece, out);
     return out;
   }
 
   void binary(std::string_view op, std::uint8_t p) {
     const Entry right = pop();
     const Entry left = pop();
-    std::vector<Piece> v;
-    add(v, left, left.precedence < p);
-    v.push_back({std::string(op), -1});
-    add(v, right, right.precedence <= p);
-    push_node(std::move(v), p);
+    const std::uint32_t first = begin_node();
+    add(left, left.precedence < p);
+    literal(op);
+    add(right, right.precedence <= p);
+    end_node(first, p);
   }
 
   void reference_op(std::string_view op, bool wrap_low) {
     const Entry right = pop();
     const Entry left = pop();
-    std::vector<Piece> v;
-    add(v, left, wrap_low && left.precedence < 7);
-    v.push_back({std::string(op), -1});
-    add(v, right, wrap_low && right.precedence < 7);
-    push_node(std::move(v), 7);
+    const std::uint32_t first = begin_node();
+    add(left, wrap_low && left.precedence < 7);
+    literal(op);
+    add(right, wrap_low && right.precedence < 7);
+    end_node(first, 7);
   }
 
   void unary(std::string_view prefix, std::string_view suffix) {
     const Entry operand = pop();
-    std::vector<Piece> v;
-    v.push_back({std::string(prefix), -1});
-    add(v, operand, operand.precedence <= 5);
-    v.push_back({std::string(suffix), -1});
-    push_node(std::move(v), 6);
+    const std::uint32_t first = begin_node();
+    if (!prefix.empty()) literal(prefix);
+    add(operand, operand.precedence <= 5);
+    if (!suffix.empty()) literal(suffix);
+    end_node(first, 6);
   }
 
-  void call(std::string name, std::size_t count) {
-    std::vector<Entry> args(count);
-    for (std::size_t i = count; i > 0; --i) args[i - 1] = pop();
-    std::vector<Piece> v;
-    v.reserve(2 * count + 2);
-    v.push_back({std::move(name) + "(", -1});
+  // A call of `name` with the top `count` operands as its arguments, the
+  // deepest first; arguments the stack lacks read "?".
+  void call(std::string_view name, std::size_t count) {
+    const std::size_t have = std::min(count, stack_.size());
+    const std::size_t missing = count - have;
+    const std::size_t args = stack_.size() - have;
+    const std::uint32_t first = begin_node();
+    const std::uint32_t from = text_size();
+    text_.append(name);
+    text_ += '(';
+    pieces_.push_back(leaf_since(from));
     for (std::size_t i = 0; i < count; ++i) {
-      if (i) v.push_back({",", -1});
-      v.push_back({{}, args[i].node});
+      if (i) literal(",");
+      pieces_.push_back(i < missing ? leaf("?") : stack_[args + i - missing].piece);
     }
-    v.push_back({")", -1});
-    push_node(std::move(v), kOperand);
+    literal(")");
+    stack_.resize(args);
+    end_node(first, kOperand);
   }
 
   void step(const Ptg& t) {
@@ -310,30 +363,44 @@ class Renderer {
       case PtgKind::Percent: unary("", "%"); break;
       case PtgKind::Paren: {
         const Entry inner = pop();
-        std::vector<Piece> v;
-        add(v, inner, true);
-        push_node(std::move(v), kOperand);
+        const std::uint32_t first = begin_node();
+        add(inner, true);
+        end_node(first, kOperand);
         break;
       }
-      case PtgKind::MissingArg: push(std::string()); break;
+      case PtgKind::MissingArg: push({}); break;
       case PtgKind::Str: {
-        std::string out = "\"";
+        const std::uint32_t from = text_size();
+        text_ += '"';
         for (char c : t.text) {
-          out += c;
-          if (c == '"') out += '"';
+          text_ += c;
+          if (c == '"') text_ += '"';
         }
-        out += '"';
-        push(std::move(out));
+        text_ += '"';
+        push_since(from);
         break;
       }
       case PtgKind::Err: push(ptg_error_text(t.code)); break;
       case PtgKind::Bool: push(t.flag ? "TRUE" : "FALSE"); break;
-      case PtgKind::Int: push(format_uint(t.number & 0xFFFFu)); break;
-      case PtgKind::Num: push(formula_number_text(t.value)); break;
-      case PtgKind::Ref:
-        push(format_a1_reference(t.row, t.col, t.row_relative, t.col_relative));
+      case PtgKind::Int: {
+        const std::uint32_t from = text_size();
+        append_uint(text_, t.number & 0xFFFFu);
+        push_since(from);
         break;
-      case PtgKind::Area: push(area_text(t.row, t.last_row, t.col, t.last_col, t)); break;
+      }
+      case PtgKind::Num: push(formula_number_text(t.value)); break;
+      case PtgKind::Ref: {
+        const std::uint32_t from = text_size();
+        append_reference(text_, t.row, t.col, t.row_relative, t.col_relative);
+        push_since(from);
+        break;
+      }
+      case PtgKind::Area: {
+        const std::uint32_t from = text_size();
+        append_area_text(text_, t.row, t.last_row, t.col, t.last_col, t);
+        push_since(from);
+        break;
+      }
       case PtgKind::RefErr:
       case PtgKind::AreaErr:
       case PtgKind::RefErr3d:
@@ -349,7 +416,9 @@ class Renderer {
         break;
       case PtgKind::RefN: {
         const auto [row, col] = relative_cell(t.row, t.col, t.row_relative, t.col_relative);
-        push(format_a1_reference(row, col, t.row_relative, t.col_relative));
+        const std::uint32_t from = text_size();
+        append_reference(text_, row, col, t.row_relative, t.col_relative);
+        push_since(from);
         break;
       }
       case PtgKind::AreaN: {
@@ -368,7 +437,9 @@ class Renderer {
           c1 = 0;
           c2 = static_cast<std::uint16_t>(ctx_.grid_columns - 1);
         }
-        push(area_text(r1, r2, c1, c2, t));
+        const std::uint32_t from = text_size();
+        append_area_text(text_, r1, r2, c1, c2, t);
+        push_since(from);
         break;
       }
       case PtgKind::Table: {
@@ -426,16 +497,21 @@ class Renderer {
 
   std::string area_text(std::uint32_t r1, std::uint32_t r2, std::uint16_t c1,
                         std::uint16_t c2, const Ptg& t) const {
+    std::string out;
+    append_area_text(out, r1, r2, c1, c2, t);
+    return out;
+  }
+  void append_area_text(std::string& out, std::uint32_t r1, std::uint32_t r2, std::uint16_t c1, std::uint16_t c2,
+                        const Ptg& t) const {
     if (ctx_.whole_lines) {
       // Whole columns and whole rows in the form formulas write them.
-      std::string out;
       if (r1 == 0 && ctx_.grid_rows != 0 && r2 == ctx_.grid_rows - 1) {
         if (!t.col_relative) out += '$';
         append_column_letters(out, c1);
         out += ':';
         if (!t.last_col_relative) out += '$';
         append_column_letters(out, c2);
-        return out;
+        return;
       }
       if (c1 == 0 && ctx_.grid_columns != 0 && c2 == ctx_.grid_columns - 1) {
         if (!t.row_relative) out += '$';
@@ -443,11 +519,12 @@ class Renderer {
         out += ':';
         if (!t.last_row_relative) out += '$';
         append_uint(out, std::uint64_t{r2} + 1);
-        return out;
+        return;
       }
     }
-    return format_a1_area(r1, r2, c1, c2, t.row_relative, t.col_relative, t.last_row_relative,
-                          t.last_col_relative);
+    append_reference(out, r1, c1, t.row_relative, t.col_relative);
+    out += ':';
+    append_reference(out, r2, c2, t.last_row_relative, t.last_col_relative);
   }
 
   std::pair<std::uint32_t, std::uint16_t> relative_cell(std::uint32_t row, std::uint16_t col,
@@ -485,7 +562,7 @@ class Renderer {
     }
     // An open-ended function in the fixed form takes no arguments from the
     // stack and leaves them there.
-    call(std::string(d->name), d->max_args < 254 ? d->max_args : 0);
+    call(d->name, d->max_args < 254 ? d->max_args : 0);
   }
 
   void func_var(std::uint16_t n, std::size_t count) {
@@ -494,7 +571,7 @@ class Renderer {
       // The function is named by an operand below its arguments.
       std::vector<Entry> args(count - 1);
       for (std::size_t i = count - 1; i > 0; --i) args[i - 1] = pop();
-      std::string name = text_of(pop().node);
+      std::string name = text_of(pop().piece);
       if (!ctx_.keep_function_prefixes && name.size() > 11 && name.compare(0, 12, "_xlfn._xlws.") == 0) {
         name.erase(0, 12);
       } else if (!ctx_.keep_function_prefixes && name.size() > 5 && name.compare(0, 6, "_xlfn.") == 0) {
@@ -505,7 +582,11 @@ class Renderer {
       return;
     }
     const FunctionDescriptor* d = lookup_function_number(m);
-    call(d ? std::string(d->name) : "_xlfn." + format_uint(m), count);
+    if (d) {
+      call(d->name, count);
+    } else {
+      call("_xlfn." + format_uint(m), count);
+    }
   }
 
   std::string defined_name(std::uint32_t number, std::string_view fallback) const {
@@ -578,8 +659,11 @@ class Renderer {
   }
 
   const FormulaRenderContext& ctx_;
-  std::vector<Entry> stack_;
-  std::vector<std::vector<Piece>> nodes_;
+  std::string& text_;
+  std::vector<Piece>& pieces_;
+  std::vector<Node>& nodes_;
+  std::vector<Entry>& stack_;
+  std::vector<std::pair<std::int32_t, std::uint32_t>>& walk_;
 };
 
 }  // namespace
@@ -844,7 +928,23 @@ std::string render_sheet_prefix(const FormulaRenderContext& ctx, std::uint16_t i
 std::string render_formula_tokens(const std::vector<Ptg>& tokens,
                                   const FormulaRenderContext& context) {
   if (tokens.empty()) return {};
-  Renderer renderer(context);
+  // The thread's buffers, unless a rendering already holds them.
+  thread_local RenderBuffers kept;
+  RenderBuffers own;
+  RenderBuffers& buffers = kept.busy ? own : kept;
+  struct Hold {
+    RenderBuffers& b;
+    explicit Hold(RenderBuffers& held) : b(held) {
+      b.busy = true;
+      b.clear();
+    }
+    ~Hold() {
+      b.busy = false;
+      // A huge formula's room is not kept for the small ones after it.
+      if (b.text.capacity() > (std::size_t{1} << 20) || b.pieces.capacity() > (std::size_t{1} << 16)) b = RenderBuffers();
+    }
+  } hold(buffers);
+  Renderer renderer(context, buffers);
   return renderer.run(tokens);
 }
 

@@ -168,6 +168,40 @@ std::uint32_t write_row_key(std::string_view text, std::uint32_t row, const std:
   return static_cast<std::uint32_t>(base);
 }
 
+bool moved_down_one_row(std::string_view above, const std::vector<RowReference>& above_refs, std::string_view text,
+                        std::vector<RowReference>& refs) {
+  refs.clear();
+  std::size_t a = 0;  // where the bytes of `above` still to compare start
+  std::size_t t = 0;  // and where those of `text` do
+  for (const RowReference& m : above_refs) {
+    // The bytes up to a relative row are the same in both texts, so a
+    // reference among them (absolute, or before its row) moves by the same
+    // number of bytes as the first byte still to compare.
+    const std::size_t delta = t - a;
+    if (m.row_absolute) {
+      refs.push_back(RowReference{m.start + delta, m.digits + delta, m.end + delta, true, m.row_index});
+      continue;
+    }
+    const std::size_t same = m.digits - a;
+    if (text.size() - t < same || std::memcmp(text.data() + t, above.data() + a, same) != 0) return false;
+    t += same;
+    // The row written in `text`: digits up to the byte that ended the word
+    // in `above` (never a digit), leading zeros allowed as the scan allows.
+    const std::size_t digits = t;
+    while (t < text.size() && text[t] == '0') ++t;
+    std::uint32_t row = 0;
+    std::size_t counted = 0;
+    for (; t < text.size() && is_digit(text[t]); ++t) {
+      if (++counted > 7) return false;
+      row = row * 10 + static_cast<std::uint32_t>(text[t] - '0');
+    }
+    if (row != m.row_index + 2 || row > core::kMaxRow + 1u) return false;
+    refs.push_back(RowReference{m.start + delta, digits, t, false, m.row_index + 1});
+    a = m.end;
+  }
+  return text.size() - t == above.size() - a && std::memcmp(text.data() + t, above.data() + a, above.size() - a) == 0;
+}
+
 std::string text_at_row_shift(std::string_view text, std::int64_t shift) {
   // A text shared down a column is moved for every cell of it, one after
   // another on a thread: its scan is kept for the next (by content, so a

@@ -36,6 +36,15 @@ void scan_row_references(std::string_view text, std::vector<RowReference>& out);
 std::uint32_t write_row_key(std::string_view text, std::uint32_t row, const std::vector<RowReference>& refs,
                             std::string& key);
 
+// Whether `text` is `above` moved down one row: the same bytes but for the
+// relative rows of `above_refs` (its references as scanned), each one row
+// further down (absolute rows stay). When it is, `refs` is filled with the
+// references of `text`, as scan_row_references would find them, without a
+// scan. Two texts one row apart have one row key exactly when they are so,
+// so a column filled down is told by comparing each cell with the one above.
+bool moved_down_one_row(std::string_view above, const std::vector<RowReference>& above_refs, std::string_view text,
+                        std::vector<RowReference>& refs);
+
 // The text with every relative row the scan finds in it moved down by
 // `shift` rows (up when negative), written as the scan reads rows; rows
 // marked "$" stay. What a text whose rows follow its cell reads in a cell

@@ -132,4 +132,12 @@ class Tokenizer {
 // a writer that needs every name its formulas use.
 bool may_hold_a_name(std::string_view formula);
 
+// Whether formula text has a word that calls a function a binary save
+// lists in its tables: one the catalogue has no BIFF number for, one
+// numbered past `last_number` (newer than the format), or, with `add_ins`,
+// an add-in's (is_addin_function_number); or, with `names`, a word that is a name.
+// A quick test before the full parse a writer makes to list what its
+// formulas use, which formulas calling plain functions alone do not need.
+bool may_call_listed_function(std::string_view formula, bool names, std::uint16_t last_number, bool add_ins);
+
 }  // namespace tabvell::formula

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string_view>
 
@@ -6,6 +7,7 @@
 #include "base/utf.h"
 #include "formula/catalogue/catalogue.h"
 #include "formula/kernels/text_case.h"
+#include "formula/syntax/biff.h"
 #include "formula/syntax/token.h"
 
 namespace tabvell::formula {
@@ -261,6 +263,30 @@ bool may_hold_a_name(std::string_view formula) {
     const TokenKind kind = tokens.current().kind;
     if (kind == TokenKind::Identifier) return true;
     if (kind == TokenKind::Eof) return false;
+  }
+}
+
+bool may_call_listed_function(std::string_view formula, bool names, std::uint16_t last_number, bool add_ins) {
+  if (formula.starts_with('=')) formula.remove_prefix(1);
+  Tokenizer tokens(formula);
+  tokens.next_token();
+  for (;;) {
+    const TokenKind kind = tokens.current().kind;
+    if (kind == TokenKind::Eof) return false;
+    if (kind != TokenKind::Identifier) {
+      tokens.next_token();
+      continue;
+    }
+    // A word is a call when "(" follows it, as the parser reads it; the
+    // token after it is looked at in its own turn.
+    const FunctionDescriptor* called = function_for_call(tokens.current().text);
+    tokens.next_token();
+    if (tokens.current().kind != TokenKind::LeftParen) {
+      if (names) return true;
+      continue;
+    }
+    if (!called || !called->biff_number || *called->biff_number > last_number) return true;
+    if (add_ins && is_addin_function_number(*called->biff_number)) return true;
   }
 }
 
@@ -529,16 +555,27 @@ void Tokenizer::scan_identifier(FormulaToken& t) {
     }
     return;
   }
-  while (pos_ < input_.size()) {
-    const char c = input_[pos_];
-    if (is_ascii_letter(c) || is_digit(c) || c == '$' || c == '.' || c == '_' || c == '\\') {
-      ++pos_;
-    } else if (const std::size_t n = unicode_name_char(input_, pos_)) {
-      pos_ += n;
+  // One look-up per ASCII byte of the word (every reference and name of a
+  // formula passes here).
+  static constexpr auto kWordByte = [] {
+    std::array<bool, 256> t{};
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] = t[c + 32] = true;
+    for (int c = '0'; c <= '9'; ++c) t[c] = true;
+    t['$'] = t['.'] = t['_'] = t['\\'] = true;
+    return t;
+  }();
+  std::size_t i = pos_;
+  while (i < input_.size()) {
+    const auto c = static_cast<unsigned char>(input_[i]);
+    if (kWordByte[c]) {
+      ++i;
+    } else if (const std::size_t n = c < 0x80 ? 0 : unicode_name_char(input_, i)) {
+      i += n;
     } else {
       break;
     }
   }
+  pos_ = i;
   const std::string_view word = input_.substr(start, pos_ - start);
   const char next = pos_ < input_.size() ? input_[pos_] : '\0';
   if (next == '!') {

@@ -8,6 +8,7 @@
 #include "formula/syntax/biff.h"
 #include "formula/syntax/biff_encode.h"
 #include "formula/syntax/parser.h"
+#include "formula/syntax/token.h"
 #include "xls/biff/formula_decode.h"
 
 namespace tabvell::xls {
@@ -381,6 +382,12 @@ void collect_formula_sheet_refs(std::string_view text, std::vector<std::string>&
   walk(*expr, [&](const Expr& e) {
     if (auto sheet = referenced_sheet(e)) add_sheet_once(sheets, *sheet);
   });
+}
+
+bool formula_may_have_needs(std::string_view text, bool used_names) {
+  if (text.find_first_of("![") != std::string_view::npos) return true;
+  if (text.find('(') == std::string_view::npos) return used_names && formula::may_hold_a_name(text);
+  return formula::may_call_listed_function(text, used_names, kLastBiff8Function, true);
 }
 
 void collect_formula_needs(const Expr& expr, FormulaNeeds& needs) {

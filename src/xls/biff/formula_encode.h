@@ -185,5 +185,10 @@ struct FormulaNeeds {
 using formula::BookPart;
 using formula::split_book_prefix;
 void collect_formula_needs(const formula::Expr& expr, FormulaNeeds& needs);
+// Whether collect_formula_needs may find anything in formula text, told
+// without a parse: only a text naming a sheet or a book (a "!" or a "["),
+// calling a function the format has no number of its own for, or naming a
+// name (with `used_names`) has needs.
+bool formula_may_have_needs(std::string_view text, bool used_names);
 
 }  // namespace tabvell::xls

@@ -797,8 +797,10 @@ class ContextBuilder {
     }
   }
 
-  // Every formula text the file holds, parsed once for what it needs.
+  // Every formula text the file holds, parsed once for what it needs
+  // when it may need anything.
   void scan(std::string_view text, FormulaNeeds& needs) {
+    if (!formula_may_have_needs(text, needs.with_used_names)) return;
     if (text.starts_with("{=")) text.remove_prefix(1);
     std::string with_eq;
     if (!text.starts_with("=")) {

@@ -142,14 +142,17 @@ std::optional<Expr> parse(std::string_view text, bool definition = false) {
 // plain names the save must hold (a validation's list may be no formula);
 // `definition`: a name's definition.
 void scan(std::string_view text, Calls& calls, bool names = false, bool definition = false) {
-  // Only a call has parentheses; only a run of sheets has a ":" before a
-  // "!"; only another book's sheets and names are written after "["; a
-  // name is a word that is no cell reference.
+  // Only a call has parentheses, and only a call of a function without a
+  // number is listed; only a run of sheets has a ":" before a "!"; only
+  // another book's sheets and names are written after "["; a name is a
+  // word that is no cell reference. Most formulas call numbered functions
+  // alone, and a look at their words spares them the parse.
   const std::size_t colon = text.find(':');
   const bool run = colon != std::string_view::npos && text.find('!', colon) != std::string_view::npos;
-  if (!run && text.find('(') == std::string_view::npos && text.find('[') == std::string_view::npos &&
-      !(names && formula::may_hold_a_name(text))) {
-    return;
+  if (!run && text.find('[') == std::string_view::npos) {
+    const bool calls = text.find('(') != std::string_view::npos;
+    if (!calls && !(names && formula::may_hold_a_name(text))) return;
+    if (calls && !formula::may_call_listed_function(text, names, 0xFFFF, false)) return;
   }
   if (auto e = parse(text, definition)) {
     collect_calls(*e, calls);

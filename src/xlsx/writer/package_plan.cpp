@@ -193,6 +193,7 @@ class XlsxParts final : public ooxml::PackageParts {
       context.kept = kept_sheet;
       context.path = sheet_path;
       context.value_metadata = value_metadata;
+      context.dynamic_arrays = plan.dynamic_arrays;
       context.links = numbering;
       WorksheetPart part = worksheet_part(sheet, context);
       return PartOutput{std::move(part.segments), {}, nullptr, {}};

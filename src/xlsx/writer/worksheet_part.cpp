@@ -242,7 +242,7 @@ class CellWriter {
              const std::vector<std::uint32_t>* string_indexes, std::size_t first_string,
              const core::NamedRangeMap* names, const ExternalLinks* links,
              std::span<const ValueMetadataCell> value_metadata = {}, std::uint32_t first = 0,
-             const bridge::SheetWritePlan* plan = nullptr)
+             const bridge::SheetWritePlan* plan = nullptr, bool dynamic_arrays = true)
       : out_(out),
         sheet_(sheet),
         position_(position),
@@ -252,7 +252,8 @@ class CellWriter {
         names_(names),
         links_(links),
         value_metadata_(value_metadata),
-        plan_(plan) {
+        plan_(plan),
+        dynamic_arrays_(dynamic_arrays) {
     while (next_vm_ < value_metadata_.size() && value_metadata_[next_vm_].row < first) ++next_vm_;
   }
 
@@ -352,14 +353,11 @@ class CellWriter {
  private:
   // Whether the cell's formula text reads as a formula. The cells of a
   // shared formula's run were read as one parsed shape, and the plan
-  // checked its anchor; cells that share one text are checked once.
+  // checked its anchor; cells that share one text, or filled down, are
+  // checked once.
   bool formula_reads(const core::WindowCell& cell) {
-    const core::Formula& f = *cell.formula;
     if (plan_ && !plan_->shared_formulas.empty() && plan_->shared_formula_at(row_, cell.col)) return true;
-    if (last_checked_ && f.text.same_storage(last_checked_->text)) return last_read_;
-    last_checked_ = &f;
-    last_read_ = bridge::cell_formula_parses(f.text);
-    return last_read_;
+    return read_check_.reads(row_, cell.col, *cell.formula);
   }
 
   // The start tag up to its attributes' end, composed aside and appended
@@ -468,7 +466,9 @@ class CellWriter {
       text.remove_prefix(1);
     }
     const bool spills = !table && !array && formula.array_result.has_value();
-    const bool dynamic = !table && !array && bridge::needs_dynamic_array_mark(formula, names_, position_);
+    // Asked of each formula unless the save plan found none needs it.
+    const bool dynamic =
+        !table && !array && dynamic_arrays_ && bridge::needs_dynamic_array_mark(formula, names_, position_);
     array = !table && (array || dynamic);
 
     std::string_view t;
@@ -637,8 +637,8 @@ class CellWriter {
   std::optional<std::uint32_t> vm_;
   const bridge::SheetWritePlan* plan_;
   bridge::FormulasAsValues as_values_;
-  const core::Formula* last_checked_ = nullptr;
-  bool last_read_ = false;
+  bridge::FormulaReadCheck read_check_;
+  bool dynamic_arrays_ = true;  // a formula of the workbook may need the dynamic-array mark
 };
 
 }  // namespace
@@ -662,7 +662,8 @@ bridge::FormulasAsValues write_rows(std::string& out, const core::Worksheet& she
                          strings ? strings->first_index_at(position, first) : 0, names, links, value_metadata,
                          first,
                          plan.data_tables.empty() && plan.arrays.empty() && plan.shared_formulas.empty() ? nullptr
-                                                                                                          : &plan);
+                                                                                                          : &plan,
+                         plan.dynamic_arrays);
 
   auto row_start = [&](std::uint32_t row, const bridge::RowSetting* settings, bool has_cells) {
     // A row without cells whose settings state nothing here (a format that
@@ -840,6 +841,7 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
   plan_options.parallel_cells = context.parallel_cells;
   plan_options.shared_formulas = true;
   plan_options.names = context.names;
+  plan_options.dynamic_arrays = context.dynamic_arrays;
   plan_options.sheet_position = context.position;
   plan_options.stored_text = [&context](std::string_view text, std::string& scratch) {
     return stored_formula_text(text, scratch, context.links);

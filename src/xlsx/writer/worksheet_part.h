@@ -60,6 +60,9 @@ struct WorksheetWriteContext {
   // The save writes the cell metadata part's value metadata kept from the
   // package read, which cells name by their "vm".
   bool value_metadata = false;
+  // Whether a formula of the workbook may need the dynamic-array mark (the
+  // save plan's `dynamic_arrays`): when none may, none is asked about.
+  bool dynamic_arrays = true;
   // A sheet with at least this many cells is written in blocks of rows on
   // the worker pool (the output is the same either way).
   std::uint64_t parallel_cells = 65536;

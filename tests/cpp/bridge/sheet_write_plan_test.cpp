@@ -584,3 +584,49 @@ TEST(SheetWritePlan, FormulasThatDoNotReadAreTalliedPerSheet) {
 
 }  // namespace
 }  // namespace tabvell::bridge
+
+namespace tabvell::bridge {
+namespace {
+
+// The check a writer makes of each formula cell answers as a parse of its
+// text would, whatever the column holds: texts filled down (that read and
+// that do not), a cell breaking a run, long stretches of texts of their own
+// (after which the check looks for runs only now and then), a run starting
+// within such a stretch, gaps, and one text shared by several cells.
+TEST(FormulaReadCheck, AnswersAsTheParseOfEachText) {
+  std::vector<std::vector<std::string>> columns(3);
+  for (std::uint32_t r = 1; r <= 400; ++r) {
+    const std::string row = std::to_string(r);
+    std::string a = "=A" + row + "*2+SUM(B1:B" + row + ")";                 // filled down, reads
+    if (r == 7 || r == 250) a = "=A" + row + "*(2";                      // breaks the run
+    std::string b = r < 150 ? "=A" + row + "*" + std::to_string(r % 97)  // texts of their own
+                            : "=SUM(A" + row;                              // then filled down, not read
+    if (r >= 300) b = "=B" + std::to_string(r - 1) + "+" + row + (r % 3 ? "" : ")");  // of their own, some not read
+    std::string c = r % 5 == 0 ? "" : "=$A$1+C" + row;                     // gaps
+    columns[0].push_back(a);
+    columns[1].push_back(b);
+    columns[2].push_back(c);
+  }
+  // The formulas stay where they are while a writer asks, as a sheet's do.
+  std::vector<std::vector<core::Formula>> formulas(3, std::vector<core::Formula>(400));
+  for (std::uint16_t c = 0; c < 3; ++c) {
+    for (std::uint32_t r = 0; r < 400; ++r) formulas[c][r].text = core::FormulaText(columns[c][r]);
+  }
+  core::Formula shared;
+  shared.text = core::FormulaText("=1+");
+  FormulaReadCheck check;
+  for (std::uint32_t r = 0; r < 400; ++r) {
+    for (std::uint16_t c = 0; c < 3; ++c) {
+      const std::string& text = columns[c][r];
+      if (text.empty()) continue;
+      ASSERT_EQ(check.reads(r, c, formulas[c][r]), cell_formula_parses(text)) << text << " in row " << r;
+    }
+    if (r % 50 == 0) {
+      EXPECT_FALSE(check.reads(r, 3, shared));
+      EXPECT_FALSE(check.reads(r, 4, shared));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tabvell::bridge

@@ -82,3 +82,24 @@ def test_a_large_sheet_written_in_blocks_says_so_once(tmp_path):
         assert back.get_formula_at(8, 3) is None and back.get_formula_at(4, 4) == "=A5+1"
     with zipfile.ZipFile(tmp_path / "big.xlsx") as z:
         assert z.read("xl/worksheets/sheet1.xml").count(b"<f>") == 1
+
+
+@pytest.mark.parametrize("ext", FORMATS)
+def test_formulas_filled_down_are_each_read_as_written(tmp_path, ext):
+    # A column filled down is read as one pattern: every cell of a run that
+    # does not read is kept as its value, and a cell that breaks a run of
+    # formulas that read is told apart from the cells around it.
+    wb = Workbook()
+    sheet = wb.get_sheet(0)
+    for r in range(1, 7):
+        sheet.set_cell(f"A{r}", r)
+        sheet.set_formula(f"B{r}", f"=SUM(A{r}")
+        sheet.set_formula(f"C{r}", f"=A{r}*(2" if r == 4 else f"=A{r}*2")
+        sheet.set_formula(f"D{r}", f"=A{r}+1")
+    path = tmp_path / f"filled.{ext}"
+    assert said(wb, path) == [f"sheet 'Sheet1': 7 formulas cannot be written in {ext.upper()} and are kept as "
+                              "their values (first B1: =SUM(A1)"]
+    back = Workbook.open(str(path)).get_sheet(0)
+    assert [back.get_formula_at(r, 1) for r in range(6)] == [None] * 6
+    assert [back.get_formula_at(r, 2) for r in range(6)] == [f"=A{r}*2" if r != 4 else None for r in range(1, 7)]
+    assert [back.get_formula_at(r, 3) for r in range(6)] == [f"=A{r}+1" for r in range(1, 7)]
