@@ -14,15 +14,6 @@ bool same_texts(const numora::FormatLocale& a, const numora::FormatLocale& b) {
          a.month_names == b.month_names && a.day_names_short == b.day_names_short && a.day_names == b.day_names;
 }
 
-const numora::FormatLocale& english_1904() {
-  static const numora::FormatLocale kLocale = [] {
-    numora::FormatLocale l = numora::default_format_locale();
-    l.date_1904 = true;
-    return l;
-  }();
-  return kLocale;
-}
-
 std::string render_number(double x, std::string_view code, const numora::FormatLocale& locale, bool date_1904) {
   // The locale's own date system gives way to the workbook's. The common cases
   // (flags agree, or English texts) use a shared locale; only a foreign
@@ -30,7 +21,7 @@ std::string render_number(double x, std::string_view code, const numora::FormatL
   const numora::FormatLocale* use = &locale;
   numora::FormatLocale copy;
   if (locale.date_1904 != date_1904) {
-    const numora::FormatLocale& english = date_1904 ? english_1904() : numora::builtin_english_locale();
+    const numora::FormatLocale& english = numora::builtin_english_locale(date_1904);
     if (same_texts(locale, english)) {
       use = &english;
     } else {

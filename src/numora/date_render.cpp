@@ -12,9 +12,11 @@ namespace {
 
 using PK = FormatPartKind;
 
-// The calendar date of a whole day number (no lower limit check).
+// The calendar date of a whole day number (no lower limit check). The 1900
+// system shows its day 0 as 1900-01-00; the 1904 system's day 0 is a true
+// date, 1 January 1904 (a Friday, as its weekday already has it).
 YearMonthDay day_to_ymd(int64_t n, bool date_1904) {
-  if (n < 1) return {1900, 1, 0};
+  if (n < (date_1904 ? 0 : 1)) return {1900, 1, 0};
   return tabvell::serial_day_to_civil(n, date_1904);
 }
 

@@ -35,4 +35,14 @@ const FormatLocale& builtin_english_locale() {
   return locale;
 }
 
+const FormatLocale& builtin_english_locale(bool date_1904) {
+  if (!date_1904) return builtin_english_locale();
+  static const FormatLocale locale = [] {
+    FormatLocale l = default_format_locale();
+    l.date_1904 = true;
+    return l;
+  }();
+  return locale;
+}
+
 }  // namespace numora

@@ -26,5 +26,7 @@ FormatLocale default_format_locale();
 
 // A shared instance of the built-in English locale, for callers that only read it.
 const FormatLocale& builtin_english_locale();
+// The same in the date system asked for.
+const FormatLocale& builtin_english_locale(bool date_1904);
 
 }  // namespace numora

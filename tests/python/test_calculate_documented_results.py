@@ -154,6 +154,15 @@ CASES = [
     ("=PERCENTRANK({1,2,3},5)", "#N/A", "a value outside the data has no rank"),
     ("=MIRR({-100},0.1,0.1)", "#DIV/0!", "a single flow spans no period"),
     ("=TREND({3;5;4;9},{1,2;2,1;3,5;4,3},{5,2})", 11.761904761904763, "two x columns"),
+    # Arguments written as nothing take their defaults, as the functions'
+    # documentation gives them (written by the authoring program in its
+    # own examples: SORT(range,,-1)).
+    ("=INDEX(SORT(M1:N2,,-1),1,2)", 8.0, "documented: sort_index defaults to 1, here by the first column descending"),
+    ("=INDEX(SORT(M1:N2,,,TRUE),2,1)", 2.0, "documented: sort_order written as nothing is ascending"),
+    ("=INDEX(SORTBY(H2:H4,I2:I4,),1)", "Davis", "documented: a sort order written as nothing is ascending"),
+    ("=ROWS(EXPAND(M1:N2,3,,0))", 3.0, "documented: columns written as nothing keep the array's width"),
+    ('=TEXTJOIN("-",,H2:H3,E1,"x")', "Davis-Bob--x",
+     "documented: ignore_empty written as nothing is FALSE, so the blank E1 is an empty piece"),
 ] + [
     # Results the authoring program stored in real workbooks (LibreOffice's
     # departures noted).
@@ -304,6 +313,32 @@ NAME_CASES = [
     ("=_xlfn.SINGLE({7,8})", 7.0, "the @ operator as older files store it: the top-left element"),
     ("=_xlfn.SINGLE(A1:B2)", "#VALUE!", "the @ operator: no cell of the area in the formula's row"),
 ]
+
+
+def test_text_in_the_1904_date_system(tmp_path):
+    """TEXT shows a day number as a cell of the same workbook shows it: in a
+    workbook counting days from 1904, day 0 is 1 January 1904 and the days
+    after it follow, 1,462 fewer than in the 1900 system (stored by
+    LibreOffice for the same formulas; the dates of a 1904 workbook written
+    by the authoring program show the same)."""
+    xlsxwriter = pytest.importorskip("xlsxwriter")
+    path = tmp_path / "d1904.xlsx"
+    book = xlsxwriter.Workbook(str(path), {"date_1904": True})
+    ws = book.add_worksheet()
+    ws.write_datetime("A1", datetime.datetime(1999, 12, 31), book.add_format({"num_format": "yyyy-mm-dd"}))
+    ws.write_datetime("A2", datetime.datetime(2024, 2, 29, 13, 45))
+    cases = {"B1": ('=TEXT(A1,"dddd, mmmm d, yyyy")', "Friday, December 31, 1999"),
+             "B2": ('=TEXT(A2,"yyyy-mm-dd hh:mm")', "2024-02-29 13:45"),
+             "B3": ('=TEXT(0,"yyyy-mm-dd ddd")', "1904-01-01 Fri"),
+             "B4": ('=TEXT(DATE(2030,7,4),"d mmm yy")', "4 Jul 30"),
+             "B5": ('=TEXT(A1,"0")', "35063")}
+    for cell, (formula, _) in cases.items():
+        ws.write_formula(cell, formula)
+    book.close()
+    wb = Workbook.open(str(path))
+    wb.calculate()
+    sheet = wb.get_sheet(0)
+    assert {c: plain(sheet.get_calculated_value(c)) for c in cases} == {c: v for c, (_, v) in cases.items()}
 
 
 def test_names_and_implicit_intersection():

@@ -42,6 +42,7 @@ TEST(TextEval, ListsOfTextsOverReferences) {
       {"=TEXTJOIN(A1:B2,TRUE,C1:C2)", "#N/A"},             // an error among the delimiters
       {"=TEXTJOIN(B1,A3,C1:C2)", "\"x-y\""},               // 2.5 reads as TRUE
       {"=TEXTJOIN(B1,A2,C1:C2)", "#VALUE!"},               // an empty cell is no truth value
+      {"=TEXTJOIN(B1,,A1:A3)", "\"a--2.5\""},               // written as nothing: FALSE
       {"=CONCAT(Z:Z)", "\"\""},
       // Every position of a whole column is a piece: far too many for a cell.
       {"=TEXTJOIN(\",\",FALSE,Z:Z)", "#VALUE!"},

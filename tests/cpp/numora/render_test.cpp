@@ -511,7 +511,8 @@ TEST(DateTimeRendering, Date1904System) {
   FormatLocale l = numora::default_format_locale();
   l.date_1904 = true;
   check({
-            {"yyyy-mm-dd", 0, "1900-01-00"},
+            {"yyyy-mm-dd", 0, "1904-01-01"},
+            {"yyyy-mm-dd hh:mm", 0.5, "1904-01-01 12:00"},
             {"yyyy-mm-dd", 1, "1904-01-02"},
             {"ddd", 0, "Fri"},
             {"ddd", 1, "Sat"},

@@ -106,6 +106,11 @@ Read<std::int64_t> whole_number(const Args& a, std::size_t i, std::int64_t empty
   return *n;
 }
 
+// Whether argument i is there to be read: an argument written as nothing
+// between separators (SORT(A1:A9,,-1)) takes its default, as one left off
+// does; an empty cell given there is read as a value.
+bool present(const Args& a, std::size_t i) { return given(a, i) && !a.omitted(i); }
+
 // A TRUE/FALSE option: Empty is FALSE; an error is the result; an array or
 // a value with no truth value gives #VALUE!.
 Read<bool> truth_option(const FormulaValue& v) {
@@ -170,12 +175,12 @@ FunctionResult sort_fn(Args& a) {
   TABVELL_EVALUATE_ALL(a);
   TABVELL_FN_READ(g, grid_arg(a, 0));
   std::int64_t index = 1;
-  if (a.size() >= 2) {
+  if (present(a, 1)) {
     TABVELL_FN_READ(n, whole_number(a, 1, 0));
     index = n;
   }
   std::int64_t order = 1;
-  if (a.size() >= 3) {
+  if (present(a, 2)) {
     const FormulaValue& v = a.value(2);
     if (v.is_error()) return v;
     const auto n = value_to_integer(v, date_1904(a));
@@ -184,7 +189,7 @@ FunctionResult sort_fn(Args& a) {
     if (order != 1 && order != -1) return error_value(CellError::Value);
   }
   bool by_column = false;
-  if (a.size() >= 4) {
+  if (present(a, 3)) {
     TABVELL_FN_READ(b, truth_option(a.value(3)));
     by_column = b;
   }
@@ -217,7 +222,7 @@ FunctionResult sortby_fn(Args& a) {
   for (std::size_t i = 1; i < a.size(); i += 2) {
     TABVELL_FN_READ(k, grid_arg(a, i));
     Key key{std::move(k), false};
-    if (i + 1 < a.size()) {
+    if (present(a, i + 1)) {
       TABVELL_FN_READ(o, whole_number(a, i + 1, 0));
       if (o != 1 && o != -1) return error_value(CellError::Value);
       key.descending = o == -1;
@@ -411,7 +416,7 @@ FunctionResult expand_fn(Args& a) {
   TABVELL_FN_READ(rows, whole_number(a, 1, 0));
   if (rows < 1) return error_value(CellError::Value);
   std::int64_t cols = static_cast<std::int64_t>(g.cols());
-  if (a.size() >= 3) {
+  if (present(a, 2)) {
     TABVELL_FN_READ(n, whole_number(a, 2, 0));
     if (n < 1) return error_value(CellError::Value);
     cols = n;

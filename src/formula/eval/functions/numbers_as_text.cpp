@@ -358,16 +358,17 @@ std::string format_fixed(double x, std::int64_t decimals, bool grouping) {
 
 // --- the worksheet functions ------------------------------------------------------
 
-TextResult text_of_number(double value, std::string_view format_text) {
+TextResult text_of_number(double value, std::string_view format_text, bool date_1904) {
   if (!std::isfinite(value)) return Err(CellError::Num);
   // A code with nothing in it shows nothing.
   if (format_text.empty()) return std::string();
-  auto shown = numora::format_number(format_text, numora::builtin_english_locale(), value);
+  const numora::FormatLocale& locale = numora::builtin_english_locale(date_1904);
+  auto shown = numora::format_number(format_text, locale, value);
   if (!shown) return numora::render_general(value);
   if (shown->empty() && shows_date_out_of_range(format_text, value)) {
     if (value < 0 && shows_lone_elapsed_time(format_text)) {
       // A negative span of time, as TEXT writes it: its size with a minus.
-      auto size = numora::format_number(format_text, numora::builtin_english_locale(), -value);
+      auto size = numora::format_number(format_text, locale, -value);
       if (size && !size->empty()) return "-" + std::move(size).value();
     }
     return Err(CellError::Value);

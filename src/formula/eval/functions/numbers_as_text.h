@@ -60,10 +60,11 @@ inline constexpr std::int64_t kMaxFixedDecimals = 127;
 
 // TEXT (numeric value): value number (a String that is no number goes to
 // text_of_text instead), format_text text. The value shown as a cell
-// with that number-format code shows it, dates in the 1900 date system; a
-// code that cannot be parsed shows General. #NUM! for a value that is not
+// with that number-format code shows it, dates in the workbook's date
+// system (a 1904 workbook's day 0 is 1 January 1904, as its cells show it);
+// a code that cannot be parsed shows General. #NUM! for a value that is not
 // finite.
-TextResult text_of_number(double value, std::string_view format_text);
+TextResult text_of_number(double value, std::string_view format_text, bool date_1904 = false);
 // TEXT (text value): value text that is no number, format_text text. The
 // text through the code's text section ("@" standing for it), unchanged when
 // the code has none or cannot be parsed.

@@ -129,7 +129,13 @@ FunctionResult textjoin_fn(Args& a) {
   TABVELL_FN_READ(delimiters, texts_of(a, 0, 1, true));
   TABVELL_TRY(ignore_value, a.eval(1));
   if (ignore_value.is_array()) return error_value(CellError::Value);
-  TABVELL_FN_READ(ignore_empty, truth_of(ignore_value));
+  // ignore_empty written as nothing is FALSE (TEXTJOIN(",",,A1:A9)); an
+  // empty cell there is no truth value.
+  bool ignore_empty = false;
+  if (!a.omitted(1)) {
+    TABVELL_FN_READ(b, truth_of(ignore_value));
+    ignore_empty = b;
+  }
   // Without a delimiter an empty piece adds nothing.
   bool any_delimiter = false;
   for (const std::string& d : delimiters.texts) any_delimiter = any_delimiter || !d.empty();
@@ -205,7 +211,7 @@ FunctionResult text_fn(Args& a) {
   auto n = number_argument(a, 0);
   if (!n && v.is_string()) return text_value(text_of_text(v.as_string(), format));
   if (!n) return error_value(n.error());
-  return text_result(text_of_number(*n, format));
+  return text_result(text_of_number(*n, format, date_1904(a)));
 }
 
 // FIXED's decimals default to 2; no_commas written as nothing is FALSE,
