@@ -129,7 +129,8 @@ CASES = [
      "Invalid cell address: no column letters in '1A'"),
     ("RuntimeError", lambda d: one_sheet_book().get_sheet(0).set_formula("1A", "=1"), RuntimeError,
      "Invalid cell address: no column letters in '1A'"),
-    ("MemoryError", lambda d: huge_csv_text(), MemoryError, "..."),
+    ("MemoryError", lambda d: huge_csv_text(), MemoryError,
+     "out of memory for the CSV text of sheet 'Sheet1': it would take ..."),
 ]
 
 
