@@ -451,19 +451,25 @@ def test_totals_leave_out_the_rows_a_filter_hides(tmp_path):
 FIXTURES = Path(__file__).resolve().parents[1] / "fixtures" / "calc"
 
 
-def libreoffice_results(name):
-    """(formula, value LibreOffice cached) of column AD of the fixture, read
-    by an independent reader: openpyxl for XLSX, xlrd for XLS."""
+def libreoffice_results(name, column="AD"):
+    """(formula, value LibreOffice cached) of a column of the fixture (AD of
+    documented_results_libreoffice), read by an independent reader: openpyxl
+    for XLSX, xlrd for XLS."""
     openpyxl = pytest.importorskip("openpyxl")
-    path = FIXTURES / "documented_results_libreoffice.xlsx"
-    texts = [c.value for c in openpyxl.load_workbook(path).active["AD"]]
+    path = FIXTURES / (name.rsplit(".", 1)[0] + ".xlsx")
+    texts = [c.value for c in openpyxl.load_workbook(path).active[column]]
     if name.endswith(".xlsx"):
-        values = [c.value for c in openpyxl.load_workbook(path, data_only=True).active["AD"]]
+        values = [c.value for c in openpyxl.load_workbook(path, data_only=True).active[column]]
     else:
         xlrd = pytest.importorskip("xlrd")
         sheet = xlrd.open_workbook(str(FIXTURES / name)).sheet_by_index(0)
-        values = [xlrd.error_text_from_code[c.value] if c.ctype == xlrd.XL_CELL_ERROR else c.value
-                  for c in sheet.col(29)]
+        index = openpyxl.utils.column_index_from_string(column) - 1
+
+        def value(c):
+            if c.ctype == xlrd.XL_CELL_ERROR:
+                return xlrd.error_text_from_code[c.value]
+            return bool(c.value) if c.ctype == xlrd.XL_CELL_BOOLEAN else c.value
+        values = [value(c) for c in sheet.col(index)]
     return list(zip(texts, values))
 
 
@@ -537,3 +543,35 @@ def test_legacy_single_value_arguments(tmp_path):
     for address, formula, expected, reason in LEGACY_CASES:
         got = plain(sheet.get_calculated_value(address))
         assert got == (pytest.approx(expected, rel=1e-12) if isinstance(expected, float) else expected), (formula, reason)
+
+
+# Where LibreOffice's cached values depart from the documented behaviour of
+# the functions, for names whose sheet was deleted: (formula, documented
+# result, reason).
+DELETED_SHEET_DEPARTURES = {
+    "=gone_cell+1": ("#REF!", "arithmetic passes on the error of its operand (LibreOffice #VALUE!)"),
+    "=IFERROR(gone_cell,-1)": (-1.0, "IFERROR replaces every error (LibreOffice #VALUE!)"),
+    "=COUNT(gone_area)": (0.0, "COUNT counts numbers and never gives an error (LibreOffice #REF!)"),
+}
+
+
+@pytest.mark.parametrize("name", ["deleted_sheet_names_libreoffice.xlsx", "deleted_sheet_names_libreoffice.xls"])
+def test_names_of_a_deleted_sheet(name):
+    """Names that referred to a sheet since deleted (gen_deleted_sheet_names_libreoffice.py):
+    in XLS their 3-D references go through an EXTERNSHEET entry of no sheet.
+    Such a name is #REF! wherever it is used, never a cell of another sheet;
+    a 3-D span that lost one of its sheets keeps the others; names of the
+    sheets still there read them. The values are LibreOffice's, but where
+    it departs from the functions' documentation."""
+    expected = libreoffice_results(name, column="B")
+    wb = Workbook.open(str(FIXTURES / name))
+    wb.calculate()
+    sheet = wb.get_sheet(0)
+    got, want = [], []
+    for row, (text, value) in enumerate(expected):
+        label = sheet.get_cell_at(row, 0).as_text()
+        if sheet.get_formula_at(row, 1) != label:
+            continue  # a formula LibreOffice could not write in the format (IFERROR in XLS)
+        got.append((label, plain(sheet.get_calculated_value_at(row, 1))))
+        want.append((label, DELETED_SHEET_DEPARTURES.get(label, (value,))[0]))
+    assert got == want
