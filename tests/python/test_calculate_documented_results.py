@@ -356,6 +356,72 @@ def test_names_and_implicit_intersection():
         assert got == (pytest.approx(expected) if isinstance(expected, float) else expected), (formula, reason)
 
 
+# Names whose references are relative count from the cell that uses them,
+# as written from A1, wrapping around the grid (the authoring program's
+# documentation of names; files store them so, "Sheet1!XFD1" for the cell
+# to the left).
+RELATIVE_NAMES = [("LeftCell", "Sheet1!XFD1"), ("Above", "Sheet1!A1048576"), ("TwoLeft", "Sheet1!XFC1:XFD1"),
+                  ("BelowSpan", "Sheet1!XFD2:B2"), ("RowStart", "Sheet1!$A1"), ("ColLeft", "Sheet1!XFD:XFD"),
+                  ("RowAbove", "Sheet1!1048576:1048576"), ("Fixed", "Sheet1!$A$1"), ("Twice", "LeftCell*2")]
+# A1:A3 hold 10, 20, 30, C1 5, E6:G6 1, 2, 4; (cell, formula, expected, reason).
+RELATIVE_NAME_CASES = [
+    ("B1", "=LeftCell*2", 20.0, "the cell to the left, A1"),
+    ("B3", "=LeftCell*2", 60.0, "A3 from B3"),
+    ("C2", "=Above+1", 6.0, "C1 from C2"),
+    ("C4", "=Above+1", 8.0, "C3, itself a formula using the name, worked out first"),
+    ("C3", "=Above+1", 7.0, "C2 from C3"),
+    ("C10", "=SUM(TwoLeft)", 0.0, "A10:B10, empty"),
+    ("F5", "=SUM(BelowSpan)", 7.0, "E6:G6: the area written right to left keeps its three columns"),
+    ("D2", "=RowStart", 20.0, "column A stays, the row is the formula's"),
+    ("B20", "=SUM(ColLeft)", 60.0, "the whole column A"),
+    ("H4", "=SUM(RowAbove)", 97.0, "the whole row 3: A3, B3 and C3"),
+    ("H5", "=Fixed", 10.0, "an absolute reference stays"),
+    ("H6", "=Twice", 8.0, "a name through another counts from the same cell: G6 times 2"),
+    ("J8", '=INDIRECT("LeftCell")', 0.0, "INDIRECT of the name, from J8: I8"),
+    ("E10", "=ROW(Above)*100+COLUMN(LeftCell)", 904.0, "E9 and D10"),
+]
+
+
+def test_names_with_relative_references():
+    wb = Workbook()
+    sheet = wb.get_sheet(0)
+    for cell, value in {"A1": 10, "A2": 20, "A3": 30, "C1": 5, "E6": 1, "F6": 2, "G6": 4}.items():
+        sheet.set_cell(cell, value)
+    for name, refers_to in RELATIVE_NAMES:
+        wb.define_name(name, refers_to)
+    for cell, formula, _, _ in RELATIVE_NAME_CASES:
+        sheet.set_formula(cell, formula)
+    wb.calculate()
+    got = {cell: plain(sheet.get_calculated_value(cell)) for cell, _, _, _ in RELATIVE_NAME_CASES}
+    assert got == {cell: expected for cell, _, expected, _ in RELATIVE_NAME_CASES}
+    # A cell the name reads, changed, is read again.
+    sheet.set_cell("A3", 31)
+    sheet.set_cell("C1", 1)
+    wb.calculate()
+    assert [plain(sheet.get_calculated_value(c)) for c in ("B3", "C2", "C3", "C4")] == [62.0, 2.0, 3.0, 4.0]
+
+
+@pytest.mark.parametrize("saved_as", [None, "xls", "xlsx"])
+def test_relative_names_of_an_xls_file(tmp_path, saved_as):
+    """Relative names as LibreOffice writes them in XLS, offsets around a
+    grid of 65,536 rows and 256 columns (gen_relative_names_libreoffice.py):
+    read as offsets from the cell using them in the larger grid, and
+    written back so."""
+    path = FIXTURES / "relative_names_libreoffice.xls"
+    if saved_as:
+        Workbook.open(str(path)).save(str(tmp_path / f"again.{saved_as}"))
+        path = tmp_path / f"again.{saved_as}"
+    wb = Workbook.open(str(path))
+    names = {n.name: n.refers_to for n in wb.named_ranges}
+    assert names == {"LeftCell": "Sheet1!XFD1", "Above": "Sheet1!A1048576", "ColLeft": "Sheet1!XFD:XFD",
+                     "RowAbove": "Sheet1!1048576:1048576", "Fixed": "Sheet1!$A$1"}
+    wb.calculate()
+    sheet = wb.get_sheet(0)
+    expected = {"B1": 20.0, "B2": 40.0, "B3": 60.0, "C2": 6.0, "C3": 7.0, "C4": 8.0, "B10": 60.0, "H4": 97.0,
+                "H5": 10.0}
+    assert {c: plain(sheet.get_calculated_value(c)) for c in expected} == expected
+
+
 def test_database_criteria_computed_by_formulas():
     """Criteria cells holding formulas, as the functions' documentation shows
     them: under a header that names no column (or one the formula's own
