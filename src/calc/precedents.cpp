@@ -216,6 +216,9 @@ struct WalkScratch {
   std::vector<WalkItem> stack;
   std::vector<const Expr*> children;
   std::deque<LetScope> scopes;  // the LET names of the walk, made when one is met
+  // The trees of names with relative references as the walked formula's
+  // cell reads them, made when one is met.
+  std::deque<Expr> moved_names;
   // The shapes met by this task, for the formulas of `shapes_sheet`; and
   // of INDEX position arguments that fold (`plain` false: walked each time).
   std::unordered_map<const Expr*, ShapeReads> shapes;
@@ -877,6 +880,7 @@ class Planner {
             WalkScratch& scratch) const {
     std::deque<LetScope>& scopes = scratch.scopes;
     scopes.clear();
+    scratch.moved_names.clear();
     NameExpansions expanded;
     std::vector<WalkItem>& stack = scratch.stack;
     stack.clear();
@@ -934,6 +938,11 @@ class Planner {
           if (is_volatile_expr(*tree)) {
             out.volatile_name = true;
             out.dynamic = true;
+          }
+          // Its relative references count from the formula's cell.
+          if ((cell.row != 0 || cell.col != 0) && formula::has_relative_references(*tree)) {
+            scratch.moved_names.push_back(formula::with_references_moved(*tree, cell.row, cell.col));
+            tree = &scratch.moved_names.back();
           }
           // A defined name's formula sees no LET of the cell.
           stack.push_back({tree, depth + 1, nullptr});

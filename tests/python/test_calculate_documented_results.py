@@ -356,6 +356,72 @@ def test_names_and_implicit_intersection():
         assert got == (pytest.approx(expected) if isinstance(expected, float) else expected), (formula, reason)
 
 
+# Names whose references are relative count from the cell that uses them,
+# as written from A1, wrapping around the grid (the authoring program's
+# documentation of names; files store them so, "Sheet1!XFD1" for the cell
+# to the left).
+RELATIVE_NAMES = [("LeftCell", "Sheet1!XFD1"), ("Above", "Sheet1!A1048576"), ("TwoLeft", "Sheet1!XFC1:XFD1"),
+                  ("BelowSpan", "Sheet1!XFD2:B2"), ("RowStart", "Sheet1!$A1"), ("ColLeft", "Sheet1!XFD:XFD"),
+                  ("RowAbove", "Sheet1!1048576:1048576"), ("Fixed", "Sheet1!$A$1"), ("Twice", "LeftCell*2")]
+# A1:A3 hold 10, 20, 30, C1 5, E6:G6 1, 2, 4; (cell, formula, expected, reason).
+RELATIVE_NAME_CASES = [
+    ("B1", "=LeftCell*2", 20.0, "the cell to the left, A1"),
+    ("B3", "=LeftCell*2", 60.0, "A3 from B3"),
+    ("C2", "=Above+1", 6.0, "C1 from C2"),
+    ("C4", "=Above+1", 8.0, "C3, itself a formula using the name, worked out first"),
+    ("C3", "=Above+1", 7.0, "C2 from C3"),
+    ("C10", "=SUM(TwoLeft)", 0.0, "A10:B10, empty"),
+    ("F5", "=SUM(BelowSpan)", 7.0, "E6:G6: the area written right to left keeps its three columns"),
+    ("D2", "=RowStart", 20.0, "column A stays, the row is the formula's"),
+    ("B20", "=SUM(ColLeft)", 60.0, "the whole column A"),
+    ("H4", "=SUM(RowAbove)", 97.0, "the whole row 3: A3, B3 and C3"),
+    ("H5", "=Fixed", 10.0, "an absolute reference stays"),
+    ("H6", "=Twice", 8.0, "a name through another counts from the same cell: G6 times 2"),
+    ("J8", '=INDIRECT("LeftCell")', 0.0, "INDIRECT of the name, from J8: I8"),
+    ("E10", "=ROW(Above)*100+COLUMN(LeftCell)", 904.0, "E9 and D10"),
+]
+
+
+def test_names_with_relative_references():
+    wb = Workbook()
+    sheet = wb.get_sheet(0)
+    for cell, value in {"A1": 10, "A2": 20, "A3": 30, "C1": 5, "E6": 1, "F6": 2, "G6": 4}.items():
+        sheet.set_cell(cell, value)
+    for name, refers_to in RELATIVE_NAMES:
+        wb.define_name(name, refers_to)
+    for cell, formula, _, _ in RELATIVE_NAME_CASES:
+        sheet.set_formula(cell, formula)
+    wb.calculate()
+    got = {cell: plain(sheet.get_calculated_value(cell)) for cell, _, _, _ in RELATIVE_NAME_CASES}
+    assert got == {cell: expected for cell, _, expected, _ in RELATIVE_NAME_CASES}
+    # A cell the name reads, changed, is read again.
+    sheet.set_cell("A3", 31)
+    sheet.set_cell("C1", 1)
+    wb.calculate()
+    assert [plain(sheet.get_calculated_value(c)) for c in ("B3", "C2", "C3", "C4")] == [62.0, 2.0, 3.0, 4.0]
+
+
+@pytest.mark.parametrize("saved_as", [None, "xls", "xlsx"])
+def test_relative_names_of_an_xls_file(tmp_path, saved_as):
+    """Relative names as LibreOffice writes them in XLS, offsets around a
+    grid of 65,536 rows and 256 columns (gen_relative_names_libreoffice.py):
+    read as offsets from the cell using them in the larger grid, and
+    written back so."""
+    path = FIXTURES / "relative_names_libreoffice.xls"
+    if saved_as:
+        Workbook.open(str(path)).save(str(tmp_path / f"again.{saved_as}"))
+        path = tmp_path / f"again.{saved_as}"
+    wb = Workbook.open(str(path))
+    names = {n.name: n.refers_to for n in wb.named_ranges}
+    assert names == {"LeftCell": "Sheet1!XFD1", "Above": "Sheet1!A1048576", "ColLeft": "Sheet1!XFD:XFD",
+                     "RowAbove": "Sheet1!1048576:1048576", "Fixed": "Sheet1!$A$1"}
+    wb.calculate()
+    sheet = wb.get_sheet(0)
+    expected = {"B1": 20.0, "B2": 40.0, "B3": 60.0, "C2": 6.0, "C3": 7.0, "C4": 8.0, "B10": 60.0, "H4": 97.0,
+                "H5": 10.0}
+    assert {c: plain(sheet.get_calculated_value(c)) for c in expected} == expected
+
+
 def test_database_criteria_computed_by_formulas():
     """Criteria cells holding formulas, as the functions' documentation shows
     them: under a header that names no column (or one the formula's own
@@ -451,19 +517,25 @@ def test_totals_leave_out_the_rows_a_filter_hides(tmp_path):
 FIXTURES = Path(__file__).resolve().parents[1] / "fixtures" / "calc"
 
 
-def libreoffice_results(name):
-    """(formula, value LibreOffice cached) of column AD of the fixture, read
-    by an independent reader: openpyxl for XLSX, xlrd for XLS."""
+def libreoffice_results(name, column="AD"):
+    """(formula, value LibreOffice cached) of a column of the fixture (AD of
+    documented_results_libreoffice), read by an independent reader: openpyxl
+    for XLSX, xlrd for XLS."""
     openpyxl = pytest.importorskip("openpyxl")
-    path = FIXTURES / "documented_results_libreoffice.xlsx"
-    texts = [c.value for c in openpyxl.load_workbook(path).active["AD"]]
+    path = FIXTURES / (name.rsplit(".", 1)[0] + ".xlsx")
+    texts = [c.value for c in openpyxl.load_workbook(path).active[column]]
     if name.endswith(".xlsx"):
-        values = [c.value for c in openpyxl.load_workbook(path, data_only=True).active["AD"]]
+        values = [c.value for c in openpyxl.load_workbook(path, data_only=True).active[column]]
     else:
         xlrd = pytest.importorskip("xlrd")
         sheet = xlrd.open_workbook(str(FIXTURES / name)).sheet_by_index(0)
-        values = [xlrd.error_text_from_code[c.value] if c.ctype == xlrd.XL_CELL_ERROR else c.value
-                  for c in sheet.col(29)]
+        index = openpyxl.utils.column_index_from_string(column) - 1
+
+        def value(c):
+            if c.ctype == xlrd.XL_CELL_ERROR:
+                return xlrd.error_text_from_code[c.value]
+            return bool(c.value) if c.ctype == xlrd.XL_CELL_BOOLEAN else c.value
+        values = [value(c) for c in sheet.col(index)]
     return list(zip(texts, values))
 
 
@@ -537,3 +609,35 @@ def test_legacy_single_value_arguments(tmp_path):
     for address, formula, expected, reason in LEGACY_CASES:
         got = plain(sheet.get_calculated_value(address))
         assert got == (pytest.approx(expected, rel=1e-12) if isinstance(expected, float) else expected), (formula, reason)
+
+
+# Where LibreOffice's cached values depart from the documented behaviour of
+# the functions, for names whose sheet was deleted: (formula, documented
+# result, reason).
+DELETED_SHEET_DEPARTURES = {
+    "=gone_cell+1": ("#REF!", "arithmetic passes on the error of its operand (LibreOffice #VALUE!)"),
+    "=IFERROR(gone_cell,-1)": (-1.0, "IFERROR replaces every error (LibreOffice #VALUE!)"),
+    "=COUNT(gone_area)": (0.0, "COUNT counts numbers and never gives an error (LibreOffice #REF!)"),
+}
+
+
+@pytest.mark.parametrize("name", ["deleted_sheet_names_libreoffice.xlsx", "deleted_sheet_names_libreoffice.xls"])
+def test_names_of_a_deleted_sheet(name):
+    """Names that referred to a sheet since deleted (gen_deleted_sheet_names_libreoffice.py):
+    in XLS their 3-D references go through an EXTERNSHEET entry of no sheet.
+    Such a name is #REF! wherever it is used, never a cell of another sheet;
+    a 3-D span that lost one of its sheets keeps the others; names of the
+    sheets still there read them. The values are LibreOffice's, but where
+    it departs from the functions' documentation."""
+    expected = libreoffice_results(name, column="B")
+    wb = Workbook.open(str(FIXTURES / name))
+    wb.calculate()
+    sheet = wb.get_sheet(0)
+    got, want = [], []
+    for row, (text, value) in enumerate(expected):
+        label = sheet.get_cell_at(row, 0).as_text()
+        if sheet.get_formula_at(row, 1) != label:
+            continue  # a formula LibreOffice could not write in the format (IFERROR in XLS)
+        got.append((label, plain(sheet.get_calculated_value_at(row, 1))))
+        want.append((label, DELETED_SHEET_DEPARTURES.get(label, (value,))[0]))
+    assert got == want

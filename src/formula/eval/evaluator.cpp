@@ -643,6 +643,17 @@ Result<ReferencePosition, FormulaError> parse_reference_address(std::string_view
   return ReferencePosition{row - 1, static_cast<std::uint16_t>(col - 1)};
 }
 
+namespace {
+
+// A name's formula as the calculated cell reads it: its relative
+// references count from that cell (see with_references_moved).
+std::shared_ptr<const Expr> at_using_cell(std::shared_ptr<const Expr> tree, const EvalContext& ctx) {
+  if ((ctx.row == 0 && ctx.col == 0) || !has_relative_references(*tree)) return tree;
+  return std::make_shared<const Expr>(with_references_moved(*tree, ctx.row, ctx.col));
+}
+
+}  // namespace
+
 detail::NameFormula detail::name_formula(const EvalContext& ctx, std::string_view name) {
   if (!ctx.workbook) return {nullptr, err(CellError::Name)};
   const core::NamedRange* nr = find_written_name(*ctx.workbook, name, ctx.sheet);
@@ -650,7 +661,7 @@ detail::NameFormula detail::name_formula(const EvalContext& ctx, std::string_vie
   // #REF! wherever it is read.
   if (!nr) return {nullptr, err(name.starts_with("#REF!") ? CellError::Ref : CellError::Name)};
   if (ctx.eval_cache) {
-    if (auto tree = ctx.eval_cache->name_formulas.find(nr)) return {std::move(tree), {}, nr};
+    if (auto tree = ctx.eval_cache->name_formulas.find(nr)) return {at_using_cell(std::move(tree), ctx), {}, nr};
   }
   // Files store a name's formula without its "="; either way it is a formula.
   std::string_view t = nr->refers_to;
@@ -676,7 +687,7 @@ detail::NameFormula detail::name_formula(const EvalContext& ctx, std::string_vie
   }
   auto tree = std::make_shared<const Expr>(std::move(parsed).value());
   if (ctx.eval_cache) ctx.eval_cache->name_formulas.insert(nr, tree);
-  return {std::move(tree), {}, nr};
+  return {at_using_cell(std::move(tree), ctx), {}, nr};
 }
 
 EvalResult resolve_name(const EvalContext& ctx, std::string_view name) {

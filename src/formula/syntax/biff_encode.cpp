@@ -228,7 +228,27 @@ class Encoder {
     return std::move(t.error);
   }
 
-  Fail cell(Bytes& out, const Corner& c, const std::optional<BiffSheetRef>& sheet, std::uint8_t cls) {
+  // A relative row or column of a name's formula near the end of the
+  // largest grid stands for an offset back from the cell using the name
+  // (XFD1 is the cell to the left): it wraps around this grid the same way.
+  std::uint32_t name_row(std::uint32_t row, bool relative) const {
+    const std::uint32_t shorter = core::kMaxRow - layout_.last_row;
+    if (!options_.name_definition || !relative || row <= layout_.last_row || row < shorter) return row;
+    return row - shorter;
+  }
+  std::uint16_t name_col(std::uint16_t col, bool relative) const {
+    const std::uint32_t shorter = std::uint32_t{core::kMaxColumn} - layout_.last_col;
+    if (!options_.name_definition || !relative || col <= layout_.last_col || col < shorter) return col;
+    return static_cast<std::uint16_t>(col - shorter);
+  }
+  Corner in_grid(Corner c) const {
+    c.row = name_row(c.row, c.row_relative);
+    c.col = name_col(c.col, c.col_relative);
+    return c;
+  }
+
+  Fail cell(Bytes& out, Corner c, const std::optional<BiffSheetRef>& sheet, std::uint8_t cls) {
+    c = in_grid(c);
     if (c.row > layout_.last_row || c.col > layout_.last_col) return std::string("a cell beyond the grid");
     if (sheet) {
       std::optional<std::uint16_t> xti;
@@ -251,6 +271,8 @@ class Encoder {
   }
 
   Fail area(Bytes& out, Corner a, Corner b, const std::optional<BiffSheetRef>& sheet, std::uint8_t cls) {
+    a = in_grid(a);
+    b = in_grid(b);
     if (a.row > layout_.last_row || a.col > layout_.last_col || b.col > layout_.last_col) {
       return std::string("an area beyond the grid");
     }
@@ -314,11 +336,12 @@ class Encoder {
       return area(out, {0, r->start_col, rows, !start_abs}, {layout_.last_row, r->end_col, rows, !end_abs}, sheet, cls);
     }
     if (const auto* r = e.get<RowRangeExpr>()) {
-      if (r->end_row > layout_.last_row) return std::string("rows beyond the grid");
       const bool cols = layout_.whole_lines_relative;
       const bool start_abs = r->written_reversed ? r->end_absolute : r->start_absolute;
       const bool end_abs = r->written_reversed ? r->start_absolute : r->end_absolute;
-      return area(out, {r->start_row, 0, !start_abs, cols}, {r->end_row, layout_.last_col, !end_abs, cols}, sheet, cls);
+      const std::uint32_t first = name_row(r->start_row, !start_abs), last = name_row(r->end_row, !end_abs);
+      if (first > layout_.last_row || last > layout_.last_row) return std::string("rows beyond the grid");
+      return area(out, {first, 0, !start_abs, cols}, {last, layout_.last_col, !end_abs, cols}, sheet, cls);
     }
     return std::string("not a reference");
   }

@@ -1,6 +1,9 @@
 #include "formula/syntax/expr.h"
 
 #include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "base/number_text.h"
 #include "formula/catalogue/catalogue.h"
@@ -286,6 +289,76 @@ bool Expr::operator==(const Expr& other) const {
     for_child_pairs(*a, *b, [&](const Expr& x, const Expr& y) { stack.emplace_back(&x, &y); });
   }
   return true;
+}
+
+namespace {
+
+// Calls f on every node of the tree, parents first (a stack of its own, as
+// clone has).
+template <class F>
+void each_node(Expr& root, F&& f) {
+  std::vector<Expr*> stack{&root};
+  while (!stack.empty()) {
+    Expr& e = *stack.back();
+    stack.pop_back();
+    f(e);
+    for_child_pairs(e, e, [&](const Expr& child, const Expr&) { stack.push_back(const_cast<Expr*>(&child)); });
+  }
+}
+
+bool moves(const Expr& e) {
+  if (const auto* c = e.get<CellRefExpr>()) return !c->address.row_absolute || !c->address.col_absolute;
+  if (const auto* r = e.get<RangeRefExpr>()) {
+    return !r->start.row_absolute || !r->start.col_absolute || !r->end.row_absolute || !r->end.col_absolute;
+  }
+  if (const auto* c = e.get<ColumnRangeExpr>()) return !c->start_absolute || !c->end_absolute;
+  if (const auto* r = e.get<RowRangeExpr>()) return !r->start_absolute || !r->end_absolute;
+  return false;
+}
+
+constexpr std::uint64_t kGridRows = std::uint64_t{core::kMaxRow} + 1;
+constexpr std::uint64_t kGridColumns = std::uint64_t{core::kMaxColumn} + 1;
+
+std::uint32_t moved_row(std::uint32_t row, bool absolute, std::uint32_t by) {
+  return absolute ? row : static_cast<std::uint32_t>((std::uint64_t{row} + by) % kGridRows);
+}
+std::uint16_t moved_col(std::uint16_t col, bool absolute, std::uint16_t by) {
+  return absolute ? col : static_cast<std::uint16_t>((std::uint64_t{col} + by) % kGridColumns);
+}
+void move_address(CellAddress& a, std::uint32_t row, std::uint16_t col) {
+  a.row = moved_row(a.row, a.row_absolute, row);
+  a.col = moved_col(a.col, a.col_absolute, col);
+}
+
+}  // namespace
+
+bool has_relative_references(const Expr& tree) {
+  bool found = false;
+  each_node(const_cast<Expr&>(tree), [&](const Expr& e) { found = found || moves(e); });
+  return found;
+}
+
+Expr with_references_moved(const Expr& tree, std::uint32_t row, std::uint16_t col) {
+  Expr out = tree.clone();
+  each_node(out, [&](Expr& e) {
+    if (auto* c = e.get<CellRefExpr>()) {
+      move_address(c->address, row, col);
+    } else if (auto* r = e.get<RangeRefExpr>()) {
+      move_address(r->start, row, col);
+      move_address(r->end, row, col);
+      if (r->start.row > r->end.row) std::swap(r->start.row, r->end.row);
+      if (r->start.col > r->end.col) std::swap(r->start.col, r->end.col);
+    } else if (auto* c = e.get<ColumnRangeExpr>()) {
+      c->start_col = moved_col(c->start_col, c->start_absolute, col);
+      c->end_col = moved_col(c->end_col, c->end_absolute, col);
+      if (c->start_col > c->end_col) std::swap(c->start_col, c->end_col);
+    } else if (auto* r = e.get<RowRangeExpr>()) {
+      r->start_row = moved_row(r->start_row, r->start_absolute, row);
+      r->end_row = moved_row(r->end_row, r->end_absolute, row);
+      if (r->start_row > r->end_row) std::swap(r->start_row, r->end_row);
+    }
+  });
+  return out;
 }
 
 namespace {

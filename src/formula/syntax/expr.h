@@ -301,6 +301,17 @@ inline void range_at_shift(const RangeRefExpr& r, std::int64_t shift, CellAddres
   if (start.row > end.row) std::swap(start.row, end.row);
 }
 
+// A defined name's relative references count from the cell that uses the
+// name, as written from A1 and wrapping around the grid: in a name,
+// Sheet1!XFD1 is the cell to the left of the one using it, Sheet1!A1048576
+// the one above. Whether a tree has such a reference (whole columns and
+// rows count along their one axis; references to other books never move).
+bool has_relative_references(const Expr& tree);
+// A copy of the tree as the cell at (row, col) reads it: each relative row
+// moved down by `row` and each relative column right by `col`, around the
+// grid; the corners of an area ordered again.
+Expr with_references_moved(const Expr& tree, std::uint32_t row, std::uint16_t col);
+
 // "Sheet1!Total", "'My Sheet'!Total": a defined name after the sheet whose
 // own names it is looked for among first.
 std::string sheet_qualified_name(std::string_view sheet, std::string_view name);

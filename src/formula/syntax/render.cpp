@@ -391,7 +391,8 @@ class Renderer {
       case PtgKind::Num: push(formula_number_text(t.value)); break;
       case PtgKind::Ref: {
         const std::uint32_t from = text_size();
-        append_reference(text_, t.row, t.col, t.row_relative, t.col_relative);
+        append_reference(text_, out_row(t.row, t.row_relative), out_col(t.col, t.col_relative), t.row_relative,
+                         t.col_relative);
         push_since(from);
         break;
       }
@@ -408,8 +409,8 @@ class Renderer {
         push("#REF!");
         break;
       case PtgKind::Ref3d:
-        push(with_prefix(t.ixti,
-                         format_a1_reference(t.row, t.col, t.row_relative, t.col_relative)));
+        push(with_prefix(t.ixti, format_a1_reference(out_row(t.row, t.row_relative), out_col(t.col, t.col_relative),
+                                                     t.row_relative, t.col_relative)));
         break;
       case PtgKind::Area3d:
         push(with_prefix(t.ixti, area_text(t.row, t.last_row, t.col, t.last_col, t)));
@@ -507,24 +508,40 @@ class Renderer {
       // Whole columns and whole rows in the form formulas write them.
       if (r1 == 0 && ctx_.grid_rows != 0 && r2 == ctx_.grid_rows - 1) {
         if (!t.col_relative) out += '$';
-        append_column_letters(out, c1);
+        append_column_letters(out, out_col(c1, t.col_relative));
         out += ':';
         if (!t.last_col_relative) out += '$';
-        append_column_letters(out, c2);
+        append_column_letters(out, out_col(c2, t.last_col_relative));
         return;
       }
       if (c1 == 0 && ctx_.grid_columns != 0 && c2 == ctx_.grid_columns - 1) {
         if (!t.row_relative) out += '$';
-        append_uint(out, std::uint64_t{r1} + 1);
+        append_uint(out, std::uint64_t{out_row(r1, t.row_relative)} + 1);
         out += ':';
         if (!t.last_row_relative) out += '$';
-        append_uint(out, std::uint64_t{r2} + 1);
+        append_uint(out, std::uint64_t{out_row(r2, t.last_row_relative)} + 1);
         return;
       }
     }
-    append_reference(out, r1, c1, t.row_relative, t.col_relative);
+    append_reference(out, out_row(r1, t.row_relative), out_col(c1, t.col_relative), t.row_relative, t.col_relative);
     out += ':';
-    append_reference(out, r2, c2, t.last_row_relative, t.last_col_relative);
+    append_reference(out, out_row(r2, t.last_row_relative), out_col(c2, t.last_col_relative), t.last_row_relative,
+                     t.last_col_relative);
+  }
+
+  // A relative row or column of a name's formula, for the largest grid
+  // (see FormulaRenderContext::name_offsets).
+  std::uint32_t out_row(std::uint32_t row, bool relative) const {
+    constexpr std::uint32_t kLargest = 1048576;
+    if (!ctx_.name_offsets || !relative || ctx_.grid_rows == 0 || ctx_.grid_rows >= kLargest) return row;
+    return row >= ctx_.grid_rows / 2 && row < ctx_.grid_rows ? row + (kLargest - ctx_.grid_rows) : row;
+  }
+  std::uint16_t out_col(std::uint16_t col, bool relative) const {
+    constexpr std::uint32_t kLargest = 16384;
+    if (!ctx_.name_offsets || !relative || ctx_.grid_columns == 0 || ctx_.grid_columns >= kLargest) return col;
+    return col >= ctx_.grid_columns / 2 && col < ctx_.grid_columns
+               ? static_cast<std::uint16_t>(col + (kLargest - ctx_.grid_columns))
+               : col;
   }
 
   std::pair<std::uint32_t, std::uint16_t> relative_cell(std::uint32_t row, std::uint16_t col,

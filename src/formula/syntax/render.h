@@ -145,6 +145,12 @@ struct FormulaRenderContext {
   std::uint16_t base_col = 0;
   std::uint32_t grid_rows = 1048576;
   std::uint16_t grid_columns = 16384;
+  // A defined name's formula: its relative rows and columns are offsets
+  // from the cell using the name, around the file's grid (grid_rows,
+  // grid_columns). Written for the largest grid, those past the middle of
+  // the file's grid count back from the end (column IV of a 256-column
+  // grid, one to the left, is written XFD).
+  bool name_offsets = false;
   std::uint32_t extern_name_base = 0;  // number of a book's first external name (0 or 1)
   // An area over every row of the grid is written as whole columns ("A:C"),
   // one over every column as whole rows ("1:3").

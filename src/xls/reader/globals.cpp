@@ -498,9 +498,22 @@ bool has_sheet_local_names(const WorkbookGlobals& g) {
   return false;
 }
 
-std::string defined_name_text(const XlsDefinedName& n, const formula::FormulaRenderContext& context) {
+std::string defined_name_text(const XlsDefinedName& n, const formula::FormulaRenderContext& cells_context) {
   if (n.formula.empty()) return {};
   std::vector<formula::Ptg> tokens = decode_biff8_rgce(n.formula, n.extra);
+  // Relative references count from the cell using the name, around the
+  // file's grid (a copy of the context for the few names that have them).
+  const bool relative = std::any_of(tokens.begin(), tokens.end(), [](const formula::Ptg& t) {
+    using K = formula::PtgKind;
+    const bool reference = t.kind == K::Ref || t.kind == K::Area || t.kind == K::Ref3d || t.kind == K::Area3d;
+    return reference && (t.row_relative || t.col_relative || t.last_row_relative || t.last_col_relative);
+  });
+  formula::FormulaRenderContext relative_context;
+  if (relative) {
+    relative_context = cells_context;
+    relative_context.name_offsets = true;
+  }
+  const formula::FormulaRenderContext& context = relative ? relative_context : cells_context;
   // Without a table the index is the sheet's position itself.
   const std::size_t known = context.extern_sheets.empty() ? context.sheet_names.size() : context.extern_sheets.size();
   auto stray = [&](const formula::Ptg& t) {

@@ -117,7 +117,7 @@ class EvalTest : public ::testing::Test {
     name("Nums", "Sheet1!$A$1:$A$5");
     name("Rate", "0.5");
     name("Quoted", "'It''s'!$A$1");
-    name("Spaced", "'My Sheet'!B3");
+    name("Spaced", "'My Sheet'!$B$3");
     name("Twice", "=Sheet1!$A$2*2");
     name("Flag", "TRUE");
     name("Local", "1", 0);
@@ -125,7 +125,10 @@ class EvalTest : public ::testing::Test {
     name("Loop", "Loop+1");
     name("PingA", "PingB");
     name("PingB", "PingA");
-    name("Reversed", "Sheet1!B2:A1");
+    name("Reversed", "Sheet1!$B$2:$A$1");
+    // Relative references count from the cell using the name.
+    name("LeftOfIt", "Sheet1!XFD1");
+    name("AreaLeft", "Sheet1!XFC1:XFD1");
     name("Shifted", "OFFSET(Sheet1!$A$1,1,1)");
     name("Broken", "1+");
   }
@@ -418,6 +421,7 @@ TEST_F(EvalTest, NamesAreFormulas) {
   RUN_CASES({"=Nums", "{1;2;3;4;5}"}, {"=Rate*4", "2"}, {"=Quoted", "7"}, {"=Spaced", "42"},
             {"=Twice", "4"}, {"=Flag", "TRUE"}, {"=Local", "1"}, {"=Local", "2", "Z1", 1},
             {"=Loop", "#REF!"}, {"=PingA", "#REF!"}, {"=Reversed", "{1,10;2,20}"}, {"=Shifted", "20"},
+            {"=LeftOfIt", "2", "B2"}, {"=SUM(AreaLeft)", "22", "C2"},
             {"=Broken", "#NAME?"}, {"=ISREF(Nums)", "TRUE"}, {"=ROW(Nums)", "{1;2;3;4;5}"},
             {"=INDEX(Nums,2)", "2"}, {"=MATCH(3,Nums,0)", "3"}, {"=AREAS(Nums)", "1"});
 }
