@@ -64,18 +64,31 @@ print(json.dumps(outcome))
 """
 
 
-def open_bounded(path, cells=()):
-    """Opens `path` in a child; returns its outcome and its peak memory."""
+# Appended to every child: its own peak memory, on a line after its JSON.
+# The rusage a parent sees would also count the pages of the parent the
+# child was forked from, which grow with the tests run before.
+OWN_PEAK = """
+with open("/proc/self/status") as status:
+    print(next(line.split()[1] for line in status if line.startswith("VmHWM:")))
+"""
+
+
+def run_child(script, args, out_path, quiet=False):
+    """Runs `script` in a child; returns the JSON of its last line and its peak memory."""
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    with open(path.with_suffix(".out"), "w+") as out:
-        proc = subprocess.Popen([sys.executable, "-c", CHILD, str(path), json.dumps(list(cells))], stdout=out,
-                                stderr=subprocess.DEVNULL, env=env)
-        _, status, usage = os.wait4(proc.pid, 0)
-        proc.returncode = os.waitstatus_to_exitcode(status)
+    with open(out_path, "w+") as out:
+        proc = subprocess.Popen([sys.executable, "-c", script + OWN_PEAK, *map(str, args)], stdout=out,
+                                stderr=subprocess.DEVNULL if quiet else None, env=env)
+        returncode = proc.wait()
         out.seek(0)
         lines = out.read().splitlines()
-    assert proc.returncode == 0 and lines, f"the child failed ({proc.returncode})"
-    return json.loads(lines[-1]), usage.ru_maxrss * 1024
+    assert returncode == 0 and len(lines) >= 2, f"the child failed ({returncode})"
+    return json.loads(lines[-2]), int(lines[-1]) << 10
+
+
+def open_bounded(path, cells=()):
+    """Opens `path` in a child; returns its outcome and its peak memory."""
+    return run_child(CHILD, [path, json.dumps(list(cells))], path.with_suffix(".out"), quiet=True)
 
 
 @pytest.fixture(scope="module")
@@ -254,16 +267,9 @@ SAVED_CASES = [
 @pytest.mark.parametrize("name,cell,value", SAVED_CASES, ids=[c[0] for c in SAVED_CASES])
 def test_hostile_packages_that_open_save_in_bounds_and_open_again(hostile, tmp_path, name, cell, value):
     path = hostile(name)
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    child = SAVED_CHILD
 
     def run():
-        with open(tmp_path / "out", "w+") as out:
-            proc = subprocess.Popen([sys.executable, "-c", child, str(path), cell], stdout=out, env=env)
-            _, status, usage = os.wait4(proc.pid, 0)
-            assert os.waitstatus_to_exitcode(status) == 0
-            out.seek(0)
-            return json.loads(out.read().splitlines()[-1]), usage.ru_maxrss * 1024
+        return run_child(SAVED_CHILD, [path, cell], tmp_path / "out")
 
     outcome, peak = run()
     if max(outcome["steps"].values()) >= MAX_SECONDS:
@@ -397,16 +403,9 @@ def test_a_data_table_of_the_whole_budget_opens_and_saves_in_bounds(tmp_path, so
         text = "=TABLE(,Q1)"
     corners = [(1, 0), (65535, 15)]  # A2, P65536
     assert path.stat().st_size < 16 << 10
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
 
     def run():
-        with open(tmp_path / "out", "w+") as out:
-            proc = subprocess.Popen([sys.executable, "-c", SAVING_CHILD, str(path), json.dumps(corners)], stdout=out,
-                                    env=env)
-            _, status, usage = os.wait4(proc.pid, 0)
-            assert os.waitstatus_to_exitcode(status) == 0
-            out.seek(0)
-            return json.loads(out.read().splitlines()[-1]), usage.ru_maxrss * 1024
+        return run_child(SAVING_CHILD, [path, json.dumps(corners)], tmp_path / "out")
 
     outcome, peak = run()
     if max(outcome["steps"].values()) >= MAX_SECONDS:
@@ -617,16 +616,9 @@ def test_a_million_notes_open_and_save_in_bounds(hostile):
     # every note once, and the saves write their parts as they are made.
     path = hostile("many_notes")
     assert path.stat().st_size < 3 << 20
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
 
     def run(source, ext="", limited=True):
-        with open(path.with_suffix(".out"), "w+") as out:
-            proc = subprocess.Popen([sys.executable, "-c", NOTES_CHILD, str(source), ext,
-                                     "limited" if limited else "free"], stdout=out, env=env)
-            _, status, usage = os.wait4(proc.pid, 0)
-            assert os.waitstatus_to_exitcode(status) == 0, (source, ext)
-            out.seek(0)
-            return json.loads(out.read().splitlines()[-1]), usage.ru_maxrss * 1024
+        return run_child(NOTES_CHILD, [source, ext, "limited" if limited else "free"], path.with_suffix(".out"))
 
     everything = [1 << 20, "n", "n", "n"]
     for ext in ("", "xlsx", "xlsb", "xls"):
