@@ -121,6 +121,11 @@ KeptSave::KeptSave(const KeptPackage& kept, const core::Workbook& workbook, opc:
       }
     }
   } else {
+    // The workbook records name no kept part, but the workbook part's
+    // relationships to its VBA project hold it in a binary package too.
+    const std::vector<KeptRelationship> macros = macro_relationships(kept.workbook_relationships);
+    report(macros);
+    reach(macros, order);
     for (const core::Worksheet& sheet : workbook.worksheets()) {
       const KeptSheet* s = kept.sheet(sheet.id());
       if (!s) continue;
@@ -242,6 +247,14 @@ std::vector<PartRelationship> KeptSave::relationships(std::string_view source_pa
     r.id = relationship_id(next++);
     if (ids) (*ids)[rel.id] = r.id;
     out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<KeptRelationship> macro_relationships(const std::vector<KeptRelationship>& list) {
+  std::vector<KeptRelationship> out;
+  for (const KeptRelationship& rel : list) {
+    if (!rel.external && ends_with(rel.rel_type, "/vbaProject")) out.push_back(rel);
   }
   return out;
 }
