@@ -68,6 +68,11 @@ void remember_kept_package(core::Workbook& workbook, std::shared_ptr<const KeptP
                                        " ActiveX controls are not saved: they were read from a package, and only a "
                                        "save as .xlsx or .xlsb writes them again");
   }
+  // And the parts only an XML package's markup leads to.
+  const std::string only = package_only_parts_warning(
+      package_only_parts(*kept, [](const void*, std::uint64_t) { return true; }, nullptr),
+      "only a save as .xlsx writes such parts again");
+  if (!only.empty()) x->lost_in_other_formats.push_back(only);
   x->kept = std::move(kept);
   workbook.kept_from_file = std::move(x);
 }

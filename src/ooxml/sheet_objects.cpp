@@ -1,11 +1,13 @@
 #include "ooxml/sheet_objects.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "base/xml/reader.h"
 #include "base/xml/writer.h"
 #include "ooxml/attribute_values.h"
 #include "ooxml/kept_markup.h"
+#include "opc/part_kind.h"
 
 namespace tabvell::ooxml {
 namespace {
@@ -178,6 +180,62 @@ std::vector<KeptRelationship> object_relationships(const KeptSheet& sheet) {
                                   [&](const KeptRelationship& r) { return r.id == id; });
     if (!taken && rel != sheet.relationships.end()) out.push_back(*rel);
   }
+  return out;
+}
+
+PackageOnlyParts package_only_parts(const KeptPackage& kept, bool (*sheet_kept)(const void*, std::uint64_t),
+                                    const void* context) {
+  PackageOnlyParts out;
+  // Each part once, and none the sheets' objects or kept VML shapes lead to
+  // as well (the picture of an embedded object is its face's too).
+  std::unordered_set<std::string> seen;
+  auto count = [&](const KeptRelationship& rel) {
+    if (rel.external) return;
+    using K = opc::RelationshipKind;
+    switch (opc::relationship_kind(rel.rel_type)) {
+      // Sheets, the link parts and the metadata the writers make from the
+      // model; sheets of kinds not read are named by the save on their own.
+      case K::kWorksheet:
+      case K::kChartsheet:
+      case K::kDialogsheet:
+      case K::kXlMacrosheet:
+      case K::kXlIntlMacrosheet:
+      case K::kSheetMetadata: return;
+      default: break;
+    }
+    const std::string_view type = rel.rel_type;
+    const std::string_view kind = type.substr(type.rfind('/') + 1);
+    if (kind == "vbaProject" || kind == "externalLink") return;
+    if (!seen.insert(rel.part).second) return;
+    ++out.count;
+    if (std::find(out.kinds.begin(), out.kinds.end(), kind) == out.kinds.end()) out.kinds.emplace_back(kind);
+  };
+  for (const auto& [id, sheet] : kept.sheets) {
+    if (!sheet_kept(context, id)) continue;
+    for (const KeptRelationship& rel : object_relationships(sheet)) seen.insert(rel.part);
+    for (const KeptRelationship& rel : sheet.vml.relationships) seen.insert(rel.part);
+  }
+  for (const KeptRelationship& rel : kept.workbook_relationships) count(rel);
+  for (const auto& [id, sheet] : kept.sheets) {
+    if (!sheet_kept(context, id)) continue;
+    for (const KeptRelationship& rel : sheet.relationships) count(rel);
+    for (const KeptTable& table : sheet.tables) {
+      for (const KeptRelationship& rel : table.relationships) count(rel);
+    }
+  }
+  return out;
+}
+
+std::string package_only_parts_warning(const PackageOnlyParts& parts, std::string_view why) {
+  if (parts.count == 0) return {};
+  std::string out = std::to_string(parts.count) + (parts.count == 1 ? " part" : " parts") +
+                    " of the package read " + (parts.count == 1 ? "is" : "are") + " not saved: " + std::string(why) +
+                    " (";
+  for (std::size_t i = 0; i < parts.kinds.size(); ++i) {
+    if (i) out += ", ";
+    out += parts.kinds[i];
+  }
+  out += ")";
   return out;
 }
 

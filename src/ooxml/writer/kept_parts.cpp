@@ -1,9 +1,12 @@
 #include "ooxml/writer/kept_parts.h"
 
+#include <algorithm>
+
 #include "base/log.h"
 #include "base/number_text.h"
 #include "base/unicode.h"
 #include "core/table.h"
+#include "core/worksheet.h"
 #include "opc/part_kind.h"
 #include "opc/part_name.h"
 #include "opc/relationships.h"
@@ -121,6 +124,23 @@ KeptSave::KeptSave(const KeptPackage& kept, const core::Workbook& workbook, opc:
       }
     }
   } else {
+    // The workbook records name no kept part, but the workbook part's
+    // relationships to its VBA project hold it in a binary package too.
+    const std::vector<KeptRelationship> macros = macro_relationships(kept.workbook_relationships);
+    report(macros);
+    reach(macros, order);
+    // What else the workbook, sheet and table parts led to has no place in
+    // its records.
+    const std::string lost = package_only_parts_warning(
+        package_only_parts(
+            kept,
+            [](const void* book, std::uint64_t id) {
+              const auto& sheets = static_cast<const core::Workbook*>(book)->worksheets();
+              return std::any_of(sheets.begin(), sheets.end(), [id](const core::Worksheet& s) { return s.id() == id; });
+            },
+            &workbook),
+        "an XLSB package has no place for such parts, and only a save as .xlsx writes them again");
+    if (!lost.empty() && log_enabled(LogLevel::kWarn)) log(LogLevel::kWarn, kLogTarget, lost);
     for (const core::Worksheet& sheet : workbook.worksheets()) {
       const KeptSheet* s = kept.sheet(sheet.id());
       if (!s) continue;
@@ -242,6 +262,14 @@ std::vector<PartRelationship> KeptSave::relationships(std::string_view source_pa
     r.id = relationship_id(next++);
     if (ids) (*ids)[rel.id] = r.id;
     out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<KeptRelationship> macro_relationships(const std::vector<KeptRelationship>& list) {
+  std::vector<KeptRelationship> out;
+  for (const KeptRelationship& rel : list) {
+    if (!rel.external && ends_with(rel.rel_type, "/vbaProject")) out.push_back(rel);
   }
   return out;
 }

@@ -29,7 +29,7 @@ namespace tabvell::ooxml {
 // objects alone (a binary package, whose workbook records name no kept
 // part and whose sheet records only the sheet's embedded objects, ActiveX
 // controls and header and footer pictures, and the VML shapes that show
-// them: ooxml/sheet_objects.h).
+// them: ooxml/sheet_objects.h), with the workbook's VBA project.
 enum class KeptScope : std::uint8_t { kWorkbook, kSheetObjects };
 
 // A part a save makes itself: its zip path, the content type it is written
@@ -96,6 +96,9 @@ class KeptSave {
   const PlannedNames* taken_ = nullptr;  // while the constructor runs
   std::vector<Written> written_;
 };
+
+// The relationships among `list` (a workbook part's) to its VBA project.
+std::vector<KeptRelationship> macro_relationships(const std::vector<KeptRelationship>& list);
 
 // The target that leads from the part at `source_path` (empty: the package)
 // to the part at `target_path` (zip paths).

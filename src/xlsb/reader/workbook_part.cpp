@@ -96,6 +96,10 @@ class WorkbookRecordReader {
     switch (type) {
       case rt::kWbProp:
         if (!p.empty()) info.date_1904 = (p[0] & 0x01) != 0;
+        if (auto name = read_wide_string(p, 8); name && !name->first.empty()) {
+          info.properties.clear();
+          state_text(info.properties, "codeName", name->first);
+        }
         break;
       case rt::kBundleSh: return sheet_entry(p);
       case rt::kBookView:

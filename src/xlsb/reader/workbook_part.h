@@ -38,6 +38,9 @@ struct XlsbWorkbookInfo {
   // The first book view's window, first tab and flags, stated as an XML
   // book view states them (see kept_settings.h).
   std::vector<ooxml::KeptAttribute> book_view;
+  // The workbook's properties, stated as an XML package's workbookPr states
+  // them: its code name (which its VBA project names it by).
+  std::vector<ooxml::KeptAttribute> properties;
   std::optional<core::WorkbookProtection> protection;
   bool date_1904 = false;
   // The linked books, numbered as formulas name them ("[1]Data!A1"): one

@@ -248,8 +248,7 @@ class PackageReader {
     }
     core::Workbook out = std::move(builder_).take();
     out.normal_font = styles.sheet.normal_font;  // what cells without a format show
-    collector()->kept().workbook.view = std::move(info.book_view);
-    keep_package_parts(out);
+    keep_package_parts(out, info);
     ooxml::remember_styles_extras(out, ooxml::styles_extras_from_read(styles.sheet));
     if (theme) {
       out.theme_palette = theme->colors;
@@ -268,14 +267,28 @@ class PackageReader {
 
   // The parts the package itself relates to (the document properties, a
   // thumbnail, ...), kept for the next save as an XLSX package's are, with
-  // what the sheets kept.
-  void keep_package_parts(core::Workbook& workbook) {
+  // what the sheets kept and the workbook's view, properties and VBA project.
+  void keep_package_parts(core::Workbook& workbook, XlsbWorkbookInfo& info) {
     ooxml::KeptPartCollector* kept = collector();
+    kept->kept().workbook.view = std::move(info.book_view);
+    kept->kept().workbook.properties = std::move(info.properties);
     if (auto ok = kept->keep_package_relationships(kWorkbookPart); !ok) {
       warn("the document properties of the package cannot be read: " + ok.error().display());
       kept->kept().package_relationships.clear();
     }
-    if (kept->kept().package_relationships.empty() && kept->kept().sheets.empty()) return;
+    // And the workbook part's relationships to its VBA project, which a
+    // save as a package with macros writes again.
+    if (auto rels = opc::relationships_for_path(package_, kWorkbookPart); rels) {
+      for (const opc::Relationship& rel : (*rels)->relationships) {
+        if (!rel.resolved.is_external() && rel.rel_type.ends_with("/vbaProject")) {
+          kept->keep(rel, kept->kept().workbook_relationships);
+        }
+      }
+    }
+    if (kept->kept().package_relationships.empty() && kept->kept().sheets.empty() &&
+        kept->kept().workbook_relationships.empty()) {
+      return;
+    }
     workbook.properties = ooxml::read_document_properties(kept->kept());
     ooxml::remember_kept_package(workbook, std::make_shared<const ooxml::KeptPackage>(std::move(kept->kept())));
   }

@@ -210,8 +210,14 @@ class XlsbParts final : public ooxml::PackageParts {
             has_drawing] { return whole(write_xlsb_chartsheet(sheet, selected, has_drawing)); };
   }
 
-  void plan_kept(PackagePlan& package, const ooxml::KeptSave&, ooxml::PlannedWorkbook&) override {
+  // The workbook part leads to the VBA project the package read held.
+  void plan_kept(PackagePlan& package, const ooxml::KeptSave& save, ooxml::PlannedWorkbook& book) override {
     save_.kept_save = package.kept;
+    ooxml::PlannedPart& part = package.parts[book.part];
+    for (ooxml::PartRelationship& r : save.relationships(
+             part.path, ooxml::macro_relationships(save.kept().workbook_relationships), book.next_number)) {
+      part.relationships.push_back(std::move(r));
+    }
   }
 
   void planned(PackagePlan&, const ooxml::PlannedWorkbook&) override {}

@@ -530,7 +530,10 @@ Bytes write_xlsb_workbook(const core::Workbook& workbook, const bridge::SavePlan
     Bytes& p = w.payload();
     put_u32(p, 0x00010020u | (workbook.settings.date_1904 ? 1u : 0u));
     put_u32(p, 0);
-    put_wide_string(p, "");
+    // The code name the workbook's VBA project names it by.
+    const ooxml::KeptPackage* kept = ooxml::kept_package_of(workbook);
+    const std::string* code_name = kept ? kept_value(&kept->workbook.properties, "codeName") : nullptr;
+    put_wide_string(p, code_name ? xml_unescaped(*code_name) : std::string());
     w.end(brt::kWbProp);
   }
   if (const std::optional<core::WorkbookProtection> protection = workbook.effective_workbook_protection();

@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/save_string_table.h"
@@ -749,6 +751,30 @@ TEST(WriterSheet, HyperlinksAndTheirRelationships) {
   EXPECT_EQ(relationships[6].id, "rId7");
   EXPECT_EQ(relationships[6].target, "../tables/table4.xml");
   EXPECT_FALSE(relationships[6].external);
+}
+
+// A target read from another file may hold what no address can: its
+// relationship holds the escapes that make it one, and nothing else changes.
+TEST(WriterSheet, HyperlinkTargetsAreAddresses) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"../book.xlsx#Other!B2#Other!B2", "../book.xlsx#Other!B2%23Other!B2"},  // two places appended
+      {"100%.xlsx", "100%25.xlsx"},
+      {"a%2", "a%252"},
+      {"a%20b.xlsx#x%41", "a%20b.xlsx#x%41"},  // escapes already there stay
+      {"Budget [draft].xlsx", "Budget %5Bdraft%5D.xlsx"},
+      {"http://[::1]:8080/a[1]?q=[2]", "http://[::1]:8080/a%5B1%5D?q=%5B2%5D"},  // the host keeps its brackets
+      {"C:\\data\\x y.xlsx", "C:\\data\\x y.xlsx"},
+      {"https://example.com/p?a=1#top", "https://example.com/p?a=1#top"},
+  };
+  core::Workbook wb = one_sheet();
+  core::Worksheet& ws = first(wb);
+  int row = 0;
+  for (const auto& [target, written] : cases) {
+    ASSERT_TRUE(ws.set_hyperlink("A" + std::to_string(++row), {target, std::nullopt, std::nullopt, std::nullopt}));
+  }
+  const std::vector<std::string> targets = ooxml::hyperlink_targets(ws);
+  ASSERT_EQ(targets.size(), std::size(cases));
+  for (std::size_t i = 0; i < targets.size(); ++i) EXPECT_EQ(targets[i], cases[i].second) << cases[i].first;
 }
 
 TEST(WriterSheet, PageSetupAndBreaks) {

@@ -113,6 +113,61 @@ def test_a_macro_sheet_skipped_on_open_is_named_by_every_save(tmp_path):
     assert said(Workbook.open(str(tmp_path / "out.xlsx")), tmp_path / "again.xls") == []
 
 
+def test_parts_only_a_package_keeps_are_named_by_the_saves_that_drop_them(tmp_path):
+    # A sheet's background picture (xlsxwriter) and its printer settings
+    # (added to the package as Excel writes them): an XLSX save keeps both
+    # without a word, an XLSB or XLS save names what it leaves out.
+    import zipfile
+    xlsxwriter = pytest.importorskip("xlsxwriter")
+    png = (b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00\x00\x90wS"
+           b"\xde\x00\x00\x00\x0cIDATx\x9cc\xf8\x0f\x00\x00\x01\x01\x00\x05\x18\xd8N\x00\x00\x00\x00IEND\xaeB`\x82")
+    (tmp_path / "bg.png").write_bytes(png)
+    book = xlsxwriter.Workbook(str(tmp_path / "made.xlsx"))
+    sheet = book.add_worksheet()
+    sheet.write("A1", 1)
+    sheet.set_background(str(tmp_path / "bg.png"))
+    book.close()
+    source = tmp_path / "source.xlsx"
+    with zipfile.ZipFile(tmp_path / "made.xlsx") as z, zipfile.ZipFile(source, "w") as out:
+        for item in z.infolist():
+            data = z.read(item)
+            if item.filename == "xl/worksheets/sheet1.xml":
+                data = data.replace(b"<picture ", b'<pageSetup orientation="portrait" r:id="rId9"/><picture ')
+            elif item.filename == "xl/worksheets/_rels/sheet1.xml.rels":
+                data = data.replace(b"</Relationships>", (
+                    b'<Relationship Id="rId9" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+                    b'relationships/printerSettings" Target="../printerSettings/printerSettings1.bin"/>'
+                    b"</Relationships>"))
+            elif item.filename == "[Content_Types].xml":
+                data = data.replace(b"</Types>", (
+                    b'<Default Extension="bin" ContentType="application/vnd.openxmlformats-officedocument.'
+                    b'spreadsheetml.printerSettings"/></Types>'))
+            out.writestr(item, data)
+        out.writestr("xl/printerSettings/printerSettings1.bin", b"DEVMODE" * 10)
+    wb = Workbook.open(str(source))
+    assert said(wb, tmp_path / "out.xlsx") == []
+    with zipfile.ZipFile(tmp_path / "out.xlsx") as z:
+        assert sorted(n for n in z.namelist() if n.endswith((".png", ".bin"))) == [
+            "xl/media/image1.png", "xl/printerSettings/printerSettings1.bin"]
+    assert said(wb, tmp_path / "out.xlsb") == [
+        "2 parts of the package read are not saved: an XLSB package has no place for such parts, and only a save "
+        "as .xlsx writes them again (image, printerSettings)"]
+    assert said(wb, tmp_path / "out.xls") == [
+        "2 parts of the package read are not saved: only a save as .xlsx writes such parts again "
+        "(image, printerSettings)"]
+    # What the binary save read back holds of it is nothing to name again.
+    assert said(Workbook.open(str(tmp_path / "out.xlsb")), tmp_path / "again.xls") == []
+
+
+@pytest.mark.parametrize("name", ["embedded_objects.xlsx", "wrapped_controls.xlsx"])
+def test_the_pictures_of_kept_objects_are_no_parts_left_out(tmp_path, name):
+    # An embedded object's picture is also its shape's face, which an XLSB
+    # save keeps: only what no save of the format writes is named.
+    fixtures = Path(__file__).resolve().parents[2] / "fixtures" / "xlsx" / "embedded"
+    wb = Workbook.open(str(fixtures / name))
+    assert [t for t in said(wb, tmp_path / "out.xlsb") if "of the package read" in t] == []
+
+
 # Ordinary files of the corpus (no damaged, encrypted or peer-sample files),
 # the first 30 by name, and what a save of each may rightly say: a kind of
 # warning (a text it begins with or holds) per file and format.
@@ -131,6 +186,9 @@ EXPECTED = {
     # gh548_incorrect_sst_unique_count.xls holds custom XML data, and
     # issue_271.xls another program's, which only an XLS file holds.
     "data the XLS file holds beside the workbook": ("xlsx", "xlsb"),
+    # Printer settings, pivot tables, ...: only an XLSX package leads to them.
+    "of the package read are not saved": ("xls", "xlsb"),
+    "of the package read is not saved": ("xls", "xlsb"),
 }
 
 

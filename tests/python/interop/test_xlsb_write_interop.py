@@ -639,3 +639,41 @@ def test_let_parameters_and_names_defined_nowhere_are_written_as_names(ext, tmp_
     got.set_cell("A1", 4)
     back.calculate()
     assert [got.get_calculated_value_at(r, 1).to_python() for r in range(3)] == [72.0, "#NAME?", 5.0]
+
+
+def test_a_vba_project_stays_in_xlsb_saves_and_other_saves_say_it_is_lost(tmp_path):
+    # An XLSB package holds macros: the project read from an .xlsm (or an
+    # .xlsb) goes into it byte for byte, led to by the workbook part, with
+    # the code name the project knows the workbook by; an XLSX or XLS save
+    # says what it leaves out.
+    import warnings
+    import zipfile
+    xlsxwriter = pytest.importorskip("xlsxwriter")
+    project = b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + bytes(range(256)) * 4
+    (tmp_path / "vbaProject.bin").write_bytes(project)
+    book = xlsxwriter.Workbook(str(tmp_path / "macros.xlsm"))
+    book.add_worksheet().write("A1", 1)
+    book.add_vba_project(str(tmp_path / "vbaProject.bin"))
+    book.close()
+
+    def save(wb, name):
+        with warnings.catch_warnings(record=True) as said:
+            warnings.simplefilter("always")
+            wb.save(str(tmp_path / name))
+        return [str(w.message) for w in said if "VBA project" in str(w.message)]
+
+    source = tmp_path / "macros.xlsm"
+    for name in ("first.xlsb", "again.xlsb"):
+        assert save(Workbook.open(str(source)), name) == []
+        with zipfile.ZipFile(tmp_path / name) as z:
+            assert z.read("xl/vbaProject.bin") == project
+            assert 'Type="http://schemas.microsoft.com/office/2006/relationships/vbaProject" Target="vbaProject.bin"' \
+                in z.read("xl/_rels/workbook.bin.rels").decode()
+            assert '<Override PartName="/xl/vbaProject.bin" ContentType="application/vnd.ms-office.vbaProject"/>' \
+                in z.read("[Content_Types].xml").decode()
+            assert "ThisWorkbook".encode("utf-16-le") in z.read("xl/workbook.bin")
+        assert_peers_agree(Workbook.open(str(tmp_path / name)), tmp_path / name)
+        source = tmp_path / name  # the XLSB read keeps it too
+    wb = Workbook.open(str(source))
+    for name in ("plain.xlsx", "plain.xls"):
+        assert len(save(wb, name)) == 1, name
