@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/address.h"
@@ -392,7 +393,16 @@ bool legacy_reading_differs(const Expr& tree, const core::NamedRangeMap* names, 
 }
 
 bool legacy_reading_differs_for_text(std::string_view text, const core::NamedRangeMap* names, std::size_t sheet) {
-  thread_local std::string key;
+  // The thread's key buffer, taken for the call and handed back after it:
+  // the scan appends to a plain string rather than find the thread's own at
+  // each byte it writes.
+  thread_local std::string t_key;
+  struct Borrowed {
+    std::string& home;
+    std::string key = std::move(home);
+    ~Borrowed() { home = std::move(key); }
+  } borrowed{t_key};
+  std::string& key = borrowed.key;
   if (!scan_text(text, key)) return false;
   if (const auto known = t_decisions.find(key)) return *known;
   auto tree = parse_formula(text, kWorkbookParseOptions);
