@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/address.h"
@@ -26,6 +27,24 @@ constexpr std::array<std::string_view, 33> kArrayResults = {
 
 bool returns_array(std::string_view name) {
   return std::find(kArrayResults.begin(), kArrayResults.end(), name) != kArrayResults.end();
+}
+
+// Whether a call of the catalogue's `fn` may stand for several values
+// whatever its arguments: INDIRECT, OFFSET or a function that returns an
+// array. Told once per catalogue entry, as every formula's calls ask it.
+bool call_gives_several(const FunctionDescriptor& fn) {
+  const auto by_name = [](const FunctionDescriptor& d) {
+    return d.name == "INDIRECT" || d.name == "OFFSET" || returns_array(d.name);
+  };
+  const std::vector<FunctionDescriptor>& functions = function_registry().functions;
+  static const std::vector<bool> marks = [&] {
+    std::vector<bool> m(functions.size());
+    for (std::size_t i = 0; i < functions.size(); ++i) m[i] = by_name(functions[i]);
+    return m;
+  }();
+  const auto at = reinterpret_cast<std::uintptr_t>(&fn) - reinterpret_cast<std::uintptr_t>(functions.data());
+  const std::size_t i = at / sizeof(FunctionDescriptor);
+  return i < marks.size() && at % sizeof(FunctionDescriptor) == 0 ? marks[i] : by_name(fn);
 }
 
 // What an expression may give: a reference of more than one cell (`range`),
@@ -288,7 +307,14 @@ bool is_cell(std::string_view w) {
 // sheet names is copied as it stands.
 bool scan_text(std::string_view text, std::string& key) {
   bool several = false;
-  key.clear();
+  // Written in place: the key is never longer than the text, as a cell's
+  // row digits give way to one "#".
+  key.resize(text.size());
+  char* const out = key.data();
+  std::size_t n = 0;
+  const auto put = [&](std::string_view piece) {
+    for (const char ch : piece) out[n++] = ch;
+  };
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     const std::size_t start = i;
@@ -304,7 +330,7 @@ bool scan_text(std::string_view text, std::string& key) {
         }
       }
       i = std::min(i + 1, text.size());
-      key.append(text.substr(start, i - start));
+      put(text.substr(start, i - start));
       continue;
     }
     if (c == ':' || c == '{' || c == '[' || c == '#') several = true;
@@ -319,11 +345,11 @@ bool scan_text(std::string_view text, std::string& key) {
           while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
         }
       }
-      key.append(text.substr(start, i - start));
+      put(text.substr(start, i - start));
       continue;
     }
     if (!ident_start(c) && c != '$') {
-      key.push_back(static_cast<char>(c));
+      out[n++] = static_cast<char>(c);
       ++i;
       continue;
     }
@@ -335,19 +361,20 @@ bool scan_text(std::string_view text, std::string& key) {
     const bool call = k < text.size() && text[k] == '(';
     if (call) {
       const FunctionDescriptor* fn = function_for_call(word);
-      if (fn && (fn->name == "INDIRECT" || fn->name == "OFFSET" || returns_array(fn->name))) several = true;
+      if (fn && call_gives_several(*fn)) several = true;
     } else if (!sheet_name && is_cell(word)) {
       // The row number goes; the column stays.
       std::size_t d = word.size();
       while (d > 0 && word[d - 1] >= '0' && word[d - 1] <= '9') --d;
-      key.append(word.substr(0, d));
-      key.push_back('#');
+      put(word.substr(0, d));
+      out[n++] = '#';
       continue;
     } else if (!sheet_name && !is_truth_value(word)) {
       several = true;  // a name
     }
-    key.append(word);
+    put(word);
   }
+  key.resize(n);
   return several;
 }
 
@@ -392,7 +419,16 @@ bool legacy_reading_differs(const Expr& tree, const core::NamedRangeMap* names, 
 }
 
 bool legacy_reading_differs_for_text(std::string_view text, const core::NamedRangeMap* names, std::size_t sheet) {
-  thread_local std::string key;
+  // The thread's key buffer, taken for the call and handed back after it:
+  // the scan appends to a plain string rather than find the thread's own at
+  // each byte it writes.
+  thread_local std::string t_key;
+  struct Borrowed {
+    std::string& home;
+    std::string key = std::move(home);
+    ~Borrowed() { home = std::move(key); }
+  } borrowed{t_key};
+  std::string& key = borrowed.key;
   if (!scan_text(text, key)) return false;
   if (const auto known = t_decisions.find(key)) return *known;
   auto tree = parse_formula(text, kWorkbookParseOptions);

@@ -49,22 +49,30 @@ MissingPrefix missing_prefix(std::string_view name) {
   return {0, d->prefix};
 }
 
-bool contains_ignore_case(std::string_view text, std::string_view word) {
-  if (word.size() > text.size()) return false;
-  for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
-    if (ascii_equal_ignore_case(text.substr(i, word.size()), word)) return true;
+// Whether the `word.size()` bytes before `end` are `word` (upper case),
+// compared by ASCII letter case.
+bool ends_with_word(std::string_view text, std::size_t end, std::string_view word) {
+  if (end < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const char c = text[end - word.size() + i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != word[i]) return false;
   }
-  return false;
+  return true;
 }
 
 // Whether the text may hold something the stored form writes otherwise: a
 // call of a function that needs a prefix, the "@" and "#" operators, or the
-// names LET and LAMBDA bind. A quick look that string literals may fool; the
-// token scan then settles it.
+// names LET and LAMBDA bind ("LET(" or "LAMBDA(" anywhere). A quick look,
+// made at each "(" alone, that string literals may fool; the token scan
+// then settles it.
 bool may_need_rewrite(std::string_view formula) {
-  if (formula.find_first_of("@#") != std::string_view::npos) return true;
-  if (contains_ignore_case(formula, "LET(") || contains_ignore_case(formula, "LAMBDA(")) return true;
+  // A loop of its own: find_first_of looks for each byte in the set by a
+  // call of its own.
+  for (const char c : formula) {
+    if (c == '@' || c == '#') return true;
+  }
   for (std::size_t open = formula.find('('); open != std::string_view::npos; open = formula.find('(', open + 1)) {
+    if (ends_with_word(formula, open, "LET") || ends_with_word(formula, open, "LAMBDA")) return true;
     std::size_t end = open;
     while (end > 0 && (formula[end - 1] == ' ' || formula[end - 1] == '\t')) --end;
     std::size_t start = end;

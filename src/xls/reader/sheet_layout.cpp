@@ -2,7 +2,7 @@
 // window's frozen or split panes, selections, zoom and tab colour, and the page setup.
 // None of them fails the read: a body too short for its fields is skipped.
 #include <algorithm>
-#include <cmath>
+#include <vector>
 
 #include "core/sheet_view.h"
 #include "xls/kept_from_file.h"
@@ -30,19 +30,33 @@ void SheetReader::row_settings(std::uint16_t row, bridge::RowSettings settings) 
   if (stated_rows_.empty()) stated_rows_.resize(std::size_t{0xFFFF} + 1);
   stated_rows_[row] = true;
   if (settings.height && settings.fitted && *settings.height == ws_.cells().default_row_height) {
-    default_height_rows_.emplace_back(row, static_cast<std::uint16_t>(std::lround(*settings.height * 20)));
+    // The height is a whole number of twips over 20: rounded back by
+    // adding a half, as no height is negative.
+    default_height_rows_.emplace_back(row, static_cast<std::uint16_t>(*settings.height * 20 + 0.5));
     settings.height.reset();
+    // Nothing else stated (the common ROW record of a row of cells): the
+    // builder has nothing to gather for the row.
+    if (!settings.hidden && !settings.outline_level && !settings.collapsed && !settings.style) return;
   }
   build_.row_settings(row, settings);
 }
 
 void SheetReader::finish_rows() {
-  for (const auto& [row, twips] : default_height_rows_) {
-    if (!ws_.cells().row_entries(row).empty()) continue;
-    bridge::RowSettings s;
-    s.height = twips / 20.0;
-    s.fitted = true;
-    build_.row_settings(row, s);
+  if (!default_height_rows_.empty()) {
+    // The rows holding cells, marked in one walk of the stored rows rather
+    // than a look-up for each row stated.
+    std::vector<bool> with_cells(std::size_t{0xFFFF} + 1);
+    ws_.cells().for_each_stored_row(0, 0xFFFF, [&](std::uint32_t row, auto) {
+      with_cells[row] = true;
+      return true;
+    });
+    for (const auto& [row, twips] : default_height_rows_) {
+      if (with_cells[row]) continue;
+      bridge::RowSettings s;
+      s.height = twips / 20.0;
+      s.fitted = true;
+      build_.row_settings(row, s);
+    }
   }
   default_height_rows_ = {};
   if (!ctx_.kept) return;
