@@ -180,11 +180,11 @@ void SheetBuilder::start_row(std::uint32_t row) {
 }
 
 void SheetBuilder::add_formula_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style, core::CellValue&& value,
-                                    std::string formula) {
+                                    std::string formula, FormulaBelow below) {
   if (!batch_.active || batch_.row != row || (!batch_.cells.empty() && col <= batch_.cells.back().col)) {
     start_row(row);
   }
-  note_formula_run(row, col, formula);
+  note_formula_run(row, col, formula, below);
   // The texts come from the sheet's pool: a sheet of formulas pays a few
   // block allocations for them, not one per cell.
   core::SharedText text;
@@ -339,7 +339,8 @@ void SheetBuilder::finish() {
 // formulas) are told from their row keys, found by a scan of the text
 // without a tree: a text whose key is the one above's is that text moved
 // down a row, and such cells make a shared run too.
-void SheetBuilder::note_formula_run(std::uint32_t row, std::uint16_t col, std::string_view text) {
+void SheetBuilder::note_formula_run(std::uint32_t row, std::uint16_t col, std::string_view text,
+                                    FormulaBelow told) {
   FormulaRuns& f = formula_runs_;
   const FormulaOrigin origin = origin_.row == row && origin_.col == col ? origin_ : FormulaOrigin{};
   origin_ = FormulaOrigin{};
@@ -358,14 +359,20 @@ void SheetBuilder::note_formula_run(std::uint32_t row, std::uint16_t col, std::s
   const bool shared = origin.kind != FormulaOrigin::Kind::kOwn;
   if (!shared) {
     // Legacy array formulas ("{=...}") and dynamic arrays stand alone.
-    const bool keyed = !origin.alone && !text.empty() && text.front() != '{';
-    // A text that is the one above moved down a row has the same row key:
-    // comparing the two finds its references too, so only a text that
-    // starts something new is scanned.
+    const bool keyed = !origin.alone && may_fill_down(text);
+    // A text that is the one above moved down a row has the same row key.
+    // What the reader found ahead stands when it compared the same two
+    // cells: the one above is the last noted in the column.
     bool moved = false;
+    bool found = false;  // key_refs_ hold the text's references
     if (keyed) {
-      moved = below && run.keyed && formula::moved_down_one_row(run.text, run.refs, text, key_refs_);
-      if (!moved) formula::scan_row_references(text, key_refs_);
+      if (told == FormulaBelow::kNotMoved) {
+        moved = false;
+      } else if (told == FormulaBelow::kMoved && below && run.above.filled) {
+        moved = true;
+      } else {
+        moved = found = below && run.above.moved_down(text, key_refs_);
+      }
     }
     if (moved && run.own) {
       run.last = row;
@@ -383,11 +390,7 @@ void SheetBuilder::note_formula_run(std::uint32_t row, std::uint16_t col, std::s
       run.shared = run.own = false;
       run.first = run.last = row;
     }
-    run.keyed = keyed;
-    if (keyed) {
-      run.text.assign(text);
-      run.refs.swap(key_refs_);
-    }
+    run.above.hold(text, keyed, found, key_refs_);
     return;
   }
   // A member's anchor is where it was moved from; an anchor is its own.
@@ -401,7 +404,7 @@ void SheetBuilder::note_formula_run(std::uint32_t row, std::uint16_t col, std::s
   close_run(run, col);
   run.active = true;
   run.shared = true;
-  run.own = run.keyed = false;
+  run.own = run.above.filled = false;
   run.first = run.last = row;
   run.si = origin.si;
   run.anchor_row = anchor_row;

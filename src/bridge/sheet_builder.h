@@ -31,6 +31,7 @@
 
 #include "bridge/column_runs.h"
 #include "bridge/data_table_budget.h"
+#include "bridge/filled_down.h"
 #include "bridge/shared_formula.h"
 #include "core/auto_filter.h"
 #include "core/conditional_format.h"
@@ -181,8 +182,10 @@ class SheetBuilder {
     }
     batch_.cells.push_back({col, style, std::move(value)});
   }
+  // `below` is what a reader found ahead about a text of the cell's own
+  // (FilledDownCheck), given the cells in the order they come here.
   void add_formula_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style, core::CellValue&& value,
-                        std::string formula);
+                        std::string formula, FormulaBelow below = FormulaBelow::kUnknown);
   // A cell without a formula: its value, or its style alone, or nothing.
   void add_plain_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style,
                       std::optional<core::CellValue> value) {
@@ -292,12 +295,9 @@ class SheetBuilder {
     std::uint16_t anchor_col = 0;
     // Shared, of texts of their own: each the text above moved down a row.
     bool own = false;
-    // The last cell's text of its own and its references, when it has a
-    // row key (formula::write_row_key): the next cell's text is compared
-    // with it.
-    bool keyed = false;
-    std::string text;
-    std::vector<formula::RowReference> refs;
+    // The last cell's text of its own, when it may be filled down: the next
+    // cell's text is compared with it.
+    TextAbove above;
   };
   // The column segments the formula cells stored make (core::FormulaRun),
   // a shared formula's members filled down from their anchor making one
@@ -333,7 +333,7 @@ class SheetBuilder {
   void apply_columns();
   void apply_row_settings(std::uint32_t row, const RowSettings& s);
   void apply_gathered_rows();
-  void note_formula_run(std::uint32_t row, std::uint16_t col, std::string_view text);
+  void note_formula_run(std::uint32_t row, std::uint16_t col, std::string_view text, FormulaBelow told);
   void close_run(OpenRun& run, std::uint16_t col);
   void give_formula_runs();
 

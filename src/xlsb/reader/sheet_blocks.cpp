@@ -48,6 +48,7 @@
 #include "base/growing_bytes.h"
 #include "base/log.h"
 #include "bridge/block_replay.h"
+#include "bridge/filled_down.h"
 #include "xlsb/records/record_types.h"
 #include "xlsb/reader/sheet_reader.h"
 
@@ -220,6 +221,7 @@ struct SheetBlock {
     std::uint32_t style = 0;
     core::CellValue value;
     std::string text;
+    bridge::FormulaBelow below = bridge::FormulaBelow::kUnknown;
   };
   // A record kept whole: its payload in the block's bytes, the row it falls
   // in and the part's offset of its end.
@@ -250,10 +252,16 @@ struct SheetBlock {
   core::StylePool styles;  // its own, in the order it met them
   std::uint32_t last_row = 0;
   bool cells_open = false;
+  // Its formula cells compared with the ones above them here, on the
+  // worker, so that taking them in compares only the first ones of each
+  // column (with the previous block's).
+  bridge::FilledDownCheck filled_down;
 
   void op(OpKind kind, std::size_t index) {
     ops.push_back(Op{kind, static_cast<std::uint32_t>(index), logs.size()});
     cells_open = kind == OpKind::kCells;
+    // What the sheet's reader stores for these may note formula cells.
+    if (kind == OpKind::kKept || kind == OpKind::kFlushAnchor) filled_down.forget();
   }
 
   void add_cell(std::uint32_t row, std::uint16_t col, std::uint32_t style, core::CellValue&& value) {
@@ -296,7 +304,8 @@ void SheetReader::put_formula_cell(std::uint32_t row, std::uint16_t col, std::ui
     build_.add_formula_cell(row, col, style, std::move(value), std::move(text));
     return;
   }
-  block_->formulas.push_back(SheetBlock::FormulaCell{row, col, style, std::move(value), std::move(text)});
+  const bridge::FormulaBelow below = block_->filled_down.check(row, col, text);
+  block_->formulas.push_back(SheetBlock::FormulaCell{row, col, style, std::move(value), std::move(text), below});
   block_->op(SheetBlock::OpKind::kFormula, block_->formulas.size() - 1);
 }
 
@@ -402,7 +411,7 @@ void SheetReader::take_block(SheetBlock& b) {
       case SheetBlock::OpKind::kFormula: {
         SheetBlock::FormulaCell& f = b.formulas[op.index];
         last_formula_row_ = std::max<std::int64_t>(last_formula_row_, f.row);
-        build_.add_formula_cell(f.row, f.col, f.style, std::move(f.value), std::move(f.text));
+        build_.add_formula_cell(f.row, f.col, f.style, std::move(f.value), std::move(f.text), f.below);
         break;
       }
       case SheetBlock::OpKind::kKept: {

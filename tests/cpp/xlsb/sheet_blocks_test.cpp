@@ -16,6 +16,7 @@
 
 #include "base/log.h"
 #include "core/cell_value.h"
+#include "core/formula.h"
 #include "xlsb/reader/xlsb_reader.h"
 #include "xlsb/reader/worksheet_part.h"
 #include "xlsb_fixture.h"
@@ -73,6 +74,17 @@ std::string dump(const core::Workbook& wb) {
     }
     std::sort(formulas.begin(), formulas.end());
     for (const std::string& f : formulas) out += "f " + f + "\n";
+    // The runs noted for the first calculation.
+    if (const std::vector<core::FormulaRun>* runs = ws.formula_runs()) {
+      out += "runs";
+      for (const core::FormulaRun& r : *runs) {
+        out += " c" + std::to_string(r.col) + ":" + std::to_string(r.first_row) + "-" + std::to_string(r.last_row) +
+               (r.shared ? "s" : "");
+      }
+      out += "\n";
+    } else {
+      out += "no runs\n";
+    }
     out += "spills " + std::to_string(cells.spills().size()) + "\n";
     for (const auto& [row, h] : cells.row_heights()) out += "height " + std::to_string(row) + " " + std::to_string(h) + "\n";
     for (const auto& [row, on] : cells.hidden_rows()) out += "hidden " + std::to_string(row) + " " + std::to_string(on) + "\n";
@@ -257,6 +269,30 @@ TEST(XlsbSheetBlocks, CellsFormulasRowsAndStylesAsRecordByRecord) {
   EXPECT_NE(one_by_one.find("out of bounds"), std::string::npos);
   EXPECT_NE(one_by_one.find("UTF-16LE decoding had errors"), std::string::npos);
   EXPECT_NE(one_by_one.rfind("error: ", 0), 0u);
+}
+
+TEST(XlsbSheetBlocks, FilledDownRunsAsRecordByRecord) {
+  // Texts of their own filled down, the cuts falling anywhere in them:
+  // column C broken every 40th row by a text that does not follow and at
+  // rows 50 to 52 by a shared group; D filled down beside it; E on every
+  // other row only.
+  std::string data;
+  for (std::uint32_t r = 0; r < 200; ++r) {
+    data += row_header(r, 0, 0) + rec(5, cell(0) + f64(r)) + rec(5, cell(1) + f64(2.0 * r));
+    if (r == 50) {
+      data += rec(9, cell(2) + f64(1) + fmla(ptg_exp(50, 2))) + shared_formula(50, 52, 2);
+    } else if (r == 51 || r == 52) {
+      data += rec(9, cell(2) + f64(1) + group_ref(50, 2));
+    } else {
+      data += rec(9, cell(2) + f64(1) + fmla(ref_times_two(r % 40 == 39 ? 0 : r, 0)));
+    }
+    data += rec(9, cell(3) + f64(1) + fmla(ref_times_two(r, 1)));
+    if (r % 2 == 0) data += rec(9, cell(4) + f64(1) + fmla(ref_times_two(r, 0)));
+  }
+  const std::string read = expect_same_read(test::book({{"Filled", test::sheet_part(data)}}), "texts filled down");
+  for (const char* run : {" c2:0-38s", " c2:40-49s", " c2:50-52s", " c2:53-78s", " c3:0-199s", " c4:0-0"}) {
+    EXPECT_NE(read.find(run), std::string::npos) << run << " in " << read.substr(read.find("runs"), 400);
+  }
 }
 
 TEST(XlsbSheetBlocks, DamageGivesTheSameErrorOrTheSameWorkbook) {
