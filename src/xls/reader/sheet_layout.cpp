@@ -13,6 +13,17 @@ namespace tabvell::xls::detail {
 // --- rows and columns -----------------------------------------------------------
 
 void SheetReader::row_record(ByteView body) {
+  if (body.size() >= 16) {
+    // The common ROW record of a row of cells states a fitted height at the
+    // sheet's default and nothing else (not hidden, no outline, no format,
+    // no room for thick borders): noted as such without its settings built.
+    const std::uint8_t* p = body.data();
+    const std::uint16_t twips = le16(p + 6) & 0x7FFF;
+    if ((le32(p + 12) & 0x300000F7) == 0 && twips != 0 && twips / 20.0 == ws_.cells().default_row_height) {
+      note_default_height(le16(p), twips);
+      return;
+    }
+  }
   auto record = row_record_settings(body);
   if (!record) return;
   // Room for a thick border above or below (fExAsc, fExDsc), which the
@@ -27,27 +38,36 @@ void SheetReader::row_record(ByteView body) {
 // ROW record with every row of cells): such a row keeps it only when it has
 // no cells, which is known at the end.
 void SheetReader::row_settings(std::uint16_t row, bridge::RowSettings settings) {
-  if (stated_rows_.empty()) stated_rows_.resize(std::size_t{0xFFFF} + 1);
-  stated_rows_[row] = true;
   if (settings.height && settings.fitted && *settings.height == ws_.cells().default_row_height) {
     // The height is a whole number of twips over 20: rounded back by
     // adding a half, as no height is negative.
-    default_height_rows_.emplace_back(row, static_cast<std::uint16_t>(*settings.height * 20 + 0.5));
+    note_default_height(row, static_cast<std::uint16_t>(*settings.height * 20 + 0.5));
     settings.height.reset();
     // Nothing else stated (the common ROW record of a row of cells): the
     // builder has nothing to gather for the row.
     if (!settings.hidden && !settings.outline_level && !settings.collapsed && !settings.style) return;
+  } else {
+    mark_stated(row);
   }
   build_.row_settings(row, settings);
 }
 
 void SheetReader::finish_rows() {
-  if (!default_height_rows_.empty()) {
-    // The rows holding cells, marked in one walk of the stored rows rather
-    // than a look-up for each row stated.
-    std::vector<bool> with_cells(std::size_t{0xFFFF} + 1);
+  if (ctx_.kept) std::sort(ctx_.kept->row_border_room.begin(), ctx_.kept->row_border_room.end());
+  const bool defaults = !default_height_rows_.empty();
+  if (defaults || ctx_.kept) {
+    // One walk of the stored rows marks the rows holding cells (rather than
+    // a look-up for each row stated) and gathers those without a ROW record
+    // into runs, so that a save leaves them so.
+    std::vector<bool> with_cells(defaults ? std::size_t{0xFFFF} + 1 : 0);
+    auto* runs = ctx_.kept ? &ctx_.kept->rows_without_record : nullptr;
+    const bool stated = !stated_rows_.empty();
     ws_.cells().for_each_stored_row(0, 0xFFFF, [&](std::uint32_t row, auto) {
-      with_cells[row] = true;
+      if (defaults) with_cells[row] = true;
+      if (runs == nullptr || (stated && stated_rows_[row])) return true;
+      const auto r = static_cast<std::uint16_t>(row);
+      if (!runs->empty() && runs->back().second + 1 == r) runs->back().second = r;
+      else runs->emplace_back(r, r);
       return true;
     });
     for (const auto& [row, twips] : default_height_rows_) {
@@ -59,17 +79,6 @@ void SheetReader::finish_rows() {
     }
   }
   default_height_rows_ = {};
-  if (!ctx_.kept) return;
-  std::sort(ctx_.kept->row_border_room.begin(), ctx_.kept->row_border_room.end());
-  // The rows of cells without a ROW record, so that a save leaves them so.
-  auto& runs = ctx_.kept->rows_without_record;
-  ws_.cells().for_each_stored_row(0, 0xFFFF, [&](std::uint32_t row, auto) {
-    if (!stated_rows_.empty() && stated_rows_[row]) return true;
-    const auto r = static_cast<std::uint16_t>(row);
-    if (!runs.empty() && runs.back().second + 1 == r) runs.back().second = r;
-    else runs.emplace_back(r, r);
-    return true;
-  });
   stated_rows_ = {};
 }
 

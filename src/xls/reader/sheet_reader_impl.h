@@ -4,6 +4,7 @@
 // links; drawing objects). Internal to the XLS reader.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -120,6 +121,18 @@ class SheetReader {
   // --- rows, columns, views, page setup (sheet_layout.cpp) ---
   void row_record(ByteView body);
   void row_settings(std::uint16_t row, bridge::RowSettings settings);
+  // The row was stated by a ROW record. (Inline: every ROW record of a
+  // sheet passes here.)
+  void mark_stated(std::uint16_t row) {
+    if (stated_rows_.empty()) stated_rows_.resize(std::size_t{0xFFFF} + 1);
+    stated_rows_[row] = true;
+  }
+  // The row's ROW record stated a fitted height at the sheet's default
+  // (`twips`, in twentieths of a point) and maybe more.
+  void note_default_height(std::uint16_t row, std::uint16_t twips) {
+    mark_stated(row);
+    default_height_rows_.emplace_back(row, twips);
+  }
   // The rows whose ROW record stated no more than a fitted height at the
   // sheet's default keep it only when they have no cells.
   void finish_rows();
