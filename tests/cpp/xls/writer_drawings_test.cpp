@@ -27,15 +27,6 @@
 namespace tabvell::xls {
 namespace {
 
-// A 1x1 red PNG.
-const std::string kPng = [] {
-  const unsigned char bytes[] = {
-      0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-      0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00,
-      0x0C, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xC9,
-      0xFE, 0x92, 0xEF, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
-  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}();
 
 core::TwoCellAnchor cells(std::uint16_t c1, std::uint32_t r1, std::uint16_t c2, std::uint32_t r2) {
   core::TwoCellAnchor a;
@@ -90,7 +81,7 @@ core::Workbook drawn_workbook() {
   (void)ws.set_cell_value(0, 0, core::CellValue::boolean(true));
   core::EmbeddedImage image;
   image.format = core::ImageFormat::Png;
-  image.data = core::SharedBytes(kPng);
+  image.data = core::SharedBytes(testing::one_pixel_png());
   ws.drawings().append(drawing(image, cells(1, 1, 3, 5)));
   ws.drawings().append(drawing(core::Box<core::Shape>(shape("rect", "Boxed text")), cells(4, 1, 6, 4)));
   core::DrawingGroup group;
@@ -122,7 +113,7 @@ TEST(XlsWriterDrawings, ObjectsRecordsAndTheDrawingGroup) {
   wb.add_worksheet("Plain");
   wb.add_worksheet("Third");
   core::EmbeddedImage image;
-  image.data = core::SharedBytes(kPng);
+  image.data = core::SharedBytes(testing::one_pixel_png());
   wb.worksheet(2)->drawings().append(drawing(image, cells(0, 0, 1, 1)));
   auto file = build_xls_file(wb);
   ASSERT_TRUE(file) << xls_error_display(file.error());
@@ -297,7 +288,7 @@ TEST(XlsWriterDrawings, WhatXlsCannotPlaceOrRunIsLeftOutWithAWarning) {
   core::Worksheet& ws = *wb.worksheet(0);
   core::EmbeddedImage image;
   image.format = core::ImageFormat::Png;
-  image.data = core::SharedBytes(kPng);
+  image.data = core::SharedBytes(testing::one_pixel_png());
   ws.drawings().append(drawing(image, cells(1, 70000, 3, 70005)));
   core::DrawingGroup group;
   core::Drawing child;
