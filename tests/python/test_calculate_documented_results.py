@@ -264,6 +264,16 @@ CASES = [
     ("=WEEKNUM(8,21)", 1.0, "day 8, a Sunday, ends the first week of 1900 (LibreOffice too)"),
     ('=DATEVALUE("1900-02-29")', 60.0, "the system's own 29 February (LibreOffice refuses it)"),
     ('=DATEVALUE("12/31/1899")', "#VALUE!", "documented: typed dates begin on 1 January 1900 (LibreOffice: 1)"),
+    # Number formats of the authoring program's own format test workbooks.
+    (r'=TEXT(-1,"|0\:?=/=0|")', "-|1      |",
+     "stored: the text between the whole number and a fraction that shows nothing goes with the fraction "
+     "(LibreOffice refuses the code)"),
+    (r'=TEXT(0.75,"|#-#-#\:#/#|")', "|--3/4|",
+     "stored: a whole number that shows no digit takes the text after it along, its own text stays "
+     "(LibreOffice too)"),
+    (r'=TEXT(0,"|?\:0=/=#|")', "|0:0=/=1|",
+     "stored: a fraction of 0 that shows makes the whole number 0 show (LibreOffice refuses the code)"),
+    ('=TEXT(0,"s:m"" @ hour ""[hh]")', "0:0 @ hour 00", "stored: m after seconds is minutes (LibreOffice too)"),
     # Results the authoring program stored.
     ("=MIRR({-100,-50,-20},0.1,0.1)", -1.0, "stored: payments without a receipt (LibreOffice: #VALUE!)"),
     ("=MIRR({100,50,20},0.1,0.1)", "#DIV/0!", "no payment to divide by (LibreOffice: #VALUE!)"),
