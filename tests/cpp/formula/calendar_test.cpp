@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "formula/kernels/day_count.h"
 #include "kernel_golden.h"
 
 namespace tabvell::formula::functions {
@@ -450,6 +451,46 @@ TEST(CalendarFunctions, MonthArithmeticAndDayCounts) {
   EXPECT_TRUE(is_error(weekday(s(2023, 1, 1), 0.0, false), CellError::Num));
   EXPECT_TRUE(is_error(weeknum(s(2023, 1, 1), 3.0, false), CellError::Num));
   EXPECT_TRUE(is_error(weekday(1e300, 1.0, false), CellError::Num));
+}
+
+// YEARFRAC and the financial functions share one year-fraction routine under
+// rules of their own: the same dates give each family its own answer where
+// the rules part, and the same one where they agree.
+TEST(CalendarFunctions, YearFractionsOfYearfracAndTheFinancialFunctions) {
+  const auto s = [](std::int64_t y, int m, int d) { return *ymd_to_serial(y, m, d, false); };
+  struct Case {
+    std::int64_t a, b;
+    int basis;
+    double yearfrac, financial;
+  };
+  const Case cases[] = {
+      // Two last days of February are one end of month for YEARFRAC only.
+      {s(2019, 2, 28), s(2020, 2, 29), 0, 1.0, 361.0 / 360},
+      {s(2024, 2, 29), s(2024, 3, 31), 0, 31.0 / 360, 32.0 / 360},
+      // Over years: the average year, or each year by its own length.
+      {s(2018, 1, 15), s(2021, 6, 30), 1, 1262 / 365.25, 351.0 / 365 + 2 + 180.0 / 365},
+      {s(2019, 3, 1), s(2020, 2, 29), 1, 365.0 / 366, 306.0 / 365 + 59.0 / 366},
+      // 1900 counts 366 days in YEARFRAC; the financial functions have no
+      // day 60 and count 1900 as the calendar does.
+      {1, 61, 1, 60.0 / 366, 60.0 / 365},
+      {1, 59, 1, 58.0 / 366, 58.0 / 365},
+      // Where the rules agree.
+      {s(2023, 1, 15), s(2023, 3, 31), 4, 75.0 / 360, 75.0 / 360},
+      {s(2023, 1, 15), s(2024, 3, 31), 2, 441.0 / 360, 441.0 / 360},
+      {s(2023, 1, 15), s(2024, 3, 31), 3, 441.0 / 365, 441.0 / 365},
+      {s(2023, 7, 1), s(2023, 12, 1), 1, 153.0 / 365, 153.0 / 365},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b) + " basis " + std::to_string(c.basis));
+    const double a = static_cast<double>(c.a), b = static_cast<double>(c.b);
+    EXPECT_DOUBLE_EQ(num(yearfrac(a, b, c.basis, false)), c.yearfrac);
+    EXPECT_DOUBLE_EQ(num(yearfrac(b, a, c.basis, false)), c.yearfrac);
+    EXPECT_DOUBLE_EQ(num(year_fraction(c.a, c.b, c.basis)), c.financial);
+    EXPECT_DOUBLE_EQ(num(year_fraction(c.b, c.a, c.basis)), -c.financial);
+  }
+  // Days before day 0 are dates to the financial functions only.
+  EXPECT_TRUE(is_error(yearfrac(-1, 61, 3.0, false), CellError::Num));
+  EXPECT_DOUBLE_EQ(num(year_fraction(-1, 61, 3)), 62.0 / 365);
 }
 
 TEST(CalendarFunctions, WeekendArguments) {
