@@ -208,16 +208,17 @@ class Parser {
   }
 
   // A run of one date or time letter, and after hours or seconds the
-  // fraction of a second (".000") or a decimal point. `hour_seen` tells
-  // whether the last code was an hour.
-  Result<void, FormatParseError> parse_date_run(std::vector<FormatPart>& parts, bool& hour_seen) {
+  // fraction of a second (".000") or a decimal point. `after_time` tells
+  // whether the last code was an hour or a second.
+  Result<void, FormatParseError> parse_date_run(std::vector<FormatPart>& parts, bool& after_time) {
     const K kind = cur_.kind;
     const size_t run_start = cur_.start;
     TABVELL_TRY(n, consume_run(kind));
-    // Minutes right after an hour (the codes between them only literals)
-    // or right before seconds; a month otherwise.
-    const bool minutes = kind == K::LetterM && (hour_seen || minutes_by_lookahead(run_start));
-    hour_seen = kind == K::LetterH;
+    // Minutes right after an hour or a second (the codes between them only
+    // literals: "s:m" is seconds and minutes) or right before seconds; a
+    // month otherwise.
+    const bool minutes = kind == K::LetterM && (after_time || minutes_by_lookahead(run_start));
+    after_time = kind == K::LetterH || kind == K::LetterS;
     parts.push_back(date_part(date_code_of_run(kind, n, minutes)));
     if ((kind == K::LetterH || kind == K::LetterS) && cur_.kind == K::Dot) {
       NUMORA_ADVANCE();
@@ -287,7 +288,7 @@ class Parser {
   Result<FormatSection, FormatParseError> parse_section() {
     FormatSection sec;
     std::vector<FormatPart>& parts = sec.parts;
-    bool hour_seen = false;
+    bool after_time = false;
 
     while (cur_.kind != K::Semicolon && cur_.kind != K::End) {
       switch (cur_.kind) {
@@ -321,12 +322,12 @@ class Parser {
         case K::LetterD:
         case K::LetterH:
         case K::LetterS:
-        case K::LowerB: TABVELL_TRY_VOID(parse_date_run(parts, hour_seen)); break;
+        case K::LowerB: TABVELL_TRY_VOID(parse_date_run(parts, after_time)); break;
         case K::UpperB: TABVELL_TRY_VOID(parse_upper_b(parts)); break;
         case K::UpperE:
         case K::LowerE: TABVELL_TRY_VOID(parse_exponent_or_era_year(parts)); break;
         case K::OpenBracket: {
-          auto r = parse_bracket(sec, hour_seen);
+          auto r = parse_bracket(sec, after_time);
           if (!r) return Err(r.error());
           break;
         }
@@ -354,7 +355,7 @@ class Parser {
     return sec;
   }
 
-  Result<void, FormatParseError> parse_bracket(FormatSection& sec, bool& hour_seen) {
+  Result<void, FormatParseError> parse_bracket(FormatSection& sec, bool& after_time) {
     const size_t open = cur_.start;
     NUMORA_ADVANCE();
     std::string t;
@@ -381,11 +382,11 @@ class Parser {
       NUMORA_ADVANCE();
     }
     NUMORA_ADVANCE();
-    interpret_bracket(t, sec, hour_seen);
+    interpret_bracket(t, sec, after_time);
     return {};
   }
 
-  static void interpret_bracket(std::string_view t, FormatSection& sec, bool& hour_seen) {
+  static void interpret_bracket(std::string_view t, FormatSection& sec, bool& after_time) {
     const std::string lower = tabvell::to_lower(t);  // full mapping: KELVIN SIGN gives k
     static constexpr std::string_view kColors[] = {"black", "blue", "cyan", "green",
                                                    "magenta", "red", "white", "yellow"};
@@ -442,7 +443,7 @@ class Parser {
         FormatPart p = make_part(PK::Elapsed);
         p.elapsed = e.unit;
         sec.parts.push_back(std::move(p));
-        hour_seen = e.unit == ElapsedUnit::Hours || e.unit == ElapsedUnit::Hours2;
+        after_time = e.unit == ElapsedUnit::Hours || e.unit == ElapsedUnit::Hours2;
         return;
       }
     }

@@ -154,7 +154,8 @@ tabvell::Result<std::string, FormatRenderError> render_fraction(const FormatSect
 
   std::string numerator;  // decimal digits
   uint64_t denominator = 1;
-  bool numerator_zero = false;
+  bool fraction_zero = false;   // the fraction's numerator is 0 (mixed only)
+  bool fraction_blank = false;  // so, and no "0" of the numerator shows it: blanks
   size_t d = 0;  // field width of numerator and denominator (Digits only)
   int64_t carry = 0;
 
@@ -197,9 +198,10 @@ tabvell::Result<std::string, FormatRenderError> render_fraction(const FormatSect
       numerator.clear();
       append_decimal(numerator, num);
     }
-    // A fraction of 0 is left blank, unless a "0" placeholder asks for it
-    // to show (# 0/0 shows 3 as 3 0/1).
-    numerator_zero = num == 0 && !has_zero(fr->numerator_digits) && !has_zero(fr->denominator_digits);
+    fraction_zero = num == 0;
+    // A fraction of 0 is left blank, unless a "0" placeholder of the
+    // numerator asks for it to show (# 0/0 shows 3 as 3 0/1, # ?/0 as 3).
+    fraction_blank = fraction_zero && !has_zero(fr->numerator_digits);
   }
 
   // The sign is left to the caller, as for the digit layout: the automatic
@@ -214,23 +216,27 @@ tabvell::Result<std::string, FormatRenderError> render_fraction(const FormatSect
     }
     // The whole number is laid out as the digit layout lays out an integer
     // (blanks for "?", groups of thousands); a whole number of 0 shows only
-    // where no fraction follows.
+    // with a fraction of 0 (# ?/? shows 0 as 0, ?\:0/# as 0:0/1).
     std::vector<DigitPlaceholder> places = fr->integer_digits;
-    if (g == "0" && numerator_zero && !places.empty()) places.back() = DigitPlaceholder::Zero;
+    if (g == "0" && fraction_zero && !places.empty()) places.back() = DigitPlaceholder::Zero;
     std::vector<std::pair<size_t, std::string_view>> literals;
     for (const auto& [at, text] : fr->integer_literals) literals.emplace_back(at, text);
-    const std::string shown = render_integer_digits(g, places, fr->grouping, literals, locale.thousands_separator);
-    out += shown;
-    if (g == "0" && shown.find_first_not_of(' ') == std::string::npos) {
-      // A whole number that shows nothing takes the text between it and the
-      // fraction with it (|#\:#/#| shows 0.75 as |3/4|), leaving one blank
-      // where question marks keep the places of digits (# ?/? shows " 3/4").
+    out += render_integer_digits(g, places, fr->grouping, literals, locale.thousands_separator);
+    if (g == "0" && !has_zero(places)) {
+      // A whole number that shows no digit takes the text between it and
+      // the fraction with it, though text among its places still shows
+      // (|#\:#/#| and |#-#-#\:#/#| show 0.75 as |3/4| and |--3/4|), leaving
+      // one blank where question marks keep the places of digits (# ?/?
+      // shows " 3/4").
       if (has_question(fr->integer_digits) || has_question(fr->numerator_digits)) out += ' ';
-    } else {
+    } else if (!fraction_blank) {
       out += fr->separator;
     }
-    if (numerator_zero) {
-      size_t spaces = tabvell::code_point_count(fr->before_slash) + tabvell::code_point_count(fr->after_slash) + 1;
+    if (fraction_blank) {
+      // A fraction that shows nothing takes the text between it and the
+      // whole number with it: |0\:?=/=0| shows -1 as -|1      |.
+      size_t spaces = tabvell::code_point_count(fr->separator) + tabvell::code_point_count(fr->before_slash) +
+                      tabvell::code_point_count(fr->after_slash) + 1;
       if (fixed) {
         std::string den;
         append_decimal(den, denominator);

@@ -66,8 +66,9 @@ struct Fraction {
   // placeholders to its right, and the text.
   std::vector<std::pair<size_t, std::string>> integer_literals;
   std::vector<DigitPlaceholder> numerator_digits;
-  // The placeholders of a Digits denominator: a "0" among them (or among
-  // the numerator's) shows a fraction of 0 as 0/1 rather than blanks.
+  // The placeholders of a Digits denominator: "0" among them pad it with
+  // zeros in front. (A "0" among the numerator's shows a fraction of 0 as
+  // 0/1 rather than blanks.)
   std::vector<DigitPlaceholder> denominator_digits;
   std::string before_slash;
   std::string after_slash;

@@ -245,6 +245,35 @@ CASES = [
     ("=WEEKDAY(0)", 7.0, "day 0, a Saturday (LibreOffice too)"),
     ('=DATE("a","b","c")', "#VALUE!", "stored: text that is no number (LibreOffice too)"),
     ('=DATE("2024","3","1")', 45352.0, "numeric text is its number (LibreOffice too)"),
+    # No day before day 0 in any function of the 1900 date system, given or
+    # reached, and its first sixty days counted as WEEKDAY counts them (as
+    # the authoring program has them; LibreOffice counts back into 1899).
+    ("=WEEKNUM(-1)", "#NUM!", "no day before day 0 (LibreOffice: 52)"),
+    ("=DAYS(61,-1)", "#NUM!", "no day before day 0"),
+    ("=DATE(1900,1,-1)", "#NUM!", "a date that comes out before day 0 (LibreOffice: 30 December 1899)"),
+    ("=EDATE(0,-1)", "#NUM!", "a month before day 0 (LibreOffice: -30)"),
+    ("=EOMONTH(-1,0)", "#NUM!", "no day before day 0 (LibreOffice: 1)"),
+    ("=EOMONTH(31,-1)", 0.0, "a count back that ends on day 0 is a date"),
+    ("=WORKDAY(2,-1)", "#NUM!", "no working day before Monday 2 January 1900 (LibreOffice: -1)"),
+    ("=WORKDAY(8,-5)", 2.0, "back from Sunday 8 January 1900 to Monday 2 January"),
+    ('=DATEDIF(-1,61,"d")', "#NUM!", "no day before day 0 (LibreOffice: 62)"),
+    ("=YEARFRAC(-1,61)", "#NUM!", "no day before day 0 (LibreOffice: 0.1722)"),
+    ("=NETWORKDAYS(-1,61)", "#NUM!", "no day before day 0"),
+    ("=NETWORKDAYS(61,0)", -44.0, "from day 0 on every day counts (LibreOffice too)"),
+    ("=ISOWEEKNUM(1)", 52.0, "day 1, a Sunday, ends the last week of 1899"),
+    ("=WEEKNUM(8,21)", 1.0, "day 8, a Sunday, ends the first week of 1900 (LibreOffice too)"),
+    ('=DATEVALUE("1900-02-29")', 60.0, "the system's own 29 February (LibreOffice refuses it)"),
+    ('=DATEVALUE("12/31/1899")', "#VALUE!", "documented: typed dates begin on 1 January 1900 (LibreOffice: 1)"),
+    # Number formats of the authoring program's own format test workbooks.
+    (r'=TEXT(-1,"|0\:?=/=0|")', "-|1      |",
+     "stored: the text between the whole number and a fraction that shows nothing goes with the fraction "
+     "(LibreOffice refuses the code)"),
+    (r'=TEXT(0.75,"|#-#-#\:#/#|")', "|--3/4|",
+     "stored: a whole number that shows no digit takes the text after it along, its own text stays "
+     "(LibreOffice too)"),
+    (r'=TEXT(0,"|?\:0=/=#|")', "|0:0=/=1|",
+     "stored: a fraction of 0 that shows makes the whole number 0 show (LibreOffice refuses the code)"),
+    ('=TEXT(0,"s:m"" @ hour ""[hh]")', "0:0 @ hour 00", "stored: m after seconds is minutes (LibreOffice too)"),
     # Results the authoring program stored.
     ("=MIRR({-100,-50,-20},0.1,0.1)", -1.0, "stored: payments without a receipt (LibreOffice: #VALUE!)"),
     ("=MIRR({100,50,20},0.1,0.1)", "#DIV/0!", "no payment to divide by (LibreOffice: #VALUE!)"),

@@ -16,13 +16,19 @@ namespace {
 Unexpected<CellError> num_error() { return Unexpected<CellError>(CellError::Num); }
 Unexpected<CellError> value_error() { return Unexpected<CellError>(CellError::Value); }
 
-// Day numbers of the first and last representable dates in each system.
+// Day numbers of the first and last dates of each system. The 1900 system
+// begins at its day 0 (1900-01-00): a day number before it is no date
+// there, as the system's files and their authoring program have it. The
+// 1904 system counts back to the first date of the calendar.
 struct SerialSpan {
   std::int64_t first;
   std::int64_t last;
 };
-constexpr SerialSpan kSpan1900{-96439725, 95051805};
+constexpr SerialSpan kSpan1900{0, 95051805};
 constexpr SerialSpan kSpan1904{-96441186, 95050343};
+// The 1900 numbering carried back to the first date of the calendar, as the
+// financial functions count days.
+constexpr SerialSpan kCalendar1900{-96439725, 95051805};
 
 constexpr SerialSpan span_of(bool date_1904) { return date_1904 ? kSpan1904 : kSpan1900; }
 bool in_calendar(std::int64_t serial, bool date_1904) {
@@ -79,7 +85,7 @@ CalResult<std::int64_t> ymd_to_serial(std::int64_t year, int month, std::int64_t
 }
 
 std::optional<CivilDate> serial_1900_to_ymd(std::int64_t serial) {
-  if (!in_calendar(serial, false)) return std::nullopt;
+  if (serial < kCalendar1900.first || serial > kCalendar1900.last) return std::nullopt;
   return serial_day_to_civil(serial, false);
 }
 
@@ -97,9 +103,8 @@ CalResult<int> weekday_of_serial(std::int64_t serial, bool date_1904) {
   // The 1900 system counts its 29 February (day 60) as a day of the week
   // like any other, so its weekdays run on from 1 March back to day 0 with
   // no gap: day 1 is a Sunday, day 60 a Wednesday and day 61 the Thursday
-  // 1 March 1900 was. Days before day 0, which the system has no dates
-  // for, keep the weekdays of the calendar.
-  return static_cast<int>(serial < 0 ? floor_mod(serial, 7) : floor_mod(serial + 6, 7));
+  // 1 March 1900 was.
+  return static_cast<int>(floor_mod(serial + 6, 7));
 }
 
 std::optional<int> days_in_month(std::int64_t year, int month, bool date_1904) {
@@ -149,17 +154,7 @@ CalResult<double> time_from_parts(double hour_arg, double minute_arg, double sec
 
 namespace {
 
-// The date of a serial YEAR, MONTH, DAY and WEEKDAY take apart: the 1900
-// system has no day before its day 0.
-CalResult<std::int64_t> day_number_of(double serial, bool date_1904) {
-  const std::int64_t day = floor_day(serial);
-  if (!date_1904 && day < 0) return num_error();
-  return day;
-}
-CalResult<CivilDate> date_of(double serial, bool date_1904) {
-  TABVELL_TRY(day, day_number_of(serial, date_1904));
-  return serial_to_ymd(day, date_1904);
-}
+CalResult<CivilDate> date_of(double serial, bool date_1904) { return serial_to_ymd(floor_day(serial), date_1904); }
 
 // Seconds since midnight of a serial, rounded to whole seconds; a time that
 // rounds up to midnight is 0.
@@ -387,9 +382,21 @@ class FormMatcher {
   std::size_t pos_ = 0;
 };
 
-bool date_exists(const TextFields& f) {
-  return year_in_calendar(f.year) && f.month >= 1 && f.month <= 12 && f.day >= 1 &&
-         f.day <= gregorian_month_length(f.year, f.month);
+// Whether the fields name a date of the calendar; with `leap_day_1900`
+// 29 February 1900 is one, the 1900 system's own day 60.
+bool date_exists(const TextFields& f, bool leap_day_1900) {
+  if (!year_in_calendar(f.year) || f.month < 1 || f.month > 12 || f.day < 1) return false;
+  if (leap_day_1900 && f.year == 1900 && f.month == 2 && f.day == 29) return true;
+  return f.day <= gregorian_month_length(f.year, f.month);
+}
+
+// The day number of a typed date: none before the first day a date can be
+// typed for, 1 January 1900 in the 1900 system.
+std::optional<double> typed_date_serial(const TextFields& f, bool date_1904) {
+  if (!date_exists(f, !date_1904)) return std::nullopt;
+  const CalResult<std::int64_t> serial = ymd_to_serial(f.year, f.month, f.day, date_1904);
+  if (!serial || (!date_1904 && *serial < 1)) return std::nullopt;
+  return static_cast<double>(*serial);
 }
 
 }  // namespace
@@ -410,17 +417,15 @@ CalResult<double> date_value(std::string_view text, bool date_1904) {
     // month's first day ("Jan 20" is no such date).
     TextFields f;
     f.day = 1;
-    if (!matcher.match(form, f) || !date_exists(f)) continue;
+    if (!matcher.match(form, f)) continue;
     if (form == "%b %Y" && f.year_digits != 4) continue;
-    // A real calendar date: the plain Gregorian numbering of either system.
-    return static_cast<double>(civil_to_serial_day(f.year, f.month, f.day, date_1904));
+    if (auto serial = typed_date_serial(f, date_1904)) return *serial;
   }
   for (std::string_view form : kYearless) {
     TextFields f;
     if (!matcher.match(form, f)) continue;
     f.year = current_year();
-    if (!date_exists(f)) continue;
-    return static_cast<double>(civil_to_serial_day(f.year, f.month, f.day, date_1904));
+    if (auto serial = typed_date_serial(f, date_1904)) return *serial;
   }
   return value_error();
 }
@@ -451,7 +456,7 @@ CalResult<double> time_value(std::string_view text) {
   for (const Form& form : kForms) {
     TextFields f;
     if (!matcher.match(form.pattern, f)) continue;
-    if (form.has_date && !date_exists(f)) continue;
+    if (form.has_date && !date_exists(f, false)) continue;
     int hour = f.hour;
     if (f.twelve_hour) hour = (hour % 12) + (f.meridiem == 1 ? 12 : 0);
     return static_cast<double>(hour * 3600 + f.minute * 60 + f.second) / 86400.0;
@@ -496,8 +501,7 @@ CalResult<double> eomonth(double start, double months, bool date_1904) {
 }
 
 CalResult<double> weekday(double serial, std::optional<double> return_type, bool date_1904) {
-  TABVELL_TRY(day, day_number_of(serial, date_1904));
-  TABVELL_TRY(w, weekday_of_serial(day, date_1904));
+  TABVELL_TRY(w, weekday_of_serial(floor_day(serial), date_1904));
   const std::int32_t type = return_type ? count_to_i32(*return_type) : 1;
   switch (type) {
     case 1:
@@ -545,15 +549,17 @@ CalResult<double> weeknum(double serial_arg, std::optional<double> return_type, 
 
 CalResult<double> isoweeknum(double serial_arg, bool date_1904) {
   const std::int64_t serial = floor_day(serial_arg);
-  if (!in_calendar(serial, date_1904)) return num_error();
-  // The ISO week of the 1900 system's day 60 is that of 1 March 1900: both
-  // lie in the same week, so the fictitious day simply joins it.
-  const std::int64_t days = date_1904 ? serial + kSerial1904Epoch : serial + kSerial1900Epoch - (serial >= 61 ? 1 : 0);
-  const int iso_weekday = (weekday_from_days(days) + 6) % 7 + 1;  // Monday 1 ... Sunday 7
-  // The ISO week-numbering year of a date is the year of its week's Thursday.
-  const CivilDate thursday = civil_from_days(days + (4 - iso_weekday));
-  const std::int64_t thursday_doy = days + (4 - iso_weekday) - days_from_civil(thursday.year, 1, 1) + 1;
-  return static_cast<double>((thursday_doy - 1) / 7 + 1);
+  TABVELL_TRY(weekday, weekday_of_serial(serial, date_1904));
+  // Weeks run Monday to Sunday by the system's own weekdays, which in the
+  // 1900 system make day 1 a Sunday: its first days fall one weekday off
+  // the calendar's, so 1 January 1900 is in the last week of 1899. A
+  // week's year is the year of its Thursday, and its number follows from
+  // that Thursday's day of the year, counted in the system's own days
+  // (day 60 among those of 1900).
+  const std::int64_t thursday = serial + 3 - (weekday + 6) % 7;
+  const CivilDate date = serial_day_to_civil(thursday, date_1904);
+  const std::int64_t day_of_year = thursday - civil_to_serial_day(date.year, 1, 1, date_1904);
+  return static_cast<double>(day_of_year / 7 + 1);
 }
 
 CalResult<double> days_between(double end_arg, double start_arg, bool date_1904) {
@@ -637,6 +643,98 @@ CalResult<double> datedif(double start_arg, double end_arg, std::string_view uni
   return num_error();
 }
 
+// ---- Year fractions ----------------------------------------------------------------
+
+namespace {
+
+bool is_leap(std::int64_t year, const YearFractionRules& rules) {
+  return is_gregorian_leap_year(year) || (rules.leap_1900 && year == 1900);
+}
+double year_length(std::int64_t year, const YearFractionRules& rules) { return is_leap(year, rules) ? 366.0 : 365.0; }
+
+// The US 30/360 count with the end-of-February rule (NASD): a 31st counts
+// as the 30th as days360_us counts it; then a last day of February at the
+// start counts as the 30th, and two last days of February are the same end
+// of month.
+std::int64_t days360_february_end(const CivilDate& a, const CivilDate& b, const YearFractionRules& rules) {
+  const auto last_of_february = [&](const CivilDate& d) {
+    return d.month == 2 && d.day == (is_leap(d.year, rules) ? 29 : 28);
+  };
+  std::int64_t da = a.day, db = b.day;
+  if (da == 31 && db == 31) {
+    da = db = 30;
+  } else if (da == 31) {
+    da = 30;
+  } else if (da == 30 && db == 31) {
+    db = 30;
+  } else if (last_of_february(a) && last_of_february(b)) {
+    da = db = 30;
+  } else if (last_of_february(a)) {
+    da = 30;
+  }
+  return (b.year - a.year) * 360 + (b.month - a.month) * 30 + (db - da);
+}
+
+// Actual/actual. Within one calendar year the days are divided by its
+// length. Over longer spans either (average_year) the span within a year
+// (up to the same day of the next) is divided by 366 when a 29 February
+// lies in it, and a longer one by the average length of the years spanned,
+// both ends included; or each calendar year's part of the span is divided
+// by that year's own length, in calendar days.
+CalResult<double> actual_actual(const DaySpan& span, const YearFractionRules& rules) {
+  const CivilDate& a = span.first;
+  const CivilDate& b = span.second;
+  const double days = static_cast<double>(span.hi - span.lo);
+  if (a.year == b.year) return days / year_length(a.year, rules);
+  if (!rules.average_year) {
+    const std::int64_t lo_days = days_from_civil(a.year, a.month, a.day);
+    const std::int64_t hi_days = days_from_civil(b.year, b.month, b.day);
+    double fraction = static_cast<double>(days_from_civil(a.year + 1, 1, 1) - lo_days) / year_length(a.year, rules);
+    fraction += static_cast<double>(b.year - a.year - 1);
+    fraction += static_cast<double>(hi_days - days_from_civil(b.year, 1, 1)) / year_length(b.year, rules);
+    return fraction;
+  }
+  // The year before the calendar's first has no 1 January to count from.
+  if (!year_in_calendar(a.year)) return num_error();
+  const bool within_a_year =
+      b.year == a.year + 1 && (a.month > b.month || (a.month == b.month && a.day >= b.day));
+  if (within_a_year) {
+    bool leap_day_between = false;
+    for (std::int64_t y = a.year; y <= b.year; ++y) {
+      const CivilDate leap_day{y, 2, 29};
+      leap_day_between = leap_day_between || (is_leap(y, rules) && a <= leap_day && leap_day <= b);
+    }
+    return days / (leap_day_between ? 366.0 : 365.0);
+  }
+  const std::int64_t extra_1900 = rules.leap_1900 && a.year <= 1900 && b.year >= 1900 ? 1 : 0;
+  const std::int64_t year_days = days_from_civil(b.year + 1, 1, 1) - days_from_civil(a.year, 1, 1) + extra_1900;
+  return days / (static_cast<double>(year_days) / static_cast<double>(b.year - a.year + 1));
+}
+
+}  // namespace
+
+YearFractionRules yearfrac_rules(bool date_1904) { return YearFractionRules{true, true, !date_1904}; }
+
+CalResult<double> year_fraction_of(const DaySpan& span, std::int32_t basis, const YearFractionRules& rules) {
+  switch (basis) {
+    case 0: {
+      const std::int64_t count = rules.february_month_end ? days360_february_end(span.first, span.second, rules)
+                                                          : days360_us(span.first, span.second);
+      return static_cast<double>(count) / 360.0;
+    }
+    case 1:
+      return actual_actual(span, rules);
+    case 2:
+      return static_cast<double>(span.hi - span.lo) / 360.0;
+    case 3:
+      return static_cast<double>(span.hi - span.lo) / 365.0;
+    case 4:
+      return static_cast<double>(days360_european(span.first, span.second)) / 360.0;
+    default:
+      return num_error();
+  }
+}
+
 CalResult<double> yearfrac(double start_arg, double end_arg, std::optional<double> basis_arg, bool date_1904) {
   const std::int64_t start = floor_day(start_arg);
   const std::int64_t end = floor_day(end_arg);
@@ -646,74 +744,9 @@ CalResult<double> yearfrac(double start_arg, double end_arg, std::optional<doubl
   const std::int64_t hi = std::max(start, end);
   TABVELL_TRY(a, serial_to_ymd(lo, date_1904));
   TABVELL_TRY(b, serial_to_ymd(hi, date_1904));
-  double fraction = 0;
-  switch (basis) {
-    case 0: {
-      // The US (NASD) 30/360 count with its end-of-February rule: a 31st
-      // counts as the 30th as DAYS360 counts it; then a last day of
-      // February at the start counts as the 30th, and two last days of
-      // February are the same end of month.
-      const auto last_of_february = [&](const CivilDate& d) {
-        return d.month == 2 && days_in_month(d.year, 2, date_1904) == std::optional<int>(d.day);
-      };
-      std::int64_t da = a.day, db = b.day;
-      if (da == 31 && db == 31) {
-        da = db = 30;
-      } else if (da == 31) {
-        da = 30;
-      } else if (da == 30 && db == 31) {
-        db = 30;
-      } else if (last_of_february(a) && last_of_february(b)) {
-        da = db = 30;
-      } else if (last_of_february(a)) {
-        da = 30;
-      }
-      const std::int64_t count = (b.year - a.year) * 360 + (b.month - a.month) * 30 + (db - da);
-      fraction = static_cast<double>(count) / 360.0;
-      break;
-    }
-    case 4:
-      fraction = static_cast<double>(days360_european(a, b)) / 360.0;
-      break;
-    case 2:
-      fraction = static_cast<double>(hi - lo) / 360.0;
-      break;
-    case 3:
-      fraction = static_cast<double>(hi - lo) / 365.0;
-      break;
-    default: {
-      // Actual/actual. Within a year (the same year, or up to the same day
-      // of the next) the days are divided by that year's length: 366 when a
-      // 29 February lies between the dates or the one year is a leap year.
-      // Over longer spans they are divided by the average length of the
-      // years spanned, both ends included. The 1900 system counts 1900 as a
-      // leap year, as its numbering does.
-      const bool leap_1900 = !date_1904;
-      auto is_leap = [&](std::int64_t y) { return is_gregorian_leap_year(y) || (leap_1900 && y == 1900); };
-      const bool within_a_year =
-          a.year == b.year ||
-          (b.year == a.year + 1 && (a.month > b.month || (a.month == b.month && a.day >= b.day)));
-      if (within_a_year) {
-        bool leap_day_between = a.year == b.year && is_leap(a.year);
-        for (std::int64_t y = a.year; y <= b.year && !leap_day_between; ++y) {
-          if (!is_leap(y)) continue;
-          TABVELL_TRY(feb29, ymd_to_serial(y, 2, 29, date_1904));
-          leap_day_between = feb29 >= lo && feb29 <= hi;
-        }
-        fraction = static_cast<double>(hi - lo) / (leap_day_between ? 366.0 : 365.0);
-        break;
-      }
-      TABVELL_TRY(first_jan1, ymd_to_serial(a.year, 1, 1, date_1904));
-      TABVELL_TRY(last_dec31, ymd_to_serial(b.year, 12, 31, date_1904));
-      const double average_year =
-          static_cast<double>(last_dec31 + 1 - first_jan1) / static_cast<double>(b.year - a.year + 1);
-      fraction = static_cast<double>(hi - lo) / average_year;
-      break;
-    }
-  }
   // The fraction of a year between two dates has no direction: with the
   // dates exchanged it is the same, never negative, as spreadsheets give it.
-  return fraction;
+  return year_fraction_of(DaySpan{lo, hi, a, b}, basis, yearfrac_rules(date_1904));
 }
 
 // ---- Working days ------------------------------------------------------------------
@@ -770,16 +803,9 @@ class WorkingDays {
   // Working days in [a, b], both inside the calendar.
   std::int64_t count(std::int64_t a, std::int64_t b) const {
     if (a > b) return 0;
-    // The weekday of day d is (d + offset) mod 7 (weekday_of_serial): in
-    // the 1900 system from day 0 on its 29 February included, before it by
-    // the calendar.
-    std::int64_t n = 0;
-    if (date_1904_) {
-      n = non_weekend(a, b, 5);
-    } else {
-      if (a < 0) n += non_weekend(a, std::min<std::int64_t>(b, -1), 0);
-      if (b >= 0) n += non_weekend(std::max<std::int64_t>(a, 0), b, 6);
-    }
+    // The weekday of day d is (d + offset) mod 7 (weekday_of_serial), in
+    // the 1900 system with its 29 February included.
+    const std::int64_t n = non_weekend(a, b, date_1904_ ? 5 : 6);
     const auto lo = std::lower_bound(holidays_.begin(), holidays_.end(), a);
     const auto hi = std::upper_bound(holidays_.begin(), holidays_.end(), b);
     return n - (hi - lo);
@@ -807,12 +833,13 @@ class WorkingDays {
 CalResult<double> workday_from(std::int64_t start, double days_arg, WeekendMask weekend,
                                std::span<const double> holidays, bool date_1904) {
   const std::int64_t days = trunc_count(days_arg);
+  // The start is a day of the date system even when no day is walked
+  // (WORKDAY(-1,0) has no day -1 to give in the 1900 system).
+  if (!in_calendar(start, date_1904)) return num_error();
   if (days == 0) return static_cast<double>(start);
   const SerialSpan span = span_of(date_1904);
   // The walk starts on the day next to start_date; it must lie in the calendar.
-  if (days > 0 ? (start < span.first - 1 || start >= span.last) : (start > span.last + 1 || start <= span.first)) {
-    return num_error();
-  }
+  if (days > 0 ? start >= span.last : start <= span.first) return num_error();
   const WorkingDays work(weekend, holidays, date_1904);
   if (!work.any_working_weekday()) return num_error();
   // More working days than the calendar holds cannot be reached.

@@ -41,12 +41,17 @@ std::int64_t trunc_count(double x);
 // The day number of (year, month 1-12, day). In the 1900 system the day may
 // run over its month in either direction ((1900, 3, 0) is day 60, the 1900
 // leap day); in the 1904 system the date must exist. #NUM! for a year or a
-// resulting date outside the calendar.
+// resulting date outside the calendar, which in the 1900 system begins at
+// its day 0.
 CalResult<std::int64_t> ymd_to_serial(std::int64_t year, int month, std::int64_t day, bool date_1904);
 CalResult<std::int64_t> ymd_to_serial_1900(std::int64_t year, int month, std::int64_t day);
 // The date of a day number; #NUM! outside the calendar. Day 60 of the 1900
-// system is 1900-02-29 and its day 0 is 1900-01-00.
+// system is 1900-02-29 and its day 0 is 1900-01-00; it has no day before
+// day 0, while the 1904 system counts back through the calendar.
 CalResult<CivilDate> serial_to_ymd(std::int64_t serial, bool date_1904);
+// The 1900 numbering carried back through the calendar (the days before
+// day 0 are the days before 31 December 1899), as the financial functions
+// count; none outside the calendar.
 std::optional<CivilDate> serial_1900_to_ymd(std::int64_t serial);
 // 0 (Sunday) to 6 (Saturday). The 1900 system's weekdays run on through its
 // 29 February (day 60, a Wednesday), so its day 1 is a Sunday.
@@ -64,7 +69,7 @@ CalResult<double> date_from_parts(double year, double month, double day, bool da
 // TIME: hour number, minute number, second number.
 CalResult<double> time_from_parts(double hour, double minute, double second);
 // YEAR, MONTH, DAY: serial_number number. In the 1900 system day 0 is
-// 1900-01-00 and a serial below 0 is #NUM!.
+// 1900-01-00 and a serial below 0 is #NUM!, as in every date function.
 CalResult<double> year_of(double serial, bool date_1904);
 CalResult<double> month_of(double serial, bool date_1904);
 CalResult<double> day_of(double serial, bool date_1904);
@@ -83,8 +88,9 @@ CalResult<double> local_time_serial(std::time_t moment, bool date_1904, bool wit
 // m/d/yyyy, yyyy-mm-dd, yyyy/mm/dd, and the month by its name or first
 // three letters between day and year (18-Jan-19, 18 January 2019,
 // 2020-FEBRUARY-01, January 18, 2019), and a month and a day alone (2/1,
-// FEB-01, Jan 20) in the current year. Text read as a number reads dates by
-// the same forms.
+// FEB-01, Jan 20) in the current year. The 1900 system reads 29 February
+// 1900 as its day 60 and no date before 1 January 1900. Text read as a
+// number reads dates by the same forms.
 CalResult<double> date_value(std::string_view text, bool date_1904);
 // The year of the local calendar today.
 std::int64_t current_year();
@@ -104,7 +110,8 @@ CalResult<double> weekday(double serial, std::optional<double> return_type, bool
 // weeks from Sunday (1, 17), Monday (2, 11), Tuesday to Saturday (12 to 16)
 // or the ISO week (21); any other type #NUM!.
 CalResult<double> weeknum(double serial, std::optional<double> return_type, bool date_1904);
-// ISOWEEKNUM: date number.
+// ISOWEEKNUM: date number. Weeks run Monday to Sunday by the system's own
+// weekdays: in the 1900 system day 1 is a Sunday, in week 52 of 1899.
 CalResult<double> isoweeknum(double serial, bool date_1904);
 // DAYS: end_date number, start_date number; a date outside the calendar is
 // #NUM!.
@@ -129,6 +136,38 @@ CalResult<double> yearfrac(double start, double end, std::optional<double> basis
 std::int64_t days360_us(const CivilDate& a, const CivilDate& b);
 std::int64_t days360_european(const CivilDate& a, const CivilDate& b);
 
+// ---- Year fractions ------------------------------------------------------------
+
+// Two day numbers in order (lo <= hi) with their dates.
+struct DaySpan {
+  std::int64_t lo, hi;
+  CivilDate first, second;
+};
+
+// What sets the year fractions of YEARFRAC apart from those of the
+// financial functions.
+struct YearFractionRules {
+  // Basis 0: a last day of February at the start counts as the 30th, and
+  // two last days of February are the same end of month (otherwise
+  // days360_us).
+  bool february_month_end;
+  // Basis 1 over more than a calendar year: by 366 or 365 within a year
+  // and by the average length of the years spanned beyond (otherwise each
+  // calendar year's part by its own length).
+  bool average_year;
+  // The year 1900 has 366 days, as the 1900 system numbers it.
+  bool leap_1900;
+};
+
+// YEARFRAC's rules in a date system; the financial functions'.
+YearFractionRules yearfrac_rules(bool date_1904);
+inline constexpr YearFractionRules kFinancialYearFraction{false, false, false};
+
+// The fraction of a year from span.lo to span.hi by a basis (0 US 30/360,
+// 1 actual/actual, 2 actual/360, 3 actual/365, 4 European 30/360) under
+// the rules; #NUM! for another basis.
+CalResult<double> year_fraction_of(const DaySpan& span, std::int32_t basis, const YearFractionRules& rules);
+
 // ---- Working days --------------------------------------------------------------
 
 // Weekend days as bits: bit w set marks weekday w (0 Sunday to 6 Saturday).
@@ -148,7 +187,8 @@ CalResult<WeekendMask> weekend_mask_from_text(std::string_view mask);
 // error element is the result; a nested array or text that does not read as
 // a number gives #VALUE!. The kernels round each down to a day.
 
-// WORKDAY: start_date number, days number, holidays numbers (optional).
+// WORKDAY: start_date number, days number, holidays numbers (optional). A
+// start outside the date system is #NUM!, even with days 0.
 CalResult<double> workday(double start, double days, std::span<const double> holidays, bool date_1904);
 // WORKDAY.INTL: start_date number, days number, weekend (mask, optional,
 // default Saturday and Sunday), holidays numbers (optional). A start, or a

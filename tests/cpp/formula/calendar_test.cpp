@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "formula/kernels/day_count.h"
 #include "kernel_golden.h"
 
 namespace tabvell::formula::functions {
@@ -57,6 +58,13 @@ TEST(CalendarOracle, SerialsWeekdaysAndWeeksAgreeWithDatetime) {
       const double s = static_cast<double>(serial);
       SCOPED_TRACE(std::to_string(r.year) + "-" + std::to_string(r.month) + "-" + std::to_string(r.day) +
                    (d1904 ? " (1904)" : " (1900)"));
+      // The 1900 system has no dates before its day 0 (TheCalendarEndsAtTheSupportedYears).
+      if (!d1904 && serial < 0) {
+        EXPECT_FALSE(ymd_to_serial(r.year, r.month, r.day, d1904));
+        EXPECT_FALSE(serial_to_ymd(serial, d1904));
+        EXPECT_TRUE(is_error(isoweeknum(s, d1904), CellError::Num));
+        continue;
+      }
       auto to_serial = ymd_to_serial(r.year, r.month, r.day, d1904);
       ASSERT_TRUE(to_serial);
       EXPECT_EQ(*to_serial, serial);
@@ -66,10 +74,10 @@ TEST(CalendarOracle, SerialsWeekdaysAndWeeksAgreeWithDatetime) {
       if (d1904 || serial != 0) {
         EXPECT_EQ(*back, date);
       }
-      EXPECT_EQ(num(isoweeknum(s, d1904)), r.iso_week);
-      // The 1900 system has no dates before its day 0, and its weekdays up
-      // to 1 March 1900 run on from its 29 February (TheNineteenHundredLeapDay).
+      // The 1900 system's weekdays up to 1 March 1900 run on from its
+      // 29 February (TheNineteenHundredLeapDay).
       if (!d1904 && serial < 61) continue;
+      EXPECT_EQ(num(isoweeknum(s, d1904)), r.iso_week);
       // Fractions of a day belong to the day.
       EXPECT_EQ(num(day_of(s + 0.75, d1904)), r.day);
       // WEEKDAY's return types: 1 Sunday = 1, 2 Monday = 1, 3 Monday = 0.
@@ -107,7 +115,19 @@ TEST(CalendarOracle, TheNineteenHundredLeapDay) {
   EXPECT_EQ(num(weeknum(7, 1.0, false)), 1);
   EXPECT_EQ(num(weeknum(8, 1.0, false)), 2);
   EXPECT_EQ(num(weeknum(0, 1.0, false)), 0);  // 1900-01-00
-  EXPECT_EQ(num(isoweeknum(60, false)), num(isoweeknum(61, false)));
+  // ISO weeks run Monday to Sunday by these weekdays: day 1, a Sunday, ends
+  // the last week of 1899; week 1 of 1900 is days 2 to 8, and day 60 is in
+  // the week of 1 March.
+  struct IsoWeek {
+    double serial, week;
+  };
+  for (const IsoWeek& w : {IsoWeek{0, 52}, IsoWeek{1, 52}, IsoWeek{2, 1}, IsoWeek{8, 1}, IsoWeek{9, 2},
+                           IsoWeek{57, 8}, IsoWeek{58, 9}, IsoWeek{60, 9}, IsoWeek{64, 9}, IsoWeek{65, 10},
+                           IsoWeek{365, 52}, IsoWeek{366, 1}}) {
+    EXPECT_EQ(num(isoweeknum(w.serial, false)), w.week) << w.serial;
+    EXPECT_EQ(num(weeknum(w.serial, 21.0, false)), w.week) << w.serial;
+  }
+  EXPECT_TRUE(is_error(isoweeknum(-1, false), CellError::Num));
   EXPECT_EQ(*days_in_month(1900, 2, false), 29);
   EXPECT_EQ(*days_in_month(1900, 2, true), 28);
   EXPECT_EQ(num(eomonth(32, 0, false)), 60);
@@ -115,8 +135,7 @@ TEST(CalendarOracle, TheNineteenHundredLeapDay) {
   // YEARFRAC counts 1900 as a year of 366 days in the 1900 system; over
   // several years the days go by the average length of the years spanned.
   EXPECT_DOUBLE_EQ(num(yearfrac(1, 61, 1.0, false)), 60.0 / 366);
-  EXPECT_DOUBLE_EQ(num(yearfrac(*ymd_to_serial(1899, 1, 1, false), *ymd_to_serial(1901, 1, 1, false), 1.0, false)),
-                   731 / (1096.0 / 3));
+  EXPECT_DOUBLE_EQ(num(yearfrac(1, *ymd_to_serial(1902, 1, 1, false), 1.0, false)), 731 / (1096.0 / 3));
   // From 1 March 1900 on the 1904 system runs 1,462 days behind.
   EXPECT_EQ(*ymd_to_serial(2000, 1, 1, false) - *ymd_to_serial(2000, 1, 1, true), 1462);
 }
@@ -126,10 +145,11 @@ TEST(CalendarOracle, TheCalendarEndsAtTheSupportedYears) {
     bool d1904;
     std::int64_t first, last;
   };
-  for (const Span& s : {Span{false, -96439725, 95051805}, Span{true, -96441186, 95050343}}) {
-    // The first day number is the day before 1 January of the first year.
-    EXPECT_EQ(*serial_to_ymd(s.first, s.d1904), (CivilDate{kMinCalendarYear - 1, 12, 31}));
-    EXPECT_EQ(*serial_to_ymd(s.first + 1, s.d1904), (CivilDate{kMinCalendarYear, 1, 1}));
+  // The 1904 system's first day number is the day before 1 January of the
+  // first year; the 1900 system begins at its day 0.
+  EXPECT_EQ(*serial_to_ymd(-96441186, true), (CivilDate{kMinCalendarYear - 1, 12, 31}));
+  EXPECT_EQ(*serial_to_ymd(-96441185, true), (CivilDate{kMinCalendarYear, 1, 1}));
+  for (const Span& s : {Span{false, 0, 95051805}, Span{true, -96441186, 95050343}}) {
     EXPECT_EQ(*serial_to_ymd(s.last, s.d1904), (CivilDate{kMaxCalendarYear, 12, 31}));
     EXPECT_FALSE(serial_to_ymd(s.first - 1, s.d1904));
     EXPECT_FALSE(serial_to_ymd(s.last + 1, s.d1904));
@@ -139,8 +159,8 @@ TEST(CalendarOracle, TheCalendarEndsAtTheSupportedYears) {
     EXPECT_FALSE(ymd_to_serial(kMaxCalendarYear + 1, 1, 1, s.d1904));
     EXPECT_FALSE(ymd_to_serial(kMinCalendarYear - 1, 12, 31, s.d1904));
   }
-  // Day 0 of the 1900 system is 1900-01-00; it has no day before it, while
-  // the 1904 system counts back into 1903.
+  // Day 0 of the 1900 system is 1900-01-00; it has no day before it, in any
+  // date function, while the 1904 system counts back into 1903.
   EXPECT_EQ(num(year_of(0, false)), 1900);
   EXPECT_EQ(num(month_of(0, false)), 1);
   EXPECT_EQ(num(day_of(0.5, false)), 0);
@@ -154,6 +174,45 @@ TEST(CalendarOracle, TheCalendarEndsAtTheSupportedYears) {
   // Months counted from day 0 count from 1900-01-00.
   EXPECT_EQ(num(eomonth(0, 0, false)), 31);
   EXPECT_EQ(num(edate(0, 1, false)), 31);
+  EXPECT_EQ(num(edate(0, 0, false)), 0);
+  EXPECT_EQ(num(eomonth(0, -1, false)), 0);  // 31 December 1899 is day 0
+  // A day before day 0, given or reached, in every function of the 1900
+  // system; negative counts that stay at day 0 or later are no such day.
+  struct Early {
+    const char* what;
+    CalResult<double> got;
+  };
+  const std::vector<double> none;
+  const Early early[] = {
+      {"DATE(1900,1,-1)", date_from_parts(1900, 1, -1, false)},
+      {"EDATE(0,-1)", edate(0, -1, false)},
+      {"EDATE(-1,1)", edate(-1, 1, false)},
+      {"EOMONTH(-1,0)", eomonth(-1, 0, false)},
+      {"EOMONTH(31,-2)", eomonth(31, -2, false)},
+      {"WEEKNUM(-1)", weeknum(-1, std::nullopt, false)},
+      {"WEEKDAY(-0.5)", weekday(-0.5, std::nullopt, false)},
+      {"DAYS(61,-1)", days_between(61, -1, false)},
+      {"DAYS360(-1,61)", days360(-1, 61, std::nullopt, false)},
+      {"DATEDIF(-1,61,\"d\")", datedif(-1, 61, "d", false)},
+      {"YEARFRAC(-1,61)", yearfrac(-1, 61, std::nullopt, false)},
+      {"YEARFRAC(61,-1,1)", yearfrac(61, -1, 1.0, false)},
+      {"WORKDAY(2,-1)", workday(2, -1, none, false)},
+      {"WORKDAY(-1,0)", workday(-1, 0, none, false)},
+      {"WORKDAY(-1,1)", workday(-1, 1, none, false)},
+      {"NETWORKDAYS(-1,61)", networkdays(-1, 61, none, false)},
+      {"NETWORKDAYS.INTL(-7,-1)", networkdays_intl(-7, -1, kSaturdaySunday, none, false)},
+  };
+  for (const Early& e : early) EXPECT_TRUE(is_error(e.got, CellError::Num)) << e.what;
+  EXPECT_EQ(num(date_from_parts(1900, 1, 0, false)), 0);
+  EXPECT_EQ(num(eomonth(31, -1, false)), 0);
+  EXPECT_EQ(num(workday(8, -5, none, false)), 2);  // Sunday 8 January 1900 back to Monday 2 January
+  EXPECT_EQ(num(days_between(0, 61, false)), -61);
+  EXPECT_EQ(num(networkdays(61, 0, none, false)), -44);
+  // The 1904 system keeps its days before day 0.
+  EXPECT_EQ(num(edate(0, -1, true)), -31);
+  EXPECT_EQ(num(days_between(61, -1, true)), 62);
+  EXPECT_EQ(num(workday(0, -1, none, true)), -1);  // Friday 1 January 1904 back to Thursday 31 December 1903
+  EXPECT_EQ(num(networkdays(-7, -1, none, true)), 5);
 }
 
 // ---- Against numpy's busday functions ---------------------------------------------------
@@ -322,7 +381,7 @@ TEST(CalendarFunctions, DateAndTimeText) {
       {"1/1/45", static_cast<double>(*ymd_to_serial(1945, 1, 1, false))},
       {"January 2020", static_cast<double>(*ymd_to_serial(2020, 1, 1, false))},  {"Jan 20", static_cast<double>(*ymd_to_serial(current_year(), 1, 20, false))},
       {"1/15/2020x", kNaN},
-      {"2024-03-14 10:00", kNaN}, {"2023-02-29", kNaN},  {"2/29/1900", kNaN},        {"14-Mars-2024", kNaN},
+      {"2024-03-14 10:00", kNaN}, {"2023-02-29", kNaN},  {"2/29/1900", 60},        {"14-Mars-2024", kNaN},
       {"", kNaN},                {"+99999999999999999999-1-1", kNaN},               {"2024-13-01", kNaN},
   };
   for (const Case& c : dates) {
@@ -334,6 +393,18 @@ TEST(CalendarFunctions, DateAndTimeText) {
     }
   }
   EXPECT_EQ(num(date_value("2024-03-14", true)), pi_day - 1462);
+  // The 1900 system's 29 February is its day 60 and it reads no date before
+  // 1 January 1900; the 1904 system has no 29 February 1900 and reads dates
+  // before its first.
+  EXPECT_EQ(num(date_value("1900-02-29", false)), 60);
+  EXPECT_EQ(num(date_value("29 Feb 1900", false)), 60);
+  EXPECT_EQ(num(date_value("1900-03-01", false)), 61);
+  EXPECT_EQ(num(date_value("1/1/1900", false)), 1);
+  for (const char* early : {"12/31/1899", "1899-01-01", "0001-01-01"}) {
+    EXPECT_TRUE(is_error(date_value(early, false), CellError::Value)) << early;
+  }
+  EXPECT_TRUE(is_error(date_value("1900-02-29", true), CellError::Value));
+  EXPECT_EQ(num(date_value("1903-12-31", true)), -1);
   const Case times[] = {
       {"10:30 pm", 22.5 / 24}, {"10:30PM", 22.5 / 24},  {"12:00 AM", 0},     {"12:15:30 pm", (12 * 3600 + 930) / 86400.0},
       {"2024-03-14 06:00", 0.25}, {"14-Mar-2024 6:00 PM", 0.75}, {"3/14/2024 6:00:30", (6 * 3600 + 30) / 86400.0},
@@ -382,6 +453,46 @@ TEST(CalendarFunctions, MonthArithmeticAndDayCounts) {
   EXPECT_TRUE(is_error(weekday(1e300, 1.0, false), CellError::Num));
 }
 
+// YEARFRAC and the financial functions share one year-fraction routine under
+// rules of their own: the same dates give each family its own answer where
+// the rules part, and the same one where they agree.
+TEST(CalendarFunctions, YearFractionsOfYearfracAndTheFinancialFunctions) {
+  const auto s = [](std::int64_t y, int m, int d) { return *ymd_to_serial(y, m, d, false); };
+  struct Case {
+    std::int64_t a, b;
+    int basis;
+    double yearfrac, financial;
+  };
+  const Case cases[] = {
+      // Two last days of February are one end of month for YEARFRAC only.
+      {s(2019, 2, 28), s(2020, 2, 29), 0, 1.0, 361.0 / 360},
+      {s(2024, 2, 29), s(2024, 3, 31), 0, 31.0 / 360, 32.0 / 360},
+      // Over years: the average year, or each year by its own length.
+      {s(2018, 1, 15), s(2021, 6, 30), 1, 1262 / 365.25, 351.0 / 365 + 2 + 180.0 / 365},
+      {s(2019, 3, 1), s(2020, 2, 29), 1, 365.0 / 366, 306.0 / 365 + 59.0 / 366},
+      // 1900 counts 366 days in YEARFRAC; the financial functions have no
+      // day 60 and count 1900 as the calendar does.
+      {1, 61, 1, 60.0 / 366, 60.0 / 365},
+      {1, 59, 1, 58.0 / 366, 58.0 / 365},
+      // Where the rules agree.
+      {s(2023, 1, 15), s(2023, 3, 31), 4, 75.0 / 360, 75.0 / 360},
+      {s(2023, 1, 15), s(2024, 3, 31), 2, 441.0 / 360, 441.0 / 360},
+      {s(2023, 1, 15), s(2024, 3, 31), 3, 441.0 / 365, 441.0 / 365},
+      {s(2023, 7, 1), s(2023, 12, 1), 1, 153.0 / 365, 153.0 / 365},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b) + " basis " + std::to_string(c.basis));
+    const double a = static_cast<double>(c.a), b = static_cast<double>(c.b);
+    EXPECT_DOUBLE_EQ(num(yearfrac(a, b, c.basis, false)), c.yearfrac);
+    EXPECT_DOUBLE_EQ(num(yearfrac(b, a, c.basis, false)), c.yearfrac);
+    EXPECT_DOUBLE_EQ(num(year_fraction(c.a, c.b, c.basis)), c.financial);
+    EXPECT_DOUBLE_EQ(num(year_fraction(c.b, c.a, c.basis)), -c.financial);
+  }
+  // Days before day 0 are dates to the financial functions only.
+  EXPECT_TRUE(is_error(yearfrac(-1, 61, 3.0, false), CellError::Num));
+  EXPECT_DOUBLE_EQ(num(year_fraction(-1, 61, 3)), 62.0 / 365);
+}
+
 TEST(CalendarFunctions, WeekendArguments) {
   struct Case {
     double code;
@@ -412,7 +523,6 @@ TEST(CalendarFunctions, WorkingDaysByTheRules) {
   // a Saturday.
   EXPECT_EQ(num(networkdays(59, 61, none, false)), 3);
   EXPECT_EQ(num(networkdays(1, 7, none, false)), 5);
-  EXPECT_EQ(num(networkdays(-7, -1, none, false)), 5);
   // The .INTL functions truncate start dates, the others round them down.
   EXPECT_EQ(num(workday_intl(1.5, 0, kSaturdaySunday, none, false)), 1);
   // WORKDAY.INTL starts and ends no earlier than the date system's first day.
@@ -421,7 +531,7 @@ TEST(CalendarFunctions, WorkingDaysByTheRules) {
   EXPECT_TRUE(is_error(workday_intl(1, -10, kSaturdaySunday, none, false), CellError::Num));
   EXPECT_TRUE(is_error(workday_intl(0, -1, kSaturdaySunday, none, true), CellError::Num));
   EXPECT_EQ(num(workday_intl(12, -7, kSaturdaySunday, none, false)), 3);  // Tuesday 3 January 1900
-  EXPECT_EQ(num(workday(-1.5, 0, none, false)), -2);
+  EXPECT_EQ(num(workday(-1.5, 0, none, true)), -2);
   // A weekend of every day never finds a working day: the walk leaves the calendar.
   EXPECT_TRUE(is_error(workday_intl(s(2024, 1, 1), 1, 0x7F, none, false), CellError::Num));
   // Counts that run off the calendar are #NUM!, answered at once.
@@ -429,11 +539,17 @@ TEST(CalendarFunctions, WorkingDaysByTheRules) {
   EXPECT_TRUE(is_error(workday(s(2024, 1, 1), -kInf, none, false), CellError::Num));
   EXPECT_TRUE(is_error(workday(95051805, 1, none, false), CellError::Num));
   EXPECT_TRUE(is_error(networkdays(s(2024, 1, 1), 1e300, none, false), CellError::Num));
-  // The whole calendar: five of every seven days, counted without a walk.
-  const double first = -96439725, last = 95051805;
-  const double all = num(networkdays(first, last, none, false));
-  EXPECT_NEAR(all, (last - first + 1) * 5 / 7, 2);
-  EXPECT_EQ(num(workday(first - 1, all, none, false)), num(workday(last + 1, -1, none, false)));
+  // The whole calendar: five of every seven days, counted without a walk;
+  // the last of them is the one that many working days after the first day.
+  for (const bool d1904 : {false, true}) {
+    const double first = d1904 ? -96441186 : 0, last = d1904 ? 95050343 : 95051805;
+    const double all = num(networkdays(first, last, none, d1904));
+    EXPECT_NEAR(all, (last - first + 1) * 5 / 7, 2);
+    const double first_working = num(networkdays(first, first, none, d1904));
+    const double last_working = num(workday(first, all - first_working, none, d1904));
+    EXPECT_EQ(num(networkdays(last_working, last, none, d1904)), 1);
+    EXPECT_TRUE(is_error(workday(first, all - first_working + 1, none, d1904), CellError::Num));
+  }
   // Holidays off the calendar or on weekends change nothing.
   const std::vector<double> odd = {1e300, -1e300, kNaN, s(2024, 1, 6)};
   EXPECT_EQ(num(networkdays(s(2024, 1, 1), s(2024, 1, 31), odd, false)), 23);

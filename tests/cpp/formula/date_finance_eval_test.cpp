@@ -194,10 +194,10 @@ TEST(DateFinanceEval, HolidaysWeekendsAndTheDateSystem) {
       {"=NETWORKDAYS.INTL(45292,45298,TRUE)", "5"},
       {"=NETWORKDAYS.INTL(45292,45298,Z9)", "#NUM!"},  // an empty cell is code 0
       {"=NETWORKDAYS.INTL(45292,45298,\"000001\")", "#VALUE!"},
-      // WORKDAY.INTL starts no earlier than day 1; WORKDAY rounds its
-      // start down (day -2, a Friday).
+      // WORKDAY.INTL starts no earlier than day 1, WORKDAY no earlier than
+      // day 0.
       {"=WORKDAY.INTL(-1.5,-1)", "#NUM!"},
-      {"=WORKDAY(-1.5,-1)", "-3"},
+      {"=WORKDAY(-1.5,-1)", "#NUM!"},
       {"=DAYS360(45322,45352,Z9)", "#VALUE!"},  // an empty method is no truth value
       {"=DAYS360(45321,45382,TRUE)", "60"},
       {"=WEEKDAY(44927,Z9)", "#NUM!"},  // a return type given as Empty is 0
@@ -213,6 +213,8 @@ TEST(DateFinanceEval, HolidaysWeekendsAndTheDateSystem) {
       {"=YEAR(0)", "1904"},
       {"=DATEVALUE(\"1904-01-02\")", "1"},
       {"=EOMONTH(DATE(1900,2,1),0)", "-1402"},  // 28 February 1900: no leap day here
+      // WORKDAY rounds its start down: day -2, Wednesday 30 December 1903.
+      {"=WORKDAY(-1.5,-1)", "-3"},
   });
 }
 

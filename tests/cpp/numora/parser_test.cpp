@@ -87,6 +87,10 @@ TEST(FormatParser, Parts) {
       {"mm:ss dd/mm/yy", "DateTime: Minute2 ':' Second2 ' ' Day2 '/' Month2 '/' YearShort"},
       {"h dd/mm", "DateTime: Hour ' ' Day2 '/' Month2"},  // the code before it is the day
       {"h \"x\" m", "DateTime: Hour ' ' 'x' ' ' Minute"},
+      {"s:m", "DateTime: Second ':' Minute"},  // after seconds too
+      {"ss \"x\" mm", "DateTime: Second2 ' ' 'x' ' ' Minute2"},
+      {"s d m", "DateTime: Second ' ' Day ' ' Month"},  // the code before it is the day
+      {"s;m", "DateTime: Second ; DateTime: Month"},
       {"h;mm", "DateTime: Hour ; DateTime: Month2"},
       {"yyyy yyy yy y", "DateTime: YearLong ' ' YearThree ' ' YearShort ' ' YearShort"},
       {"m mm mmm mmmm mmmmmm", "DateTime: Month ' ' Month2 ' ' MonthAbbrev ' ' MonthName ' ' MonthLetter"},

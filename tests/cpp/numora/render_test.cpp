@@ -351,16 +351,21 @@ TEST(FractionFormat, Texts) {
 TEST(FractionFormat, LiteralTextAndSign) {
   check({
       {"# ?/? \"in\"", 2.5, "2 1/2 in"},
-      // Text between every part stands as written; where no fraction shows,
-      // the text beside its slash is blank as the rest of it. A whole number
-      // that shows nothing takes the text after it along, leaving one blank
-      // where question marks keep places (the authoring program's own
-      // format workbook shows 0.75 under |#\:#/#| as |3/4|; LibreOffice
-      // shows the same).
+      // Text between every part stands as written. A fraction that shows
+      // nothing takes the text between it and the whole number along, as
+      // blanks; a whole number that shows no digit takes it along, though
+      // text among its places stays, leaving one blank where question marks
+      // keep places (the authoring program's own format workbook shows 0.75
+      // under |#\:#/#| as |3/4| and -1 under |0\:?=/=0| as -|1      |;
+      // LibreOffice shows the same where marked).
       {"#\\:#=/=#", 1.5, "1:1=/=2"},
       {"#\\:#=/=#", 0.5, "1=/=2"},
-      {"#\\:#=/=#", 2, "2:     "},
+      {"#\\:#=/=#", 2, "2      "},
+      {"|0\\:?=/=0|", -1, "-|1      |"},
+      {"0\" and \"?/?", 3, "3        "},  // LibreOffice drops the text: "3    "
       {"|#\\:#/#|", 0.75, "|3/4|"},
+      {"|#-#-#\\:#/#|", 0.75, "|--3/4|"},    // lo
+      {"|#-#-#\\:#/#|", 1.75, "|--1:3/4|"},  // lo
       {"|#\\:#/#|", 1.75, "|1:3/4|"},
       {"|0\\:#/#|", 0.75, "|0:3/4|"},
       {"#\\:?/?", 0.75, " 3/4"},
@@ -417,6 +422,9 @@ TEST(NumberRendering, AuthoringProgramFormatTests) {
       {"[h] hh", 1.5, "36 36"},                                                      // lo
       {"[h] mm", 1.5, "36 00"},                                                      // lo
       {"[m] ss", 7384.0 / 86400, "123 04"},                                          // lo
+      // "m" after seconds is minutes, as after hours.
+      {"s:m\" @ hour \"[hh]", 0, "0:0 @ hour 00"},                                   // lo
+      {"s:m", 0.5 + 61.0 / 86400, "1:1"},                                            // lo
   });
 }
 
@@ -428,7 +436,11 @@ TEST(FractionFormat, TextAndPlaceholdersBesideTheSlash) {
       {"#_)?/?", 3.75, "3 3/4"},
       {"# 0/0", 3, "3 0/1"},                // lo
       {"0 0/0", 0, "0 0/1"},                // lo
-      {"# ?/0", 2, "2 0/1"},                // lo
+      // Only the numerator's "0" shows a fraction of 0 (LibreOffice: 2 0/1);
+      // a fraction of 0 that shows makes a whole number of 0 show too.
+      {"# ?/0", 2, "2    "},
+      {"|?\\:0=/=#|", 0, "|0:0=/=1|"},
+      {"# 0/0", 0, "0 0/1"},
       {"# 0/4", 3, "3 0/4"},                // lo
       {"# ?/?", 3, "3    "},
       {"00 00/00", 3.75, "03 03/04"},       // lo
