@@ -25,8 +25,6 @@ namespace tabvell::xls {
 
 namespace {
 
-// The longest text a cell shows, and so the longest cached formula text.
-constexpr std::size_t kMaxCellText = 32767;
 // A label written in place holds a one-byte count in practice.
 constexpr std::size_t kMaxLabelText = 255;
 
@@ -398,6 +396,11 @@ class CellTable {
       case K::RichText:
         if (sst) {
           cell(kRecordLabelSst, row, col, xf, *sst, 4);
+          if (!ctx_.cut_texts.empty() && std::binary_search(ctx_.cut_texts.begin(), ctx_.cut_texts.end(), *sst)) {
+            if (s_.cell_texts_cut++ == 0) {
+              s_.first_cut_text = core::cell_ref_to_a1(core::CellAddress{row, col, false, false});
+            }
+          }
           break;
         }
         write_label(row, col, xf, v.kind() == K::Text ? std::string(v.text_view()) : core::rich_text_plain(v.rich_runs()));
