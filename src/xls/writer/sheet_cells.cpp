@@ -190,8 +190,10 @@ class CellTable {
   void write_row(const bridge::RowSetting& r) {
     const double points = r.height && *r.height > 0 ? *r.height : sheet_.cells().default_row_height;
     const double twips = std::round(points * 20.0);
-    // Heights run from 2 twips to 409.6 points.
-    const auto miy = static_cast<std::uint16_t>(!(twips >= 2) ? 2 : twips > 8192 ? 8192 : twips);
+    // Heights run from 2 twips to 409.6 points; a row of no height at all
+    // is stated as such, as readers take it (it shows as hidden).
+    const bool zero = r.height && *r.height == 0;
+    const auto miy = static_cast<std::uint16_t>(zero ? 0 : !(twips >= 2) ? 2 : twips > 8192 ? 8192 : twips);
     std::uint16_t flags = static_cast<std::uint16_t>((r.outline_level & 7) | 0x0100);
     if (r.collapsed) flags |= 0x0010;
     if (r.hidden) flags |= 0x0020;
