@@ -259,7 +259,8 @@ SAVED_CASES = [
     ("xlsb_rows_random", "A1", None),
     ("many_note_boxes", "B1", None),
     # 12,000 cells of one shared string of a million characters: the save
-    # costs the cells plus the one text. (XLS holds no text that long.)
+    # costs the cells plus the one text. (XLS holds no text that long: its
+    # save holds the text cut to the 32,767 characters a cell shows.)
     ("shared_long_text", "A12000", "x" * (1 << 20)),
 ]
 
@@ -280,7 +281,7 @@ def test_hostile_packages_that_open_save_in_bounds_and_open_again(hostile, tmp_p
         if value is None:
             continue
         if ext == "xls" and isinstance(value, str) and len(value) > 32767:
-            assert read == "refused", read
+            assert read == value[:32767], str(read)[:100]
         else:
             assert read == value, (ext, str(read)[:100])
 

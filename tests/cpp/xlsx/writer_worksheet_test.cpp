@@ -755,11 +755,14 @@ TEST(WriterSheet, HyperlinksAndTheirRelationships) {
 
 // A target read from another file may hold what no address can: its
 // relationship holds the escapes that make it one, and nothing else changes.
+// A '%' that starts no escape is kept as written.
 TEST(WriterSheet, HyperlinkTargetsAreAddresses) {
   const std::pair<const char*, const char*> cases[] = {
       {"../book.xlsx#Other!B2#Other!B2", "../book.xlsx#Other!B2%23Other!B2"},  // two places appended
-      {"100%.xlsx", "100%25.xlsx"},
-      {"a%2", "a%252"},
+      {"100%.xlsx", "100%.xlsx"},
+      {"a%2", "a%2"},
+      {"http://example.com/q?CuaNo=CUA34504%&%123499", "http://example.com/q?CuaNo=CUA34504%&%123499"},
+      {"a%zz%", "a%zz%"},
       {"a%20b.xlsx#x%41", "a%20b.xlsx#x%41"},  // escapes already there stay
       {"Budget [draft].xlsx", "Budget %5Bdraft%5D.xlsx"},
       {"http://[::1]:8080/a[1]?q=[2]", "http://[::1]:8080/a%5B1%5D?q=%5B2%5D"},  // the host keeps its brackets
