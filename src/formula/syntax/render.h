@@ -147,9 +147,12 @@ struct FormulaRenderContext {
   std::uint16_t grid_columns = 16384;
   // A defined name's formula: its relative rows and columns are offsets
   // from the cell using the name, around the file's grid (grid_rows,
-  // grid_columns). Written for the largest grid, those past the middle of
-  // the file's grid count back from the end (column IV of a 256-column
-  // grid, one to the left, is written XFD).
+  // grid_columns). Written for the largest grid, those in the last quarter
+  // of the file's grid count back from the end (column IV of a 256-column
+  // grid, one to the left, is written XFD); the others stand where their
+  // authors wrote them, forward from the using cell (row 40001 of a
+  // 65,536-row grid is 40,000 rows down). An area whose corners stand in
+  // order keeps its extent: it counts back only when both corners do.
   bool name_offsets = false;
   std::uint32_t extern_name_base = 0;  // number of a book's first external name (0 or 1)
   // An area over every row of the grid is written as whole columns ("A:C"),

@@ -30,7 +30,7 @@ from openpyxl.formatting.rule import CellIsRule, FormulaRule  # noqa: E402
 from openpyxl.styles import Alignment, Border, Font, PatternFill, Side  # noqa: E402
 from openpyxl.workbook.defined_name import DefinedName  # noqa: E402
 from openpyxl.worksheet.datavalidation import DataValidation  # noqa: E402
-from support import corpus_absent, corpus_dir, libreoffice_convert, require_soffice, unavailable
+from support import corpus_absent, corpus_dir, libreoffice_convert, require_soffice, unavailable, xls_records
 
 CORPUS = corpus_dir()
 
@@ -1016,3 +1016,43 @@ def test_texts_longer_than_a_cell_holds_are_cut_and_named(tmp_path, caplog):
         wb.save(str(tmp_path / "long.xlsx"))
     assert [r for r in caplog.records if r.levelname == "WARNING"] == []
     assert Workbook.open(str(tmp_path / "long.xlsx")).get_sheet(0).get_cell("A1").as_text() == long
+
+
+# The formulas of xlwt_whole_lines.xls (generate_whole_lines_xlwt.py) as we
+# read them: whole columns with absolute rows, whole rows with absolute
+# columns.
+WHOLE_LINES = ["=SUM(A:A)", "=SUM(1:1)", "=SUM($A:$A)", "=SUM($1:$1)", "=COUNT(A:B)", "=SUM(2:3)"]
+
+
+def formula_tokens(path):
+    """The token bytes of every FORMULA record, in order."""
+    return [body[20:] for kind, body, _ in xls_records(path) if kind == 0x0006]
+
+
+def test_whole_lines_keep_their_dollars(tmp_path):
+    """Whole columns and rows keep the "$" of their spanning rows (columns)
+    through an XLS save: a second save writes the tokens of the first, and
+    both are the tokens xlwt compiled (A$1:A$65536 stayed A$1:A$65536, not
+    A1:A65536, which copied elsewhere points elsewhere)."""
+    source = FIXTURES / "xls" / "xlwt_whole_lines.xls"
+    wb = Workbook.open(str(source))
+    assert [wb.get_sheet(0).get_formula_at(row, 2) for row in range(len(WHOLE_LINES))] == WHOLE_LINES
+    once, twice = tmp_path / "once.xls", tmp_path / "twice.xls"
+    wb.save(str(once))
+    Workbook.open(str(once)).save(str(twice))
+    assert formula_tokens(once) == formula_tokens(source)
+    assert formula_tokens(twice) == formula_tokens(once)
+
+
+def test_libreoffice_reads_whole_lines_as_in_the_xlwt_file(tmp_path):
+    require_soffice()
+    source = FIXTURES / "xls" / "xlwt_whole_lines.xls"
+    ours = tmp_path / "ours.xls"
+    Workbook.open(str(source)).save(str(ours))
+    texts = []
+    for path, out in ((source, tmp_path / "theirs"), (ours, tmp_path / "ours")):
+        libreoffice_convert(str(path), "xlsx", str(out), tmp_path / "profile")
+        sheet = openpyxl.load_workbook(out / (path.stem + ".xlsx")).active
+        texts.append([sheet.cell(row=r + 1, column=3).value for r in range(len(WHOLE_LINES))])
+    assert texts[1] == texts[0]
+    assert texts[0][:3] == ["=SUM(A:A)", "=SUM($A1:$IV1)", "=SUM($A:$A)"]
