@@ -680,7 +680,10 @@ FileResult<std::string> write_csv_string(const core::Workbook& workbook) {
     return Err(FileError(FileError::Kind::OutOfMemory, csv_text_memory_text(sheet, size)));
   };
   try {
-    if (size > out.max_size()) return out_of_memory();
+    // A text past what a CSV save writes is refused before memory is
+    // asked for: the system may grant room it cannot back, and the process
+    // would then be killed for using it.
+    if (size > kMostCsvSaveBytes || size > out.max_size()) return out_of_memory();
     out.reserve(static_cast<std::size_t>(size));
     write_sheet_csv(sheet, out, kCsvWriteOptions, shown);
   } catch (const std::bad_alloc&) {

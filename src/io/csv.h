@@ -72,15 +72,16 @@ FileResult<core::Workbook> open_csv_path(const std::string& path);
 // Writing fails with Model "No worksheets to save" when there is no
 // worksheet, with Corrupt "Invalid UTF-8: " and the decoder's words when the
 // text is not UTF-8, and with OutOfMemory naming the sheet and the size of
-// the text when it does not fit in memory.
+// the text when it does not fit in memory or takes more than
+// kMostCsvSaveBytes (below).
 FileResult<core::Worksheet> read_csv_string(std::string_view text);
 FileResult<std::string> write_csv_string(const core::Workbook& workbook);
 
-// The most a CSV save writes: 4 GiB, past which a file no longer fits on
-// the most common removable volumes (FAT32) and few programs read it. A
-// larger text is a used range that reaches far past the data (a stray cell
-// at the grid's last corner) or one text named by more cells than anyone
-// reads, and nothing of it is written.
+// The most a CSV save writes, into a file or a string: 4 GiB, past which a
+// file no longer fits on the most common removable volumes (FAT32) and few
+// programs read it. A larger text is a used range that reaches far past the
+// data (a stray cell at the grid's last corner) or one text named by more
+// cells than anyone reads, and nothing of it is written.
 inline constexpr std::uint64_t kMostCsvSaveBytes = std::uint64_t{4} << 30;
 
 // The file save: the first worksheet as the save shows it (records ending
