@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import warnings
 import zipfile
 from pathlib import Path
 
@@ -417,6 +418,39 @@ def test_a_relationship_to_a_part_the_writer_writes_leaves_no_copy(tmp_path, fmt
             names = saved_names(wb, ext)
             if names is not None:
                 assert names <= expected[ext], (target, ext, sorted(names - expected[ext]))
+
+
+@pytest.mark.parametrize("source,target", [
+    ("xlsb_blank_cells", "xl/worksheets/sheet1.bin"),
+    ("xlsb_blank_cells", "xl/styles.bin"),
+    ("xlsx", "xl/worksheets/sheet1.xml"),
+    ("xlsx", "xl/sharedStrings.xml"),
+])
+def test_a_save_names_the_parts_it_leaves_out_and_no_other(hostile, tmp_path, caplog, source, target):
+    # A relationship of a type no program knows, from the package to a part
+    # the writers make from the model (a sheet of three million blank cells
+    # among them): the open says nothing (the part is the workbook's own,
+    # never read a second time), and each save either leads the
+    # relationship to its own part of that name, or drops it and names the
+    # part: never both, never neither.
+    if source == "xlsx":
+        base = hp.book_of_every_part("xlsx")
+    else:
+        base = hostile(source).read_bytes()
+    with caplog.at_level(logging.WARNING):
+        wb = Workbook.from_bytes(hp.with_relationship(base, "", target))
+    assert caplog.messages == []
+    for ext in ("xlsx", "xlsb"):
+        with warnings.catch_warnings(record=True) as told:
+            warnings.simplefilter("always")
+            wb.save(str(tmp_path / f"saved.{ext}"))
+        named = [str(w.message) for w in told if target in str(w.message)]
+        with zipfile.ZipFile(tmp_path / f"saved.{ext}") as z:
+            kept = hp.UNKNOWN_RELATIONSHIP in z.read("_rels/.rels").decode()
+        # Kept by a save of the part's own format.
+        assert kept == (target.endswith(".bin") == (ext == "xlsb")), ext
+        assert named == ([] if kept else [f"part {target} is not kept, nor the relationships to it: the save writes "
+                                          "the workbook's own parts of its kind"]), ext
 
 
 def xls_records(data):
