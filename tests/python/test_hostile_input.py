@@ -336,23 +336,59 @@ def test_texts_with_characters_no_xml_holds_save_as_xml_every_reader_opens(hosti
     # code names, plain strings, leave them out; the sheet's name and the
     # cell's text, escaped strings, keep them as "_xHHHH_". What opens
     # saves in every format and opens again.
-    lxml = pytest.importorskip("lxml.etree")
     openpyxl = pytest.importorskip("openpyxl")
     wb = Workbook.open(str(hostile("xlsb_control_characters")))
     assert wb.get_sheet(0).get_cell("A1").to_python() == "te\x00x\x1ft"
-    for ext in ("xlsx", "xlsb", "xls"):
-        out = tmp_path / f"saved.{ext}"
-        wb.save(str(out))
-        assert Workbook.open(str(out)).get_sheet(0).get_cell("A1").to_python() == "te\x00x\x1ft", ext
+    saves_with_well_formed_parts(wb, tmp_path)
     with zipfile.ZipFile(tmp_path / "saved.xlsx") as z:
-        for name in z.namelist():
-            if name.endswith((".xml", ".rels", ".vml")):
-                lxml.fromstring(z.read(name))
         assert b'<workbookPr codeName="BookModule"/>' in z.read("xl/workbook.xml")
         assert b'name="Sheet_x0001_One"' in z.read("xl/workbook.xml")
     peer = openpyxl.load_workbook(tmp_path / "saved.xlsx")
     assert peer.code_name == "BookModule" and peer.active.sheet_properties.codeName == "SheetOne"
     assert peer.active["A1"].value == "te_x0000_x_x001F_t"
+
+
+def saves_with_well_formed_parts(wb, folder):
+    """Saves `wb` in every format, each opening again with A1 as it was,
+    every XML part of the packages well-formed."""
+    lxml = pytest.importorskip("lxml.etree")
+    cell = wb.get_sheet(0).get_cell("A1").to_python()
+    for ext in ("xlsx", "xlsb", "xls"):
+        out = folder / f"saved.{ext}"
+        wb.save(str(out))
+        assert Workbook.open(str(out)).get_sheet(0).get_cell("A1").to_python() == cell, ext
+        if ext == "xls":
+            continue
+        with zipfile.ZipFile(out) as z:
+            for name in z.namelist():
+                if name.endswith((".xml", ".rels", ".vml")):
+                    lxml.fromstring(z.read(name))
+
+
+def test_texts_a_caller_gives_with_characters_no_xml_holds_save_as_xml_every_reader_opens(tmp_path):
+    # A note's text and author, a chart's title, a shape's text and names,
+    # a button's caption and macro: the drawing parts hold plain strings,
+    # which leave out what XML cannot hold.
+    import tabvell
+    openpyxl = pytest.importorskip("openpyxl")
+    text = "x\x01\x00y\x1f\ufffe"
+    wb = Workbook()
+    sheet = wb.get_sheet(0)
+    sheet.set_cell("A1", text)
+    anchor = tabvell.DrawingAnchor.two_cell
+    sheet.add_drawing(tabvell.Drawing(tabvell.DrawingComment(0, 1, text, author=text), anchor=anchor(0, 1, 3, 3)))
+    sheet.add_drawing(tabvell.Drawing(tabvell.Chart("pie", title=text), anchor=anchor(9, 1, 14, 5)))
+    sheet.add_drawing(tabvell.Drawing(tabvell.Shape(text=tabvell.DrawingText(text)), anchor=anchor(3, 5, 6, 8),
+                                      meta=tabvell.DrawingMeta(name=text, alt_text=text, title=text)))
+    sheet.add_drawing(tabvell.Drawing(tabvell.FormControl.button(text, macro_name="M" + text),
+                                      anchor=anchor(3, 9, 6, 12)))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # the macro is no procedure of the workbook
+        saves_with_well_formed_parts(wb, tmp_path)
+    assert openpyxl.load_workbook(tmp_path / "saved.xlsx").active["A1"].value == "x_x0001__x0000_y_x001F__xFFFE_"
+    back = Workbook.open(str(tmp_path / "saved.xlsx")).get_sheet(0)
+    assert back.get_comment("B1").text == text
+    assert sorted(d.kind for d in back.drawings) == ["chart", "comment", "form_control", "shape"]
 
 
 @pytest.mark.parametrize("source", ["damaged_root_type", "xlsb_damaged_root_type"])
