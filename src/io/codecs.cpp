@@ -302,11 +302,8 @@ FileResult<Workbook> load_csv(WorkbookSource&& source, const LoadOptions&) {
 }
 
 FileResult<void> save_csv(const Workbook& workbook, const std::string& path) {
-  if (workbook.worksheet_count() == 0) return Err(FileError(ErrorCode::Model, "No worksheets to save"));
-  bridge::warn_kept_for_own_format(workbook);
-  auto r = write_sheet_csv(*workbook.worksheet(0), path, kCsvWriteOptions, shown_values_of_first_sheet(workbook));
-  if (!r) return Err(file_error(r.error()));
-  return {};
+  if (workbook.worksheet_count() != 0) bridge::warn_kept_for_own_format(workbook);
+  return write_csv_file(workbook, path);
 }
 
 // --- the table ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "python/binding/convert.h"
 #include "python/binding/gil.h"
 #include "python/errors.h"
+#include "python/save_stop.h"
 #include "python/save_warnings.h"
 #include "python/workbook.h"
 
@@ -86,6 +87,7 @@ PyResult<OwnedRef> save(PyObject* self, const Args& a) {
   TABVELL_TRY(path, a.get(0, &to_path));
   std::optional<io::FileResult<void>> saved;
   std::vector<MemoryLogSink::Entry> logged;
+  SaveStop stop;
   {
     TABVELL_TRY(access, read_access(wb->shared));
     ReleasedGil released;
@@ -93,6 +95,7 @@ PyResult<OwnedRef> save(PyObject* self, const Args& a) {
     saved.emplace(io::save_workbook_path(access.workbook(), path.native));
   }
   TABVELL_TRY_VOID(tell_save_warnings(logged, saved->has_value()));
+  TABVELL_TRY_VOID(stop.raised());
   if (!*saved) return Err(py_error(Failure::kFile, saved->error(), file_name(path)));
   return py_none();
 }
@@ -107,6 +110,7 @@ PyResult<OwnedRef> save_with_password(PyObject* self, const Args& a) {
   TABVELL_TRY(spin_count, a.optional(4, &to_i64));
   std::optional<io::FileResult<void>> saved;
   std::vector<MemoryLogSink::Entry> logged;
+  SaveStop stop;
   {
     // The lock comes first: a poisoned workbook is reported before a bad profile.
     TABVELL_TRY(access, read_access(wb->shared));
@@ -117,6 +121,7 @@ PyResult<OwnedRef> save_with_password(PyObject* self, const Args& a) {
     saved.emplace(io::save_workbook_with_password(access.workbook(), path.native, password, profile));
   }
   TABVELL_TRY_VOID(tell_save_warnings(logged, saved->has_value()));
+  TABVELL_TRY_VOID(stop.raised());
   if (!*saved) return Err(py_error(Failure::kFile, saved->error(), file_name(path)));
   return py_none();
 }

@@ -11,11 +11,13 @@ import os
 import pickle
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
 import time
+import warnings
 import zipfile
 from pathlib import Path
 
@@ -172,6 +174,18 @@ CASES = [
     # A million note boxes behind 10 notes, read as the part streams.
     ("many_note_boxes", [f"B{r + 1}" for r in range(10)], lambda o: o["comments"] == [f"note {r}" for r in range(10)]
      and o["drawings"] == ["comment"] * 10 and o["warning_count"] == 0),
+    # 600 distinct texts of 32,762 characters: 20 MB of real text (40 MB as
+    # UTF-16) that compresses some 700 to 1, as shared and inline strings,
+    # made here and by xlsxwriter. The text a part makes is its bytes' work,
+    # never a bomb.
+    *[(name, ["A1", "A600"], lambda o: o["cells"] == {"A1": hp.long_text(0), "A600": hp.long_text(599)} and
+       o["warning_count"] == 0)
+      for name in ("long_texts", "inline_long_texts", "xlsb_long_texts", "xlsxwriter_long_texts",
+                   "xlsxwriter_inline_long_texts")],
+    # One shared string of a letter repeated 300 million times (100 million
+    # UTF-16 units in XLSB): longer than any cell's text, so a bomb.
+    *[(name, [], lambda o: o["error"] == "WorkbookReadError" and "decompression bomb" in o["text"])
+      for name in ("long_run_bomb", "xlsb_long_run_bomb")],
 ]
 
 
@@ -262,6 +276,10 @@ SAVED_CASES = [
     # costs the cells plus the one text. (XLS holds no text that long: its
     # save holds the text cut to the 32,767 characters a cell shows.)
     ("shared_long_text", "A12000", "x" * (1 << 20)),
+    # 600 distinct texts of 32,762 characters, compressing some 700 to 1:
+    # every save of them opens again.
+    *[(name, "A600", hp.long_text(599)) for name in ("long_texts", "inline_long_texts", "xlsb_long_texts",
+                                                      "xlsxwriter_long_texts", "xlsxwriter_inline_long_texts")],
 ]
 
 
@@ -311,6 +329,67 @@ for ext in ("xlsx", "xlsb", "xls"):
     read[ext] = sheet.get_cell(cell).to_python()
 print(json.dumps({"steps": steps, "read": read}))
 """
+
+
+def test_texts_with_characters_no_xml_holds_save_as_xml_every_reader_opens(hostile, tmp_path):
+    # An XLSB's code names, sheet name and cell text hold control characters
+    # (a NUL among them). Every XML part of the XLSX save is well-formed:
+    # code names, plain strings, leave them out; the sheet's name and the
+    # cell's text, escaped strings, keep them as "_xHHHH_". What opens
+    # saves in every format and opens again.
+    openpyxl = pytest.importorskip("openpyxl")
+    wb = Workbook.open(str(hostile("xlsb_control_characters")))
+    assert wb.get_sheet(0).get_cell("A1").to_python() == "te\x00x\x1ft"
+    saves_with_well_formed_parts(wb, tmp_path)
+    with zipfile.ZipFile(tmp_path / "saved.xlsx") as z:
+        assert b'<workbookPr codeName="BookModule"/>' in z.read("xl/workbook.xml")
+        assert b'name="Sheet_x0001_One"' in z.read("xl/workbook.xml")
+    peer = openpyxl.load_workbook(tmp_path / "saved.xlsx")
+    assert peer.code_name == "BookModule" and peer.active.sheet_properties.codeName == "SheetOne"
+    assert peer.active["A1"].value == "te_x0000_x_x001F_t"
+
+
+def saves_with_well_formed_parts(wb, folder):
+    """Saves `wb` in every format, each opening again with A1 as it was,
+    every XML part of the packages well-formed."""
+    lxml = pytest.importorskip("lxml.etree")
+    cell = wb.get_sheet(0).get_cell("A1").to_python()
+    for ext in ("xlsx", "xlsb", "xls"):
+        out = folder / f"saved.{ext}"
+        wb.save(str(out))
+        assert Workbook.open(str(out)).get_sheet(0).get_cell("A1").to_python() == cell, ext
+        if ext == "xls":
+            continue
+        with zipfile.ZipFile(out) as z:
+            for name in z.namelist():
+                if name.endswith((".xml", ".rels", ".vml")):
+                    lxml.fromstring(z.read(name))
+
+
+def test_texts_a_caller_gives_with_characters_no_xml_holds_save_as_xml_every_reader_opens(tmp_path):
+    # A note's text and author, a chart's title, a shape's text and names,
+    # a button's caption and macro: the drawing parts hold plain strings,
+    # which leave out what XML cannot hold.
+    import tabvell
+    openpyxl = pytest.importorskip("openpyxl")
+    text = "x\x01\x00y\x1f\ufffe"
+    wb = Workbook()
+    sheet = wb.get_sheet(0)
+    sheet.set_cell("A1", text)
+    anchor = tabvell.DrawingAnchor.two_cell
+    sheet.add_drawing(tabvell.Drawing(tabvell.DrawingComment(0, 1, text, author=text), anchor=anchor(0, 1, 3, 3)))
+    sheet.add_drawing(tabvell.Drawing(tabvell.Chart("pie", title=text), anchor=anchor(9, 1, 14, 5)))
+    sheet.add_drawing(tabvell.Drawing(tabvell.Shape(text=tabvell.DrawingText(text)), anchor=anchor(3, 5, 6, 8),
+                                      meta=tabvell.DrawingMeta(name=text, alt_text=text, title=text)))
+    sheet.add_drawing(tabvell.Drawing(tabvell.FormControl.button(text, macro_name="M" + text),
+                                      anchor=anchor(3, 9, 6, 12)))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # the macro is no procedure of the workbook
+        saves_with_well_formed_parts(wb, tmp_path)
+    assert openpyxl.load_workbook(tmp_path / "saved.xlsx").active["A1"].value == "x_x0001__x0000_y_x001F__xFFFE_"
+    back = Workbook.open(str(tmp_path / "saved.xlsx")).get_sheet(0)
+    assert back.get_comment("B1").text == text
+    assert sorted(d.kind for d in back.drawings) == ["chart", "comment", "form_control", "shape"]
 
 
 @pytest.mark.parametrize("source", ["damaged_root_type", "xlsb_damaged_root_type"])
@@ -376,6 +455,39 @@ def test_a_relationship_to_a_part_the_writer_writes_leaves_no_copy(tmp_path, fmt
             names = saved_names(wb, ext)
             if names is not None:
                 assert names <= expected[ext], (target, ext, sorted(names - expected[ext]))
+
+
+@pytest.mark.parametrize("source,target", [
+    ("xlsb_blank_cells", "xl/worksheets/sheet1.bin"),
+    ("xlsb_blank_cells", "xl/styles.bin"),
+    ("xlsx", "xl/worksheets/sheet1.xml"),
+    ("xlsx", "xl/sharedStrings.xml"),
+])
+def test_a_save_names_the_parts_it_leaves_out_and_no_other(hostile, tmp_path, caplog, source, target):
+    # A relationship of a type no program knows, from the package to a part
+    # the writers make from the model (a sheet of three million blank cells
+    # among them): the open says nothing (the part is the workbook's own,
+    # never read a second time), and each save either leads the
+    # relationship to its own part of that name, or drops it and names the
+    # part: never both, never neither.
+    if source == "xlsx":
+        base = hp.book_of_every_part("xlsx")
+    else:
+        base = hostile(source).read_bytes()
+    with caplog.at_level(logging.WARNING):
+        wb = Workbook.from_bytes(hp.with_relationship(base, "", target))
+    assert caplog.messages == []
+    for ext in ("xlsx", "xlsb"):
+        with warnings.catch_warnings(record=True) as told:
+            warnings.simplefilter("always")
+            wb.save(str(tmp_path / f"saved.{ext}"))
+        named = [str(w.message) for w in told if target in str(w.message)]
+        with zipfile.ZipFile(tmp_path / f"saved.{ext}") as z:
+            kept = hp.UNKNOWN_RELATIONSHIP in z.read("_rels/.rels").decode()
+        # Kept by a save of the part's own format.
+        assert kept == (target.endswith(".bin") == (ext == "xlsb")), ext
+        assert named == ([] if kept else [f"part {target} is not kept, nor the relationships to it: the save writes "
+                                          "the workbook's own parts of its kind"]), ext
 
 
 def xls_records(data):
@@ -535,6 +647,94 @@ def test_a_csv_text_past_memory_says_what_ran_out_and_how_large(last, outcome):
     *got, seconds = json.loads(proc.stdout.splitlines()[-1])
     assert got == outcome
     assert seconds < MAX_SECONDS
+
+
+# The child: a CSV save of what cannot be meant, a workbook whose used
+# range reaches the grid's last cell, or 48,000 cells naming one shared
+# text of a million characters (50 GB of CSV): what the save raises, how
+# long it took and what it left in the folder.
+CSV_SAVE_CHILD = r"""
+import json, os, sys, time
+import hostile_packages as hp
+from tabvell import Workbook
+folder, case = sys.argv[1], sys.argv[2]
+if case == "corner":
+    wb = Workbook()
+    wb.get_sheet(0).set_cell("A1", 1)
+    wb.get_sheet(0).set_cell("XFD1048576", "two\nlines")
+else:
+    with open(os.path.join(folder, "shared.xlsx"), "wb") as f:
+        f.write(hp.shared_long_text(48_000))
+    wb = Workbook.open(os.path.join(folder, "shared.xlsx"))
+start = time.process_time()
+try:
+    wb.save(os.path.join(folder, "out.csv"))
+    outcome = [None, None]
+except OSError as e:
+    outcome = [type(e).__name__, str(e)]
+print(json.dumps(outcome + [sorted(os.listdir(folder)), time.process_time() - start]))
+"""
+
+
+@pytest.mark.parametrize("case,size,used", [
+    ("corner", 1048576 * (16383 + 2) + 1 + QUOTED, "A1:XFD1048576"),
+    ("shared", 48_000 * ((1 << 20) + 2), "A1:A48000"),
+])
+def test_a_csv_save_that_cannot_be_meant_is_refused_at_once(tmp_path, case, size, used):
+    # Refused before a byte is written, naming the size and the sheet: no
+    # file, and no temporary file, is left.
+    folder = tmp_path / "saves"
+    folder.mkdir()
+    outcome, peak = run_child(CSV_SAVE_CHILD, [folder, case], tmp_path / "child.out")
+    *raised, left, seconds = outcome
+    assert raised == ["OSError", f"the CSV text of sheet 'Sheet1' would take {size} bytes (its used range is {used}), "
+                      f"more than the 4294967296 a CSV save writes; nothing was written: '{folder / 'out.csv'}'"]
+    assert left == ([] if case == "corner" else ["shared.xlsx"])
+    assert seconds < MAX_SECONDS and peak < MAX_BYTES
+
+
+# The child: a CSV save of 3 GB (3,000 cells naming one text of a million
+# characters), stopped by Ctrl-C.
+CSV_INTERRUPTED_CHILD = r"""
+import json, os, sys, time
+import hostile_packages as hp
+from tabvell import Workbook
+folder = sys.argv[1]
+with open(os.path.join(folder, "shared.xlsx"), "wb") as f:
+    f.write(hp.shared_long_text(3_000))
+wb = Workbook.open(os.path.join(folder, "shared.xlsx"))
+print("saving", flush=True)
+try:
+    wb.save(os.path.join(folder, "out.csv"))
+    outcome = [None]
+except BaseException as e:
+    outcome = [type(e).__name__]
+print(json.dumps(outcome + [sorted(os.listdir(folder))]), flush=True)
+"""
+
+
+def test_a_csv_save_stopped_by_ctrl_c_raises_it_and_leaves_no_temporary_file(tmp_path):
+    # The save runs without the interpreter lock: between pieces of its file
+    # it lets the signal handlers run, stops when one raises, and removes
+    # its temporary file; the program goes on with the KeyboardInterrupt.
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    proc = subprocess.Popen([sys.executable, "-c", CSV_INTERRUPTED_CHILD, str(tmp_path)], stdout=subprocess.PIPE,
+                            text=True, env=env)
+    try:
+        assert proc.stdout.readline() == "saving\n"
+        deadline = time.monotonic() + 60
+        while not any(p.name.startswith(".tabvell-save-") and p.stat().st_size > 10 << 20
+                      for p in tmp_path.iterdir()):
+            assert time.monotonic() < deadline and proc.poll() is None
+            time.sleep(0.005)
+        proc.send_signal(signal.SIGINT)
+        stopped = time.monotonic()
+        outcome = json.loads(proc.stdout.readline())
+        assert time.monotonic() - stopped < MAX_SECONDS
+    finally:
+        proc.kill()
+        proc.wait()
+    assert outcome == ["KeyboardInterrupt", ["shared.xlsx"]]
 
 
 def test_saving_drawings_grows_with_their_number(tmp_path):
