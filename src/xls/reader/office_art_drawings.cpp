@@ -411,6 +411,49 @@ std::optional<core::Drawing> note_of_object(const ObjRecord& obj, const DrawingI
   return note;
 }
 
+std::optional<core::Drawing> legacy_object_drawing(const LegacyObjRecord& o, const XlsStyleTable& styles,
+                                                   const core::SheetMetrics& metrics) {
+  // The OfficeArt shape type each kind is drawn as.
+  std::uint16_t shape_type = 0;
+  switch (o.object_type) {
+    case 1: shape_type = 20; break;  // line
+    case 2: shape_type = 1; break;   // rectangle
+    case 3: shape_type = 3; break;   // oval
+    case 4: shape_type = 19; break;  // arc
+    default: return std::nullopt;
+  }
+  if (!o.line) return std::nullopt;
+  core::Shape shape = core::default_shape();
+  shape.geometry = std::string(officeart_shape_preset(shape_type).value_or("rect"));
+  shape.legacy_object_type = o.object_type;
+  shape.legacy_shape_type = shape_type;
+  const LegacyObjRecord::Outline& line = *o.line;
+  if (line.style == 5) {
+    shape.line.no_fill = true;
+  } else {
+    if (!line.automatic) shape.line.color = palette_color(styles, line.color);
+    static constexpr const char* kDashes[] = {"sysDash", "sysDot", "sysDashDot", "sysDashDotDot"};
+    if (line.style >= 1 && line.style <= 4) shape.line.dash_style = kDashes[line.style - 1];
+    // Single, double and triple widths; a hairline is the thinnest line.
+    constexpr std::int64_t kEmuPerPoint = 12700;
+    if (line.weight >= 1 && line.weight <= 3) shape.line.width_emu = kEmuPerPoint * line.weight;
+  }
+  if (o.fill && o.fill->pattern != 0) {
+    const std::optional<core::Color> color = o.fill->automatic ? std::nullopt : palette_color(styles, o.fill->fore);
+    shape.fill = core::ShapeFill::solid_color(color.value_or(core::Color::automatic()));
+  }
+  // A line runs from the corner it starts at; an arc bends into its
+  // quadrant. Both come out as flips of the shape drawn from the top left.
+  if (o.object_type == 1 || o.object_type == 4) {
+    shape.flip_h = o.corner == 1 || o.corner == 2;
+    shape.flip_v = o.corner == 2 || o.corner == 3;
+  }
+  core::Drawing d;
+  d.placement = core::DrawingAnchor{client_anchor_to_markers(o.anchor, metrics)};
+  d.payload = core::Box<core::Shape>(std::move(shape));
+  return d;
+}
+
 core::DrawingGroup build_group_drawing(const EscherShape& g, const DrawingInputs& in,
                                        std::vector<core::Drawing>& notes_out) {
   core::DrawingGroup out;

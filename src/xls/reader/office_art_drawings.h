@@ -18,6 +18,7 @@
 #include "formula/syntax/render.h"
 #include "xls/client_anchor.h"
 #include "xls/biff/obj.h"
+#include "xls/biff/styles.h"
 #include "xls/reader/drawing_group.h"
 #include "xls/reader/file_storages.h"
 #include "xls/reader/shape_tree.h"
@@ -93,6 +94,13 @@ std::optional<core::FormControl> build_xls_form_control(const ObjRecord& obj,
                                                         const std::map<std::uint16_t, ObjectText>& texts,
                                                         bool require_host, std::uint16_t shape_type,
                                                         const formula::FormulaRenderContext& render);
+
+// The drawing of an OBJ record of the form before BIFF8: a line, rectangle,
+// oval or arc as a shape of its kind, placed by the record's own anchor,
+// its outline and fill through the workbook's palette; none for the other
+// kinds.
+std::optional<core::Drawing> legacy_object_drawing(const LegacyObjRecord& obj, const XlsStyleTable& styles,
+                                                   const core::SheetMetrics& metrics);
 
 // A group and its children, recursively; notes among the children become
 // drawings of the sheet, appended to `notes_out`.

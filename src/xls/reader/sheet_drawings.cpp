@@ -61,9 +61,9 @@ void SheetReader::begin_chart() {
   // The chart belongs to the chart object just before it.
   if (!objects_.objs.empty()) {
     const Bytes& obj = objects_.objs.back();
-    if (obj.size() >= 6 && le16(obj.data()) == 0x0015 && le16(obj.data() + 4) == 5) {
-      chart_owner_ = objects_.objs.size() - 1;
-    }
+    const bool chart = obj.size() >= 6 && le16(obj.data()) == 0x0015 && le16(obj.data() + 4) == 5;
+    const std::optional<LegacyObjRecord> legacy = chart ? std::nullopt : parse_legacy_obj_record(obj);
+    if (chart || (legacy && legacy->object_type == 5)) chart_owner_ = objects_.objs.size() - 1;
   }
 }
 
@@ -100,13 +100,25 @@ void SheetReader::assemble_drawings() {
   for (const EscherShape* s : flatten_shape_tree(shapes)) {
     if (s->has_client_data) with_data.push_back(s);
   }
-  if (with_data.size() != objects_.objs.size()) {
+  // OBJ records of the form before BIFF8 (met before any drawing record,
+  // where writers put them) place their objects themselves: no shape
+  // claims them. The others pair with the shapes.
+  std::vector<std::optional<LegacyObjRecord>> legacy(objects_.objs.size());
+  std::vector<std::size_t> paired_objs;
+  std::vector<std::size_t> paired_offsets;
+  for (std::size_t i = 0; i < objects_.objs.size(); ++i) {
+    if (objects_.obj_offsets[i] == 0) legacy[i] = parse_legacy_obj_record(objects_.objs[i]);
+    if (legacy[i]) continue;
+    paired_objs.push_back(i);
+    paired_offsets.push_back(objects_.obj_offsets[i]);
+  }
+  if (with_data.size() != paired_objs.size() && !(with_data.empty() && paired_objs.empty())) {
     log(LogLevel::kWarn, kReaderLogTarget,
         "escher shape count (" + std::to_string(with_data.size()) + ") does not match OBJ count (" +
-            std::to_string(objects_.objs.size()) + "); shapes and OBJ records are paired by where they stand");
+            std::to_string(paired_objs.size()) + "); shapes and OBJ records are paired by where they stand");
   }
-  const std::unordered_map<const EscherShape*, std::size_t> obj_of =
-      pair_shapes_with_objs(with_data, objects_.obj_offsets);
+  std::unordered_map<const EscherShape*, std::size_t> obj_of = pair_shapes_with_objs(with_data, paired_offsets);
+  for (auto& [shape, index] : obj_of) index = paired_objs[index];
   NoteTable notes(objects_.notes);
   const DrawingInputs in{objects_.objs, objects_.texts, ctx_.pictures, ctx_.render, metrics, ctx_.unread,
                         objects_.charts, obj_of, notes, ctx_.embedded};
@@ -191,8 +203,25 @@ void SheetReader::assemble_drawings() {
   }
   if (!button_columns.empty()) hide_filter_buttons(button_columns);
 
-  // OBJ records no shape claims: charts and controls without the anchor a
-  // shape would give.
+  // OBJ records no shape claims: objects of the earlier form, placed by
+  // their own anchor, then charts and controls without the anchor a shape
+  // would give.
+  std::map<std::uint16_t, std::size_t> legacy_left_out;  // by kind
+  for (std::size_t i = 0; i < objects_.objs.size(); ++i) {
+    if (!legacy[i]) continue;
+    obj_used[i] = true;
+    const LegacyObjRecord& o = *legacy[i];
+    std::optional<core::Drawing> d = legacy_object_drawing(o, ctx_.globals.style_table, metrics);
+    if (!d && o.object_type == 5) {
+      if ((d = take_chart_drawing(in, i))) d->placement = core::DrawingAnchor{client_anchor_to_markers(o.anchor, metrics)};
+    }
+    if (d) {
+      out.append(std::move(*d));
+    } else {
+      ++legacy_left_out[o.object_type];
+    }
+  }
+  warn_legacy_objects_left_out(legacy_left_out);
   for (std::size_t i = 0; i < objects_.objs.size(); ++i) {
     if (obj_used[i]) continue;
     if (auto chart = take_chart_drawing(in, i)) {
@@ -238,6 +267,20 @@ void SheetReader::assemble_drawings() {
     note_at.emplace(std::pair{n->row, n->col}, out.size());
     out.append(std::move(d));
   }
+}
+
+void SheetReader::warn_legacy_objects_left_out(const std::map<std::uint16_t, std::size_t>& by_kind) {
+  if (by_kind.empty()) return;
+  std::size_t total = 0;
+  std::string kinds;
+  for (const auto& [kind, n] : by_kind) {
+    total += n;
+    kinds += (kinds.empty() ? "" : ", ") + obj_kind_name(kind) + " (" + std::to_string(n) + ")";
+  }
+  log(LogLevel::kWarn, kReaderLogTarget,
+      "sheet '" + ws_.name + "': " + std::to_string(total) +
+          " drawing objects stored in the form before BIFF8 are not read, only lines, rectangles, ovals, arcs and "
+          "charts are: " + kinds);
 }
 
 bool SheetReader::keep_control(const EscherShape& s, const Bytes& obj, const ObjPicture& picture,

@@ -177,6 +177,9 @@ class SheetReader {
   // The autofilter's columns without a drop-down arrow hide their button,
   // when the file drew the arrows (`columns`: those that have one).
   void hide_filter_buttons(const std::set<std::uint16_t>& columns);
+  // One warning naming the kinds of the sheet's objects of the form before
+  // BIFF8 that no drawing stands for, with their counts.
+  void warn_legacy_objects_left_out(const std::map<std::uint16_t, std::size_t>& by_kind);
   // An ActiveX control's shape and OBJ record (with its picture formula),
   // kept for an XLS save; `position`: the drawings the sheet has before it.
   // False when its shape cannot be taken out of the drawing.
