@@ -41,6 +41,7 @@ inline constexpr std::uint16_t kFtCblsFmla = 0x14;
 inline constexpr std::uint16_t kFtCmo = 0x15;
 // The object type whose list data carries drop-down data.
 inline constexpr std::uint16_t kObjDropDown = 0x14;
+inline constexpr std::uint16_t kObjListBox = 0x12;
 // The object type of a shape newer programs draw from its OfficeArt
 // properties alone.
 inline constexpr std::uint16_t kObjOfficeArtShape = 0x1E;

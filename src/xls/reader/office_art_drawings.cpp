@@ -107,7 +107,9 @@ std::optional<core::Drawing> take_chart_drawing(const DrawingInputs& in, std::si
   return d;
 }
 
-void note_unread_object(const ObjRecord& obj, UnreadKinds& unread) {
+void leave_out_object(const ObjRecord& obj, const DrawingInputs& in) {
+  ++in.left_out[obj.object_type];
+  UnreadKinds& unread = in.unread;
   if (obj.picture && (obj.picture->flags & kPioControl)) {
     unread.note(UnreadKinds::kActiveXControls, "ActiveX controls inside groups or of damaged shapes are not read");
     return;
@@ -524,7 +526,7 @@ core::DrawingGroup build_group_drawing(const EscherShape& g, const DrawingInputs
           d.payload = core::Box<core::Shape>(std::move(*shape));
           out.children.push_back(std::move(d));
         } else {
-          note_unread_object(*obj, in.unread);
+          leave_out_object(*obj, in);
         }
         break;
       case 5:
@@ -532,11 +534,11 @@ core::DrawingGroup build_group_drawing(const EscherShape& g, const DrawingInputs
           d.payload = std::move(chart->payload);
           out.children.push_back(std::move(d));
         } else {
-          note_unread_object(*obj, in.unread);
+          leave_out_object(*obj, in);
         }
         break;
       case 8:
-        note_unread_object(*obj, in.unread);
+        leave_out_object(*obj, in);
         break;
       case 25:
         if (auto note = note_of_object(*obj, in)) notes_out.push_back(std::move(*note));
@@ -545,6 +547,8 @@ core::DrawingGroup build_group_drawing(const EscherShape& g, const DrawingInputs
         if (auto control = build_xls_form_control(*obj, in.texts, true, child.shape_type, in.render)) {
           d.payload = std::move(*control);
           out.children.push_back(std::move(d));
+        } else {
+          leave_out_object(*obj, in);
         }
         break;
     }

@@ -45,6 +45,9 @@ struct DrawingInputs {
   const std::unordered_map<const EscherShape*, std::size_t>& obj_of;
   NoteTable& notes;
   const EmbeddedStorages* embedded;  // the file's embedded documents; null: none
+  // The objects no drawing stands for, by OBJ kind, counted for the sheet's
+  // warning.
+  std::map<std::uint16_t, std::size_t>& left_out;
 };
 
 // Pairs the shapes that carry client data (in tree order) with the OBJ
@@ -65,8 +68,8 @@ std::optional<core::Drawing> take_chart_drawing(const DrawingInputs& in, std::si
 
 // Logs, once per workbook, an object the model does not hold (a chart, an
 // embedded OLE object, an ActiveX control in a group, a shape of another
-// geometry) by its OBJ record.
-void note_unread_object(const ObjRecord& obj, UnreadKinds& unread);
+// geometry) by its OBJ record, and counts it for the sheet's warning.
+void leave_out_object(const ObjRecord& obj, const DrawingInputs& in);
 
 // A preset shape (rectangle, rounded rectangle, ellipse, triangle, line)
 // with its fill, outline and text; none for other shape types.

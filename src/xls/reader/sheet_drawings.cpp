@@ -12,6 +12,7 @@
 #include "core/drawing/drawing_build.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/drawing/worksheet_metrics.h"
+#include "xls/biff/shape_types.h"
 #include "xls/reader/office_art_drawings.h"
 #include "xls/reader/sheet_reader_impl.h"
 
@@ -120,8 +121,9 @@ void SheetReader::assemble_drawings() {
   std::unordered_map<const EscherShape*, std::size_t> obj_of = pair_shapes_with_objs(with_data, paired_offsets);
   for (auto& [shape, index] : obj_of) index = paired_objs[index];
   NoteTable notes(objects_.notes);
-  const DrawingInputs in{objects_.objs, objects_.texts, ctx_.pictures, ctx_.render, metrics, ctx_.unread,
-                        objects_.charts, obj_of, notes, ctx_.embedded};
+  std::map<std::uint16_t, std::size_t> left_out;
+  const DrawingInputs in{objects_.objs,  objects_.texts, ctx_.pictures, ctx_.render,   metrics, ctx_.unread,
+                         objects_.charts, obj_of,        notes,         ctx_.embedded, left_out};
   core::SheetDrawings& out = ws_.drawings();
   std::vector<bool> obj_used(objects_.objs.size(), false);
   for (const auto& [shape, index] : obj_of) obj_used[index] = true;
@@ -146,9 +148,14 @@ void SheetReader::assemble_drawings() {
     d.meta.hidden = s.hidden;
     d.meta.locked = o ? (o->flags & 0x0001) != 0 : true;
     d.meta.printable = o ? (o->flags & 0x0010) != 0 : true;
-    // An ActiveX control is kept as read, beside the model's drawings.
+    using Kept = XlsKeptObject::Kind;
+    // What the model does not hold is kept as read, beside the model's
+    // drawings, for an XLS save; what cannot be kept is counted.
+    auto keep_or_leave_out = [&](Kept kind) {
+      if (!keep_object(kind, s, *obj_index, *o, out.size())) leave_out_object(*o, in);
+    };
     if (o && o->picture && (o->picture->flags & kPioControl)) {
-      if (!keep_control(s, objects_.objs[*obj_index], *o->picture, out.size())) note_unread_object(*o, ctx_.unread);
+      keep_or_leave_out(Kept::kActiveXControl);
       continue;
     }
     if (s.is_group) {
@@ -170,8 +177,10 @@ void SheetReader::assemble_drawings() {
         if (auto shape = build_shape_from_escher(s, o, objects_.texts)) {
           d.payload = core::Box<core::Shape>(std::move(*shape));
           out.append(std::move(d));
+        } else if (s.shape_type == kShapeTypeFreeform && !objects_.texts.count(o->object_id)) {
+          keep_or_leave_out(Kept::kFreeform);
         } else {
-          note_unread_object(*o, ctx_.unread);
+          leave_out_object(*o, in);
         }
         break;
       case 5:
@@ -179,11 +188,17 @@ void SheetReader::assemble_drawings() {
           d.payload = std::move(chart->payload);
           out.append(std::move(d));
         } else {
-          note_unread_object(*o, ctx_.unread);
+          leave_out_object(*o, in);
         }
         break;
       case 8:
-        note_unread_object(*o, ctx_.unread);
+        // A picture without one of its own stands for what it links to: a
+        // file its shape names, an object its OBJ record's formula names.
+        if (s.picture_file || (o->picture && !o->picture->tokens.empty())) {
+          keep_or_leave_out(Kept::kLinkedPicture);
+        } else {
+          leave_out_object(*o, in);
+        }
         break;
       case 25:
         if (auto note = note_of_object(*o, in)) {
@@ -192,11 +207,18 @@ void SheetReader::assemble_drawings() {
         }
         break;
       default:
-        if (filter_button(*o)) {
+        // An autofilter's arrows are drawn again from the filter; where the
+        // sheet holds none, such an arrow is kept as read, as are the other
+        // drop-downs no control of the model stands for.
+        if (filter_button(*o) && ws_.auto_filter()) {
           if (s.client_anchor) button_columns.insert(s.client_anchor->col1);
         } else if (auto control = build_xls_form_control(*o, objects_.texts, true, s.shape_type, ctx_.render)) {
           d.payload = std::move(*control);
           out.append(std::move(d));
+        } else if (o->object_type == kObjDropDown || o->object_type == kObjListBox) {
+          keep_or_leave_out(Kept::kInterfaceDropDown);
+        } else {
+          leave_out_object(*o, in);
         }
         break;
     }
@@ -221,7 +243,8 @@ void SheetReader::assemble_drawings() {
       ++legacy_left_out[o.object_type];
     }
   }
-  warn_legacy_objects_left_out(legacy_left_out);
+  warn_objects_left_out(legacy_left_out, "stored in the form before BIFF8 are not read, only lines, rectangles, "
+                                         "ovals, arcs and charts are");
   for (std::size_t i = 0; i < objects_.objs.size(); ++i) {
     if (obj_used[i]) continue;
     if (auto chart = take_chart_drawing(in, i)) {
@@ -232,7 +255,12 @@ void SheetReader::assemble_drawings() {
     auto obj = parse_obj_record(objects_.objs[i]);
     if (!obj) continue;
     auto control = build_xls_form_control(*obj, objects_.texts, false, 0, ctx_.render);
-    if (!control) continue;
+    if (!control) {
+      // A note's own NOTE record places it below; an autofilter's arrows
+      // come again from the filter.
+      if (obj->object_type != 25 && !(filter_button(*obj) && ws_.auto_filter())) ++left_out[obj->object_type];
+      continue;
+    }
     core::Drawing d;
     d.placement = core::DrawingAnchor{core::TwoCellAnchor{}};
     d.meta.hidden = false;
@@ -241,6 +269,9 @@ void SheetReader::assemble_drawings() {
     d.payload = std::move(*control);
     out.append(std::move(d));
   }
+
+  warn_objects_left_out(left_out, "are not read: the workbook holds no model of them, and an XLS save cannot "
+                                  "write them as read");
 
   // NOTE records no note object took: each the note of its cell, in the
   // default box, replacing a note the cell has already. Looked up by cell,
@@ -269,7 +300,7 @@ void SheetReader::assemble_drawings() {
   }
 }
 
-void SheetReader::warn_legacy_objects_left_out(const std::map<std::uint16_t, std::size_t>& by_kind) {
+void SheetReader::warn_objects_left_out(const std::map<std::uint16_t, std::size_t>& by_kind, std::string_view why) {
   if (by_kind.empty()) return;
   std::size_t total = 0;
   std::string kinds;
@@ -278,31 +309,36 @@ void SheetReader::warn_legacy_objects_left_out(const std::map<std::uint16_t, std
     kinds += (kinds.empty() ? "" : ", ") + obj_kind_name(kind) + " (" + std::to_string(n) + ")";
   }
   log(LogLevel::kWarn, kReaderLogTarget,
-      "sheet '" + ws_.name + "': " + std::to_string(total) +
-          " drawing objects stored in the form before BIFF8 are not read, only lines, rectangles, ovals, arcs and "
-          "charts are: " + kinds);
+      "sheet '" + ws_.name + "': " + std::to_string(total) + " drawing objects " + std::string(why) + ": " + kinds);
 }
 
-bool SheetReader::keep_control(const EscherShape& s, const Bytes& obj, const ObjPicture& picture,
-                               std::size_t position) {
+bool SheetReader::keep_object(XlsKeptObject::Kind kind, const EscherShape& s, std::size_t obj_index,
+                              const ObjRecord& obj, std::size_t position) {
   if (!ctx_.kept) return false;
-  XlsKeptControl c;
+  XlsKeptObject c;
+  c.kind = kind;
   const ByteView drawing(objects_.drawing);
   if (s.container_end > drawing.size() || s.container_end - s.container_begin < 8) return false;
   c.shape.assign(drawing.begin() + static_cast<std::ptrdiff_t>(s.container_begin),
                  drawing.begin() + static_cast<std::ptrdiff_t>(s.container_end));
-  c.obj = obj;
-  for (auto& [ft, tokens] : obj_link_formulas(obj)) c.links.emplace_back(ft, formula_text(tokens));
+  c.obj = objects_.objs[obj_index];
+  for (auto& [ft, tokens] : obj_link_formulas(c.obj)) c.links.emplace_back(ft, formula_text(tokens));
   c.picture = stored_picture(s, ctx_.pictures);
+  // A store entry without a picture is kept as read: a linked picture's
+  // names its file.
+  if (!c.picture && s.blip_index) {
+    const std::size_t index = std::max<std::uint32_t>(*s.blip_index, 1) - 1;
+    if (index < ctx_.pictures.size()) c.store_entry = ctx_.pictures[index].entry;
+  }
   c.position = position;
-  // A control whose data is no part of the controls' stream keeps it in a
+  // An object whose data is no part of the controls' stream keeps it in a
   // storage of its own.
-  if (!(picture.flags & kPioStream) && picture.position && ctx_.embedded) {
-    if (auto it = ctx_.embedded->find(embedded_storage_name(*picture.position)); it != ctx_.embedded->end()) {
+  if (obj.picture && !(obj.picture->flags & kPioStream) && obj.picture->position && ctx_.embedded) {
+    if (auto it = ctx_.embedded->find(embedded_storage_name(*obj.picture->position)); it != ctx_.embedded->end()) {
       c.storage = it->second.storage;
     }
   }
-  ctx_.kept->controls.push_back(std::move(c));
+  ctx_.kept->objects.push_back(std::move(c));
   return true;
 }
 

@@ -177,13 +177,14 @@ class SheetReader {
   // The autofilter's columns without a drop-down arrow hide their button,
   // when the file drew the arrows (`columns`: those that have one).
   void hide_filter_buttons(const std::set<std::uint16_t>& columns);
-  // One warning naming the kinds of the sheet's objects of the form before
-  // BIFF8 that no drawing stands for, with their counts.
-  void warn_legacy_objects_left_out(const std::map<std::uint16_t, std::size_t>& by_kind);
-  // An ActiveX control's shape and OBJ record (with its picture formula),
-  // kept for an XLS save; `position`: the drawings the sheet has before it.
-  // False when its shape cannot be taken out of the drawing.
-  bool keep_control(const EscherShape& shape, const Bytes& obj, const ObjPicture& picture, std::size_t position);
+  // One warning naming the kinds of the sheet's objects that no drawing
+  // stands for, with their counts, and why.
+  void warn_objects_left_out(const std::map<std::uint16_t, std::size_t>& by_kind, std::string_view why);
+  // Keeps the object of the shape and the OBJ record of that index as read,
+  // standing after `position` drawings of the sheet; false when the read
+  // keeps nothing beyond the model or the shape cannot be cut out.
+  bool keep_object(XlsKeptObject::Kind kind, const EscherShape& shape, std::size_t obj_index, const ObjRecord& obj,
+                   std::size_t position);
 
   // --- merges and links (sheet_links.cpp) ---
   Result<void, XlsError> mergecells(ByteView body);
