@@ -60,11 +60,18 @@ core::DrawingText caption_of(const ObjRecord& obj, const std::map<std::uint16_t,
   return out;
 }
 
-std::optional<std::string> link_of(const ObjFormula& f, const formula::FormulaRenderContext& render) {
-  if (f.state != ObjFormula::State::Present || f.tokens.empty()) return std::nullopt;
-  std::string text = biff8_formula_to_text(f.tokens, {}, render);
-  if (text.empty()) return std::nullopt;
+// A control's link to cells or its list's range, as text; none for a
+// reference to cells or a sheet since deleted, which names no cells.
+std::optional<std::string> reference_of(ByteView tokens, const formula::FormulaRenderContext& render) {
+  if (tokens.empty()) return std::nullopt;
+  std::string text = biff8_formula_to_text(tokens, {}, render);
+  if (text.empty() || text.ends_with("#REF!")) return std::nullopt;
   return text;
+}
+
+std::optional<std::string> link_of(const ObjFormula& f, const formula::FormulaRenderContext& render) {
+  if (f.state != ObjFormula::State::Present) return std::nullopt;
+  return reference_of(f.tokens, render);
 }
 
 // A text effect's style flags: each with the bit 16 places higher that
@@ -313,10 +320,7 @@ std::optional<core::FormControl> build_xls_form_control(const ObjRecord& obj,
     case 18: {
       core::ListBoxControl k;
       const ObjListData& l = *obj.list;
-      if (!l.link_tokens.empty()) {
-        std::string range = biff8_formula_to_text(l.link_tokens, {}, render);
-        if (!range.empty()) k.input_range = std::move(range);
-      }
+      k.input_range = reference_of(l.link_tokens, render);
       k.cell_link = link;
       k.selection = l.selection_type == 1   ? core::ListSelection::Multi
                     : l.selection_type == 2 ? core::ListSelection::Extend
@@ -335,10 +339,7 @@ std::optional<core::FormControl> build_xls_form_control(const ObjRecord& obj,
     case 20: {
       core::DropdownControl k;
       const ObjListData& l = *obj.list;
-      if (!l.link_tokens.empty()) {
-        std::string range = biff8_formula_to_text(l.link_tokens, {}, render);
-        if (!range.empty()) k.input_range = std::move(range);
-      }
+      k.input_range = reference_of(l.link_tokens, render);
       k.cell_link = link;
       k.lines = l.drop_down ? l.drop_down->lines : 8;
       if (l.selected != 0) k.selected = static_cast<std::uint16_t>(l.selected - 1);

@@ -252,7 +252,7 @@ class Collector {
       if (auto fault = control_fault(d)) {
         written.push_back(false);
         out_.controls_unwritable += count_objects(d, nullptr);
-        out_.control_faults.insert(std::move(*fault));
+        out_.control_faults.insert(*fault + " (sheet '" + ws.name + "')");
         continue;
       }
       const std::uint64_t n = count_objects(d, &metrics);
@@ -278,6 +278,7 @@ class Collector {
     next_shape_ = base_ + 1;
     next_object_ = 1;
     sheet_ = &ws;
+    left_out_of_groups_ = 0;
     // The objects kept as read go back where they stood among the
     // drawings.
     std::size_t next_kept = 0;
@@ -305,7 +306,7 @@ class Collector {
       sd.objects.push_back(std::move(o));
     }
     sd.last_shape_id = next_shape_ - 1;
-    out_.shapes_saved += static_cast<std::uint32_t>(count) + 1;
+    out_.shapes_saved += static_cast<std::uint32_t>(count - left_out_of_groups_) + 1;
     out_.drawings_saved += 1;
     out_.largest_shape_id = std::max(out_.largest_shape_id, sd.last_shape_id);
     out_.sheets.emplace(index, std::move(sd));
@@ -459,6 +460,15 @@ class Collector {
         };
         o.group_rect = {i32(x), i32(y), i32(x + cx), i32(y + cy)};
         for (const core::Drawing& c : g.children) {
+          // A control XLS cannot hold is left out of its group, with a
+          // word: the group keeps the rest of its drawings.
+          if (auto fault = control_fault(c)) {
+            const std::uint64_t n = count_objects(c, nullptr);
+            out_.controls_unwritable += n;
+            left_out_of_groups_ += n;
+            out_.control_faults.insert(*fault + " (sheet '" + sheet_->name + "')");
+            continue;
+          }
           auto child = build(c, false);
           if (!child) return Err(std::move(child).error());
           if (*child) o.children.push_back(std::move(**child));
@@ -484,9 +494,9 @@ class Collector {
     return rgce;
   }
 
-  // Why a drawing's form control (or one in its group) cannot be written,
-  // if it cannot: each is built and its OBJ record encoded as the save
-  // does, so that the save leaves the drawing out rather than fail.
+  // Why a drawing's form control cannot be written, if it cannot: it is
+  // built and its OBJ record encoded as the save does, so that the save
+  // leaves the control out rather than fail.
   std::optional<std::string> control_fault(const core::Drawing& d) {
     if (const core::FormControl* c = d.form_control()) {
       XlsDrawingObject o;
@@ -506,11 +516,6 @@ class Collector {
         why = "a control of a kind XLS saves write back only as the record an XLS file held (" + why + ")";
       }
       return why;
-    }
-    if (const core::DrawingGroup* g = d.group()) {
-      for (const core::Drawing& child : g->children) {
-        if (auto fault = control_fault(child)) return fault;
-      }
     }
     return std::nullopt;
   }
@@ -606,6 +611,8 @@ class Collector {
   std::uint32_t next_shape_ = 0;
   std::uint32_t next_object_ = 1;
   std::uint32_t next_text_ = 1;
+  // The objects of the sheet's groups left out with their controls.
+  std::uint64_t left_out_of_groups_ = 0;
   std::map<const char*, std::uint32_t> storage_numbers_;  // by the storage's bytes
 };
 

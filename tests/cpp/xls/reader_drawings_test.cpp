@@ -775,5 +775,47 @@ TEST(XlsDrawings, ObjectsOfTheEarlierForm) {
   EXPECT_EQ(a.to.col, 6);
 }
 
+// A control whose link or list range names cells or a sheet since deleted
+// links nowhere: it is read without them, and a save writes it.
+TEST(XlsDrawings, ControlsLinkedToDeletedCellsLinkNowhere) {
+  const Bytes data = officeart(kOfficeArtClientData, 0, 0, {});
+  const OfficeArtClientAnchor at{0, 1, 0, 1, 0, 3, 0, 2, 0};
+  const Bytes ref_error = {0x2A, 0, 0, 0, 0}, area_error = {0x2B, 0, 0, 0, 0, 0, 0, 0, 0};
+  Bytes check;
+  write_ft_cmo(check, 0x0B, 1, 0x6011);
+  write_ft_cbls(check, 1);
+  ASSERT_TRUE(write_ft_formula(check, kFtCblsFmla, ref_error));
+  write_ft_cbls_data(check, 1, false);
+  write_ft_end(check);
+  Bytes list;
+  write_ft_cmo(list, 0x12, 2, 0x6011);
+  write_ft_sbs(list, ObjScrollData{0, 0, 0, 1, 6, false, 0x00010010});
+  ObjListData items;
+  items.link_tokens = area_error;
+  items.lines = 3;
+  ASSERT_TRUE(write_ft_lbs_data(list, items));
+  const Bytes shapes = cat({shape(0, 1024, kFspGroup | kFspPatriarch, {group_rect(0, 0, 0, 0)}),
+                            shape(201, 1025, 0x0A00, {client_anchor(at), data}),
+                            shape(201, 1026, 0x0A00, {client_anchor(at), data})});
+  const std::vector<Bytes> records = {
+      rec(0x00EC, officeart(kOfficeArtDgContainer, 0, 15, officeart(kOfficeArtSpgrContainer, 0, 15, shapes))),
+      rec(0x005D, check), rec(0x005D, list)};
+  const core::Workbook wb = read_with_picture({0x89, 'P', 'N', 'G', 2}, records);
+  const core::SheetDrawings& d = wb.worksheet(0)->drawings();
+  ASSERT_EQ(d.size(), 2u);
+  const auto* box = std::get_if<core::CheckboxControl>(&d[0].form_control()->kind);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->cell_link, std::nullopt);
+  EXPECT_EQ(box->state, core::CheckState::Checked);
+  const auto* lb = std::get_if<core::ListBoxControl>(&d[1].form_control()->kind);
+  ASSERT_TRUE(lb);
+  EXPECT_EQ(lb->input_range, std::nullopt);
+  auto file = build_xls_file(wb);
+  ASSERT_TRUE(file) << xls_error_display(file.error());
+  auto back = read_xls_bytes(*file, {});
+  ASSERT_TRUE(back) << xls_error_display(back.error());
+  EXPECT_EQ(back->worksheet(0)->drawings().size(), 2u);
+}
+
 }  // namespace
 }  // namespace tabvell::xls

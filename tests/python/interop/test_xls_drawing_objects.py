@@ -120,12 +120,13 @@ def test_four_charts_of_a_sheet_keep_three_series_each(tmp_path):
 def test_the_open_names_the_objects_it_does_not_take(caplog):
     with caplog.at_level(logging.WARNING, logger="tabvell"):
         Workbook.open(str(FIXTURES / "drawing_objects.xls"))
-    said = [r.getMessage() for r in caplog.records if r.getMessage().startswith("sheet ")]
+    # The sheets are read side by side: their warnings come in any order.
+    said = sorted(r.getMessage() for r in caplog.records if r.getMessage().startswith("sheet "))
     assert said == [
-        "sheet 'Lines': 1 drawing objects stored in the form before BIFF8 are not read, only lines, rectangles, "
-        "ovals, arcs and charts are: text boxes (1)",
         "sheet 'Group': 1 drawing objects are not read: the workbook holds no model of them, and an XLS save cannot "
-        "write them as read: pictures (1)"]
+        "write them as read: pictures (1)",
+        "sheet 'Lines': 1 drawing objects stored in the form before BIFF8 are not read, only lines, rectangles, "
+        "ovals, arcs and charts are: text boxes (1)"]
 
 
 def test_lines_of_the_earlier_form_are_shapes_of_the_model():
