@@ -2,8 +2,8 @@
 open names, by sheet, kind and count, the objects it could not take: lines
 stored as OBJ records of the form before BIFF8 without drawing records,
 pictures linked to a file, a filter's drop-down arrow on a sheet without a
-filter, freeforms, groups of pictures, four charts of a sheet with every
-series. Checked by a walk of the records (olefile) of the file and of its
+filter, freeforms, groups of pictures (one with a check box linked to a
+deleted sheet), four charts of a sheet with every series. Checked by a walk of the records (olefile) of the file and of its
 save, xlrd, and LibreOffice's view of both; a second save writes the same
 stream as the first."""
 import logging
@@ -175,24 +175,25 @@ def libreoffice_view(path, folder, profile):
     with zipfile.ZipFile(folder / "book.ods") as z:
         content = z.read("content.xml").decode()
     view = {}
+    kinds = r"<draw:(line|g|image|object|control|custom-shape|rect|ellipse)\b"
     for m in re.finditer(r'<table:table table:name="([^"]*)"(.*?)</table:table>', content, re.S):
-        view[m.group(1)] = Counter(re.findall(r"<draw:(line|g|image|object|custom-shape|rect|ellipse)\b", m.group(2)))
+        view[m.group(1)] = Counter(re.findall(kinds, m.group(2)))
     return view
 
 
 @pytest.mark.parametrize("name", [c[0] for c in CASES])
 def test_libreoffice_draws_the_objects_of_the_save(tmp_path, name):
     """LibreOffice draws what it drew of the file: every line, picture,
-    chart and group. The shapes it drew from records of the earlier form it
-    draws from OfficeArt shapes in the save; a group the open leaves without
-    children has nothing to draw."""
+    chart, control and group. The shapes it drew from records of the
+    earlier form it draws from OfficeArt shapes in the save; a group the
+    open leaves without children has nothing to draw."""
     saved(FIXTURES / name, tmp_path / "saved.xls")
     before = libreoffice_view(FIXTURES / name, tmp_path / "before", tmp_path / "profile")
     after = libreoffice_view(tmp_path / "saved.xls", tmp_path / "after", tmp_path / "profile")
     assert before.keys() == after.keys()
     for sheet in before:
         b, a = before[sheet], after[sheet]
-        for kind in ("line", "object"):
+        for kind in ("line", "object", "control"):
             assert a[kind] == b[kind], (sheet, kind)
         if name == "drawing_objects.xls" and sheet == "Group":
             assert (a["g"], a["image"]) == (b["g"] - 1, b["image"] - 1)
