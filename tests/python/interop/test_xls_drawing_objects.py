@@ -3,9 +3,10 @@ open names, by sheet, kind and count, the objects it could not take: lines
 stored as OBJ records of the form before BIFF8 without drawing records,
 pictures linked to a file, a filter's drop-down arrow on a sheet without a
 filter, freeforms, groups of pictures (one with a check box linked to a
-deleted sheet), four charts of a sheet with every series. Checked by a walk of the records (olefile) of the file and of its
-save, xlrd, and LibreOffice's view of both; a second save writes the same
-stream as the first."""
+deleted sheet), four charts of a sheet with every series. Checked by a
+walk of the records (olefile) of the file and of its save, xlrd, and
+LibreOffice's view of both; a second save writes the same stream as the
+first."""
 import logging
 import re
 import struct
