@@ -719,7 +719,13 @@ TEST(XlsDrawings, ObjectsOfTheEarlierForm) {
       legacy_obj(4, 5, {0, 10, 0, 8, 0, 12, 0, 12, 0}, cat({no_fill, fields({u8(3), u8(0)})})),
       legacy_obj(6, 6, {0, 1, 0, 20, 0, 3, 0, 22, 0}, Bytes(20, 0)),
       legacy_obj(8, 7, {0, 1, 0, 24, 0, 3, 0, 26, 0}, Bytes(20, 0)),
-      legacy_obj(6, 8, {0, 4, 0, 20, 0, 6, 0, 22, 0}, Bytes(20, 0))};
+      legacy_obj(6, 8, {0, 4, 0, 20, 0, 6, 0, 22, 0}, Bytes(20, 0)),
+      // A chart: its OBJ record in that form, then the chart's substream.
+      legacy_obj(5, 9, {0, 8, 0, 30, 0, 14, 0, 40, 0}, Bytes(26, 0)), bof(0x0020),
+      rec(kRecordChart, Bytes(16, 0)), rec(kRecordBegin, {}),
+      rec(kRecordAxisParent, cat({fields({u16(0)}), Bytes(16, 0)})), rec(kRecordBegin, {}),
+      rec(kRecordChartFormat, Bytes(20, 0)), rec(kRecordBegin, {}), rec(kRecordBar, fields({u16(0), u16(150), u16(0)})),
+      rec(kRecordEnd, {}), rec(kRecordEnd, {}), rec(kRecordEnd, {}), eof()};
   auto sink = std::make_shared<MemoryLogSink>();
   set_log_sink(sink, LogLevel::kWarn);
   const core::Workbook wb = read_with_picture({0x89, 'P', 'N', 'G', 1}, records);
@@ -732,7 +738,10 @@ TEST(XlsDrawings, ObjectsOfTheEarlierForm) {
   const core::Worksheet& ws = *wb.worksheet(0);
   const core::WorksheetMetrics metrics(ws);
   const core::SheetDrawings& d = ws.drawings();
-  ASSERT_EQ(d.size(), 5u);
+  ASSERT_EQ(d.size(), 6u);
+  ASSERT_EQ(d[5].kind(), core::DrawingKind::Chart);
+  EXPECT_EQ(std::get<core::TwoCellAnchor>(*d[5].anchor()).from.col, 8);
+  EXPECT_EQ(std::get<core::TwoCellAnchor>(*d[5].anchor()).to.row, 40u);
   struct Expected {
     const char* geometry;
     std::uint16_t object_type;
