@@ -124,9 +124,10 @@ void leave_out_object(const ObjRecord& obj, const DrawingInputs& in) {
   switch (obj.object_type) {
     case 5: unread.note(UnreadKinds::kCharts, "charts without their chart records are not read"); break;
     case 8: unread.note(UnreadKinds::kOleObjects, "embedded objects without a picture are not read"); break;
-    default:
+    case 1: case 2: case 3: case 4: case 6: case 9: case 30:
       unread.note(UnreadKinds::kShapeGeometries, "freeforms without an outline that can be drawn are not read");
       break;
+    default: break;  // named by the sheet's warning alone
   }
 }
 
@@ -542,7 +543,11 @@ core::DrawingGroup build_group_drawing(const EscherShape& g, const DrawingInputs
         leave_out_object(*obj, in);
         break;
       case 25:
-        if (auto note = note_of_object(*obj, in)) notes_out.push_back(std::move(*note));
+        if (auto note = note_of_object(*obj, in)) {
+          notes_out.push_back(std::move(*note));
+        } else {
+          leave_out_object(*obj, in);
+        }
         break;
       default:
         if (auto control = build_xls_form_control(*obj, in.texts, true, child.shape_type, in.render)) {

@@ -204,6 +204,8 @@ void SheetReader::assemble_drawings() {
         if (auto note = note_of_object(*o, in)) {
           if (s.client_anchor) note->placement = anchor;
           out.append(std::move(*note));
+        } else {
+          leave_out_object(*o, in);  // no NOTE record names its cell
         }
         break;
       default:
