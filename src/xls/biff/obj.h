@@ -3,7 +3,9 @@
 // each) opened by ftCmo and closed by ftEnd. Reading keeps what form
 // controls need: the common object data, macro and link formulas, scroll,
 // radio, check-box, group-box and list data. Only a bad ftCmo fails the
-// record; every later fault degrades to "absent" or "unreadable".
+// record; every later fault degrades to "absent" or "unreadable". The OBJ
+// records of the form before BIFF8 (kind, id and place in the record itself)
+// are read apart.
 //
 // The subrecord writers append to a buffer; a writer that refuses its input
 // appends nothing.

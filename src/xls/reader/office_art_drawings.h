@@ -1,7 +1,9 @@
 // Drawings of an XLS sheet from its OfficeArt shapes and OBJ records: the
 // two-cell anchor of a client anchor, preset shapes, pictures, groups with
-// their children, cell notes, embedded charts, and form controls from the
-// OBJ record that describes them. Nothing here fails: what cannot be built is left out.
+// their children, cell notes, embedded charts, form controls from the OBJ
+// record that describes them, and the shapes of OBJ records of the form
+// before BIFF8. Nothing here fails: what cannot be built is left out, and
+// counted for the sheet's warning.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,9 @@
 // The drawings of a sheet, assembled after its last record from the shapes
 // of its MSODRAWING records, its OBJ, TXO and NOTE records, its embedded
 // charts and the workbook's pictures: each shape with client data owns the
-// next OBJ record.
+// next OBJ record; an OBJ record of the form before BIFF8 places its object
+// itself. What the model does not hold is kept as read for an XLS save, or
+// named in the sheet's warning.
 #include <algorithm>
 #include <map>
 #include <set>
