@@ -126,134 +126,145 @@ void SheetReader::assemble_drawings() {
   std::map<std::uint16_t, std::size_t> left_out;
   const DrawingInputs in{objects_.objs,  objects_.texts, ctx_.pictures, ctx_.render,   metrics, ctx_.unread,
                          objects_.charts, obj_of,        notes,         ctx_.embedded, left_out};
-  core::SheetDrawings& out = ws_.drawings();
   std::vector<bool> obj_used(objects_.objs.size(), false);
   for (const auto& [shape, index] : obj_of) obj_used[index] = true;
   std::set<std::uint16_t> button_columns;
-
-  for (const EscherShape& s : shapes) {
-    std::optional<ObjRecord> obj;
-    std::optional<std::size_t> obj_index;
-    if (auto it = obj_of.find(&s); it != obj_of.end()) {
-      obj_index = it->second;
-      auto parsed = parse_obj_record(objects_.objs[it->second]);
-      if (parsed) obj = std::move(*parsed);
-    }
-    const ObjRecord* o = obj ? &*obj : nullptr;
-    const core::DrawingAnchor anchor =
-        s.client_anchor ? core::DrawingAnchor{client_anchor_to_markers(*s.client_anchor, metrics)}
-                        : core::DrawingAnchor{core::TwoCellAnchor{}};
-    core::Drawing d;
-    d.placement = anchor;
-    d.meta.name = s.name;
-    d.meta.alt_text = s.description;
-    d.meta.hidden = s.hidden;
-    d.meta.locked = o ? (o->flags & 0x0001) != 0 : true;
-    d.meta.printable = o ? (o->flags & 0x0010) != 0 : true;
-    using Kept = XlsKeptObject::Kind;
-    // What the model does not hold is kept as read, beside the model's
-    // drawings, for an XLS save; what cannot be kept is counted.
-    auto keep_or_leave_out = [&](Kept kind) {
-      if (!keep_object(kind, s, *obj_index, *o, out.size())) leave_out_object(*o, in);
-    };
-    if (o && o->picture && (o->picture->flags & kPioControl)) {
-      keep_or_leave_out(Kept::kActiveXControl);
-      continue;
-    }
-    if (s.is_group) {
-      std::vector<core::Drawing> group_notes;
-      d.payload = core::Box<core::DrawingGroup>(build_group_drawing(s, in, group_notes));
-      out.append(std::move(d));
-      for (core::Drawing& n : group_notes) out.append(std::move(n));
-      continue;
-    }
-    // A picture is kept whenever the store holds its image, with or
-    // without an OBJ record.
-    if (auto image = picture_of(s, ctx_.pictures, o, ctx_.embedded, &ctx_.unread)) {
-      out.append(picture_drawing(s, std::move(*image), o, metrics));
-      continue;
-    }
-    if (!o) continue;
-    switch (o->object_type) {
-      case 1: case 2: case 3: case 4: case 6: case 9: case 30:
-        if (auto shape = build_shape_from_escher(s, o, objects_.texts)) {
-          d.payload = core::Box<core::Shape>(std::move(*shape));
-          out.append(std::move(d));
-        } else if (s.shape_type == kShapeTypeFreeform && !objects_.texts.count(o->object_id)) {
-          keep_or_leave_out(Kept::kFreeform);
-        } else {
-          leave_out_object(*o, in);
-        }
-        break;
-      case 5:
-        if (auto chart = take_chart_drawing(in, *obj_index)) {
-          d.payload = std::move(chart->payload);
-          out.append(std::move(d));
-        } else {
-          leave_out_object(*o, in);
-        }
-        break;
-      case 8:
-        // A picture without one of its own stands for what it links to: a
-        // file its shape names, an object its OBJ record's formula names.
-        if (s.picture_file || (o->picture && !o->picture->tokens.empty())) {
-          keep_or_leave_out(Kept::kLinkedPicture);
-        } else {
-          leave_out_object(*o, in);
-        }
-        break;
-      case 25:
-        if (auto note = note_of_object(*o, in)) {
-          if (s.client_anchor) note->placement = anchor;
-          out.append(std::move(*note));
-        } else {
-          leave_out_object(*o, in);  // no NOTE record names its cell
-        }
-        break;
-      default:
-        // An autofilter's arrows are drawn again from the filter; where the
-        // sheet holds none, such an arrow is kept as read, as are the other
-        // drop-downs no control of the model stands for.
-        if (filter_button(*o) && ws_.auto_filter()) {
-          if (s.client_anchor) button_columns.insert(s.client_anchor->col1);
-        } else if (auto control = build_xls_form_control(*o, objects_.texts, true, s.shape_type, ctx_.render)) {
-          d.payload = std::move(*control);
-          out.append(std::move(d));
-        } else if (o->object_type == kObjDropDown || o->object_type == kObjListBox) {
-          keep_or_leave_out(Kept::kInterfaceDropDown);
-        } else {
-          leave_out_object(*o, in);
-        }
-        break;
-    }
-  }
+  for (const EscherShape& s : shapes) add_shape_drawing(s, in, button_columns);
   if (!button_columns.empty()) hide_filter_buttons(button_columns);
+  add_legacy_objects(legacy, in);
+  for (std::size_t i = 0; i < legacy.size(); ++i) obj_used[i] = obj_used[i] || legacy[i].has_value();
+  add_unclaimed_objects(in, obj_used);
+  warn_objects_left_out(left_out, "are not read: the workbook holds no model of them, and an XLS save cannot "
+                                  "write them as read");
+  attach_untaken_notes(notes);
+}
 
-  // OBJ records no shape claims: objects of the earlier form, placed by
-  // their own anchor, then charts and controls without the anchor a shape
-  // would give.
-  std::map<std::uint16_t, std::size_t> legacy_left_out;  // by kind
-  for (std::size_t i = 0; i < objects_.objs.size(); ++i) {
+void SheetReader::add_shape_drawing(const EscherShape& s, const DrawingInputs& in,
+                                    std::set<std::uint16_t>& button_columns) {
+  core::SheetDrawings& out = ws_.drawings();
+  std::optional<ObjRecord> obj;
+  std::optional<std::size_t> obj_index;
+  if (auto it = in.obj_of.find(&s); it != in.obj_of.end()) {
+    obj_index = it->second;
+    auto parsed = parse_obj_record(objects_.objs[it->second]);
+    if (parsed) obj = std::move(*parsed);
+  }
+  const ObjRecord* o = obj ? &*obj : nullptr;
+  const core::DrawingAnchor anchor =
+      s.client_anchor ? core::DrawingAnchor{client_anchor_to_markers(*s.client_anchor, in.metrics)}
+                      : core::DrawingAnchor{core::TwoCellAnchor{}};
+  core::Drawing d;
+  d.placement = anchor;
+  d.meta.name = s.name;
+  d.meta.alt_text = s.description;
+  d.meta.hidden = s.hidden;
+  d.meta.locked = o ? (o->flags & 0x0001) != 0 : true;
+  d.meta.printable = o ? (o->flags & 0x0010) != 0 : true;
+  using Kept = XlsKeptObject::Kind;
+  // What the model does not hold is kept as read, beside the model's
+  // drawings, for an XLS save; what cannot be kept is counted.
+  auto keep_or_leave_out = [&](Kept kind) {
+    if (!keep_object(kind, s, *obj_index, *o, out.size())) leave_out_object(*o, in);
+  };
+  if (o && o->picture && (o->picture->flags & kPioControl)) {
+    keep_or_leave_out(Kept::kActiveXControl);
+    return;
+  }
+  if (s.is_group) {
+    std::vector<core::Drawing> group_notes;
+    d.payload = core::Box<core::DrawingGroup>(build_group_drawing(s, in, group_notes));
+    out.append(std::move(d));
+    for (core::Drawing& n : group_notes) out.append(std::move(n));
+    return;
+  }
+  // A picture is kept whenever the store holds its image, with or
+  // without an OBJ record.
+  if (auto image = picture_of(s, ctx_.pictures, o, ctx_.embedded, &ctx_.unread)) {
+    out.append(picture_drawing(s, std::move(*image), o, in.metrics));
+    return;
+  }
+  if (!o) return;
+  switch (o->object_type) {
+    case 1: case 2: case 3: case 4: case 6: case 9: case 30:
+      if (auto shape = build_shape_from_escher(s, o, objects_.texts)) {
+        d.payload = core::Box<core::Shape>(std::move(*shape));
+        out.append(std::move(d));
+      } else if (s.shape_type == kShapeTypeFreeform && !objects_.texts.count(o->object_id)) {
+        keep_or_leave_out(Kept::kFreeform);
+      } else {
+        leave_out_object(*o, in);
+      }
+      return;
+    case 5:
+      if (auto chart = take_chart_drawing(in, *obj_index)) {
+        d.payload = std::move(chart->payload);
+        out.append(std::move(d));
+      } else {
+        leave_out_object(*o, in);
+      }
+      return;
+    case 8:
+      // A picture without one of its own stands for what it links to: a
+      // file its shape names, an object its OBJ record's formula names.
+      if (s.picture_file || (o->picture && !o->picture->tokens.empty())) {
+        keep_or_leave_out(Kept::kLinkedPicture);
+      } else {
+        leave_out_object(*o, in);
+      }
+      return;
+    case 25:
+      if (auto note = note_of_object(*o, in)) {
+        if (s.client_anchor) note->placement = anchor;
+        out.append(std::move(*note));
+      } else {
+        leave_out_object(*o, in);  // no NOTE record names its cell
+      }
+      return;
+    default:
+      // An autofilter's arrows are drawn again from the filter; where the
+      // sheet holds none, such an arrow is kept as read, as are the other
+      // drop-downs no control of the model stands for.
+      if (filter_button(*o) && ws_.auto_filter()) {
+        if (s.client_anchor) button_columns.insert(s.client_anchor->col1);
+      } else if (auto control = build_xls_form_control(*o, objects_.texts, true, s.shape_type, ctx_.render)) {
+        d.payload = std::move(*control);
+        out.append(std::move(d));
+      } else if (o->object_type == kObjDropDown || o->object_type == kObjListBox) {
+        keep_or_leave_out(Kept::kInterfaceDropDown);
+      } else {
+        leave_out_object(*o, in);
+      }
+      return;
+  }
+}
+
+void SheetReader::add_legacy_objects(const std::vector<std::optional<LegacyObjRecord>>& legacy,
+                                     const DrawingInputs& in) {
+  std::map<std::uint16_t, std::size_t> left_out;  // by kind
+  for (std::size_t i = 0; i < legacy.size(); ++i) {
     if (!legacy[i]) continue;
-    obj_used[i] = true;
     const LegacyObjRecord& o = *legacy[i];
-    std::optional<core::Drawing> d = legacy_object_drawing(o, ctx_.globals.style_table, metrics);
+    std::optional<core::Drawing> d = legacy_object_drawing(o, ctx_.globals.style_table, in.metrics);
     if (!d && o.object_type == 5) {
-      if ((d = take_chart_drawing(in, i))) d->placement = core::DrawingAnchor{client_anchor_to_markers(o.anchor, metrics)};
+      d = take_chart_drawing(in, i);
+      if (d) d->placement = core::DrawingAnchor{client_anchor_to_markers(o.anchor, in.metrics)};
     }
     if (d) {
-      out.append(std::move(*d));
+      ws_.drawings().append(std::move(*d));
     } else {
-      ++legacy_left_out[o.object_type];
+      ++left_out[o.object_type];
     }
   }
-  warn_objects_left_out(legacy_left_out, "stored in the form before BIFF8 are not read, only lines, rectangles, "
-                                         "ovals, arcs and charts are");
+  warn_objects_left_out(left_out, "stored in the form before BIFF8 are not read, only lines, rectangles, ovals, "
+                                  "arcs and charts are");
+}
+
+void SheetReader::add_unclaimed_objects(const DrawingInputs& in, const std::vector<bool>& obj_used) {
   for (std::size_t i = 0; i < objects_.objs.size(); ++i) {
     if (obj_used[i]) continue;
     if (auto chart = take_chart_drawing(in, i)) {
       chart->placement = core::DrawingAnchor{core::TwoCellAnchor{}};
-      out.append(std::move(*chart));
+      ws_.drawings().append(std::move(*chart));
       continue;
     }
     auto obj = parse_obj_record(objects_.objs[i]);
@@ -262,7 +273,7 @@ void SheetReader::assemble_drawings() {
     if (!control) {
       // A note's own NOTE record places it below; an autofilter's arrows
       // come again from the filter.
-      if (obj->object_type != 25 && !(filter_button(*obj) && ws_.auto_filter())) ++left_out[obj->object_type];
+      if (obj->object_type != 25 && !(filter_button(*obj) && ws_.auto_filter())) ++in.left_out[obj->object_type];
       continue;
     }
     core::Drawing d;
@@ -271,17 +282,17 @@ void SheetReader::assemble_drawings() {
     d.meta.locked = (obj->flags & 0x0001) != 0;
     d.meta.printable = (obj->flags & 0x0010) != 0;
     d.payload = std::move(*control);
-    out.append(std::move(d));
+    ws_.drawings().append(std::move(d));
   }
+}
 
-  warn_objects_left_out(left_out, "are not read: the workbook holds no model of them, and an XLS save cannot "
-                                  "write them as read");
-
-  // NOTE records no note object took: each the note of its cell, in the
-  // default box, replacing a note the cell has already. Looked up by cell,
-  // so that many notes cost no more than their number.
+void SheetReader::attach_untaken_notes(const NoteTable& notes) {
+  // Each the note of its cell, in the default box, replacing a note the
+  // cell has already. Looked up by cell, so that many notes cost no more
+  // than their number.
   const std::vector<const NoteRecord*> left = notes.untaken();
   if (left.empty()) return;
+  core::SheetDrawings& out = ws_.drawings();
   std::map<std::pair<std::uint32_t, std::uint16_t>, std::size_t> note_at;
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (const core::DrawingComment* c = out[i].comment()) note_at.emplace(std::pair{c->row, c->col}, i);
