@@ -115,7 +115,8 @@ std::optional<core::Drawing> take_chart_drawing(const DrawingInputs& in, std::si
 }
 
 void leave_out_object(const ObjRecord& obj, const DrawingInputs& in) {
-  ++in.left_out[obj.object_type];
+  const bool activex = obj.picture && (obj.picture->flags & kPioControl);
+  ++in.left_out[activex ? std::string("ActiveX controls") : obj_kind_name(obj.object_type)];
   UnreadKinds& unread = in.unread;
   if (obj.picture && (obj.picture->flags & kPioControl)) {
     unread.note(UnreadKinds::kActiveXControls, "ActiveX controls inside groups or of damaged shapes are not read");

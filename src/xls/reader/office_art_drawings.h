@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -47,9 +48,9 @@ struct DrawingInputs {
   const std::unordered_map<const EscherShape*, std::size_t>& obj_of;
   NoteTable& notes;
   const EmbeddedStorages* embedded;  // the file's embedded documents; null: none
-  // The objects no drawing stands for, by OBJ kind, counted for the sheet's
-  // warning.
-  std::map<std::uint16_t, std::size_t>& left_out;
+  // The objects no drawing stands for, by the name of their kind
+  // (obj_kind_name), counted for the sheet's warning.
+  std::map<std::string, std::size_t>& left_out;
 };
 
 // Pairs the shapes that carry client data (in tree order) with the OBJ

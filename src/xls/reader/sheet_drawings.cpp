@@ -123,7 +123,7 @@ void SheetReader::assemble_drawings() {
   std::unordered_map<const EscherShape*, std::size_t> obj_of = pair_shapes_with_objs(with_data, paired_offsets);
   for (auto& [shape, index] : obj_of) index = paired_objs[index];
   NoteTable notes(objects_.notes);
-  std::map<std::uint16_t, std::size_t> left_out;
+  std::map<std::string, std::size_t> left_out;
   const DrawingInputs in{objects_.objs,  objects_.texts, ctx_.pictures, ctx_.render,   metrics, ctx_.unread,
                          objects_.charts, obj_of,        notes,         ctx_.embedded, left_out};
   std::vector<bool> obj_used(objects_.objs.size(), false);
@@ -240,7 +240,7 @@ void SheetReader::add_shape_drawing(const EscherShape& s, const DrawingInputs& i
 
 void SheetReader::add_legacy_objects(const std::vector<std::optional<LegacyObjRecord>>& legacy,
                                      const DrawingInputs& in) {
-  std::map<std::uint16_t, std::size_t> left_out;  // by kind
+  std::map<std::string, std::size_t> left_out;  // by kind
   for (std::size_t i = 0; i < legacy.size(); ++i) {
     if (!legacy[i]) continue;
     const LegacyObjRecord& o = *legacy[i];
@@ -252,7 +252,7 @@ void SheetReader::add_legacy_objects(const std::vector<std::optional<LegacyObjRe
     if (d) {
       ws_.drawings().append(std::move(*d));
     } else {
-      ++left_out[o.object_type];
+      ++left_out[obj_kind_name(o.object_type)];
     }
   }
   warn_objects_left_out(left_out, "stored in the form before BIFF8 are not read, only lines, rectangles, ovals, "
@@ -273,7 +273,7 @@ void SheetReader::add_unclaimed_objects(const DrawingInputs& in, const std::vect
     if (!control) {
       // A note's own NOTE record places it below; an autofilter's arrows
       // come again from the filter.
-      if (obj->object_type != 25 && !(filter_button(*obj) && ws_.auto_filter())) ++in.left_out[obj->object_type];
+      if (obj->object_type != 25 && !(filter_button(*obj) && ws_.auto_filter())) ++in.left_out[obj_kind_name(obj->object_type)];
       continue;
     }
     core::Drawing d;
@@ -315,13 +315,13 @@ void SheetReader::attach_untaken_notes(const NoteTable& notes) {
   }
 }
 
-void SheetReader::warn_objects_left_out(const std::map<std::uint16_t, std::size_t>& by_kind, std::string_view why) {
+void SheetReader::warn_objects_left_out(const std::map<std::string, std::size_t>& by_kind, std::string_view why) {
   if (by_kind.empty()) return;
   std::size_t total = 0;
   std::string kinds;
   for (const auto& [kind, n] : by_kind) {
     total += n;
-    kinds += (kinds.empty() ? "" : ", ") + obj_kind_name(kind) + " (" + std::to_string(n) + ")";
+    kinds += (kinds.empty() ? "" : ", ") + kind + " (" + std::to_string(n) + ")";
   }
   log(LogLevel::kWarn, kReaderLogTarget,
       "sheet '" + ws_.name + "': " + std::to_string(total) + " drawing objects " + std::string(why) + ": " + kinds);

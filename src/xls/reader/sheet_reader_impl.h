@@ -195,7 +195,7 @@ class SheetReader {
   void hide_filter_buttons(const std::set<std::uint16_t>& columns);
   // One warning naming the kinds of the sheet's objects that no drawing
   // stands for, with their counts, and why.
-  void warn_objects_left_out(const std::map<std::uint16_t, std::size_t>& by_kind, std::string_view why);
+  void warn_objects_left_out(const std::map<std::string, std::size_t>& by_kind, std::string_view why);
   // Keeps the object of the shape and the OBJ record of that index as read,
   // standing after `position` drawings of the sheet; false when the read
   // keeps nothing beyond the model or the shape cannot be cut out.

@@ -734,7 +734,7 @@ TEST(XlsDrawings, ObjectsOfTheEarlierForm) {
             (std::vector<MemoryLogSink::Entry>{
                 {LogLevel::kWarn, "tabvell_xls::reader",
                  "sheet 'Sheet1': 3 drawing objects stored in the form before BIFF8 are not read, only lines, "
-                 "rectangles, ovals, arcs and charts are: text boxes (2), pictures (1)"}}));
+                 "rectangles, ovals, arcs and charts are: pictures (1), text boxes (2)"}}));
   const core::Worksheet& ws = *wb.worksheet(0);
   const core::WorksheetMetrics metrics(ws);
   const core::SheetDrawings& d = ws.drawings();
