@@ -165,6 +165,10 @@ Result<void, XlsError> write_officeart_blip(Bytes& out, const BlipStoreEntry& e)
 }
 
 Result<void, XlsError> write_officeart_fbse(Bytes& out, const BlipStoreEntry& e) {
+  if (!e.as_read.empty()) {
+    put_bytes(out, e.as_read);
+    return {};
+  }
   const std::uint64_t blip_record = 8 + blip_length(e);
   if (blip_record + 36 > 0xFFFFFFFFu) {
     return Err(invalid("picture of " + std::to_string(e.data.size()) + " bytes exceeds the 4 GiB OfficeArt record"));

@@ -44,6 +44,10 @@ struct BlipStoreEntry {
   std::uint32_t ref_count = 1;
   std::uint8_t win32_type = 0;
   std::uint8_t mac_type = 0;
+  // An entry kept as read (the FBSE record, header included), written as
+  // it stands in place of the fields above: one holding no picture, such
+  // as a linked picture's entry, which names its file alone.
+  Bytes as_read;
 };
 
 // The store entry of a picture: a BMP file loses its 14-byte file header

@@ -21,6 +21,9 @@ constexpr std::uint16_t kBlipDib = 0xF01F;
 constexpr std::uint16_t kBlipTiff = 0xF029;
 
 constexpr std::size_t kMaxRecords = 1'000'000;
+// The largest store entry without a picture kept as read: its fixed part
+// and a name of up to 32,767 UTF-16 units.
+constexpr std::size_t kMaxEntryWithoutPicture = 36 + 65536;
 constexpr std::size_t kMetafileHeader = 34;
 // A metafile inflated from the store never grows past this, whatever its
 // header claims.
@@ -133,7 +136,15 @@ void read_blip_store(ByteView body, std::vector<StoredPicture>& out, MetafileBud
   while (body.size() - at >= 8) {
     const OfficeArtRecordHeader h = officeart_header_at(body.data() + at);
     if (h.length > body.size() - at - 8) return;
-    if (h.type == kOfficeArtFbse) out.push_back(picture_of_fbse(body.subspan(at + 8, h.length), budget));
+    if (h.type == kOfficeArtFbse) {
+      out.push_back(picture_of_fbse(body.subspan(at + 8, h.length), budget));
+      // An entry without a picture is small (its fixed part and a name): it
+      // is kept whole, for the shapes that name it.
+      if (!out.back().bytes && h.length <= kMaxEntryWithoutPicture) {
+        out.back().entry.assign(body.begin() + static_cast<std::ptrdiff_t>(at),
+                                body.begin() + static_cast<std::ptrdiff_t>(at + 8 + h.length));
+      }
+    }
     at += 8 + h.length;
   }
 }

@@ -1,7 +1,9 @@
 // The drawings of a sheet, assembled after its last record from the shapes
 // of its MSODRAWING records, its OBJ, TXO and NOTE records, its embedded
 // charts and the workbook's pictures: each shape with client data owns the
-// next OBJ record.
+// next OBJ record; an OBJ record of the form before BIFF8 places its object
+// itself. What the model does not hold is kept as read for an XLS save, or
+// named in the sheet's warning.
 #include <algorithm>
 #include <map>
 #include <set>
@@ -12,6 +14,7 @@
 #include "core/drawing/drawing_build.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/drawing/worksheet_metrics.h"
+#include "xls/biff/shape_types.h"
 #include "xls/reader/office_art_drawings.h"
 #include "xls/reader/sheet_reader_impl.h"
 
@@ -61,9 +64,9 @@ void SheetReader::begin_chart() {
   // The chart belongs to the chart object just before it.
   if (!objects_.objs.empty()) {
     const Bytes& obj = objects_.objs.back();
-    if (obj.size() >= 6 && le16(obj.data()) == 0x0015 && le16(obj.data() + 4) == 5) {
-      chart_owner_ = objects_.objs.size() - 1;
-    }
+    const bool chart = obj.size() >= 6 && le16(obj.data()) == 0x0015 && le16(obj.data() + 4) == 5;
+    const std::optional<LegacyObjRecord> legacy = chart ? std::nullopt : parse_legacy_obj_record(obj);
+    if (chart || (legacy && legacy->object_type == 5)) chart_owner_ = objects_.objs.size() - 1;
   }
 }
 
@@ -100,124 +103,196 @@ void SheetReader::assemble_drawings() {
   for (const EscherShape* s : flatten_shape_tree(shapes)) {
     if (s->has_client_data) with_data.push_back(s);
   }
-  if (with_data.size() != objects_.objs.size()) {
+  // OBJ records of the form before BIFF8 (met before any drawing record,
+  // where writers put them) place their objects themselves: no shape
+  // claims them. The others pair with the shapes.
+  std::vector<std::optional<LegacyObjRecord>> legacy(objects_.objs.size());
+  std::vector<std::size_t> paired_objs;
+  std::vector<std::size_t> paired_offsets;
+  for (std::size_t i = 0; i < objects_.objs.size(); ++i) {
+    if (objects_.obj_offsets[i] == 0) legacy[i] = parse_legacy_obj_record(objects_.objs[i]);
+    if (legacy[i]) continue;
+    paired_objs.push_back(i);
+    paired_offsets.push_back(objects_.obj_offsets[i]);
+  }
+  if (with_data.size() != paired_objs.size() && !(with_data.empty() && paired_objs.empty())) {
     log(LogLevel::kWarn, kReaderLogTarget,
         "escher shape count (" + std::to_string(with_data.size()) + ") does not match OBJ count (" +
-            std::to_string(objects_.objs.size()) + "); shapes and OBJ records are paired by where they stand");
+            std::to_string(paired_objs.size()) + "); shapes and OBJ records are paired by where they stand");
   }
-  const std::unordered_map<const EscherShape*, std::size_t> obj_of =
-      pair_shapes_with_objs(with_data, objects_.obj_offsets);
+  std::unordered_map<const EscherShape*, std::size_t> obj_of = pair_shapes_with_objs(with_data, paired_offsets);
+  for (auto& [shape, index] : obj_of) index = paired_objs[index];
   NoteTable notes(objects_.notes);
-  const DrawingInputs in{objects_.objs, objects_.texts, ctx_.pictures, ctx_.render, metrics, ctx_.unread,
-                        objects_.charts, obj_of, notes, ctx_.embedded};
-  core::SheetDrawings& out = ws_.drawings();
+  std::map<std::string, std::size_t> left_out;
+  const DrawingInputs in{objects_.objs,  objects_.texts, ctx_.pictures, ctx_.render,   metrics, ctx_.unread,
+                         objects_.charts, obj_of,        notes,         ctx_.embedded, left_out};
   std::vector<bool> obj_used(objects_.objs.size(), false);
   for (const auto& [shape, index] : obj_of) obj_used[index] = true;
   std::set<std::uint16_t> button_columns;
+  for (const EscherShape& s : shapes) add_shape_drawing(s, in, button_columns);
+  if (!button_columns.empty()) hide_filter_buttons(button_columns);
+  add_legacy_objects(legacy, in);
+  for (std::size_t i = 0; i < legacy.size(); ++i) obj_used[i] = obj_used[i] || legacy[i].has_value();
+  add_unclaimed_objects(in, obj_used);
+  warn_objects_left_out(left_out, "are not read: the workbook holds no model of them, and an XLS save cannot "
+                                  "write them as read");
+  attach_untaken_notes(notes);
+}
 
-  for (const EscherShape& s : shapes) {
-    std::optional<ObjRecord> obj;
-    std::optional<std::size_t> obj_index;
-    if (auto it = obj_of.find(&s); it != obj_of.end()) {
-      obj_index = it->second;
-      auto parsed = parse_obj_record(objects_.objs[it->second]);
-      if (parsed) obj = std::move(*parsed);
+void SheetReader::add_shape_drawing(const EscherShape& s, const DrawingInputs& in,
+                                    std::set<std::uint16_t>& button_columns) {
+  core::SheetDrawings& out = ws_.drawings();
+  std::optional<ObjRecord> obj;
+  std::optional<std::size_t> obj_index;
+  if (auto it = in.obj_of.find(&s); it != in.obj_of.end()) {
+    obj_index = it->second;
+    auto parsed = parse_obj_record(objects_.objs[it->second]);
+    if (parsed) obj = std::move(*parsed);
+  }
+  const ObjRecord* o = obj ? &*obj : nullptr;
+  const core::DrawingAnchor anchor =
+      s.client_anchor ? core::DrawingAnchor{client_anchor_to_markers(*s.client_anchor, in.metrics)}
+                      : core::DrawingAnchor{core::TwoCellAnchor{}};
+  core::Drawing d;
+  d.placement = anchor;
+  d.meta.name = s.name;
+  d.meta.alt_text = s.description;
+  d.meta.hidden = s.hidden;
+  d.meta.locked = o ? (o->flags & 0x0001) != 0 : true;
+  d.meta.printable = o ? (o->flags & 0x0010) != 0 : true;
+  using Kept = XlsKeptObject::Kind;
+  // What the model does not hold is kept as read, beside the model's
+  // drawings, for an XLS save; what cannot be kept is counted.
+  auto keep_or_leave_out = [&](Kept kind) {
+    if (!keep_object(kind, s, *obj_index, *o, out.size())) leave_out_object(*o, in);
+  };
+  if (o && o->picture && (o->picture->flags & kPioControl)) {
+    keep_or_leave_out(Kept::kActiveXControl);
+    return;
+  }
+  if (s.is_group) {
+    std::vector<core::Drawing> group_notes;
+    d.payload = core::Box<core::DrawingGroup>(build_group_drawing(s, in, group_notes));
+    out.append(std::move(d));
+    for (core::Drawing& n : group_notes) out.append(std::move(n));
+    return;
+  }
+  // A picture is kept whenever the store holds its image, with or
+  // without an OBJ record.
+  if (auto image = picture_of(s, ctx_.pictures, o, ctx_.embedded, &ctx_.unread)) {
+    out.append(picture_drawing(s, std::move(*image), o, in.metrics));
+    return;
+  }
+  if (!o) return;
+  switch (o->object_type) {
+    case 1: case 2: case 3: case 4: case 6: case 9: case 30:
+      if (auto shape = build_shape_from_escher(s, o, objects_.texts)) {
+        d.payload = core::Box<core::Shape>(std::move(*shape));
+        out.append(std::move(d));
+      } else if (s.shape_type == kShapeTypeFreeform && !objects_.texts.count(o->object_id)) {
+        keep_or_leave_out(Kept::kFreeform);
+      } else {
+        leave_out_object(*o, in);
+      }
+      return;
+    case 5:
+      if (auto chart = take_chart_drawing(in, *obj_index)) {
+        d.payload = std::move(chart->payload);
+        out.append(std::move(d));
+      } else {
+        leave_out_object(*o, in);
+      }
+      return;
+    case 8:
+      // A picture without one of its own stands for what it links to: a
+      // file its shape names, an object its OBJ record's formula names.
+      if (s.picture_file || (o->picture && !o->picture->tokens.empty())) {
+        keep_or_leave_out(Kept::kLinkedPicture);
+      } else {
+        leave_out_object(*o, in);
+      }
+      return;
+    case 25:
+      if (auto note = note_of_object(*o, in)) {
+        if (s.client_anchor) note->placement = anchor;
+        out.append(std::move(*note));
+      } else {
+        leave_out_object(*o, in);  // no NOTE record names its cell
+      }
+      return;
+    default:
+      // An autofilter's arrows are drawn again from the filter; where the
+      // sheet holds none, such an arrow is kept as read, as are the other
+      // drop-downs no control of the model stands for.
+      if (filter_button(*o) && ws_.auto_filter()) {
+        if (s.client_anchor) button_columns.insert(s.client_anchor->col1);
+      } else if (auto control = build_xls_form_control(*o, objects_.texts, true, s.shape_type, ctx_.render)) {
+        d.payload = std::move(*control);
+        out.append(std::move(d));
+      } else if (o->object_type == kObjDropDown || o->object_type == kObjListBox) {
+        keep_or_leave_out(Kept::kInterfaceDropDown);
+      } else {
+        leave_out_object(*o, in);
+      }
+      return;
+  }
+}
+
+void SheetReader::add_legacy_objects(const std::vector<std::optional<LegacyObjRecord>>& legacy,
+                                     const DrawingInputs& in) {
+  std::map<std::string, std::size_t> left_out;  // by kind
+  for (std::size_t i = 0; i < legacy.size(); ++i) {
+    if (!legacy[i]) continue;
+    const LegacyObjRecord& o = *legacy[i];
+    std::optional<core::Drawing> d = legacy_object_drawing(o, ctx_.globals.style_table, in.metrics);
+    if (!d && o.object_type == 5) {
+      d = take_chart_drawing(in, i);
+      if (d) d->placement = core::DrawingAnchor{client_anchor_to_markers(o.anchor, in.metrics)};
     }
-    const ObjRecord* o = obj ? &*obj : nullptr;
-    const core::DrawingAnchor anchor =
-        s.client_anchor ? core::DrawingAnchor{client_anchor_to_markers(*s.client_anchor, metrics)}
-                        : core::DrawingAnchor{core::TwoCellAnchor{}};
-    core::Drawing d;
-    d.placement = anchor;
-    d.meta.name = s.name;
-    d.meta.alt_text = s.description;
-    d.meta.hidden = s.hidden;
-    d.meta.locked = o ? (o->flags & 0x0001) != 0 : true;
-    d.meta.printable = o ? (o->flags & 0x0010) != 0 : true;
-    // An ActiveX control is kept as read, beside the model's drawings.
-    if (o && o->picture && (o->picture->flags & kPioControl)) {
-      if (!keep_control(s, objects_.objs[*obj_index], *o->picture, out.size())) note_unread_object(*o, ctx_.unread);
-      continue;
-    }
-    if (s.is_group) {
-      std::vector<core::Drawing> group_notes;
-      d.payload = core::Box<core::DrawingGroup>(build_group_drawing(s, in, group_notes));
-      out.append(std::move(d));
-      for (core::Drawing& n : group_notes) out.append(std::move(n));
-      continue;
-    }
-    // A picture is kept whenever the store holds its image, with or
-    // without an OBJ record.
-    if (auto image = picture_of(s, ctx_.pictures, o, ctx_.embedded, &ctx_.unread)) {
-      out.append(picture_drawing(s, std::move(*image), o, metrics));
-      continue;
-    }
-    if (!o) continue;
-    switch (o->object_type) {
-      case 1: case 2: case 3: case 4: case 6: case 9: case 30:
-        if (auto shape = build_shape_from_escher(s, o, objects_.texts)) {
-          d.payload = core::Box<core::Shape>(std::move(*shape));
-          out.append(std::move(d));
-        } else {
-          note_unread_object(*o, ctx_.unread);
-        }
-        break;
-      case 5:
-        if (auto chart = take_chart_drawing(in, *obj_index)) {
-          d.payload = std::move(chart->payload);
-          out.append(std::move(d));
-        } else {
-          note_unread_object(*o, ctx_.unread);
-        }
-        break;
-      case 8:
-        note_unread_object(*o, ctx_.unread);
-        break;
-      case 25:
-        if (auto note = note_of_object(*o, in)) {
-          if (s.client_anchor) note->placement = anchor;
-          out.append(std::move(*note));
-        }
-        break;
-      default:
-        if (filter_button(*o)) {
-          if (s.client_anchor) button_columns.insert(s.client_anchor->col1);
-        } else if (auto control = build_xls_form_control(*o, objects_.texts, true, s.shape_type, ctx_.render)) {
-          d.payload = std::move(*control);
-          out.append(std::move(d));
-        }
-        break;
+    if (d) {
+      ws_.drawings().append(std::move(*d));
+    } else {
+      ++left_out[obj_kind_name(o.object_type)];
     }
   }
-  if (!button_columns.empty()) hide_filter_buttons(button_columns);
+  warn_objects_left_out(left_out, "stored in the form before BIFF8 are not read, only lines, rectangles, ovals, "
+                                  "arcs and charts are");
+}
 
-  // OBJ records no shape claims: charts and controls without the anchor a
-  // shape would give.
+void SheetReader::add_unclaimed_objects(const DrawingInputs& in, const std::vector<bool>& obj_used) {
   for (std::size_t i = 0; i < objects_.objs.size(); ++i) {
     if (obj_used[i]) continue;
     if (auto chart = take_chart_drawing(in, i)) {
       chart->placement = core::DrawingAnchor{core::TwoCellAnchor{}};
-      out.append(std::move(*chart));
+      ws_.drawings().append(std::move(*chart));
       continue;
     }
     auto obj = parse_obj_record(objects_.objs[i]);
     if (!obj) continue;
     auto control = build_xls_form_control(*obj, objects_.texts, false, 0, ctx_.render);
-    if (!control) continue;
+    if (!control) {
+      // A note's own NOTE record places it below; an autofilter's arrows
+      // come again from the filter.
+      if (obj->object_type != 25 && !(filter_button(*obj) && ws_.auto_filter())) ++in.left_out[obj_kind_name(obj->object_type)];
+      continue;
+    }
     core::Drawing d;
     d.placement = core::DrawingAnchor{core::TwoCellAnchor{}};
     d.meta.hidden = false;
     d.meta.locked = (obj->flags & 0x0001) != 0;
     d.meta.printable = (obj->flags & 0x0010) != 0;
     d.payload = std::move(*control);
-    out.append(std::move(d));
+    ws_.drawings().append(std::move(d));
   }
+}
 
-  // NOTE records no note object took: each the note of its cell, in the
-  // default box, replacing a note the cell has already. Looked up by cell,
-  // so that many notes cost no more than their number.
+void SheetReader::attach_untaken_notes(const NoteTable& notes) {
+  // Each the note of its cell, in the default box, replacing a note the
+  // cell has already. Looked up by cell, so that many notes cost no more
+  // than their number.
   const std::vector<const NoteRecord*> left = notes.untaken();
   if (left.empty()) return;
+  core::SheetDrawings& out = ws_.drawings();
   std::map<std::pair<std::uint32_t, std::uint16_t>, std::size_t> note_at;
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (const core::DrawingComment* c = out[i].comment()) note_at.emplace(std::pair{c->row, c->col}, i);
@@ -240,26 +315,45 @@ void SheetReader::assemble_drawings() {
   }
 }
 
-bool SheetReader::keep_control(const EscherShape& s, const Bytes& obj, const ObjPicture& picture,
-                               std::size_t position) {
+void SheetReader::warn_objects_left_out(const std::map<std::string, std::size_t>& by_kind, std::string_view why) {
+  if (by_kind.empty()) return;
+  std::size_t total = 0;
+  std::string kinds;
+  for (const auto& [kind, n] : by_kind) {
+    total += n;
+    kinds += (kinds.empty() ? "" : ", ") + kind + " (" + std::to_string(n) + ")";
+  }
+  log(LogLevel::kWarn, kReaderLogTarget,
+      "sheet '" + ws_.name + "': " + std::to_string(total) + " drawing objects " + std::string(why) + ": " + kinds);
+}
+
+bool SheetReader::keep_object(XlsKeptObject::Kind kind, const EscherShape& s, std::size_t obj_index,
+                              const ObjRecord& obj, std::size_t position) {
   if (!ctx_.kept) return false;
-  XlsKeptControl c;
+  XlsKeptObject c;
+  c.kind = kind;
   const ByteView drawing(objects_.drawing);
   if (s.container_end > drawing.size() || s.container_end - s.container_begin < 8) return false;
   c.shape.assign(drawing.begin() + static_cast<std::ptrdiff_t>(s.container_begin),
                  drawing.begin() + static_cast<std::ptrdiff_t>(s.container_end));
-  c.obj = obj;
-  for (auto& [ft, tokens] : obj_link_formulas(obj)) c.links.emplace_back(ft, formula_text(tokens));
+  c.obj = objects_.objs[obj_index];
+  for (auto& [ft, tokens] : obj_link_formulas(c.obj)) c.links.emplace_back(ft, formula_text(tokens));
   c.picture = stored_picture(s, ctx_.pictures);
+  // A store entry without a picture is kept as read: a linked picture's
+  // names its file.
+  if (!c.picture && s.blip_index) {
+    const std::size_t index = std::max<std::uint32_t>(*s.blip_index, 1) - 1;
+    if (index < ctx_.pictures.size()) c.store_entry = ctx_.pictures[index].entry;
+  }
   c.position = position;
-  // A control whose data is no part of the controls' stream keeps it in a
+  // An object whose data is no part of the controls' stream keeps it in a
   // storage of its own.
-  if (!(picture.flags & kPioStream) && picture.position && ctx_.embedded) {
-    if (auto it = ctx_.embedded->find(embedded_storage_name(*picture.position)); it != ctx_.embedded->end()) {
+  if (obj.picture && !(obj.picture->flags & kPioStream) && obj.picture->position && ctx_.embedded) {
+    if (auto it = ctx_.embedded->find(embedded_storage_name(*obj.picture->position)); it != ctx_.embedded->end()) {
       c.storage = it->second.storage;
     }
   }
-  ctx_.kept->controls.push_back(std::move(c));
+  ctx_.kept->objects.push_back(std::move(c));
   return true;
 }
 

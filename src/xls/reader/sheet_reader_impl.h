@@ -23,6 +23,10 @@
 #include "xls/reader/shape_tree.h"
 #include "xls/reader/sheet_reader.h"
 
+namespace tabvell::xls {
+struct DrawingInputs;
+}
+
 namespace tabvell::xls::detail {
 
 // The key of a shared, array or table formula: its first row and column.
@@ -174,13 +178,29 @@ class SheetReader {
 
   // --- drawing objects (sheet_drawings.cpp) ---
   void assemble_drawings();
+  // The drawing of a top-level shape with its OBJ record (or the object
+  // kept as read, or counted as left out); the columns of an autofilter's
+  // arrows go to `button_columns`.
+  void add_shape_drawing(const EscherShape& shape, const DrawingInputs& in, std::set<std::uint16_t>& button_columns);
+  // The objects of the OBJ records of the form before BIFF8 (by their
+  // index), each at its own anchor; one warning names those left out.
+  void add_legacy_objects(const std::vector<std::optional<LegacyObjRecord>>& legacy, const DrawingInputs& in);
+  // Charts and controls of the OBJ records no shape claims, at the zero
+  // anchor.
+  void add_unclaimed_objects(const DrawingInputs& in, const std::vector<bool>& obj_used);
+  // NOTE records no note object took.
+  void attach_untaken_notes(const NoteTable& notes);
   // The autofilter's columns without a drop-down arrow hide their button,
   // when the file drew the arrows (`columns`: those that have one).
   void hide_filter_buttons(const std::set<std::uint16_t>& columns);
-  // An ActiveX control's shape and OBJ record (with its picture formula),
-  // kept for an XLS save; `position`: the drawings the sheet has before it.
-  // False when its shape cannot be taken out of the drawing.
-  bool keep_control(const EscherShape& shape, const Bytes& obj, const ObjPicture& picture, std::size_t position);
+  // One warning naming the kinds of the sheet's objects that no drawing
+  // stands for, with their counts, and why.
+  void warn_objects_left_out(const std::map<std::string, std::size_t>& by_kind, std::string_view why);
+  // Keeps the object of the shape and the OBJ record of that index as read,
+  // standing after `position` drawings of the sheet; false when the read
+  // keeps nothing beyond the model or the shape cannot be cut out.
+  bool keep_object(XlsKeptObject::Kind kind, const EscherShape& shape, std::size_t obj_index, const ObjRecord& obj,
+                   std::size_t position);
 
   // --- merges and links (sheet_links.cpp) ---
   Result<void, XlsError> mergecells(ByteView body);
