@@ -86,10 +86,10 @@ bool only_computed_reads(const Expr& tree) {
     stack.pop_back();
     const Expr& e = *item.expr;
     const auto* call = e.get<formula::FunctionCallExpr>();
-    if (call && works_out_reference(call->function) && (item.base || call->function->dynamic_reference())) {
+    if (call && works_out_reference(call->function) && (item.base || call->function->has(formula::kComputesReference))) {
       // As the walk takes it: the arguments in the reference class are
       // where the reference starts.
-      dynamic = dynamic || call->function->dynamic_reference();
+      dynamic = dynamic || call->function->has(formula::kComputesReference);
       for (std::size_t i = 0; i < call->args.size(); ++i) {
         stack.push_back({&call->args[i], reference_class_argument(*call->function, i)});
       }
@@ -524,7 +524,7 @@ class Planner {
         case Expr::Kind::FunctionCall: {
           const auto* call = e->get<formula::FunctionCallExpr>();
           const formula::FunctionDescriptor* fn = call->function;
-          if (fn && with_index && fn->has(formula::kPicksByPosition) && !fn->dynamic_reference() &&
+          if (fn && with_index && fn->has(formula::kPicksByPosition) && !fn->has(formula::kComputesReference) &&
               !fn->has(formula::kCallsOut) && !call->args.empty() && call->args[0].kind() == Expr::Kind::RangeRef) {
             // As the walk takes it: the range (read whole), then the other
             // arguments in order.
@@ -532,7 +532,7 @@ class Planner {
             for (std::size_t i = call->args.size(); i-- > 1;) stack.push_back(&call->args[i]);
             continue;
           }
-          if (fn && (fn->has(formula::kCallsOut) || fn->dynamic_reference() || fn->has(formula::kPicksByPosition) ||
+          if (fn && (fn->has(formula::kCallsOut) || fn->has(formula::kComputesReference) || fn->has(formula::kPicksByPosition) ||
                      formula::is_binding_let_call(*call))) {
             return {};
           }
@@ -865,7 +865,7 @@ class Planner {
       case Expr::Kind::FunctionCall: {
         const auto* call = e->get<formula::FunctionCallExpr>();
         if (!works_out_reference(call->function)) return false;
-        if (call->function->dynamic_reference()) out.dynamic = true;
+        if (call->function->has(formula::kComputesReference)) out.dynamic = true;
         push_arguments(*call, item, *call->function, stack);
         return true;
       }
@@ -952,7 +952,7 @@ class Planner {
           const auto* call = e->get<formula::FunctionCallExpr>();
           const formula::FunctionDescriptor* fn = call->function;
           if (fn && fn->has(formula::kCallsOut)) out.calls_out = true;
-          if (fn && fn->dynamic_reference()) {
+          if (fn && fn->has(formula::kComputesReference)) {
             // Where it starts from is no read (OFFSET(C5,-1,0) in C5 reads
             // C4, not itself); the rest of its arguments are read.
             out.dynamic = true;

@@ -351,6 +351,19 @@ bool holds_value(const EvalContext& ctx) {
   return ws && !ws->evaluation_value_at(ctx.row, ctx.col).is_empty();
 }
 
+// Each argument of the call evaluated or bound by its kind.
+inline Result<void, FormulaError> prepare_arguments(const FunctionDescriptor& fn, const FunctionCallExpr& call,
+                                                     const EvalContext& ctx, std::span<Slot> slots) {
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    Slot& s = slots[i];
+    s.expr = &call.args[i];
+    s.kind = fn.kinds.kind(i);
+    s.omitted = call.args[i].kind() == Expr::Kind::Missing;
+    TABVELL_TRY_VOID(prepare(s, ctx, fn.has(kArrayArguments)));
+  }
+  return {};
+}
+
 }  // namespace
 
 EvalResult call_function(const FunctionCallExpr& call, const EvalContext& ctx) {
@@ -367,15 +380,30 @@ EvalResult call_function(const FunctionCallExpr& call, const EvalContext& ctx) {
   TABVELL_TRY_VOID(check_count(*fn, call.name, call.args.size()));
   SlotBuffer buffer(call.args.size());
   std::span<Slot> slots = buffer.slots();
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    Slot& s = slots[i];
-    s.expr = &call.args[i];
-    s.kind = fn->kinds.kind(i);
-    s.omitted = call.args[i].kind() == Expr::Kind::Missing;
-    TABVELL_TRY_VOID(prepare(s, ctx, fn->has(kArrayArguments)));
-  }
+  TABVELL_TRY_VOID(prepare_arguments(*fn, call, ctx, slots));
   Args args(*fn, ctx, slots);
   return finish(run_routine(args));
+}
+
+RefResult call_reference(const FunctionCallExpr& call, const EvalContext& ctx) {
+  const FunctionDescriptor* fn = call.function;
+  if (!fn) return RefOutcome::not_reference();
+  const ReferenceImpl reference = routine_of(*fn).reference;
+  // A call of a wrong count is no reference: its value reports the count.
+  if (!reference || !check_count(*fn, call.name, call.args.size())) return RefOutcome::not_reference();
+  SlotBuffer buffer(call.args.size());
+  std::span<Slot> slots = buffer.slots();
+  TABVELL_TRY_VOID(prepare_arguments(*fn, call, ctx, slots));
+  Args args(*fn, ctx, slots);
+  auto r = reference(args);
+  if (!r) return Err(std::move(r).error().in_function(fn->name));
+  return r;
+}
+
+FunctionResult value_of_reference(Args& args) {
+  TABVELL_TRY(ref, routine_of(args.function()).reference(args));
+  if (ref.kind == RefOutcome::Kind::NotReference) return err(CellError::Value);
+  return args.computed_reference(std::move(ref));
 }
 
 FunctionResult call_with_values(const FunctionDescriptor& fn, std::span<const FormulaValue> values,

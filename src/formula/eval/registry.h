@@ -51,8 +51,11 @@
 namespace tabvell::formula {
 
 // The reference a call stands for, for the functions that may return one
-// (INDEX, OFFSET): worked out from the argument expressions.
-using ReferenceImpl = RefResult (*)(std::span<const Expr> args, const EvalContext& ctx);
+// (INDEX, OFFSET, INDIRECT): worked out from the arguments the dispatcher
+// prepared by their kinds (never lifted over arrays: one call, one
+// reference). A function whose value is its reference's has no routine of
+// its own: the dispatcher reads the reference this routine gives.
+using ReferenceImpl = RefResult (*)(Args& args);
 
 // One row of a family's table: the routine columns of a catalogue row.
 struct FunctionEntry {
@@ -68,13 +71,19 @@ struct FunctionEntry {
 #define TABVELL_UNIMPLEMENTED(...)
 
 // What runs a call of the catalogue entry: its routine, and the one that
-// works out the reference it stands for. Names without a routine (the
-// macro-sheet names) fail as unsupported.
+// works out the reference it stands for. A row with a reference routine
+// alone runs value_of_reference; names without either (the macro-sheet
+// names) fail as unsupported.
 struct Routine {
   FunctionImpl call;
   ReferenceImpl reference = nullptr;
 };
 const Routine& routine_of(const FunctionDescriptor& function);
+
+// The routine of a function whose value is the reference its reference
+// routine works out (OFFSET, INDIRECT): that reference's value, its areas
+// told to the evaluation's observer first (Args::computed_reference).
+FunctionResult value_of_reference(Args& args);
 
 // The tables of the families, gathered in registry.cpp.
 std::span<const std::span<const FunctionEntry>> function_tables();

@@ -135,21 +135,21 @@ FunctionResult offset_of_value(Args& a) {
   return error_value(CellError::Ref);
 }
 
-// OFFSET(reference, rows, columns, [height], [width]): the cells of the
-// moved rectangle (one cell as its value).
-FunctionResult offset_fn(Args& a) {
+// OFFSET(reference, rows, columns, [height], [width]): the moved rectangle.
+RefResult offset_reference(Args& a) {
   const RangeArg& base = a.range(0);
   if (!base.is_reference()) {
-    if (base.value().is_error()) return base.value();
-    return offset_of_value(a);
+    if (base.value().is_error()) return RefOutcome::of_value(base.value());
+    TABVELL_TRY(v, offset_of_value(a));
+    return RefOutcome::of_value(std::move(v));
   }
-  if (base.areas().size() != 1) return error_value(CellError::Value);
+  if (base.areas().size() != 1) return RefOutcome::of_value(error_value(CellError::Value));
   const FormulaValue* sizes[4] = {};
   for (std::size_t i = 1; i < a.size(); ++i) {
     if (i >= 3 && a.omitted(i)) continue;
     sizes[i - 1] = &a.value(i);
   }
-  return a.computed_reference(detail::offset_pick(base.areas()[0], sizes, date_1904(a)));
+  return detail::offset_pick(base.areas()[0], sizes, date_1904(a));
 }
 
 // --- INDIRECT ------------------------------------------------------------------------
@@ -310,26 +310,16 @@ std::optional<RefOutcome> area_following_cell(const EvalContext& ctx, const Stri
   return RefOutcome::of(area);
 }
 
-RefResult indirect_reference(std::span<const Expr> args, const EvalContext& ctx) {
-  if (args.empty() || args.size() > 2) return RefOutcome::not_reference();
-  if (const auto* text = args[0].get<StringExpr>(); text && text->rows_follow_cell && args.size() == 1) {
-    if (auto area = area_following_cell(ctx, *text)) return std::move(*area);
-  }
-  TABVELL_TRY(text, evaluate(args[0], ctx));
-  if (args.size() == 1) return indirect_pick(ctx, text, nullptr);
-  TABVELL_TRY(a1, evaluate(args[1], ctx));
-  return indirect_pick(ctx, text, &a1);
-}
-
 // INDIRECT(ref_text, [a1]): the cell or range the text names.
-FunctionResult indirect_fn(Args& a) {
-  TABVELL_TRY(text, a.eval(0));
-  FormulaValue a1;
-  if (a.size() > 1) {
-    TABVELL_TRY(v, a.eval(1));
-    a1 = std::move(v);
+RefResult indirect_reference(Args& a) {
+  const StringExpr* written = a.expr(0) ? a.expr(0)->get<StringExpr>() : nullptr;
+  if (written && written->rows_follow_cell && a.size() == 1) {
+    if (auto area = area_following_cell(a.ctx(), *written)) return std::move(*area);
   }
-  return a.computed_reference(indirect_pick(a.ctx(), text, a.size() > 1 ? &a1 : nullptr));
+  TABVELL_TRY(text, a.eval(0));
+  if (a.size() == 1) return indirect_pick(a.ctx(), text, nullptr);
+  TABVELL_TRY(a1, a.eval(1));
+  return indirect_pick(a.ctx(), text, &a1);
 }
 
 // --- ADDRESS -----------------------------------------------------------------------------
