@@ -538,6 +538,7 @@ void LevelEvaluator::run(const LevelLists& buckets, Spread spread,
   unfinished_.clear();
 }
 
+#ifdef TABVELL_CHECK_ORDER
 bool LevelEvaluator::checks_order(std::uint32_t index) const {
   // Formulas whose reads are known only as they run are checked as they
   // run (and put off); those on a circular reference read waiting cells
@@ -545,6 +546,7 @@ bool LevelEvaluator::checks_order(std::uint32_t index) const {
   return !graph_.is_dynamic[index] && !(in_cycle_ && index < in_cycle_->size() && (*in_cycle_)[index]) &&
          !(index < dynamic_cycle_.size() && dynamic_cycle_[index]);
 }
+#endif
 
 void LevelEvaluator::start_waiting(const LevelLists& buckets) {
   // The formulas of the region this calculation evaluates: all of it when

@@ -214,8 +214,10 @@ class LevelEvaluator {
   std::vector<std::uint32_t> put_off_list_;
   std::vector<std::uint32_t> level_ids_;  // a level without its formulas put off
   std::vector<std::uint8_t> dynamic_cycle_;  // per formula, once one is found
-  // Whether a formula's computed reads are checked (test builds).
+#ifdef TABVELL_CHECK_ORDER
+  // Whether a formula's computed reads are checked.
   bool checks_order(std::uint32_t index) const;
+#endif
   // Test builds (TABVELL_CHECK_ORDER): every formula of a run still without
   // its result. A formula the planner ordered by what its text names must
   // meet none of them in the areas its reference routines work out; one

@@ -119,6 +119,7 @@ void WaitingReads::computed_area(const core::SheetRange& area) const {
   }
 }
 
+#ifdef TABVELL_CHECK_ORDER
 void OrderCheck::computed_area(const core::SheetRange& area) const {
   if (!unfinished_.any_in(area)) return;
   std::vector<std::uint32_t> found;
@@ -137,5 +138,6 @@ void OrderCheck::computed_area(const core::SheetRange& area) const {
     std::abort();
   }
 }
+#endif
 
 }  // namespace tabvell::calc

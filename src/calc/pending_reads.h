@@ -79,6 +79,7 @@ class WaitingReads final : public formula::AreaObserver {
   mutable std::vector<std::uint32_t> found_;
 };
 
+#ifdef TABVELL_CHECK_ORDER
 // The observer of one evaluation whose reads the planner knew from its
 // text, in test builds: an area a reference routine worked out for it that
 // holds a formula still waiting (other than its own) means the formula was
@@ -95,5 +96,6 @@ class OrderCheck final : public formula::AreaObserver {
   const FormulaTable& formulas_;
   std::uint32_t reader_;
 };
+#endif
 
 }  // namespace tabvell::calc

@@ -93,7 +93,9 @@ void set_value(Slot& s, FormulaValue v) {
 // Evaluates what an argument of its kind needs before the routine runs.
 // `array_argument`: a range argument of a function that takes arrays,
 // evaluated whole even in a legacy formula.
-Result<void, FormulaError> prepare(Slot& s, const EvalContext& ctx, bool array_argument) {
+// (Inlined into both of its callers: it is the dispatcher's hottest path.)
+[[gnu::always_inline]] inline Result<void, FormulaError> prepare(Slot& s, const EvalContext& ctx,
+                                                                 bool array_argument) {
   s.current = &s.whole;
   if (s.omitted) {
     set_value(s, FormulaValue::empty());
@@ -352,8 +354,10 @@ bool holds_value(const EvalContext& ctx) {
 }
 
 // Each argument of the call evaluated or bound by its kind.
-inline Result<void, FormulaError> prepare_arguments(const FunctionDescriptor& fn, const FunctionCallExpr& call,
-                                                     const EvalContext& ctx, std::span<Slot> slots) {
+[[gnu::always_inline]] inline Result<void, FormulaError> prepare_arguments(const FunctionDescriptor& fn,
+                                                                           const FunctionCallExpr& call,
+                                                                           const EvalContext& ctx,
+                                                                           std::span<Slot> slots) {
   for (std::size_t i = 0; i < slots.size(); ++i) {
     Slot& s = slots[i];
     s.expr = &call.args[i];

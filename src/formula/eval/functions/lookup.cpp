@@ -435,7 +435,7 @@ FunctionResult index_fn(Args& a) {
   if (base.is_reference()) {
     RefOutcome picked = detail::index_pick(base.area_list(), a.value(1), a.size() >= 3 ? &a.value(2) : nullptr,
                                            a.size() == 4 ? &a.value(3) : nullptr, date_1904(a));
-    return a.computed_reference(std::move(picked));
+    return detail::reference_value(a.ctx(), std::move(picked));
   }
   const Args::Slot& s = a.slots()[0];
   if (a.ctx().implicit_intersection && !s.ready && s.expr) [[unlikely]] {
