@@ -87,75 +87,124 @@ struct ReadWalkState {
 // Starting areas are read nowhere: plain references, tables, names
 // standing for a plain reference, and the operators between them are
 // passed over; anything else there is walked as anywhere.
+namespace read_walk_detail {
+
+// Pushes a call's arguments to pop in formula order, those in the
+// reference class of a function that works its reference out from them
+// marked as starting areas.
+inline void push_arguments(const formula::FunctionCallExpr& call, const WalkItem& at, std::vector<WalkItem>& stack) {
+  for (std::size_t i = call.args.size(); i-- > 0;) {
+    stack.push_back({&call.args[i], at.depth, at.scope, reference_class_argument(*call.function, i)});
+  }
+}
+
+enum class Base : std::uint8_t { kPassed, kRead, kStop };
+
+// A node where a computed reference takes its starting area: passed over
+// (what it stands for is walked as starting areas too), or read as
+// anywhere when it is no reference at all.
+template <class Sink>
+Base starting_area(const WalkItem& item, const WorkbookView& view, std::uint64_t sheet, std::vector<WalkItem>& stack,
+                   Sink& sink) {
+  using formula::Expr;
+  const Expr& e = *item.expr;
+  switch (e.kind()) {
+    case Expr::Kind::CellRef:
+    case Expr::Kind::RangeRef:
+    case Expr::Kind::ColumnRange:
+    case Expr::Kind::RowRange:
+    case Expr::Kind::SheetSpanRef:
+    case Expr::Kind::TableRef:
+      return Base::kPassed;
+    case Expr::Kind::UnaryOp: {
+      const auto* u = e.get<formula::UnaryOpExpr>();
+      if (u->op != formula::UnaryOperator::Parens || !u->operand) return Base::kRead;
+      stack.push_back({u->operand.get(), item.depth, item.scope, true});
+      return Base::kPassed;
+    }
+    case Expr::Kind::BinaryOp: {
+      const auto* b = e.get<formula::BinaryOpExpr>();
+      if (b->op != formula::BinaryOperator::Union && b->op != formula::BinaryOperator::Intersect &&
+          b->op != formula::BinaryOperator::Range) {
+        return Base::kRead;
+      }
+      if (b->op == formula::BinaryOperator::Range && sink.range_operator_base(item) == Next::kStop) return Base::kStop;
+      if (b->right) stack.push_back({b->right.get(), item.depth, item.scope, true});
+      if (b->left) stack.push_back({b->left.get(), item.depth, item.scope, true});
+      return Base::kPassed;
+    }
+    case Expr::Kind::Name: {
+      const std::string_view name = e.get<formula::NameExpr>()->name;
+      const bool plain = !let_bound(item.scope, name) && plain_reference_tree(view.name_tree(name, sheet));
+      return plain ? Base::kPassed : Base::kRead;
+    }
+    case Expr::Kind::FunctionCall: {
+      const auto& call = *e.get<formula::FunctionCallExpr>();
+      if (!works_out_reference(call.function)) return Base::kRead;
+      const Next next = sink.computed_base(item, call);
+      if (next == Next::kStop) return Base::kStop;
+      if (next == Next::kChildren) push_arguments(call, item, stack);
+      return Base::kPassed;
+    }
+    default:
+      return Base::kRead;
+  }
+}
+
+// What a sink makes of a call that is read.
+template <class Sink>
+Next read_call(const WalkItem& item, const formula::FunctionCallExpr& call, ReadWalkState& state, Sink& sink) {
+  const formula::FunctionDescriptor* fn = call.function;
+  std::vector<WalkItem>& stack = state.stack;
+  if (fn && fn->has(formula::kCallsOut)) {
+    const Next next = sink.calls_out(item, call);
+    if (next != Next::kChildren) return next;
+  }
+  if (fn && fn->has(formula::kComputesReference)) {
+    const Next next = sink.computed(item, call);
+    // Where it starts from is no read (OFFSET(C5,-1,0) in C5 reads C4,
+    // not itself); the rest of its arguments are read.
+    if (next != Next::kChildren || !works_out_reference(fn)) return next;
+    push_arguments(call, item, stack);
+    return Next::kSkip;
+  }
+  if (picks_from_range(call)) {
+    // The sink takes the range; the other arguments are walked.
+    const Next next = sink.picked_range(item, call);
+    if (next != Next::kChildren) return next;
+    for (std::size_t i = call.args.size(); i-- > 1;) stack.push_back({&call.args[i], item.depth, item.scope});
+    return Next::kSkip;
+  }
+  if (formula::is_binding_let_call(call)) {
+    const Next next = sink.binds_names(item, call);
+    if (next != Next::kChildren) return next;
+    push_let_arguments(call, item, state.scopes, stack);
+    return Next::kSkip;
+  }
+  return sink.call(item, call);
+}
+
+}  // namespace read_walk_detail
+
 template <class Sink>
 bool walk_reads(const formula::Expr& root, const WorkbookView& view, std::uint64_t sheet, ReadWalkState& state,
                 Sink& sink) {
   using formula::Expr;
+  using read_walk_detail::Base;
   state.scopes.clear();
   std::vector<WalkItem>& stack = state.stack;
   stack.clear();
   stack.push_back({&root, 0, nullptr});
-  // Pushes a call's arguments to pop in formula order, those in the
-  // reference class of a function that works its reference out from them
-  // marked as starting areas.
-  auto push_arguments = [&](const formula::FunctionCallExpr& call, const WalkItem& at) {
-    for (std::size_t i = call.args.size(); i-- > 0;) {
-      stack.push_back({&call.args[i], at.depth, at.scope, reference_class_argument(*call.function, i)});
-    }
-  };
   while (!stack.empty()) {
     const WalkItem item = stack.back();
     stack.pop_back();
     const Expr& e = *item.expr;
-    Next next = Next::kChildren;
     if (item.base) {
-      // Where a computed reference starts: nothing read, unless it is no
-      // reference at all.
-      bool passed = true;
-      switch (e.kind()) {
-        case Expr::Kind::CellRef:
-        case Expr::Kind::RangeRef:
-        case Expr::Kind::ColumnRange:
-        case Expr::Kind::RowRange:
-        case Expr::Kind::SheetSpanRef:
-        case Expr::Kind::TableRef:
-          break;
-        case Expr::Kind::UnaryOp: {
-          const auto* u = e.get<formula::UnaryOpExpr>();
-          passed = u->op == formula::UnaryOperator::Parens && u->operand;
-          if (passed) stack.push_back({u->operand.get(), item.depth, item.scope, true});
-          break;
-        }
-        case Expr::Kind::BinaryOp: {
-          const auto* b = e.get<formula::BinaryOpExpr>();
-          passed = b->op == formula::BinaryOperator::Union || b->op == formula::BinaryOperator::Intersect ||
-                   b->op == formula::BinaryOperator::Range;
-          if (!passed) break;
-          if (b->op == formula::BinaryOperator::Range && sink.range_operator_base(item) == Next::kStop) return false;
-          if (b->right) stack.push_back({b->right.get(), item.depth, item.scope, true});
-          if (b->left) stack.push_back({b->left.get(), item.depth, item.scope, true});
-          break;
-        }
-        case Expr::Kind::Name: {
-          const std::string_view name = e.get<formula::NameExpr>()->name;
-          passed = !let_bound(item.scope, name) && plain_reference_tree(view.name_tree(name, sheet));
-          break;
-        }
-        case Expr::Kind::FunctionCall: {
-          const auto& call = *e.get<formula::FunctionCallExpr>();
-          passed = works_out_reference(call.function);
-          if (!passed) break;
-          const Next n = sink.computed_base(item, call);
-          if (n == Next::kStop) return false;
-          if (n == Next::kChildren) push_arguments(call, item);
-          break;
-        }
-        default:
-          passed = false;
-          break;
-      }
-      if (passed) continue;
+      const Base base = read_walk_detail::starting_area(item, view, sheet, stack, sink);
+      if (base == Base::kStop) return false;
+      if (base == Base::kPassed) continue;
     }
+    Next next = Next::kChildren;
     switch (e.kind()) {
       case Expr::Kind::CellRef:
       case Expr::Kind::RangeRef:
@@ -181,39 +230,9 @@ bool walk_reads(const formula::Expr& root, const WorkbookView& view, std::uint64
         if (const Expr* tree = sink.name(item, next)) stack.push_back({tree, item.depth + 1, nullptr});
         break;
       }
-      case Expr::Kind::FunctionCall: {
-        const auto& call = *e.get<formula::FunctionCallExpr>();
-        const formula::FunctionDescriptor* fn = call.function;
-        if (fn && fn->has(formula::kCallsOut)) {
-          next = sink.calls_out(item, call);
-          if (next != Next::kChildren) break;
-        }
-        if (fn && fn->has(formula::kComputesReference)) {
-          next = sink.computed(item, call);
-          // Where it starts from is no read (OFFSET(C5,-1,0) in C5 reads
-          // C4, not itself); the rest of its arguments are read.
-          if (next == Next::kChildren && works_out_reference(fn)) {
-            push_arguments(call, item);
-            next = Next::kSkip;
-          }
-        } else if (picks_from_range(call)) {
-          // The sink takes the range; the other arguments are walked.
-          next = sink.picked_range(item, call);
-          if (next == Next::kChildren) {
-            for (std::size_t i = call.args.size(); i-- > 1;) stack.push_back({&call.args[i], item.depth, item.scope});
-            next = Next::kSkip;
-          }
-        } else if (formula::is_binding_let_call(call)) {
-          next = sink.binds_names(item, call);
-          if (next == Next::kChildren) {
-            push_let_arguments(call, item, state.scopes, stack);
-            next = Next::kSkip;
-          }
-        } else {
-          next = sink.call(item, call);
-        }
+      case Expr::Kind::FunctionCall:
+        next = read_walk_detail::read_call(item, *e.get<formula::FunctionCallExpr>(), state, sink);
         break;
-      }
       case Expr::Kind::ExternalCall:
         next = sink.external_call(item);
         break;

@@ -41,7 +41,7 @@ TableArea table_reference_area(const EvalContext& ctx, const TableRefExpr& ref);
 
 // INDEX(reference, row, [column], [area]) as the area it picks; not a
 // reference when the first argument is none.
-RefResult index_reference(Args& a);
+RefResult index_reference(std::span<const Expr> args, const EvalContext& ctx);
 // The picks of INDEX and OFFSET from their argument values (one
 // implementation for INDEX's routine and reference routine, and for
 // OFFSET's reference routine).

@@ -93,9 +93,7 @@ void set_value(Slot& s, FormulaValue v) {
 // Evaluates what an argument of its kind needs before the routine runs.
 // `array_argument`: a range argument of a function that takes arrays,
 // evaluated whole even in a legacy formula.
-// (Inlined into both of its callers: it is the dispatcher's hottest path.)
-[[gnu::always_inline]] inline Result<void, FormulaError> prepare(Slot& s, const EvalContext& ctx,
-                                                                 bool array_argument) {
+Result<void, FormulaError> prepare(Slot& s, const EvalContext& ctx, bool array_argument) {
   s.current = &s.whole;
   if (s.omitted) {
     set_value(s, FormulaValue::empty());
@@ -338,11 +336,6 @@ EvalResult Args::eval(std::size_t i) {
 
 FunctionResult Args::lifted() { return run_lifted(*this); }
 
-FormulaValue Args::computed_reference(RefOutcome ref) const {
-  note_computed_areas(ctx_, ref);
-  return detail::reference_value(ctx_, std::move(ref));
-}
-
 namespace {
 
 // Whether the calculated cell holds a value (the one its file cached, or
@@ -353,19 +346,19 @@ bool holds_value(const EvalContext& ctx) {
   return ws && !ws->evaluation_value_at(ctx.row, ctx.col).is_empty();
 }
 
-// Each argument of the call evaluated or bound by its kind.
-[[gnu::always_inline]] inline Result<void, FormulaError> prepare_arguments(const FunctionDescriptor& fn,
-                                                                           const FunctionCallExpr& call,
-                                                                           const EvalContext& ctx,
-                                                                           std::span<Slot> slots) {
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    Slot& s = slots[i];
-    s.expr = &call.args[i];
-    s.kind = fn.kinds.kind(i);
-    s.omitted = call.args[i].kind() == Expr::Kind::Missing;
-    TABVELL_TRY_VOID(prepare(s, ctx, fn.has(kArrayArguments)));
-  }
-  return {};
+// The value of a call of a function whose value is the reference its
+// reference routine works out (kComputesReference): that reference's
+// value, its areas told to the evaluation's observer first. The routine
+// reads the argument expressions itself; nothing is lifted over arrays,
+// so the value is what a reader of the reference would read.
+[[gnu::noinline]] EvalResult value_of_reference(const FunctionCallExpr& call, const EvalContext& ctx) {
+  const FunctionDescriptor& fn = *call.function;
+  auto picked = routine_of(fn).reference(call.args, ctx);
+  if (!picked) return Err(std::move(picked).error().in_function(fn.name));
+  RefOutcome& ref = *picked;
+  if (ref.kind == RefOutcome::Kind::NotReference) return err(CellError::Value);
+  note_computed_areas(ctx, ref);
+  return finish(detail::reference_value(ctx, std::move(ref)));
 }
 
 }  // namespace
@@ -382,32 +375,18 @@ EvalResult call_function(const FunctionCallExpr& call, const EvalContext& ctx) {
     return err(CellError::Name);
   }
   TABVELL_TRY_VOID(check_count(*fn, call.name, call.args.size()));
+  if (fn->has(kComputesReference)) [[unlikely]] return value_of_reference(call, ctx);
   SlotBuffer buffer(call.args.size());
   std::span<Slot> slots = buffer.slots();
-  TABVELL_TRY_VOID(prepare_arguments(*fn, call, ctx, slots));
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    Slot& s = slots[i];
+    s.expr = &call.args[i];
+    s.kind = fn->kinds.kind(i);
+    s.omitted = call.args[i].kind() == Expr::Kind::Missing;
+    TABVELL_TRY_VOID(prepare(s, ctx, fn->has(kArrayArguments)));
+  }
   Args args(*fn, ctx, slots);
   return finish(run_routine(args));
-}
-
-RefResult call_reference(const FunctionCallExpr& call, const EvalContext& ctx) {
-  const FunctionDescriptor* fn = call.function;
-  if (!fn) return RefOutcome::not_reference();
-  const ReferenceImpl reference = routine_of(*fn).reference;
-  // A call of a wrong count is no reference: its value reports the count.
-  if (!reference || !check_count(*fn, call.name, call.args.size())) return RefOutcome::not_reference();
-  SlotBuffer buffer(call.args.size());
-  std::span<Slot> slots = buffer.slots();
-  TABVELL_TRY_VOID(prepare_arguments(*fn, call, ctx, slots));
-  Args args(*fn, ctx, slots);
-  auto r = reference(args);
-  if (!r) return Err(std::move(r).error().in_function(fn->name));
-  return r;
-}
-
-FunctionResult value_of_reference(Args& args) {
-  TABVELL_TRY(ref, routine_of(args.function()).reference(args));
-  if (ref.kind == RefOutcome::Kind::NotReference) return err(CellError::Value);
-  return args.computed_reference(std::move(ref));
 }
 
 FunctionResult call_with_values(const FunctionDescriptor& fn, std::span<const FormulaValue> values,

@@ -17,13 +17,6 @@ namespace tabvell::formula {
 // argument count is a WrongArgumentCount formula error.
 EvalResult call_function(const FunctionCallExpr& call, const EvalContext& ctx);
 
-// The reference a call stands for, for a function with a reference routine
-// (registry.h): its arguments prepared as call_function prepares them, but
-// never lifted, then that routine. Not a reference for other functions and
-// for an argument count the function does not take (the call's value
-// reports it).
-RefResult call_reference(const FunctionCallExpr& call, const EvalContext& ctx);
-
 // Calls a function with values standing for its arguments (a range given
 // as an array carrying its source stands for that reference); the count
 // must be one the function accepts.

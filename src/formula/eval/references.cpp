@@ -6,7 +6,6 @@
 #include "core/workbook.h"
 #include "formula/catalogue/catalogue.h"
 #include "formula/eval/eval_internal.h"
-#include "formula/eval/function_call.h"
 #include "formula/eval/lookup_helpers.h"
 #include "formula/eval/name_memo.h"
 #include "formula/eval/registry.h"
@@ -237,11 +236,17 @@ RefOutcome offset_pick(const core::SheetRange& a, std::span<const FormulaValue* 
                                           static_cast<std::uint16_t>(c + v[3] - 1)));
 }
 
-RefResult index_reference(Args& a) {
-  const RangeArg& base = a.range(0);
-  if (!base.is_reference()) return RefOutcome::not_reference();
-  return index_pick(base.area_list(), a.value(1), a.size() >= 3 ? &a.value(2) : nullptr,
-                    a.size() == 4 ? &a.value(3) : nullptr, date_system_1904(a.ctx()));
+RefResult index_reference(std::span<const Expr> args, const EvalContext& ctx) {
+  if (args.size() < 2 || args.size() > 4) return RefOutcome::not_reference();
+  TABVELL_TRY(base, reference_of(args[0], ctx));
+  if (base.kind != RefOutcome::Kind::Areas) return base;
+  FormulaValue values[3];
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    TABVELL_TRY(v, evaluate(args[i], ctx));
+    values[i - 1] = std::move(v);
+  }
+  return index_pick(base.areas, values[0], args.size() >= 3 ? &values[1] : nullptr,
+                    args.size() == 4 ? &values[2] : nullptr, date_system_1904(ctx));
 }
 
 RefResult reference_of(const Expr& expr, const EvalContext& ctx) {
@@ -309,11 +314,11 @@ RefResult reference_of(const Expr& expr, const EvalContext& ctx) {
       const FunctionCallExpr& f = *expr.get<FunctionCallExpr>();
       if (f.function && routine_of(*f.function).reference) {
         if (!stack_allows()) return RefOutcome::of_value(err(CellError::Ref));
-        RefResult picked = call_reference(f, ctx);
+        RefResult picked = routine_of(*f.function).reference(f.args, ctx);
         // Every reference a function works out as it runs passes here on
-        // its way to whatever reads it (or through Args::computed_reference
-        // on its way to its value): its areas are told here, once for all
-        // such functions, rather than by each of them.
+        // its way to whatever reads it (or through the dispatcher on its way
+        // to its value): its areas are told here, once for all such
+        // functions, rather than by each of them.
         if (picked && ctx.area_observer) note_computed_areas(ctx, *picked);
         return picked;
       }

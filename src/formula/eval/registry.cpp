@@ -58,8 +58,7 @@ const Routine& routine_of(const FunctionDescriptor& function) {
     std::vector<Routine> r(registry.functions.size(), Routine{&unsupported_function});
     for (std::span<const FunctionEntry> table : function_tables()) {
       for (const FunctionEntry& e : table) {
-        const FunctionImpl call = e.routine ? e.routine : e.reference ? &value_of_reference : &unsupported_function;
-        r[registry.by_name.find(e.name)->second] = {call, e.reference};
+        r[registry.by_name.find(e.name)->second] = {e.routine ? e.routine : &unsupported_function, e.reference};
       }
     }
     return r;

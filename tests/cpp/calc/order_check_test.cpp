@@ -30,8 +30,8 @@ formula::FunctionDescriptor indirect_saying(bool computes, bool is_volatile) {
   return d;
 }
 
-// A1 =INDIRECT("B1") reading B1 =C1+1 reading C1 =1, collected, with
-// A1's call bound to `fn`, and planned.
+// A1 =SUM(INDIRECT("B1")) reading B1 =C1+1 reading C1 =1, collected,
+// with A1's INDIRECT call bound to `fn`, and planned.
 struct Planned {
   core::Workbook wb = core::workbook_new();
   CalculationContext context;
@@ -41,13 +41,14 @@ struct Planned {
 
   explicit Planned(const formula::FunctionDescriptor& fn) {
     core::Worksheet& ws = *wb.worksheet(0);
-    formula(ws, "A1", "=INDIRECT(\"B1\")");
+    formula(ws, "A1", "=SUM(INDIRECT(\"B1\"))");
     formula(ws, "B1", "=C1+1");
     formula(ws, "C1", "=1");
     CalculationStats stats;
     collect_formulas(context, wb, stats);
     a1 = context.formulas.find(CellKey{0, 0, 0}).value();
-    const auto* call = context.formulas.trees[a1]->get<formula::FunctionCallExpr>();
+    const auto* sum = context.formulas.trees[a1]->get<formula::FunctionCallExpr>();
+    const auto* call = sum->args[0].get<formula::FunctionCallExpr>();
     const_cast<formula::FunctionCallExpr*>(call)->function = &fn;
     graph = plan_precedents(context.formulas, wb, false, true);
     order = order_formulas(graph, context.in_cycle);

@@ -47,7 +47,6 @@ TEST(Catalogue, HoldsEveryEntryWithConsistentFields) {
     if (d.is_volatile) volatile_names.insert(d.name);
     if (d.returns_reference) reference_names.insert(d.name);
     if (d.has(kComputesReference)) {
-      // Its reference comes from its reference routine, its value too.
       computing_names.insert(d.name);
       EXPECT_TRUE(d.returns_reference) << d.name;
       EXPECT_NE(routine_of(d).reference, nullptr) << d.name;
@@ -124,8 +123,12 @@ TEST(Catalogue, EveryTableRowNamesOneCatalogueEntry) {
       ASSERT_NE(d, nullptr) << e.name << " is in a table but not in the catalogue";
       EXPECT_EQ(d->name, e.name) << "rows name entries as the catalogue spells them";
       EXPECT_TRUE(routed.insert(e.name).second) << e.name << " is routed to two routines";
-      // A row with a reference routine alone takes its value from it.
-      EXPECT_EQ(routine_of(*d).call, e.routine ? e.routine : &value_of_reference) << e.name;
+      // A function computing its reference has that routine alone, the
+      // dispatcher taking its value from the reference.
+      EXPECT_EQ(e.routine == nullptr, d->has(kComputesReference)) << e.name;
+      if (e.routine) {
+        EXPECT_EQ(routine_of(*d).call, e.routine) << e.name;
+      }
       EXPECT_EQ(routine_of(*d).reference, e.reference) << e.name;
     }
   }
