@@ -54,39 +54,6 @@ struct ReadWalkState {
   std::deque<LetScope> scopes;  // the LET names of the walk, made when one is met
 };
 
-// Walks `root` (a formula of `sheet`) in formula order, telling `sink` of
-// what it meets; false when the sink ended the walk. A sink has, each
-// returning Next unless said otherwise, for a node `item.expr` that is
-//   reference(item)            a cell, range, whole columns or rows
-//   sheet_span(item)           a reference through a run of sheets
-//   table(item)                a structured reference
-//   external_reference(item)   another book's reference
-//   name(item, next)           a defined name: the tree to walk in its
-//                              place (null for none, with `next` saying
-//                              whether to go on), read at depth + 1
-//   binds_names(item, call)    a LET call binding names: kChildren walks
-//                              its values and calculation
-//   calls_out(item, call)      a call handing work to the caller's
-//                              callables (kCallsOut); kChildren goes on to
-//                              the call as any other
-//   computed(item, call)       a call computing the reference it reads:
-//                              kChildren walks its arguments, those it
-//                              starts from as starting areas
-//   picked_range(item, call)   a call picking from a range written in it
-//                              (picks_from_range): kChildren walks its
-//                              other arguments, the range is the sink's
-//   call(item, call)           any other call, known or not
-//   external_call(item)        a call of another book's function
-//   range_operator(item)       a range between references (its ends are
-//                              worked out when the formula runs)
-// and for a computed reference's starting areas
-//   computed_base(item, call)  a call working out the reference it starts
-//                              from (INDEX, OFFSET): kChildren walks its
-//                              arguments as starting areas too
-//   range_operator_base(item)  a range between starting areas
-// Starting areas are read nowhere: plain references, tables, names
-// standing for a plain reference, and the operators between them are
-// passed over; anything else there is walked as anywhere.
 namespace read_walk_detail {
 
 // Pushes a call's arguments to pop in formula order, those in the
@@ -186,6 +153,39 @@ Next read_call(const WalkItem& item, const formula::FunctionCallExpr& call, Read
 
 }  // namespace read_walk_detail
 
+// Walks `root` (a formula of `sheet`) in formula order, telling `sink` of
+// what it meets; false when the sink ended the walk. A sink has, each
+// returning Next unless said otherwise, for a node `item.expr` that is
+//   reference(item)            a cell, range, whole columns or rows
+//   sheet_span(item)           a reference through a run of sheets
+//   table(item)                a structured reference
+//   external_reference(item)   another book's reference
+//   name(item, next)           a defined name: the tree to walk in its
+//                              place (null for none, with `next` saying
+//                              whether to go on), read at depth + 1
+//   binds_names(item, call)    a LET call binding names: kChildren walks
+//                              its values and calculation
+//   calls_out(item, call)      a call handing work to the caller's
+//                              callables (kCallsOut); kChildren goes on to
+//                              the call as any other
+//   computed(item, call)       a call computing the reference it reads:
+//                              kChildren walks its arguments, those it
+//                              starts from as starting areas
+//   picked_range(item, call)   a call picking from a range written in it
+//                              (picks_from_range): kChildren walks its
+//                              other arguments, the range is the sink's
+//   call(item, call)           any other call, known or not
+//   external_call(item)        a call of another book's function
+//   range_operator(item)       a range between references (its ends are
+//                              worked out when the formula runs)
+// and for a computed reference's starting areas
+//   computed_base(item, call)  a call working out the reference it starts
+//                              from (INDEX, OFFSET): kChildren walks its
+//                              arguments as starting areas too
+//   range_operator_base(item)  a range between starting areas
+// Starting areas are read nowhere: plain references, tables, names
+// standing for a plain reference, and the operators between them are
+// passed over; anything else there is walked as anywhere.
 template <class Sink>
 bool walk_reads(const formula::Expr& root, const WorkbookView& view, std::uint64_t sheet, ReadWalkState& state,
                 Sink& sink) {
