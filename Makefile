@@ -17,6 +17,7 @@ BUILD_DIR  ?= build/release
 DEMO_DIR   ?= build/demo
 ASAN_DIR   ?= build/asan
 TSAN_DIR   ?= build/tsan
+ORDER_DIR  ?= build/order
 FUZZ_DIR   ?= build/fuzz
 INCLUDES_DIR ?= build/includes
 JOBS       ?= $(shell nproc)
@@ -26,7 +27,7 @@ CMAKE_ARGS ?=
 WERROR     ?= $(if $(filter true 1,$(CI)),ON,OFF)
 UNITY      ?= ON
 
-.PHONY: all deps configure build test test-cpp test-python test-interop-bare demo bench test-asan test-tsan fuzz check-includes clean
+.PHONY: all deps configure build test test-cpp test-python test-interop-bare test-order demo bench test-asan test-tsan fuzz check-includes clean
 
 all: build
 
@@ -75,6 +76,16 @@ bench: configure
 	@$(PY) -c "import pandas" 2>/dev/null || $(PY) -m pip install -q -r bench/requirements.txt
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target _native benchmarks
 	PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/python BUILD_DIR=$(BUILD_DIR) $(PY) bench/run.py $(BENCH)
+
+# The Python tests against the module built with the calculation's order
+# check: a formula that reads a cell still waiting for its result stops the
+# process. (The C++ calculation tests always run with the check; the module
+# the other targets build runs without it.)
+test-order: deps
+	@cmake -S . -B $(ORDER_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABVELL_WERROR=$(WERROR) -DTABVELL_UNITY=$(UNITY) \
+	  -DTABVELL_CHECK_ORDER=ON -DTABVELL_BUILD_BENCH=OFF $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(ORDER_DIR) -j $(JOBS)
+	PYTHONPATH=$(CURDIR)/$(ORDER_DIR)/python $(PY) -m pytest -q tests/python
 
 test-asan: deps
 	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTABVELL_SANITIZE=ON -DTABVELL_BUILD_BENCH=OFF >/dev/null

@@ -799,17 +799,6 @@ std::string format_a1_reference(std::uint32_t row, std::uint16_t col, bool row_r
   return out;
 }
 
-std::string format_a1_area(std::uint32_t first_row, std::uint32_t last_row,
-                           std::uint16_t first_col, std::uint16_t last_col,
-                           bool first_row_relative, bool first_col_relative,
-                           bool last_row_relative, bool last_col_relative) {
-  std::string out;
-  append_reference(out, first_row, first_col, first_row_relative, first_col_relative);
-  out += ':';
-  append_reference(out, last_row, last_col, last_row_relative, last_col_relative);
-  return out;
-}
-
 namespace {
 
 bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }

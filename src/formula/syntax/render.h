@@ -186,11 +186,6 @@ std::string formula_number_text(double value);
 // "$A$1" style text; a relative coordinate has no "$".
 std::string format_a1_reference(std::uint32_t row, std::uint16_t col, bool row_relative,
                                 bool col_relative);
-// Two references joined by ":", never collapsed.
-std::string format_a1_area(std::uint32_t first_row, std::uint32_t last_row,
-                           std::uint16_t first_col, std::uint16_t last_col,
-                           bool first_row_relative, bool first_col_relative,
-                           bool last_row_relative, bool last_col_relative);
 // Whether a sheet name must be written between apostrophes.
 bool sheet_name_needs_quotes(std::string_view name);
 // The text between apostrophes, each apostrophe in it doubled.

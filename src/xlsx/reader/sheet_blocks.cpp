@@ -150,15 +150,7 @@ void WorksheetReader::put_cell(std::uint32_t row, std::uint16_t col, std::uint32
 }
 
 void WorksheetReader::put_row_settings(std::uint32_t row, const bridge::RowSettings& settings) {
-  if (!block_) {
-    build_.row_settings(row, settings);
-    return;
-  }
-  // In a block, the block's builder interns the row's style where the
-  // sheet's would; the row goes to the sheet's builder.
-  build_.intern_row_style(settings);
-  block_->rows.emplace_back(row, settings);
-  block_->op(SheetBlock::OpKind::kRow, block_->rows.size() - 1);
+  bridge::put_row_settings(block_, build_, row, settings);
 }
 
 void WorksheetReader::defer_cell(PendingCell& c) {

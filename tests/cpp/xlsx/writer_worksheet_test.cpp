@@ -486,6 +486,12 @@ TEST(WriterSheet, DimensionViewsFormatColumns) {
   ws.set_freeze_panes(2, 1);
   xml = sheet_xml(wb);
   EXPECT_EQ(element(xml, "sheetPr"), R"(<sheetPr><tabColor theme="4" tint="-0.25"/></sheetPr>)");
+  // A tint that is no number is left out, as the styles part leaves it out.
+  for (double tint : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    ws.tab_color = core::Color::theme(4, tint);
+    EXPECT_EQ(element(sheet_xml(wb), "sheetPr"), R"(<sheetPr><tabColor theme="4"/></sheetPr>)") << tint;
+  }
+  ws.tab_color = core::Color::theme(4, -0.25);
   EXPECT_NE(xml.find(R"(<dimension ref="B2:F9"/>)"), std::string::npos);
   // A column without a width of its own takes the sheet's default, not
   // marked custom; a column's style is its cell format.
