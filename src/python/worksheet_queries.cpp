@@ -30,7 +30,9 @@ PyResult<T> query(PyObject* self, F&& f) {
 }
 
 PyResult<core::CellAddress> parse_address(const std::string& text) {
-  return or_error(Failure::kChange, core::parse_cell_address(text));
+  auto address = core::parse_cell_address(text);
+  if (!address) return Err(cell_address_error(address.error(), text, Failure::kChange));
+  return *address;
 }
 
 struct RowCol {

@@ -285,13 +285,13 @@ def test_save_with_password_profiles(tmp_path):
     # naming the profiles the file takes.
     ooxml_takes = '; an .xlsx, .xlsm, .xltx or .xltm file takes the profiles "default", "agile" and "standard"'
     xls_takes = '; an .xls file takes the profiles "default", "rc4-cryptoapi", "rc4-legacy" and "xor"'
-    raises(ValueError, "OOXML write does not yet support encryption profile XlsXor" + ooxml_takes,
+    raises(ValueError, 'OOXML write does not yet support encryption profile "xor"' + ooxml_takes,
            wb.save_with_password, str(xlsx), "pw", "xor")
-    raises(ValueError, "OOXML write does not yet support encryption profile XlsRc4CryptoApi { key_bits: 40 }"
+    raises(ValueError, 'OOXML write does not yet support encryption profile "rc4-cryptoapi"'
            + ooxml_takes, wb.save_with_password, str(xlsx), "pw", "rc4-cryptoapi", 40)
-    raises(ValueError, "XLS write does not support encryption profile OoxmlAgile { key_bits: 128, spin_count: 5 }"
+    raises(ValueError, 'XLS write does not support encryption profile "agile"'
            + xls_takes, wb.save_with_password, xls, "pw", "agile", key_bits=128, spin_count=5)
-    raises(ValueError, "XLS write does not support encryption profile OoxmlStandard { key_bits: 128 }" + xls_takes,
+    raises(ValueError, 'XLS write does not support encryption profile "standard"' + xls_takes,
            wb.save_with_password, xls, "pw", "standard")
     # Numbers that are no size or count of any scheme, whatever the profile.
     for profile in (None, "agile", "xor"):
