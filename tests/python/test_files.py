@@ -317,8 +317,11 @@ def test_save_with_password_profiles(tmp_path):
                "or 48 to 128 in steps of 8, for rc4-cryptoapi)", wb.save_with_password, xls, "pw", profile, -1)
     raises(ValueError, f"key_bits {2**32} is no key size (128, 192 or 256 for the agile and standard profiles; "
            "40, or 48 to 128 in steps of 8, for rc4-cryptoapi)", wb.save_with_password, xls, "pw", None, 2**32)
-    # key_bits means nothing to XOR; its passwords hold 15 characters.
+    # key_bits means nothing to XOR and legacy RC4, spin_count nothing to
+    # either; XOR's passwords hold 15 characters.
     wb.save_with_password(xls, "pw", "xls-xor", 512)
+    wb.save_with_password(xls, "pw", "rc4-legacy", 999, 5)
+    assert Workbook.open_with_password(xls, "pw").sheet_names == ["Sheet1", "Other"]
     raises(OSError, "Invalid XLS format: crypto: XOR Obfuscation password must be \u2264 15 characters (got 16)",
            wb.save_with_password, xls, "p" * 16, "xor")
     raises(ValueError, "unknown encryption profile: agile2", wb.save_with_password, str(xlsx), "pw", "Agile2")
