@@ -73,7 +73,9 @@ PyResult<void> only_known_keys(PyObject* dict, const char* what, std::span<const
       }
     }
     if (known) continue;
-    OwnedRef shown = OwnedRef::steal(PyObject_Repr(key));
+    // Held while its repr() runs, which may change the dictionary.
+    OwnedRef unknown = OwnedRef::new_ref(key);
+    OwnedRef shown = OwnedRef::steal(PyObject_Repr(unknown.get()));
     if (!shown) return Err(PyError::fetch());
     TABVELL_TRY(text, to_string(shown.get()));
     std::string said = "unknown key " + text + " in the " + what + " dict; it takes ";
