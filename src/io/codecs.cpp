@@ -179,7 +179,7 @@ FileResult<void> save_xlsx_encrypted(const Workbook& workbook, const std::string
     case K::OoxmlStandard: options = {true, profile.key_bits, 0}; break;
     default:
       return Err(FileError(ErrorCode::InvalidArgument,
-                           "OOXML write does not yet support encryption profile " + encryption_profile_debug(profile) +
+                           "OOXML write does not yet support encryption profile " + encryption_profile_name(profile) +
                                "; " + std::string(kOoxmlProfilesText)));
   }
   auto package = xlsx::write_xlsx_bytes(workbook, package_kind(extension));
@@ -283,7 +283,7 @@ FileResult<void> save_xls_encrypted(const Workbook& workbook, const std::string&
     case K::XlsXor: method = crypto::XlsEncryptionMethod::xor_obfuscation(); break;
     default:
       return Err(FileError(ErrorCode::InvalidArgument, "XLS write does not support encryption profile " +
-                                                           encryption_profile_debug(profile) + "; " +
+                                                           encryption_profile_name(profile) + "; " +
                                                            std::string(kXlsProfilesText)));
   }
   auto bytes = xls::build_encrypted_xls_file(workbook, password, method);

@@ -25,8 +25,16 @@ def test_constructor_accepts_both_spellings(name, shown):
     assert chart.is_3d is False
 
 
+# What a refused name is told: the names the constructor takes.
+ACCEPTED = ("; the chart types are column_clustered, column_stacked, column_percent_stacked, bar_clustered, "
+            "bar_stacked, bar_percent_stacked, line, line_stacked, pie, pie_exploded, doughnut, area, area_stacked, "
+            "area_percent_stacked, scatter_markers, scatter_smooth, scatter_lines, bubble, radar, stock, surface "
+            "(or the same in CamelCase: ColumnClustered, ...)")
+
+
 @pytest.mark.parametrize("name, message", [
     ("columns", 'unsupported chart type "columns"'),
+    ("bar", 'unsupported chart type "bar"'),
     ("PIE", 'unsupported chart type "PIE"'),
     ("Pie ", 'unsupported chart type "Pie "'),
     ('a"b\\c\n', 'unsupported chart type "a\\"b\\\\c\\n"'),
@@ -35,7 +43,7 @@ def test_constructor_accepts_both_spellings(name, shown):
 def test_constructor_refuses_other_names(name, message):
     with pytest.raises(ValueError) as info:
         tabvell.Chart(name)
-    assert str(info.value) == message
+    assert str(info.value) == message + ACCEPTED
 
 
 def test_constructor_argument_errors():
