@@ -1,10 +1,6 @@
 #include "core/style_input.h"
 
 #include <cmath>
-#include <string>
-
-#include "numora/format_error.h"
-#include "numora/parsed_format.h"
 
 namespace tabvell::core {
 namespace {
@@ -80,27 +76,6 @@ Result<std::int16_t, StyleInputError> rotation_input(std::int64_t value) {
     return Err(StyleInputError("rotation must be between -90 and 90, or 255"));
   }
   return static_cast<std::int16_t>(value);
-}
-
-Result<std::string, StyleInputError> format_code_input(std::string code) {
-  if (code.empty()) return code;
-  auto parsed = numora::parse_format_code(code);
-  if (parsed) return code;
-  using K = numora::FormatParseError::Kind;
-  const numora::FormatParseError& e = parsed.error();
-  std::string said = "number format code ";
-  append_quoted_literal(said, code);
-  said += " does not parse: ";
-  switch (e.kind) {
-    case K::UnclosedBracket: said += "the \"[\" at byte " + std::to_string(e.position) + " is not closed"; break;
-    case K::UnexpectedEnd:
-      said += e.opener == '"' ? "the double quote at byte " + std::to_string(e.position) + " is not closed"
-                              : "it ends in a backslash, with no character after it to show";
-      break;
-    case K::TooLong: said += "it is longer than " + std::to_string(numora::kMaxFormatCodeBytes) + " bytes"; break;
-    case K::EmptyFormat: said += "it is empty"; break;
-  }
-  return Err(std::move(said));
 }
 
 Result<FontStyle, StyleInputError> font_input(const FontStyle& font) {

@@ -48,11 +48,6 @@ inline constexpr const char* kGradientPositionMessage = "gradient stop position 
 Result<std::uint8_t, StyleInputError> byte_input(std::uint64_t value, const char* name);
 // From -90 to 90, or 255 (vertical text).
 Result<std::int16_t, StyleInputError> rotation_input(std::int64_t value);
-// A number format code the format engine can read; one it cannot (a "["
-// or a double quote that is never closed) would show every value
-// unformatted, and is refused naming where it breaks. An empty code is
-// taken: it shows values as General does.
-Result<std::string, StyleInputError> format_code_input(std::string code);
 
 // --- the change ----------------------------------------------------------------------
 

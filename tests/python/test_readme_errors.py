@@ -111,13 +111,8 @@ CASES = [
      ValueError, "spin_count -1 is no spin count (0 to 10000000 for the agile profile)"),
     ("ValueError", lambda d: one_sheet_book().get_sheet(0).set_cell("A1", [1]), ValueError,
      "Cell value must be None, bool, int, float, or str"),
-    ("ValueError", lambda d: one_sheet_book().get_sheet(0).set_cell_style("A1", {"font": {"bolld": True}}),
-     ValueError, "unknown key 'bolld' in the font dict; it takes name, size, bold, ..."),
     ("ValueError", lambda d: one_sheet_book().get_sheet(0).set_cell_style("A1", {"fill": {"fill_type": "dots"}}),
      ValueError, 'unknown fill_type "dots"'),
-    ("ValueError", lambda d: one_sheet_book().get_sheet(0).set_cell_style(
-        "A1", {"number_format": {"format_string": '0.0" kg'}}),
-     ValueError, 'number format code "0.0\\" kg" does not parse: the double quote at byte 3 is not closed'),
     ("ValueError", lambda d: one_sheet_book().get_sheet(0).get_cell("1A"), ValueError,
      "Invalid cell address: no column letters in '1A'"),
     ("ValueError", lambda d: one_sheet_book().get_sheet(0).get_cell("hello"), ValueError,

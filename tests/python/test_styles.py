@@ -103,7 +103,7 @@ PATCHES = [
      {"number_format": {"format_type": "general", "id": None, "format_string": "General",
                         "is_date_format": False}}),
     ({}, {"protection": {"hidden": True}}, {"protection": {"locked": False, "hidden": True}}),
-    (ARIAL, {"font": None}, {"font.name": "Arial"}),
+    (ARIAL, {"colour": RED, "font": None}, {"font.name": "Arial"}),
 ]
 
 
@@ -178,35 +178,6 @@ BAD_PATCHES = [
     ({"number_format": {"format_type": "date"}}, ValueError, 'unknown format_type "date"'),
     ({"number_format": {}}, ValueError, "number_format requires format_type, id, or format_string"),
     ({"number_format": {"id": -1}}, OverflowError, None),
-    # A key no part takes would change nothing: it is refused, naming the keys taken.
-    ({"colour": RED, "font": None}, ValueError,
-     "unknown key 'colour' in the style dict; it takes font, fill, border, alignment, number_format and protection"),
-    ({"font": {"bolld": True}}, ValueError,
-     "unknown key 'bolld' in the font dict; it takes name, size, bold, italic, underline, strikethrough, color, "
-     "vertical_align, family, charset and scheme"),
-    ({"fill": {"colour": RED}}, ValueError,
-     "unknown key 'colour' in the fill dict; it takes fill_type, color, pattern, foreground, background, stops, "
-     "gradient_type and angle"),
-    ({"fill": {"fill_type": "gradient", "stops": [{"position": 0, "color": BLACK, 1: 2}]}}, ValueError,
-     "unknown key 1 in the gradient stop dict; it takes position and color"),
-    ({"border": {"left": {"style": "thin", "colour": RED}}}, ValueError,
-     "unknown key 'colour' in the border edge dict; it takes style and color"),
-    ({"border": {"middle": {"style": "thin"}}}, ValueError,
-     "unknown key 'middle' in the border dict; it takes left, right, top, bottom, diagonal and diagonal_direction"),
-    ({"alignment": {"wrap": True}}, ValueError,
-     "unknown key 'wrap' in the alignment dict; it takes horizontal, vertical, wrap_text, shrink_to_fit, indent, "
-     "rotation and reading_order"),
-    ({"number_format": {"code": "0.00"}}, ValueError,
-     "unknown key 'code' in the number_format dict; it takes format_type, id and format_string"),
-    ({"protection": {"hiden": True}}, ValueError,
-     "unknown key 'hiden' in the protection dict; it takes locked and hidden"),
-    # A format code the engine cannot read would show every value unformatted.
-    ({"number_format": {"format_string": "[Red"}}, ValueError,
-     'number format code "[Red" does not parse: the "[" at byte 0 is not closed'),
-    ({"number_format": {"format_type": "custom", "format_string": '0.00" kg'}}, ValueError,
-     'number format code "0.00\\" kg" does not parse: the double quote at byte 4 is not closed'),
-    ({"number_format": {"format_string": "0.00\\"}}, ValueError,
-     'number format code "0.00\\\\" does not parse: it ends in a backslash, with no character after it to show'),
     # Numbers no file can hold.
     ({"font": {"size": math.nan}}, ValueError, "font size must be a finite number, not negative"),
     ({"font": {"size": math.inf}}, ValueError, "font size must be a finite number, not negative"),

@@ -55,39 +55,6 @@ PyResult<std::optional<T>> key_value(PyObject* dict, const InternedName& key, Py
   return argument(key.text(), to_optional(value.get(), convert));
 }
 
-// A key the reader of a dictionary does not take is refused, naming the keys
-// it takes: a misspelt key ("bolld") would otherwise change nothing,
-// silently. `what` names the dictionary ("font").
-PyResult<void> only_known_keys(PyObject* dict, const char* what, std::span<const InternedName* const> keys) {
-  PyObject* key = nullptr;
-  PyObject* value = nullptr;
-  Py_ssize_t pos = 0;
-  while (PyDict_Next(dict, &pos, &key, &value)) {
-    bool known = false;
-    if (PyUnicode_Check(key)) {
-      for (const InternedName* name : keys) {
-        if (PyUnicode_CompareWithASCIIString(key, name->text()) == 0) {
-          known = true;
-          break;
-        }
-      }
-    }
-    if (known) continue;
-    // Held while its repr() runs, which may change the dictionary.
-    OwnedRef unknown = OwnedRef::new_ref(key);
-    OwnedRef shown = OwnedRef::steal(PyObject_Repr(unknown.get()));
-    if (!shown) return Err(PyError::fetch());
-    TABVELL_TRY(text, to_string(shown.get()));
-    std::string said = "unknown key " + text + " in the " + what + " dict; it takes ";
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (i > 0) said += i + 1 == keys.size() ? " and " : ", ";
-      said += keys[i]->text();
-    }
-    return Err(py_error(Failure::kBadInput, said));
-  }
-  return {};
-}
-
 // One key of a patch dictionary: its name, how its value is read into the
 // part's fields (converted, then checked by the core), and whether it is one
 // of the keys that together make the dictionary a whole new part.
@@ -174,10 +141,7 @@ PyResult<void> read_named(PyObject* dict, const PatchKey<Fields>& key, Fields& o
 // Reads the keys of the table in order; true when every key that makes a
 // whole part is in the dictionary (with any value, None included).
 template <class Fields>
-PyResult<bool> read_keys(PyObject* dict, const char* what, std::span<const PatchKey<Fields>> keys, Fields& out) {
-  std::vector<const InternedName*> names;
-  for (const PatchKey<Fields>& key : keys) names.push_back(key.name);
-  TABVELL_TRY_VOID(only_known_keys(dict, what, names));
+PyResult<bool> read_keys(PyObject* dict, std::span<const PatchKey<Fields>> keys, Fields& out) {
   bool whole = true;
   for (const PatchKey<Fields>& key : keys) {
     if (!key.whole) continue;
@@ -203,17 +167,6 @@ InternedName kHorizontal("horizontal"), kVertical("vertical"), kWrapText("wrap_t
     kShrinkToFit("shrink_to_fit"), kIndent("indent"), kRotation("rotation"), kReadingOrder("reading_order");
 InternedName kFormatType("format_type"), kId("id"), kFormatString("format_string");
 InternedName kLocked("locked"), kHidden("hidden");
-
-// The keys each dictionary takes, in the order messages list them.
-const InternedName* const kPartKeys[] = {&kFontKey,      &kFillKey,         &kBorderKey,
-                                         &kAlignmentKey, &kNumberFormatKey, &kProtectionKey};
-const InternedName* const kFillKeys[] = {&kFillType, &kColor,  &kPattern,      &kForeground,
-                                         &kBackground, &kStops, &kGradientType, &kAngle};
-const InternedName* const kStopKeys[] = {&kPosition, &kColor};
-const InternedName* const kBorderKeys[] = {&kLeft, &kRight, &kTop, &kBottom, &kDiagonal, &kDiagonalDirection};
-const InternedName* const kEdgeKeys[] = {&kStyle, &kColor};
-const InternedName* const kNumberFormatKeys[] = {&kFormatType, &kId, &kFormatString};
-const InternedName* const kProtectionKeys[] = {&kLocked, &kHidden};
 
 // --- font -------------------------------------------------------------------------------
 
@@ -242,7 +195,7 @@ PyResult<void> read_font(PyObject* value, StylePatch& patch) {
     return {};
   }
   if (!PyDict_Check(value)) return Err(bad_input("font must be a FontStyle or dict"));
-  TABVELL_TRY(whole, read_keys<Font>(value, "font", kFontKeys, patch.font_fields));
+  TABVELL_TRY(whole, read_keys<Font>(value, kFontKeys, patch.font_fields));
   patch.font_mode = whole ? PartMode::PatchDefault : PartMode::Patch;
   return {};
 }
@@ -258,7 +211,6 @@ PyResult<core::Color> required_color(PyObject* dict, const InternedName& key, co
 
 PyResult<core::GradientStop> gradient_stop(PyObject* stop) {
   if (!PyDict_Check(stop)) return Err(bad_input("gradient stop must be a dict"));
-  TABVELL_TRY_VOID(only_known_keys(stop, "gradient stop", kStopKeys));
   TABVELL_TRY(position, key_value(stop, kPosition, &to_f64));
   if (!position) return Err(bad_input("gradient stop requires position"));
   TABVELL_TRY(finite, checked(core::finite_input(*position, core::kGradientPositionMessage)));
@@ -269,7 +221,6 @@ PyResult<core::GradientStop> gradient_stop(PyObject* stop) {
 // A fill dictionary always builds a whole fill; only the keys its kind
 // needs are read.
 PyResult<core::FillStyle> fill_from_dict(PyObject* dict) {
-  TABVELL_TRY_VOID(only_known_keys(dict, "fill", kFillKeys));
   TABVELL_TRY(fill_type, key_value(dict, kFillType, &to_string));
   if (!fill_type) {
     TABVELL_TRY(color, required_color(dict, kColor, "fill patch requires fill_type or color"));
@@ -341,7 +292,6 @@ PyResult<core::EdgePatch> edge_input(PyObject* value) {
     return patch;
   }
   if (!PyDict_Check(value)) return Err(bad_input("border edge must be a BorderEdge or dict"));
-  TABVELL_TRY_VOID(only_known_keys(value, "border edge", kEdgeKeys));
   patch.kind = core::EdgePatch::Kind::Modify;
   TABVELL_TRY(name, key_value(value, kStyle, &to_string));
   if (name) {
@@ -360,6 +310,8 @@ PyResult<core::EdgePatch> edge_input(PyObject* value) {
   return patch;
 }
 
+const InternedName* const kSideKeys[5] = {&kLeft, &kRight, &kTop, &kBottom, &kDiagonal};
+
 PyResult<void> read_border(PyObject* value, StylePatch& patch) {
   TABVELL_TRY(is_border, is_a<core::BorderStyle>(value));
   if (is_border) {
@@ -369,10 +321,9 @@ PyResult<void> read_border(PyObject* value, StylePatch& patch) {
     return {};
   }
   if (!PyDict_Check(value)) return Err(bad_input("border must be a BorderStyle or dict"));
-  TABVELL_TRY_VOID(only_known_keys(value, "border", kBorderKeys));
   TABVELL_TRY(from_empty, has_key(value, kDiagonalDirection));
   for (int i = 0; i < 5; ++i) {
-    TABVELL_TRY(side, present(value, *kBorderKeys[i]));  // the five sides
+    TABVELL_TRY(side, present(value, *kSideKeys[i]));
     if (!side) continue;
     TABVELL_TRY(edge, edge_input(side.get()));
     patch.edges[i] = edge;
@@ -408,7 +359,7 @@ PyResult<void> read_alignment(PyObject* value, StylePatch& patch) {
     return {};
   }
   if (!PyDict_Check(value)) return Err(bad_input("alignment must be an Alignment or dict"));
-  TABVELL_TRY(whole, read_keys<Align>(value, "alignment", kAlignmentKeys, patch.alignment_fields));
+  TABVELL_TRY(whole, read_keys<Align>(value, kAlignmentKeys, patch.alignment_fields));
   patch.alignment_mode = whole ? PartMode::PatchDefault : PartMode::Patch;
   return {};
 }
@@ -417,7 +368,6 @@ PyResult<void> read_alignment(PyObject* value, StylePatch& patch) {
 
 // Only the key the format type needs is read.
 PyResult<core::NumberFormat> number_format_from_dict(PyObject* dict) {
-  TABVELL_TRY_VOID(only_known_keys(dict, "number_format", kNumberFormatKeys));
   TABVELL_TRY(format_type, key_value(dict, kFormatType, &to_string));
   if (format_type) {
     TABVELL_TRY(type, checked(core::named_input<core::NumberFormat::Type>(*format_type, "unknown format_type ")));
@@ -425,8 +375,7 @@ PyResult<core::NumberFormat> number_format_from_dict(PyObject* dict) {
       case core::NumberFormat::Type::Custom: {
         TABVELL_TRY(code, key_value(dict, kFormatString, &to_string));
         if (!code) return Err(bad_input("custom number format requires format_string"));
-        TABVELL_TRY(checked_code, checked(core::format_code_input(std::move(*code))));
-        return core::NumberFormat::custom(std::move(checked_code));
+        return core::NumberFormat::custom(std::move(*code));
       }
       case core::NumberFormat::Type::General: return core::NumberFormat::general();
       case core::NumberFormat::Type::BuiltIn: {
@@ -439,10 +388,7 @@ PyResult<core::NumberFormat> number_format_from_dict(PyObject* dict) {
   TABVELL_TRY(id, key_value(dict, kId, &to_u32));
   if (id) return core::NumberFormat::built_in(*id);
   TABVELL_TRY(code, key_value(dict, kFormatString, &to_string));
-  if (code) {
-    TABVELL_TRY(checked_code, checked(core::format_code_input(std::move(*code))));
-    return core::NumberFormat::custom(std::move(checked_code));
-  }
+  if (code) return core::NumberFormat::custom(std::move(*code));
   return Err(bad_input("number_format requires format_type, id, or format_string"));
 }
 
@@ -468,7 +414,6 @@ PyResult<void> read_protection(PyObject* value, StylePatch& patch) {
     return {};
   }
   if (!PyDict_Check(value)) return Err(bad_input("protection must be a CellProtection or dict"));
-  TABVELL_TRY_VOID(only_known_keys(value, "protection", kProtectionKeys));
   TABVELL_TRY(locked, key_value(value, kLocked, &to_bool));
   patch.locked = locked;
   TABVELL_TRY(hidden, key_value(value, kHidden, &to_bool));
@@ -499,7 +444,6 @@ PyResult<StylePatch> style_patch_from_py(PyObject* input) {
     return checked(core::style_patch_replacing(*ref));
   }
   if (!PyDict_Check(input)) return Err(bad_input("style must be a Style or dict"));
-  TABVELL_TRY_VOID(only_known_keys(input, "style", kPartKeys));
   StylePatch patch;
   for (const PartKey& part : kParts) {
     TABVELL_TRY(value, present(input, *part.name));
