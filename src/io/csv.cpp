@@ -504,10 +504,14 @@ Result<void, CsvError> write_sheet_csv(const core::Worksheet& sheet, const std::
 // --- CSV text held as a string -----------------------------------------------------------
 
 FileResult<core::Worksheet> read_csv_string(std::string_view text) {
-  BufferSource source(text);
-  auto sheet = WorkerPool().run([&] { return read_csv_sheet(source, CsvOptions{true, true, ',', '"'}); });
-  if (!sheet) return Err(file_error(sheet.error()));
-  return std::move(sheet).value();
+  return with_memory_said(
+      [&]() -> FileResult<core::Worksheet> {
+        BufferSource source(text);
+        auto sheet = WorkerPool().run([&] { return read_csv_sheet(source, CsvOptions{true, true, ',', '"'}); });
+        if (!sheet) return Err(file_error(sheet.error()));
+        return std::move(sheet).value();
+      },
+      [size = text.size()] { return "reading CSV text of " + std::to_string(size) + " bytes"; });
 }
 
 namespace {

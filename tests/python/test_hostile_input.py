@@ -532,10 +532,10 @@ try:
         try:
             wb.save(sys.argv[1] + "." + ext)
             steps.append("saved")
-        except MemoryError:
-            steps.append("MemoryError")
-except MemoryError:
-    steps.append("MemoryError")
+        except MemoryError as e:
+            steps.append("MemoryError: " + str(e))
+except MemoryError as e:
+    steps.append("MemoryError: " + str(e))
 print(json.dumps(steps))
 """
 
@@ -544,16 +544,72 @@ def test_opening_under_an_address_space_limit_gives_a_workbook_or_memory_error(h
     path = hostile("many_cells")
     assert path.stat().st_size > 10_000_000
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    # A MemoryError says what ran out for: the file opened, with its size,
+    # or the file saved.
+    said = [f"MemoryError: out of memory opening the workbook {path} (a file of {path.stat().st_size} bytes)",
+            *(f"MemoryError: out of memory saving the workbook to {path}.{ext}" for ext in ("xlsx", "xlsb", "xls"))]
     outcomes = {}
-    for limit in (250, 300, 400, 600):
+    for limit in (100, 250, 300, 400, 600):
         proc = subprocess.run([sys.executable, "-c", LIMITED_CHILD, str(path), str(limit)], capture_output=True,
                               text=True, env=env, timeout=120)
         assert proc.returncode == 0 and proc.stdout, (limit, proc.returncode, proc.stderr[-2000:])
         outcomes[limit] = json.loads(proc.stdout.splitlines()[-1])
         for step in outcomes[limit]:
-            assert step in ("MemoryError", "saved") or step == ["opened", ["S1", "S2", "S3", "S4"], True], outcomes
-    # Fewer threads leave the work room to finish: at these limits it does.
-    assert any(o[0] != "MemoryError" for o in outcomes.values()), outcomes
+            assert step in said or step == "saved" or step == ["opened", ["S1", "S2", "S3", "S4"], True], outcomes
+    # Four million cells do not open in 100 MB; fewer threads leave the work
+    # room to finish at the other limits.
+    assert outcomes[100] == said[:1], outcomes
+    assert any(o[0] != said[0] for o in outcomes.values()), outcomes
+
+
+# The child: makes what the call it is given needs (the file's bytes, a
+# CSV text, the workbook opened), limits its address space to 30 MB more
+# than it then holds, and makes the call (again and again, keeping each
+# result, for a call whose results are small); reports the MemoryError's
+# words.
+MEMORY_CHILD = r"""
+import json, resource, sys
+from tabvell import Workbook
+path, case = sys.argv[1], sys.argv[2]
+if case == "open":
+    call = lambda: Workbook.open(path)
+elif case == "from_bytes":
+    data = open(path, "rb").read()
+    call = lambda: Workbook.from_bytes(data)
+elif case == "from_csv_string":
+    text = "1,2,3,4,5,6,7,8\n" * 2_000_000
+    call = lambda: Workbook.from_csv_string(text)
+else:
+    wb = Workbook.open(path)
+    sheet = wb.get_sheet(0)
+    call = {"save": lambda: wb.save(path + ".xls"), "rows": lambda: sheet.get_rows_batch(0, 32000)}[case]
+size = int(next(l.split()[1] for l in open("/proc/self/status") if l.startswith("VmSize:"))) << 10
+resource.setrlimit(resource.RLIMIT_AS, (size + (30 << 20), resource.RLIM_INFINITY))
+kept = []
+try:
+    for _ in range(1000):
+        kept.append(call())
+    print(json.dumps("no MemoryError"))
+except MemoryError as e:
+    print(json.dumps(str(e)))
+"""
+
+
+@pytest.mark.parametrize("case,words", [
+    ("open", "out of memory opening the workbook {path} (a file of {size} bytes)"),
+    ("from_bytes", "out of memory opening a workbook from {size} bytes"),
+    ("from_csv_string", f"out of memory reading CSV text of {16 * 2_000_000} bytes"),
+    ("save", "out of memory saving the workbook to {path}.xls"),
+    # A call of the module that runs out making its result.
+    ("rows", "out of memory in Worksheet.get_rows_batch()"),
+])
+def test_a_memory_error_says_what_ran_out_for(hostile, case, words):
+    path = hostile("many_cells")
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    proc = subprocess.run([sys.executable, "-c", MEMORY_CHILD, str(path), case], capture_output=True, text=True,
+                          env=env, timeout=120)
+    assert proc.returncode == 0 and proc.stdout, (proc.returncode, proc.stderr[-2000:])
+    assert json.loads(proc.stdout.splitlines()[-1]) == words.format(path=path, size=path.stat().st_size)
 
 
 # The child: a calculation whose results (eight arrays of a million values,
