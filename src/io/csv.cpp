@@ -185,7 +185,7 @@ void read_piece(Piece& piece, bool first, bool last, const CsvOptions& options) 
       CellValue v = typed ? infer_value(f, texts) : CellValue::text(texts.text(f));
       if (v.is_empty()) continue;
       if (cells.empty()) cells.reserve(n - c);
-      cells.emplace_back(std::move(v), 0u, static_cast<std::uint16_t>(c));
+      cells.push_back(core::CellStorage::Entry{std::move(v), 0u, static_cast<std::uint16_t>(c)});
     }
     if (!cells.empty()) piece.rows.push_back(PieceRow{piece.records, std::move(cells)});
     if (++piece.records > std::uint64_t{core::kMaxRow}) {
