@@ -20,6 +20,7 @@ TSAN_DIR   ?= build/tsan
 ORDER_DIR  ?= build/order
 FUZZ_DIR   ?= build/fuzz
 INCLUDES_DIR ?= build/includes
+CLANG_DIR  ?= build/clang
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= fuzz_*
@@ -27,7 +28,7 @@ CMAKE_ARGS ?=
 WERROR     ?= $(if $(filter true 1,$(CI)),ON,OFF)
 UNITY      ?= ON
 
-.PHONY: all deps configure build test test-cpp test-python test-interop-bare test-order demo bench test-asan test-tsan fuzz check-includes clean
+.PHONY: all deps configure build test test-cpp test-python test-interop-bare test-order demo bench test-asan test-tsan fuzz check-includes check-clang clean
 
 all: build
 
@@ -61,6 +62,16 @@ check-includes: deps
 	@cmake -S . -B $(INCLUDES_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABVELL_WERROR=$(WERROR) -DTABVELL_UNITY=OFF \
 	  -DTABVELL_BUILD_TESTS=OFF -DTABVELL_BUILD_BENCH=OFF $(CMAKE_ARGS) >/dev/null
 	$(PY) scripts/check_includes.py $(INCLUDES_DIR) $(JOBS)
+
+# Every source compiles with clang too (the compiler `make fuzz` builds
+# with: clang 14 on Debian 12, which lacks some of C++20 that g++ 12 has):
+# the same syntax-only pass, over every source of the libraries, the module,
+# the tests and the fuzz targets.
+check-clang:
+	@TABVELL_WITH_CLANG=1 PYTHON=$(PYTHON) scripts/install-deps
+	@CC=clang CXX=clang++ cmake -S . -B $(CLANG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABVELL_WERROR=$(WERROR) \
+	  -DTABVELL_UNITY=OFF -DTABVELL_FUZZ=ON -DTABVELL_BUILD_BENCH=OFF $(CMAKE_ARGS) >/dev/null
+	$(PY) scripts/check_includes.py --every-source $(CLANG_DIR) $(JOBS)
 
 # The demo builds the module alone in a build of its own, optimised lightly
 # (the Quick build type): it shows what the library does, in a fraction of

@@ -187,7 +187,7 @@ void read_piece(Piece& piece, bool first, bool last, const CsvOptions& options) 
       CellValue v = typed ? infer_value(f, texts) : CellValue::text(texts.text(f));
       if (v.is_empty()) continue;
       if (cells.empty()) cells.reserve(n - c);
-      cells.emplace_back(std::move(v), 0u, static_cast<std::uint16_t>(c));
+      cells.push_back(core::CellStorage::Entry{std::move(v), 0u, static_cast<std::uint16_t>(c)});
     }
     if (!cells.empty()) piece.rows.push_back(PieceRow{piece.records, std::move(cells)});
     if (++piece.records > std::uint64_t{core::kMaxRow}) {
@@ -613,10 +613,14 @@ Result<void, CsvError> write_sheet_csv(const core::Worksheet& sheet, const std::
 // --- CSV text held as a string -----------------------------------------------------------
 
 FileResult<core::Worksheet> read_csv_string(std::string_view text) {
-  BufferSource source(text);
-  auto sheet = WorkerPool().run([&] { return read_csv_sheet(source, CsvOptions{true, true, ',', '"'}); });
-  if (!sheet) return Err(file_error(sheet.error()));
-  return std::move(sheet).value();
+  return with_memory_said(
+      [&]() -> FileResult<core::Worksheet> {
+        BufferSource source(text);
+        auto sheet = WorkerPool().run([&] { return read_csv_sheet(source, CsvOptions{true, true, ',', '"'}); });
+        if (!sheet) return Err(file_error(sheet.error()));
+        return std::move(sheet).value();
+      },
+      [size = text.size()] { return "reading CSV text of " + std::to_string(size) + " bytes"; });
 }
 
 namespace {

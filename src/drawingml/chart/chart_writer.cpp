@@ -356,7 +356,7 @@ void ChartWriter::chart_type_element(const ChartTypeSettings& s, const ElementFo
     case K::Radar: {
       // The format knows three radar styles; another text read from a file
       // is drawn with markers.
-      const std::string_view style = s.radar_style.value_or("marker");
+      const std::string style = s.radar_style.value_or("marker");
       value("c:radarStyle", style == "standard" || style == "filled" ? style : "marker");
       break;
     }

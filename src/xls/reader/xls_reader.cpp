@@ -129,10 +129,7 @@ void attach_file_entries(FileStorages& storages, core::Workbook& workbook) {
 // What the compound file holds that could not be read is left out of the
 // workbook, and so of every save.
 void warn_unreadable(const FileStorages& storages) {
-  for (const std::string& what : storages.unreadable) {
-    log(LogLevel::kWarn, kReaderLogTarget,
-        what + " could not be read: the workbook does not hold it, and no save writes it");
-  }
+  for (const std::string& said : storages.unreadable) log(LogLevel::kWarn, kReaderLogTarget, said);
 }
 
 Result<Bytes, XlsError> read_compound(const cfb::CompoundFile& file) {

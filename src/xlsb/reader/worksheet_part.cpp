@@ -225,7 +225,7 @@ void SheetReader::header_record(std::uint16_t type, ByteView p) {
       selections_.push_back(std::move(s));
       break;
     }
-    case brt::kEndWsView: flush_selections(); break;
+    case rt::kEndWsView: flush_selections(); break;
     case rt::kWsFmtInfo: {
       if (p.size() < 8) break;
       core::SheetFormat f;
