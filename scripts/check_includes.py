@@ -64,6 +64,8 @@ def main(argv: list[str]) -> int:
         if "/unity/" in str(path):
             print(f"{build} builds unity batches: configure it with -DTABVELL_UNITY=OFF", file=sys.stderr)
             return 2
+        if ROOT / "tests" / "cpp" / "compile_fail" in path.resolve().parents:
+            continue  # sources that must not compile: their test checks how they fail
         if every or src in path.resolve().parents:
             command = e["arguments"] if "arguments" in e else shlex.split(e["command"])
             units.append((path, e["directory"], syntax_only(command)))
