@@ -2,7 +2,9 @@
 // of its MSODRAWING records, its OBJ, TXO and NOTE records, its embedded
 // charts and the workbook's pictures: each shape with client data owns the
 // next OBJ record; an OBJ record of the form before BIFF8 places its object
-// itself. What the model does not hold is kept as read for an XLS save, or
+// itself. The objects an embedded chart holds in a drawing of its own
+// (text boxes, pictures, groups, charts) become the sheet's, over the
+// chart. What the model does not hold is kept as read for an XLS save, or
 // named in the sheet's warning.
 #include <algorithm>
 #include <map>
@@ -12,8 +14,10 @@
 #include "base/log.h"
 #include "core/auto_filter.h"
 #include "core/drawing/drawing_build.h"
+#include "core/drawing/emu.h"
 #include "core/drawing/sheet_drawings.h"
 #include "core/drawing/worksheet_metrics.h"
+#include "xls/biff/records.h"
 #include "xls/biff/shape_types.h"
 #include "xls/reader/office_art_drawings.h"
 #include "xls/reader/sheet_reader_impl.h"
@@ -56,41 +60,126 @@ core::Comment note_content(const NoteRecord& n, const std::map<std::uint16_t, Ob
   return c;
 }
 
-}  // namespace
-
-void SheetReader::begin_chart() {
-  chart_.emplace(ctx_.render, ctx_.unread);
-  chart_owner_.reset();
-  // The chart belongs to the chart object just before it.
-  if (!objects_.objs.empty()) {
-    const Bytes& obj = objects_.objs.back();
-    const bool chart = obj.size() >= 6 && le16(obj.data()) == 0x0015 && le16(obj.data() + 4) == 5;
-    const std::optional<LegacyObjRecord> legacy = chart ? std::nullopt : parse_legacy_obj_record(obj);
-    if (chart || (legacy && legacy->object_type == 5)) chart_owner_ = objects_.objs.size() - 1;
+// The box on the sheet of each shape of the tree (EMU from the sheet's
+// top-left corner): a top-level shape's from its client anchor, a group's
+// child's from its child anchor through the group's frame and box.
+void box_shapes(const std::vector<EscherShape>& shapes, const EmuBox* group_box, const OfficeArtRect* frame,
+                const core::SheetMetrics& metrics, std::unordered_map<const EscherShape*, EmuBox>& out) {
+  for (const EscherShape& s : shapes) {
+    EmuBox box;
+    if (group_box && frame && s.child_anchor) {
+      const std::int64_t fw = std::int64_t{frame->right} - frame->left;
+      const std::int64_t fh = std::int64_t{frame->bottom} - frame->top;
+      const std::int64_t gw = group_box->x2 - group_box->x1, gh = group_box->y2 - group_box->y1;
+      auto x = [&](std::int32_t v) {
+        return fw == 0 ? group_box->x1 : group_box->x1 + scaled_rounded(v - std::int64_t{frame->left}, gw, fw);
+      };
+      auto y = [&](std::int32_t v) {
+        return fh == 0 ? group_box->y1 : group_box->y1 + scaled_rounded(v - std::int64_t{frame->top}, gh, fh);
+      };
+      box = {x(s.child_anchor->left), y(s.child_anchor->top), x(s.child_anchor->right), y(s.child_anchor->bottom)};
+    } else if (!group_box && s.client_anchor) {
+      box = client_anchor_to_box(*s.client_anchor, metrics);
+    }
+    out.emplace(&s, box);
+    if (s.is_group) box_shapes(s.children, &box, s.group_rect ? &*s.group_rect : nullptr, metrics, out);
   }
 }
 
-void SheetReader::chart_record(std::uint16_t type, ByteView body) {
-  if (chart_) chart_->record(type, body);
+// A shape drawn inside a chart is anchored in 4,000ths of the chart's width
+// and height: its client anchor holds flags and the four corners as 32-bit
+// numbers, where a sheet's holds cells and offsets. Each top-level shape's
+// anchor is written over in place with the sheet's anchor of the same box
+// over the chart, so that the shape reads as a shape of the sheet.
+void anchor_over_chart(Bytes& drawing, const EscherShape& s, const EmuBox& chart, const core::SheetMetrics& metrics) {
+  constexpr std::int64_t kChartUnits = 4000;
+  std::size_t at = s.container_begin + 8;
+  while (at + 8 <= s.container_end) {
+    const OfficeArtRecordHeader h = officeart_header_at(drawing.data() + at);
+    if (h.length > s.container_end - at - 8) return;
+    if (h.type == kOfficeArtClientAnchor && h.length >= 18) {
+      std::uint8_t* body = drawing.data() + at + 8;
+      auto corner = [&](std::size_t i, std::int64_t start, std::int64_t size) {
+        const auto v = std::clamp<std::int64_t>(static_cast<std::int32_t>(le32(body + 2 + 4 * i)), 0, kChartUnits);
+        return start + scaled_rounded(v, size, kChartUnits);
+      };
+      const std::int64_t w = std::max<std::int64_t>(0, chart.x2 - chart.x1);
+      const std::int64_t h2 = std::max<std::int64_t>(0, chart.y2 - chart.y1);
+      const std::int64_t x1 = corner(0, chart.x1, w), y1 = corner(1, chart.y1, h2);
+      const std::int64_t x2 = corner(2, chart.x1, w), y2 = corner(3, chart.y1, h2);
+      core::AbsoluteAnchor box{x1, y1, std::max<std::int64_t>(0, x2 - x1), std::max<std::int64_t>(0, y2 - y1)};
+      const core::TwoCellAnchor two = core::to_two_cell_with_metrics(core::DrawingAnchor{box}, metrics);
+      const OfficeArtClientAnchor a = markers_to_client_anchor(two.from, two.to, metrics);
+      const std::uint16_t fields[9] = {0, a.col1, a.dx1, a.row1, a.dy1, a.col2, a.dx2, a.row2, a.dy2};
+      for (std::size_t i = 0; i < 9; ++i) {
+        body[2 * i] = static_cast<std::uint8_t>(fields[i]);
+        body[2 * i + 1] = static_cast<std::uint8_t>(fields[i] >> 8);
+      }
+      return;
+    }
+    at += 8 + h.length;
+  }
+}
+
+}  // namespace
+
+void SheetReader::begin_chart() {
+  // The chart belongs to the chart object just before it, among the
+  // sheet's objects or those of the chart whose drawing holds it.
+  const SheetObjects& around = objects_now();
+  std::optional<std::size_t> owner;
+  if (!around.objs.empty()) {
+    const Bytes& obj = around.objs.back();
+    const bool chart = obj.size() >= 6 && le16(obj.data()) == 0x0015 && le16(obj.data() + 4) == 5;
+    const std::optional<LegacyObjRecord> legacy = chart ? std::nullopt : parse_legacy_obj_record(obj);
+    if (chart || (legacy && legacy->object_type == 5)) owner = around.objs.size() - 1;
+  }
+  charts_open_.push_back(OpenChart{ChartSubstreamReader(ctx_.render, ctx_.unread), owner, SheetObjects{}});
+}
+
+void SheetReader::chart_record(std::uint16_t type, ByteView body, std::span<const std::uint32_t> continues) {
+  if (charts_open_.empty()) return;
+  OpenChart& chart = charts_open_.back();
+  chart.reader.record(type, body);
+  // The chart's own drawing: its shapes and their objects, read as a
+  // sheet's are.
+  switch (type) {
+    case kRecordMsoDrawing: chart.objects.msodrawing(body); break;
+    case kRecordObj: chart.objects.obj(body, continues); break;
+    case kRecordTxo: chart.objects.txo(body, continues, ctx_.globals.style_table); break;
+    default: break;
+  }
 }
 
 void SheetReader::end_chart() {
-  if (!chart_) return;
-  core::Chart chart = chart_->finish();
-  chart_.reset();
+  if (charts_open_.empty()) return;
+  OpenChart open = std::move(charts_open_.back());
+  charts_open_.pop_back();
+  SheetObjects& around = objects_now();
+  // Every chart's drawing holds at least its patriarch; only one with
+  // objects says more.
+  const bool holds_objects = !open.objects.objs.empty();
+  if (open.owner && holds_objects) {
+    around.in_charts.insert_or_assign(*open.owner, std::make_unique<SheetObjects>(std::move(open.objects)));
+  } else if (holds_objects) {
+    ctx_.unread.note(UnreadKinds::kCharts, "the drawing objects of charts without their chart objects are not read");
+  }
+  core::Chart chart = open.reader.finish();
   // A chart substream without a chart group draws nothing: no format can
   // hold it as a chart.
   if (chart.chart_type.is_unsupported()) {
     ctx_.unread.note(UnreadKinds::kCharts, "charts without a chart group are not read");
-    chart_owner_.reset();
     return;
   }
-  if (chart_owner_) {
-    objects_.charts.insert_or_assign(*chart_owner_, std::move(chart));
+  if (open.owner) {
+    around.charts.insert_or_assign(*open.owner, std::move(chart));
   } else {
     ctx_.unread.note(UnreadKinds::kCharts, "charts without their chart objects are not read");
   }
-  chart_owner_.reset();
+}
+
+void SheetReader::end_open_charts() {
+  while (!charts_open_.empty()) end_chart();
 }
 
 void SheetReader::assemble_drawings() {
@@ -137,6 +226,30 @@ void SheetReader::assemble_drawings() {
   warn_objects_left_out(left_out, "are not read: the workbook holds no model of them, and an XLS save cannot "
                                   "write them as read");
   attach_untaken_notes(notes);
+  if (objects_.in_charts.empty()) return;
+  // What the charts hold in their own drawings is drawn over each chart's
+  // box: that of its shape, or of its OBJ record of the form before BIFF8.
+  std::unordered_map<const EscherShape*, EmuBox> boxes;
+  box_shapes(shapes, nullptr, nullptr, metrics, boxes);
+  std::map<std::size_t, EmuBox> chart_boxes;
+  for (const auto& [shape, index] : obj_of) chart_boxes[index] = boxes[shape];
+  for (std::size_t i = 0; i < legacy.size(); ++i) {
+    if (legacy[i]) chart_boxes[i] = client_anchor_to_box(legacy[i]->anchor, metrics);
+  }
+  std::map<std::size_t, std::unique_ptr<SheetObjects>> in_charts = std::move(objects_.in_charts);
+  for (auto& [index, inner] : in_charts) assemble_chart_objects(*inner, chart_boxes[index]);
+}
+
+void SheetReader::assemble_chart_objects(SheetObjects& inner, const EmuBox& chart_box) {
+  std::vector<EscherShape> shapes;
+  std::size_t budget = 1'000'000;
+  parse_officeart_shapes(inner.drawing, 0, shapes, budget);
+  const core::WorksheetMetrics metrics(ws_);
+  for (const EscherShape& s : shapes) anchor_over_chart(inner.drawing, s, chart_box, metrics);
+  // Read as the sheet's own objects, the sheet's put aside meanwhile.
+  std::swap(objects_, inner);
+  assemble_drawings();
+  std::swap(objects_, inner);
 }
 
 void SheetReader::add_shape_drawing(const EscherShape& s, const DrawingInputs& in,

@@ -17,6 +17,7 @@
 #include "core/cell_value.h"
 #include "xls/biff/formula_decode.h"
 #include "xls/biff/obj.h"
+#include "xls/client_anchor.h"
 #include "xls/reader/cell_runs.h"
 #include "xls/reader/chart_substream.h"
 #include "xls/reader/object_records.h"
@@ -71,10 +72,13 @@ class SheetReader {
   Result<void, XlsError> finish();
 
   // An embedded chart's substream, which follows its OBJ record: its BOF,
-  // each record at its own level, its EOF.
+  // each record at its own level, its EOF. A chart's own drawing may hold
+  // charts in turn: their substreams nest inside it.
   void begin_chart();
-  void chart_record(std::uint16_t type, ByteView body);
+  void chart_record(std::uint16_t type, ByteView body, std::span<const std::uint32_t> continues);
   void end_chart();
+  // Ends the charts whose EOF is missing, keeping what their records said.
+  void end_open_charts();
 
   // Stores the rows of a run of plain cell records, decoded ahead, as the
   // records themselves would have been stored at this point of the loop.
@@ -178,6 +182,9 @@ class SheetReader {
 
   // --- drawing objects (sheet_drawings.cpp) ---
   void assemble_drawings();
+  // The objects a chart holds (`inner`), drawn over the chart's box on the
+  // sheet: the drawing has no place for objects inside a chart.
+  void assemble_chart_objects(SheetObjects& inner, const EmuBox& chart_box);
   // The drawing of a top-level shape with its OBJ record (or the object
   // kept as read, or counted as left out); the columns of an autofilter's
   // arrows go to `button_columns`.
@@ -267,8 +274,18 @@ class SheetReader {
 
   // Drawing objects.
   SheetObjects objects_;
-  std::optional<ChartSubstreamReader> chart_;
-  std::optional<std::size_t> chart_owner_;  // the chart's OBJ record
+  // The embedded charts whose substreams are being read, the innermost
+  // last: each with its OBJ record among the objects around it, and the
+  // objects of its own drawing.
+  struct OpenChart {
+    ChartSubstreamReader reader;
+    std::optional<std::size_t> owner;
+    SheetObjects objects;
+  };
+  std::vector<OpenChart> charts_open_;
+  // The objects the records read now belong to: the innermost open chart's,
+  // or the sheet's.
+  SheetObjects& objects_now() { return charts_open_.empty() ? objects_ : charts_open_.back().objects; }
 
   // Links.
   std::map<std::pair<std::uint32_t, std::uint16_t>, HyperlinkRead> hyperlinks_;

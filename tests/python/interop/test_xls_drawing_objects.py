@@ -3,10 +3,11 @@ open names, by sheet, kind and count, the objects it could not take: lines
 stored as OBJ records of the form before BIFF8 without drawing records,
 pictures linked to a file, a filter's drop-down arrow on a sheet without a
 filter, freeforms, groups of pictures (one with a check box linked to a
-deleted sheet), four charts of a sheet with every series. Checked by a
-walk of the records (olefile) of the file and of its save, xlrd, and
-LibreOffice's view of both; a second save writes the same stream as the
-first."""
+deleted sheet), four charts of a sheet with every series, and the charts,
+text box and groups of pictures a chart holds in its own drawing (which
+come out on the sheet, over the chart). Checked by a walk of the records
+(olefile) of the file and of its save, xlrd, and LibreOffice's view of
+both; a second save writes the same stream as the first."""
 import logging
 import re
 import struct
@@ -45,29 +46,33 @@ def officeart_groups(drawing):
 
 
 def sheet_objects(path):
-    """Each worksheet's drawing objects, as its records hold them: the OBJ
-    records by kind (of the form before BIFF8 too: the kind follows the
-    object count where no ftCmo opens the record), the OfficeArt groups,
-    and the series of each embedded chart."""
+    """Each worksheet's drawing objects, as its records hold them, those of
+    the drawings of its charts (which nest) included: the OBJ records by
+    kind (of the form before BIFF8 too: the kind follows the object count
+    where no ftCmo opens the record), the OfficeArt groups, and the series
+    of each chart, in the order their substreams begin."""
     sheets = []
     for kind, body, substreams in xls_records(path):
         if kind == BOF and substreams == (0x0010,):
-            sheets.append({"objects": Counter(), "groups": b"", "charts": []})
+            sheets.append({"objects": Counter(), "groups": 0, "charts": [], "open": [[None, b""]]})
         if not sheets or not substreams or substreams[0] != 0x0010:
             continue
         sheet = sheets[-1]
-        if kind == BOF and substreams == (0x0010, 0x0020):
+        if kind == BOF and len(substreams) >= 2:
             sheet["charts"].append(0)
-        elif len(substreams) == 2 and kind == SERIES:
-            sheet["charts"][-1] += 1
-        elif len(substreams) == 1 and kind == MSODRAWING:
-            sheet["groups"] += body
-        elif len(substreams) == 1 and kind == OBJ and len(body) >= 6:
+            sheet["open"].append([len(sheet["charts"]) - 1, b""])
+        elif kind == 0x000A:
+            sheet["groups"] += officeart_groups(sheet["open"].pop()[1])
+        elif kind == SERIES and sheet["open"][-1][0] is not None:
+            sheet["charts"][sheet["open"][-1][0]] += 1
+        elif kind == MSODRAWING:
+            sheet["open"][-1][1] += body
+        elif kind == OBJ and len(body) >= 6:
             biff8 = struct.unpack_from("<HH", body) == (0x15, 0x12)
             sheet["objects"][struct.unpack_from("<H", body, 4)[0]] += 1
-            assert biff8 or not sheet["groups"], "an OBJ of the earlier form after drawing records"
+            assert biff8 or not sheet["open"][0][1], "an OBJ of the earlier form after drawing records"
     for sheet in sheets:
-        sheet["groups"] = officeart_groups(sheet["groups"])
+        del sheet["open"]
     return sheets
 
 
@@ -91,6 +96,7 @@ CASES = [
     ("drawing_objects.xls", [{6: 1}, {}, {}, {}, {8: 1}]),
     ("lo_grouped_drawings.xls", [{}]),
     ("lo_four_charts.xls", [{}]),
+    ("objects_in_charts.xls", [{}]),
 ]
 
 
@@ -182,7 +188,7 @@ def libreoffice_view(path, folder, profile):
     return view
 
 
-@pytest.mark.parametrize("name", [c[0] for c in CASES])
+@pytest.mark.parametrize("name", [c[0] for c in CASES if c[0] != "objects_in_charts.xls"])
 def test_libreoffice_draws_the_objects_of_the_save(tmp_path, name):
     """LibreOffice draws what it drew of the file: every line, picture,
     chart, control and group. The shapes it drew from records of the
@@ -203,3 +209,42 @@ def test_libreoffice_draws_the_objects_of_the_save(tmp_path, name):
         drawn = lambda v: v["custom-shape"] + v["rect"] + v["ellipse"]
         # The text box of the earlier form is the one shape not read.
         assert drawn(a) == drawn(b) - (1 if sheet == "Lines" else 0), sheet
+
+
+def libreoffice_chart_pages(path, folder, profile):
+    """What LibreOffice draws on the page of each chart of an XLS file (the
+    charts it shows, in order): the series, and the pictures and shapes."""
+    folder.mkdir()
+    copy = folder / "book.xls"
+    copy.write_bytes(Path(path).read_bytes())
+    libreoffice_convert(copy, "ods", folder, profile)
+    pages = []
+    with zipfile.ZipFile(folder / "book.ods") as z:
+        for name in sorted(n for n in z.namelist() if re.fullmatch(r"Object \d+/content.xml", n)):
+            content = z.read(name).decode()
+            pages.append((len(re.findall(r"<chart:series\b", content)),
+                          Counter(re.findall(r"<draw:(image|custom-shape)\b", content))))
+    return pages
+
+
+def test_the_objects_a_chart_holds_come_out_over_it(tmp_path):
+    """The charts, text box and group of pictures held in a chart's own
+    drawing: LibreOffice draws the text box and the pictures on the chart's
+    page of the file (it shows no chart inside a chart) and on the sheet of
+    the save, beside four charts of three series."""
+    name = "objects_in_charts.xls"
+    saved(FIXTURES / name, tmp_path / "saved.xls")
+    before = libreoffice_view(FIXTURES / name, tmp_path / "before", tmp_path / "profile")["Charts"]
+    after = libreoffice_view(tmp_path / "saved.xls", tmp_path / "after", tmp_path / "profile")["Charts"]
+    pages = libreoffice_chart_pages(FIXTURES / name, tmp_path / "pages", tmp_path / "profile")
+    assert [series for series, _ in pages] == [3]
+    inside = pages[0][1]
+    assert (before["object"], after["object"]) == (1, 4)
+    assert [series for series, _ in libreoffice_chart_pages(tmp_path / "saved.xls", tmp_path / "saved_pages",
+                                                            tmp_path / "profile")] == [3, 3, 3, 3]
+    # A chart is drawn with a picture of its own beside it.
+    pictures = lambda view: view["image"] - view["object"]
+    assert pictures(after) == pictures(before) + inside["image"] == 8
+    assert after["custom-shape"] == before["custom-shape"] + inside["custom-shape"] == 1
+    # The group of pictures and the group inside it.
+    assert (before["g"], after["g"]) == (0, 2)
