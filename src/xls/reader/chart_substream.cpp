@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "base/log.h"
 #include "formula/syntax/biff_tokens.h"
 #include "xls/biff/chart_records.h"
 #include "xls/biff/formula_decode.h"
+#include "xls/biff/obj.h"
 #include "xls/biff/records.h"
 #include "xls/biff/strings.h"
 #include "xls/reader/globals.h"
@@ -1095,11 +1098,17 @@ std::optional<core::Chart> read_chart_sheet_substream(ByteView stream, std::size
   set_xls_default_margins(setup);
   bool set_up = false, windowed = false;
   std::size_t depth = 1;
+  // Objects drawn over the chart of a chart sheet (text boxes, pictures,
+  // charts of their own) are not read; the sheet's warning names them. The
+  // OBJ of the sheet's own chart (a chart object, type 5, with no substream
+  // of its own) is not among them.
+  std::map<std::string, std::size_t> left_out;
   while (auto r = reader.next()) {
     if (r->type == kRecordBof) {
       // Only charts nest; any other BOF starts the next substream, whose
       // sheet lost its EOF.
       if (r->body.size() >= 4 && le16(r->body.data() + 2) != kSubstreamChart) break;
+      if (depth == 1) ++left_out["charts"];
       ++depth;
       continue;
     }
@@ -1108,6 +1117,12 @@ std::optional<core::Chart> read_chart_sheet_substream(ByteView stream, std::size
       continue;
     }
     if (depth != 1) continue;
+    if (r->type == kRecordObj) {
+      if (auto obj = parse_obj_record(r->body); obj && obj->object_type != 5) {
+        ++left_out[obj_kind_name(obj->object_type)];
+      }
+      continue;
+    }
     // The window's records follow the chart's: its zoom is the sheet's,
     // where the chart's own SCL is the chart's.
     if (r->type == kRecordWindow2) windowed = true;
@@ -1127,6 +1142,17 @@ std::optional<core::Chart> read_chart_sheet_substream(ByteView stream, std::size
     }
   }
   if (set_up) sheet.page_setup = std::move(setup);
+  if (!left_out.empty()) {
+    std::size_t total = 0;
+    std::string kinds;
+    for (const auto& [kind, n] : left_out) {
+      total += n;
+      kinds += (kinds.empty() ? "" : ", ") + kind + " (" + std::to_string(n) + ")";
+    }
+    log(LogLevel::kWarn, kReaderLogTarget,
+        "chart sheet '" + sheet.name + "': " + std::to_string(total) +
+            " drawing objects over its chart are not read: " + kinds);
+  }
   return chart.finish();
 }
 

@@ -5,7 +5,8 @@ pictures linked to a file, a filter's drop-down arrow on a sheet without a
 filter, freeforms, groups of pictures (one with a check box linked to a
 deleted sheet), four charts of a sheet with every series, and the charts,
 text box and groups of pictures a chart holds in its own drawing (which
-come out on the sheet, over the chart). Checked by a walk of the records
+come out on the sheet, over the chart); the objects over a chart sheet's
+chart are named. Checked by a walk of the records
 (olefile) of the file and of its save, xlrd, and LibreOffice's view of
 both; a second save writes the same stream as the first."""
 import logging
@@ -248,3 +249,44 @@ def test_the_objects_a_chart_holds_come_out_over_it(tmp_path):
     assert after["custom-shape"] == before["custom-shape"] + inside["custom-shape"] == 1
     # The group of pictures and the group inside it.
     assert (before["g"], after["g"]) == (0, 2)
+
+
+def test_the_objects_over_a_chart_sheet_are_named(tmp_path, caplog):
+    """A chart sheet's own drawing may hold a text box, a picture or a chart
+    over its chart; the open does not take them and its warning names the
+    sheet, the kinds and the counts. The OBJ of the sheet's own chart is
+    not among them."""
+    sys.path.insert(0, str(FIXTURES))
+    from generate_drawing_objects import END, cmo, picture_obj
+    from generate_kept_objects import compound_file, record
+
+    # xlsxwriter's workbook with a chart sheet, written by our XLS save: a
+    # chart sheet substream as the model writes one.
+    saved(ROOT / "tests" / "fixtures" / "charts" / "xlsxwriter_charts.xlsx", tmp_path / "charts.xls")
+    stream = workbook_stream(tmp_path / "charts.xls")
+    pos, depth, units = 0, 0, None
+    chart_sheet = False
+    while pos + 4 <= len(stream):
+        kind, size = struct.unpack_from("<HH", stream, pos)
+        if kind == BOF:
+            depth += 1
+            chart_sheet = chart_sheet or (depth == 1 and struct.unpack_from("<H", stream, pos + 6)[0] == 0x0020)
+        elif kind == 0x000A:
+            depth -= 1
+        elif kind == 0x1001 and chart_sheet and depth == 1:  # the chart's UNITS, after its objects
+            units = pos
+            break
+        pos += 4 + size
+    assert units is not None
+    objects = (record(OBJ, cmo(5, 1) + END) + record(OBJ, cmo(6, 2) + END) + record(OBJ, cmo(6, 3) + END)
+               + picture_obj(4))
+    # The stream grows before the chart sheet's end only: the sheets the
+    # globals place after it are none (it is the last).
+    patched = stream[:units] + objects + stream[units:]
+    (tmp_path / "objects.xls").write_bytes(compound_file([("Workbook", patched)]))
+    with caplog.at_level(logging.WARNING, logger="tabvell"):
+        wb = Workbook.open(str(tmp_path / "objects.xls"))
+    said = [r.getMessage() for r in caplog.records if r.getMessage().startswith("chart sheet ")]
+    assert said == ["chart sheet 'Chart Sheet': 3 drawing objects over its chart are not read: "
+                    "pictures (1), text boxes (2)"]
+    assert wb.chartsheets[0].chart.chart_type == "Pie"
