@@ -1,7 +1,8 @@
 """What the XLSX and XLSB saves share as packages: the document properties
 a file was read with go back into either format, a new workbook gets the
 same ones in both (made now), a strict package is saved as a transitional one, and
-parts kept as read cost their bytes once however often they are named."""
+parts kept as read cost their bytes once however often they are named; an
+XLSB open names the related parts it does not keep."""
 
 import datetime
 import io
@@ -332,3 +333,47 @@ def test_every_part_a_save_writes_is_named_by_a_relationship(tmp_path, ext):
         out = tmp_path / f"{name}.{ext}"
         wb.save(out)
         assert unreached_parts(out) == [], name
+
+
+def test_an_xlsb_open_names_the_related_parts_it_does_not_keep(tmp_path, caplog):
+    """The workbook's and a sheet's relationships to parts an XLSB open
+    neither reads nor keeps (pivot tables and their caches, printer
+    settings, custom XML) are named by kind and count: no save writes them
+    again. What it reads (the styles, the sheets, a table) is not named."""
+    Workbook().save(str(tmp_path / "plain.xlsb"))
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+    extra = {"xl/_rels/workbook.bin.rels": [("rP1", "pivotCacheDefinition", "pivotCache/pivotCacheDefinition1.bin"),
+                                            ("rX1", "customXml", "../customXml/item1.xml")],
+             "xl/worksheets/_rels/sheet1.bin.rels": [("rP2", "pivotTable", "../pivotTables/pivotTable1.bin"),
+                                                     ("rP3", "pivotTable", "../pivotTables/pivotTable2.bin"),
+                                                     ("rS1", "printerSettings", "../printerSettings/p1.bin")]}
+    parts = ["xl/pivotCache/pivotCacheDefinition1.bin", "customXml/item1.xml", "xl/pivotTables/pivotTable1.bin",
+             "xl/pivotTables/pivotTable2.bin", "xl/printerSettings/p1.bin"]
+    with zipfile.ZipFile(tmp_path / "plain.xlsb") as z, zipfile.ZipFile(tmp_path / "more.xlsb", "w") as out:
+        names = z.namelist()
+        for name in names:
+            data = z.read(name)
+            if name in extra:
+                data = data.replace(b"</Relationships>", "".join(
+                    f'<Relationship Id="{i}" Type="{rel}{t}" Target="{target}"/>' for i, t, target in extra[name]
+                ).encode() + b"</Relationships>")
+            out.writestr(name, data)
+        for name, rels in extra.items():
+            if name not in names:
+                out.writestr(name, DECL + '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+                             'relationships">' + "".join(f'<Relationship Id="{i}" Type="{rel}{t}" Target="{target}"/>'
+                                                         for i, t, target in rels) + "</Relationships>")
+        for name in parts:
+            out.writestr(name, b"\0")
+    with caplog.at_level("WARNING", logger="tabvell"):
+        Workbook.open(str(tmp_path / "more.xlsb")).save(str(tmp_path / "saved.xlsb"))
+    said = [r.getMessage() for r in caplog.records if "related parts" in r.getMessage()]
+    assert said == ["the workbook: 2 related parts are not kept, an XLSB open reads no such part: customXml (1), "
+                    "pivotCacheDefinition (1)",
+                    "sheet 'Sheet1': 3 related parts are not kept, an XLSB open reads no such part: pivotTable (2), "
+                    "printerSettings (1)"]
+    # Nor does the plain file draw the warning.
+    caplog.clear()
+    with caplog.at_level("WARNING", logger="tabvell"):
+        Workbook.open(str(tmp_path / "plain.xlsb"))
+    assert not [r for r in caplog.records if "related parts" in r.getMessage()]

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <new>
@@ -46,6 +47,27 @@ namespace {
 constexpr std::string_view kWorkbookPart = "xl/workbook.bin";
 
 void warn(const std::string& message) { log(LogLevel::kWarn, kReaderLogTarget, message); }
+
+// The parts related to the workbook or a sheet that an XLSB open neither
+// reads nor keeps (pivot tables and their caches, query tables,
+// connections, printer settings, custom XML, ...), named by kind and count:
+// no save writes them again. `taken` lists the kinds (the last segment of a
+// relationship's type) that are read or kept.
+void warn_parts_not_kept(const std::vector<XlsbRelationship>& rels, std::initializer_list<std::string_view> taken,
+                         const std::string& whose) {
+  std::map<std::string, std::size_t, std::less<>> by_kind;
+  for (const XlsbRelationship& r : rels) {
+    if (std::find(taken.begin(), taken.end(), r.kind()) == taken.end()) ++by_kind[std::string(r.kind())];
+  }
+  if (by_kind.empty()) return;
+  std::size_t total = 0;
+  std::string kinds;
+  for (const auto& [kind, n] : by_kind) {
+    total += n;
+    kinds += (kinds.empty() ? "" : ", ") + kind + " (" + std::to_string(n) + ")";
+  }
+  warn(whose + ": " + std::to_string(total) + " related parts are not kept, an XLSB open reads no such part: " + kinds);
+}
 
 // A fault met while reading a sheet's parts (an invariant the file's data
 // broke) refuses the file, naming the sheet's part, as damage there does;
@@ -143,6 +165,13 @@ class PackageReader {
       }
     }
 
+    // The index parts and the calculation chain are rebuilt or not needed;
+    // the metadata of dynamic arrays is the cells' own.
+    warn_parts_not_kept(rels,
+                        {"styles", "sharedStrings", "theme", "worksheet", "chartsheet", "dialogsheet", "xlMacrosheet",
+                         "xlIntlMacrosheet", "macrosheet", "externalLink", "vbaProject", "calcChain", "sheetMetadata",
+                         "xlBinaryIndex"},
+                        "the workbook");
     builder_.set_date_1904(info.date_1904);
     builder_.set_protection(info.protection);
     std::vector<const XlsbRelationship*> targets;
@@ -187,6 +216,10 @@ class PackageReader {
           job.position = i;
           job.part = part;
           job.rels = sheet_relationships(part);
+          warn_parts_not_kept(job.rels,
+                              {"hyperlink", "table", "comments", "vmlDrawing", "drawing", "ctrlProp", "oleObject",
+                               "control", "package", "xlBinaryIndex"},
+                              "sheet '" + entry.name + "'");
           for (const XlsbRelationship& r : job.rels) {
             if (r.kind() == "hyperlink") job.links.emplace(r.id, r.external || r.part.empty() ? r.target : r.part);
           }
