@@ -121,4 +121,13 @@ std::size_t MemoryLogSink::dropped() const {
   return dropped_;
 }
 
+CountedKinds counted_kinds(const std::map<std::string, std::size_t>& by_kind) {
+  CountedKinds out;
+  for (const auto& [kind, n] : by_kind) {
+    out.total += n;
+    out.text += (out.text.empty() ? "" : ", ") + kind + " (" + std::to_string(n) + ")";
+  }
+  return out;
+}
+
 }  // namespace tabvell

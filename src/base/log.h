@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -127,6 +128,14 @@ class CapturedLogReplay {
   std::span<const MemoryLogSink::Entry> records_;
   std::size_t logged_ = 0;
 };
+
+// What a warning says of things left out by kind: "pictures (2), text boxes
+// (1)" in the map's order, and how many there are in all.
+struct CountedKinds {
+  std::size_t total = 0;
+  std::string text;
+};
+CountedKinds counted_kinds(const std::map<std::string, std::size_t>& by_kind);
 
 }  // namespace tabvell
 

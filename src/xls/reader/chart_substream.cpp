@@ -1143,15 +1143,10 @@ std::optional<core::Chart> read_chart_sheet_substream(ByteView stream, std::size
   }
   if (set_up) sheet.page_setup = std::move(setup);
   if (!left_out.empty()) {
-    std::size_t total = 0;
-    std::string kinds;
-    for (const auto& [kind, n] : left_out) {
-      total += n;
-      kinds += (kinds.empty() ? "" : ", ") + kind + " (" + std::to_string(n) + ")";
-    }
+    const CountedKinds counted = counted_kinds(left_out);
     log(LogLevel::kWarn, kReaderLogTarget,
-        "chart sheet '" + sheet.name + "': " + std::to_string(total) +
-            " drawing objects over its chart are not read: " + kinds);
+        "chart sheet '" + sheet.name + "': " + std::to_string(counted.total) +
+            " drawing objects over its chart are not read: " + counted.text);
   }
   return chart.finish();
 }

@@ -430,14 +430,10 @@ void SheetReader::attach_untaken_notes(const NoteTable& notes) {
 
 void SheetReader::warn_objects_left_out(const std::map<std::string, std::size_t>& by_kind, std::string_view why) {
   if (by_kind.empty()) return;
-  std::size_t total = 0;
-  std::string kinds;
-  for (const auto& [kind, n] : by_kind) {
-    total += n;
-    kinds += (kinds.empty() ? "" : ", ") + kind + " (" + std::to_string(n) + ")";
-  }
+  const CountedKinds counted = counted_kinds(by_kind);
   log(LogLevel::kWarn, kReaderLogTarget,
-      "sheet '" + ws_.name + "': " + std::to_string(total) + " drawing objects " + std::string(why) + ": " + kinds);
+      "sheet '" + ws_.name + "': " + std::to_string(counted.total) + " drawing objects " + std::string(why) + ": " +
+          counted.text);
 }
 
 bool SheetReader::keep_object(XlsKeptObject::Kind kind, const EscherShape& s, std::size_t obj_index,

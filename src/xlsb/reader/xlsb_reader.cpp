@@ -55,18 +55,14 @@ void warn(const std::string& message) { log(LogLevel::kWarn, kReaderLogTarget, m
 // relationship's type) that are read or kept.
 void warn_parts_not_kept(const std::vector<XlsbRelationship>& rels, std::initializer_list<std::string_view> taken,
                          const std::string& whose) {
-  std::map<std::string, std::size_t, std::less<>> by_kind;
+  std::map<std::string, std::size_t> by_kind;
   for (const XlsbRelationship& r : rels) {
     if (std::find(taken.begin(), taken.end(), r.kind()) == taken.end()) ++by_kind[std::string(r.kind())];
   }
   if (by_kind.empty()) return;
-  std::size_t total = 0;
-  std::string kinds;
-  for (const auto& [kind, n] : by_kind) {
-    total += n;
-    kinds += (kinds.empty() ? "" : ", ") + kind + " (" + std::to_string(n) + ")";
-  }
-  warn(whose + ": " + std::to_string(total) + " related parts are not kept, an XLSB open reads no such part: " + kinds);
+  const CountedKinds counted = counted_kinds(by_kind);
+  warn(whose + ": " + std::to_string(counted.total) +
+       " related parts are not kept, an XLSB open reads no such part: " + counted.text);
 }
 
 // A fault met while reading a sheet's parts (an invariant the file's data
