@@ -5,13 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <initializer_list>
 #include <map>
 #include <memory>
 #include <new>
 #include <optional>
 #include <set>
+#include <span>
 
 #include "base/log.h"
 #include "base/os_error.h"
@@ -48,12 +49,22 @@ constexpr std::string_view kWorkbookPart = "xl/workbook.bin";
 
 void warn(const std::string& message) { log(LogLevel::kWarn, kReaderLogTarget, message); }
 
+// What the workbook's and a sheet's relationships lead to that an XLSB open
+// reads or keeps. The index parts and the calculation chain are rebuilt or
+// not needed; the metadata of dynamic arrays is the cells' own.
+constexpr std::array<std::string_view, 14> kWorkbookPartsTaken = {
+    "styles",           "sharedStrings", "theme",        "worksheet",  "chartsheet", "dialogsheet",    "xlMacrosheet",
+    "xlIntlMacrosheet", "macrosheet",    "externalLink", "vbaProject", "calcChain",  "sheetMetadata", "xlBinaryIndex"};
+constexpr std::array<std::string_view, 10> kSheetPartsTaken = {
+    "hyperlink", "table", "comments", "vmlDrawing", "drawing", "ctrlProp", "oleObject", "control", "package",
+    "xlBinaryIndex"};
+
 // The parts related to the workbook or a sheet that an XLSB open neither
 // reads nor keeps (pivot tables and their caches, query tables,
 // connections, printer settings, custom XML, ...), named by kind and count:
 // no save writes them again. `taken` lists the kinds (the last segment of a
 // relationship's type) that are read or kept.
-void warn_parts_not_kept(const std::vector<XlsbRelationship>& rels, std::initializer_list<std::string_view> taken,
+void warn_parts_not_kept(const std::vector<XlsbRelationship>& rels, std::span<const std::string_view> taken,
                          const std::string& whose) {
   std::map<std::string, std::size_t> by_kind;
   for (const XlsbRelationship& r : rels) {
@@ -161,13 +172,7 @@ class PackageReader {
       }
     }
 
-    // The index parts and the calculation chain are rebuilt or not needed;
-    // the metadata of dynamic arrays is the cells' own.
-    warn_parts_not_kept(rels,
-                        {"styles", "sharedStrings", "theme", "worksheet", "chartsheet", "dialogsheet", "xlMacrosheet",
-                         "xlIntlMacrosheet", "macrosheet", "externalLink", "vbaProject", "calcChain", "sheetMetadata",
-                         "xlBinaryIndex"},
-                        "the workbook");
+    warn_parts_not_kept(rels, kWorkbookPartsTaken, "the workbook");
     builder_.set_date_1904(info.date_1904);
     builder_.set_protection(info.protection);
     std::vector<const XlsbRelationship*> targets;
@@ -212,10 +217,6 @@ class PackageReader {
           job.position = i;
           job.part = part;
           job.rels = sheet_relationships(part);
-          warn_parts_not_kept(job.rels,
-                              {"hyperlink", "table", "comments", "vmlDrawing", "drawing", "ctrlProp", "oleObject",
-                               "control", "package", "xlBinaryIndex"},
-                              "sheet '" + entry.name + "'");
           for (const XlsbRelationship& r : job.rels) {
             if (r.kind() == "hyperlink") job.links.emplace(r.id, r.external || r.part.empty() ? r.target : r.part);
           }
@@ -504,6 +505,7 @@ class PackageReader {
     for (const XlsbRelationship* r : vmls) {
       if (!vml && !(hf_id && r->id == *hf_id)) vml = r;
     }
+    warn_parts_not_kept(job.rels, kSheetPartsTaken, "sheet '" + sheet.name + "'");
     for (const std::string& name : table_parts(job.rels)) {
       const TablePart& part = table_part(name);
       if (part.table) {
