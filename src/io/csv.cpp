@@ -7,13 +7,19 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "base/number_text.h"
+#include "base/plain_decimal.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "base/workers.h"
@@ -92,8 +98,9 @@ class CsvTexts {
   std::vector<Slot> slots_;
 };
 
-// (Inlined into the record loops: it runs once per field.)
-[[gnu::always_inline]] inline CellValue infer_value(std::string_view field, CsvTexts& texts) {
+// (Inlined into the record loops: it runs once per field.) The bytes from
+// the field's end up to `readable` may be read (not taken).
+[[gnu::always_inline]] inline CellValue infer_value(std::string_view field, CsvTexts& texts, const char* readable) {
   if (field.empty()) return CellValue();
   // Most fields start and end with a visible ASCII character: nothing to
   // trim, and no call to find it.
@@ -110,7 +117,7 @@ class CsvTexts {
     // literals beyond the double range, stay the text they are, so no cell
     // holds a non-finite value.
     double plain = 0;
-    if (read_plain_decimal(t.data(), t.data() + t.size(), plain) == t.data() + t.size()) {
+    if (plain_decimal::read(t.data(), t.data() + t.size(), readable, plain) == t.data() + t.size()) {
       return CellValue::number(plain);
     }
     if (auto x = parse_double(t); x && std::isfinite(*x)) return CellValue::number(*x);
@@ -122,7 +129,7 @@ class CsvTexts {
 
 CellValue infer_csv_value(std::string_view field) {
   CsvTexts texts;
-  return infer_value(field, texts);
+  return infer_value(field, texts, field.data() + field.size());
 }
 
 namespace {
@@ -157,9 +164,27 @@ struct Piece {
   bool ok = true;
 };
 
+// The cells of a piece of `bytes` bytes take about three times its size
+// (a stored cell takes 24 bytes, a number's text in a file some 8 to 12),
+// in small blocks of the allocator. A thread's part of the C library's
+// allocator grows by 128 KB at a time, each step a change of the process's
+// mappings that the page faults of the other threads wait for: a fresh
+// process spent a third more processor time on 8 threads than on one. A
+// block of that size taken and given back at once makes the part grow by
+// it in one step; the allocator keeps it for the thread (it keeps freed
+// memory up to twice the largest block it handed back to the system) and
+// the cells fill it. Untouched, it costs no memory; where the allocator
+// does not keep it, a mapping made and removed.
+void make_room_for_cells(std::size_t bytes) {
+  void* room = std::malloc(3 * bytes);
+  asm volatile("" : : "r"(room));  // taken, whatever the compiler knows of malloc and free
+  std::free(room);
+}
+
 // Reads one piece into rows of stored cells. `first`: the piece starts the
 // input (its first record is the header); `last`: it ends the input.
 void read_piece(Piece& piece, bool first, bool last, const CsvOptions& options) {
+  make_room_for_cells(piece.text.size());
   BufferSource source(piece.text);
   CsvRecordReader reader(source, options.delimiter, options.quote, first);
   CsvTexts texts;
@@ -177,15 +202,19 @@ void read_piece(Piece& piece, bool first, bool last, const CsvOptions& options) 
         piece.ok = false;
         return;
       }
+      // Room for rows like the first, and some more (never more than
+      // rows of eight bytes would need): growing the list step by step
+      // copies it and takes fresh memory each time.
+      const std::size_t rows = piece.text.size() / std::max<std::uint64_t>(reader.consumed(), 8);
+      piece.rows.reserve(rows + rows / 8 + 16);
     }
     const bool typed = options.infer_types && !(first && piece.records == 0 && options.has_headers);
     std::vector<core::CellStorage::Entry> cells;
+    cells.reserve(n);
     for (std::size_t c = 0; c < n; ++c) {
       const std::string_view f = reader.field(c);
-      CellValue v = typed ? infer_value(f, texts) : CellValue::text(texts.text(f));
-      if (v.is_empty()) continue;
-      if (cells.empty()) cells.reserve(n - c);
-      cells.emplace_back(std::move(v), 0u, static_cast<std::uint16_t>(c));
+      CellValue v = typed ? infer_value(f, texts, reader.readable_end()) : CellValue::text(texts.text(f));
+      if (!v.is_empty()) cells.emplace_back(std::move(v), 0u, static_cast<std::uint16_t>(c));
     }
     if (!cells.empty()) piece.rows.push_back(PieceRow{piece.records, std::move(cells)});
     if (++piece.records > std::uint64_t{core::kMaxRow}) {
@@ -196,22 +225,23 @@ void read_piece(Piece& piece, bool first, bool last, const CsvOptions& options) 
   piece.ok = last || !reader.ended_inside_record();
 }
 
-// The bytes of `text` equal to `byte`, counted in sixteen lanes of byte
-// counters (which the compiler turns into vector compares), each block
-// short enough that no lane overflows.
+// The bytes of `text` equal to `byte`: sixteen compared at once (SSE2),
+// each match a one that a sum of absolute differences adds up; one by one
+// after them and where SSE2 is absent.
 std::size_t count_of(std::string_view text, char byte) {
-  constexpr std::size_t kLanes = 16, kBlock = 255 * kLanes;
-  std::size_t n = 0;
-  for (std::size_t at = 0; at < text.size(); at += kBlock) {
-    const std::string_view block = text.substr(at, kBlock);
-    unsigned char lanes[kLanes] = {};
-    std::size_t i = 0;
-    for (; i + kLanes <= block.size(); i += kLanes) {
-      for (std::size_t j = 0; j < kLanes; ++j) lanes[j] = static_cast<unsigned char>(lanes[j] + (block[i + j] == byte));
-    }
-    for (const unsigned char c : lanes) n += c;
-    for (; i < block.size(); ++i) n += block[i] == byte;
+  std::size_t n = 0, i = 0;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(byte), one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+  __m128i sums = zero;
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(x, wanted), one), zero));
   }
+  std::uint64_t halves[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), sums);
+  n = static_cast<std::size_t>(halves[0] + halves[1]);
+#endif
+  for (; i < text.size(); ++i) n += text[i] == byte;
   return n;
 }
 
@@ -274,7 +304,17 @@ std::optional<core::Worksheet> read_csv_in_pieces(std::string_view text, const C
   core::Worksheet sheet("Sheet1");
   std::uint64_t base = 0;
   for (Piece& p : pieces) {
-    for (PieceRow& r : p.rows) {
+    // Storing a row reads its first and last cells, made on another
+    // thread a while ago: those of a row some way ahead are fetched while
+    // this one is stored.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < p.rows.size(); ++i) {
+      if (i + kAhead < p.rows.size()) {
+        const std::vector<core::CellStorage::Entry>& ahead = p.rows[i + kAhead].cells;
+        __builtin_prefetch(ahead.data());
+        __builtin_prefetch(&ahead.back());
+      }
+      PieceRow& r = p.rows[i];
       if (!sheet.set_row_entries(base + r.record, std::move(r.cells))) return std::nullopt;
     }
     base += p.records;
@@ -317,7 +357,7 @@ Result<core::Worksheet, CsvError> read_csv_sheet(ByteSource& source, const CsvOp
     cells.clear();
     for (std::size_t c = 0; c < reader.field_count(); ++c) {
       const std::string_view f = reader.field(c);
-      CellValue v = options.infer_types ? infer_value(f, texts) : CellValue::text(texts.text(f));
+      CellValue v = options.infer_types ? infer_value(f, texts, reader.readable_end()) : CellValue::text(texts.text(f));
       if (v.is_empty()) continue;
       if (c > core::kMaxColumn) return Err(CsvError::from_core(CoreError::ColumnOutOfBounds(c, core::kMaxColumn)));
       cells.push_back(core::ColumnCell{static_cast<std::uint16_t>(c), 0, std::move(v)});
