@@ -17,8 +17,10 @@ BUILD_DIR  ?= build/release
 DEMO_DIR   ?= build/demo
 ASAN_DIR   ?= build/asan
 TSAN_DIR   ?= build/tsan
+ORDER_DIR  ?= build/order
 FUZZ_DIR   ?= build/fuzz
 INCLUDES_DIR ?= build/includes
+CLANG_DIR  ?= build/clang
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= fuzz_*
@@ -26,7 +28,7 @@ CMAKE_ARGS ?=
 WERROR     ?= $(if $(filter true 1,$(CI)),ON,OFF)
 UNITY      ?= ON
 
-.PHONY: all deps configure build test test-cpp test-python test-interop-bare demo bench test-asan test-tsan fuzz check-includes clean
+.PHONY: all deps configure build test test-cpp test-python test-interop-bare test-order demo bench test-asan test-tsan fuzz check-includes check-clang clean
 
 all: build
 
@@ -61,6 +63,16 @@ check-includes: deps
 	  -DTABVELL_BUILD_TESTS=OFF -DTABVELL_BUILD_BENCH=OFF $(CMAKE_ARGS) >/dev/null
 	$(PY) scripts/check_includes.py $(INCLUDES_DIR) $(JOBS)
 
+# Every source compiles with clang too (the compiler `make fuzz` builds
+# with: clang 14 on Debian 12, which lacks some of C++20 that g++ 12 has):
+# the same syntax-only pass, over every source of the libraries, the module,
+# the tests and the fuzz targets.
+check-clang:
+	@TABVELL_WITH_CLANG=1 PYTHON=$(PYTHON) scripts/install-deps
+	@CC=clang CXX=clang++ cmake -S . -B $(CLANG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABVELL_WERROR=$(WERROR) \
+	  -DTABVELL_UNITY=OFF -DTABVELL_FUZZ=ON -DTABVELL_BUILD_BENCH=OFF $(CMAKE_ARGS) >/dev/null
+	$(PY) scripts/check_includes.py --every-source $(CLANG_DIR) $(JOBS)
+
 # The demo builds the module alone in a build of its own, optimised lightly
 # (the Quick build type): it shows what the library does, in a fraction of
 # the time a release build takes. Tests, benchmarks and `pip install .` use
@@ -75,6 +87,16 @@ bench: configure
 	@$(PY) -c "import pandas" 2>/dev/null || $(PY) -m pip install -q -r bench/requirements.txt
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target _native benchmarks
 	PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/python BUILD_DIR=$(BUILD_DIR) $(PY) bench/run.py $(BENCH)
+
+# The Python tests against the module built with the calculation's order
+# check: a formula that reads a cell still waiting for its result stops the
+# process. (The C++ calculation tests always run with the check; the module
+# the other targets build runs without it.)
+test-order: deps
+	@cmake -S . -B $(ORDER_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABVELL_WERROR=$(WERROR) -DTABVELL_UNITY=$(UNITY) \
+	  -DTABVELL_CHECK_ORDER=ON -DTABVELL_BUILD_BENCH=OFF $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(ORDER_DIR) -j $(JOBS)
+	PYTHONPATH=$(CURDIR)/$(ORDER_DIR)/python $(PY) -m pytest -q tests/python
 
 test-asan: deps
 	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTABVELL_SANITIZE=ON -DTABVELL_BUILD_BENCH=OFF >/dev/null

@@ -121,3 +121,24 @@ function(tabvell_cpp_test name)
   target_compile_definitions(test_${name} PRIVATE TABVELL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# The extension modules are built against CPython's limited API of 3.11, so
+# that one build serves 3.11 and every later CPython: the limited-API define
+# on their sources (and on the libraries of the Python layer), and the
+# ".abi3" tag in the file name the interpreter looks for. CMake 3.25 (the
+# one Debian 12 ships) has no stable-ABI component in FindPython, so the
+# module is found as an ordinary one and both are set here.
+set(TABVELL_PY_LIMITED_API Py_LIMITED_API=0x030B0000)
+macro(tabvell_find_python)
+  find_package(Python 3.11 REQUIRED COMPONENTS Interpreter Development.Module)
+endmacro()
+
+# tabvell_python_module(TARGET SOURCE...): such a module.
+function(tabvell_python_module target)
+  Python_add_library(${target} MODULE ${ARGN})
+  target_compile_definitions(${target} PRIVATE ${TABVELL_PY_LIMITED_API})
+  if(NOT WIN32)
+    set_target_properties(${target} PROPERTIES SUFFIX ".abi3${CMAKE_SHARED_MODULE_SUFFIX}")
+  endif()
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()

@@ -97,7 +97,7 @@ void check_same_sheet(const core::Worksheet& a, const core::Worksheet& b) {
   check(x.formulas().size() == y.formulas().size());
   for (const auto& [key, f] : x.formulas()) {
     auto it = y.formulas().find(key);
-    check(it != y.formulas().end() && it->second.text == f.text && it->second.legacy == f.legacy);
+    check(it != y.formulas().end() && it->second.text.view() == f.text.view() && it->second.legacy == f.legacy);
   }
   for (std::uint32_t s = 0; s < x.style_pool().size(); ++s) check(*x.style_pool().get(s) == *y.style_pool().get(s));
   check(x.row_heights() == y.row_heights() && x.hidden_rows() == y.hidden_rows() &&

@@ -2,9 +2,11 @@
 """Checks that every source under src/ compiles on its own, as it does
 outside the unity batches (the fuzz targets, UNITY=OFF): a source that uses
 a name it does not include compiles in a batch whose earlier sources
-include it, and fails everywhere else.
+include it, and fails everywhere else. With --every-source, every source of
+the build is checked (the tests and the fuzz targets too): a build
+configured with another compiler checks that every source compiles with it.
 
-    scripts/check_includes.py BUILD_DIR [JOBS]
+    scripts/check_includes.py [--every-source] BUILD_DIR [JOBS]
 
 BUILD_DIR must be a configured build without unity batches
 (-DTABVELL_UNITY=OFF); its compile_commands.json gives each source's exact
@@ -45,6 +47,8 @@ def syntax_only(command: list[str]) -> list[str]:
 
 
 def main(argv: list[str]) -> int:
+    every = "--every-source" in argv
+    argv = [a for a in argv if a != "--every-source"]
     if len(argv) < 2:
         print(__doc__, file=sys.stderr)
         return 2
@@ -60,11 +64,13 @@ def main(argv: list[str]) -> int:
         if "/unity/" in str(path):
             print(f"{build} builds unity batches: configure it with -DTABVELL_UNITY=OFF", file=sys.stderr)
             return 2
-        if src in path.resolve().parents:
+        if ROOT / "tests" / "cpp" / "compile_fail" in path.resolve().parents:
+            continue  # sources that must not compile: their test checks how they fail
+        if every or src in path.resolve().parents:
             command = e["arguments"] if "arguments" in e else shlex.split(e["command"])
             units.append((path, e["directory"], syntax_only(command)))
     if not units:
-        print(f"no sources of src/ in {build}/compile_commands.json", file=sys.stderr)
+        print(f"no sources to check in {build}/compile_commands.json", file=sys.stderr)
         return 2
 
     def check(unit):

@@ -236,6 +236,17 @@ class Workbook:
 
         Returns:
             CalculationStats with information about the calculation
+
+        Note:
+            iterative, max_iterations and max_change are accepted and not acted
+            on yet: every calculation evaluates each formula once, and a formula
+            on a circular reference gets what its formula gives from the values
+            the other cells of the loop hold then (CalculationStats.circular
+            counts them). force_full_calculation=False lets a calculation
+            evaluate only the formulas that the changes since the previous one
+            reach, and the volatile ones; calculate_volatile=False then treats
+            no formula as volatile. With sheets given, the sheets their
+            formulas read are calculated too.
         """
     @staticmethod
     def open(path: FilePath) -> Workbook:
@@ -244,6 +255,12 @@ class Workbook:
         Supported formats:
         - .xlsx (Excel 2007+)
         - .csv (Comma-separated values)
+        - .xlsm, .xltx and .xltm (the same package, with macros or as a template)
+        - .xlsb (Excel binary workbook)
+        - .xls (Excel 97-2003)
+        The format is told by the file's content, whatever its extension; a
+        file is read as CSV by its .csv extension alone. An encrypted file is
+        refused: open it with open_with_password.
 
         Args:
             path: Path to the file
@@ -254,6 +271,11 @@ class Workbook:
     @staticmethod
     def open_with_password(path: FilePath, password: str, skip_integrity_check: bool = False) -> Workbook:
         """Open a password-protected workbook.
+
+        Opens encrypted .xlsx, .xlsm, .xltx and .xltm files, and .xls files
+        encrypted with XOR obfuscation, RC4 or RC4 CryptoAPI. A file without a
+        password opens as open() opens it (.xlsb and .csv files take no
+        password; the one given is not used).
 
         Args:
             path: File path
@@ -273,6 +295,10 @@ class Workbook:
         - .xlsx for Excel format
         - .xls for legacy Excel binary format
         - .csv for CSV format (first sheet only)
+        - .xlsb for the Excel binary workbook format
+        The extension's letter case does not matter. Any other extension,
+        .xlsm, .xltx and .xltm among them, raises OSError "Unsupported file
+        format"; save_with_password writes those three.
 
         Args:
             path: Path to save to
@@ -300,6 +326,13 @@ class Workbook:
         - "xor": XLS XOR Obfuscation. Round-trips via tabvell but
           does not interoperate with modern Excel; use only for legacy
           reader compatibility.
+        The extension chooses the file: .xlsx, .xlsm, .xltx and .xltm take
+        "default", "agile" and "standard"; .xls takes "default", "rc4-cryptoapi",
+        "rc4-legacy" and "xor"; any other extension raises OSError. key_bits is
+        128, 192 or 256 for "agile" and "standard" (default 256 and 128), and
+        40, or 48 to 128 in steps of 8, for "rc4-cryptoapi" (default 128);
+        spin_count is 0 to 10,000,000 for "agile". The other profiles ignore
+        both, as "standard" ignores spin_count.
 
         Args:
             path: Path to save to
@@ -313,6 +346,9 @@ class Workbook:
         """Load a workbook from bytes, auto-detecting the format.
 
         Supports XLSX and XLS formats. The format is detected from magic bytes.
+        XLSB, XLSM, XLTX and XLTM content is read too; CSV text is not (see
+        from_csv_string), and an encrypted file is refused (see
+        open_with_password).
         """
     @staticmethod
     def from_csv_string(csv: str) -> Workbook:

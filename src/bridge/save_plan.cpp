@@ -190,6 +190,36 @@ void warn_kept_for_own_format(const core::Workbook& workbook, const core::KeptFr
   warn_kept(workbook.kept_from_file.get(), own);
 }
 
+void warn_sheets_left_out(const core::Workbook& workbook, std::string_view format) {
+  if (!log_enabled(LogLevel::kWarn) || workbook.worksheet_count() == 0) return;
+  std::vector<std::string_view> others;
+  const std::vector<core::SheetSlot>& order = workbook.sheet_order();
+  if (order.empty()) {
+    for (std::size_t i = 1; i < workbook.worksheet_count(); ++i) others.push_back(workbook.worksheets()[i].name);
+  }
+  for (const core::SheetSlot& slot : order) {
+    if (slot.slot_type == core::SheetKind::Chartsheet) {
+      if (slot.index < workbook.chartsheets().size()) others.push_back(workbook.chartsheets()[slot.index].name);
+    } else if (slot.index != 0 && slot.index < workbook.worksheet_count()) {
+      others.push_back(workbook.worksheets()[slot.index].name);
+    }
+  }
+  if (workbook.kept_from_file) {
+    for (const std::string& name : workbook.kept_from_file->sheets_not_read) others.push_back(name);
+  }
+  if (others.empty()) return;
+  std::string text = std::string(format) + " holds one sheet: sheet '" + workbook.worksheets()[0].name +
+                     "' is written, not ";
+  text += others.size() == 1 ? "sheet " : "the " + std::to_string(others.size()) + " others: ";
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    if (i) text += ", ";
+    text += '\'';
+    text += others[i];
+    text += '\'';
+  }
+  log(LogLevel::kWarn, kSaveLogTarget, text);
+}
+
 void warn_left_out(const SavePlan& plan, const core::KeptFromFile* own, SaveCarries carries) {
   warn_kept(plan.kept, own);
   if (plan.embedded_documents != 0 && !carries.embedded_documents && log_enabled(LogLevel::kWarn)) {

@@ -141,6 +141,10 @@ inline constexpr std::string_view kSaveLogTarget = "tabvell::save";
 void warn_left_out(const SavePlan& plan, const core::KeptFromFile* own = nullptr, SaveCarries carries = {});
 // The second half alone, for a save that has no plan (CSV).
 void warn_kept_for_own_format(const core::Workbook& workbook, const core::KeptFromFile* own = nullptr);
+// Says which sheets a save that writes only the first worksheet (CSV)
+// leaves out: the others, chartsheets and sheets of kinds not read
+// included, in the workbook's order.
+void warn_sheets_left_out(const core::Workbook& workbook, std::string_view format);
 
 // Plans the save of the workbook. `remembered` is what the reader of the
 // workbook's file kept of its style lists (null for none). Reads only,

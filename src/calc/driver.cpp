@@ -44,10 +44,6 @@ std::vector<core::SheetRange> collect_changes(const core::Workbook& workbook) {
   return out;
 }
 
-void clear_changes(core::Workbook& workbook) {
-  for (std::size_t s = 0; s < workbook.worksheet_count(); ++s) workbook.worksheet(s)->clear_changed_ranges();
-}
-
 bool meets_any(const core::SheetRange& r, const std::vector<core::SheetRange>& rects) {
   for (const core::SheetRange& x : rects) {
     if (r.overlaps(x)) return true;
@@ -327,6 +323,7 @@ void evaluate_plan(CalculationPlan& plan, core::Workbook& workbook, const Calcul
   LevelEvaluator evaluator(workbook, plan.formulas, plan.graph, options, stats, spilled, failures,
                            std::move(plan_lookups));
   evaluator.use_column_blocks(plan.cycle_cells == 0);
+  evaluator.note_cycles(plan.in_cycle);
   pool.open(options, sequential_only, plan.formulas.size(), evaluator.calls_out());
   // A plan too small for the pool has only its calls out spread over it.
   const Spread spread = !pool.arena                                        ? Spread::kNone
@@ -453,7 +450,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     trace.parse_ms = elapsed_ms(t_parse);
     note_parse_failures(failures, context.parse_failures);
     if (stats.formula_count == 0) {
-      clear_changes(workbook);
+      LevelEvaluator::clear_change_logs(workbook);
       failures.flush(workbook);
       finish();
       return stats;
@@ -480,7 +477,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
   trace.eval_ms = elapsed_ms(t_eval);
 
   keep_plan(std::move(plan), workbook, sheets_key, options);
-  clear_changes(workbook);
+  LevelEvaluator::clear_change_logs(workbook);
   failures.flush(workbook);
   finish();
   return stats;

@@ -215,7 +215,7 @@ std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index,
     // write: on a recalculation most results are the ones already there.
     core::Worksheet* ws = workbook_.worksheet(ctx.sheet);
     if (ws && (ws->cells().spills().empty() || !ws->is_spill_source(k.row, k.col))) {
-      out.held = ws->formula_result_to_replace(k.row, k.col);
+      out.held = ws->formula_result_to_replace(k.row, k.col, core::CalculationKey());
       out.unchanged = out.held ? same_value(*out.held, out.value) : out.value.is_empty();
       out.single = true;
     }
@@ -275,7 +275,12 @@ void LevelEvaluator::evaluate_block(std::span<const std::uint32_t> bucket, std::
     // loop runs for every formula.)
     std::optional<WaitingReads> reads;
     if (watch && graph_.is_dynamic[index]) [[unlikely]] reads.emplace(waiting_, false);
-    std::optional<CellResult> result = evaluate_cell(index, reads ? &*reads : nullptr);
+    const formula::AreaObserver* observer = reads ? &*reads : nullptr;
+#ifdef TABVELL_CHECK_ORDER
+    std::optional<OrderCheck> check;
+    if (checks_order(index)) observer = &check.emplace(unfinished_, formulas_, index);
+#endif
+    std::optional<CellResult> result = evaluate_cell(index, observer);
     if (reads && reads->blocked()) [[unlikely]] {
       out.blocked.push_back(index);
       continue;
@@ -303,7 +308,8 @@ void LevelEvaluator::evaluate_block(std::span<const std::uint32_t> bucket, std::
     if (in_place && alone && !result->value.is_empty()) {
       if (core::Worksheet* ws = workbook_.worksheet(static_cast<std::size_t>(k.sheet))) {
         core::PositionedValue v{k.row, k.col, std::move(result->value)};
-        ws->store_formula_results(std::span<core::PositionedValue>(&v, 1), core::TaskRunner());
+        ws->store_formula_results(std::span<core::PositionedValue>(&v, 1), core::TaskRunner(),
+                                  core::CalculationKey());
         continue;
       }
     }
@@ -346,7 +352,9 @@ void LevelEvaluator::write_deferred(std::size_t block_count, bool parallel) {
   }
   if (replaced) {
     // Results written in place count as one write per sheet.
-    for (std::size_t s = 0; s < sheet_count; ++s) workbook_.worksheet(s)->note_formula_results_replaced();
+    for (std::size_t s = 0; s < sheet_count; ++s) {
+      workbook_.worksheet(s)->note_formula_results_replaced(core::CalculationKey());
+    }
   }
   if (touched.empty()) return;
   const core::TaskRunner runner = [parallel](std::size_t n, const std::function<void(std::size_t)>& task) {
@@ -363,7 +371,7 @@ void LevelEvaluator::write_deferred(std::size_t block_count, bool parallel) {
     // the cells it covered.
     const std::size_t sheet = touched[t];
     core::Worksheet* ws = workbook_.worksheet(sheet);
-    ws->store_formula_results(sheet_singles_[sheet], runner);
+    ws->store_formula_results(sheet_singles_[sheet], runner, core::CalculationKey());
     sheet_singles_[sheet].clear();
     for (auto* other : sheet_others_[sheet]) store_into_sheet(other->first, std::move(other->second), spills);
     sheet_others_[sheet].clear();
@@ -434,6 +442,15 @@ void LevelEvaluator::run(const LevelLists& buckets, Spread spread,
   const bool parallel = spread == Spread::kAll;
   const bool calls_apart = spread != Spread::kNone && calls_out_;
   if (any_dynamic_) start_waiting(buckets);
+#ifdef TABVELL_CHECK_ORDER
+  {
+    std::vector<std::uint8_t> wait(graph_.formula_count, 0);
+    for (std::size_t level = 0; level < buckets.size(); ++level) {
+      for (std::uint32_t f : buckets[level]) wait[f] = 1;
+    }
+    unfinished_.reset(graph_, wait);
+  }
+#endif
   for (std::size_t level = 0; level < buckets.size(); ++level) {
     std::span<const std::uint32_t> bucket = buckets[level];
     if (!put_off_list_.empty()) {
@@ -501,6 +518,11 @@ void LevelEvaluator::run(const LevelLists& buckets, Spread spread,
     const std::size_t spill_mark = spilled_.size();
     write_deferred(block_count, parallel);
     if (!waiting_.empty()) finish_level(bucket, block_count);
+#ifdef TABVELL_CHECK_ORDER
+    for (std::uint32_t f : bucket) {
+      if (f >= put_off_.size() || !put_off_[f]) unfinished_.mark_done(f);
+    }
+#endif
     renew_cache_if_used(parallel, bucket, spill_mark);
     if (section && record_levels) {
       const double write_ms = elapsed_ms(t1);
@@ -513,7 +535,18 @@ void LevelEvaluator::run(const LevelLists& buckets, Spread spread,
   retiring_.wait();
   if (!put_off_list_.empty()) run_put_off();
   waiting_.clear();
+  unfinished_.clear();
 }
+
+#ifdef TABVELL_CHECK_ORDER
+bool LevelEvaluator::checks_order(std::uint32_t index) const {
+  // Formulas whose reads are known only as they run are checked as they
+  // run (and put off); those on a circular reference read waiting cells
+  // by their nature.
+  return !graph_.is_dynamic[index] && !(in_cycle_ && index < in_cycle_->size() && (*in_cycle_)[index]) &&
+         !(index < dynamic_cycle_.size() && dynamic_cycle_[index]);
+}
+#endif
 
 void LevelEvaluator::start_waiting(const LevelLists& buckets) {
   // The formulas of the region this calculation evaluates: all of it when
@@ -624,7 +657,12 @@ void LevelEvaluator::run_put_off() {
       if (pushed) continue;
       if (v < n) {
         WaitingReads reads(waiting_, true);
-        std::optional<CellResult> result = evaluate_cell(v, graph_.is_dynamic[v] ? &reads : nullptr);
+        const formula::AreaObserver* observer = graph_.is_dynamic[v] ? &reads : nullptr;
+#ifdef TABVELL_CHECK_ORDER
+        std::optional<OrderCheck> check;
+        if (checks_order(v)) observer = &check.emplace(unfinished_, formulas_, v);
+#endif
+        std::optional<CellResult> result = evaluate_cell(v, observer);
         // Formulas met waiting go first, and this one is evaluated again
         // after them; those on the path are a circular reference.
         bool again = false;
@@ -643,6 +681,9 @@ void LevelEvaluator::run_put_off() {
         if (again) continue;
         evaluate_and_write(v, std::move(result));
         waiting_.mark_done(v);
+#ifdef TABVELL_CHECK_ORDER
+        unfinished_.mark_done(v);
+#endif
       } else {
         node_done[v] = 1;
       }
@@ -659,6 +700,12 @@ std::size_t LevelEvaluator::further_cycle_cells(const std::vector<std::uint8_t>&
     count += dynamic_cycle_[i] && !(i < in_cycle.size() && in_cycle[i]);
   }
   return count;
+}
+
+void LevelEvaluator::clear_change_logs(core::Workbook& workbook) {
+  for (std::size_t s = 0; s < workbook.worksheet_count(); ++s) {
+    workbook.worksheet(s)->clear_changed_ranges(core::CalculationKey());
+  }
 }
 
 }  // namespace tabvell::calc

@@ -123,12 +123,21 @@ class LevelEvaluator {
   // level (formula::ColumnValues): sound when no formula reads a cell whose
   // formula its own level evaluates, which only a circular reference does.
   void use_column_blocks(bool on);
+  // The plan's circular references (one flag per formula, kept by the
+  // caller for the evaluator's life): their formulas read cells still
+  // waiting by their nature, which the order check of test builds
+  // (TABVELL_CHECK_ORDER) lets pass.
+  void note_cycles(const std::vector<std::uint8_t>& in_cycle) { in_cycle_ = &in_cycle; }
 
   // One formula's evaluation; none when it is to be left untouched (an
   // external reference nobody resolved). `observer` (may be null) is told of
   // the areas its computed references stand for.
   std::optional<CellResult> evaluate_cell(std::uint32_t index,
                                           const formula::AreaObserver* observer = nullptr) const;
+
+  // Empties every sheet's change log once a calculation has read it: what
+  // it wrote are results, no edits.
+  static void clear_change_logs(core::Workbook& workbook);
 
   // The formulas found on circular references through computed references
   // that the plan's cycle flags (`in_cycle`) do not hold.
@@ -205,6 +214,18 @@ class LevelEvaluator {
   std::vector<std::uint32_t> put_off_list_;
   std::vector<std::uint32_t> level_ids_;  // a level without its formulas put off
   std::vector<std::uint8_t> dynamic_cycle_;  // per formula, once one is found
+#ifdef TABVELL_CHECK_ORDER
+  // Whether a formula's computed reads are checked.
+  bool checks_order(std::uint32_t index) const;
+#endif
+  // Test builds (TABVELL_CHECK_ORDER): every formula of a run still without
+  // its result. A formula the planner ordered by what its text names must
+  // meet none of them in the areas its reference routines work out; one
+  // that does was planned as reading less than it reads (a function that
+  // computes its references without the catalogue saying so), and the
+  // process stops, naming both cells.
+  PendingFormulas unfinished_;
+  const std::vector<std::uint8_t>* in_cycle_ = nullptr;
 };
 
 }  // namespace tabvell::calc

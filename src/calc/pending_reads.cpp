@@ -1,7 +1,11 @@
 #include "calc/pending_reads.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <tuple>
+
+#include "core/address.h"
 
 namespace tabvell::calc {
 namespace {
@@ -114,5 +118,26 @@ void WaitingReads::computed_area(const core::SheetRange& area) const {
     blocked_ = pending_.any_in(area);
   }
 }
+
+#ifdef TABVELL_CHECK_ORDER
+void OrderCheck::computed_area(const core::SheetRange& area) const {
+  if (!unfinished_.any_in(area)) return;
+  std::vector<std::uint32_t> found;
+  unfinished_.waiting_in(area, found);
+  for (const std::uint32_t f : found) {
+    if (f == reader_) continue;  // itself: a circular reference, not an order
+    const CellKey& r = formulas_.keys[reader_];
+    const CellKey& w = formulas_.keys[f];
+    std::fprintf(stderr,
+                 "calculation order: the formula at sheet %llu %s read the formula at sheet %llu %s "
+                 "before it was calculated\n",
+                 static_cast<unsigned long long>(r.sheet),
+                 core::cell_ref_to_a1(core::CellAddress{r.row, r.col, false, false}).c_str(),
+                 static_cast<unsigned long long>(w.sheet),
+                 core::cell_ref_to_a1(core::CellAddress{w.row, w.col, false, false}).c_str());
+    std::abort();
+  }
+}
+#endif
 
 }  // namespace tabvell::calc

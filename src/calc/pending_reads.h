@@ -79,4 +79,23 @@ class WaitingReads final : public formula::AreaObserver {
   mutable std::vector<std::uint32_t> found_;
 };
 
+#ifdef TABVELL_CHECK_ORDER
+// The observer of one evaluation whose reads the planner knew from its
+// text, in test builds: an area a reference routine worked out for it that
+// holds a formula still waiting (other than its own) means the formula was
+// evaluated before a cell it reads. The process stops, naming both cells:
+// nothing a test could catch would be as plain.
+class OrderCheck final : public formula::AreaObserver {
+ public:
+  OrderCheck(const PendingFormulas& unfinished, const FormulaTable& formulas, std::uint32_t reader)
+      : unfinished_(unfinished), formulas_(formulas), reader_(reader) {}
+  void computed_area(const core::SheetRange& area) const override;
+
+ private:
+  const PendingFormulas& unfinished_;
+  const FormulaTable& formulas_;
+  std::uint32_t reader_;
+};
+#endif
+
 }  // namespace tabvell::calc

@@ -103,13 +103,46 @@ Result<CompoundFile, CfbError> open_owned(Bytes data) {
   return file;
 }
 
+// The sectors a read meets, so that a chain that meets one twice is
+// refused: those of the read alone (a loop), or, given the owners of a
+// file's sectors, those read for another entry before too (a chain that
+// entries share, which is read for the first of them only).
+class SectorMarks {
+ public:
+  explicit SectorMarks(std::size_t sectors) : seen_(sectors) {}
+  SectorMarks(std::vector<std::uint32_t>& owners, std::uint32_t entry, std::span<const DirectoryEntry> entries)
+      : owners_(&owners), owner_(entry + 1), entries_(entries) {}
+
+  // Takes `sector` (an index the table has) for the read; why not when it
+  // cannot. `loop` is the words for a chain that meets itself.
+  std::optional<CfbError> take(std::uint32_t sector, const char* loop) {
+    if (owners_ == nullptr) {
+      if (seen_[sector]) return invalid(loop);
+      seen_[sector] = true;
+      return std::nullopt;
+    }
+    const std::uint32_t had = (*owners_)[sector];
+    if (had == 0) {
+      (*owners_)[sector] = owner_;
+      return std::nullopt;
+    }
+    if (had == owner_) return invalid(loop);
+    return invalid("sectors shared with stream '" + cfb_shown_name(entries_[had - 1].name) + "'");
+  }
+
+ private:
+  std::vector<bool> seen_;
+  std::vector<std::uint32_t>* owners_ = nullptr;
+  std::uint32_t owner_ = 0;
+  std::span<const DirectoryEntry> entries_;
+};
+
 // A stream below the cutoff lives in the mini stream. A mini sector met twice
 // means a loop: without this check a cyclic chain would repeat data until the
 // declared size (up to 4 GiB) was filled.
-Result<Bytes, CfbError> read_mini_stream(const CompoundFile& file, const DirectoryEntry& entry) {
+Result<Bytes, CfbError> read_mini_stream(const CompoundFile& file, const DirectoryEntry& entry, SectorMarks& marks) {
   Bytes out;
   out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.stream_size, file.mini_stream.size())));
-  std::vector<bool> visited(file.mini_fat.size());
   std::uint64_t missing = entry.stream_size;
   std::uint32_t cur = entry.start_sector;
   while (true) {
@@ -119,8 +152,7 @@ Result<Bytes, CfbError> read_mini_stream(const CompoundFile& file, const Directo
     if (begin + kMiniSectorSize > file.mini_stream.size()) {
       return Err(invalid("mini stream sector points outside root mini stream"));
     }
-    if (visited[cur]) return Err(invalid("loop detected in mini FAT chain"));
-    visited[cur] = true;
+    if (auto refused = marks.take(cur, "loop detected in mini FAT chain")) return Err(std::move(*refused));
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(kMiniSectorSize, missing));
     out.insert(out.end(), file.mini_stream.begin() + static_cast<std::ptrdiff_t>(begin),
                file.mini_stream.begin() + static_cast<std::ptrdiff_t>(begin + take));
@@ -129,6 +161,41 @@ Result<Bytes, CfbError> read_mini_stream(const CompoundFile& file, const Directo
     if (missing == 0) return out;
     if (cur == kEndOfChain) return Err(invalid("mini stream ended before requested size"));
   }
+}
+
+// Follows a FAT chain (cfb_read_chain), each sector taken in `marks`.
+Result<Bytes, CfbError> read_chain(std::span<const std::uint8_t> data, std::uint32_t sector_size,
+                                   std::span<const std::uint32_t> fat, std::uint32_t start,
+                                   std::optional<std::uint64_t> declared_size, SectorMarks& marks) {
+  Bytes out;
+  if (start == kEndOfChain) return out;
+  if (start > kMaxRegularSector) return Err(invalid("invalid start sector id: " + hex_id(start)));
+  if (declared_size) {
+    const std::uint64_t capacity = (std::max<std::uint64_t>(data.size() / sector_size, 1) - 1) * sector_size;
+    if (capacity < *declared_size) {
+      return Err(invalid("declared stream size (" + std::to_string(*declared_size) + ") exceeds file capacity (" +
+                         std::to_string(capacity) + " bytes)"));
+    }
+    // Bounded by the file's size by the check above.
+    out.reserve(static_cast<std::size_t>(*declared_size));
+  }
+  std::uint32_t cur = start;
+  while (true) {
+    if (cur > kMaxRegularSector) return Err(invalid("invalid chain sector id: " + hex_id(cur)));
+    if (cur >= fat.size()) return Err(invalid("FAT index out of range while reading chain"));
+    if (auto refused = marks.take(cur, "loop detected in FAT chain")) return Err(std::move(*refused));
+    TABVELL_TRY(offset, cfb_sector_offset(data.size(), sector_size, cur));
+    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(offset),
+               data.begin() + static_cast<std::ptrdiff_t>(offset + sector_size));
+    cur = fat[cur];
+    if (declared_size && out.size() >= *declared_size) break;
+    if (cur == kEndOfChain) break;
+  }
+  if (declared_size) {
+    if (out.size() < *declared_size) return Err(invalid("stream chain shorter than declared stream size"));
+    out.resize(static_cast<std::size_t>(*declared_size));
+  }
+  return out;
 }
 
 }  // namespace
@@ -225,37 +292,8 @@ Result<std::vector<std::uint8_t>, CfbError> cfb_read_chain(std::span<const std::
                                                            std::uint32_t sector_size,
                                                            std::span<const std::uint32_t> fat, std::uint32_t start,
                                                            std::optional<std::uint64_t> declared_size) {
-  Bytes out;
-  if (start == kEndOfChain) return out;
-  if (start > kMaxRegularSector) return Err(invalid("invalid start sector id: " + hex_id(start)));
-  if (declared_size) {
-    const std::uint64_t capacity = (std::max<std::uint64_t>(data.size() / sector_size, 1) - 1) * sector_size;
-    if (capacity < *declared_size) {
-      return Err(invalid("declared stream size (" + std::to_string(*declared_size) + ") exceeds file capacity (" +
-                         std::to_string(capacity) + " bytes)"));
-    }
-    // Bounded by the file's size by the check above.
-    out.reserve(static_cast<std::size_t>(*declared_size));
-  }
-  std::vector<bool> visited(fat.size());
-  std::uint32_t cur = start;
-  while (true) {
-    if (cur > kMaxRegularSector) return Err(invalid("invalid chain sector id: " + hex_id(cur)));
-    if (cur >= fat.size()) return Err(invalid("FAT index out of range while reading chain"));
-    if (visited[cur]) return Err(invalid("loop detected in FAT chain"));
-    visited[cur] = true;
-    TABVELL_TRY(offset, cfb_sector_offset(data.size(), sector_size, cur));
-    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(offset),
-               data.begin() + static_cast<std::ptrdiff_t>(offset + sector_size));
-    cur = fat[cur];
-    if (declared_size && out.size() >= *declared_size) break;
-    if (cur == kEndOfChain) break;
-  }
-  if (declared_size) {
-    if (out.size() < *declared_size) return Err(invalid("stream chain shorter than declared stream size"));
-    out.resize(static_cast<std::size_t>(*declared_size));
-  }
-  return out;
+  SectorMarks marks(fat.size());
+  return read_chain(data, sector_size, fat, start, declared_size, marks);
 }
 
 Result<std::vector<DirectoryEntry>, CfbError> cfb_parse_directory(std::span<const std::uint8_t> bytes,
@@ -391,15 +429,23 @@ bool cfb_has_stream(const CompoundFile& file, std::string_view path) {
 
 namespace {
 
-// The bytes of a stream entry; `shown` names it in messages.
+// The bytes of a stream entry; `shown` names it in messages. Its sectors
+// are taken in the marks of the mini stream or of the file's own sectors.
 Result<Bytes, CfbError> read_stream_entry(const CompoundFile& file, const DirectoryEntry& entry,
-                                          std::string_view shown) {
+                                          std::string_view shown, SectorMarks* mini, SectorMarks* regular) {
   if (entry.object_type != kEntryStream) return Err(invalid("path is not a stream: " + std::string(shown)));
   if (entry.stream_size == 0) return Bytes{};
   if (entry.start_sector == kEndOfChain) {
     return Err(invalid("stream has ENDOFCHAIN start sector: " + std::string(shown)));
   }
-  if (entry.stream_size < file.mini_stream_cutoff) return read_mini_stream(file, entry);
+  if (entry.stream_size < file.mini_stream_cutoff) {
+    if (mini != nullptr) return read_mini_stream(file, entry, *mini);
+    SectorMarks alone(file.mini_fat.size());
+    return read_mini_stream(file, entry, alone);
+  }
+  if (regular != nullptr) {
+    return read_chain(file.data, file.sector_size, file.fat, entry.start_sector, entry.stream_size, *regular);
+  }
   return cfb_read_chain(file.data, file.sector_size, file.fat, entry.start_sector, entry.stream_size);
 }
 
@@ -408,12 +454,30 @@ Result<Bytes, CfbError> read_stream_entry(const CompoundFile& file, const Direct
 Result<std::vector<std::uint8_t>, CfbError> cfb_read_stream(const CompoundFile& file, std::string_view path) {
   const std::optional<std::uint32_t> id = cfb_find_entry(file.entries, path);
   if (!id) return Err(invalid("stream not found: " + std::string(path)));
-  return read_stream_entry(file, file.entries[*id], path);
+  return read_stream_entry(file, file.entries[*id], path, nullptr, nullptr);
 }
 
 Result<std::vector<std::uint8_t>, CfbError> cfb_read_entry(const CompoundFile& file, std::uint32_t id) {
   if (id >= file.entries.size()) return Err(invalid("no directory entry " + std::to_string(id)));
-  return read_stream_entry(file, file.entries[id], file.entries[id].name);
+  return read_stream_entry(file, file.entries[id], file.entries[id].name, nullptr, nullptr);
+}
+
+SectorOwners::SectorOwners(const CompoundFile& file) : regular(file.fat.size()), mini(file.mini_fat.size()) {}
+
+Result<std::vector<std::uint8_t>, CfbError> cfb_read_entry(const CompoundFile& file, std::uint32_t id,
+                                                           SectorOwners& owners) {
+  if (id >= file.entries.size()) return Err(invalid("no directory entry " + std::to_string(id)));
+  SectorMarks mini(owners.mini, id, file.entries);
+  SectorMarks regular(owners.regular, id, file.entries);
+  return read_stream_entry(file, file.entries[id], file.entries[id].name, &mini, &regular);
+}
+
+std::string cfb_shown_name(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x20) out += c;
+  }
+  return out;
 }
 
 }  // namespace tabvell::cfb

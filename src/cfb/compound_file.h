@@ -79,6 +79,24 @@ Result<std::vector<std::uint8_t>, CfbError> cfb_read_stream(const CompoundFile& 
 // The same for the stream of directory entry `id`.
 Result<std::vector<std::uint8_t>, CfbError> cfb_read_entry(const CompoundFile& file, std::uint32_t id);
 
+// Which entry each sector of a file was read for (0: none yet, else the
+// entry's id + 1), the regular sectors and the mini sectors apart.
+struct SectorOwners {
+  explicit SectorOwners(const CompoundFile& file);
+  std::vector<std::uint32_t> regular;
+  std::vector<std::uint32_t> mini;
+};
+// The stream of entry `id`, its sectors taken for it in `owners`: a sector
+// read for another entry before fails the read, naming that entry. A reader
+// that keeps many streams of one file reads each sector once, so entries
+// that name one chain many times cost no more than the file's size.
+Result<std::vector<std::uint8_t>, CfbError> cfb_read_entry(const CompoundFile& file, std::uint32_t id,
+                                                           SectorOwners& owners);
+
+// A name as messages show it: its control characters (the mark of the
+// streams OLE itself writes, "\001CompObj") left out.
+std::string cfb_shown_name(std::string_view name);
+
 // The names of a path: the parts between '/', empty parts left out.
 std::vector<std::string_view> cfb_path_parts(std::string_view path);
 

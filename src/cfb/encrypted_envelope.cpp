@@ -7,24 +7,31 @@ namespace tabvell::cfb {
 
 namespace {
 
+// The messages speak of the file as the user knows it (an encrypted
+// package); the compound file's own words follow as the detail.
 Result<EncryptedEnvelope, EnvelopeError> read_streams(Result<CompoundFile, CfbError> opened) {
   using K = EnvelopeError::Kind;
-  if (!opened) return Err(EnvelopeError{K::OpenFailed, "CFB envelope open failed: " + opened.error().display()});
+  if (!opened) {
+    return Err(EnvelopeError{
+        K::OpenFailed, "damaged compound file (the container of an encrypted package): " + opened.error().message()});
+  }
   const CompoundFile& file = *opened;
   if (!cfb_has_stream(file, "/EncryptionInfo") && !cfb_has_stream(file, "/EncryptedPackage")) {
     return Err(EnvelopeError{K::NotEnvelope,
-                             "not an OOXML envelope: CFB has neither /EncryptionInfo nor /EncryptedPackage"});
+                             "not an encrypted package: the compound file holds neither encryption information "
+                             "(EncryptionInfo) nor encrypted content (EncryptedPackage)"});
   }
   EncryptedEnvelope out;
   auto info = cfb_read_stream(file, "/EncryptionInfo");
   if (!info) {
-    return Err(EnvelopeError{K::Malformed, "malformed OOXML envelope: read /EncryptionInfo: " + info.error().display()});
+    return Err(EnvelopeError{K::Malformed, "damaged encrypted package: its encryption information cannot be read (" +
+                                               info.error().message() + ")"});
   }
   out.encryption_info = std::move(*info);
   auto package = cfb_read_stream(file, "/EncryptedPackage");
   if (!package) {
-    return Err(
-        EnvelopeError{K::Malformed, "malformed OOXML envelope: read /EncryptedPackage: " + package.error().display()});
+    return Err(EnvelopeError{K::Malformed, "damaged encrypted package: its encrypted content cannot be read (" +
+                                               package.error().message() + ")"});
   }
   out.encrypted_package = std::move(*package);
   return out;

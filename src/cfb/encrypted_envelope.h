@@ -28,12 +28,12 @@ struct EncryptedEnvelope {
 
 struct EnvelopeError {
   enum class Kind : std::uint8_t {
-    OpenFailed,   // not a readable compound file: "CFB envelope open failed: ..."
+    OpenFailed,   // not a readable compound file: "damaged compound file (...): ..."
     NotEnvelope,  // a compound file without either stream (an XLS workbook, say)
     Malformed,    // one of the streams is missing or unreadable
   };
   Kind kind;
-  std::string message;  // the whole message, e.g. "not an OOXML envelope: ..."
+  std::string message;  // the whole message, e.g. "not an encrypted package: ..."
 };
 
 // Opens the compound file and reads both streams whole. A caller that may

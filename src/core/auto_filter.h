@@ -87,4 +87,13 @@ struct AutoFilter {
   friend bool operator==(const AutoFilter&, const AutoFilter&) = default;
 };
 
+// Whether the column sets a criterion: anything but a column listed for its
+// button alone (hidden or not shown, with no values and no blanks chosen).
+// A column listed with an empty list of values still filters: its values
+// may be of a kind the model does not hold (dates grouped by period).
+bool column_has_criteria(const FilterColumn& column);
+// Whether some column of the filter sets a criterion: the rows hidden below
+// its header are then the filter's, not rows hidden by hand.
+bool has_criteria(const AutoFilter& filter);
+
 }  // namespace tabvell::core

@@ -223,7 +223,6 @@ class CellStorage {
   void store_column_style(std::uint64_t col, std::uint32_t style);
 
   const std::map<std::uint32_t, double>& row_heights() const { return row_heights_; }
-  const std::set<std::uint32_t>& fitted_rows() const { return fitted_rows_; }
   const std::map<std::uint32_t, bool>& hidden_rows() const { return hidden_rows_; }
   const std::map<std::uint32_t, std::uint8_t>& row_outline_levels() const { return row_outline_levels_; }
   const std::map<std::uint32_t, bool>& collapsed_rows() const { return collapsed_rows_; }

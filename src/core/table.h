@@ -44,6 +44,11 @@ struct Table {
   std::uint32_t header_row_count = 1;
   std::uint32_t totals_row_count = 0;
   bool totals_row_shown = false;
+  // Whether the table's own filter sets a criterion on some column (read
+  // from the file; the filter itself travels with the file's extras): the
+  // rows hidden among its data rows are then the filter's, which SUBTOTAL
+  // and AGGREGATE always pass over, not rows hidden by hand.
+  bool filter_has_criteria = false;
 
   friend bool operator==(const Table&, const Table&) = default;
 };

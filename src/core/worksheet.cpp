@@ -281,7 +281,7 @@ Result<void, CoreError> Worksheet::set_formula_result(std::uint64_t row, std::ui
   return {};
 }
 
-void Worksheet::store_formula_results(std::span<PositionedValue> results, const TaskRunner& run) {
+void Worksheet::store_formula_results(std::span<PositionedValue> results, const TaskRunner& run, CalculationKey) {
   if (results.empty()) return;
   cells_.put_cell_values(results, run);
   ++value_generation_;

@@ -29,7 +29,23 @@ namespace numora {
 struct FormatLocale;
 }  // namespace numora
 
+namespace tabvell::calc {
+class LevelEvaluator;
+}  // namespace tabvell::calc
+
 namespace tabvell::core {
+
+// What a calculation shows to store its results past the change log. The
+// results of a calculation are no edits: the engine writes them without
+// recording a change, and empties the log once it has read it. Any other
+// writer doing so would leave a kept plan standing on values it never saw,
+// so only the engine's write-back can make a key (and the core's own tests,
+// through WorksheetTestAccess).
+class CalculationKey {
+  friend class calc::LevelEvaluator;
+  friend struct WorksheetTestAccess;
+  CalculationKey() = default;
+};
 
 // The feature records a sheet holds live in their own headers; a caller that
 // reads or fills one includes that header.
@@ -222,20 +238,20 @@ class Worksheet {
   // of rows at once (see CellStorage::put_cell_values). The results of a
   // calculation are no edits, so no change is recorded: the engine reads
   // the changes made before it and empties the list when it ends.
-  void store_formula_results(std::span<PositionedValue> results, const TaskRunner& run);
+  void store_formula_results(std::span<PositionedValue> results, const TaskRunner& run, CalculationKey);
   // The same for one such formula whose cell is stored and whose result is
   // not Empty: the value replaces the stored one in place and true comes
   // back (false, and `value` untouched, otherwise). Calls for different
   // cells may run at once, alongside reads of other cells; the caller
   // counts them afterwards with note_formula_results_replaced().
-  bool replace_formula_result(std::uint32_t row, std::uint16_t col, CellValue&& value) {
+  bool replace_formula_result(std::uint32_t row, std::uint16_t col, CellValue&& value, CalculationKey) {
     return cells_.replace_stored_value(row, col, std::move(value));
   }
-  void note_formula_results_replaced() { ++value_generation_; }
+  void note_formula_results_replaced(CalculationKey) { ++value_generation_; }
   // The stored value at a formula's position, for a calculation that reads
   // it and then replaces it in place as replace_formula_result does; null
   // when no cell is stored there.
-  CellValue* formula_result_to_replace(std::uint64_t row, std::uint64_t col) {
+  CellValue* formula_result_to_replace(std::uint64_t row, std::uint64_t col, CalculationKey) {
     return cells_.value_to_replace(row, col);
   }
   // Removes the formula at the position with its spill; true when one was there.
@@ -422,7 +438,7 @@ class Worksheet {
   // merged rectangle answers as its cells would).
   const std::vector<CellRange>& changed_ranges() const { return changed_ranges_; }
   // The calculation engine empties the list after each calculation.
-  void clear_changed_ranges() { changed_ranges_.clear(); }
+  void clear_changed_ranges(CalculationKey) { changed_ranges_.clear(); }
 
   // --- calculation images ------------------------------------------------
   // Worker threads of a calculation may store images of different cells at

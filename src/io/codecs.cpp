@@ -179,7 +179,7 @@ FileResult<void> save_xlsx_encrypted(const Workbook& workbook, const std::string
     case K::OoxmlStandard: options = {true, profile.key_bits, 0}; break;
     default:
       return Err(FileError(ErrorCode::InvalidArgument,
-                           "OOXML write does not yet support encryption profile " + encryption_profile_debug(profile) +
+                           "OOXML write does not yet support encryption profile " + encryption_profile_name(profile) +
                                "; " + std::string(kOoxmlProfilesText)));
   }
   auto package = xlsx::write_xlsx_bytes(workbook, package_kind(extension));
@@ -283,7 +283,7 @@ FileResult<void> save_xls_encrypted(const Workbook& workbook, const std::string&
     case K::XlsXor: method = crypto::XlsEncryptionMethod::xor_obfuscation(); break;
     default:
       return Err(FileError(ErrorCode::InvalidArgument, "XLS write does not support encryption profile " +
-                                                           encryption_profile_debug(profile) + "; " +
+                                                           encryption_profile_name(profile) + "; " +
                                                            std::string(kXlsProfilesText)));
   }
   auto bytes = xls::build_encrypted_xls_file(workbook, password, method);
@@ -302,11 +302,8 @@ FileResult<Workbook> load_csv(WorkbookSource&& source, const LoadOptions&) {
 }
 
 FileResult<void> save_csv(const Workbook& workbook, const std::string& path) {
-  if (workbook.worksheet_count() == 0) return Err(FileError(ErrorCode::Model, "No worksheets to save"));
-  bridge::warn_kept_for_own_format(workbook);
-  auto r = write_sheet_csv(*workbook.worksheet(0), path, kCsvWriteOptions, shown_values_of_first_sheet(workbook));
-  if (!r) return Err(file_error(r.error()));
-  return {};
+  if (workbook.worksheet_count() != 0) bridge::warn_kept_for_own_format(workbook);
+  return write_csv_file(workbook, path);
 }
 
 // --- the table ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cmath>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "base/workers.h"
+#include "bridge/save_plan.h"
 #include "core/address.h"
 #include "core/drawing/form_control_links.h"
 #include "core/drawing/sheet_drawings.h"
@@ -214,7 +216,8 @@ void read_piece(Piece& piece, bool first, bool last, const CsvOptions& options) 
     for (std::size_t c = 0; c < n; ++c) {
       const std::string_view f = reader.field(c);
       CellValue v = typed ? infer_value(f, texts, reader.readable_end()) : CellValue::text(texts.text(f));
-      if (!v.is_empty()) cells.emplace_back(std::move(v), 0u, static_cast<std::uint16_t>(c));
+      if (v.is_empty()) continue;
+      cells.push_back(core::CellStorage::Entry{std::move(v), 0u, static_cast<std::uint16_t>(c)});
     }
     if (!cells.empty()) piece.rows.push_back(PieceRow{piece.records, std::move(cells)});
     if (++piece.records > std::uint64_t{core::kMaxRow}) {
@@ -409,31 +412,84 @@ FileResult<core::Workbook> open_csv_path(const std::string& path) {
 
 namespace {
 
-// Where a record's text goes: appended to a string, or only counted (the
-// size of a text too large to be held).
+// Where a record's text goes: a string, or a file.
 struct TextSink {
   std::string& out;
   void append(std::string_view text) { out += text; }
   void append(std::size_t count, char c) { out.append(count, c); }
   std::uint64_t size() const { return out.size(); }
 };
-struct CountingSink {
-  std::uint64_t bytes = 0;
-  void append(std::string_view text) { bytes += text.size(); }
-  void append(std::size_t count, char) { bytes += count; }
-  std::uint64_t size() const { return bytes; }
+
+// The file's text is written whenever a chunk of it is ready, so that what
+// is held stays about a chunk (and a text), whatever a row holds. Between
+// chunks the write asks whether the caller wants it stopped. After a
+// failure nothing more is written.
+class FileSink {
+ public:
+  explicit FileSink(int fd) : fd_(fd) {}
+  void append(std::string_view text) {
+    if (failed()) return;
+    chunk_ += text;
+    written_ += text.size();
+    if (chunk_.size() >= kChunk) drain();
+  }
+  void append(std::size_t count, char c) {
+    if (failed()) return;
+    chunk_.append(count, c);
+    written_ += count;
+    if (chunk_.size() >= kChunk) drain();
+  }
+  std::uint64_t size() const { return written_; }
+  bool failed() const { return error_.has_value(); }
+  // Writes what is held; the failure, if any.
+  Result<void, OsError> finish() {
+    drain();
+    if (error_) return Err(*error_);
+    return {};
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 64 * 1024;
+  void drain() {
+    if (failed()) return;
+    if (auto w = write_all(fd_, chunk_); !w) {
+      error_ = w.error();
+    } else if (stop_.stop_requested()) {
+      error_ = OsError{EINTR};
+    }
+    chunk_.clear();
+  }
+
+  int fd_;
+  std::string chunk_;
+  std::uint64_t written_ = 0;
+  std::optional<OsError> error_;
+  StopPoll stop_;
+};
+
+// Whether a field's text is quoted (a reader would otherwise split it),
+// and the quote characters it holds, each written twice when it is.
+struct FieldShape {
+  bool quoted = false;
+  std::size_t quotes = 0;
+
+  void add(std::string_view text, char delimiter, char quote) {
+    for (const char c : text) {
+      if (c == delimiter || c == quote || c == '\r' || c == '\n') quoted = true;
+      quotes += c == quote;
+    }
+  }
+  // The bytes the field takes, of a text of `size` bytes.
+  std::uint64_t bytes(std::uint64_t size) const { return quoted ? size + quotes + 2 : size; }
 };
 
 // Appends one field, quoted only where a reader would otherwise split it.
 template <class Sink>
 void append_field(Sink& out, std::string_view text, char delimiter, char quote) {
-  bool needs_quotes = false;
-  std::size_t quotes = 0;
-  for (char c : text) {
-    if (c == delimiter || c == quote || c == '\r' || c == '\n') needs_quotes = true;
-    quotes += c == quote;
-  }
-  if (!needs_quotes) {
+  FieldShape shape;
+  shape.add(text, delimiter, quote);
+  const std::size_t quotes = shape.quotes;
+  if (!shape.quoted) {
     out.append(text);
     return;
   }
@@ -455,12 +511,12 @@ void append_field(Sink& out, std::string_view text, char delimiter, char quote) 
   out.append(1, quote);
 }
 
-// Writes the used range row by row into `out`, calling `flush` whenever a
-// row leaves it past a chunk, so a file export holds about one chunk in
-// memory. Empty fields between cells go in as one run of delimiters.
-template <class Sink, class Flush>
+// Writes the used range row by row into `out`; after each row `go_on` says
+// whether to (false ends the writing: the sink failed, or was stopped).
+// Empty fields between cells go in as one run of delimiters.
+template <class Sink, class GoOn>
 bool write_records(const core::Worksheet& sheet, std::span<const core::PositionedValue> shown, Sink& out,
-                   const CsvOptions& options, Flush&& flush) {
+                   const CsvOptions& options, GoOn&& go_on) {
   const auto used = core::used_range_shown(sheet, shown);
   if (!used) return true;
   const std::string_view line_end = options.infer_types ? "\r\n" : "\n";
@@ -484,7 +540,7 @@ bool write_records(const core::Worksheet& sheet, std::span<const core::Positione
     // A record of one empty field would read back as a blank line.
     if (out.size() == before) out.append(2, options.quote);
     out.append(line_end);
-    return flush();
+    return go_on();
   };
   // The window reports only rows with cells; the rows between are written
   // as empty records.
@@ -505,15 +561,78 @@ bool write_records(const core::Worksheet& sheet, std::span<const core::Positione
   return true;
 }
 
-// The bytes the sheet's CSV text takes, counted without holding it.
-std::uint64_t csv_text_size(const core::Worksheet& sheet, std::span<const core::PositionedValue> shown,
-                            const CsvOptions& options) {
-  CountingSink counted;
-  write_records(sheet, shown, counted, options, [] { return true; });
-  return counted.bytes;
-}
+// The fields of texts met, by where their bytes lie: cells that share one
+// text (a shared string) are measured once, however many they are.
+class TextFields {
+ public:
+  std::uint64_t bytes(std::string_view text, char delimiter, char quote) {
+    Slot& slot = slots_[(reinterpret_cast<std::uintptr_t>(text.data()) >> 4) % kSlots];
+    if (slot.data != text.data() || slot.size != text.size()) {
+      FieldShape shape;
+      shape.add(text, delimiter, quote);
+      slot = Slot{text.data(), text.size(), shape.bytes(text.size())};
+    }
+    return slot.bytes;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 256;
+  struct Slot {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    std::uint64_t bytes = 0;
+  };
+  Slot slots_[kSlots];
+};
 
 }  // namespace
+
+std::uint64_t csv_text_size(const core::Worksheet& sheet, std::span<const core::PositionedValue> shown,
+                            const CsvOptions& options) {
+  const auto used = core::used_range_shown(sheet, shown);
+  if (!used) return 0;
+  const std::uint64_t rows = std::uint64_t{used->end.row} - used->start.row + 1;
+  const std::uint64_t width = std::uint64_t{used->end.col} - used->start.col + 1;
+  // Every record: its delimiters and its line end, as write_records writes
+  // them; then the fields of the rows that have cells.
+  std::uint64_t total = rows * (width - 1 + (options.infer_types ? 2 : 1));
+  std::uint64_t records_with_cells = 0;
+  auto fields = std::make_unique<TextFields>();
+  std::string text;
+  core::RowWindowOptions window_options;
+  window_options.shown_values = shown;
+  core::RowWindow window(sheet, used->start.row, used->end.row, window_options);
+  while (window.next()) {
+    ++records_with_cells;
+    std::uint64_t record = 0;
+    for (const core::WindowCell& cell : window.cells()) {
+      if (cell.col < used->start.col || cell.col > used->end.col || !cell.value || cell.value->is_empty()) continue;
+      const CellValue& v = *cell.value;
+      if (v.kind() == CellValue::Kind::Text) {
+        record += fields->bytes(v.text_view(), options.delimiter, options.quote);
+      } else if (v.kind() == CellValue::Kind::RichText) {
+        FieldShape shape;
+        std::uint64_t size = 0;
+        for (const core::RichTextRun& run : v.rich_runs()) {
+          shape.add(run.text, options.delimiter, options.quote);
+          size += run.text.size();
+        }
+        record += shape.bytes(size);
+      } else {
+        text.clear();
+        core::append_cell_value_text(text, v);
+        FieldShape shape;
+        shape.add(text, options.delimiter, options.quote);
+        record += shape.bytes(text.size());
+      }
+    }
+    // A record of one empty field is written as two quote characters.
+    if (width == 1 && record == 0) record = 2;
+    total += record;
+  }
+  if (width == 1) total += 2 * (rows - records_with_cells);
+  return total;
+}
 
 void write_sheet_csv(const core::Worksheet& sheet, std::string& out, const CsvOptions& options,
                      std::span<const core::PositionedValue> shown) {
@@ -524,18 +643,9 @@ void write_sheet_csv(const core::Worksheet& sheet, std::string& out, const CsvOp
 Result<void, CsvError> write_sheet_csv(const core::Worksheet& sheet, const std::string& path,
                                        const CsvOptions& options, std::span<const core::PositionedValue> shown) {
   auto r = write_file_atomically(path, [&](int fd) -> Result<void, OsError> {
-    std::string chunk;
-    TextSink sink{chunk};
-    OsError error;
-    const bool ok = write_records(sheet, shown, sink, options, [&] {
-      if (chunk.size() < 64 * 1024) return true;
-      auto w = write_all(fd, chunk);
-      chunk.clear();
-      if (!w) error = w.error();
-      return bool(w);
-    });
-    if (!ok) return Err(error);
-    return write_all(fd, chunk);
+    FileSink sink(fd);
+    write_records(sheet, shown, sink, options, [&] { return !sink.failed(); });
+    return sink.finish();
   });
   if (!r) return Err(CsvError::io(r.error()));
   return {};
@@ -544,10 +654,14 @@ Result<void, CsvError> write_sheet_csv(const core::Worksheet& sheet, const std::
 // --- CSV text held as a string -----------------------------------------------------------
 
 FileResult<core::Worksheet> read_csv_string(std::string_view text) {
-  BufferSource source(text);
-  auto sheet = WorkerPool().run([&] { return read_csv_sheet(source, CsvOptions{true, true, ',', '"'}); });
-  if (!sheet) return Err(file_error(sheet.error()));
-  return std::move(sheet).value();
+  return with_memory_said(
+      [&]() -> FileResult<core::Worksheet> {
+        BufferSource source(text);
+        auto sheet = WorkerPool().run([&] { return read_csv_sheet(source, CsvOptions{true, true, ',', '"'}); });
+        if (!sheet) return Err(file_error(sheet.error()));
+        return std::move(sheet).value();
+      },
+      [size = text.size()] { return "reading CSV text of " + std::to_string(size) + " bytes"; });
 }
 
 namespace {
@@ -582,28 +696,45 @@ std::string csv_text_memory_text(const core::Worksheet& sheet, std::uint64_t byt
 
 }  // namespace
 
+FileResult<void> write_csv_file(const core::Workbook& workbook, const std::string& path) {
+  if (workbook.worksheet_count() == 0) return Err(FileError(FileError::Kind::Model, "No worksheets to save"));
+  const core::Worksheet& sheet = *workbook.worksheet(0);
+  const std::vector<core::PositionedValue> shown = shown_values_of_first_sheet(workbook);
+  if (const std::uint64_t size = csv_text_size(sheet, shown, kCsvWriteOptions); size > kMostCsvSaveBytes) {
+    const auto used = core::used_range_shown(sheet, shown);
+    return Err(FileError(FileError::Kind::Model,
+                         "the CSV text of sheet '" + sheet.name + "' would take " + std::to_string(size) +
+                             " bytes (its used range is " + core::range_to_a1(*used) + "), more than the " +
+                             std::to_string(kMostCsvSaveBytes) + " a CSV save writes; nothing was written"));
+  }
+  bridge::warn_sheets_left_out(workbook, "CSV");
+  if (auto r = write_sheet_csv(sheet, path, kCsvWriteOptions, shown); !r) return Err(file_error(r.error()));
+  return {};
+}
+
 FileResult<std::string> write_csv_string(const core::Workbook& workbook) {
   if (workbook.worksheet_count() == 0) return Err(FileError(FileError::Kind::Model, "No worksheets to save"));
   const core::Worksheet& sheet = *workbook.worksheet(0);
   const std::vector<core::PositionedValue> shown = shown_values_of_first_sheet(workbook);
   std::string out;
+  // The room the whole text takes, in one piece: a text too large for
+  // memory is found out before any of it is written.
+  const std::uint64_t size = csv_text_size(sheet, shown, kCsvWriteOptions);
+  const auto out_of_memory = [&] {
+    out = std::string();
+    return Err(FileError(FileError::Kind::OutOfMemory, csv_text_memory_text(sheet, size)));
+  };
   try {
-    // Room for the delimiters and line ends at least, in one piece: a text
-    // too large for memory is found out before any of it is written.
-    if (const auto used = core::used_range_shown(sheet, shown)) {
-      const std::uint64_t rows = std::uint64_t{used->end.row} - used->start.row + 1;
-      const std::uint64_t width = std::uint64_t{used->end.col} - used->start.col + 1;
-      out.reserve(rows * (width - 1 + (kCsvWriteOptions.infer_types ? 2 : 1)));
-    }
+    // A text past what a CSV save writes is refused before memory is
+    // asked for: the system may grant room it cannot back, and the process
+    // would then be killed for using it.
+    if (size > kMostCsvSaveBytes || size > out.max_size()) return out_of_memory();
+    out.reserve(static_cast<std::size_t>(size));
     write_sheet_csv(sheet, out, kCsvWriteOptions, shown);
   } catch (const std::bad_alloc&) {
-    out = std::string();
-    return Err(FileError(FileError::Kind::OutOfMemory,
-                         csv_text_memory_text(sheet, csv_text_size(sheet, shown, kCsvWriteOptions))));
+    return out_of_memory();
   } catch (const std::length_error&) {
-    out = std::string();
-    return Err(FileError(FileError::Kind::OutOfMemory,
-                         csv_text_memory_text(sheet, csv_text_size(sheet, shown, kCsvWriteOptions))));
+    return out_of_memory();
   }
   if (const std::size_t bad = find_invalid_utf8(out); bad != std::string::npos) {
     return Err(FileError(FileError::Kind::Corrupt, "Invalid UTF-8: " + utf8_error_text(out, bad)));

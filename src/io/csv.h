@@ -72,13 +72,35 @@ FileResult<core::Workbook> open_csv_path(const std::string& path);
 // Writing fails with Model "No worksheets to save" when there is no
 // worksheet, with Corrupt "Invalid UTF-8: " and the decoder's words when the
 // text is not UTF-8, and with OutOfMemory naming the sheet and the size of
-// the text when it does not fit in memory.
+// the text when it does not fit in memory or takes more than
+// kMostCsvSaveBytes (below).
 FileResult<core::Worksheet> read_csv_string(std::string_view text);
 FileResult<std::string> write_csv_string(const core::Workbook& workbook);
+
+// The most a CSV save writes, into a file or a string: 4 GiB, past which a
+// file no longer fits on the most common removable volumes (FAT32) and few
+// programs read it. A larger text is a used range that reaches far past the
+// data (a stray cell at the grid's last corner) or one text named by more
+// cells than anyone reads, and nothing of it is written.
+inline constexpr std::uint64_t kMostCsvSaveBytes = std::uint64_t{4} << 30;
+
+// The file save: the first worksheet as the save shows it (records ending
+// in CR LF) into the file at `path`, replaced only once complete. Fails
+// with Model "No worksheets to save" when there is no worksheet, and with
+// Model naming the sheet, its used range and the size when its text would
+// take more than kMostCsvSaveBytes (before anything is written); a write
+// stopped by the caller (io::set_stop_check) fails with EINTR. Says which
+// sheets it leaves out.
+FileResult<void> write_csv_file(const core::Workbook& workbook, const std::string& path);
 
 // The values a save of the workbook shows in its first worksheet in place
 // of the stored ones (core::project_for_save).
 std::vector<core::PositionedValue> shown_values_of_first_sheet(const core::Workbook& workbook);
+
+// The bytes write_sheet_csv writes of the sheet, worked out without writing
+// them: a text shared by many cells is looked at once.
+std::uint64_t csv_text_size(const core::Worksheet& sheet, std::span<const core::PositionedValue> shown,
+                            const CsvOptions& options);
 
 // The sheet's used range as CSV, appended to `out`, with `shown` values in
 // place of the stored ones. Never fails.

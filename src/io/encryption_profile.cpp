@@ -1,12 +1,25 @@
 #include "io/encryption_profile.h"
 
-#include "base/number_text.h"
 #include "base/unicode.h"
 #include "crypto/ooxml/agile_info.h"
 #include "crypto/rc4_cryptoapi.h"
 
 namespace tabvell::io {
 namespace {
+
+// The profiles as callers name them, each by its name or its longer alias.
+struct ProfileName {
+  std::string_view name, alias;
+  EncryptionProfile::Kind kind;
+};
+constexpr ProfileName kProfileNames[] = {
+    {"default", "default", EncryptionProfile::Kind::Default},
+    {"agile", "ooxml-agile", EncryptionProfile::Kind::OoxmlAgile},
+    {"standard", "ooxml-standard", EncryptionProfile::Kind::OoxmlStandard},
+    {"rc4-cryptoapi", "xls-rc4-cryptoapi", EncryptionProfile::Kind::XlsRc4CryptoApi},
+    {"rc4-legacy", "xls-rc4-legacy", EncryptionProfile::Kind::XlsRc4Legacy},
+    {"xor", "xls-xor", EncryptionProfile::Kind::XlsXor},
+};
 
 // The AES key sizes of the OOXML schemes.
 Result<void, std::string> check_aes_key_bits(std::string_view profile, std::uint32_t key_bits) {
@@ -17,53 +30,21 @@ Result<void, std::string> check_aes_key_bits(std::string_view profile, std::uint
 
 }  // namespace
 
-std::string encryption_profile_debug(const EncryptionProfile& profile) {
-  using K = EncryptionProfile::Kind;
-  auto with_bits = [&](const char* name) {
-    std::string out = name;
-    out += " { key_bits: ";
-    append_uint(out, profile.key_bits);
-    out += " }";
-    return out;
-  };
-  switch (profile.kind) {
-    case K::Default: return "Default";
-    case K::OoxmlAgile: {
-      std::string out = "OoxmlAgile { key_bits: ";
-      append_uint(out, profile.key_bits);
-      out += ", spin_count: ";
-      append_uint(out, profile.spin_count);
-      out += " }";
-      return out;
-    }
-    case K::OoxmlStandard: return with_bits("OoxmlStandard");
-    case K::OoxmlBinaryRc4: return with_bits("OoxmlBinaryRc4");
-    case K::XlsRc4CryptoApi: return with_bits("XlsRc4CryptoApi");
-    case K::XlsRc4Legacy: return "XlsRc4Legacy";
-    case K::XlsXor: return "XlsXor";
+std::string encryption_profile_name(const EncryptionProfile& profile) {
+  for (const ProfileName& n : kProfileNames) {
+    if (n.kind == profile.kind) return "\"" + std::string(n.name) + "\"";
   }
-  return "Default";
+  // A scheme no caller can name (the binary RC4 of the OOXML family).
+  return "\"binary-rc4\"";
 }
 
 Result<EncryptionProfile, std::string> encryption_profile_named(std::string_view text,
                                                                 std::optional<std::int64_t> given_key_bits,
                                                                 std::optional<std::int64_t> given_spin_count) {
   using K = EncryptionProfile::Kind;
-  struct Named {
-    std::string_view name, alias;
-    K kind;
-  };
-  static constexpr Named kNames[] = {
-      {"default", "default", K::Default},
-      {"agile", "ooxml-agile", K::OoxmlAgile},
-      {"standard", "ooxml-standard", K::OoxmlStandard},
-      {"rc4-cryptoapi", "xls-rc4-cryptoapi", K::XlsRc4CryptoApi},
-      {"rc4-legacy", "xls-rc4-legacy", K::XlsRc4Legacy},
-      {"xor", "xls-xor", K::XlsXor},
-  };
   const std::string name = to_lower(text);
-  const Named* named = nullptr;
-  for (const Named& n : kNames) {
+  const ProfileName* named = nullptr;
+  for (const ProfileName& n : kProfileNames) {
     if (name == n.name || name == n.alias) named = &n;
   }
   if (named == nullptr) return Err("unknown encryption profile: " + name);

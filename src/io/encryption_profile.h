@@ -39,9 +39,9 @@ inline constexpr std::string_view kXlsProfilesText =
 inline constexpr std::string_view kOoxmlProfilesText =
     "an .xlsx, .xlsm, .xltx or .xltm file takes the profiles \"default\", \"agile\" and \"standard\"";
 
-// "OoxmlAgile { key_bits: 256, spin_count: 100000 }", "XlsXor", ...: the
-// form in which messages name a profile.
-std::string encryption_profile_debug(const EncryptionProfile& profile);
+// The profile as a caller names it, in double quotes ("\"agile\"",
+// "\"xor\"", ...): the form in which messages name a profile.
+std::string encryption_profile_name(const EncryptionProfile& profile);
 
 // The profile a caller names, in any letter case: "default", "agile" (or
 // "ooxml-agile"), "standard" ("ooxml-standard"), "rc4-cryptoapi"

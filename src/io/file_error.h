@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "base/error_code.h"
@@ -76,5 +78,21 @@ FileError file_error(const core::CoreError& error);
 // envelope: ..."), a failed decryption as the encryption words it. A file
 // named as XLSB (`xlsb_file`) is told of in the XLSB words.
 FileError file_error(const cfb::DecryptError& error, bool xlsb_file = false);
+
+// Runs `work`, which reads or writes a workbook; memory running out on the
+// way (an allocation refused, or a container asked to grow past what it can
+// hold) is an OutOfMemory failure that says what ran out for: "out of
+// memory " followed by `doing()` ("opening the workbook /a/b.xlsx (a file of
+// 4096 bytes)"). The words are made once the work has let go of what it
+// held.
+template <class Work, class Doing>
+auto with_memory_said(Work&& work, Doing&& doing) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return Err(FileError(ErrorCode::OutOfMemory, "out of memory " + doing()));
+}
 
 }  // namespace tabvell::io

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -208,19 +210,45 @@ Result<void, OsError> write_file_atomically(const std::string& path,
   // The lock tells a later save in this folder that the file is in use
   // (and, once gone with a killed process, that it may be removed).
   ::flock(fd, LOCK_EX | LOCK_NB);
-  auto fail = [&](OsError error) -> Result<void, OsError> {
-    ::unlink(tmp.c_str());
-    ::close(fd);
-    return Err(error);
-  };
-  if (auto r = produce(fd); !r) return fail(r.error());
-  if (existed && ::fchmod(fd, mode) != 0) return fail(OsError{errno});
-  if (::fsync(fd) != 0) return fail(OsError{errno});
+  // Whatever way the save ends short of the rename (a failure, or an
+  // exception such as running out of memory), the temporary file goes.
+  struct Temporary {
+    const std::string& path;
+    int fd;
+    bool renamed = false;
+    ~Temporary() {
+      if (renamed) return;
+      ::unlink(path.c_str());
+      ::close(fd);
+    }
+  } temporary{tmp, fd};
+  if (auto r = produce(fd); !r) return Err(r.error());
+  if (existed && ::fchmod(fd, mode) != 0) return Err(OsError{errno});
+  if (::fsync(fd) != 0) return Err(OsError{errno});
   // Renamed while still open and locked, so that no other save takes it
   // for a leftover.
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(OsError{errno});
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return Err(OsError{errno});
+  temporary.renamed = true;
   if (::close(fd) != 0) return Err(OsError{errno});
   return {};
+}
+
+namespace {
+
+std::atomic<StopCheck> g_stop_check{nullptr};
+
+}  // namespace
+
+void set_stop_check(StopCheck check) { g_stop_check.store(check, std::memory_order_relaxed); }
+
+bool StopPoll::stop_requested() {
+  const StopCheck check = g_stop_check.load(std::memory_order_relaxed);
+  if (check == nullptr) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (asked_ && now - last_ < kInterval) return false;
+  asked_ = true;
+  last_ = now;
+  return check();
 }
 
 Result<void, OsError> check_file_can_be_created(const std::string& path) {

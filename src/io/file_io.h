@@ -4,6 +4,7 @@
 // complete).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,8 +30,8 @@ Result<std::string, OsError> read_file_bytes(const std::string& path);
 // Writes a file through `produce`, which receives a descriptor open on a new
 // temporary file in the target's folder and returns a failure or nothing.
 // Only when `produce` succeeds and the data reached the disk is the temporary
-// file renamed over the target; on any failure it is removed and the previous
-// file is untouched. New files get permission bits 0666 before the umask.
+// file renamed over the target; on any failure (an exception out of
+// `produce` included) it is removed and the previous file is untouched. New files get permission bits 0666 before the umask.
 // The target is `path`, or the file a symbolic link there leads to (the link
 // stays); an existing file the user may not write fails as a write would
 // (PermissionError's errno), and one that is no regular file (a device) is
@@ -38,6 +39,25 @@ Result<std::string, OsError> read_file_bytes(const std::string& path);
 // in the folder are removed on the way.
 Result<void, OsError> write_file_atomically(const std::string& path,
                                             const std::function<Result<void, OsError>(int fd)>& produce);
+// Whether the caller wants a long write stopped (a signal such as Ctrl-C
+// arrived): asked by the writer between pieces, on the writing thread; true
+// makes the write fail with EINTR, and its temporary file goes. The Python
+// layer sets it; by default no write is stopped.
+using StopCheck = bool (*)();
+void set_stop_check(StopCheck check);
+
+// What a long write asks between pieces: the stop check, at most every few
+// milliseconds (it may have to wait for the interpreter lock).
+class StopPoll {
+ public:
+  bool stop_requested();
+
+ private:
+  static constexpr std::chrono::milliseconds kInterval{20};
+  std::chrono::steady_clock::time_point last_{};
+  bool asked_ = false;
+};
+
 // Whether a save could write `path` (the target a link leads to: its folder
 // exists, is a folder and may be written; the target is not a folder, and
 // may be written when it exists), checked before the work of building a file

@@ -1,5 +1,7 @@
 #include "io/front_door.h"
 
+#include <sys/stat.h>
+
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "base/workers.h"
@@ -79,24 +81,50 @@ FileResult<const Codec*> codec_of_file(ContentProbe& probe, const std::string& p
   return Err(unsupported_format_error(path));
 }
 
+// What an open that ran out of memory was for: the file and its size.
+auto opening_file(const std::string& path) {
+  return [&path] {
+    struct stat st{};
+    std::string what = "opening the workbook " + path;
+    if (::stat(path.c_str(), &st) == 0) what += " (a file of " + std::to_string(st.st_size) + " bytes)";
+    return what;
+  };
+}
+
+auto opening_bytes(std::string_view data) {
+  return [size = data.size()] { return "opening a workbook from " + std::to_string(size) + " bytes"; };
+}
+
+auto saving_to(const std::string& path) {
+  return [&path] { return "saving the workbook to " + path; };
+}
+
 }  // namespace
 
 FileResult<Workbook> open_workbook_path(const std::string& path) {
-  return WorkerPool().run([&]() -> FileResult<Workbook> {
-    TABVELL_TRY(probe, ContentProbe::of_path(path));
-    TABVELL_TRY(codec, codec_of_file(probe, path));
-    // A plain open never tries the default password.
-    return codec->load(WorkbookSource::file(path), LoadOptions{});
-  });
+  return with_memory_said(
+      [&] {
+        return WorkerPool().run([&]() -> FileResult<Workbook> {
+          TABVELL_TRY(probe, ContentProbe::of_path(path));
+          TABVELL_TRY(codec, codec_of_file(probe, path));
+          // A plain open never tries the default password.
+          return codec->load(WorkbookSource::file(path), LoadOptions{});
+        });
+      },
+      opening_file(path));
 }
 
 FileResult<Workbook> open_workbook_bytes(std::string_view data) {
-  return WorkerPool().run([&]() -> FileResult<Workbook> {
-    ContentProbe probe = ContentProbe::of_bytes(data);
-    const Codec* codec = codec_by_content(probe);
-    if (!codec) return Err(FileError(ErrorCode::NotAWorkbook, std::string(kUndetectedBytesText)));
-    return codec->load(WorkbookSource::borrowed(data), LoadOptions{});
-  });
+  return with_memory_said(
+      [&] {
+        return WorkerPool().run([&]() -> FileResult<Workbook> {
+          ContentProbe probe = ContentProbe::of_bytes(data);
+          const Codec* codec = codec_by_content(probe);
+          if (!codec) return Err(FileError(ErrorCode::NotAWorkbook, std::string(kUndetectedBytesText)));
+          return codec->load(WorkbookSource::borrowed(data), LoadOptions{});
+        });
+      },
+      opening_bytes(data));
 }
 
 namespace {
@@ -142,31 +170,39 @@ std::optional<FileResult<Workbook>> open_envelope(std::string_view bytes, std::s
 }  // namespace
 
 FileResult<Workbook> open_workbook_with_password(const std::string& path, const PasswordOpenOptions& options) {
-  return WorkerPool().run([&]() -> FileResult<Workbook> {
-    TABVELL_TRY(probe, ContentProbe::of_path(path));
-    if (probe.is_cfb() && (options.password.has_value() || options.use_default_password)) {
-      auto bytes = read_file_bytes(path);
-      if (!bytes) return Err(io_file_error(bytes.error()));
-      auto opened = open_envelope(*bytes, &*bytes, options, has_xlsx_family_extension(path),
-                                  extension_eq_ignore_case(path, "xlsb"));
-      if (opened) return std::move(*opened);
-    }
-    TABVELL_TRY(codec, codec_of_file(probe, path));
-    return codec->load(WorkbookSource::file(path), options);
-  });
+  return with_memory_said(
+      [&] {
+        return WorkerPool().run([&]() -> FileResult<Workbook> {
+          TABVELL_TRY(probe, ContentProbe::of_path(path));
+          if (probe.is_cfb() && (options.password.has_value() || options.use_default_password)) {
+            auto bytes = read_file_bytes(path);
+            if (!bytes) return Err(io_file_error(bytes.error()));
+            auto opened = open_envelope(*bytes, &*bytes, options, has_xlsx_family_extension(path),
+                                        extension_eq_ignore_case(path, "xlsb"));
+            if (opened) return std::move(*opened);
+          }
+          TABVELL_TRY(codec, codec_of_file(probe, path));
+          return codec->load(WorkbookSource::file(path), options);
+        });
+      },
+      opening_file(path));
 }
 
 FileResult<Workbook> open_workbook_bytes_with_password(std::string_view data, const PasswordOpenOptions& options) {
-  return WorkerPool().run([&]() -> FileResult<Workbook> {
-    ContentProbe probe = ContentProbe::of_bytes(data);
-    if (probe.is_cfb() && (options.password.has_value() || options.use_default_password)) {
-      auto opened = open_envelope(data, nullptr, options, false, false);
-      if (opened) return std::move(*opened);
-    }
-    const Codec* codec = codec_by_content(probe);
-    if (!codec) return Err(FileError(ErrorCode::NotAWorkbook, std::string(kUndetectedBytesText)));
-    return codec->load(WorkbookSource::borrowed(data), options);
-  });
+  return with_memory_said(
+      [&] {
+        return WorkerPool().run([&]() -> FileResult<Workbook> {
+          ContentProbe probe = ContentProbe::of_bytes(data);
+          if (probe.is_cfb() && (options.password.has_value() || options.use_default_password)) {
+            auto opened = open_envelope(data, nullptr, options, false, false);
+            if (opened) return std::move(*opened);
+          }
+          const Codec* codec = codec_by_content(probe);
+          if (!codec) return Err(FileError(ErrorCode::NotAWorkbook, std::string(kUndetectedBytesText)));
+          return codec->load(WorkbookSource::borrowed(data), options);
+        });
+      },
+      opening_bytes(data));
 }
 
 // --- save ------------------------------------------------------------------------
@@ -183,29 +219,38 @@ std::optional<std::string> save_extension(std::string_view path) {
 }  // namespace
 
 FileResult<void> save_workbook_path(const Workbook& workbook, const std::string& path) {
-  return WorkerPool().run([&]() -> FileResult<void> {
-    const std::optional<std::string> ext = save_extension(path);
-    const Codec* codec = ext ? codec_by_save_extension(*ext, false) : nullptr;
-    if (!codec) return Err(unsupported_format_error(path));
-    // Every writer shows the form controls' state in their linked cells (the
-    // save plan's view), without changing or copying the workbook.
-    return codec->save(workbook, path);
-  });
+  return with_memory_said(
+      [&] {
+        return WorkerPool().run([&]() -> FileResult<void> {
+          const std::optional<std::string> ext = save_extension(path);
+          const Codec* codec = ext ? codec_by_save_extension(*ext, false) : nullptr;
+          if (!codec) return Err(unsupported_format_error(path));
+          // Every writer shows the form controls' state in their linked cells
+          // (the save plan's view), without changing or copying the workbook.
+          return codec->save(workbook, path);
+        });
+      },
+      saving_to(path));
 }
 
 FileResult<void> save_workbook_with_password(const Workbook& workbook, const std::string& path,
                                              const std::optional<std::string>& password,
                                              const EncryptionProfile& profile) {
-  return WorkerPool().run([&]() -> FileResult<void> {
-    if (!password) return save_workbook_path(workbook, path);
-    const std::optional<std::string> ext = save_extension(path);
-    const Codec* codec = ext ? codec_by_save_extension(*ext, true) : nullptr;
-    if (!codec) {
-      return Err(FileError(ErrorCode::Unsupported,
-                           "encrypted save is only implemented for .xlsx-family and .xls extensions; got " + path));
-    }
-    return codec->save_encrypted(workbook, path, *ext, *password, profile);
-  });
+  return with_memory_said(
+      [&] {
+        return WorkerPool().run([&]() -> FileResult<void> {
+          if (!password) return save_workbook_path(workbook, path);
+          const std::optional<std::string> ext = save_extension(path);
+          const Codec* codec = ext ? codec_by_save_extension(*ext, true) : nullptr;
+          if (!codec) {
+            return Err(FileError(ErrorCode::Unsupported,
+                                 "encrypted save is only implemented for .xlsx-family and .xls extensions; got " +
+                                     path));
+          }
+          return codec->save_encrypted(workbook, path, *ext, *password, profile);
+        });
+      },
+      saving_to(path));
 }
 
 }  // namespace tabvell::io

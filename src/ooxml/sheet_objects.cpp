@@ -13,7 +13,7 @@ namespace tabvell::ooxml {
 namespace {
 
 constexpr std::string_view kRelationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-constexpr xml::Escape kEscape = xml::kAttributeEscape | xml::Escape::kDropInvalid;
+constexpr xml::Escape kEscape = xml::kAttributeEscape;
 
 // Whether the attribute is a relationship id (r:id, in either form of the
 // relationships namespace).

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/number_text.h"
+#include "base/unicode.h"
 
 namespace tabvell::opc {
 
@@ -150,6 +151,32 @@ std::string conventional_part_path(RelationshipKind kind, PackageFormat format, 
 
 std::string_view workbook_content_type(WorkbookPackageKind kind) {
   return kWorkbookContentTypes[static_cast<std::size_t>(kind)];
+}
+
+bool is_model_part_content_type(std::string_view type) {
+  using K = RelationshipKind;
+  constexpr K kModelKinds[] = {K::kOfficeDocument, K::kWorksheet,     K::kChartsheet, K::kStyles,
+                               K::kSharedStrings,  K::kTheme,         K::kComments,   K::kVmlDrawing,
+                               K::kTable,          K::kCtrlProp,      K::kSheetMetadata, K::kDrawing,
+                               K::kChart,          K::kChartEx,       K::kChartStyle, K::kChartColorStyle};
+  for (const K kind : kModelKinds) {
+    for (const PackageFormat format : {PackageFormat::kXlsx, PackageFormat::kXlsb}) {
+      const std::string_view own = part_content_type(kind, format);
+      if (!own.empty() && ascii_equal_ignore_case(own, type)) return true;
+    }
+  }
+  for (const WorkbookPackageKind kind : kWorkbookPackageKinds) {
+    if (ascii_equal_ignore_case(workbook_content_type(kind), type)) return true;
+  }
+  return false;
+}
+
+bool kept_as_read(std::string_view rel_type, std::string_view content_type) {
+  const std::string_view vml = part_content_type(RelationshipKind::kVmlDrawing, PackageFormat::kXlsx);
+  if (relationship_kind(rel_type) == RelationshipKind::kVmlDrawing && ascii_equal_ignore_case(content_type, vml)) {
+    return true;
+  }
+  return !is_model_part_content_type(content_type);
 }
 
 namespace {

@@ -96,6 +96,20 @@ inline constexpr WorkbookPackageKind kWorkbookPackageKinds[] = {
     WorkbookPackageKind::Workbook, WorkbookPackageKind::MacroEnabled, WorkbookPackageKind::Template,
     WorkbookPackageKind::MacroEnabledTemplate};
 
+// Whether a part of this content type (compared without regard to case) is
+// one the writers make from the model, in either format: a workbook, a
+// sheet, the styles, a VML drawing, a chart, ... A package read holds it
+// because the workbook was read from it, so a save writes its own and never
+// one as read.
+bool is_model_part_content_type(std::string_view type);
+// Whether the part a relationship of `rel_type` leads to, of `content_type`,
+// is kept as read for the next save: any part but one the writers make from
+// the model, save the VML drawing of a sheet's header and footer pictures,
+// which a relationship of its own kind keeps on purpose. A relationship of
+// another kind to a part the writers make leads at most to the writer's
+// part of that name, so that part's bytes are never needed.
+bool kept_as_read(std::string_view rel_type, std::string_view content_type);
+
 // The transitional namespace URI of a strict one: a strict package's markup
 // names the same elements and attributes under namespaces of its own
 // (".../ooxml/spreadsheetml/main" for ".../spreadsheetml/2006/main"). None

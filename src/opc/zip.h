@@ -49,11 +49,13 @@ class ByteSource {
 // compressed bytes actually read for it; the parts of one package together,
 // once past `package_ratio_floor` bytes, never past `max_ratio` times the
 // compressed bytes read for all of them. What is measured is the work the
-// bytes make, as their readers say: bytes whose records made cells or rows
-// cost in proportion to them, and may inflate `max_work_ratio` times (a
-// sheet of blank cells, whose records differ by a byte or two, compresses
-// far better than 100 to 1); a record that makes far more of the model
-// than its bytes (a link part's name of no text) counts as what it makes.
+// bytes make, as their readers say: bytes whose records made cells or rows,
+// and the text of shared and inline strings, cost in proportion to them,
+// and may inflate `max_work_ratio` times (a sheet of blank cells, whose
+// records differ by a byte or two, and long texts of a few letters,
+// compress far better than 100 to 1); a record that makes far more of the
+// model than its bytes (a link part's name of no text) counts as what it
+// makes.
 // All count what really comes out and goes in, never a size the archive
 // declares, and are checked as the bytes come, so a decompression bomb
 // fails with an I/O error naming the part before it is held whole or costs
@@ -65,6 +67,15 @@ struct ReadLimits {
   std::uint64_t max_work_ratio = 1000;
   std::uint64_t package_ratio_floor = std::uint64_t{100} << 20;
 };
+
+// The bytes of one text a reader credits as work: at most those of the
+// longest text a cell holds (32,767 characters of up to three UTF-8 bytes,
+// or two UTF-16 ones). A text past that is none a spreadsheet program
+// writes, and what it holds beyond counts as bytes inflated.
+inline constexpr std::uint64_t kMostCreditedTextBytes = std::uint64_t{3} * 32767;
+inline std::uint64_t text_credit(std::uint64_t bytes) {
+  return bytes < kMostCreditedTextBytes ? bytes : kMostCreditedTextBytes;
+}
 
 class ZipArchive;
 
@@ -100,8 +111,8 @@ class PartStream {
   std::uint64_t bytes_read() const { return total_; }
 
   // What a reader says of the work the bytes read made (see ReadLimits).
-  // `bytes` of them made cells or rows (may be called on another thread
-  // than the one reading):
+  // `bytes` of them made cells or rows, or were text (may be called on
+  // another thread than the one reading):
   void credit(std::uint64_t bytes);
   // Records read made `bytes` of the model beyond their own bytes; on the
   // reading thread. The limits are checked at once: past them the stream

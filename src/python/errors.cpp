@@ -46,7 +46,9 @@ constexpr ErrorRoute kRoutes[] = {
     {Failure::kOpen, kind_of(C::NotFound), ErrorKind::kReadError, ""},
     {Failure::kOpen, kind_of(C::OutOfMemory), ErrorKind::kMemoryError, ""},
     {Failure::kBytes, kind_of(C::PasswordRequired), ErrorKind::kReadError, "Failed to read file from bytes: ", kBytesWithPassword},
+    {Failure::kBytes, kind_of(C::OutOfMemory), ErrorKind::kMemoryError, ""},
     {Failure::kBytes, kAnyKind, ErrorKind::kReadError, "Failed to read file from bytes: "},
+    {Failure::kCsvRead, kind_of(C::OutOfMemory), ErrorKind::kMemoryError, ""},
     {Failure::kCsvRead, kAnyKind, ErrorKind::kReadError, "Failed to read CSV: "},
     // A file that does not save is an OSError with the front door's text
     // (the subclass of the system's errno when the system refused), unless

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "python/binding/class_registry.h"
+#include "python/errors.h"
 #include "python/shared_workbook.h"
 
 namespace tabvell::py {
@@ -117,7 +118,9 @@ auto with_sheet_write(PyObject* self, F&& f) -> decltype(f(std::declval<core::Wo
 // A cell address given to a Worksheet method, or ValueError
 // "Invalid cell address: " and the parser's words (said once).
 PyResult<core::CellAddress> cell_address_argument(std::string_view text);
-// That ValueError for the parser's error.
-PyError cell_address_error(const core::CoreError& error, std::string_view text);
+// That error for the parser's error, raised as `failure` says (the methods
+// that change or query a sheet raise RuntimeError).
+PyError cell_address_error(const core::CoreError& error, std::string_view text,
+                           Failure failure = Failure::kBadInput);
 
 }  // namespace tabvell::py

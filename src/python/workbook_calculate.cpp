@@ -301,7 +301,18 @@ constexpr MethodItem kCalculateItems[] = {
         "    external_fn: Optional callable(book: str, name: str, args: list[str]) -> Optional[str|float|bool]\n"
         "\n"
         "Returns:\n"
-        "    CalculationStats with information about the calculation"),
+        "    CalculationStats with information about the calculation\n"
+        "\n"
+        "Note:\n"
+        "    iterative, max_iterations and max_change are accepted and not acted\n"
+        "    on yet: every calculation evaluates each formula once, and a formula\n"
+        "    on a circular reference gets what its formula gives from the values\n"
+        "    the other cells of the loop hold then (CalculationStats.circular\n"
+        "    counts them). force_full_calculation=False lets a calculation\n"
+        "    evaluate only the formulas that the changes since the previous one\n"
+        "    reach, and the volatile ones; calculate_volatile=False then treats\n"
+        "    no formula as volatile. With sheets given, the sheets their\n"
+        "    formulas read are calculated too."),
 };
 const MethodBlockRegistration kCalculateBlock(class_registry<WorkbookObject>(), kCalculateItems);
 

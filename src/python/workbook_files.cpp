@@ -12,6 +12,7 @@
 #include "python/binding/convert.h"
 #include "python/binding/gil.h"
 #include "python/errors.h"
+#include "python/save_stop.h"
 #include "python/save_warnings.h"
 #include "python/workbook.h"
 
@@ -86,6 +87,7 @@ PyResult<OwnedRef> save(PyObject* self, const Args& a) {
   TABVELL_TRY(path, a.get(0, &to_path));
   std::optional<io::FileResult<void>> saved;
   std::vector<MemoryLogSink::Entry> logged;
+  SaveStop stop;
   {
     TABVELL_TRY(access, read_access(wb->shared));
     ReleasedGil released;
@@ -93,6 +95,7 @@ PyResult<OwnedRef> save(PyObject* self, const Args& a) {
     saved.emplace(io::save_workbook_path(access.workbook(), path.native));
   }
   TABVELL_TRY_VOID(tell_save_warnings(logged, saved->has_value()));
+  TABVELL_TRY_VOID(stop.raised());
   if (!*saved) return Err(py_error(Failure::kFile, saved->error(), file_name(path)));
   return py_none();
 }
@@ -107,6 +110,7 @@ PyResult<OwnedRef> save_with_password(PyObject* self, const Args& a) {
   TABVELL_TRY(spin_count, a.optional(4, &to_i64));
   std::optional<io::FileResult<void>> saved;
   std::vector<MemoryLogSink::Entry> logged;
+  SaveStop stop;
   {
     // The lock comes first: a poisoned workbook is reported before a bad profile.
     TABVELL_TRY(access, read_access(wb->shared));
@@ -117,6 +121,7 @@ PyResult<OwnedRef> save_with_password(PyObject* self, const Args& a) {
     saved.emplace(io::save_workbook_with_password(access.workbook(), path.native, password, profile));
   }
   TABVELL_TRY_VOID(tell_save_warnings(logged, saved->has_value()));
+  TABVELL_TRY_VOID(stop.raised());
   if (!*saved) return Err(py_error(Failure::kFile, saved->error(), file_name(path)));
   return py_none();
 }
@@ -151,6 +156,12 @@ constexpr MethodItem kWorkbookFileItems[] = {
                          "Supported formats:\n"
                          "- .xlsx (Excel 2007+)\n"
                          "- .csv (Comma-separated values)\n"
+                         "- .xlsm, .xltx and .xltm (the same package, with macros or as a template)\n"
+                         "- .xlsb (Excel binary workbook)\n"
+                         "- .xls (Excel 97-2003)\n"
+                         "The format is told by the file's content, whatever its extension; a\n"
+                         "file is read as CSV by its .csv extension alone. An encrypted file is\n"
+                         "refused: open it with open_with_password.\n"
                          "\n"
                          "Args:\n"
                          "    path: Path to the file\n"
@@ -160,6 +171,11 @@ constexpr MethodItem kWorkbookFileItems[] = {
     static_method<&open_with_password>("open_with_password",
                                        "open_with_password(path, password, skip_integrity_check=False)\n--\n\n"
                                        "Open a password-protected workbook.\n"
+                                       "\n"
+                                       "Opens encrypted .xlsx, .xlsm, .xltx and .xltm files, and .xls files\n"
+                                       "encrypted with XOR obfuscation, RC4 or RC4 CryptoAPI. A file without a\n"
+                                       "password opens as open() opens it (.xlsb and .csv files take no\n"
+                                       "password; the one given is not used).\n"
                                        "\n"
                                        "Args:\n"
                                        "    path: File path\n"
@@ -179,6 +195,10 @@ constexpr MethodItem kWorkbookFileItems[] = {
                   "- .xlsx for Excel format\n"
                   "- .xls for legacy Excel binary format\n"
                   "- .csv for CSV format (first sheet only)\n"
+                  "- .xlsb for the Excel binary workbook format\n"
+                  "The extension's letter case does not matter. Any other extension,\n"
+                  ".xlsm, .xltx and .xltm among them, raises OSError \"Unsupported file\n"
+                  "format\"; save_with_password writes those three.\n"
                   "\n"
                   "Args:\n"
                   "    path: Path to save to"),
@@ -200,6 +220,13 @@ constexpr MethodItem kWorkbookFileItems[] = {
         "- \"xor\": XLS XOR Obfuscation. Round-trips via tabvell but\n"
         "  does not interoperate with modern Excel; use only for legacy\n"
         "  reader compatibility.\n"
+        "The extension chooses the file: .xlsx, .xlsm, .xltx and .xltm take\n"
+        "\"default\", \"agile\" and \"standard\"; .xls takes \"default\", \"rc4-cryptoapi\",\n"
+        "\"rc4-legacy\" and \"xor\"; any other extension raises OSError. key_bits is\n"
+        "128, 192 or 256 for \"agile\" and \"standard\" (default 256 and 128), and\n"
+        "40, or 48 to 128 in steps of 8, for \"rc4-cryptoapi\" (default 128);\n"
+        "spin_count is 0 to 10,000,000 for \"agile\". The other profiles ignore\n"
+        "both, as \"standard\" ignores spin_count.\n"
         "\n"
         "Args:\n"
         "    path: Path to save to\n"
@@ -216,7 +243,10 @@ constexpr MethodItem kWorkbookMemoryItems[] = {
                                "from_bytes(data)\n--\n\n"
                                "Load a workbook from bytes, auto-detecting the format.\n"
                                "\n"
-                               "Supports XLSX and XLS formats. The format is detected from magic bytes."),
+                               "Supports XLSX and XLS formats. The format is detected from magic bytes.\n"
+                               "XLSB, XLSM, XLTX and XLTM content is read too; CSV text is not (see\n"
+                               "from_csv_string), and an encrypted file is refused (see\n"
+                               "open_with_password)."),
     static_method<&from_csv_string>("from_csv_string",
                                     "from_csv_string(csv)\n--\n\n"
                                     "Load a workbook of one worksheet from CSV text.\n"

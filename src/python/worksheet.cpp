@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/unicode.h"
 #include "core/address.h"
 #include "python/binding/convert.h"
 #include "python/cell_value.h"
@@ -175,7 +176,9 @@ PyResult<OwnedRef> set_formula(PyObject* self, const Args& a) {
   TABVELL_TRY(address, a.get(0, &to_str_view));
   TABVELL_TRY(formula, a.get(1, &to_string));
   TABVELL_TRY_VOID(with_sheet_write(*handle, [&](core::Worksheet& s) -> PyResult<void> {
-    return or_error(Failure::kChange, s.set_formula_at_address(address, std::move(formula)));
+    auto at = core::parse_cell_address(address);
+    if (!at) return Err(cell_address_error(at.error(), address, Failure::kChange));
+    return or_error(Failure::kChange, s.set_cell_formula(at->row, at->col, std::move(formula), core::CellValue()));
   }));
   return py_none();
 }
@@ -230,19 +233,48 @@ const MethodBlockRegistration kWorksheetBlock(class_registry<WorksheetHandle>(),
 
 }  // namespace
 
-PyError cell_address_error(const core::CoreError& error, std::string_view text) {
+namespace {
+
+// Whether `text` is shaped as a cell address: an optional "$", letters, an
+// optional "$" and a row number. The core converts the letters before it
+// looks for the row, so a word such as "hello" is reported as a column past
+// the last one although it is no address at all.
+bool shaped_as_address(std::string_view text) {
+  text = trim_white_space(text);
+  std::size_t i = text.starts_with('$') ? 1 : 0;
+  const std::size_t letters = i;
+  while (i < text.size() && ((text[i] | 0x20) >= 'a' && (text[i] | 0x20) <= 'z')) ++i;
+  if (i == letters) return false;
+  if (i < text.size() && text[i] == '$') ++i;
+  if (i < text.size() && text[i] == '+') ++i;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+PyError cell_address_error(const core::CoreError& error, std::string_view text, Failure failure) {
   // A malformed address is worded so by the core already; an address past
   // the grid is not ("Row index ... out of bounds", in zero-based numbers):
-  // the address as given is named with the grid's last row or column.
+  // the address as given is named with the grid's last row or column, and a
+  // word that is no address at all is said to be none.
   using Kind = core::CoreError::Kind;
-  if (error.kind() == Kind::InvalidAddress) return py_error(Failure::kBadInput, error.display());
+  if (error.kind() == Kind::InvalidAddress) return py_error(failure, error.display());
+  if (error.kind() == Kind::ColumnOutOfBounds && !shaped_as_address(text)) {
+    return py_error(failure, "Invalid cell address: '" + std::string(text) +
+                                 "' is no cell address (column letters A to XFD, then a row number 1 to 1048576, "
+                                 "as in B7)");
+  }
   std::string said = "Invalid cell address: " + error.display();
   if (error.kind() == Kind::ColumnOutOfBounds) {
     said += ": '" + std::string(text) + "' is past the last column, XFD";
   } else if (error.kind() == Kind::RowOutOfBounds) {
     said += ": '" + std::string(text) + "' is past the last row, 1048576";
   }
-  return py_error(Failure::kBadInput, said);
+  return py_error(failure, said);
 }
 
 PyResult<core::CellAddress> cell_address_argument(std::string_view text) {

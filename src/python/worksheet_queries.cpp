@@ -30,7 +30,9 @@ PyResult<T> query(PyObject* self, F&& f) {
 }
 
 PyResult<core::CellAddress> parse_address(const std::string& text) {
-  return or_error(Failure::kChange, core::parse_cell_address(text));
+  auto address = core::parse_cell_address(text);
+  if (!address) return Err(cell_address_error(address.error(), text, Failure::kChange));
+  return *address;
 }
 
 struct RowCol {
@@ -176,8 +178,9 @@ PyResult<OwnedRef> get_hyperlink(PyObject* self, const Args& a) {
 
 PyResult<OwnedRef> get_formatted_value(PyObject* self, const Args& a) {
   TABVELL_TRY(text, address_argument(a));
-  TABVELL_TRY(shown, with_sheet_read(self, [&](const core::Workbook& w, const core::Worksheet& s) {
-                return or_error(Failure::kChange, s.formatted_value(text, w.settings.date_1904));
+  TABVELL_TRY(shown, with_sheet_read(self, [&](const core::Workbook& w, const core::Worksheet& s) -> PyResult<std::string> {
+                TABVELL_TRY(at, parse_address(text));
+                return s.formatted_value_at(at.row, at.col, w.settings.date_1904);
               }));
   return py_str(shown);
 }

@@ -44,10 +44,11 @@ PyResult<OwnedRef> style_or_none(std::optional<core::Style> style) { return fiel
 PyResult<OwnedRef> get_cell_style(PyObject* self, const Args& a) {
   TABVELL_TRY(text, a.get(0, &to_string));
   TABVELL_TRY(style, with_sheet_read(self, [&](const core::Worksheet& s) -> PyResult<std::optional<core::Style>> {
-                auto found = s.cell_style_at_address(text);
-                if (!found) return Err(py_error(Failure::kChange, found.error()));
-                if (*found == nullptr) return std::optional<core::Style>();
-                return std::optional<core::Style>(**found);
+                auto at = core::parse_cell_address(text);
+                if (!at) return Err(cell_address_error(at.error(), text, Failure::kChange));
+                const core::Style* found = s.cell_style_at(at->row, at->col);
+                if (found == nullptr) return std::optional<core::Style>();
+                return std::optional<core::Style>(*found);
               }));
   return style_or_none(std::move(style));
 }

@@ -55,4 +55,23 @@ EmuBox client_anchor_to_box(const OfficeArtClientAnchor& a, const core::SheetMet
           add_saturating(m.row_start_emu(t.to.row), t.to.row_offset)};
 }
 
+OfficeArtClientAnchor markers_to_client_anchor(const core::AnchorMarker& from, const core::AnchorMarker& to,
+                                               const core::SheetMetrics& m) {
+  auto fraction = [](std::int64_t offset, std::int64_t size, std::int64_t scale, std::int64_t cap) -> std::uint16_t {
+    if (size <= 0 || offset <= 0) return 0;
+    const __int128 v = (static_cast<__int128>(offset) * scale + size / 2) / size;
+    return static_cast<std::uint16_t>(v > cap ? cap : v);
+  };
+  OfficeArtClientAnchor a;
+  a.col1 = from.col;
+  a.dx1 = fraction(from.col_offset, m.column_width_emu(from.col), 1024, 1023);
+  a.row1 = static_cast<std::uint16_t>(from.row);
+  a.dy1 = fraction(from.row_offset, m.row_height_emu(from.row), 256, 255);
+  a.col2 = to.col;
+  a.dx2 = fraction(to.col_offset, m.column_width_emu(to.col), 1024, 1023);
+  a.row2 = static_cast<std::uint16_t>(to.row);
+  a.dy2 = fraction(to.row_offset, m.row_height_emu(to.row), 256, 255);
+  return a;
+}
+
 }  // namespace tabvell::xls

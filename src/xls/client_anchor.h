@@ -26,4 +26,11 @@ struct EmuBox {
 };
 EmuBox client_anchor_to_box(const OfficeArtClientAnchor& anchor, const core::SheetMetrics& metrics);
 
+// The corners as a client anchor holds them: each marker's cell, its
+// offset in 1,024ths of the column's width and 256ths of the row's height
+// (an offset past the cell held at its far edge). The flags are left 0;
+// the cells are taken as they are (the caller keeps them in the grid).
+OfficeArtClientAnchor markers_to_client_anchor(const core::AnchorMarker& from, const core::AnchorMarker& to,
+                                               const core::SheetMetrics& metrics);
+
 }  // namespace tabvell::xls

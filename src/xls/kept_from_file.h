@@ -4,7 +4,8 @@
 // options word (WSBOOL) as read, of which the model holds only the
 // fit-to-page flag; what each sheet's window and links said that the
 // model does not hold; and the workbook's VBA project with the names it
-// knows the workbook and its sheets by.
+// knows the workbook and its sheets by; the drawing objects of each sheet
+// that the model does not hold (ActiveX controls, linked pictures, ...).
 #pragma once
 
 #include <cstdint>
@@ -44,18 +45,33 @@ inline std::string embedded_storage_name(std::uint32_t id) {
   return name;
 }
 
-// An ActiveX control of a sheet, which the model does not hold, kept as
-// read: its OfficeArt shape (the container with its header), its OBJ record
-// (its body), the picture that shows it, where it stood among the sheet's
-// drawings, and its data when it persists in a storage of its own (a
-// compound file; else its data lies in the file's controls stream). The
-// formulas linking it to cells are kept as their text, for the save to
-// write against the workbook's sheets then.
-struct XlsKeptControl {
+// An object of a sheet that the model does not hold, kept as read for an
+// XLS save: its OfficeArt shape (the container with its header), its OBJ
+// record (its body), the picture that shows it, where it stood among the
+// sheet's drawings, and its data when it persists in a storage of its own
+// (a compound file). The formulas linking it to cells are kept as their
+// text, for the save to write against the workbook's sheets then.
+struct XlsKeptObject {
+  enum class Kind : std::uint8_t {
+    // Its data in the file's controls stream or in a storage of its own.
+    kActiveXControl,
+    // A picture that stands for a file or an object it links to, without a
+    // picture of its own in the store.
+    kLinkedPicture,
+    // A drop-down the program draws for a feature of the sheet (a filter's
+    // arrow where the sheet holds no filter, a list a program fills).
+    kInterfaceDropDown,
+    // A freeform whose outline the model cannot draw.
+    kFreeform,
+  };
+  Kind kind = Kind::kActiveXControl;
   Bytes shape;
   Bytes obj;
   std::vector<std::pair<std::uint16_t, std::string>> links;  // (subrecord type, formula text)
   std::optional<core::EmbeddedImage> picture;
+  // The picture store's entry the shape names as read, where it holds no
+  // picture (the name of the file a picture links to); empty: none.
+  Bytes store_entry;
   std::size_t position = 0;  // the number of the sheet's top-level drawings before it
   core::SharedBytes storage;
 };
@@ -90,13 +106,13 @@ struct XlsSheetKept {
   std::vector<std::pair<std::uint16_t, std::uint8_t>> row_border_room;
   // The name the workbook's VBA project knows the sheet by (CODENAME).
   std::optional<std::string> code_name;
-  // The sheet's ActiveX controls, in drawing order.
-  std::vector<XlsKeptControl> controls;
+  // The sheet's objects kept as read, in drawing order.
+  std::vector<XlsKeptObject> objects;
 
   bool says_nothing() const {
     return window_flags == kDefaultWindowFlags && gridline_color == kAutomaticGridlineColor &&
            page_break_zoom == 0 && normal_zoom == 0 && network_file_links.empty() && rows_without_record.empty() &&
-           row_border_room.empty() && !code_name && controls.empty();
+           row_border_room.empty() && !code_name && objects.empty();
   }
 };
 

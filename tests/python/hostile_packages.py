@@ -715,6 +715,111 @@ def with_relationship(package, source, target, rel_type=UNKNOWN_RELATIONSHIP):
     return out.getvalue()
 
 
+def long_text(i, length=32762):
+    """The `i`th of distinct texts of `length` characters: its number, then
+    one letter over and over, as a long text of a few letters compresses."""
+    head = f"{i:06d} "
+    return head + "a" * (length - len(head))
+
+
+def long_texts(cells=600, inline=False):
+    """`cells` cells of distinct long texts (long_text) down column A, as
+    shared strings or inline strings: 20 MB of real text that compresses
+    some 700 to 1."""
+    sheets = [("Sheet1", "xl/worksheets/sheet1.xml")]
+    if inline:
+        body = "".join(f'<row r="{r + 1}"><c r="A{r + 1}" t="inlineStr"><is><t>{long_text(r)}</t></is></c></row>'
+                       for r in range(cells))
+        return zip_bytes(workbook_entries(sheets) + [deflated(sheets[0][1], sheet_xml(body))])
+    sst = (f'<sst xmlns="{MAIN_NS}" count="{cells}" uniqueCount="{cells}">' +
+           "".join(f"<si><t>{long_text(r)}</t></si>" for r in range(cells)) + "</sst>").encode()
+    body = "".join(f'<row r="{r + 1}"><c r="A{r + 1}" t="s"><v>{r}</v></c></row>' for r in range(cells))
+    return zip_bytes(workbook_entries(sheets, with_sst=True) + [
+        deflated(sheets[0][1], sheet_xml(body)), deflated("xl/sharedStrings.xml", sst)])
+
+
+def inline_long_texts():
+    return long_texts(inline=True)
+
+
+def xlsb_long_texts(cells=600):
+    """The XLSB form of long_texts (shared strings): 40 MB of UTF-16 text."""
+    xb = _xlsb_book()
+    book = xb.Book()
+    book.add_sheet("Sheet1", rows=[[long_text(r)] for r in range(cells)])
+    return book.to_bytes()
+
+
+def xlsxwriter_long_texts(constant_memory=False, cells=600):
+    """long_texts as xlsxwriter writes them: shared strings, or inline
+    strings in its constant-memory mode."""
+    import io
+    import xlsxwriter
+    out = io.BytesIO()
+    wb = xlsxwriter.Workbook(out, {"constant_memory": constant_memory, "in_memory": not constant_memory})
+    ws = wb.add_worksheet()
+    for r in range(cells):
+        ws.write_string(r, 0, long_text(r))
+    wb.close()
+    return out.getvalue()
+
+
+def xlsxwriter_inline_long_texts():
+    return xlsxwriter_long_texts(constant_memory=True)
+
+
+def long_run_bomb(megabytes=300):
+    """A shared string of one letter repeated 300 million times: no cell
+    holds a text that long, so past a cell's longest text it is no text
+    but a bomb, 1000 to 1."""
+    head = f'<sst xmlns="{MAIN_NS}" count="1" uniqueCount="1"><si><t>'.encode()
+    sst = repeated("xl/sharedStrings.xml", head, b"x" * (1 << 20), megabytes, b"</t></si></sst>", checksum=False)
+    body = '<row r="1"><c r="A1" t="s"><v>0</v></c></row>'
+    return zip_bytes(workbook_entries([("Sheet1", "xl/worksheets/sheet1.xml")], with_sst=True) + [
+        deflated("xl/worksheets/sheet1.xml", sheet_xml(body)), sst])
+
+
+def xlsb_long_run_bomb(units=100 << 20):
+    """The XLSB form of long_run_bomb: one shared string of 100 million
+    UTF-16 units."""
+    import io
+    import zipfile
+    xb = _xlsb_book()
+    book = xb.Book()
+    book.add_sheet("Sheet1", rows=[["x"]])
+    # The item's record: its header states the whole size, then the flags
+    # and the count of units; the units follow, repeated.
+    size, varint = 5 + 2 * units, bytearray()
+    while True:
+        varint.append((size & 0x7F) | (0x80 if size >> 7 else 0))
+        size >>= 7
+        if not size:
+            break
+    head = (xb.record(xb.BEGIN_SST, struct.pack("<II", 1, 1)) + bytes([xb.SST_ITEM]) + bytes(varint) + b"\x00" +
+            struct.pack("<I", units))
+    sst = repeated("xl/sharedStrings.bin", head, b"x\x00" * (1 << 19), units >> 19, xb.record(xb.END_SST),
+                   checksum=False)
+    with zipfile.ZipFile(io.BytesIO(book.to_bytes())) as z:
+        entries = [deflated(n, z.read(n)) for n in z.namelist() if n != "xl/sharedStrings.bin"]
+    return zip_bytes(entries + [sst])
+
+
+def xlsb_control_characters(code_name="Book\x00Mod\x01ule"):
+    """An XLSB whose texts hold control characters no XML holds (a NUL
+    among them): the workbook's and the sheet's code names, the sheet's name
+    and a cell's text."""
+    xb = _xlsb_book()
+    book = xb.Book()
+    # The sheet's properties: flags, tab colour and sync cells (19 bytes),
+    # then its code name.
+    book.add_sheet("Sheet\x01One", rows=[["te\x00x\x1ft"]], header=xb.record(147, bytes(19) + xb.wide("Sheet\x02One")))
+    plain = book.workbook_part()
+    # The workbook's properties: flags and theme version, then the code name.
+    prop = xb.record(xb.WB_PROP, struct.pack("<I", 0))
+    book.workbook_part = lambda: plain.replace(prop, xb.record(xb.WB_PROP, bytes(8) + xb.wide(code_name)), 1)
+    return book.to_bytes()
+
+
 HOSTILE = {
     "long_token": long_token,
     "lying_bomb": lying_bomb,
@@ -745,4 +850,12 @@ HOSTILE = {
     "shared_long_text": shared_long_text,
     "many_notes": many_notes,
     "xlsb_link_bomb": xlsb_link_bomb,
+    "long_texts": long_texts,
+    "inline_long_texts": inline_long_texts,
+    "xlsb_long_texts": xlsb_long_texts,
+    "xlsxwriter_long_texts": xlsxwriter_long_texts,
+    "xlsxwriter_inline_long_texts": xlsxwriter_inline_long_texts,
+    "long_run_bomb": long_run_bomb,
+    "xlsb_long_run_bomb": xlsb_long_run_bomb,
+    "xlsb_control_characters": xlsb_control_characters,
 }

@@ -14,28 +14,48 @@ def compound_file(name, data):
     regular sectors (4,096 bytes or more, so no mini stream is needed)."""
     data = bytes(data)
     assert len(data) >= 4096
-    sectors = -(-len(data) // 512)
+    return compound_file_of([data], [("Root Entry", 5, NO_STREAM, NO_STREAM, 1, None, 0),
+                                     (name, 2, NO_STREAM, NO_STREAM, NO_STREAM, 0, len(data))])
+
+
+def compound_file_of(chains, entries):
+    """A version 3 compound file of the chains (each in consecutive regular
+    sectors) and the directory entries as given: (name, object type, left
+    sibling, right sibling, child, the index of the chain it starts at or
+    None, size). The entries may name one chain many times or link their
+    trees in any shape; entry 0 is the root."""
+    starts, sectors = [], 0
+    for chain in chains:
+        starts.append(sectors)
+        sectors += -(-len(chain) // 512)
+    directory_sectors = -(-len(entries) // 4)
+    used = sectors + directory_sectors
     fat_sectors = 1
-    while fat_sectors * 128 < sectors + 1 + fat_sectors:
+    while fat_sectors * 128 < used + fat_sectors:
         fat_sectors += 1
     assert fat_sectors <= 109, "too large for the header's FAT list"
-    fat = list(range(1, sectors)) + [END_OF_CHAIN, END_OF_CHAIN] + [FAT_SECTOR] * fat_sectors
+    fat = []
+    for chain in chains:
+        count = -(-len(chain) // 512)
+        fat += [len(fat) + 1 + i for i in range(count - 1)] + [END_OF_CHAIN]
+    fat += [sectors + 1 + i for i in range(directory_sectors - 1)] + [END_OF_CHAIN]
+    fat += [FAT_SECTOR] * fat_sectors
     fat += [FREE] * (fat_sectors * 128 - len(fat))
-    directory_sector = sectors
     header = struct.pack("<8s16sHHHHH6sIIIIIIIII", bytes.fromhex("d0cf11e0a1b11ae1"), bytes(16), 0x3E, 3, 0xFFFE, 9, 6,
-                         bytes(6), 0, fat_sectors, directory_sector, 0, 4096, END_OF_CHAIN, 0, END_OF_CHAIN, 0)
-    difat = [sectors + 1 + i for i in range(fat_sectors)] + [FREE] * (109 - fat_sectors)
+                         bytes(6), 0, fat_sectors, sectors, 0, 4096, END_OF_CHAIN, 0, END_OF_CHAIN, 0)
+    difat = [used + i for i in range(fat_sectors)] + [FREE] * (109 - fat_sectors)
     header += struct.pack("<109I", *difat)
 
-    def entry(entry_name, kind, child, start, size):
+    def entry(entry_name, kind, left, right, child, chain, size):
         encoded = (entry_name + "\0").encode("utf-16-le")
-        return struct.pack("<64sHBBIII16sIQQIQ", encoded, len(encoded), kind, 1, NO_STREAM, NO_STREAM, child,
-                           bytes(16), 0, 0, 0, start, size)
+        start = END_OF_CHAIN if chain is None else starts[chain]
+        return struct.pack("<64sHBBIII16sIQQIQ", encoded, len(encoded), kind, 1, left, right, child, bytes(16), 0, 0,
+                           0, start, size)
 
-    directory = entry("Root Entry", 5, 1, END_OF_CHAIN, 0) + entry(name, 2, NO_STREAM, 0, len(data))
-    directory += bytes(512 - len(directory))
-    body = data + bytes(sectors * 512 - len(data)) + directory + struct.pack(f"<{len(fat)}I", *fat)
-    return header + body
+    directory = b"".join(entry(*e) for e in entries)
+    directory += bytes(directory_sectors * 512 - len(directory))
+    body = b"".join(chain + bytes(-len(chain) % 512) for chain in chains)
+    return header + body + directory + struct.pack(f"<{len(fat)}I", *fat)
 
 
 def record(kind, body=b""):
@@ -148,3 +168,63 @@ def up_level_links(count=20000, up=65535):
                       moniker)
     body = hlink(0, 2) + b"".join(hlink(i, 3) for i in range(count - 1))
     return compound_file("Workbook", sheets_workbook([body]))
+
+
+def _one_number_workbook():
+    """A workbook stream of one sheet, S1, whose A1 holds 7."""
+    return sheets_workbook([record(0x0203, struct.pack("<HHHd", 0, 0, 15, 7.0))])
+
+
+def _beside_workbook(chains, holder, top):
+    """A compound file of the workbook stream (chain 0), the other chains,
+    and the directory entries `top` builds under the root beside it: top(first
+    id) gives the entries of the root's second child and all below it, with
+    ids counted from `first`."""
+    entries = [("Root Entry", 5, NO_STREAM, NO_STREAM, 1, None, 0),
+               ("Workbook", 2, NO_STREAM, 2, NO_STREAM, 0, len(chains[0]))]
+    if holder == "root":
+        entries += top(2)
+    else:
+        # One storage (the VBA project's, or an embedded document's) holds
+        # them all.
+        name = "_VBA_PROJECT_CUR" if holder == "vba" else "MBD00000001"
+        entries.append((name, 1, NO_STREAM, NO_STREAM, 3, None, 0))
+        entries += top(3)
+    return compound_file_of(chains, entries)
+
+
+def shared_chain(count=20000, megabytes=2, holder="root"):
+    """An XLS file whose `count` streams (S00000, S00001, ...) all name one
+    chain of `megabytes`: under the root (holder "root"), in the VBA
+    project's storage ("vba") or in an embedded document's ("embedded");
+    or `count` embedded documents (holder "documents"), each a storage whose
+    one stream names it. About the chain's size and 128 bytes a stream on
+    disk."""
+    chain = bytes(range(256)) * (megabytes << 12)
+    if holder == "documents":
+        def top(first):
+            out = []
+            for i in range(count):
+                storage = first + 2 * i
+                right = storage + 2 if i + 1 < count else NO_STREAM
+                out += [(f"MBD{i:08X}", 1, NO_STREAM, right, storage + 1, None, 0),
+                        ("Package", 2, NO_STREAM, NO_STREAM, NO_STREAM, 1, len(chain))]
+            return out
+        return _beside_workbook([_one_number_workbook(), chain], "root", top)
+
+    def streams(first):
+        return [(f"S{i:05d}", 2, NO_STREAM, first + i + 1 if i + 1 < count else NO_STREAM, NO_STREAM, 1, len(chain))
+                for i in range(count)]
+    return _beside_workbook([_one_number_workbook(), chain], holder, streams)
+
+
+def nested_storages(depth=20000, holder="root"):
+    """An XLS file of `depth` storages each holding the next (all named "A"),
+    the last a small stream: under the root, or in the VBA project's or an
+    embedded document's storage. 128 bytes a storage on disk."""
+    data = b"x" * 4096
+
+    def chain(first):
+        out = [("A", 1, NO_STREAM, NO_STREAM, first + i + 1, None, 0) for i in range(depth)]
+        return out + [("Data", 2, NO_STREAM, NO_STREAM, NO_STREAM, 1, len(data))]
+    return _beside_workbook([_one_number_workbook(), data], holder, chain)

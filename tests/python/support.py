@@ -5,6 +5,7 @@ calculated from a few cells and formulas, reading its results, and running a
 calculation that must not hang."""
 
 import os
+import re
 import shutil
 import subprocess
 import threading
@@ -120,10 +121,13 @@ def xls_records(path):
 
 def os_error_text(error: OSError) -> str:
     """The str() of an OSError that names its file: the message and, unless
-    the message names it already (as the message quotes it, bytes that are
-    no UTF-8 shown as U+FFFD), the file."""
+    the message names it already (as a word of its own, as the message
+    quotes it, bytes that are no UTF-8 shown as U+FFFD), the file."""
     named = os.fsencode(error.filename).decode("utf-8", "replace")
-    return error.strerror if named in error.strerror else f"{error.strerror}: {error.filename!r}"
+    word = r"(?<![^ '\"(\[])" + re.escape(named) + r"(?![^ '\")\],;:])"
+    if not named or re.search(word, error.strerror):
+        return error.strerror
+    return f"{error.strerror}: {error.filename!r}"
 
 
 def raises(exc, text, fn, *args, **kwargs):

@@ -106,6 +106,17 @@ CALCULATE_DOC = "\n".join([
     "",
     "Returns:",
     "    CalculationStats with information about the calculation",
+    "",
+    "Note:",
+    "    iterative, max_iterations and max_change are accepted and not acted",
+    "    on yet: every calculation evaluates each formula once, and a formula",
+    "    on a circular reference gets what its formula gives from the values",
+    "    the other cells of the loop hold then (CalculationStats.circular",
+    "    counts them). force_full_calculation=False lets a calculation",
+    "    evaluate only the formulas that the changes since the previous one",
+    "    reach, and the volatile ones; calculate_volatile=False then treats",
+    "    no formula as volatile. With sheets given, the sheets their",
+    "    formulas read are calculated too.",
 ])
 MEMBERS = [
     ("DrawingAnchor", "two_cell",

@@ -14,11 +14,12 @@ from tabvell import Workbook
 # C1:C5 truth values, a text, a number and errors, D1:D3 a number, the same
 # number as text and a text, F1:G1 a key beside an empty cell, G2 a formula's
 # empty text, H1:I4 a database of names and ages with criteria in K1:L2,
-# M1:N2 four numbers.
+# M1:N2 four numbers, P1:P3 a 0, a blank and a 0.
 CELLS = {"A1": 0.5, "A2": 0.01, "A3": 0.001, "B1": "x", "B2": True, "B3": 2,
          "C1": True, "C2": False, "C3": "abc", "C4": 1, "D1": "5", "D2": 5, "D3": "x", "F1": 1,
          "H1": "name", "I1": "age", "H2": "Davis", "I2": 5, "H3": "Bob", "I3": 9, "H4": "Dan", "I4": 7,
-         "K1": "name", "K2": "Dav", "L1": "name", "L2": "=Dav", "M1": 1, "M2": 2, "N1": 4, "N2": 8}
+         "K1": "name", "K2": "Dav", "L1": "name", "L2": "=Dav", "M1": 1, "M2": 2, "N1": 4, "N2": 8,
+         "P1": 0, "P3": 0}
 ERRORS = {"C5": "=NA()", "C6": "=1/0", "C7": "=NA()", "G2": '=""'}
 
 # Day 0 of the 1900 date system (day 60, 29 February 1900, is left out).
@@ -51,6 +52,19 @@ CASES = [
     ("=COUNTIF(D1:D3,5)", 2.0, "a number equals the text that spells it, as the author program counts"),
     ('=SUMIF(D1:D3,"5",F1:F3)', 1.0, "the sum of the rows matched, the text's row included"),
     ('=COUNTIF(D1:D3,">4")', 1.0, "an ordering compares numbers only"),
+    # A blank cell given as the criterion (E1) is the number 0, as the
+    # functions' documentation reads it: it finds no blank cell (stored by
+    # the authoring program; LibreOffice gives the same).
+    ("=COUNTIF(A1:A4,E1)", 0.0, "stored: no blank cell matches an empty criterion (LibreOffice too)"),
+    ("=COUNTIFS(A1:A4,E1)", 0.0, "nor in COUNTIFS (LibreOffice too)"),
+    ("=SUMIF(A3:A4,E1,M1:M2)", 0.0, "nor in SUMIF: M2, beside the blank A4, is not added (LibreOffice too)"),
+    ("=AVERAGEIF(A3:A4,E1,M1:M2)", "#DIV/0!", "stored: AVERAGEIF finds nothing to average (LibreOffice too)"),
+    ("=SUMIFS(M1:M2,A3:A4,E1)", 0.0, "nor in SUMIFS (LibreOffice too)"),
+    ("=COUNTIF(P1:P3,E1)", 2.0, "documented: the empty criterion is 0, which the two zeros match, not the blank "
+     "between them (LibreOffice too)"),
+    ('=COUNTIF(A1:A4,"")', 1.0, "the empty text counts the blank A4 (LibreOffice too)"),
+    ('=COUNTIF(P1:P3,E1&"")', 1.0, "and so does the blank cell joined to the empty text (LibreOffice too)"),
+    ("=COUNTIF(A1:A4,G2)", 1.0, "a formula's empty text as criterion is the empty text (LibreOffice too)"),
     # Approximate lookups: a binary search over the values, in order or
     # not, then a walk over the run found (the lists of
     # documented_results_libreoffice.xlsx hold more, with LibreOffice's
@@ -498,21 +512,33 @@ def test_structured_references_are_references(tmp_path):
     assert got == {cell: expected for cell, (_, expected) in cases.items()}
 
 
+def filtered_list(ws, items="ababaaba", filter_rows=None):
+    """Item/Sales in A1:B9: B2:B9 hold 1, 2, 4, ... 128 beside the items,
+    under the sheet's filter over A1:B`filter_rows` when given."""
+    ws.append(["Item", "Sales"])
+    for i, item in enumerate(items):
+        ws.append([item, 2 ** i])
+    if filter_rows:
+        ws.auto_filter.ref = f"A1:B{filter_rows}"
+
+
 def test_totals_leave_out_the_rows_a_filter_hides(tmp_path):
     """SUBTOTAL and AGGREGATE count what a filtered list shows: rows a filter
     hid are left out by every code and option, rows hidden by hand only by
     SUBTOTAL's 101 to 111 and AGGREGATE's options that ignore hidden rows.
-    A table's row hidden by hand is such a row (the authoring program's
-    stored SUBTOTAL(9) counts it)."""
+    The filter is the judge: a row hidden within a filter that sets a
+    criterion (the sheet's or a table's) is the filter's, whoever hid it; a
+    row hidden within a filter of buttons alone was hidden by hand (the
+    authoring program's stored SUBTOTAL(9) counts a table's row so)."""
     openpyxl = pytest.importorskip("openpyxl")
+    from openpyxl.worksheet.filters import AutoFilter, FilterColumn, Filters
     from openpyxl.worksheet.table import Table
 
     book = openpyxl.Workbook()
     ws = book.active
-    ws.append(["Item", "Sales"])
-    for i in range(1, 9):  # B2:B9 hold 1, 2, 4, ... 128
-        ws.append([f"i{i}", 2 ** (i - 1)])
-    ws.auto_filter.ref = "A1:B7"
+    ws.title = "Filtered"
+    filtered_list(ws, items="acadaaxy", filter_rows=7)
+    ws.auto_filter.add_filter_column(0, ["a"])
     for row in (3, 5):  # filtered out: 2 and 8
         ws.row_dimensions[row].hidden = True
     ws.row_dimensions[9].hidden = True  # hidden by hand, below the filter: 128
@@ -522,25 +548,64 @@ def test_totals_leave_out_the_rows_a_filter_hides(tmp_path):
         ws.append([f"t{i}", v])
     ws.add_table(Table(displayName="T1", ref="A11:B14"))
     ws.row_dimensions[13].hidden = True
+    # A filter of buttons alone (one of them hidden): rows 3 and 5 (2 and 8)
+    # were hidden by hand.
+    buttons = book.create_sheet("Buttons")
+    filtered_list(buttons, filter_rows=9)
+    buttons.auto_filter.filterColumn.append(FilterColumn(colId=1, hiddenButton=True))
+    for row in (3, 5):
+        buttons.row_dimensions[row].hidden = True
+    # A table whose filter shows the a items: the b rows (2, 8, 64) are
+    # filtered out, and so is the a row 6 (16) hidden within it by hand.
+    table = book.create_sheet("Table")
+    filtered_list(table)
+    t2 = Table(displayName="T2", ref="A1:B9")
+    t2.autoFilter = AutoFilter(ref="A1:B9", filterColumn=[FilterColumn(colId=0, filters=Filters(filter=["a"]))])
+    table.add_table(t2)
+    for row in (3, 5, 6, 8):
+        table.row_dimensions[row].hidden = True
+    # The sheet's filter showing the a items, the a row 6 hidden by hand
+    # within it as well.
+    sheet_filter = book.create_sheet("SheetFilter")
+    filtered_list(sheet_filter, filter_rows=9)
+    sheet_filter.auto_filter.add_filter_column(0, ["a"])
+    for row in (3, 5, 6, 8):
+        sheet_filter.row_dimensions[row].hidden = True
+    # (sheet, cell): (formula, expected, source)
     cases = {
-        "D1": ("=SUBTOTAL(9,B2:B9)", 245.0),   # 255 less the filtered 2 and 8
-        "D2": ("=SUBTOTAL(109,B2:B9)", 117.0),  # less the hidden 128 too
-        "D3": ("=AGGREGATE(9,4,B2:B9)", 245.0),
-        "D4": ("=AGGREGATE(9,5,B2:B9)", 117.0),
-        "D5": ("=SUBTOTAL(2,B2:B9)", 6.0),
-        "D6": ("=SUBTOTAL(9,T1[Sales])", 7000.0),  # counted: no filter hid it
-        "D7": ("=SUM(B2:B9)", 255.0),  # other functions see every row
-        "D8": ("=SUBTOTAL(109,T1[Sales])", 5000.0),
-        "D9": ("=AGGREGATE(9,5,T1[Sales])", 5000.0),
+        ("Filtered", "D1"): ("=SUBTOTAL(9,B2:B9)", 245.0, "255 less the filtered 2 and 8 (LibreOffice too)"),
+        ("Filtered", "D2"): ("=SUBTOTAL(109,B2:B9)", 117.0, "less the 128 hidden by hand too (LibreOffice too)"),
+        ("Filtered", "D3"): ("=AGGREGATE(9,4,B2:B9)", 245.0, "documented: option 4 ignores nothing but a filter"),
+        ("Filtered", "D4"): ("=AGGREGATE(9,5,B2:B9)", 117.0, "documented: option 5 ignores hidden rows"),
+        ("Filtered", "D5"): ("=SUBTOTAL(2,B2:B9)", 6.0, "a count alike"),
+        ("Filtered", "D6"): ("=SUBTOTAL(9,T1[Sales])", 7000.0,
+                             "stored: a table's row hidden by hand counts, no filter hid it"),
+        ("Filtered", "D7"): ("=SUM(B2:B9)", 255.0, "other functions see every row"),
+        ("Filtered", "D8"): ("=SUBTOTAL(109,T1[Sales])", 5000.0, "109 leaves it out"),
+        ("Filtered", "D9"): ("=AGGREGATE(9,5,T1[Sales])", 5000.0, "and so does option 5"),
+        ("Buttons", "D1"): ("=SUBTOTAL(9,B2:B9)", 255.0, "a filter of buttons alone hid nothing: rows hidden by hand "
+                            "count (LibreOffice leaves them out)"),
+        ("Buttons", "D2"): ("=SUBTOTAL(109,B2:B9)", 245.0, "109 leaves them out"),
+        ("Buttons", "D3"): ("=AGGREGATE(9,4,B2:B9)", 255.0, "option 4 counts them"),
+        ("Buttons", "D4"): ("=AGGREGATE(9,5,B2:B9)", 245.0, "option 5 leaves them out"),
+        ("Table", "D1"): ("=SUBTOTAL(9,T2[Sales])", 165.0, "stored: a table's filter with a criterion leaves out "
+                          "every row hidden among its data, whatever the code (LibreOffice too)"),
+        ("Table", "D2"): ("=SUBTOTAL(109,B2:B9)", 165.0, "109 alike"),
+        ("Table", "D3"): ("=AGGREGATE(9,6,B1:B9)", 165.0, "AGGREGATE's options alike"),
+        ("Table", "D4"): ("=SUBTOTAL(3,A1:A9)", 5.0, "the header and the four a rows shown"),
+        ("SheetFilter", "D1"): ("=SUBTOTAL(9,B2:B9)", 165.0, "the a row hidden by hand within the sheet's filter with "
+                                "a criterion is the filter's (LibreOffice too)"),
+        ("SheetFilter", "D2"): ("=AGGREGATE(9,4,B2:B9)", 165.0, "for AGGREGATE too"),
     }
-    for cell, (formula, _) in cases.items():
-        ws[cell] = formula
+    for (sheet, cell), (formula, _, _) in cases.items():
+        book[sheet][cell] = formula
     path = tmp_path / "filtered.xlsx"
     book.save(path)
     wb = Workbook.open(str(path))
     wb.calculate()
-    sheet = wb.get_sheet(0)
-    assert {c: sheet.get_calculated_value(c).as_number() for c in cases} == {c: v for c, (_, v) in cases.items()}
+    for (sheet, cell), (formula, expected, source) in cases.items():
+        got = wb.get_sheet(wb.sheet_names.index(sheet)).get_calculated_value(cell).as_number()
+        assert got == expected, (sheet, formula, source)
 
 
 FIXTURES = Path(__file__).resolve().parents[1] / "fixtures" / "calc"
@@ -670,3 +735,89 @@ def test_names_of_a_deleted_sheet(name):
         got.append((label, plain(sheet.get_calculated_value_at(row, 1))))
         want.append((label, DELETED_SHEET_DEPARTURES.get(label, (value,))[0]))
     assert got == want
+
+
+# Where our results depart from the ones LibreOffice stored in
+# filters_criteria_names_libreoffice (formula: our result, why).
+FILTER_DEPARTURES = {
+    "=_xlfn.AGGREGATE(9,4,B2:B9)": (165.0, "rows a filter hid are left out whatever the option, as SUBTOTAL leaves "
+                                    "them out whatever the code (LibreOffice counts them under option 4)"),
+}
+
+
+# Names of filters_criteria_names_libreoffice whose relative offsets pass
+# half of the XLS grid, read forward from the cell using them where their
+# authors wrote them: (cell, formula, expected, source).
+FAR_NAME_CASES = [
+    ("K1", "=Down", 7.0, "stored: Down (A40001) from K1 reads K40001, 40,000 rows down (LibreOffice too)"),
+    ("K2", "=Down*2", 22.0, "from K2, K40002"),
+    ("K3", "=Right", 13.0, "Right (FE1) from K3 reads FO3, 160 columns on (LibreOffice too)"),
+    ("K4", "=Half", 17.0, "Half (A32769) from K4 reads K32772, half the XLS grid down (LibreOffice too)"),
+    ("K5", "=ROWS(Big)", 65534.0, "Big (C3:IV65536) keeps its rows from any cell, in XLS and after our save of it "
+     "(LibreOffice too)"),
+    ("K6", "=COLUMNS(Big)", 254.0, "and its columns"),
+]
+
+# The formula cells of filters_criteria_names_libreoffice, by sheet.
+FILTER_FIXTURE_CELLS = {"Sheet1": ["D1:D8", "I1:I10", "K1:K6"], "Table": ["D1:D4"]}
+
+
+@pytest.fixture(scope="module")
+def filter_fixture():
+    """(sheet, row, col, formula, stored value) of every formula cell, for
+    each format of the fixture, the values read by openpyxl and xlrd."""
+    openpyxl = pytest.importorskip("openpyxl")
+    xlrd = pytest.importorskip("xlrd")
+    base = FIXTURES / "filters_criteria_names_libreoffice"
+    texts = openpyxl.load_workbook(f"{base}.xlsx")
+    values = openpyxl.load_workbook(f"{base}.xlsx", data_only=True)
+    legacy = xlrd.open_workbook(f"{base}.xls")
+
+    def xls_value(c):
+        return xlrd.error_text_from_code[c.value] if c.ctype == xlrd.XL_CELL_ERROR else c.value
+    out = {"xlsx": [], "xls": []}
+    for sheet, areas in FILTER_FIXTURE_CELLS.items():
+        for area in areas:
+            for row in texts[sheet][area]:
+                for c in row:
+                    r, k = c.row - 1, c.column - 1
+                    out["xlsx"].append((sheet, r, k, c.value, values[sheet].cell(row=r + 1, column=k + 1).value))
+                    out["xls"].append((sheet, r, k, c.value, xls_value(legacy.sheet_by_name(sheet).cell(r, k))))
+    return out
+
+
+@pytest.mark.parametrize("saved_as", [None, "xls", "xlsx"])
+@pytest.mark.parametrize("kind", ["xlsx", "xls"])
+def test_filters_criteria_and_far_names_libreoffice(filter_fixture, kind, saved_as, tmp_path):
+    """Totals over a list under the sheet's filter and under a table's filter
+    with a criterion, rows hidden by hand within and below them, blank cells
+    given as criteria, and names reaching 40,000 rows, 160 columns and to
+    the end of the XLS grid from the cell using them, as LibreOffice
+    calculated them (gen_filters_criteria_names_libreoffice.py; read by
+    openpyxl and xlrd), also once we saved the file again. The XLS file
+    holds no table: LibreOffice writes the table's rows hidden without a
+    filter, so its Table sheet is compared in the XLSX file only."""
+    path = FIXTURES / f"filters_criteria_names_libreoffice.{kind}"
+    if saved_as:
+        again = tmp_path / f"again.{saved_as}"
+        Workbook.open(str(path)).save(str(again))
+        path = again
+    wb = Workbook.open(str(path))
+    assert {n.name: n.refers_to for n in wb.named_ranges if not n.name.startswith("_xlnm.")} == {
+        "Down": "Sheet1!A40001", "Right": "Sheet1!FE1", "Half": "Sheet1!A32769", "Big": "Sheet1!C3:IV65536"}
+    wb.calculate()
+    sheet1 = wb.get_sheet(0)
+    for cell, formula, expected, source in FAR_NAME_CASES:
+        row, col = int(cell[1:]) - 1, ord(cell[0]) - ord("A")
+        assert sheet1.get_formula_at(row, col) == formula
+        assert plain(sheet1.get_calculated_value_at(row, col)) == expected, (formula, source)
+    with_tables = "xls" not in (kind, saved_as)
+    differ = []
+    for sheet, row, col, formula, value in filter_fixture[kind]:
+        if sheet == "Table" and not with_tables:
+            continue
+        expected = FILTER_DEPARTURES.get(formula, (value,))[0]
+        got = plain(wb.get_sheet(wb.sheet_names.index(sheet)).get_calculated_value_at(row, col))
+        if got != expected:
+            differ.append((sheet, formula, expected, got))
+    assert differ == []

@@ -282,4 +282,6 @@ def test_a_formula_that_does_not_parse_is_counted_and_logged(caplog):
     assert (stats.formula_count, stats.errors) == (1, 1)
     assert sheet.get_calculated_value("A2").as_number() == 6.0
     assert [(r.name, r.levelno, r.getMessage()) for r in caplog.records if r.name == "tabvell.calc"] == [
-        ("tabvell.calc", logging.WARNING, "Parse error: Unexpected token: Eof; 1 formula, first at Sheet1!A1")]
+        ("tabvell.calc", logging.WARNING, "Parse error: Unexpected end of formula inside parentheses: a value belongs "
+         "there (a number, a text in double quotes, a reference, a name or a function call); 1 formula, first at "
+         "Sheet1!A1")]

@@ -138,6 +138,19 @@ def test_address_errors():
     with pytest.raises(RuntimeError) as info:
         s.set_formula("B", "=1")
     assert str(info.value) == prefix + "no row number in 'B'"
+    # A word is no address, though its letters read as a column far past the
+    # last; letters past the last column followed by a row are an address
+    # past the grid. Each method raises its own class with the same words.
+    no_address = prefix + ("'hello' is no cell address (column letters A to XFD, then a row number 1 to 1048576, "
+                           "as in B7)")
+    past = prefix + "Column index 16384 out of bounds (max: 16383): 'XFE1' is past the last column, XFD"
+    for exc, fn in [(ValueError, s.get_cell), (ValueError, lambda a: s.set_cell(a, 1)),
+                    (RuntimeError, lambda a: s.set_formula(a, "=1")), (RuntimeError, s.get_comment),
+                    (RuntimeError, s.get_cell_style), (RuntimeError, s.get_formatted_value)]:
+        for address, said in [("hello", no_address), ("XFE1", past)]:
+            with pytest.raises(exc) as info:
+                fn(address)
+            assert str(info.value) == said, (fn, address)
     # A bad value is reported before a bad address.
     with pytest.raises(ValueError) as info:
         s.set_cell("B", b"x")

@@ -1,6 +1,7 @@
 """Charts from Python: the Chart constructor, chart sheets read from the
 peers' files with their chart, and what a save keeps as the peers read it."""
 import pathlib
+import re
 import zipfile
 
 import pytest
@@ -24,8 +25,16 @@ def test_constructor_accepts_both_spellings(name, shown):
     assert chart.is_3d is False
 
 
+# What a refused name is told: the names the constructor takes.
+ACCEPTED = ("; the chart types are column_clustered, column_stacked, column_percent_stacked, bar_clustered, "
+            "bar_stacked, bar_percent_stacked, line, line_stacked, pie, pie_exploded, doughnut, area, area_stacked, "
+            "area_percent_stacked, scatter_markers, scatter_smooth, scatter_lines, bubble, radar, stock, surface "
+            "(or the same in CamelCase: ColumnClustered, ...)")
+
+
 @pytest.mark.parametrize("name, message", [
     ("columns", 'unsupported chart type "columns"'),
+    ("bar", 'unsupported chart type "bar"'),
     ("PIE", 'unsupported chart type "PIE"'),
     ("Pie ", 'unsupported chart type "Pie "'),
     ('a"b\\c\n', 'unsupported chart type "a\\"b\\\\c\\n"'),
@@ -34,7 +43,7 @@ def test_constructor_accepts_both_spellings(name, shown):
 def test_constructor_refuses_other_names(name, message):
     with pytest.raises(ValueError) as info:
         tabvell.Chart(name)
-    assert str(info.value) == message
+    assert str(info.value) == message + ACCEPTED
 
 
 def test_constructor_argument_errors():
@@ -156,12 +165,16 @@ def test_corpus_charts_survive_a_save(tmp_path):
         for b, a in pairs + list(zip(sheet_charts(wb), sheet_charts(again))):
             assert (a.chart_type, a.title, len(a.series)) == (b.chart_type, b.title, len(b.series)), path.name
             assert [s.values.formula for s in a.series] == [s.values.formula for s in b.series]
-        # The chart parts and their style parts go back as they were read.
+        # The chart parts and their style parts go back as they were read,
+        # but for a c:showDLblsOverMax written after the chart's extension
+        # list, which goes before it: each part holds the same flags.
         kinds = ("xl/charts/chart", "xl/charts/style", "xl/charts/colors")
+        flag = re.compile(rb"<c:showDLblsOverMax val=\"\w+\"/>")
         with zipfile.ZipFile(path) as src, zipfile.ZipFile(out) as dst:
             read = sorted(src.read(n) for n in src.namelist() if n.startswith(kinds))
             written = sorted(dst.read(n) for n in dst.namelist() if n.startswith(kinds))
-            assert written == read, path.name
+            assert sorted(flag.sub(b"", p) for p in written) == sorted(flag.sub(b"", p) for p in read), path.name
+            assert sorted(flag.findall(p) for p in written) == sorted(flag.findall(p) for p in read), path.name
         checked += 1
     assert checked > 0
 

@@ -215,6 +215,22 @@ def test_failures_of_the_system_raise_the_oserror_of_their_errno(tmp_path):
     assert (error.errno, error.filename) == (None, str(tmp_path / "x.txt"))
 
 
+def test_a_file_whose_name_the_message_spells_inside_a_word_is_still_named(tmp_path, monkeypatch):
+    # "ro" is inside "error", "o" inside "No such": the message names a file
+    # only as a word of its own, as "Unsupported file format: x.txt" does.
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "ro").mkdir()
+    for call, name, exc, text in [
+        (Workbook.open, "ro", IsADirectoryError, "Is a directory (os error 21)"),
+        (Workbook.open, "o", FileNotFoundError, MISSING),
+        (Workbook().save, "ro", OSError, "Unsupported file format: ro"),
+    ]:
+        with pytest.raises(exc) as info:
+            call(name)
+        named = text if text.endswith(name) else f"{text}: {name!r}"
+        assert (info.value.strerror, str(info.value)) == (text, named), name
+
+
 def test_saving_without_worksheets(tmp_path):
     wb = Workbook()
     wb.remove_sheet(0)
@@ -285,13 +301,13 @@ def test_save_with_password_profiles(tmp_path):
     # naming the profiles the file takes.
     ooxml_takes = '; an .xlsx, .xlsm, .xltx or .xltm file takes the profiles "default", "agile" and "standard"'
     xls_takes = '; an .xls file takes the profiles "default", "rc4-cryptoapi", "rc4-legacy" and "xor"'
-    raises(ValueError, "OOXML write does not yet support encryption profile XlsXor" + ooxml_takes,
+    raises(ValueError, 'OOXML write does not yet support encryption profile "xor"' + ooxml_takes,
            wb.save_with_password, str(xlsx), "pw", "xor")
-    raises(ValueError, "OOXML write does not yet support encryption profile XlsRc4CryptoApi { key_bits: 40 }"
+    raises(ValueError, 'OOXML write does not yet support encryption profile "rc4-cryptoapi"'
            + ooxml_takes, wb.save_with_password, str(xlsx), "pw", "rc4-cryptoapi", 40)
-    raises(ValueError, "XLS write does not support encryption profile OoxmlAgile { key_bits: 128, spin_count: 5 }"
+    raises(ValueError, 'XLS write does not support encryption profile "agile"'
            + xls_takes, wb.save_with_password, xls, "pw", "agile", key_bits=128, spin_count=5)
-    raises(ValueError, "XLS write does not support encryption profile OoxmlStandard { key_bits: 128 }" + xls_takes,
+    raises(ValueError, 'XLS write does not support encryption profile "standard"' + xls_takes,
            wb.save_with_password, xls, "pw", "standard")
     # Numbers that are no size or count of any scheme, whatever the profile.
     for profile in (None, "agile", "xor"):
@@ -301,8 +317,11 @@ def test_save_with_password_profiles(tmp_path):
                "or 48 to 128 in steps of 8, for rc4-cryptoapi)", wb.save_with_password, xls, "pw", profile, -1)
     raises(ValueError, f"key_bits {2**32} is no key size (128, 192 or 256 for the agile and standard profiles; "
            "40, or 48 to 128 in steps of 8, for rc4-cryptoapi)", wb.save_with_password, xls, "pw", None, 2**32)
-    # key_bits means nothing to XOR; its passwords hold 15 characters.
+    # key_bits means nothing to XOR and legacy RC4, spin_count nothing to
+    # either; XOR's passwords hold 15 characters.
     wb.save_with_password(xls, "pw", "xls-xor", 512)
+    wb.save_with_password(xls, "pw", "rc4-legacy", 999, 5)
+    assert Workbook.open_with_password(xls, "pw").sheet_names == ["Sheet1", "Other"]
     raises(OSError, "Invalid XLS format: crypto: XOR Obfuscation password must be \u2264 15 characters (got 16)",
            wb.save_with_password, xls, "p" * 16, "xor")
     raises(ValueError, "unknown encryption profile: agile2", wb.save_with_password, str(xlsx), "pw", "Agile2")
@@ -561,19 +580,37 @@ def test_corpus_opens_or_fails_cleanly(tmp_path):
 
 FILE_METHODS = [
     ("open", "(path)", "Open a workbook from a file\n\nSupported formats:\n- .xlsx (Excel 2007+)\n"
-     "- .csv (Comma-separated values)\n\nArgs:\n    path: Path to the file\n\nReturns:\n    Workbook instance"),
+     "- .csv (Comma-separated values)\n"
+     "- .xlsm, .xltx and .xltm (the same package, with macros or as a template)\n"
+     "- .xlsb (Excel binary workbook)\n- .xls (Excel 97-2003)\n"
+     "The format is told by the file's content, whatever its extension; a\n"
+     "file is read as CSV by its .csv extension alone. An encrypted file is\n"
+     "refused: open it with open_with_password.\n"
+     "\nArgs:\n    path: Path to the file\n\nReturns:\n    Workbook instance"),
     ("open_with_password", "(path, password, skip_integrity_check=False)",
-     "Open a password-protected workbook.\n\nArgs:\n    path: File path\n    password: Password to attempt\n"
+     "Open a password-protected workbook.\n\n"
+     "Opens encrypted .xlsx, .xlsm, .xltx and .xltm files, and .xls files\n"
+     "encrypted with XOR obfuscation, RC4 or RC4 CryptoAPI. A file without a\n"
+     "password opens as open() opens it (.xlsb and .csv files take no\n"
+     "password; the one given is not used).\n"
+     "\nArgs:\n    path: File path\n    password: Password to attempt\n"
      "    skip_integrity_check: If True, skip the HMAC integrity check\n"
      "        on Agile-encrypted files (matches Office behaviour).\n        Default False."),
     ("from_bytes", "(data)", "Load a workbook from bytes, auto-detecting the format.\n\n"
-     "Supports XLSX and XLS formats. The format is detected from magic bytes."),
+     "Supports XLSX and XLS formats. The format is detected from magic bytes.\n"
+     "XLSB, XLSM, XLTX and XLTM content is read too; CSV text is not (see\n"
+     "from_csv_string), and an encrypted file is refused (see\n"
+     "open_with_password)."),
     ("from_csv_string", "(csv)", None),
     ("save", "($self, path)", "Save the workbook to a file.\n\n"
      "Form-control state is synchronized into linked cells in the output,\n"
      "replacing existing values and formulas there; this workbook is left\nunchanged.\n\n"
      "The format is determined by the file extension:\n- .xlsx for Excel format\n"
-     "- .xls for legacy Excel binary format\n- .csv for CSV format (first sheet only)\n\n"
+     "- .xls for legacy Excel binary format\n- .csv for CSV format (first sheet only)\n"
+     "- .xlsb for the Excel binary workbook format\n"
+     "The extension's letter case does not matter. Any other extension,\n"
+     ".xlsm, .xltx and .xltm among them, raises OSError \"Unsupported file\n"
+     "format\"; save_with_password writes those three.\n\n"
      "Args:\n    path: Path to save to"),
     ("save_with_password", "($self, path, password, profile=None, key_bits=None, spin_count=None)",
      "Save the workbook to a password-protected file. Form-control state is\n"
@@ -585,7 +622,14 @@ FILE_METHODS = [
      '- "rc4-cryptoapi": XLS RC4 CryptoAPI; key_bits 40 or 128.\n'
      '- "rc4-legacy": XLS legacy RC4 (MD5 KDF).\n'
      '- "xor": XLS XOR Obfuscation. Round-trips via tabvell but\n'
-     "  does not interoperate with modern Excel; use only for legacy\n  reader compatibility.\n\n"
+     "  does not interoperate with modern Excel; use only for legacy\n  reader compatibility.\n"
+     "The extension chooses the file: .xlsx, .xlsm, .xltx and .xltm take\n"
+     '"default", "agile" and "standard"; .xls takes "default", "rc4-cryptoapi",\n'
+     '"rc4-legacy" and "xor"; any other extension raises OSError. key_bits is\n'
+     '128, 192 or 256 for "agile" and "standard" (default 256 and 128), and\n'
+     '40, or 48 to 128 in steps of 8, for "rc4-cryptoapi" (default 128);\n'
+     'spin_count is 0 to 10,000,000 for "agile". The other profiles ignore\n'
+     'both, as "standard" ignores spin_count.\n\n'
      "Args:\n    path: Path to save to\n    password: Password to encrypt with\n"
      "    profile: Optional encryption variant string (see above)\n"
      "    key_bits: Optional key size override (Agile / RC4 CryptoAPI)\n"

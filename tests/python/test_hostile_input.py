@@ -1,6 +1,7 @@
 """Hostile and damaged input. Each hostile package (built in code, small on
 disk) is opened in a child process, which must refuse or read it within
-2 s and 500 MB; what can be read must come back as other readers see it.
+2 s of processor time (more on a slower machine) and 500 MB; what can be
+read must come back as other readers see it.
 Also: paths with a NUL, saves through links and onto read-only files,
 leftovers of killed saves, and the words and exceptions of failures."""
 
@@ -11,11 +12,13 @@ import os
 import pickle
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
 import time
+import warnings
 import zipfile
 from pathlib import Path
 
@@ -28,6 +31,37 @@ import hostile_xls as hx
 
 MAX_SECONDS = 2.0
 MAX_BYTES = 500 << 20
+
+# The steps are timed in processor time, which other processes on a busy
+# machine hardly change (wall time they stretch several times over). A
+# slower machine takes longer at everything: each child first times a fixed
+# piece of work (arithmetic, and objects made and let go), and where that
+# takes longer than CALIBRATION_SECONDS (what it took where MAX_SECONDS was
+# set) the child's steps may take as much longer. A blow-up on hostile
+# input costs many times the bound either way.
+CALIBRATION = r"""
+import time as _time
+def _calibration():
+    best = None
+    for _ in range(5):
+        start = _time.process_time()
+        total = 0
+        for i in range(200_000):
+            total += i * i % 7
+        made = {i: (i, str(i)) for i in range(100_000)}
+        spent = _time.process_time() - start
+        del made
+        best = spent if best is None else min(best, spent)
+    return best
+CALIBRATION = _calibration()
+"""
+CALIBRATION_SECONDS = 0.031
+
+
+def seconds_allowed(calibration):
+    """The processor seconds a step may take in a child whose calibration
+    took `calibration` seconds."""
+    return MAX_SECONDS * max(1.0, calibration / CALIBRATION_SECONDS)
 
 # The child: opens the file, reports the outcome, the warnings and what the
 # cells asked for hold, as JSON on its last line.
@@ -42,7 +76,7 @@ root = logging.getLogger()
 root.addHandler(Keep())
 root.setLevel(logging.WARNING)
 path, cells = sys.argv[1], json.loads(sys.argv[2])
-start = time.perf_counter()
+start = time.process_time()
 try:
     wb = Workbook.open(path)
     outcome = {"sheets": wb.sheet_names}
@@ -57,33 +91,39 @@ try:
         outcome["drawings"] = [d.kind for d in sheet.drawings]
 except Exception as e:
     outcome = {"error": type(e).__name__, "text": str(e)[:400]}
-outcome["seconds"] = time.perf_counter() - start
+outcome["seconds"] = time.process_time() - start
 outcome["warnings"] = warnings[:50]
 outcome["warning_count"] = len(warnings)
 print(json.dumps(outcome))
 """
 
 
-# Appended to every child: its own peak memory, on a line after its JSON.
-# The rusage a parent sees would also count the pages of the parent the
-# child was forked from, which grow with the tests run before.
+# Appended to every child: its own peak memory, on a line after its JSON,
+# and its calibration. The rusage a parent sees would also count the pages
+# of the parent the child was forked from, which grow with the tests run
+# before.
 OWN_PEAK = """
 with open("/proc/self/status") as status:
     print(next(line.split()[1] for line in status if line.startswith("VmHWM:")))
+print(CALIBRATION)
 """
 
 
 def run_child(script, args, out_path, quiet=False):
-    """Runs `script` in a child; returns the JSON of its last line and its peak memory."""
+    """Runs `script` in a child; returns the JSON of its last line and its
+    peak memory. The JSON's "limit" is the processor seconds a step of the
+    child may take."""
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     with open(out_path, "w+") as out:
-        proc = subprocess.Popen([sys.executable, "-c", script + OWN_PEAK, *map(str, args)], stdout=out,
+        proc = subprocess.Popen([sys.executable, "-c", CALIBRATION + script + OWN_PEAK, *map(str, args)], stdout=out,
                                 stderr=subprocess.DEVNULL if quiet else None, env=env)
         returncode = proc.wait()
         out.seek(0)
         lines = out.read().splitlines()
-    assert returncode == 0 and len(lines) >= 2, f"the child failed ({returncode})"
-    return json.loads(lines[-2]), int(lines[-1]) << 10
+    assert returncode == 0 and len(lines) >= 3, f"the child failed ({returncode})"
+    outcome = json.loads(lines[-3])
+    outcome["limit"] = seconds_allowed(float(lines[-1]))
+    return outcome, int(lines[-2]) << 10
 
 
 def open_bounded(path, cells=()):
@@ -172,17 +212,29 @@ CASES = [
     # A million note boxes behind 10 notes, read as the part streams.
     ("many_note_boxes", [f"B{r + 1}" for r in range(10)], lambda o: o["comments"] == [f"note {r}" for r in range(10)]
      and o["drawings"] == ["comment"] * 10 and o["warning_count"] == 0),
+    # 600 distinct texts of 32,762 characters: 20 MB of real text (40 MB as
+    # UTF-16) that compresses some 700 to 1, as shared and inline strings,
+    # made here and by xlsxwriter. The text a part makes is its bytes' work,
+    # never a bomb.
+    *[(name, ["A1", "A600"], lambda o: o["cells"] == {"A1": hp.long_text(0), "A600": hp.long_text(599)} and
+       o["warning_count"] == 0)
+      for name in ("long_texts", "inline_long_texts", "xlsb_long_texts", "xlsxwriter_long_texts",
+                   "xlsxwriter_inline_long_texts")],
+    # One shared string of a letter repeated 300 million times (100 million
+    # UTF-16 units in XLSB): longer than any cell's text, so a bomb.
+    *[(name, [], lambda o: o["error"] == "WorkbookReadError" and "decompression bomb" in o["text"])
+      for name in ("long_run_bomb", "xlsb_long_run_bomb")],
 ]
 
 
 def check_bounded(path, cells, check):
     outcome, peak = open_bounded(path, cells)
     assert check(outcome), outcome
-    if outcome["seconds"] >= MAX_SECONDS:
+    if outcome["seconds"] >= outcome["limit"]:
         # A busy machine can stretch one open past the bound; a package that
         # truly costs that much costs it again.
         outcome, peak = open_bounded(path, cells)
-    assert outcome["seconds"] < MAX_SECONDS, outcome
+    assert outcome["seconds"] < outcome["limit"], outcome
     assert peak < MAX_BYTES, (peak, outcome)
 
 
@@ -224,6 +276,64 @@ def test_hostile_xls_picture_stores_are_read_in_bounds(tmp_path, name, check):
                 "../" * 86 + "x.xls", ext
 
 
+def not_read(count, what, names, reason):
+    """The warning for entries of a compound file that could not be read:
+    `count` of them, the first names given."""
+    if count == 1:
+        return f"{what} ({reason}) could not be read: the workbook does not hold it, and no save writes it"
+    listed = ", ".join(f"'{n}'" for n in names[:10]) + (f" and {count - 10} more" if count > 10 else "")
+    return (f"{count} of {what} ({listed}) could not be read ({reason}): the workbook does not hold them, and no "
+            "save writes them")
+
+
+SHARED = "sectors shared with stream '{}'"
+STREAMS = [f"S{i:05d}" for i in range(1, 11)]
+# Compound files whose directories name one 2 MB chain thousands of times
+# (250 times in 2 MB, 20,000 times in 4.6 MB), or nest 20,000 storages:
+# beside the root, in the VBA project's storage or in embedded documents'.
+# Each sector and each entry of the file is kept once at most (each kept
+# stream or storage as read, the rest named in one warning), and the cell
+# reads. (builder, arguments, what the XLS save holds beside the workbook,
+# the warning)
+STORAGE_CASES = [
+    ("shared_chain", (20000,), ["S00000"],
+     not_read(19999, "the file's streams and storages", STREAMS, SHARED.format("S00000"))),
+    ("shared_chain", (250,), ["S00000"],
+     not_read(249, "the file's streams and storages", STREAMS, SHARED.format("S00000"))),
+    ("shared_chain", (20000, 2, "vba"), [],
+     not_read(1, "the workbook's VBA project", [], SHARED.format("S00000"))),
+    ("shared_chain", (20000, 2, "embedded"), [],
+     not_read(1, "the embedded document 'MBD00000001'", [], SHARED.format("S00000"))),
+    ("shared_chain", (250, 2, "documents"), [],
+     not_read(249, "the embedded documents", [f"MBD{i:08X}" for i in range(1, 11)], SHARED.format("Package"))),
+    ("nested_storages", (20000,), [],
+     not_read(1, "the file's storage 'A'", [], "storages nested too deep: 154 levels")),
+    ("nested_storages", (20000, "vba"), [],
+     not_read(1, "the workbook's VBA project", [], "storages nested too deep: 154 levels")),
+]
+
+
+@pytest.mark.parametrize("name,args,kept,warning", STORAGE_CASES,
+                         ids=[f"{c[0]}-{'-'.join(map(str, c[1]))}" for c in STORAGE_CASES])
+def test_compound_files_keep_each_sector_and_entry_once(tmp_path, name, args, kept, warning):
+    path = tmp_path / f"{name}.xls"
+    path.write_bytes(getattr(hx, name)(*args))
+    assert path.stat().st_size < 5 << 20
+    check_bounded(path, ["A1"], lambda o: o["cells"] == {"A1": 7.0} and o["warnings"] == [warning[:300]])
+    # What opens saves in every format, in bounds, and opens again.
+    outcome, peak = run_child(SAVED_CHILD, [path, "A1"], tmp_path / "out")
+    if max(outcome["steps"].values()) >= outcome["limit"]:
+        outcome, peak = run_child(SAVED_CHILD, [path, "A1"], tmp_path / "out")
+    assert max(outcome["steps"].values()) < outcome["limit"], outcome
+    assert peak < MAX_BYTES, (peak, outcome["steps"])
+    assert outcome["read"] == {"xlsx": 7.0, "xlsb": 7.0, "xls": 7.0}
+    import olefile
+    saved = olefile.OleFileIO(f"{path}.xls")
+    assert sorted("/".join(e) for e in saved.listdir()) == sorted(kept + ["Workbook"])
+    for stream in kept:
+        assert saved.openstream(stream).read() == bytes(range(256)) * (2 << 12)
+
+
 # The child: opens the workbook, saves it in each format and opens each
 # save, timing every step; reports what the table's corners read as.
 SAVING_CHILD = r"""
@@ -231,16 +341,16 @@ import json, sys, time
 from tabvell import Workbook
 path, corners = sys.argv[1], json.loads(sys.argv[2])
 steps, read = {}, {}
-start = time.perf_counter()
+start = time.process_time()
 wb = Workbook.open(path)
-steps["open"] = time.perf_counter() - start
+steps["open"] = time.process_time() - start
 for ext in ("xlsx", "xlsb", "xls"):
-    start = time.perf_counter()
+    start = time.process_time()
     wb.save(path + "." + ext)
-    steps["save " + ext] = time.perf_counter() - start
-    start = time.perf_counter()
+    steps["save " + ext] = time.process_time() - start
+    start = time.process_time()
     sheet = Workbook.open(path + "." + ext).get_sheet(0)
-    steps["open " + ext] = time.perf_counter() - start
+    steps["open " + ext] = time.process_time() - start
     read[ext] = [sheet.get_formula_at(r, c) for r, c in corners]
 print(json.dumps({"steps": steps, "read": read}))
 """
@@ -259,8 +369,13 @@ SAVED_CASES = [
     ("xlsb_rows_random", "A1", None),
     ("many_note_boxes", "B1", None),
     # 12,000 cells of one shared string of a million characters: the save
-    # costs the cells plus the one text. (XLS holds no text that long.)
+    # costs the cells plus the one text. (XLS holds no text that long: its
+    # save holds the text cut to the 32,767 characters a cell shows.)
     ("shared_long_text", "A12000", "x" * (1 << 20)),
+    # 600 distinct texts of 32,762 characters, compressing some 700 to 1:
+    # every save of them opens again.
+    *[(name, "A600", hp.long_text(599)) for name in ("long_texts", "inline_long_texts", "xlsb_long_texts",
+                                                      "xlsxwriter_long_texts", "xlsxwriter_inline_long_texts")],
 ]
 
 
@@ -272,15 +387,15 @@ def test_hostile_packages_that_open_save_in_bounds_and_open_again(hostile, tmp_p
         return run_child(SAVED_CHILD, [path, cell], tmp_path / "out")
 
     outcome, peak = run()
-    if max(outcome["steps"].values()) >= MAX_SECONDS:
+    if max(outcome["steps"].values()) >= outcome["limit"]:
         outcome, peak = run()  # a busy machine can stretch one step past the bound
-    assert max(outcome["steps"].values()) < MAX_SECONDS, outcome["steps"]
+    assert max(outcome["steps"].values()) < outcome["limit"], outcome
     assert peak < MAX_BYTES, (peak, outcome["steps"])
     for ext, read in outcome["read"].items():
         if value is None:
             continue
         if ext == "xls" and isinstance(value, str) and len(value) > 32767:
-            assert read == "refused", read
+            assert read == value[:32767], str(read)[:100]
         else:
             assert read == value, (ext, str(read)[:100])
 
@@ -293,23 +408,84 @@ import json, sys, time
 from tabvell import Workbook
 path, cell = sys.argv[1], sys.argv[2]
 steps, read = {}, {}
-start = time.perf_counter()
+start = time.process_time()
 wb = Workbook.open(path)
-steps["open"] = time.perf_counter() - start
+steps["open"] = time.process_time() - start
 for ext in ("xlsx", "xlsb", "xls"):
-    start = time.perf_counter()
+    start = time.process_time()
     try:
         wb.save(path + "." + ext)
     except OSError:
         read[ext] = "refused"
         continue
-    steps["save " + ext] = time.perf_counter() - start
-    start = time.perf_counter()
+    steps["save " + ext] = time.process_time() - start
+    start = time.process_time()
     sheet = Workbook.open(path + "." + ext).get_sheet(0)
-    steps["open " + ext] = time.perf_counter() - start
+    steps["open " + ext] = time.process_time() - start
     read[ext] = sheet.get_cell(cell).to_python()
 print(json.dumps({"steps": steps, "read": read}))
 """
+
+
+def test_texts_with_characters_no_xml_holds_save_as_xml_every_reader_opens(hostile, tmp_path):
+    # An XLSB's code names, sheet name and cell text hold control characters
+    # (a NUL among them). Every XML part of the XLSX save is well-formed:
+    # code names, plain strings, leave them out; the sheet's name and the
+    # cell's text, escaped strings, keep them as "_xHHHH_". What opens
+    # saves in every format and opens again.
+    openpyxl = pytest.importorskip("openpyxl")
+    wb = Workbook.open(str(hostile("xlsb_control_characters")))
+    assert wb.get_sheet(0).get_cell("A1").to_python() == "te\x00x\x1ft"
+    saves_with_well_formed_parts(wb, tmp_path)
+    with zipfile.ZipFile(tmp_path / "saved.xlsx") as z:
+        assert b'<workbookPr codeName="BookModule"/>' in z.read("xl/workbook.xml")
+        assert b'name="Sheet_x0001_One"' in z.read("xl/workbook.xml")
+    peer = openpyxl.load_workbook(tmp_path / "saved.xlsx")
+    assert peer.code_name == "BookModule" and peer.active.sheet_properties.codeName == "SheetOne"
+    assert peer.active["A1"].value == "te_x0000_x_x001F_t"
+
+
+def saves_with_well_formed_parts(wb, folder):
+    """Saves `wb` in every format, each opening again with A1 as it was,
+    every XML part of the packages well-formed."""
+    lxml = pytest.importorskip("lxml.etree")
+    cell = wb.get_sheet(0).get_cell("A1").to_python()
+    for ext in ("xlsx", "xlsb", "xls"):
+        out = folder / f"saved.{ext}"
+        wb.save(str(out))
+        assert Workbook.open(str(out)).get_sheet(0).get_cell("A1").to_python() == cell, ext
+        if ext == "xls":
+            continue
+        with zipfile.ZipFile(out) as z:
+            for name in z.namelist():
+                if name.endswith((".xml", ".rels", ".vml")):
+                    lxml.fromstring(z.read(name))
+
+
+def test_texts_a_caller_gives_with_characters_no_xml_holds_save_as_xml_every_reader_opens(tmp_path):
+    # A note's text and author, a chart's title, a shape's text and names,
+    # a button's caption and macro: the drawing parts hold plain strings,
+    # which leave out what XML cannot hold.
+    import tabvell
+    openpyxl = pytest.importorskip("openpyxl")
+    text = "x\x01\x00y\x1f\ufffe"
+    wb = Workbook()
+    sheet = wb.get_sheet(0)
+    sheet.set_cell("A1", text)
+    anchor = tabvell.DrawingAnchor.two_cell
+    sheet.add_drawing(tabvell.Drawing(tabvell.DrawingComment(0, 1, text, author=text), anchor=anchor(0, 1, 3, 3)))
+    sheet.add_drawing(tabvell.Drawing(tabvell.Chart("pie", title=text), anchor=anchor(9, 1, 14, 5)))
+    sheet.add_drawing(tabvell.Drawing(tabvell.Shape(text=tabvell.DrawingText(text)), anchor=anchor(3, 5, 6, 8),
+                                      meta=tabvell.DrawingMeta(name=text, alt_text=text, title=text)))
+    sheet.add_drawing(tabvell.Drawing(tabvell.FormControl.button(text, macro_name="M" + text),
+                                      anchor=anchor(3, 9, 6, 12)))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # the macro is no procedure of the workbook
+        saves_with_well_formed_parts(wb, tmp_path)
+    assert openpyxl.load_workbook(tmp_path / "saved.xlsx").active["A1"].value == "x_x0001__x0000_y_x001F__xFFFE_"
+    back = Workbook.open(str(tmp_path / "saved.xlsx")).get_sheet(0)
+    assert back.get_comment("B1").text == text
+    assert sorted(d.kind for d in back.drawings) == ["chart", "comment", "form_control", "shape"]
 
 
 @pytest.mark.parametrize("source", ["damaged_root_type", "xlsb_damaged_root_type"])
@@ -377,6 +553,39 @@ def test_a_relationship_to_a_part_the_writer_writes_leaves_no_copy(tmp_path, fmt
                 assert names <= expected[ext], (target, ext, sorted(names - expected[ext]))
 
 
+@pytest.mark.parametrize("source,target", [
+    ("xlsb_blank_cells", "xl/worksheets/sheet1.bin"),
+    ("xlsb_blank_cells", "xl/styles.bin"),
+    ("xlsx", "xl/worksheets/sheet1.xml"),
+    ("xlsx", "xl/sharedStrings.xml"),
+])
+def test_a_save_names_the_parts_it_leaves_out_and_no_other(hostile, tmp_path, caplog, source, target):
+    # A relationship of a type no program knows, from the package to a part
+    # the writers make from the model (a sheet of three million blank cells
+    # among them): the open says nothing (the part is the workbook's own,
+    # never read a second time), and each save either leads the
+    # relationship to its own part of that name, or drops it and names the
+    # part: never both, never neither.
+    if source == "xlsx":
+        base = hp.book_of_every_part("xlsx")
+    else:
+        base = hostile(source).read_bytes()
+    with caplog.at_level(logging.WARNING):
+        wb = Workbook.from_bytes(hp.with_relationship(base, "", target))
+    assert caplog.messages == []
+    for ext in ("xlsx", "xlsb"):
+        with warnings.catch_warnings(record=True) as told:
+            warnings.simplefilter("always")
+            wb.save(str(tmp_path / f"saved.{ext}"))
+        named = [str(w.message) for w in told if target in str(w.message)]
+        with zipfile.ZipFile(tmp_path / f"saved.{ext}") as z:
+            kept = hp.UNKNOWN_RELATIONSHIP in z.read("_rels/.rels").decode()
+        # Kept by a save of the part's own format.
+        assert kept == (target.endswith(".bin") == (ext == "xlsb")), ext
+        assert named == ([] if kept else [f"part {target} is not kept, nor the relationships to it: the save writes "
+                                          "the workbook's own parts of its kind"]), ext
+
+
 def xls_records(data):
     """(kind, body) of the records of an XLS file's workbook stream."""
     import olefile
@@ -408,9 +617,9 @@ def test_a_data_table_of_the_whole_budget_opens_and_saves_in_bounds(tmp_path, so
         return run_child(SAVING_CHILD, [path, json.dumps(corners)], tmp_path / "out")
 
     outcome, peak = run()
-    if max(outcome["steps"].values()) >= MAX_SECONDS:
+    if max(outcome["steps"].values()) >= outcome["limit"]:
         outcome, peak = run()  # a busy machine can stretch one step past the bound
-    assert max(outcome["steps"].values()) < MAX_SECONDS, outcome
+    assert max(outcome["steps"].values()) < outcome["limit"], outcome
     assert peak < MAX_BYTES, (peak, outcome)
     assert outcome["read"] == {ext: [text, text] for ext in ("xlsx", "xlsb", "xls")}, outcome["read"]
     # As other programs read them: the XLSX table is one dataTable formula
@@ -439,10 +648,10 @@ try:
         try:
             wb.save(sys.argv[1] + "." + ext)
             steps.append("saved")
-        except MemoryError:
-            steps.append("MemoryError")
-except MemoryError:
-    steps.append("MemoryError")
+        except MemoryError as e:
+            steps.append("MemoryError: " + str(e))
+except MemoryError as e:
+    steps.append("MemoryError: " + str(e))
 print(json.dumps(steps))
 """
 
@@ -451,16 +660,72 @@ def test_opening_under_an_address_space_limit_gives_a_workbook_or_memory_error(h
     path = hostile("many_cells")
     assert path.stat().st_size > 10_000_000
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    # A MemoryError says what ran out for: the file opened, with its size,
+    # or the file saved.
+    said = [f"MemoryError: out of memory opening the workbook {path} (a file of {path.stat().st_size} bytes)",
+            *(f"MemoryError: out of memory saving the workbook to {path}.{ext}" for ext in ("xlsx", "xlsb", "xls"))]
     outcomes = {}
-    for limit in (250, 300, 400, 600):
+    for limit in (100, 250, 300, 400, 600):
         proc = subprocess.run([sys.executable, "-c", LIMITED_CHILD, str(path), str(limit)], capture_output=True,
                               text=True, env=env, timeout=120)
         assert proc.returncode == 0 and proc.stdout, (limit, proc.returncode, proc.stderr[-2000:])
         outcomes[limit] = json.loads(proc.stdout.splitlines()[-1])
         for step in outcomes[limit]:
-            assert step in ("MemoryError", "saved") or step == ["opened", ["S1", "S2", "S3", "S4"], True], outcomes
-    # Fewer threads leave the work room to finish: at these limits it does.
-    assert any(o[0] != "MemoryError" for o in outcomes.values()), outcomes
+            assert step in said or step == "saved" or step == ["opened", ["S1", "S2", "S3", "S4"], True], outcomes
+    # Four million cells do not open in 100 MB; fewer threads leave the work
+    # room to finish at the other limits.
+    assert outcomes[100] == said[:1], outcomes
+    assert any(o[0] != said[0] for o in outcomes.values()), outcomes
+
+
+# The child: makes what the call it is given needs (the file's bytes, a
+# CSV text, the workbook opened), limits its address space to 30 MB more
+# than it then holds, and makes the call (again and again, keeping each
+# result, for a call whose results are small); reports the MemoryError's
+# words.
+MEMORY_CHILD = r"""
+import json, resource, sys
+from tabvell import Workbook
+path, case = sys.argv[1], sys.argv[2]
+if case == "open":
+    call = lambda: Workbook.open(path)
+elif case == "from_bytes":
+    data = open(path, "rb").read()
+    call = lambda: Workbook.from_bytes(data)
+elif case == "from_csv_string":
+    text = "1,2,3,4,5,6,7,8\n" * 2_000_000
+    call = lambda: Workbook.from_csv_string(text)
+else:
+    wb = Workbook.open(path)
+    sheet = wb.get_sheet(0)
+    call = {"save": lambda: wb.save(path + ".xls"), "rows": lambda: sheet.get_rows_batch(0, 32000)}[case]
+size = int(next(l.split()[1] for l in open("/proc/self/status") if l.startswith("VmSize:"))) << 10
+resource.setrlimit(resource.RLIMIT_AS, (size + (30 << 20), resource.RLIM_INFINITY))
+kept = []
+try:
+    for _ in range(1000):
+        kept.append(call())
+    print(json.dumps("no MemoryError"))
+except MemoryError as e:
+    print(json.dumps(str(e)))
+"""
+
+
+@pytest.mark.parametrize("case,words", [
+    ("open", "out of memory opening the workbook {path} (a file of {size} bytes)"),
+    ("from_bytes", "out of memory opening a workbook from {size} bytes"),
+    ("from_csv_string", f"out of memory reading CSV text of {16 * 2_000_000} bytes"),
+    ("save", "out of memory saving the workbook to {path}.xls"),
+    # A call of the module that runs out making its result.
+    ("rows", "out of memory in Worksheet.get_rows_batch()"),
+])
+def test_a_memory_error_says_what_ran_out_for(hostile, case, words):
+    path = hostile("many_cells")
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    proc = subprocess.run([sys.executable, "-c", MEMORY_CHILD, str(path), case], capture_output=True, text=True,
+                          env=env, timeout=120)
+    assert proc.returncode == 0 and proc.stdout, (proc.returncode, proc.stderr[-2000:])
+    assert json.loads(proc.stdout.splitlines()[-1]) == words.format(path=path, size=path.stat().st_size)
 
 
 # The child: a calculation whose results (eight arrays of a million values,
@@ -498,7 +763,7 @@ def test_running_out_of_memory_in_a_calculation_is_a_memory_error():
 # used range reaches from A1 to the grid's last cell (17 GB of delimiters),
 # or of a sheet one column wide and 1,048,576 rows long with one line
 # break in its last cell.
-CSV_CHILD = r"""
+CSV_CHILD = CALIBRATION + r"""
 import json, resource, sys, time
 from tabvell import Workbook
 resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
@@ -506,12 +771,12 @@ wb = Workbook()
 sheet = wb.get_sheet(0)
 sheet.set_cell("A1", 1)
 sheet.set_cell(sys.argv[1], "two\nlines")
-start = time.perf_counter()
+start = time.process_time()
 try:
     outcome = ["text", len(wb.save_csv_string())]
 except MemoryError as e:
     outcome = ["MemoryError", str(e)]
-print(json.dumps(outcome + [time.perf_counter() - start]))
+print(json.dumps(outcome + [time.process_time() - start, CALIBRATION]))
 """
 
 
@@ -531,9 +796,98 @@ def test_a_csv_text_past_memory_says_what_ran_out_and_how_large(last, outcome):
     proc = subprocess.run([sys.executable, "-c", CSV_CHILD, last], capture_output=True, text=True, env=env,
                           timeout=120)
     assert proc.returncode == 0 and proc.stdout, (proc.returncode, proc.stderr[-2000:])
-    *got, seconds = json.loads(proc.stdout.splitlines()[-1])
+    *got, seconds, calibration = json.loads(proc.stdout.splitlines()[-1])
     assert got == outcome
-    assert seconds < MAX_SECONDS
+    assert seconds < seconds_allowed(calibration)
+
+
+# The child: a CSV save of what cannot be meant, a workbook whose used
+# range reaches the grid's last cell, or 48,000 cells naming one shared
+# text of a million characters (50 GB of CSV): what the save raises, how
+# long it took and what it left in the folder.
+CSV_SAVE_CHILD = r"""
+import json, os, sys, time
+import hostile_packages as hp
+from tabvell import Workbook
+folder, case = sys.argv[1], sys.argv[2]
+if case == "corner":
+    wb = Workbook()
+    wb.get_sheet(0).set_cell("A1", 1)
+    wb.get_sheet(0).set_cell("XFD1048576", "two\nlines")
+else:
+    with open(os.path.join(folder, "shared.xlsx"), "wb") as f:
+        f.write(hp.shared_long_text(48_000))
+    wb = Workbook.open(os.path.join(folder, "shared.xlsx"))
+start = time.process_time()
+try:
+    wb.save(os.path.join(folder, "out.csv"))
+    raised = [None, None]
+except OSError as e:
+    raised = [type(e).__name__, str(e)]
+print(json.dumps({"raised": raised, "left": sorted(os.listdir(folder)), "seconds": time.process_time() - start}))
+"""
+
+
+@pytest.mark.parametrize("case,size,used", [
+    ("corner", 1048576 * (16383 + 2) + 1 + QUOTED, "A1:XFD1048576"),
+    ("shared", 48_000 * ((1 << 20) + 2), "A1:A48000"),
+])
+def test_a_csv_save_that_cannot_be_meant_is_refused_at_once(tmp_path, case, size, used):
+    # Refused before a byte is written, naming the size and the sheet: no
+    # file, and no temporary file, is left.
+    folder = tmp_path / "saves"
+    folder.mkdir()
+    outcome, peak = run_child(CSV_SAVE_CHILD, [folder, case], tmp_path / "child.out")
+    assert outcome["raised"] == ["OSError", f"the CSV text of sheet 'Sheet1' would take {size} bytes (its used range is {used}), "
+                      f"more than the 4294967296 a CSV save writes; nothing was written: '{folder / 'out.csv'}'"]
+    assert outcome["left"] == ([] if case == "corner" else ["shared.xlsx"])
+    assert outcome["seconds"] < outcome["limit"] and peak < MAX_BYTES
+
+
+# The child: a CSV save of 3 GB (3,000 cells naming one text of a million
+# characters), stopped by Ctrl-C.
+CSV_INTERRUPTED_CHILD = r"""
+import json, os, sys, time
+import hostile_packages as hp
+from tabvell import Workbook
+folder = sys.argv[1]
+with open(os.path.join(folder, "shared.xlsx"), "wb") as f:
+    f.write(hp.shared_long_text(3_000))
+wb = Workbook.open(os.path.join(folder, "shared.xlsx"))
+print("saving", flush=True)
+try:
+    wb.save(os.path.join(folder, "out.csv"))
+    outcome = [None]
+except BaseException as e:
+    outcome = [type(e).__name__]
+print(json.dumps(outcome + [sorted(os.listdir(folder))]), flush=True)
+"""
+
+
+def test_a_csv_save_stopped_by_ctrl_c_raises_it_and_leaves_no_temporary_file(tmp_path):
+    # The save runs without the interpreter lock: between pieces of its file
+    # it lets the signal handlers run, stops when one raises, and removes
+    # its temporary file; the program goes on with the KeyboardInterrupt.
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    proc = subprocess.Popen([sys.executable, "-c", CSV_INTERRUPTED_CHILD, str(tmp_path)], stdout=subprocess.PIPE,
+                            text=True, env=env)
+    try:
+        assert proc.stdout.readline() == "saving\n"
+        deadline = time.monotonic() + 60
+        while not any(p.name.startswith(".tabvell-save-") and p.stat().st_size > 10 << 20
+                      for p in tmp_path.iterdir()):
+            assert time.monotonic() < deadline and proc.poll() is None
+            time.sleep(0.005)
+        proc.send_signal(signal.SIGINT)
+        stopped = time.monotonic()
+        outcome = json.loads(proc.stdout.readline())
+        # Wall time, generous for a busy machine: the write not stopped
+        # would go on for the rest of its 3 GB.
+        assert time.monotonic() - stopped < 5 * MAX_SECONDS
+    finally:
+        proc.kill()
+        proc.wait()
+    assert outcome == ["KeyboardInterrupt", ["shared.xlsx"]]
 
 
 def test_saving_drawings_grows_with_their_number(tmp_path):
@@ -597,37 +951,43 @@ path, ext, limited = sys.argv[1], sys.argv[2], sys.argv[3] == "limited"
 if limited:
     size = int(next(l.split()[1] for l in open("/proc/self/status") if l.startswith("VmSize:"))) << 10
     resource.setrlimit(resource.RLIMIT_AS, (size + (500 << 20), size + (500 << 20)))
-start = time.perf_counter()
+start = time.process_time()
 wb = Workbook.open(path)
-steps = {"open": time.perf_counter() - start}
+steps = {"open": time.process_time() - start}
 sheet = wb.get_sheet(0)
 notes = [sheet.comment_count] + [sheet.get_comment(a).text if sheet.has_comment(a) else None
                                  for a in ("A1", "A65535", "A1048576")]
 if ext:
-    start = time.perf_counter()
+    start = time.process_time()
     wb.save(path + "." + ext)
-    steps["save"] = time.perf_counter() - start
+    steps["save"] = time.process_time() - start
 print(json.dumps({"steps": steps, "notes": notes}))
 """
 
 
-def test_a_million_notes_open_and_save_in_bounds(hostile):
+def test_a_million_notes_open_and_save_in_bounds(hostile, tmp_path):
     # Each note costs a few hundred bytes however it came: the open holds
     # every note once, and the saves write their parts as they are made.
+    # The open is bounded by how its time grows: ten times the notes take
+    # about ten times as long (a cost per note that grew with their number
+    # would make it a hundred), however fast the machine.
     path = hostile("many_notes")
     assert path.stat().st_size < 3 << 20
+    tenth = tmp_path / "tenth.xlsx"
+    tenth.write_bytes(hp.many_notes((1 << 20) // 10))
 
     def run(source, ext="", limited=True):
         return run_child(NOTES_CHILD, [source, ext, "limited" if limited else "free"], path.with_suffix(".out"))
 
     everything = [1 << 20, "n", "n", "n"]
+    opens = []
     for ext in ("", "xlsx", "xlsb", "xls"):
         outcome, peak = run(path, ext)
-        if outcome["steps"]["open"] >= MAX_SECONDS:
-            outcome, peak = run(path, ext)  # a busy machine can stretch one step past the bound
+        opens.append(outcome["steps"]["open"])
         assert outcome["notes"] == everything, (ext, outcome)
-        assert outcome["steps"]["open"] < MAX_SECONDS, (ext, outcome["steps"])
         assert peak < MAX_BYTES, (ext, peak, outcome["steps"])
+    small = min(run(tenth)[0]["steps"]["open"] for _ in range(3))
+    assert min(opens) < 25 * small, (opens, small)
     # What was saved opens again, each note where it was; an XLS sheet holds
     # 65,535 drawing objects, the notes of the first cells.
     for ext, notes in (("xlsx", everything), ("xlsb", everything), ("xls", [65535, "n", "n", None])):

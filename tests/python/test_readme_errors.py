@@ -72,11 +72,15 @@ def damaged_compound_file(folder):
     return path
 
 
-def huge_csv_text():
+def corner_book():
     wb = Workbook()
     wb.get_sheet(0).set_cell("A1", 1)
     wb.get_sheet(0).set_cell("XFD1048576", 1)
-    return wb.save_csv_string()
+    return wb
+
+
+def huge_csv_text():
+    return corner_book().save_csv_string()
 
 
 # (exception named by the guide, the call, the exception expected, the text
@@ -90,6 +94,9 @@ CASES = [
      f"IO error: Is a directory (os error {errno.EISDIR}): '{{d}}/folder.xlsx'"),
     ("OSError", lambda d: one_sheet_book().save(str(d / "book.ods")), OSError,
      "Unsupported file format: {d}/book.ods"),
+    ("OSError", lambda d: corner_book().save(str(d / "book.csv")), OSError,
+     "the CSV text of sheet 'Sheet1' would take 17180917762 bytes (its used range is A1:XFD1048576), more than the "
+     "4294967296 a CSV save writes; nothing was written: '{d}/book.csv'"),
     ("tabvell.WorkbookReadError", lambda d: Workbook.open(str(broken_file(d))), tabvell.WorkbookReadError,
      "ZIP error: the package is damaged or truncated (Not a zip archive): '{d}/broken.xlsx'"),
     ("tabvell.WorkbookReadError", lambda d: Workbook.open(str(damaged_compound_file(d))), tabvell.WorkbookReadError,
@@ -104,8 +111,13 @@ CASES = [
      ValueError, "spin_count -1 is no spin count (0 to 10000000 for the agile profile)"),
     ("ValueError", lambda d: one_sheet_book().get_sheet(0).set_cell("A1", [1]), ValueError,
      "Cell value must be None, bool, int, float, or str"),
+    ("ValueError", lambda d: one_sheet_book().get_sheet(0).set_cell_style("A1", {"fill": {"fill_type": "dots"}}),
+     ValueError, 'unknown fill_type "dots"'),
     ("ValueError", lambda d: one_sheet_book().get_sheet(0).get_cell("1A"), ValueError,
      "Invalid cell address: no column letters in '1A'"),
+    ("ValueError", lambda d: one_sheet_book().get_sheet(0).get_cell("hello"), ValueError,
+     "Invalid cell address: 'hello' is no cell address (column letters A to XFD, then a row number 1 to 1048576, "
+     "as in B7)"),
     ("ValueError", lambda d: one_sheet_book().get_sheet(0).set_cell("ZZZZ1", 1), ValueError,
      "Invalid cell address: Column index 475253 out of bounds (max: 16383): 'ZZZZ1' is past the last column, XFD"),
     ("ValueError", lambda d: one_sheet_book().get_sheet(0).get_calculated_value("A1048577"), ValueError,

@@ -220,7 +220,7 @@ def test_attributes_give_the_types_the_stub_declares(tmp_path):
         if getattr(_native, cls, None) is not type(obj):
             continue
         visits[cls] = visits.get(cls, 0) + 1
-        if visits[cls] > 400:  # enough of one class
+        if visits[cls] > 1000:  # enough of one class, past what the fixtures hold of most
             continue
         for name, descriptor in vars(type(obj)).items():
             if not (inspect.isgetsetdescriptor(descriptor) or inspect.ismemberdescriptor(descriptor)):

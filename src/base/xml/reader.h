@@ -336,7 +336,6 @@ class Reader {
   std::uint32_t current_owned_mark_ = 0;
   enum class Pending : std::uint8_t { kNone, kPopEmpty, kPopEnd } pending_ = Pending::kNone;
   bool seen_element_ = false;
-  bool finished_ = false;
   Error error_{ErrorKind::kNulByte, 0};
   bool failed_ = false;
 };

@@ -20,12 +20,12 @@ constexpr Table make_table(std::uint8_t flags) {
   if (flags & static_cast<std::uint8_t>(Escape::kApostrophe)) t['\''] = true;
   if (flags & static_cast<std::uint8_t>(Escape::kBreaks)) t['\t'] = t['\n'] = t['\r'] = true;
   if (flags & static_cast<std::uint8_t>(Escape::kCarriageReturn)) t['\r'] = true;
-  if (flags & (static_cast<std::uint8_t>(Escape::kDropInvalid) | static_cast<std::uint8_t>(Escape::kXString))) {
-    for (int b = 0; b < 0x20; ++b) {
-      if (b != '\t' && b != '\n' && b != '\r') t[b] = true;
-    }
-    for (int b = 0x80; b < 0x100; ++b) t[b] = true;
+  // What XML cannot hold, and every byte of a sequence that may be
+  // ill-formed, in every set.
+  for (int b = 0; b < 0x20; ++b) {
+    if (b != '\t' && b != '\n' && b != '\r') t[b] = true;
   }
+  for (int b = 0x80; b < 0x100; ++b) t[b] = true;
   if ((flags & static_cast<std::uint8_t>(Escape::kXString)) &&
       (flags & static_cast<std::uint8_t>(Escape::kXStringProtect))) {
     t['_'] = true;
@@ -72,6 +72,15 @@ void append_escaped(std::string& out, std::string_view text, Escape how) {
       ++i;
       continue;
     }
+    Utf8Step step{};
+    if (b >= 0x80) {
+      // Well-formed UTF-8 of a character XML holds stays in the run.
+      step = decode_utf8(text, i);
+      if (step.valid && step.code_point != 0xFFFE && step.code_point != 0xFFFF) {
+        i += step.length;
+        continue;
+      }
+    }
     out.append(s + run, i - run);
     std::size_t len = 1;
     switch (b) {
@@ -93,13 +102,9 @@ void append_escaped(std::string& out, std::string_view text, Escape how) {
         break;
       default:
         if (b >= 0x80) {
-          // Only reached when dropping or escaping invalid characters.
-          Utf8Step step = decode_utf8(text, i);
           len = step.length;
           if (!step.valid) {
             out.append("\xEF\xBF\xBD");
-          } else if (step.code_point != 0xFFFE && step.code_point != 0xFFFF) {
-            out.append(s + i, len);
           } else if (xstring) {
             append_xstring_escape(out, step.code_point);
           }

@@ -16,7 +16,11 @@
 namespace tabvell::xml {
 
 // Which characters escaping replaces. "&", "<" and ">" always become "&amp;",
-// "&lt;" and "&gt;"; the flags add more.
+// "&lt;" and "&gt;"; the flags add more. What XML 1.0 cannot hold at all,
+// not even as a character reference (control characters other than tab,
+// line feed and carriage return, and U+FFFE / U+FFFF), is always dropped
+// unless kXString writes it, and ill-formed UTF-8 always becomes U+FFFD: no
+// set writes a text that a reader refuses, whatever the text holds.
 enum class Escape : std::uint8_t {
   kMarkup = 0,
   kQuote = 1,        // '"' as "&quot;"
@@ -25,15 +29,9 @@ enum class Escape : std::uint8_t {
   // they survive the normalisation a reader applies to attribute values
   // (which would turn them into spaces).
   kBreaks = 4,
-  // Drop what XML 1.0 cannot hold at all, not even as a character reference:
-  // control characters other than tab, line feed and carriage return, and
-  // U+FFFE / U+FFFF. Ill-formed UTF-8 becomes U+FFFD. Without this flag the
-  // text must be valid XML character data already (bytes are copied as is).
-  kDropInvalid = 8,
   // SpreadsheetML text (its "escaped string" type): what XML cannot hold is
   // written as "_xHHHH_" (the code point in four upper-case hexadecimal
-  // digits) instead of being dropped, so the text reads back whole; ill-formed
-  // UTF-8 becomes U+FFFD. Takes precedence over kDropInvalid.
+  // digits) instead of being dropped, so the text reads back whole.
   kXString = 16,
   // With kXString: a literal "_x" + four hexadecimal digits + "_" in the text
   // would read back as the character it names, so its "_" is written as

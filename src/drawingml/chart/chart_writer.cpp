@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/number_text.h"
+#include "base/xml/reader.h"
 #include "base/xml/writer.h"
 #include "drawingml/chart/chart_data_xml.h"
 #include "drawingml/chart/chart_reader.h"
@@ -354,7 +356,7 @@ void ChartWriter::chart_type_element(const ChartTypeSettings& s, const ElementFo
     case K::Radar: {
       // The format knows three radar styles; another text read from a file
       // is drawn with markers.
-      const std::string_view style = s.radar_style.value_or("marker");
+      const std::string style = s.radar_style.value_or("marker");
       value("c:radarStyle", style == "standard" || style == "filled" ? style : "marker");
       break;
     }
@@ -691,8 +693,58 @@ std::string write_chart_xml(const core::Chart& chart, const ChartFormulaText* fo
 }
 
 std::string chart_part_bytes(const core::Chart& chart, const ChartFormulaText* formula_text) {
-  if (const std::string* kept = core::unchanged_chart_source(chart)) return *kept;
+  if (const std::string* kept = core::unchanged_chart_source(chart)) return kept_chart_xml(*kept);
   return write_chart_xml(chart, formula_text);
+}
+
+std::string kept_chart_xml(std::string xml) {
+  // The one misplacement known, told without reading the part: the last
+  // flag's tag comes straight after the end tag of an extension list.
+  const std::size_t flag = xml.rfind("showDLblsOverMax");
+  const std::size_t tag = flag == std::string::npos ? std::string::npos : xml.rfind('<', flag);
+  if (tag == std::string::npos) return xml;
+  std::size_t before = tag;
+  while (before > 0 && (xml[before - 1] == ' ' || xml[before - 1] == '\t' || xml[before - 1] == '\r' ||
+                        xml[before - 1] == '\n')) {
+    --before;
+  }
+  if (!std::string_view(xml).substr(0, before).ends_with("extLst>")) return xml;
+  // Then the chart's children are read: its extension list, and each
+  // element after it (chart space at depth 1, the chart at 2, its children
+  // opening at 3, or standing empty at 2).
+  xml::Reader reader(xml);
+  bool in_chart = false;
+  std::size_t child_begin = 0, ext_begin = std::string::npos, ext_end = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> after;
+  while (reader.advance()) {
+    const xml::Event& ev = reader.event();
+    if (ev.kind == xml::EventKind::kEndOfInput) break;
+    const std::size_t depth = reader.depth();
+    if (!in_chart) {
+      in_chart = ev.kind == xml::EventKind::kStartElement && depth == 2 && ev.local_name() == "chart";
+      continue;
+    }
+    if (ev.kind == xml::EventKind::kStartElement && depth == 3) {
+      child_begin = ev.begin;
+    } else if (ev.kind == xml::EventKind::kEmptyElement && depth == 2) {
+      if (ext_begin != std::string::npos) after.emplace_back(ev.begin, ev.end);
+    } else if (ev.kind == xml::EventKind::kEndElement && depth == 3) {
+      if (ext_begin != std::string::npos) {
+        after.emplace_back(child_begin, ev.end);
+      } else if (ev.local_name() == "extLst") {
+        ext_begin = child_begin;
+        ext_end = ev.end;
+      }
+    } else if (ev.kind == xml::EventKind::kEndElement && depth == 2) {
+      break;
+    }
+  }
+  if (reader.failed() || after.empty()) return xml;
+  std::string out = xml.substr(0, ext_begin);
+  for (const auto& [begin, end] : after) out.append(xml, begin, end - begin);
+  out.append(xml, ext_begin, ext_end - ext_begin);
+  out.append(xml, after.back().second);
+  return out;
 }
 
 }  // namespace tabvell::drawingml

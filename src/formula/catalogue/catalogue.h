@@ -31,7 +31,9 @@
 //   routine    the routine, an expression of the family file (in
 //              parentheses when it holds a comma)
 //   reference  the routine working out the reference a call stands for, or
-//              nullptr
+//              nullptr; a function whose value is the reference's
+//              (kComputesReference) has this routine alone and nullptr as
+//              its routine
 // Rows register in the order of the files (catalogue.cpp) and of the rows in
 // them; a later row with the same name or number takes the name's or the
 // number's slot.
@@ -100,6 +102,12 @@ enum FunctionFlag : std::uint16_t {
   // array-class parameters of the older file formats: SUMPRODUCT, LOOKUP,
   // MMULT, ...): no implicit intersection happens inside them.
   kArrayArguments = 1u << 8,
+  // Works out while it runs the reference it reads (INDIRECT, OFFSET): what
+  // a call reads is not known from the formula's text, so the engine orders
+  // it after every formula it could read and checks what it met when it
+  // runs. Such a function has a reference routine, from which the
+  // dispatcher takes its value as well.
+  kComputesReference = 1u << 9,
 };
 
 struct FunctionDescriptor {
@@ -121,8 +129,6 @@ struct FunctionDescriptor {
   std::uint16_t flags = kNoFlags;          // FunctionFlag bits
   std::uint16_t id = 0;                    // index in the registry's entries
 
-  // References are known only when the call runs (INDIRECT, OFFSET).
-  bool dynamic_reference() const { return is_volatile && returns_reference; }
   bool has(FunctionFlag f) const { return (flags & f) != 0; }
 };
 

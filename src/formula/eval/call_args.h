@@ -271,12 +271,6 @@ class Args {
   EvalResult eval(std::size_t i);
   // Kinds a and r.
   const RangeArg& range(std::size_t i) const { return slots_[i].range; }
-  // The value of a reference the routine worked out as it ran (OFFSET's
-  // move, INDIRECT's text): the evaluation's observer is told of its areas,
-  // then it is read as a reference written in the formula would be (one
-  // cell as its value, more as an array; an error value as it is). A
-  // routine turns a reference it computed into its value only here.
-  FormulaValue computed_reference(RefOutcome ref) const;
   // The expression written; null when the argument was given as a value.
   const Expr* expr(std::size_t i) const { return slots_[i].expr; }
 

@@ -285,8 +285,9 @@ struct EvalContext {
 
 // Tells the evaluation's observer, if any, of the areas a computed
 // reference stands for. The dispatcher calls it, for every reference a
-// function works out (detail::reference_of, Args::computed_reference) and
-// every range between computed ends; routines never do.
+// function works out (detail::reference_of, and the value of a function
+// computing its reference) and every range between computed ends; routines
+// never do.
 void note_computed_areas(const EvalContext& ctx, const RefOutcome& ref);
 
 // Whether the evaluation's workbook counts days from 1904 (without a

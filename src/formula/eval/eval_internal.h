@@ -39,13 +39,12 @@ struct TableArea {
 };
 TableArea table_reference_area(const EvalContext& ctx, const TableRefExpr& ref);
 
-// INDEX(reference, row, [column], [area]) and OFFSET(reference, rows, cols,
-// [height], [width]) as the areas they pick; not a reference when the first
-// argument is none.
+// INDEX(reference, row, [column], [area]) as the area it picks; not a
+// reference when the first argument is none.
 RefResult index_reference(std::span<const Expr> args, const EvalContext& ctx);
-RefResult offset_reference(std::span<const Expr> args, const EvalContext& ctx);
 // The picks of INDEX and OFFSET from their argument values (one
-// implementation for the routine and for the reference forms above).
+// implementation for INDEX's routine and reference routine, and for
+// OFFSET's reference routine).
 // INDEX: row, optional column and area; OFFSET: rows, columns, and an
 // optional height and width (null: the base's). Text in them reads as
 // arithmetic reads it, in the date system `date_1904` picks.

@@ -336,11 +336,6 @@ EvalResult Args::eval(std::size_t i) {
 
 FunctionResult Args::lifted() { return run_lifted(*this); }
 
-FormulaValue Args::computed_reference(RefOutcome ref) const {
-  note_computed_areas(ctx_, ref);
-  return detail::reference_value(ctx_, std::move(ref));
-}
-
 namespace {
 
 // Whether the calculated cell holds a value (the one its file cached, or
@@ -349,6 +344,21 @@ bool holds_value(const EvalContext& ctx) {
   if (!ctx.workbook) return false;
   const core::Worksheet* ws = ctx.workbook->worksheet(ctx.sheet);
   return ws && !ws->evaluation_value_at(ctx.row, ctx.col).is_empty();
+}
+
+// The value of a call of a function whose value is the reference its
+// reference routine works out (kComputesReference): that reference's
+// value, its areas told to the evaluation's observer first. The routine
+// reads the argument expressions itself; nothing is lifted over arrays,
+// so the value is what a reader of the reference would read.
+[[gnu::noinline]] EvalResult value_of_reference(const FunctionCallExpr& call, const EvalContext& ctx) {
+  const FunctionDescriptor& fn = *call.function;
+  auto picked = routine_of(fn).reference(call.args, ctx);
+  if (!picked) return Err(std::move(picked).error().in_function(fn.name));
+  RefOutcome& ref = *picked;
+  if (ref.kind == RefOutcome::Kind::NotReference) return err(CellError::Value);
+  note_computed_areas(ctx, ref);
+  return finish(detail::reference_value(ctx, std::move(ref)));
 }
 
 }  // namespace
@@ -365,6 +375,7 @@ EvalResult call_function(const FunctionCallExpr& call, const EvalContext& ctx) {
     return err(CellError::Name);
   }
   TABVELL_TRY_VOID(check_count(*fn, call.name, call.args.size()));
+  if (fn->has(kComputesReference)) [[unlikely]] return value_of_reference(call, ctx);
   SlotBuffer buffer(call.args.size());
   std::span<Slot> slots = buffer.slots();
   for (std::size_t i = 0; i < slots.size(); ++i) {

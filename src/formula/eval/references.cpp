@@ -249,23 +249,6 @@ RefResult index_reference(std::span<const Expr> args, const EvalContext& ctx) {
                     args.size() == 4 ? &values[2] : nullptr, date_system_1904(ctx));
 }
 
-RefResult offset_reference(std::span<const Expr> args, const EvalContext& ctx) {
-  if (args.size() < 3 || args.size() > 5) return RefOutcome::not_reference();
-  if (const auto* e = args[0].get<ErrorExpr>()) return RefOutcome::of_value(err(e->value));
-  TABVELL_TRY(base, reference_of(args[0], ctx));
-  if (base.kind != RefOutcome::Kind::Areas) return base;
-  if (base.areas.size() != 1) return RefOutcome::of_value(err(CellError::Value));
-  FormulaValue values[4];
-  const FormulaValue* sizes[4] = {};
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (i >= 3 && args[i].kind() == Expr::Kind::Missing) continue;
-    TABVELL_TRY(v, evaluate(args[i], ctx));
-    values[i - 1] = std::move(v);
-    sizes[i - 1] = &values[i - 1];
-  }
-  return offset_pick(base.areas[0], sizes, date_system_1904(ctx));
-}
-
 RefResult reference_of(const Expr& expr, const EvalContext& ctx) {
   if (!ctx.workbook) return RefOutcome::not_reference();
   switch (expr.kind()) {
@@ -333,9 +316,10 @@ RefResult reference_of(const Expr& expr, const EvalContext& ctx) {
         if (!stack_allows()) return RefOutcome::of_value(err(CellError::Ref));
         RefResult picked = routine_of(*f.function).reference(f.args, ctx);
         // Every reference a function works out as it runs passes here on
-        // its way to whatever reads it: its areas are told here, once for
-        // all such functions, rather than by each of them.
-        if (picked && ctx.area_observer && f.function->dynamic_reference()) note_computed_areas(ctx, *picked);
+        // its way to whatever reads it (or through the dispatcher on its way
+        // to its value): its areas are told here, once for all such
+        // functions, rather than by each of them.
+        if (picked && ctx.area_observer) note_computed_areas(ctx, *picked);
         return picked;
       }
       return RefOutcome::not_reference();

@@ -18,6 +18,13 @@
 //      (catalogue/functions/<family file>.def), which the family's table of
 //      routines is expanded from:
 //        TABVELL_FUNCTION("MY.FN", kNone, 2, 255, kNone, "", "_xlfn.", Math, 0, "nn[a]", my_fn, nullptr)
+// A function that works out from its arguments the reference it reads
+// (OFFSET, INDIRECT) carries kComputesReference, has a reference routine,
+// `RefResult my_ref(std::span<const Expr> args, const EvalContext& ctx)`,
+// in the last column and nullptr as its routine: the dispatcher takes its
+// value from that reference, and the engine orders it, by the flag alone,
+// after what it may read (the calculation tests stop on a formula that
+// reads a cell still waiting for its result).
 // A routine that wraps a numeric kernel (kernels/) is a line or two:
 //   FunctionResult gammaln_fn(Args& a) { return finite(log_gamma(a.number(0))); }
 // A kernel over a list of numbers takes them gathered from a range, array
@@ -51,7 +58,9 @@
 namespace tabvell::formula {
 
 // The reference a call stands for, for the functions that may return one
-// (INDEX, OFFSET): worked out from the argument expressions.
+// (INDEX, OFFSET, INDIRECT): worked out from the argument expressions. A
+// function whose value is its reference's (kComputesReference) has no
+// routine of its own: the dispatcher reads the reference this one gives.
 using ReferenceImpl = RefResult (*)(std::span<const Expr> args, const EvalContext& ctx);
 
 // One row of a family's table: the routine columns of a catalogue row.
@@ -69,7 +78,9 @@ struct FunctionEntry {
 
 // What runs a call of the catalogue entry: its routine, and the one that
 // works out the reference it stands for. Names without a routine (the
-// macro-sheet names) fail as unsupported.
+// macro-sheet names) fail as unsupported; a function computing its
+// reference (kComputesReference) has none either, the dispatcher taking
+// its value from the reference.
 struct Routine {
   FunctionImpl call;
   ReferenceImpl reference = nullptr;

@@ -6,8 +6,6 @@
 namespace tabvell::formula::functions {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 // The point of the incomplete beta function that the t distribution maps t
 // to: x = df / (df + t^2) and y = t^2 / (df + t^2), both formed without
 // subtraction (and without overflow of t^2).

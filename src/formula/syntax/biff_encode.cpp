@@ -329,19 +329,21 @@ class Encoder {
       const auto [a, b] = range_corners(*r);
       return area(out, a, b, sheet, cls);
     }
+    // Whole columns span every row with absolute rows, and whole rows every
+    // column with absolute columns, as spreadsheet programs write them and
+    // read them back as whole lines (A$1:A$65536 is A:A).
     if (const auto* r = e.get<ColumnRangeExpr>()) {
-      const bool rows = layout_.whole_lines_relative;
       const bool start_abs = r->written_reversed ? r->end_absolute : r->start_absolute;
       const bool end_abs = r->written_reversed ? r->start_absolute : r->end_absolute;
-      return area(out, {0, r->start_col, rows, !start_abs}, {layout_.last_row, r->end_col, rows, !end_abs}, sheet, cls);
+      return area(out, {0, r->start_col, false, !start_abs}, {layout_.last_row, r->end_col, false, !end_abs}, sheet,
+                  cls);
     }
     if (const auto* r = e.get<RowRangeExpr>()) {
-      const bool cols = layout_.whole_lines_relative;
       const bool start_abs = r->written_reversed ? r->end_absolute : r->start_absolute;
       const bool end_abs = r->written_reversed ? r->start_absolute : r->end_absolute;
       const std::uint32_t first = name_row(r->start_row, !start_abs), last = name_row(r->end_row, !end_abs);
       if (first > layout_.last_row || last > layout_.last_row) return std::string("rows beyond the grid");
-      return area(out, {first, 0, !start_abs, cols}, {last, layout_.last_col, !end_abs, cols}, sheet, cls);
+      return area(out, {first, 0, !start_abs, false}, {last, layout_.last_col, !end_abs, false}, sheet, cls);
     }
     return std::string("not a reference");
   }

@@ -65,15 +65,13 @@ struct TokenLayout {
   bool (*put_array_element)(Bytes& out, const ArrayElement& element);
   // Where the formats' writers choose apart. A 3-D area in the reference
   // class whatever its context asks; SUM over a range, union or
-  // intersection with its operand inside a memory-function token; whole
-  // columns with relative rows and whole rows with relative columns (else
-  // absolute ones); the "@" and "#" operators written as their operand
+  // intersection with its operand inside a memory-function token; the "@"
+  // and "#" operators written as their operand
   // alone (else they cannot be written); a function called by name (the
   // name, a later function's arguments and the call) in the value class
   // rather than the classes the reference and the catalogue give.
   bool area3d_reference_class;
   bool sum_in_memory_function;
-  bool whole_lines_relative;
   bool bare_at_and_spill;
   bool names_called_as_values;
 };

@@ -632,7 +632,29 @@ class FormulaParser {
       advance();
       return true;
     }
-    return fail_leaf("Expected RightParen, got " + debug_string(cur()));
+    const bool call = frame().kind == Frame::Kind::Call || frame().kind == Frame::Kind::ExternalCall;
+    return fail_leaf("Unexpected " + found() + inside() + ": " + (call ? "',' or ')'" : "')'") + " belongs there");
+  }
+
+  // The current token as the formula writes it ("';'"), or the end of the
+  // formula: what a message says was found.
+  std::string found() const {
+    if (cur().kind == TokenKind::Eof) return "end of formula";
+    return "'" + std::string(current_text()) + "'";
+  }
+
+  // Where in the formula the innermost open call, parentheses or array
+  // stands, for a message (" in the arguments of SUM"); nothing at the top.
+  std::string inside() {
+    const Frame& f = frame();
+    switch (f.kind) {
+      case Frame::Kind::Call: return " in the arguments of " + f.call.name;
+      case Frame::Kind::ExternalCall: return " in the arguments of " + f.external.name;
+      case Frame::Kind::Group: return " inside parentheses";
+      case Frame::Kind::Array: return " in an array constant";
+      case Frame::Kind::Top: break;
+    }
+    return "";
   }
 
   bool make_cell_ref(std::string_view text, std::optional<std::string> sheet, Expr& out) {
@@ -940,7 +962,9 @@ class FormulaParser {
       case TokenKind::Unknown:
         return fail("Unexpected character: '" + t.text + "'");
       default:
-        return fail("Unexpected token: " + debug_string(t));
+        return fail("Unexpected " + found() + inside() +
+                    ": a value belongs there (a number, a text in double quotes, a reference, a name or a function "
+                    "call)");
     }
   }
 

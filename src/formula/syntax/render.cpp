@@ -391,8 +391,7 @@ class Renderer {
       case PtgKind::Num: push(formula_number_text(t.value)); break;
       case PtgKind::Ref: {
         const std::uint32_t from = text_size();
-        append_reference(text_, out_row(t.row, t.row_relative), out_col(t.col, t.col_relative), t.row_relative,
-                         t.col_relative);
+        append_reference(text_, out_row(t), out_col(t), t.row_relative, t.col_relative);
         push_since(from);
         break;
       }
@@ -409,8 +408,7 @@ class Renderer {
         push("#REF!");
         break;
       case PtgKind::Ref3d:
-        push(with_prefix(t.ixti, format_a1_reference(out_row(t.row, t.row_relative), out_col(t.col, t.col_relative),
-                                                     t.row_relative, t.col_relative)));
+        push(with_prefix(t.ixti, format_a1_reference(out_row(t), out_col(t), t.row_relative, t.col_relative)));
         break;
       case PtgKind::Area3d:
         push(with_prefix(t.ixti, area_text(t.row, t.last_row, t.col, t.last_col, t)));
@@ -504,45 +502,62 @@ class Renderer {
   }
   void append_area_text(std::string& out, std::uint32_t r1, std::uint32_t r2, std::uint16_t c1, std::uint16_t c2,
                         const Ptg& t) const {
+    // A name's relative area keeps its extent: a dimension whose corners
+    // stand in order, one counting back and one not, is read forward whole
+    // (C3:IV65536 is the block from C3 to the end of the file's grid, not
+    // C3 through the row above); corners out of order wrap around the grid
+    // (IV2:B2, from the column to the left to the one to the right).
+    bool back_r1 = row_counts_back(r1, t.row_relative);
+    bool back_r2 = row_counts_back(r2, t.last_row_relative);
+    if (t.row_relative && t.last_row_relative && r1 <= r2 && back_r1 != back_r2) back_r1 = back_r2 = false;
+    bool back_c1 = col_counts_back(c1, t.col_relative);
+    bool back_c2 = col_counts_back(c2, t.last_col_relative);
+    if (t.col_relative && t.last_col_relative && c1 <= c2 && back_c1 != back_c2) back_c1 = back_c2 = false;
     if (ctx_.whole_lines) {
       // Whole columns and whole rows in the form formulas write them.
       if (r1 == 0 && ctx_.grid_rows != 0 && r2 == ctx_.grid_rows - 1) {
         if (!t.col_relative) out += '$';
-        append_column_letters(out, out_col(c1, t.col_relative));
+        append_column_letters(out, out_col(c1, back_c1));
         out += ':';
         if (!t.last_col_relative) out += '$';
-        append_column_letters(out, out_col(c2, t.last_col_relative));
+        append_column_letters(out, out_col(c2, back_c2));
         return;
       }
       if (c1 == 0 && ctx_.grid_columns != 0 && c2 == ctx_.grid_columns - 1) {
         if (!t.row_relative) out += '$';
-        append_uint(out, std::uint64_t{out_row(r1, t.row_relative)} + 1);
+        append_uint(out, std::uint64_t{out_row(r1, back_r1)} + 1);
         out += ':';
         if (!t.last_row_relative) out += '$';
-        append_uint(out, std::uint64_t{out_row(r2, t.last_row_relative)} + 1);
+        append_uint(out, std::uint64_t{out_row(r2, back_r2)} + 1);
         return;
       }
     }
-    append_reference(out, out_row(r1, t.row_relative), out_col(c1, t.col_relative), t.row_relative, t.col_relative);
+    append_reference(out, out_row(r1, back_r1), out_col(c1, back_c1), t.row_relative, t.col_relative);
     out += ':';
-    append_reference(out, out_row(r2, t.last_row_relative), out_col(c2, t.last_col_relative), t.last_row_relative,
-                     t.last_col_relative);
+    append_reference(out, out_row(r2, back_r2), out_col(c2, back_c2), t.last_row_relative, t.last_col_relative);
   }
 
-  // A relative row or column of a name's formula, for the largest grid
-  // (see FormulaRenderContext::name_offsets).
-  std::uint32_t out_row(std::uint32_t row, bool relative) const {
-    constexpr std::uint32_t kLargest = 1048576;
-    if (!ctx_.name_offsets || !relative || ctx_.grid_rows == 0 || ctx_.grid_rows >= kLargest) return row;
-    return row >= ctx_.grid_rows / 2 && row < ctx_.grid_rows ? row + (kLargest - ctx_.grid_rows) : row;
+  // Whether a relative row or column of a name's formula counts back from
+  // the cell using the name (see FormulaRenderContext::name_offsets): one
+  // in the last quarter of a grid smaller than the largest.
+  static constexpr std::uint32_t kLargestRows = 1048576, kLargestColumns = 16384;
+  bool counts_back(std::uint32_t at, bool relative, std::uint32_t grid, std::uint32_t largest) const {
+    if (!ctx_.name_offsets || !relative || grid == 0 || grid >= largest) return false;
+    return at >= grid - grid / 4 && at < grid;
   }
-  std::uint16_t out_col(std::uint16_t col, bool relative) const {
-    constexpr std::uint32_t kLargest = 16384;
-    if (!ctx_.name_offsets || !relative || ctx_.grid_columns == 0 || ctx_.grid_columns >= kLargest) return col;
-    return col >= ctx_.grid_columns / 2 && col < ctx_.grid_columns
-               ? static_cast<std::uint16_t>(col + (kLargest - ctx_.grid_columns))
-               : col;
+  bool row_counts_back(std::uint32_t row, bool relative) const {
+    return counts_back(row, relative, ctx_.grid_rows, kLargestRows);
   }
+  bool col_counts_back(std::uint16_t col, bool relative) const {
+    return counts_back(col, relative, ctx_.grid_columns, kLargestColumns);
+  }
+  // A row or column counting back, written from the end of the largest grid.
+  std::uint32_t out_row(std::uint32_t row, bool back) const { return back ? row + (kLargestRows - ctx_.grid_rows) : row; }
+  std::uint16_t out_col(std::uint16_t col, bool back) const {
+    return back ? static_cast<std::uint16_t>(col + (kLargestColumns - ctx_.grid_columns)) : col;
+  }
+  std::uint32_t out_row(const Ptg& t) const { return out_row(t.row, row_counts_back(t.row, t.row_relative)); }
+  std::uint16_t out_col(const Ptg& t) const { return out_col(t.col, col_counts_back(t.col, t.col_relative)); }
 
   std::pair<std::uint32_t, std::uint16_t> relative_cell(std::uint32_t row, std::uint16_t col,
                                                         bool row_relative, bool col_relative) const {
@@ -781,17 +796,6 @@ std::string format_a1_reference(std::uint32_t row, std::uint16_t col, bool row_r
                                 bool col_relative) {
   std::string out;
   append_reference(out, row, col, row_relative, col_relative);
-  return out;
-}
-
-std::string format_a1_area(std::uint32_t first_row, std::uint32_t last_row,
-                           std::uint16_t first_col, std::uint16_t last_col,
-                           bool first_row_relative, bool first_col_relative,
-                           bool last_row_relative, bool last_col_relative) {
-  std::string out;
-  append_reference(out, first_row, first_col, first_row_relative, first_col_relative);
-  out += ':';
-  append_reference(out, last_row, last_col, last_row_relative, last_col_relative);
   return out;
 }
 

@@ -147,9 +147,12 @@ struct FormulaRenderContext {
   std::uint16_t grid_columns = 16384;
   // A defined name's formula: its relative rows and columns are offsets
   // from the cell using the name, around the file's grid (grid_rows,
-  // grid_columns). Written for the largest grid, those past the middle of
-  // the file's grid count back from the end (column IV of a 256-column
-  // grid, one to the left, is written XFD).
+  // grid_columns). Written for the largest grid, those in the last quarter
+  // of the file's grid count back from the end (column IV of a 256-column
+  // grid, one to the left, is written XFD); the others stand where their
+  // authors wrote them, forward from the using cell (row 40001 of a
+  // 65,536-row grid is 40,000 rows down). An area whose corners stand in
+  // order keeps its extent: it counts back only when both corners do.
   bool name_offsets = false;
   std::uint32_t extern_name_base = 0;  // number of a book's first external name (0 or 1)
   // An area over every row of the grid is written as whole columns ("A:C"),
@@ -183,11 +186,6 @@ std::string formula_number_text(double value);
 // "$A$1" style text; a relative coordinate has no "$".
 std::string format_a1_reference(std::uint32_t row, std::uint16_t col, bool row_relative,
                                 bool col_relative);
-// Two references joined by ":", never collapsed.
-std::string format_a1_area(std::uint32_t first_row, std::uint32_t last_row,
-                           std::uint16_t first_col, std::uint16_t last_col,
-                           bool first_row_relative, bool first_col_relative,
-                           bool last_row_relative, bool last_col_relative);
 // Whether a sheet name must be written between apostrophes.
 bool sheet_name_needs_quotes(std::string_view name);
 // The text between apostrophes, each apostrophe in it doubled.

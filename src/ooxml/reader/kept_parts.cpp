@@ -72,31 +72,61 @@ void KeptPartCollector::keep(const opc::Relationship& rel, std::vector<KeptRelat
   }
   if (!rel.resolved.is_internal() || !opc::contains_part(package_, rel.resolved.part())) return;
   kept.part.assign(rel.resolved.part().zip_path());
-  if (!read_part(kept.part, 0)) return;
+  if (!read_part(kept.part, rel.rel_type, 0)) return;
   into.push_back(std::move(kept));
 }
 
-bool KeptPartCollector::read_part(const std::string& path, int depth) {
+bool KeptPartCollector::read_part(const std::string& path, std::string_view rel_type, int depth) {
   const std::string folded = ascii_to_lower(path);
   if (failed_.count(folded) != 0 || folded == workbook_) return false;
+  const auto named = opc::part_name_from_path(path);
+  const auto type = named ? opc::content_type_for(package_.content_types, *named) : std::nullopt;
+  const std::string content_type = type ? std::string(*type) : std::string("application/octet-stream");
+  // A part the writers make from the model, reached by a relationship of
+  // another kind, is kept as a name and a type only: a save leads such a
+  // relationship to its own part of that name, or drops it, and never
+  // writes the part read (which the workbook's own reading took in, and
+  // which may be large). Read whole only once a relationship needs it so.
+  const bool as_read = opc::kept_as_read(rel_type, content_type);
+  if (const auto shallow = unread_.find(folded); shallow != unread_.end()) {
+    if (!as_read) return true;
+    const std::size_t at = shallow->second;
+    unread_.erase(shallow);
+    std::optional<KeptPart> part = read_whole(path, folded, content_type, depth);
+    if (!part) return false;
+    kept_.parts[at] = std::move(*part);
+    return true;
+  }
   if (!seen_.insert(folded).second) return true;
-  auto fail = [&](const opc::PackageError& error) {
-    failed_.insert(folded);
-    log(LogLevel::kWarn, kReaderLogTarget,
-        "part " + path + " cannot be read (" + error.display() + "); it is not kept for the next save");
-    return false;
-  };
-  auto name = opc::part_name_from_path(path);
-  if (!name) return fail(name.error());
-  const auto type = opc::content_type_for(package_.content_types, *name);
+  if (!named) return fail(path, folded, named.error());
+  if (!as_read) {
+    unread_.emplace(folded, kept_.parts.size());
+    kept_.parts.push_back(KeptPart{path, content_type, {}, {}});
+    return true;
+  }
+  std::optional<KeptPart> part = read_whole(path, folded, content_type, depth);
+  if (!part) return false;
+  kept_.parts.push_back(std::move(*part));
+  return true;
+}
+
+std::optional<KeptPart> KeptPartCollector::read_whole(const std::string& path, const std::string& folded,
+                                                      const std::string& content_type, int depth) {
   KeptPart part;
   part.path = path;
-  part.content_type = type ? std::string(*type) : std::string("application/octet-stream");
-  auto bytes = opc::read_part(package_, *name);
-  if (!bytes) return fail(bytes.error());
+  part.content_type = content_type;
+  auto name = opc::part_name_from_path(path);
+  auto bytes = name ? opc::read_part(package_, *name) : opc::PackageResult<std::string>(Err(name.error()));
+  if (!bytes) {
+    fail(path, folded, bytes.error());
+    return std::nullopt;
+  }
   part.bytes = std::move(*bytes);
   auto rels = opc::relationships_for_path(package_, path);
-  if (!rels) return fail(rels.error());
+  if (!rels) {
+    fail(path, folded, rels.error());
+    return std::nullopt;
+  }
   for (const opc::Relationship& rel : (*rels)->relationships) {
     if (depth >= kMaxDepth) break;
     KeptRelationship child;
@@ -107,14 +137,20 @@ bool KeptPartCollector::read_part(const std::string& path, int depth) {
       child.external = true;
     } else if (rel.resolved.is_internal() && opc::contains_part(package_, rel.resolved.part())) {
       child.part.assign(rel.resolved.part().zip_path());
-      if (!read_part(child.part, depth + 1)) continue;
+      if (!read_part(child.part, rel.rel_type, depth + 1)) continue;
     } else {
       continue;  // nothing to lead to
     }
     part.relationships.push_back(std::move(child));
   }
-  kept_.parts.push_back(std::move(part));
-  return true;
+  return part;
+}
+
+bool KeptPartCollector::fail(const std::string& path, const std::string& folded, const opc::PackageError& error) {
+  failed_.insert(folded);
+  log(LogLevel::kWarn, kReaderLogTarget,
+      "part " + path + " cannot be read (" + error.display() + "); it is not kept for the next save");
+  return false;
 }
 
 }  // namespace tabvell::ooxml

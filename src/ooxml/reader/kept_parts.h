@@ -7,8 +7,10 @@
 // puts them back unchanged (ooxml/kept_from_file.h).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "opc/package.h"
@@ -43,12 +45,22 @@ class KeptPartCollector {
   KeptPackage& kept() { return kept_; }
 
  private:
-  // False (reported) when the part cannot be read.
-  bool read_part(const std::string& path, int depth);
+  // The part a relationship of `rel_type` leads to, kept; false (reported)
+  // when it cannot be read.
+  bool read_part(const std::string& path, std::string_view rel_type, int depth);
+  // The part with its bytes and what it relates to; none (reported) when
+  // it cannot be read.
+  std::optional<KeptPart> read_whole(const std::string& path, const std::string& folded,
+                                     const std::string& content_type, int depth);
+  // Reports the part as not kept; false.
+  bool fail(const std::string& path, const std::string& folded, const opc::PackageError& error);
 
   opc::OpcPackage& package_;
   KeptPackage kept_;
   std::unordered_set<std::string> seen_;    // lower-cased paths read or being read
+  // Parts kept as a name and a type only (see read_part), by lower-cased
+  // path: their place in the collection.
+  std::unordered_map<std::string, std::size_t> unread_;
   std::string workbook_;                    // lower-cased path of the workbook part read
   std::unordered_set<std::string> failed_;  // lower-cased paths that could not be read
 };

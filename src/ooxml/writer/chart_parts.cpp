@@ -126,8 +126,10 @@ std::string chart_part_for_save(const core::Chart& chart, const bridge::ChartCac
                                                   bool numbers_preferred) {
       return caches->reference_data(chart, formula, role, numbers_preferred);
     };
-    if (std::optional<std::string> refreshed = drawingml::refresh_chart_part_data(*kept, lookup)) return *refreshed;
-    return *kept;
+    if (std::optional<std::string> refreshed = drawingml::refresh_chart_part_data(*kept, lookup)) {
+      return drawingml::kept_chart_xml(std::move(*refreshed));
+    }
+    return drawingml::kept_chart_xml(*kept);
   }
   return drawingml::write_chart_xml(caches->for_save(chart), formulas);
 }

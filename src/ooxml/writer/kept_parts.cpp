@@ -38,28 +38,6 @@ bool is_xml_content_type(std::string_view type) {
   return ends_with(type, "+xml") || type == "application/xml" || type == "text/xml";
 }
 
-// Whether a part of this content type is one the writers make from the
-// model (a workbook, a sheet, the styles, a VML drawing, a chart, ...): the
-// package read holds it because the workbook was read from it, so a save
-// writes its own and never keeps one as read.
-bool is_model_part_type(std::string_view type) {
-  using K = opc::RelationshipKind;
-  constexpr K kModelKinds[] = {K::kOfficeDocument, K::kWorksheet,     K::kChartsheet, K::kStyles,
-                               K::kSharedStrings,  K::kTheme,         K::kComments,   K::kVmlDrawing,
-                               K::kTable,          K::kCtrlProp,      K::kSheetMetadata, K::kDrawing,
-                               K::kChart,          K::kChartEx,       K::kChartStyle, K::kChartColorStyle};
-  for (const K kind : kModelKinds) {
-    for (const opc::PackageFormat format : {opc::PackageFormat::kXlsx, opc::PackageFormat::kXlsb}) {
-      const std::string_view own = opc::part_content_type(kind, format);
-      if (!own.empty() && ascii_equal_ignore_case(own, type)) return true;
-    }
-  }
-  for (const opc::WorkbookPackageKind kind : opc::kWorkbookPackageKinds) {
-    if (ascii_equal_ignore_case(opc::workbook_content_type(kind), type)) return true;
-  }
-  return false;
-}
-
 // What a package cannot hold, by relationship type.
 enum class Dropped : std::uint8_t { kNone, kMacros, kSignature };
 
@@ -195,7 +173,7 @@ KeptSave::Reach KeptSave::reach_of(const KeptPart& part, bool understood, bool f
   const auto it = taken_->find(ascii_to_lower(part.path));
   const PlannedName* own = it != taken_->end() && !it->second.content_type.empty() ? &it->second : nullptr;
   const bool same_type = own && ascii_equal_ignore_case(own->content_type, part.content_type);
-  if (!understood && is_model_part_type(part.content_type)) {
+  if (!understood && opc::is_model_part_content_type(part.content_type)) {
     // The model holds what such a part held, and the save writes it anew.
     if (same_type) return kTheWritersOwn;
     return dropped("the save writes the workbook's own parts of its kind");
@@ -225,10 +203,8 @@ void KeptSave::reach(const std::vector<KeptRelationship>& list, std::vector<std:
       // one of a sheet's header and footer pictures, kept on purpose: the
       // part is written, also when another relationship led there first.
       const KeptPart& part = kept_.parts[it->second];
-      const bool understood =
-          opc::relationship_kind(rel.rel_type) == opc::RelationshipKind::kVmlDrawing &&
-          ascii_equal_ignore_case(part.content_type,
-                                  opc::part_content_type(opc::RelationshipKind::kVmlDrawing, opc::PackageFormat::kXlsx));
+      const bool understood = opc::is_model_part_content_type(part.content_type) &&
+                              opc::kept_as_read(rel.rel_type, part.content_type);
       if (reached == kWritten || (reached != kNotReached && !understood)) continue;
       const Reach now = reach_of(part, understood, reached == kNotReached);
       if (reached != kNotReached && now != kWritten) continue;

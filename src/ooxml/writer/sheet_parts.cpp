@@ -1,7 +1,6 @@
 #include "ooxml/writer/sheet_parts.h"
 
 #include <array>
-#include <cctype>
 
 #include "base/utf.h"
 #include "bridge/sheet_write_plan.h"
@@ -108,11 +107,13 @@ std::string part_path(PackageFormat format, const SheetPartRow& row, const Sheet
 
 // What XML cannot hold in an address is percent-encoded, and so is what
 // would make it no address at all: a second '#' (an address has one
-// fragment), a '%' that starts no escape, and a bracket outside the host of
-// a `scheme://` address (where it encloses an IPv6 literal). Files written
-// elsewhere hold such targets (a place in another workbook appended twice, a
-// file named "100%.xlsx" or "Budget [draft].xlsx"); programs that open the
-// package decode the escapes back to the same characters.
+// fragment) and a bracket outside the host of a `scheme://` address (where
+// it encloses an IPv6 literal). Files written elsewhere hold such targets (a
+// place in another workbook appended twice, a file named "Budget
+// [draft].xlsx"); programs that open the package decode the escapes back to
+// the same characters. A '%' that starts no escape stays as written: readers
+// take it as the character itself ("100%.xlsx", a query "id=5%&x=1"), and an
+// escape would change the link's text for those that keep it as written.
 std::string address_target(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -122,7 +123,6 @@ std::string address_target(std::string_view text) {
     out.push_back(kHex[b >> 4]);
     out.push_back(kHex[b & 0xF]);
   };
-  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
   // The host of a `scheme://host/...` address, where brackets belong.
   std::size_t host_end = 0;
   if (const std::size_t scheme = text.find("://"); scheme != std::string_view::npos &&
@@ -134,8 +134,7 @@ std::string address_target(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
-      const bool stray_percent = b == '%' && (i + 2 >= text.size() || !hex(text[i + 1]) || !hex(text[i + 2]));
-      if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F || stray_percent ||
+      if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F ||
           (b == '#' && fragment) || ((b == '[' || b == ']') && i >= host_end)) {
         percent(b);
       } else {

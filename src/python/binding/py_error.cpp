@@ -6,6 +6,34 @@
 namespace tabvell::py {
 namespace {
 
+// Whether `text` names the file `name`: holds it as a word of its own,
+// with nothing but the start or end of the text, a blank, a quote, a
+// bracket or a separator on either side ("got dir/ro", "'ro'"); the same
+// letters inside a word ("ro" in "error") do not name it. -1 with an
+// exception set on failure.
+int names_the_file(PyObject* text, PyObject* name) {
+  const Py_ssize_t size = PyUnicode_GetLength(text), length = PyUnicode_GetLength(name);
+  if (size < 0 || length < 0) return -1;
+  if (length == 0) return 1;
+  auto one_of = [](Py_UCS4 c, const char* set) {
+    for (; *set; ++set) {
+      if (c == static_cast<Py_UCS4>(*set)) return true;
+    }
+    return false;
+  };
+  for (Py_ssize_t from = 0; from + length <= size;) {
+    const Py_ssize_t at = PyUnicode_Find(text, name, from, size, 1);
+    if (at == -2) return -1;
+    if (at == -1) return 0;
+    const Py_ssize_t end = at + length;
+    const bool open = at == 0 || one_of(PyUnicode_ReadChar(text, at - 1), " '\"([");
+    const bool close = end == size || one_of(PyUnicode_ReadChar(text, end), " '\")],;:");
+    if (open && close) return 1;
+    from = at + 1;
+  }
+  return 0;
+}
+
 // `message` (a new reference, stolen) followed by the file of the OSError
 // `self` when it has one the message does not name already:
 // "No such file or directory (os error 2): 'missing.xlsx'".
@@ -24,7 +52,7 @@ PyObject* naming_the_file(PyObject* self, PyObject* message) {
                                                                PyBytes_Size(bytes.get()), "replace"))
                         : OwnedRef::steal(PyObject_Str(filename.get()));
   if (!name) return nullptr;
-  const int named = PyUnicode_GetLength(name.get()) > 0 ? PyUnicode_Contains(text.get(), name.get()) : 1;
+  const int named = names_the_file(text.get(), name.get());
   if (named < 0) return nullptr;
   if (named) return text.release();
   return PyUnicode_FromFormat("%U: %R", text.get(), filename.get());

@@ -74,11 +74,24 @@ std::optional<ChartTypeKind> chart_kind_named(std::string_view name) {
   return std::nullopt;
 }
 
+// What a refused chart type is told: the names taken, in both spellings.
+std::string chart_kinds_accepted() {
+  std::string out = "; the chart types are";
+  const auto names = core::enum_names<ChartTypeKind>();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (static_cast<ChartTypeKind>(i) == ChartTypeKind::Unsupported) continue;
+    out += i == 0 ? " " : ", ";
+    out += snake_name(names[i]);
+  }
+  out += " (or the same in CamelCase: ColumnClustered, ...)";
+  return out;
+}
+
 PyResult<OwnedRef> chart_new(PyObject*, const Args& a) {
   TABVELL_TRY(type_name, a.get(0, &to_string));
   TABVELL_TRY(title, a.optional(1, &to_string));
   const auto kind = chart_kind_named(type_name);
-  if (!kind) return Err(lazy_value_error("unsupported chart type " + quoted(type_name)));
+  if (!kind) return Err(lazy_value_error("unsupported chart type " + quoted(type_name) + chart_kinds_accepted()));
   Chart chart = core::new_chart(core::ChartType::of(*kind));
   chart.title = std::move(title);
   return to_py_value(std::move(chart));

@@ -109,7 +109,8 @@ PyObject* row_lookup(PyObject* self, PyObject* name) noexcept {
         if (cells) return std::move(cells).value().release();
         std::move(cells).error().raise();
       } catch (...) {  // only memory can run out here
-        PyErr_NoMemory();
+        PyErr_Format(PyExc_MemoryError, "out of memory for the cells of row %lu",
+                     static_cast<unsigned long>(row->value.index));
       }
       return nullptr;
     }

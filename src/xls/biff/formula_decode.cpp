@@ -187,7 +187,6 @@ constexpr formula::TokenLayout kBiff8Layout{
     .put_array_element = &put_array_element,
     .area3d_reference_class = true,
     .sum_in_memory_function = true,
-    .whole_lines_relative = true,
     .bare_at_and_spill = false,
     .names_called_as_values = false,
 };

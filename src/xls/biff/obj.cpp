@@ -138,6 +138,59 @@ Result<ObjListData, XlsError> parse_ft_lbs_data(ByteView data, std::uint16_t obj
   return list;
 }
 
+std::string obj_kind_name(std::uint16_t object_type) {
+  static constexpr std::pair<std::uint16_t, std::string_view> kNames[] = {
+      {0, "groups"},       {1, "lines"},         {2, "rectangles"},    {3, "ovals"},         {4, "arcs"},
+      {5, "charts"},       {6, "text boxes"},    {7, "buttons"},       {8, "pictures"},      {9, "polygons"},
+      {11, "check boxes"}, {12, "option buttons"}, {13, "edit boxes"}, {14, "labels"},       {15, "dialog boxes"},
+      {16, "spinners"},    {17, "scroll bars"},  {18, "list boxes"},   {19, "group boxes"},  {20, "drop-downs"},
+      {25, "notes"},       {30, "OfficeArt shapes"}};
+  for (const auto& [type, name] : kNames) {
+    if (type == object_type) return std::string(name);
+  }
+  return "objects of type " + std::to_string(object_type);
+}
+
+std::optional<LegacyObjRecord> parse_legacy_obj_record(ByteView body) {
+  // The fixed part: the sheet's object count (4 bytes), the kind, id and
+  // flags, the anchor, the macro's size and six unused bytes.
+  constexpr std::size_t kFixed = 34;
+  if (body.size() < kFixed) return std::nullopt;
+  if (le16(body.data()) == kFtCmo && le16(body.data() + 2) == 0x12) return std::nullopt;
+  LegacyObjRecord out;
+  out.object_type = le16(body.data() + 4);
+  out.object_id = le16(body.data() + 6);
+  out.flags = le16(body.data() + 8);
+  OfficeArtClientAnchor& a = out.anchor;
+  a.col1 = le16(body.data() + 10), a.dx1 = le16(body.data() + 12);
+  a.row1 = le16(body.data() + 14), a.dy1 = le16(body.data() + 16);
+  a.col2 = le16(body.data() + 18), a.dx2 = le16(body.data() + 20);
+  a.row2 = le16(body.data() + 22), a.dy2 = le16(body.data() + 24);
+  if (a.col1 > 0xFF || a.col2 > 0xFF) return std::nullopt;
+  const std::uint8_t* d = body.data() + kFixed;
+  const std::size_t left = body.size() - kFixed;
+  auto outline = [](const std::uint8_t* p) {
+    return LegacyObjRecord::Outline{p[0], p[1], p[2], (p[3] & 0x01) != 0};
+  };
+  switch (out.object_type) {
+    case 1:  // line: outline, arrow flags, start corner
+      if (left < 8) break;
+      out.line = outline(d);
+      out.corner = d[6];
+      break;
+    case 2:  // rectangle, oval, arc: fill, outline, frame flags (an arc's quadrant after)
+    case 3:
+    case 4:
+      if (left < 10 + (out.object_type == 4 ? 2u : 0u)) break;
+      out.fill = LegacyObjRecord::Fill{d[0], d[1], d[2], (d[3] & 0x01) != 0};
+      out.line = outline(d + 4);
+      if (out.object_type == 4) out.corner = d[10];
+      break;
+    default: break;
+  }
+  return out;
+}
+
 Result<ObjRecord, XlsError> parse_obj_record(ByteView body) {
   ByteCursor c(body);
   TABVELL_TRY(cmo, parse_ft_cmo(c));

@@ -3,7 +3,9 @@
 // each) opened by ftCmo and closed by ftEnd. Reading keeps what form
 // controls need: the common object data, macro and link formulas, scroll,
 // radio, check-box, group-box and list data. Only a bad ftCmo fails the
-// record; every later fault degrades to "absent" or "unreadable".
+// record; every later fault degrades to "absent" or "unreadable". The OBJ
+// records of the form before BIFF8 (kind, id and place in the record itself)
+// are read apart.
 //
 // The subrecord writers append to a buffer; a writer that refuses its input
 // appends nothing.
@@ -18,6 +20,7 @@
 
 #include "base/result.h"
 #include "xls/biff/biff_bytes.h"
+#include "xls/biff/officeart.h"
 #include "xls/xls_error.h"
 
 namespace tabvell::xls {
@@ -40,6 +43,7 @@ inline constexpr std::uint16_t kFtCblsFmla = 0x14;
 inline constexpr std::uint16_t kFtCmo = 0x15;
 // The object type whose list data carries drop-down data.
 inline constexpr std::uint16_t kObjDropDown = 0x14;
+inline constexpr std::uint16_t kObjListBox = 0x12;
 // The object type of a shape newer programs draw from its OfficeArt
 // properties alone.
 inline constexpr std::uint16_t kObjOfficeArtShape = 0x1E;
@@ -125,6 +129,45 @@ struct ObjRecord {
   bool list_unreadable = false;
   std::optional<ObjPicture> picture;  // with ftPictFmla
 };
+
+// What objects of an OBJ record's type are called in messages, in the
+// plural ("lines", "pictures", "drop-downs", ...; "objects of type 10").
+std::string obj_kind_name(std::uint16_t object_type);
+
+// An OBJ record in the form of the BIFF versions before BIFF8, as some
+// writers put it in BIFF8 sheets that hold no drawing records: the object's
+// kind, id and flags and its place (corners and offsets, as a client
+// anchor) in the record itself, then the kind's own data. For lines,
+// rectangles, ovals and arcs that data is read: the outline and fill as
+// colour indexes.
+struct LegacyObjRecord {
+  struct Outline {
+    std::uint8_t color = 0;   // colour index
+    std::uint8_t style = 0;   // 0 solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot, 5 none, 6-8 grey
+    std::uint8_t weight = 0;  // 0 hairline, 1 single, 2 double, 3 triple
+    bool automatic = false;
+  };
+  struct Fill {
+    std::uint8_t back = 0, fore = 0;  // colour indexes
+    std::uint8_t pattern = 0;         // 0 none, 1 solid, else a pattern
+    bool automatic = false;
+  };
+  std::uint16_t object_type = 0;
+  std::uint16_t object_id = 0;
+  std::uint16_t flags = 0;
+  OfficeArtClientAnchor anchor;  // flags 0
+  std::optional<Outline> line;
+  std::optional<Fill> fill;  // rectangles, ovals and arcs
+  // Lines: the corner the line starts at (0 top left, 1 top right, 2
+  // bottom right, 3 bottom left); arcs: the quadrant drawn.
+  std::uint8_t corner = 0;
+};
+
+// The record as one of the earlier form; none for a BIFF8 OBJ (one that
+// opens with ftCmo) and for a body too short for its fixed part or placing
+// its object past the 256 columns of the grid. Only lines, rectangles,
+// ovals and arcs carry their outline and fill.
+std::optional<LegacyObjRecord> parse_legacy_obj_record(ByteView body);
 
 struct FtCmo {
   std::uint16_t object_type = 0;

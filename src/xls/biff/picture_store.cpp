@@ -16,16 +16,6 @@ namespace {
 
 XlsError invalid(std::string text) { return XlsError::InvalidFormat(std::move(text)); }
 
-constexpr std::uint16_t kBlipEmf = 0xF01A;
-constexpr std::uint16_t kBlipWmf = 0xF01B;
-constexpr std::uint16_t kBlipPict = 0xF01C;
-constexpr std::uint16_t kBlipJpeg = 0xF01D;
-constexpr std::uint16_t kBlipPng = 0xF01E;
-constexpr std::uint16_t kBlipDib = 0xF01F;
-constexpr std::uint16_t kBlipTiff = 0xF029;
-
-constexpr std::uint64_t kMetafileHeaderSize = 34;
-
 constexpr std::size_t kPictFileHeader = 512;
 
 // Whether a PICT picture (without its file header) starts at `at`: its
@@ -52,7 +42,7 @@ void describe_pict(OfficeArtMetafileHeader& h, std::span<const std::uint8_t> pic
 }
 
 std::uint64_t blip_length(const BlipStoreEntry& e) {
-  return 16 + (e.is_metafile ? kMetafileHeaderSize : 1) + std::uint64_t{e.data.size()};
+  return 16 + (e.is_metafile ? std::uint64_t{kMetafileHeaderSize} : 1) + std::uint64_t{e.data.size()};
 }
 
 }  // namespace
@@ -165,6 +155,10 @@ Result<void, XlsError> write_officeart_blip(Bytes& out, const BlipStoreEntry& e)
 }
 
 Result<void, XlsError> write_officeart_fbse(Bytes& out, const BlipStoreEntry& e) {
+  if (!e.as_read.empty()) {
+    put_bytes(out, e.as_read);
+    return {};
+  }
   const std::uint64_t blip_record = 8 + blip_length(e);
   if (blip_record + 36 > 0xFFFFFFFFu) {
     return Err(invalid("picture of " + std::to_string(e.data.size()) + " bytes exceeds the 4 GiB OfficeArt record"));

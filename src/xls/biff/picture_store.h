@@ -7,6 +7,7 @@
 // without the 512-byte header of its file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -19,6 +20,18 @@ namespace tabvell::xls {
 
 // The picture formats a drawing may hold, in this order.
 enum class ImageFormat : std::uint8_t { Png, Jpeg, Gif, Bmp, Emf, Wmf, Tiff, Svg, Pict };
+
+// The record types of the BLIP records the store embeds, one per kind of
+// stored picture.
+inline constexpr std::uint16_t kBlipEmf = 0xF01A;
+inline constexpr std::uint16_t kBlipWmf = 0xF01B;
+inline constexpr std::uint16_t kBlipPict = 0xF01C;
+inline constexpr std::uint16_t kBlipJpeg = 0xF01D;
+inline constexpr std::uint16_t kBlipPng = 0xF01E;
+inline constexpr std::uint16_t kBlipDib = 0xF01F;
+inline constexpr std::uint16_t kBlipTiff = 0xF029;
+// The metafile header before an EMF, WMF or PICT picture in its BLIP.
+inline constexpr std::size_t kMetafileHeaderSize = 34;
 
 // The bytes of a PICT file from the picture: the 512-byte file header that
 // the store leaves out, then the picture (a picture stored with its header
@@ -44,6 +57,10 @@ struct BlipStoreEntry {
   std::uint32_t ref_count = 1;
   std::uint8_t win32_type = 0;
   std::uint8_t mac_type = 0;
+  // An entry kept as read (the FBSE record, header included), written as
+  // it stands in place of the fields above: one holding no picture, such
+  // as a linked picture's entry, which names its file alone.
+  Bytes as_read;
 };
 
 // The store entry of a picture: a BMP file loses its 14-byte file header

@@ -28,19 +28,6 @@ core::Color rgb_of(std::uint32_t v) {
                           static_cast<std::uint8_t>(v));
 }
 
-// The RGB of a colour index, or none for the automatic colours: 0x7FFF and
-// the system colours from 64 on (window text 64 for a line, a pattern or a
-// font, window background 65 behind a pattern), which follow the reader's
-// settings rather than naming a colour, and are written back as such.
-std::optional<core::Color> resolve(const XlsStyleTable& t, std::uint16_t index) {
-  if (index < 8) return rgb_of(kBasicColors[index]);
-  if (index < 64) {
-    const core::Rgb& c = t.palette[index - 8];
-    return core::Color::rgb(c.r, c.g, c.b);
-  }
-  return std::nullopt;
-}
-
 // The FONT list position of a font index: index 4 does not exist in BIFF8,
 // so indexes from 5 on count one less.
 std::uint32_t font_position(std::uint16_t ifnt) { return ifnt <= 4 ? ifnt : std::uint32_t{ifnt} - 1u; }
@@ -61,6 +48,15 @@ std::optional<core::FontVerticalAlign> escapement_of(std::uint16_t sss) {
 std::optional<core::BorderLineStyle> line_of(std::uint8_t code) { return bridge::border_line_of_code(code); }
 
 }  // namespace
+
+std::optional<core::Color> palette_color(const XlsStyleTable& t, std::uint16_t index) {
+  if (index < 8) return rgb_of(kBasicColors[index]);
+  if (index < 64) {
+    const core::Rgb& c = t.palette[index - 8];
+    return core::Color::rgb(c.r, c.g, c.b);
+  }
+  return std::nullopt;
+}
 
 XlsStyleTable new_xls_style_table() {
   XlsStyleTable t;
@@ -178,20 +174,20 @@ core::FontStyle font_style_of(const XlsStyleTable& t, const Biff8Font& f) {
   if (f.charset != 0) font.charset = f.charset;
   font.underline = underline_of(f.underline).value_or(core::UnderlineStyle::None);
   font.vertical_align = escapement_of(f.escapement).value_or(core::FontVerticalAlign::Baseline);
-  font.color = resolve(t, f.color).value_or(core::Color::automatic());
+  font.color = palette_color(t, f.color).value_or(core::Color::automatic());
   return font;
 }
 
 core::FillStyle fill_of(const XlsStyleTable& t, const Biff8Xf& x) {
   if (x.pattern == 1) {
-    if (auto fg = resolve(t, x.fill_foreground)) return core::FillStyle::solid(*fg);
+    if (auto fg = palette_color(t, x.fill_foreground)) return core::FillStyle::solid(*fg);
     // The window text colour is how writers state an automatic foreground;
     // an index that names no colour at all gives no fill.
     if (x.fill_foreground == 64) return core::FillStyle::solid(core::Color::automatic());
   } else if (x.pattern >= 2 && x.pattern <= 18) {
     return core::FillStyle::patterned(static_cast<core::PatternType>(x.pattern),
-                                      resolve(t, x.fill_foreground).value_or(core::Color::automatic()),
-                                      resolve(t, x.fill_background).value_or(core::Color::automatic()));
+                                      palette_color(t, x.fill_foreground).value_or(core::Color::automatic()),
+                                      palette_color(t, x.fill_background).value_or(core::Color::automatic()));
   }
   return core::FillStyle::none();
 }
@@ -200,7 +196,7 @@ core::BorderStyle border_of(const XlsStyleTable& t, const Biff8Xf& x) {
   auto edge = [&](std::uint8_t line, std::uint16_t color) -> std::optional<core::BorderEdge> {
     auto style = line_of(line);
     if (!style) return std::nullopt;
-    return core::BorderEdge{*style, resolve(t, color).value_or(core::Color::automatic())};
+    return core::BorderEdge{*style, palette_color(t, color).value_or(core::Color::automatic())};
   };
   core::BorderStyle b;
   b.left = edge(x.left_line, x.left_color);
@@ -409,7 +405,7 @@ core::Style xls_dxf_to_style(const XlsStyleTable& t, const Biff8Dxf& d) {
     if (d.escapement) f.vertical_align = escapement_of(*d.escapement).value_or(core::FontVerticalAlign::Baseline);
     if (d.underline) f.underline = underline_of(*d.underline).value_or(core::UnderlineStyle::None);
     if (d.font_color) {
-      if (auto c = resolve(t, *d.font_color)) f.color = *c;
+      if (auto c = palette_color(t, *d.font_color)) f.color = *c;
     }
   }
   // The attributes it leaves out as an XF without them has them.
@@ -425,7 +421,7 @@ core::Style xls_dxf_to_style(const XlsStyleTable& t, const Biff8Dxf& d) {
   // An edge the rule clears stays in the style as an edge without a line.
   auto edge = [&](const std::optional<Biff8DxfEdge>& e) -> std::optional<core::BorderEdge> {
     if (!e) return std::nullopt;
-    const core::Color color = resolve(t, e->color).value_or(core::Color::automatic());
+    const core::Color color = palette_color(t, e->color).value_or(core::Color::automatic());
     if (e->line == 0) return core::BorderEdge{core::BorderLineStyle::None, color};
     if (auto style = line_of(e->line)) return core::BorderEdge{*style, color};
     return std::nullopt;
@@ -442,8 +438,8 @@ core::Style xls_dxf_to_style(const XlsStyleTable& t, const Biff8Dxf& d) {
                                              : core::DiagonalDirection::Up;
   }
   if (d.pattern || d.pattern_color || d.background_color) {
-    const std::optional<core::Color> fg = d.pattern_color ? resolve(t, *d.pattern_color) : std::nullopt;
-    const std::optional<core::Color> bg = d.background_color ? resolve(t, *d.background_color) : std::nullopt;
+    const std::optional<core::Color> fg = d.pattern_color ? palette_color(t, *d.pattern_color) : std::nullopt;
+    const std::optional<core::Color> bg = d.background_color ? palette_color(t, *d.background_color) : std::nullopt;
     const std::uint8_t pattern = d.pattern.value_or(1);
     if (pattern == 1) {
       // A solid fill of a rule shows its background colour.
@@ -474,7 +470,7 @@ std::optional<core::RunFont> font_record_to_font(const XlsStyleTable& t, std::ui
   if (!f->name.empty()) r.name = f->name;
   r.underline = underline_of(f->underline);
   r.vertical_align = escapement_of(f->escapement);
-  if (auto c = resolve(t, f->color)) r.color = *c;
+  if (auto c = palette_color(t, f->color)) r.color = *c;
   if (f->family != 0) r.family = bridge::font_family_code(f->family);
   if (f->charset != 0) r.charset = f->charset;
   if (r == core::RunFont{}) return std::nullopt;

@@ -67,6 +67,12 @@ struct XlsStyleTable {
   Biff8Palette palette;
 };
 
+// The RGB of a colour index, or none for the automatic colours: 0x7FFF and
+// the system colours from 64 on (window text 64 for a line, a pattern or a
+// font, window background 65 behind a pattern), which follow the reader's
+// settings rather than naming a colour, and are written back as such.
+std::optional<core::Color> palette_color(const XlsStyleTable& table, std::uint16_t index);
+
 // An empty table with the default palette.
 XlsStyleTable new_xls_style_table();
 

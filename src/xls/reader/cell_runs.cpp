@@ -219,8 +219,10 @@ std::optional<RowRecord> row_record_settings(ByteView body) {
   // Every stated height is what the file's author saw: one set by hand
   // (fUnsynced) and one fitted to the row's contents alike; a fitted one is
   // kept as such, so that a program may fit the row again. (One equal to
-  // the sheet's default is dropped by the builder.)
-  if (height > 0) {
+  // the sheet's default is dropped by the builder.) A height of 0 is one
+  // too, but for a hidden row's not set by hand: some writers state no
+  // height for a hidden row.
+  if (height > 0 || (flags & 0x60) != 0x20) {
     s.height = height;
     s.fitted = (flags & 0x40) == 0;
   }

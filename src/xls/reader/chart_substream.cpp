@@ -90,6 +90,8 @@ struct PendingGroup {
   bool drop_lines = false, high_low_lines = false, series_lines = false;
   std::size_t drop_bars = 0;
   std::optional<std::uint16_t> drop_bar_gap;
+  // The labels every series of the group shows, unless it says otherwise.
+  std::optional<core::DataLabels> labels;
 };
 
 struct PendingAxis {
@@ -167,6 +169,19 @@ core::LegendPosition legend_position(const ChartLegendRecord& l) {
     }
     default: return P::Right;
   }
+}
+
+// The labels an ATTACHEDLABEL record shows; none when it shows nothing.
+std::optional<core::DataLabels> labels_of(ByteView body) {
+  const auto l = read_chart_attached_label(body);
+  if (!l || !l->any()) return std::nullopt;
+  core::DataLabels labels;
+  labels.show_value = l->value;
+  labels.show_percent = l->percent;
+  labels.show_category_name = l->category;
+  labels.show_series_name = l->series_name;
+  labels.show_bubble_size = l->bubble_size;
+  return labels;
 }
 
 }  // namespace
@@ -346,6 +361,9 @@ void ChartSubstreamReader::State::record(std::uint16_t type, ByteView body) {
   }
   if (inside(kRecordSeries)) {
     series_record(type, body);
+  } else if (type == kRecordAttachedLabel && top() == kRecordDataFormat && current_group) {
+    // The formats a chart group gives all its series: their labels.
+    if (auto labels = labels_of(body)) groups[*current_group].labels = std::move(labels);
   } else if (top() == kRecordChartFormat) {
     group_record(type, body);
   } else if (top() == kRecordAxis) {
@@ -475,15 +493,7 @@ void ChartSubstreamReader::State::series_record(std::uint16_t type, ByteView bod
       if (auto f = read_chart_u16(body); f && whole) s->smooth = (*f & 1) != 0;
       return;
     case kRecordAttachedLabel:
-      if (auto l = read_chart_attached_label(body); l && whole && l->any()) {
-        core::DataLabels labels;
-        labels.show_value = l->value;
-        labels.show_percent = l->percent;
-        labels.show_category_name = l->category;
-        labels.show_series_name = l->series_name;
-        labels.show_bubble_size = l->bubble_size;
-        s->labels = labels;
-      }
+      if (auto labels = labels_of(body); labels && whole) s->labels = std::move(labels);
       return;
     default:
       return;
@@ -894,6 +904,7 @@ core::ChartTypeGroup ChartSubstreamReader::State::type_group(const PendingGroup&
     std::reverse(out.series.begin(), out.series.end());
   }
   out.vary_colors = g.varied;
+  out.data_labels = g.labels;
   switch (g.kind) {
     case GroupKind::Bar:
       out.gap_width = g.bar.gap;

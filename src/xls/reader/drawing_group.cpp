@@ -12,16 +12,10 @@
 namespace tabvell::xls {
 namespace {
 
-constexpr std::uint16_t kBlipEmf = 0xF01A;
-constexpr std::uint16_t kBlipWmf = 0xF01B;
-constexpr std::uint16_t kBlipPict = 0xF01C;
-constexpr std::uint16_t kBlipJpeg = 0xF01D;
-constexpr std::uint16_t kBlipPng = 0xF01E;
-constexpr std::uint16_t kBlipDib = 0xF01F;
-constexpr std::uint16_t kBlipTiff = 0xF029;
-
 constexpr std::size_t kMaxRecords = 1'000'000;
-constexpr std::size_t kMetafileHeader = 34;
+// The largest store entry without a picture kept as read: its fixed part
+// and a name of up to 32,767 UTF-16 units.
+constexpr std::size_t kMaxEntryWithoutPicture = 36 + 65536;
 // A metafile inflated from the store never grows past this, whatever its
 // header claims.
 constexpr std::size_t kMaxMetafileBytes = std::size_t{256} << 20;
@@ -95,9 +89,9 @@ StoredPicture picture_of_fbse(ByteView body, MetafileBudget& budget) {
   const ByteView blip = body.subspan(blip_at + 8, h.length);
   std::size_t skip = 0;
   switch (h.type) {
-    case kBlipEmf: out.format = ImageFormat::Emf, skip = kMetafileHeader; break;
-    case kBlipWmf: out.format = ImageFormat::Wmf, skip = kMetafileHeader; break;
-    case kBlipPict: out.format = ImageFormat::Pict, skip = kMetafileHeader; break;
+    case kBlipEmf: out.format = ImageFormat::Emf, skip = kMetafileHeaderSize; break;
+    case kBlipWmf: out.format = ImageFormat::Wmf, skip = kMetafileHeaderSize; break;
+    case kBlipPict: out.format = ImageFormat::Pict, skip = kMetafileHeaderSize; break;
     case kBlipJpeg: out.format = ImageFormat::Jpeg, skip = 1; break;
     case kBlipPng: out.format = ImageFormat::Png, skip = 1; break;
     case kBlipDib: out.format = ImageFormat::Bmp, skip = 1; break;
@@ -107,7 +101,7 @@ StoredPicture picture_of_fbse(ByteView body, MetafileBudget& budget) {
   const std::size_t uids = (h.instance & 1) ? 32 : 16;
   if (blip.size() < uids + skip) return out;
   const ByteView picture = blip.subspan(uids + skip);
-  if (skip == kMetafileHeader) {
+  if (skip == kMetafileHeaderSize) {
     // Metafiles are stored deflated as a rule: a file of their format is
     // the inflated bytes.
     const std::uint8_t* m = blip.data() + uids;
@@ -133,7 +127,15 @@ void read_blip_store(ByteView body, std::vector<StoredPicture>& out, MetafileBud
   while (body.size() - at >= 8) {
     const OfficeArtRecordHeader h = officeart_header_at(body.data() + at);
     if (h.length > body.size() - at - 8) return;
-    if (h.type == kOfficeArtFbse) out.push_back(picture_of_fbse(body.subspan(at + 8, h.length), budget));
+    if (h.type == kOfficeArtFbse) {
+      out.push_back(picture_of_fbse(body.subspan(at + 8, h.length), budget));
+      // An entry without a picture is small (its fixed part and a name): it
+      // is kept whole, for the shapes that name it.
+      if (!out.back().bytes && h.length <= kMaxEntryWithoutPicture) {
+        out.back().entry.assign(body.begin() + static_cast<std::ptrdiff_t>(at),
+                                body.begin() + static_cast<std::ptrdiff_t>(at + 8 + h.length));
+      }
+    }
     at += 8 + h.length;
   }
 }

@@ -21,6 +21,10 @@ struct StoredPicture {
   // The same bytes once, for every picture shape that shows the entry: a
   // file that places one picture many times holds it once in memory.
   std::optional<core::SharedBytes> shared;
+  // The entry's record as read (FBSE, header included) where it holds no
+  // picture, as the entry of a picture linked to a file holds that file's
+  // name alone; empty otherwise.
+  Bytes entry;
 };
 
 // Moves each entry's bytes into its shared form.

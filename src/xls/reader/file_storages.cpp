@@ -15,9 +15,17 @@
 namespace tabvell::xls {
 namespace {
 
-Bytes property_stream(const cfb::CompoundFile& file, std::string_view name) {
-  if (!cfb::cfb_has_stream(file, name)) return Bytes();
-  auto bytes = cfb::cfb_read_stream(file, name);
+// The id of the stream at `path`, if the file has one there.
+std::optional<std::uint32_t> stream_at(const cfb::CompoundFile& file, std::string_view path) {
+  const auto id = cfb::cfb_find_entry(file.entries, path);
+  if (!id || file.entries[*id].object_type != cfb::kEntryStream) return std::nullopt;
+  return id;
+}
+
+Bytes property_stream(cfb::EntryTaker& taker, std::string_view name) {
+  const auto id = stream_at(taker.file(), name);
+  if (!id) return Bytes();
+  auto bytes = taker.stream(*id);
   if (!bytes || bytes->size() < 2 || le16(bytes->data()) != 0xFFFE) return Bytes();
   return std::move(*bytes);
 }
@@ -79,20 +87,58 @@ bool starts_with(std::string_view name, std::string_view head) {
   return name.size() >= head.size() && ascii_equal_ignore_case(name.substr(0, head.size()), head);
 }
 
-// A name as a message shows it: its control characters (the mark of the
-// streams that OLE itself writes) left out.
-std::string shown_name(std::string_view name) {
-  std::string out;
-  for (char c : name) {
-    if (static_cast<unsigned char>(c) >= 0x20) out += c;
-  }
-  return out;
+using cfb::cfb_shown_name;
+
+// The warning for one thing of the file that could not be read.
+std::string not_read(const std::string& what) {
+  return what + " could not be read: the workbook does not hold it, and no save writes it";
 }
+
+// The entries that could not be read, by why: each reason said once, with
+// the names it holds for (a file whose thousands of entries name one chain
+// is told of in one warning, not thousands).
+class Unreadable {
+ public:
+  // `many` names several of them ("of the file's streams and storages");
+  // `one` names each ("the file's stream").
+  explicit Unreadable(std::string many) : many_(std::move(many)) {}
+
+  void add(std::string_view one, std::string_view name, const cfb::CfbError& error) {
+    auto [it, added] = reasons_.try_emplace(error.message());
+    if (added) order_.push_back(&it->first);
+    it->second.push_back({std::string(one), cfb_shown_name(name)});
+  }
+
+  void say(std::vector<std::string>& out) const {
+    constexpr std::size_t kNamed = 10;
+    for (const std::string* reason : order_) {
+      const auto& entries = reasons_.at(*reason);
+      if (entries.size() == 1) {
+        out.push_back(not_read(entries[0].first + " '" + entries[0].second + "' (" + *reason + ")"));
+        continue;
+      }
+      std::string names;
+      for (std::size_t i = 0; i < entries.size() && i < kNamed; ++i) {
+        names += (i == 0 ? "'" : ", '") + entries[i].second + "'";
+      }
+      if (entries.size() > kNamed) names += " and " + std::to_string(entries.size() - kNamed) + " more";
+      out.push_back(std::to_string(entries.size()) + " " + many_ + " (" + names + ") could not be read (" + *reason +
+                    "): the workbook does not hold them, and no save writes them");
+    }
+  }
+
+ private:
+  std::string many_;
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> reasons_;
+  std::vector<const std::string*> order_;
+};
 
 // The root's entries the read takes otherwise (the workbook stream, the
 // document properties, the VBA project, the controls' stream, embedded
 // documents), and those no file written could hold as they are.
-void take_others(const cfb::CompoundFile& file, FileStorages& out) {
+void take_others(cfb::EntryTaker& taker, FileStorages& out) {
+  const cfb::CompoundFile& file = taker.file();
+  Unreadable unreadable("of the file's streams and storages");
   std::vector<std::string> kept_names;
   bool signature = false, pivots = false, revisions = false;
   for (const std::uint32_t id : cfb::cfb_children(file.entries, 0)) {
@@ -122,27 +168,19 @@ void take_others(const cfb::CompoundFile& file, FileStorages& out) {
       continue;
     }
     XlsFileEntry entry{e.name, e.object_type == cfb::kEntryStorage, {}};
-    if (entry.storage) {
-      auto bytes = cfb::cfb_storage_file(file, id);
-      if (!bytes) {
-        out.unreadable.push_back("the file's storage '" + shown_name(name) + "' (" + bytes.error().message() + ")");
-        continue;
-      }
-      entry.bytes = as_shared(*bytes);
-    } else {
-      auto bytes = cfb::cfb_read_entry(file, id);
-      if (!bytes) {
-        out.unreadable.push_back("the file's stream '" + shown_name(name) + "' (" + bytes.error().message() + ")");
-        continue;
-      }
-      entry.bytes = as_shared(*bytes);
+    auto bytes = entry.storage ? taker.storage_file(id) : taker.stream(id);
+    if (!bytes) {
+      unreadable.add(entry.storage ? "the file's storage" : "the file's stream", name, bytes.error());
+      continue;
     }
+    entry.bytes = as_shared(*bytes);
     // OLE's own marks of the file say nothing of the workbook.
     if (!named(name, {"\001CompObj", "\001Ole"}) && !starts_with(name, "\005DigitalSignature")) {
-      kept_names.push_back("'" + shown_name(name) + "'");
+      kept_names.push_back("'" + cfb_shown_name(name) + "'");
     }
     out.others.push_back(std::move(entry));
   }
+  unreadable.say(out.unreadable);
   if (!kept_names.empty()) {
     std::string list;
     for (const std::string& n : kept_names) list += (list.empty() ? "" : ", ") + n;
@@ -161,31 +199,37 @@ void take_others(const cfb::CompoundFile& file, FileStorages& out) {
 
 }  // namespace
 
+// Every stream and storage kept is taken out of the file by one taker, so
+// that each sector and each directory entry of the file is kept once at
+// most: what a workbook keeps beside its sheets is never more than the file
+// holds, however many entries name one chain or how deep they nest.
 FileStorages file_storages(const cfb::CompoundFile& file) {
   FileStorages out;
-  out.summary = property_stream(file, kSummaryInformationStream);
-  out.document_summary = property_stream(file, kDocumentSummaryInformationStream);
+  cfb::EntryTaker taker(file);
+  out.summary = property_stream(taker, kSummaryInformationStream);
+  out.document_summary = property_stream(taker, kDocumentSummaryInformationStream);
   if (const auto vba = cfb::cfb_find_entry(file.entries, kVbaProjectStorage);
       vba && file.entries[*vba].object_type == cfb::kEntryStorage) {
-    if (auto bytes = cfb::cfb_storage_file(file, *vba)) {
+    if (auto bytes = taker.storage_file(*vba)) {
       out.vba_project = as_shared(*bytes);
     } else {
-      out.unreadable.push_back("the workbook's VBA project (" + bytes.error().message() + ")");
+      out.unreadable.push_back(not_read("the workbook's VBA project (" + bytes.error().message() + ")"));
     }
   }
-  if (cfb::cfb_has_stream(file, kControlsStream)) {
-    if (auto bytes = cfb::cfb_read_stream(file, kControlsStream)) {
+  if (const auto controls = stream_at(file, kControlsStream)) {
+    if (auto bytes = taker.stream(*controls)) {
       out.controls = as_shared(*bytes);
     } else {
-      out.unreadable.push_back("the ActiveX controls' data (" + bytes.error().message() + ")");
+      out.unreadable.push_back(not_read("the ActiveX controls' data (" + bytes.error().message() + ")"));
     }
   }
+  Unreadable documents("of the embedded documents");
   for (const std::uint32_t id : cfb::cfb_children(file.entries, 0)) {
     const cfb::DirectoryEntry& e = file.entries[id];
     if (e.object_type != cfb::kEntryStorage || !embedded_storage(e.name)) continue;
-    auto bytes = cfb::cfb_storage_file(file, id);
+    auto bytes = taker.storage_file(id);
     if (!bytes) {
-      out.unreadable.push_back("the embedded document '" + e.name + "' (" + bytes.error().message() + ")");
+      documents.add("the embedded document", e.name, bytes.error());
       continue;
     }
     EmbeddedStorage embedded{as_shared(*bytes), {}};
@@ -194,7 +238,8 @@ FileStorages file_storages(const cfb::CompoundFile& file) {
     }
     out.embedded.insert_or_assign(ascii_to_upper(e.name), std::move(embedded));
   }
-  take_others(file, out);
+  documents.say(out.unreadable);
+  take_others(taker, out);
   return out;
 }
 

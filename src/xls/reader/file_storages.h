@@ -47,8 +47,9 @@ struct FileStorages {
   // The words a save in another format says of what the XLS save alone
   // writes again of the above.
   std::vector<std::string> lost_in_other_formats;
-  // What the file holds that could not be read, each as the words that
-  // name it ("the workbook's VBA project (...)").
+  // What the file holds that could not be read, each as the warning that
+  // names it ("the workbook's VBA project (...) could not be read: ..."),
+  // the entries that fail for one reason in one warning.
   std::vector<std::string> unreadable;
 };
 

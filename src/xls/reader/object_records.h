@@ -1,12 +1,14 @@
 // The drawing-object records of a sheet as the record loop collects them:
 // the OfficeArt bytes of its MSODRAWING records, the OBJ records in order,
-// the texts of TXO records by object id, the NOTE records and the charts
-// embedded after their OBJ records. They are
+// the texts of TXO records by object id, the NOTE records, the charts
+// embedded after their OBJ records and the drawing objects those charts
+// hold in drawings of their own (each collected the same way). They are
 // assembled into drawings once the sheet's last record is read.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -66,6 +68,9 @@ struct SheetObjects {
   // The charts of the chart substreams that follow chart OBJ records, by
   // the index of their OBJ record in `objs`.
   std::map<std::size_t, core::Chart> charts;
+  // The objects drawn inside those charts (text boxes, pictures, groups,
+  // charts ...), by the index of the chart's OBJ record.
+  std::map<std::size_t, std::unique_ptr<SheetObjects>> in_charts;
   // The object id of the last OBJ, which the next TXO belongs to.
   std::optional<std::uint16_t> txo_owner;
 

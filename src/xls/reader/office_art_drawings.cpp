@@ -60,11 +60,18 @@ core::DrawingText caption_of(const ObjRecord& obj, const std::map<std::uint16_t,
   return out;
 }
 
-std::optional<std::string> link_of(const ObjFormula& f, const formula::FormulaRenderContext& render) {
-  if (f.state != ObjFormula::State::Present || f.tokens.empty()) return std::nullopt;
-  std::string text = biff8_formula_to_text(f.tokens, {}, render);
-  if (text.empty()) return std::nullopt;
+// A control's link to cells or its list's range, as text; none for a
+// reference to cells or a sheet since deleted, which names no cells.
+std::optional<std::string> reference_of(ByteView tokens, const formula::FormulaRenderContext& render) {
+  if (tokens.empty()) return std::nullopt;
+  std::string text = biff8_formula_to_text(tokens, {}, render);
+  if (text.empty() || text.ends_with("#REF!")) return std::nullopt;
   return text;
+}
+
+std::optional<std::string> link_of(const ObjFormula& f, const formula::FormulaRenderContext& render) {
+  if (f.state != ObjFormula::State::Present) return std::nullopt;
+  return reference_of(f.tokens, render);
 }
 
 // A text effect's style flags: each with the bit 16 places higher that
@@ -107,7 +114,10 @@ std::optional<core::Drawing> take_chart_drawing(const DrawingInputs& in, std::si
   return d;
 }
 
-void note_unread_object(const ObjRecord& obj, UnreadKinds& unread) {
+void leave_out_object(const ObjRecord& obj, const DrawingInputs& in) {
+  const bool activex = obj.picture && (obj.picture->flags & kPioControl);
+  ++in.left_out[activex ? std::string("ActiveX controls") : obj_kind_name(obj.object_type)];
+  UnreadKinds& unread = in.unread;
   if (obj.picture && (obj.picture->flags & kPioControl)) {
     unread.note(UnreadKinds::kActiveXControls, "ActiveX controls inside groups or of damaged shapes are not read");
     return;
@@ -115,9 +125,10 @@ void note_unread_object(const ObjRecord& obj, UnreadKinds& unread) {
   switch (obj.object_type) {
     case 5: unread.note(UnreadKinds::kCharts, "charts without their chart records are not read"); break;
     case 8: unread.note(UnreadKinds::kOleObjects, "embedded objects without a picture are not read"); break;
-    default:
+    case 1: case 2: case 3: case 4: case 6: case 9: case 30:
       unread.note(UnreadKinds::kShapeGeometries, "freeforms without an outline that can be drawn are not read");
       break;
+    default: break;  // named by the sheet's warning alone
   }
 }
 
@@ -311,10 +322,7 @@ std::optional<core::FormControl> build_xls_form_control(const ObjRecord& obj,
     case 18: {
       core::ListBoxControl k;
       const ObjListData& l = *obj.list;
-      if (!l.link_tokens.empty()) {
-        std::string range = biff8_formula_to_text(l.link_tokens, {}, render);
-        if (!range.empty()) k.input_range = std::move(range);
-      }
+      k.input_range = reference_of(l.link_tokens, render);
       k.cell_link = link;
       k.selection = l.selection_type == 1   ? core::ListSelection::Multi
                     : l.selection_type == 2 ? core::ListSelection::Extend
@@ -333,10 +341,7 @@ std::optional<core::FormControl> build_xls_form_control(const ObjRecord& obj,
     case 20: {
       core::DropdownControl k;
       const ObjListData& l = *obj.list;
-      if (!l.link_tokens.empty()) {
-        std::string range = biff8_formula_to_text(l.link_tokens, {}, render);
-        if (!range.empty()) k.input_range = std::move(range);
-      }
+      k.input_range = reference_of(l.link_tokens, render);
       k.cell_link = link;
       k.lines = l.drop_down ? l.drop_down->lines : 8;
       if (l.selected != 0) k.selected = static_cast<std::uint16_t>(l.selected - 1);
@@ -411,6 +416,49 @@ std::optional<core::Drawing> note_of_object(const ObjRecord& obj, const DrawingI
   return note;
 }
 
+std::optional<core::Drawing> legacy_object_drawing(const LegacyObjRecord& o, const XlsStyleTable& styles,
+                                                   const core::SheetMetrics& metrics) {
+  // The OfficeArt shape type each kind is drawn as.
+  std::uint16_t shape_type = 0;
+  switch (o.object_type) {
+    case 1: shape_type = 20; break;  // line
+    case 2: shape_type = 1; break;   // rectangle
+    case 3: shape_type = 3; break;   // oval
+    case 4: shape_type = 19; break;  // arc
+    default: return std::nullopt;
+  }
+  if (!o.line) return std::nullopt;
+  core::Shape shape = core::default_shape();
+  shape.geometry = std::string(officeart_shape_preset(shape_type).value_or("rect"));
+  shape.legacy_object_type = o.object_type;
+  shape.legacy_shape_type = shape_type;
+  const LegacyObjRecord::Outline& line = *o.line;
+  if (line.style == 5) {
+    shape.line.no_fill = true;
+  } else {
+    if (!line.automatic) shape.line.color = palette_color(styles, line.color);
+    static constexpr const char* kDashes[] = {"sysDash", "sysDot", "sysDashDot", "sysDashDotDot"};
+    if (line.style >= 1 && line.style <= 4) shape.line.dash_style = kDashes[line.style - 1];
+    // Single, double and triple widths; a hairline is the thinnest line.
+    constexpr std::int64_t kEmuPerPoint = 12700;
+    if (line.weight >= 1 && line.weight <= 3) shape.line.width_emu = kEmuPerPoint * line.weight;
+  }
+  if (o.fill && o.fill->pattern != 0) {
+    const std::optional<core::Color> color = o.fill->automatic ? std::nullopt : palette_color(styles, o.fill->fore);
+    shape.fill = core::ShapeFill::solid_color(color.value_or(core::Color::automatic()));
+  }
+  // A line runs from the corner it starts at; an arc bends into its
+  // quadrant. Both come out as flips of the shape drawn from the top left.
+  if (o.object_type == 1 || o.object_type == 4) {
+    shape.flip_h = o.corner == 1 || o.corner == 2;
+    shape.flip_v = o.corner == 2 || o.corner == 3;
+  }
+  core::Drawing d;
+  d.placement = core::DrawingAnchor{client_anchor_to_markers(o.anchor, metrics)};
+  d.payload = core::Box<core::Shape>(std::move(shape));
+  return d;
+}
+
 core::DrawingGroup build_group_drawing(const EscherShape& g, const DrawingInputs& in,
                                        std::vector<core::Drawing>& notes_out) {
   core::DrawingGroup out;
@@ -481,7 +529,7 @@ core::DrawingGroup build_group_drawing(const EscherShape& g, const DrawingInputs
           d.payload = core::Box<core::Shape>(std::move(*shape));
           out.children.push_back(std::move(d));
         } else {
-          note_unread_object(*obj, in.unread);
+          leave_out_object(*obj, in);
         }
         break;
       case 5:
@@ -489,19 +537,25 @@ core::DrawingGroup build_group_drawing(const EscherShape& g, const DrawingInputs
           d.payload = std::move(chart->payload);
           out.children.push_back(std::move(d));
         } else {
-          note_unread_object(*obj, in.unread);
+          leave_out_object(*obj, in);
         }
         break;
       case 8:
-        note_unread_object(*obj, in.unread);
+        leave_out_object(*obj, in);
         break;
       case 25:
-        if (auto note = note_of_object(*obj, in)) notes_out.push_back(std::move(*note));
+        if (auto note = note_of_object(*obj, in)) {
+          notes_out.push_back(std::move(*note));
+        } else {
+          leave_out_object(*obj, in);
+        }
         break;
       default:
         if (auto control = build_xls_form_control(*obj, in.texts, true, child.shape_type, in.render)) {
           d.payload = std::move(*control);
           out.children.push_back(std::move(d));
+        } else {
+          leave_out_object(*obj, in);
         }
         break;
     }

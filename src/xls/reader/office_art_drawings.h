@@ -1,7 +1,9 @@
 // Drawings of an XLS sheet from its OfficeArt shapes and OBJ records: the
 // two-cell anchor of a client anchor, preset shapes, pictures, groups with
-// their children, cell notes, embedded charts, and form controls from the
-// OBJ record that describes them. Nothing here fails: what cannot be built is left out.
+// their children, cell notes, embedded charts, form controls from the OBJ
+// record that describes them, and the shapes of OBJ records of the form
+// before BIFF8. Nothing here fails: what cannot be built is left out, and
+// counted for the sheet's warning.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "formula/syntax/render.h"
 #include "xls/client_anchor.h"
 #include "xls/biff/obj.h"
+#include "xls/biff/styles.h"
 #include "xls/reader/drawing_group.h"
 #include "xls/reader/file_storages.h"
 #include "xls/reader/shape_tree.h"
@@ -44,6 +48,9 @@ struct DrawingInputs {
   const std::unordered_map<const EscherShape*, std::size_t>& obj_of;
   NoteTable& notes;
   const EmbeddedStorages* embedded;  // the file's embedded documents; null: none
+  // The objects no drawing stands for, by the name of their kind
+  // (obj_kind_name), counted for the sheet's warning.
+  std::map<std::string, std::size_t>& left_out;
 };
 
 // Pairs the shapes that carry client data (in tree order) with the OBJ
@@ -64,8 +71,8 @@ std::optional<core::Drawing> take_chart_drawing(const DrawingInputs& in, std::si
 
 // Logs, once per workbook, an object the model does not hold (a chart, an
 // embedded OLE object, an ActiveX control in a group, a shape of another
-// geometry) by its OBJ record.
-void note_unread_object(const ObjRecord& obj, UnreadKinds& unread);
+// geometry) by its OBJ record, and counts it for the sheet's warning.
+void leave_out_object(const ObjRecord& obj, const DrawingInputs& in);
 
 // A preset shape (rectangle, rounded rectangle, ellipse, triangle, line)
 // with its fill, outline and text; none for other shape types.
@@ -93,6 +100,13 @@ std::optional<core::FormControl> build_xls_form_control(const ObjRecord& obj,
                                                         const std::map<std::uint16_t, ObjectText>& texts,
                                                         bool require_host, std::uint16_t shape_type,
                                                         const formula::FormulaRenderContext& render);
+
+// The drawing of an OBJ record of the form before BIFF8: a line, rectangle,
+// oval or arc as a shape of its kind, placed by the record's own anchor,
+// its outline and fill through the workbook's palette; none for the other
+// kinds.
+std::optional<core::Drawing> legacy_object_drawing(const LegacyObjRecord& obj, const XlsStyleTable& styles,
+                                                   const core::SheetMetrics& metrics);
 
 // A group and its children, recursively; notes among the children become
 // drawings of the sheet, appended to `notes_out`.

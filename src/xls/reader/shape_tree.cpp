@@ -20,6 +20,7 @@ void apply_properties(EscherShape& s, const std::vector<OfficeArtFoptEntry>& ent
     if (e.complex) {
       if (e.id == 0x0380) s.name = utf16_property_text(*e.complex);
       if (e.id == 0x0381) s.description = utf16_property_text(*e.complex);
+      if (e.id == 0x0105) s.picture_file = utf16_property_text(*e.complex);
       if (e.id == 0x00C0) s.gtext = utf16_property_text(*e.complex);
       if (e.id == 0x00C5) s.gtext_font = utf16_property_text(*e.complex);
       continue;

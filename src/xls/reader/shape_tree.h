@@ -22,6 +22,7 @@ struct EscherShape {
   std::optional<std::string> description;
   std::optional<std::uint32_t> rotation;  // 16.16 fixed-point degrees
   std::optional<std::uint32_t> blip_index;  // one-based, into the blip store
+  std::optional<std::string> picture_file;  // the file a picture links to
   std::optional<std::uint32_t> fill_color;
   std::optional<std::uint32_t> line_color;
   std::optional<std::uint32_t> line_width;  // EMU

@@ -77,7 +77,8 @@ Result<void, XlsError> SheetReader::record(std::uint16_t type, ByteView body,
     case kRecordLabel: return label_cell(body);
     case kRecordLabelSst: return labelsst_cell(body);
     case kRecordBoolErr: return boolerr_cell(body);
-    case kRecordFormula: return formula_cell(body);
+    case kRecordFormula:
+    case kRecordFormulaBiff4: return formula_cell(body);
     case kRecordString: return string_record(body, continues);
     case kRecordShrFmla: return shared_formula(body);
     case kRecordArray: return array_formula(body);

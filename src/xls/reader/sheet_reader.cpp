@@ -7,6 +7,13 @@
 #include "xls/reader/sheet_reader_impl.h"
 
 namespace tabvell::xls {
+namespace {
+
+// How deep substreams nest inside a sheet: the sheet, its charts, and the
+// charts those charts hold in their own drawings, a few levels down.
+constexpr std::size_t kMaxChartNesting = 8;
+
+}  // namespace
 
 void UnreadKinds::note(Kind kind, const std::string& message) {
   if (logged_[kind].exchange(true)) return;
@@ -40,24 +47,31 @@ Result<void, XlsError> read_sheet_substream(ByteView stream, std::size_t offset,
       // Only charts nest inside a sheet; any other BOF starts the next
       // substream, whose sheet lost its EOF.
       if (r->body.size() >= 4 && le16(r->body.data() + 2) != kSubstreamChart) break;
-      if (++depth == 2) sheet.begin_chart();
+      if (++depth <= kMaxChartNesting) {
+        sheet.begin_chart();
+      } else {
+        context.unread.note(UnreadKinds::kCharts, "charts nested inside other charts more than " +
+                                                      std::to_string(kMaxChartNesting - 2) +
+                                                      " levels deep are not read, nor what they hold");
+      }
       continue;
     }
     if (r->type == kRecordEof) {
+      if (depth >= 2 && depth <= kMaxChartNesting) sheet.end_chart();
       if (--depth == 0) break;
-      if (depth == 1) sheet.end_chart();
       continue;
     }
-    if (depth == 2) sheet.chart_record(r->type, r->body);
-    if (depth != 1) continue;
+    if (depth != 1) {
+      if (depth <= kMaxChartNesting) sheet.chart_record(r->type, r->body, r->continue_offsets);
+      continue;
+    }
     sheet.set_source_bytes(reader.position() - offset);
     if (auto done = sheet.record(r->type, r->body, r->continue_offsets); !done) {
       return Err(std::move(done).error().at(record_place(r->type, r->offset, "sheet '" + worksheet.name + "'")));
     }
   }
   if (reader.truncated()) return Err(reader.truncation_error("sheet '" + worksheet.name + "'"));
-  // A chart whose EOF is missing keeps what its records said.
-  if (depth >= 2) sheet.end_chart();
+  sheet.end_open_charts();
   return sheet.finish();
 }
 

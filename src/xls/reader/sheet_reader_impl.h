@@ -17,11 +17,16 @@
 #include "core/cell_value.h"
 #include "xls/biff/formula_decode.h"
 #include "xls/biff/obj.h"
+#include "xls/client_anchor.h"
 #include "xls/reader/cell_runs.h"
 #include "xls/reader/chart_substream.h"
 #include "xls/reader/object_records.h"
 #include "xls/reader/shape_tree.h"
 #include "xls/reader/sheet_reader.h"
+
+namespace tabvell::xls {
+struct DrawingInputs;
+}
 
 namespace tabvell::xls::detail {
 
@@ -67,10 +72,13 @@ class SheetReader {
   Result<void, XlsError> finish();
 
   // An embedded chart's substream, which follows its OBJ record: its BOF,
-  // each record at its own level, its EOF.
+  // each record at its own level, its EOF. A chart's own drawing may hold
+  // charts in turn: their substreams nest inside it.
   void begin_chart();
-  void chart_record(std::uint16_t type, ByteView body);
+  void chart_record(std::uint16_t type, ByteView body, std::span<const std::uint32_t> continues);
   void end_chart();
+  // Ends the charts whose EOF is missing, keeping what their records said.
+  void end_open_charts();
 
   // Stores the rows of a run of plain cell records, decoded ahead, as the
   // records themselves would have been stored at this point of the loop.
@@ -174,13 +182,32 @@ class SheetReader {
 
   // --- drawing objects (sheet_drawings.cpp) ---
   void assemble_drawings();
+  // The objects a chart holds (`inner`), drawn over the chart's box on the
+  // sheet: the drawing has no place for objects inside a chart.
+  void assemble_chart_objects(SheetObjects& inner, const EmuBox& chart_box);
+  // The drawing of a top-level shape with its OBJ record (or the object
+  // kept as read, or counted as left out); the columns of an autofilter's
+  // arrows go to `button_columns`.
+  void add_shape_drawing(const EscherShape& shape, const DrawingInputs& in, std::set<std::uint16_t>& button_columns);
+  // The objects of the OBJ records of the form before BIFF8 (by their
+  // index), each at its own anchor; one warning names those left out.
+  void add_legacy_objects(const std::vector<std::optional<LegacyObjRecord>>& legacy, const DrawingInputs& in);
+  // Charts and controls of the OBJ records no shape claims, at the zero
+  // anchor.
+  void add_unclaimed_objects(const DrawingInputs& in, const std::vector<bool>& obj_used);
+  // NOTE records no note object took.
+  void attach_untaken_notes(const NoteTable& notes);
   // The autofilter's columns without a drop-down arrow hide their button,
   // when the file drew the arrows (`columns`: those that have one).
   void hide_filter_buttons(const std::set<std::uint16_t>& columns);
-  // An ActiveX control's shape and OBJ record (with its picture formula),
-  // kept for an XLS save; `position`: the drawings the sheet has before it.
-  // False when its shape cannot be taken out of the drawing.
-  bool keep_control(const EscherShape& shape, const Bytes& obj, const ObjPicture& picture, std::size_t position);
+  // One warning naming the kinds of the sheet's objects that no drawing
+  // stands for, with their counts, and why.
+  void warn_objects_left_out(const std::map<std::string, std::size_t>& by_kind, std::string_view why);
+  // Keeps the object of the shape and the OBJ record of that index as read,
+  // standing after `position` drawings of the sheet; false when the read
+  // keeps nothing beyond the model or the shape cannot be cut out.
+  bool keep_object(XlsKeptObject::Kind kind, const EscherShape& shape, std::size_t obj_index, const ObjRecord& obj,
+                   std::size_t position);
 
   // --- merges and links (sheet_links.cpp) ---
   Result<void, XlsError> mergecells(ByteView body);
@@ -247,8 +274,18 @@ class SheetReader {
 
   // Drawing objects.
   SheetObjects objects_;
-  std::optional<ChartSubstreamReader> chart_;
-  std::optional<std::size_t> chart_owner_;  // the chart's OBJ record
+  // The embedded charts whose substreams are being read, the innermost
+  // last: each with its OBJ record among the objects around it, and the
+  // objects of its own drawing.
+  struct OpenChart {
+    ChartSubstreamReader reader;
+    std::optional<std::size_t> owner;
+    SheetObjects objects;
+  };
+  std::vector<OpenChart> charts_open_;
+  // The objects the records read now belong to: the innermost open chart's,
+  // or the sheet's.
+  SheetObjects& objects_now() { return charts_open_.empty() ? objects_ : charts_open_.back().objects; }
 
   // Links.
   std::map<std::pair<std::uint32_t, std::uint16_t>, HyperlinkRead> hyperlinks_;

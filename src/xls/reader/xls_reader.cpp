@@ -91,14 +91,27 @@ void attach_vba_project(const FileStorages& storages, const WorkbookGlobals& g, 
   workbook.kept_from_file = std::move(extras);
 }
 
-// The ActiveX controls' stream, kept for an XLS save with the controls the
-// sheets keep; a save in another format says they are lost.
-void attach_controls(std::size_t controls, const FileStorages* storages, core::Workbook& workbook) {
+// The objects of the sheets kept as read, and the ActiveX controls' stream,
+// for an XLS save; the saves in other formats say which of them they lose.
+void attach_kept_objects(const std::vector<XlsSheetKept>& sheets, const FileStorages* storages,
+                         core::Workbook& workbook) {
+  using K = XlsKeptObject::Kind;
+  std::map<K, std::size_t> by_kind;
+  for (const XlsSheetKept& k : sheets) {
+    for (const XlsKeptObject& o : k.objects) ++by_kind[o.kind];
+  }
+  if (by_kind.empty()) return;
   auto extras = editable_extras(workbook);
-  if (storages) extras->controls_stream = storages->controls;
-  extras->lost_in_other_formats.push_back(std::to_string(controls) +
-                                          " ActiveX controls are not saved: they were read from an XLS file, and "
-                                          "only an XLS save writes them again");
+  if (storages && by_kind.count(K::kActiveXControl)) extras->controls_stream = storages->controls;
+  for (const auto& [kind, n] : by_kind) {
+    const char* what = kind == K::kActiveXControl      ? " ActiveX controls"
+                       : kind == K::kLinkedPicture     ? " pictures linked to files or objects without a picture of their own"
+                       : kind == K::kInterfaceDropDown ? " drop-downs of filters or lists drawn by the program"
+                                                       : " freeforms whose outline the workbook cannot draw";
+    extras->lost_in_other_formats.push_back(std::to_string(n) + what +
+                                            " are not saved: they were read from an XLS file, and only an XLS save "
+                                            "writes them again");
+  }
   workbook.kept_from_file = std::move(extras);
 }
 
@@ -116,10 +129,7 @@ void attach_file_entries(FileStorages& storages, core::Workbook& workbook) {
 // What the compound file holds that could not be read is left out of the
 // workbook, and so of every save.
 void warn_unreadable(const FileStorages& storages) {
-  for (const std::string& what : storages.unreadable) {
-    log(LogLevel::kWarn, kReaderLogTarget,
-        what + " could not be read: the workbook does not hold it, and no save writes it");
-  }
+  for (const std::string& said : storages.unreadable) log(LogLevel::kWarn, kReaderLogTarget, said);
 }
 
 Result<Bytes, XlsError> read_compound(const cfb::CompoundFile& file) {
@@ -446,10 +456,8 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
   if (!finished) return Err(XlsError::Core(std::move(finished).error()));
   core::Workbook book = std::move(builder).take();
   attach_sheet_options(sheet_options, worksheets, book);
-  std::size_t controls = 0;
-  for (const XlsSheetKept& k : sheet_kept) controls += k.controls.size();
+  attach_kept_objects(sheet_kept, storages, book);
   attach_sheet_kept(sheet_kept, worksheets, book);
-  if (controls != 0) attach_controls(controls, storages, book);
   if (!not_read.empty()) {
     auto extras = editable_extras(book);
     extras->sheets_not_read = std::move(not_read);

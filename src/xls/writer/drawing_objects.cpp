@@ -252,7 +252,7 @@ class Collector {
       if (auto fault = control_fault(d)) {
         written.push_back(false);
         out_.controls_unwritable += count_objects(d, nullptr);
-        out_.control_faults.insert(std::move(*fault));
+        out_.control_faults.insert(*fault + " (sheet '" + ws.name + "')");
         continue;
       }
       const std::uint64_t n = count_objects(d, &metrics);
@@ -263,10 +263,10 @@ class Collector {
         out_.objects_over_limit += n;
       }
     }
-    const std::vector<XlsKeptControl>& controls = kept_controls(ws);
-    const std::size_t control_count = std::min<std::uint64_t>(controls.size(), kMaxObjects - count);
-    out_.objects_over_limit += controls.size() - control_count;
-    count += control_count;
+    const std::vector<XlsKeptObject>& kept = kept_objects(ws);
+    const std::size_t kept_count = std::min<std::uint64_t>(kept.size(), kMaxObjects - count);
+    out_.objects_over_limit += kept.size() - kept_count;
+    count += kept_count;
     const std::size_t button_count = std::min<std::uint64_t>(buttons.size(), kMaxObjects - count);
     out_.objects_over_limit += buttons.size() - button_count;
     count += button_count;
@@ -278,24 +278,25 @@ class Collector {
     next_shape_ = base_ + 1;
     next_object_ = 1;
     sheet_ = &ws;
-    // The ActiveX controls kept as read go back where they stood among the
+    left_out_of_groups_ = 0;
+    // The objects kept as read go back where they stood among the
     // drawings.
-    std::size_t next_control = 0;
-    auto controls_before = [&](std::size_t i) -> Result<void, XlsError> {
-      for (; next_control < control_count && controls[next_control].position <= i; ++next_control) {
-        TABVELL_TRY_VOID(add_kept_control(controls[next_control], sd.objects));
+    std::size_t next_kept = 0;
+    auto kept_before = [&](std::size_t i) -> Result<void, XlsError> {
+      for (; next_kept < kept_count && kept[next_kept].position <= i; ++next_kept) {
+        TABVELL_TRY_VOID(add_kept_object(kept[next_kept], sd.objects));
       }
       return {};
     };
     for (std::size_t i = 0; i < ws.drawings().size(); ++i) {
-      TABVELL_TRY_VOID(controls_before(i));
+      TABVELL_TRY_VOID(kept_before(i));
       if (!written[i]) continue;
       const core::Drawing& d = ws.drawings()[i];
       auto o = build(d, true);
       if (!o) return Err(std::move(o).error());
       if (*o) sd.objects.push_back(std::move(**o));
     }
-    TABVELL_TRY_VOID(controls_before(SIZE_MAX));
+    TABVELL_TRY_VOID(kept_before(SIZE_MAX));
     link_option_buttons(ws, sd.objects);
     for (std::size_t i = 0; i < button_count; ++i) {
       XlsDrawingObject o;
@@ -305,7 +306,7 @@ class Collector {
       sd.objects.push_back(std::move(o));
     }
     sd.last_shape_id = next_shape_ - 1;
-    out_.shapes_saved += static_cast<std::uint32_t>(count) + 1;
+    out_.shapes_saved += static_cast<std::uint32_t>(count - left_out_of_groups_) + 1;
     out_.drawings_saved += 1;
     out_.largest_shape_id = std::max(out_.largest_shape_id, sd.last_shape_id);
     out_.sheets.emplace(index, std::move(sd));
@@ -333,26 +334,30 @@ class Collector {
     return it->second;
   }
 
-  // The ActiveX controls the workbook keeps for the sheet from its XLS file.
-  const std::vector<XlsKeptControl>& kept_controls(const core::Worksheet& ws) const {
-    static const std::vector<XlsKeptControl> kNone;
+  // The objects the workbook keeps for the sheet from its XLS file.
+  const std::vector<XlsKeptObject>& kept_objects(const core::Worksheet& ws) const {
+    static const std::vector<XlsKeptObject> kNone;
     if (const auto* kept = dynamic_cast<const XlsKeptFromFile*>(ctx_.workbook->kept_from_file.get())) {
-      if (auto it = kept->sheets.find(ws.id()); it != kept->sheets.end()) return it->second.controls;
+      if (auto it = kept->sheets.find(ws.id()); it != kept->sheets.end()) return it->second.objects;
     }
     return kNone;
   }
 
-  // A kept control with its new ids, its picture in the store, its storage
-  // (when it has one of its own) numbered with the embedded documents', and
-  // its links to cells written against the sheets as they are now (a link
-  // no formula of this workbook can express is left out, with a word).
-  Result<void, XlsError> add_kept_control(const XlsKeptControl& c, std::vector<XlsDrawingObject>& objects) {
+  // A kept object with its new ids, its picture (or its store entry as
+  // read) in the store, its storage (when it has one of its own) numbered
+  // with the embedded documents', and its links to cells written against
+  // the sheets as they are now (a link no formula of this workbook can
+  // express is left out, with a word).
+  Result<void, XlsError> add_kept_object(const XlsKeptObject& c, std::vector<XlsDrawingObject>& objects) {
     XlsDrawingObject o;
     o.kind = XlsDrawingObject::Kind::Kept;
     o.kept = &c;
     TABVELL_TRY_VOID(take_ids(o));
     if (c.picture && writable_picture(*c.picture)) {
-      out_.pictures.push_back(&*c.picture);
+      out_.pictures.push_back({&*c.picture, nullptr});
+      o.picture = static_cast<std::uint32_t>(out_.pictures.size());
+    } else if (!c.store_entry.empty()) {
+      out_.pictures.push_back({nullptr, &c.store_entry});
       o.picture = static_cast<std::uint32_t>(out_.pictures.size());
     }
     if (c.storage.size() != 0) o.storage = storage_number(c.storage);
@@ -397,7 +402,7 @@ class Collector {
         if (!writable_picture(*d.image())) return std::optional<XlsDrawingObject>();
         o.kind = K::Picture;
         TABVELL_TRY_VOID(take_ids(o));
-        out_.pictures.push_back(d.image());
+        out_.pictures.push_back({d.image(), nullptr});
         o.picture = static_cast<std::uint32_t>(out_.pictures.size());
         // The document it is the face of goes into a storage of its own,
         // numbered in the order met.
@@ -455,6 +460,15 @@ class Collector {
         };
         o.group_rect = {i32(x), i32(y), i32(x + cx), i32(y + cy)};
         for (const core::Drawing& c : g.children) {
+          // A control XLS cannot hold is left out of its group, with a
+          // word: the group keeps the rest of its drawings.
+          if (auto fault = control_fault(c)) {
+            const std::uint64_t n = count_objects(c, nullptr);
+            out_.controls_unwritable += n;
+            left_out_of_groups_ += n;
+            out_.control_faults.insert(*fault + " (sheet '" + sheet_->name + "')");
+            continue;
+          }
           auto child = build(c, false);
           if (!child) return Err(std::move(child).error());
           if (*child) o.children.push_back(std::move(**child));
@@ -480,9 +494,9 @@ class Collector {
     return rgce;
   }
 
-  // Why a drawing's form control (or one in its group) cannot be written,
-  // if it cannot: each is built and its OBJ record encoded as the save
-  // does, so that the save leaves the drawing out rather than fail.
+  // Why a drawing's form control cannot be written, if it cannot: it is
+  // built and its OBJ record encoded as the save does, so that the save
+  // leaves the control out rather than fail.
   std::optional<std::string> control_fault(const core::Drawing& d) {
     if (const core::FormControl* c = d.form_control()) {
       XlsDrawingObject o;
@@ -502,11 +516,6 @@ class Collector {
         why = "a control of a kind XLS saves write back only as the record an XLS file held (" + why + ")";
       }
       return why;
-    }
-    if (const core::DrawingGroup* g = d.group()) {
-      for (const core::Drawing& child : g->children) {
-        if (auto fault = control_fault(child)) return fault;
-      }
     }
     return std::nullopt;
   }
@@ -602,6 +611,8 @@ class Collector {
   std::uint32_t next_shape_ = 0;
   std::uint32_t next_object_ = 1;
   std::uint32_t next_text_ = 1;
+  // The objects of the sheet's groups left out with their controls.
+  std::uint64_t left_out_of_groups_ = 0;
   std::map<const char*, std::uint32_t> storage_numbers_;  // by the storage's bytes
 };
 
@@ -711,11 +722,15 @@ Result<void, XlsError> write_drawing_group_record(Bytes& out, const DrawingColle
   if (!d.pictures.empty()) {
     std::vector<BlipStoreEntry> entries;
     entries.reserve(d.pictures.size());
-    for (const core::EmbeddedImage* image : d.pictures) {
-      const std::string_view bytes = image->data.view();
+    for (const StorePicture& p : d.pictures) {
+      if (p.as_read) {
+        entries.emplace_back().as_read = *p.as_read;
+        continue;
+      }
+      const std::string_view bytes = p.image->data.view();
       entries.push_back(build_blip_store_entry(
           std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-          picture_format(image->format)));
+          picture_format(p.image->format)));
     }
     TABVELL_TRY_VOID(write_officeart_bstore_container(body, entries));
   }

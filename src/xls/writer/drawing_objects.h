@@ -33,7 +33,7 @@ class Worksheet;
 namespace tabvell::xls {
 
 struct XlsWriteContext;
-struct XlsKeptControl;
+struct XlsKeptObject;
 
 struct XlsTextRun {
   std::uint16_t offset = 0;  // UTF-16 position of its first character
@@ -50,12 +50,12 @@ struct XlsText {
 struct XlsDrawingObject {
   // A filter button is the drop-down arrow of an autofilter's column, which
   // no drawing of the model stands for.
-  // A kept object is an ActiveX control the workbook keeps as read from its
-  // XLS file.
+  // A kept object is one the workbook keeps as read from its XLS file (an
+  // ActiveX control, a linked picture, ...).
   enum class Kind : std::uint8_t { Shape, Picture, Note, Control, Group, Chart, FilterButton, Kept };
   Kind kind = Kind::Shape;
   const core::Drawing* drawing = nullptr;  // meta, placement and payload; null for a filter button or kept object
-  const XlsKeptControl* kept = nullptr;     // a kept object
+  const XlsKeptObject* kept = nullptr;     // a kept object
   // A kept object's links to cells, compiled (no tokens: left out).
   std::vector<std::pair<std::uint16_t, Bytes>> kept_links;
   // Where an object no drawing places sits on the sheet.
@@ -84,9 +84,16 @@ struct SheetDrawing {
   std::uint32_t last_shape_id = 0;
 };
 
+// One entry of the picture store: a picture, or an entry kept as read
+// that holds none (a linked picture's, naming its file).
+struct StorePicture {
+  const core::EmbeddedImage* image = nullptr;
+  const Bytes* as_read = nullptr;
+};
+
 struct DrawingCollection {
   std::map<std::size_t, SheetDrawing> sheets;  // by worksheet index
-  std::vector<const core::EmbeddedImage*> pictures;
+  std::vector<StorePicture> pictures;
   // The storages of the embedded documents the pictures are the faces of,
   // by name ("MBD00000001"), each as a compound file of its own.
   std::vector<std::pair<std::string, core::SharedBytes>> embedded_storages;

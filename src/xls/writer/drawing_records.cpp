@@ -136,20 +136,9 @@ Result<OfficeArtClientAnchor, XlsError> to_client_anchor(const core::DrawingAnch
     std::swap(from.row, to.row);
     std::swap(from.row_offset, to.row_offset);
   }
-  // Offsets in 1/1,024 of the column's width and 1/256 of the row's height.
-  auto fraction = [](std::int64_t offset, std::int64_t size, std::int64_t scale, std::int64_t cap) -> std::uint16_t {
-    if (size <= 0 || offset <= 0) return 0;
-    const __int128 v = (static_cast<__int128>(offset) * scale + size / 2) / size;
-    return static_cast<std::uint16_t>(v > cap ? cap : v);
-  };
-  a.col1 = from.col;
-  a.dx1 = fraction(from.col_offset, metrics.column_width_emu(from.col), 1024, 1023);
-  a.row1 = static_cast<std::uint16_t>(from.row);
-  a.dy1 = fraction(from.row_offset, metrics.row_height_emu(from.row), 256, 255);
-  a.col2 = to.col;
-  a.dx2 = fraction(to.col_offset, metrics.column_width_emu(to.col), 1024, 1023);
-  a.row2 = static_cast<std::uint16_t>(to.row);
-  a.dy2 = fraction(to.row_offset, metrics.row_height_emu(to.row), 256, 255);
+  const std::uint16_t flags = a.flags;
+  a = markers_to_client_anchor(from, to, metrics);
+  a.flags = flags;
   return a;
 }
 

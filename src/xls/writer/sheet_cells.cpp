@@ -25,8 +25,6 @@ namespace tabvell::xls {
 
 namespace {
 
-// The longest text a cell shows, and so the longest cached formula text.
-constexpr std::size_t kMaxCellText = 32767;
 // A label written in place holds a one-byte count in practice.
 constexpr std::size_t kMaxLabelText = 255;
 
@@ -192,8 +190,10 @@ class CellTable {
   void write_row(const bridge::RowSetting& r) {
     const double points = r.height && *r.height > 0 ? *r.height : sheet_.cells().default_row_height;
     const double twips = std::round(points * 20.0);
-    // Heights run from 2 twips to 409.6 points.
-    const auto miy = static_cast<std::uint16_t>(!(twips >= 2) ? 2 : twips > 8192 ? 8192 : twips);
+    // Heights run from 2 twips to 409.6 points; a row of no height at all
+    // is stated as such, as readers take it (it shows as hidden).
+    const bool zero = r.height && *r.height == 0;
+    const auto miy = static_cast<std::uint16_t>(zero ? 0 : !(twips >= 2) ? 2 : twips > 8192 ? 8192 : twips);
     std::uint16_t flags = static_cast<std::uint16_t>((r.outline_level & 7) | 0x0100);
     if (r.collapsed) flags |= 0x0010;
     if (r.hidden) flags |= 0x0020;
@@ -398,6 +398,11 @@ class CellTable {
       case K::RichText:
         if (sst) {
           cell(kRecordLabelSst, row, col, xf, *sst, 4);
+          if (!ctx_.cut_texts.empty() && std::binary_search(ctx_.cut_texts.begin(), ctx_.cut_texts.end(), *sst)) {
+            if (s_.cell_texts_cut++ == 0) {
+              s_.first_cut_text = core::cell_ref_to_a1(core::CellAddress{row, col, false, false});
+            }
+          }
           break;
         }
         write_label(row, col, xf, v.kind() == K::Text ? std::string(v.text_view()) : core::rich_text_plain(v.rich_runs()));

@@ -77,6 +77,11 @@ void log_left_out(const SheetOut& s) {
          " #SPILL! or #CALC! errors are written as #VALUE!: XLS files have no such errors");
   }
   if (auto formulas = bridge::formulas_as_values_warning(name, s.formulas_as_values, "XLS")) warn(*formulas);
+  if (s.cell_texts_cut) {
+    warn("sheet '" + name + "': " + std::to_string(s.cell_texts_cut) +
+         " cell texts longer than an XLS cell holds are cut to its 32,767 characters (the first " + s.first_cut_text +
+         ")");
+  }
   if (s.texts_cut) {
     warn("sheet '" + name + "': " + std::to_string(s.texts_cut) +
          " texts are cut to the length their XLS record holds (header and footer 255, cell results 32767)");

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "base/result.h"
 #include "bridge/sheet_write_plan.h"
@@ -43,6 +44,10 @@ struct SheetOut {
   std::uint64_t protected_ranges_too_long = 0;
   std::uint64_t errors_replaced = 0;     // #SPILL! and #CALC! written as #VALUE!
   std::uint64_t texts_cut = 0;           // texts cut to what their record holds
+  // Cells whose text is longer than a cell holds, written cut to it: how
+  // many, and the first met ("A1").
+  std::uint64_t cell_texts_cut = 0;
+  std::string first_cut_text{};
   bridge::FormulasAsValues formulas_as_values{};  // formulas BIFF8 cannot hold, kept as their values
 };
 

@@ -678,6 +678,29 @@ class ContextBuilder {
       }
     }
     ctx_.sst_total = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFFu));
+    cut_long_texts();
+  }
+
+  // A cell shows at most kMaxCellText UTF-16 units, and readers refuse a
+  // longer string: such a text is cut to that length at a character
+  // boundary (rich_entry gave it no runs past the cut). A text has at least
+  // as many bytes as units, so shorter ones are passed over uncounted.
+  void cut_long_texts() {
+    auto too_long = [](std::string_view text) {
+      return text.size() > kMaxCellText && utf16_length(text) > kMaxCellText;
+    };
+    for (std::size_t i = 0; i < ctx_.sst_texts.size(); ++i) {
+      std::string_view& text = ctx_.sst_texts[i];
+      if (!too_long(text)) continue;
+      text = ctx_.cut_storage.emplace_back(cut_to_utf16_units(text, kMaxCellText));
+      ctx_.cut_texts.push_back(static_cast<std::uint32_t>(i));
+    }
+    for (std::size_t i = 0; i < ctx_.rich_entries.size(); ++i) {
+      SstEntry& e = ctx_.rich_entries[i];
+      if (!too_long(e.text)) continue;
+      e.text = cut_to_utf16_units(e.text, kMaxCellText);
+      ctx_.cut_texts.push_back(static_cast<std::uint32_t>(ctx_.sst_texts.size() + i));
+    }
   }
   // Tags of a rich cell's entry while the SST is planned (rich texts with
   // runs are numbered from 0, far below them).
@@ -710,6 +733,9 @@ class ContextBuilder {
     std::size_t at = 0;
     bool formatted = false;
     for (const core::RichTextRun& r : runs) {
+      // A text longer than a cell holds is cut (cut_long_texts): runs past
+      // the cut take no font.
+      if (at >= kMaxCellText) break;
       const std::size_t len = utf16_length(r.text);
       if (len > 0) {
         const auto offset = static_cast<std::uint16_t>(std::min<std::size_t>(at, 0xFFFF));

@@ -38,6 +38,8 @@ inline constexpr std::uint16_t kXlsLastColumn = 255;
 inline constexpr bridge::GridLimits kXlsGrid{kXlsLastRow, kXlsLastColumn};
 // A text no LABELSST cell shows.
 inline constexpr std::uint32_t kNotListed = 0xFFFFFFFFu;
+// The longest text a cell shows, in UTF-16 units: a longer one is cut to it.
+inline constexpr std::size_t kMaxCellText = 32767;
 
 // XF 0 to 14 are style formats (0 the "Normal" style), 15 the format of a
 // cell without a style of its own, and the cell formats of the style table
@@ -154,6 +156,10 @@ struct XlsWriteContext {
   // (kNotListed for a cell not written as LABELSST).
   std::vector<std::vector<std::uint32_t>> rich_cells;
   std::uint32_t sst_total = 0;  // the LABELSST cells
+  // The SST entries cut to kMaxCellText, in order (their cells are named by
+  // the save's warnings), and the cut plain texts sst_texts views.
+  std::vector<std::uint32_t> cut_texts;
+  std::deque<std::string> cut_storage;
 
   // --- formulas ---------------------------------------------------------------------
   Biff8FormulaMaps maps;

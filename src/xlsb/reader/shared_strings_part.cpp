@@ -4,12 +4,14 @@
 
 #include "base/log.h"
 #include "bridge/style_resolution.h"
+#include "opc/zip.h"
 
 namespace tabvell::xlsb {
 namespace {
 
 constexpr std::uint16_t kSstItem = 19, kFrtBegin = 35, kFrtEnd = 36, kBeginSst = 159;
 constexpr SkippedBlock kFutureRecords[] = {{kFrtBegin, kFrtEnd}};
+constexpr std::uint64_t kCreditBatch = std::uint64_t{1} << 20;
 
 std::string text_of(ByteView units, std::size_t from, std::size_t to, bool& repaired) {
   return utf16le_text(units.data() + 2 * from, to - from, repaired);
@@ -68,6 +70,9 @@ XlsbResult<ooxml::SharedStringTable> read_xlsb_shared_strings(RecordReader* part
   core::TextPool pool;
   // The count is the file's word: the table grows as items arrive.
   table.entries.reserve(std::min<std::uint32_t>(count, 1u << 16));
+  // The items' text is work the part's bytes did (see opc::ReadLimits),
+  // handed to the stream in batches.
+  std::uint64_t credit = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     TABVELL_TRY(size, skip_to_record(*part, kSstItem, kFutureRecords));
     const ByteView p = part->payload();
@@ -77,6 +82,11 @@ XlsbResult<ooxml::SharedStringTable> read_xlsb_shared_strings(RecordReader* part
     }
     const bool rich = (p[0] & 0x01) != 0;
     TABVELL_TRY(read, read_wide_string(p, 1));
+    credit += opc::text_credit(read.second);
+    if (credit >= kCreditBatch) {
+      part->credit(credit);
+      credit = 0;
+    }
     const std::size_t end = 1 + read.second;
     if (rich && end < p.size()) {
       const ByteView units = p.subspan(5, read.second - 4);
@@ -86,6 +96,7 @@ XlsbResult<ooxml::SharedStringTable> read_xlsb_shared_strings(RecordReader* part
       table.entries.push_back(ooxml::SharedStringEntry::plain(pool.make(read.first)));
     }
   }
+  part->credit(credit);
   return table;
 }
 

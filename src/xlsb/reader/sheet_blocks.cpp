@@ -312,15 +312,7 @@ void SheetReader::put_formula_cell(std::uint32_t row, std::uint16_t col, std::ui
 void SheetReader::put_row_settings(std::uint32_t row, const bridge::RowSettings& settings) {
   // A row of none of its own changes nothing.
   if (!settings.height && !settings.hidden && !settings.outline_level && !settings.collapsed && !settings.style) return;
-  if (!block_) {
-    build_.row_settings(row, settings);
-    return;
-  }
-  // In a block, the block's builder interns the row's style where the
-  // sheet's would; the row goes to the sheet's builder.
-  build_.intern_row_style(settings);
-  block_->rows.emplace_back(row, settings);
-  block_->op(SheetBlock::OpKind::kRow, block_->rows.size() - 1);
+  bridge::put_row_settings(block_, build_, row, settings);
 }
 
 void SheetReader::block_record(std::uint16_t type, ByteView p) {

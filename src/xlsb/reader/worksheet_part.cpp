@@ -225,7 +225,7 @@ void SheetReader::header_record(std::uint16_t type, ByteView p) {
       selections_.push_back(std::move(s));
       break;
     }
-    case brt::kEndWsView: flush_selections(); break;
+    case rt::kEndWsView: flush_selections(); break;
     case rt::kWsFmtInfo: {
       if (p.size() < 8) break;
       core::SheetFormat f;
@@ -355,9 +355,12 @@ void SheetReader::row_header(ByteView p) {
   // A height set by hand (fCustomHeight) and one fitted to the row's
   // contents that differs from the default are both what the author saw; a
   // fitted one is kept as such. So is the height of a row that holds no
-  // cells and says nothing else: it is there for its height.
+  // cells and says nothing else: it is there for its height. A height of 0
+  // is one too, but for a hidden row's not set by hand: some writers state
+  // no height for a hidden row.
   const bool bare = p.size() >= 17 && le32(d + 13) == 0 && (flags & 0x5F) == 0;
-  if (twips != 0 && ((flags & 0x20) || twips != default_row_twips_ || bare)) {
+  const bool unstated = twips == 0 && (flags & 0x30) == 0x10;
+  if (!unstated && ((flags & 0x20) || twips != default_row_twips_ || bare)) {
     s.height = twips / 20.0;
     s.fitted = (flags & 0x20) == 0;
   }

@@ -205,7 +205,6 @@ constexpr formula::TokenLayout kBiff12Layout{
     .put_array_element = &put_array_element,
     .area3d_reference_class = false,
     .sum_in_memory_function = false,
-    .whole_lines_relative = false,
     .bare_at_and_spill = true,
     .names_called_as_values = true,
 };

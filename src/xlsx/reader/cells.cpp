@@ -295,6 +295,7 @@ void WorksheetReader::finish_cell(PendingCell& c, bool rich, std::uint64_t offse
 }
 
 core::CellValue WorksheetReader::text_value(std::string_view text) {
+  credit_text(text.size());
   if (text.size() <= core::TextInterner::kMaxTextBytes) {
     return core::CellValue::text(shared_texts_ ? shared_texts_->intern(text) : interner_.intern(text));
   }
@@ -379,6 +380,9 @@ void WorksheetReader::store_rich_cell(PendingCell& cell, std::uint64_t offset) {
   if (cell.value.present && cell.value_is_inline_text) {
     cell.runs.push_back({decode_xstring_escapes(cell.value.text), std::nullopt});
   }
+  std::uint64_t bytes = 0;
+  for (const core::RichTextRun& run : cell.runs) bytes += run.text.size();
+  credit_text(bytes);
   std::optional<std::string> formula;
   if (cell.has_formula_element) formula = build_.formula_text(formula_cell(cell), offset);
   std::uint32_t style = 0;

@@ -172,8 +172,8 @@ XlsxResult<WorkbookResources> read_workbook_resources(opc::OpcPackage& package, 
   TABVELL_TRY(theme_path, resolve_workbook_resource(package, workbook_part, rels.theme, RelationshipKind::kTheme));
   WorkbookResources out;
   if (sst_path) {
-    TABVELL_TRY(bytes, read_path(package, *sst_path));
-    TABVELL_TRY(table, read_in_part(read_shared_strings_xml(bytes), *sst_path));
+    TABVELL_TRY(part, opc::find_part_by_path(package, *sst_path));
+    TABVELL_TRY(table, read_shared_strings_part(part));
     out.shared_strings = std::move(table);
   }
   if (styles_path) {

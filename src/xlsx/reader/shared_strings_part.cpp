@@ -8,12 +8,16 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <random>
 #include <string>
 
 #include "base/log.h"
+#include "base/xml/stream_reader.h"
 #include "ooxml/attribute_values.h"
 #include "ooxml/reader/run_font.h"
+#include "ooxml/reader/xml_part.h"
+#include "opc/part_name.h"
 
 namespace tabvell::xlsx {
 
@@ -226,9 +230,17 @@ bool is(std::string_view name, char a, char b, char c) {
   return name.size() == 3 && name[0] == a && name[1] == b && name[2] == c;
 }
 
+// Credits are handed to the part's stream in batches this large: the limits
+// allow for far more lag than that.
+constexpr std::uint64_t kCreditBatch = std::uint64_t{1} << 20;
+
 class SharedStringsReader {
  public:
-  explicit SharedStringsReader(std::string_view part) : reader_(part, part_reader_options()) {}
+  // Reads the part from `source`, sizing the table for at most
+  // `most_items` items whatever the part says; the text of its items is
+  // credited to `part` as it is read (when given).
+  SharedStringsReader(xml::StreamReader::Source source, std::uint64_t most_items, opc::PartStream* part)
+      : reader_(std::move(source), part_reader_options()), most_items_(most_items), part_(part) {}
 
   Result<SharedStringTable, XlsxError> run() {
     for (;;) {
@@ -249,6 +261,7 @@ class SharedStringsReader {
         case xml::EventKind::kCData: text(e.content, true); break;
         case xml::EventKind::kEndOfInput:
           sharer_.finish(table_.entries);
+          flush_credit();
           return std::move(table_);
         default: break;
       }
@@ -257,7 +270,7 @@ class SharedStringsReader {
 
  private:
   void start(std::string_view name) {
-    if (rpr_open_) read_run_font_property(name, reader_, run_font_, scratch_);
+    if (rpr_open_) read_run_font_property(name, reader_.reader(), run_font_, scratch_);
     // Most events are `si` and `t`: sort by length before comparing.
     if (name.size() > 3) return;
     if (is(name, 's', 'i')) {
@@ -333,14 +346,8 @@ class SharedStringsReader {
       target->append(xml::normalize_line_ends(raw, scratch_));
       return;
     }
+    // (Copied at once: the reader's window may move before the item ends.)
     auto unescaped = xml::unescape_text(raw, scratch_);
-    if (unescaped && !unescaped->unknown_entity && !in_run && item_text_.empty() && piece_.empty() &&
-        unescaped->text.data() == raw.data()) {
-      // The usual item is one piece needing no unescaping: keep it as a
-      // view of the part until the item ends instead of copying it twice.
-      piece_ = unescaped->text;
-      return;
-    }
     if (!in_run) flush_piece();
     if (!unescaped || unescaped->unknown_entity) {
       if (log_enabled(LogLevel::kWarn)) {
@@ -356,15 +363,15 @@ class SharedStringsReader {
   }
 
   // Sizes the table from the part's own item count, never beyond what the
-  // part's length could hold (an item takes well over 16 bytes in practice,
-  // and more items than that only make the table grow as it would anyway).
+  // part's size could hold (more items than that only make the table grow
+  // as it would anyway).
   void reserve() {
     std::optional<std::uint64_t> unique;
-    for_each_attribute(reader_, scratch_, [&](std::string_view n, std::string_view v) {
+    for_each_attribute(reader_.reader(), scratch_, [&](std::string_view n, std::string_view v) {
       if (n == "uniqueCount") unique = parse_u64_attr(v);
     });
     if (!unique || !table_.entries.empty()) return;
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(*unique, reader_.input().size() / 16));
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(*unique, most_items_));
     table_.entries.reserve(n);
     sharer_.reserve(n);
   }
@@ -388,7 +395,12 @@ class SharedStringsReader {
   void finish_item() {
     if (item_has_runs_) {
       flush_plain_run();
-      for (core::RichTextRun& run : runs_) decode_xstring_escapes_in_place(run.text);
+      std::uint64_t bytes = 0;
+      for (core::RichTextRun& run : runs_) {
+        decode_xstring_escapes_in_place(run.text);
+        bytes += run.text.size();
+      }
+      credit(bytes);
       table_.entries.push_back(SharedStringEntry::rich(std::move(runs_)));
       runs_.clear();
     } else {
@@ -398,6 +410,7 @@ class SharedStringsReader {
         decode_xstring_escapes_in_place(item_text_);
         text = item_text_;
       }
+      credit(text.size());
       table_.entries.push_back(SharedStringEntry::plain(core::SharedText()));
       sharer_.add(text, table_.entries.size() - 1, table_.entries);
     }
@@ -466,6 +479,18 @@ class SharedStringsReader {
     }
   }
 
+  // The text an item made is work its bytes did, as a sheet's cells are
+  // (see opc::ReadLimits): a part of real text is never taken for a bomb.
+  void credit(std::uint64_t text_bytes) {
+    if (!part_) return;
+    credit_ += opc::text_credit(text_bytes);
+    if (credit_ >= kCreditBatch) flush_credit();
+  }
+  void flush_credit() {
+    if (part_ && credit_ != 0) part_->credit(credit_);
+    credit_ = 0;
+  }
+
   static const char* skip_blanks(const char* p, const char* end) {
     while (p < end && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) ++p;
     return p;
@@ -525,14 +550,17 @@ class SharedStringsReader {
     }
   }
 
-  xml::Reader reader_;
+  xml::StreamReader reader_;
+  const std::uint64_t most_items_;
+  opc::PartStream* const part_;
+  std::uint64_t credit_ = 0;  // not yet handed to the part
   std::string scratch_;
   SharedStringTable table_;
   std::string item_text_;
   std::string run_text_;
   std::vector<core::RichTextRun> runs_;
   TextSharer sharer_;
-  std::string_view piece_;  // the item's only text so far, in the part
+  std::string_view piece_;  // the item's only text so far, in the reader's window
   std::optional<core::RunFont> run_font_;
   std::size_t phonetic_depth_ = 0;
   bool item_open_ = false;
@@ -547,7 +575,27 @@ class SharedStringsReader {
 }  // namespace
 
 Result<SharedStringTable, XlsxError> read_shared_strings_xml(std::string_view part) {
-  return SharedStringsReader(part).run();
+  std::size_t at = 0;
+  auto source = [part, &at](char* out, std::size_t size, std::size_t& got) {
+    got = std::min(size, part.size() - at);
+    std::memcpy(out, part.data() + at, got);
+    at += got;
+    return true;
+  };
+  // An item takes well over 16 bytes in practice.
+  return SharedStringsReader(source, part.size() / 16, nullptr).run();
+}
+
+Result<SharedStringTable, XlsxError> read_shared_strings_part(opc::PartStream& part) {
+  std::optional<Result<SharedStringTable, XlsxError>> read;
+  // The part inflates some four times or more (its compressed size is only
+  // a hint here).
+  const std::uint64_t most_items = part.compressed_size() / 4;
+  auto streamed = ooxml::stream_xml_part(part, [&](const xml::StreamReader::Source& source) {
+    read.emplace(SharedStringsReader(source, most_items, &part).run());
+  });
+  if (!streamed) return Err(XlsxError(streamed.error()));
+  return read_in_part(std::move(*read), opc::trim_leading_slashes(part.name()));
 }
 
 }  // namespace tabvell::xlsx

@@ -85,6 +85,7 @@ struct SheetBlock {
   bool ends = false;            // sheetData ends inside: content is cut there
   std::size_t end_tag_at = 0;   // where the block's reader met sheetData's end
   bool read = false;            // read alone, as the sheet's reader would
+  std::uint64_t text_credit = 0;  // the text of its cells (see WorksheetReader::credit_text)
 
   std::vector<Op> ops;
   std::vector<MemoryLogSink::Entry> logs;
@@ -149,15 +150,7 @@ void WorksheetReader::put_cell(std::uint32_t row, std::uint16_t col, std::uint32
 }
 
 void WorksheetReader::put_row_settings(std::uint32_t row, const bridge::RowSettings& settings) {
-  if (!block_) {
-    build_.row_settings(row, settings);
-    return;
-  }
-  // In a block, the block's builder interns the row's style where the
-  // sheet's would; the row goes to the sheet's builder.
-  build_.intern_row_style(settings);
-  block_->rows.emplace_back(row, settings);
-  block_->op(SheetBlock::OpKind::kRow, block_->rows.size() - 1);
+  bridge::put_row_settings(block_, build_, row, settings);
 }
 
 void WorksheetReader::defer_cell(PendingCell& c) {
@@ -238,6 +231,7 @@ bool WorksheetReader::read_block(SheetBlock& b) const {
   }
   if (!ok) return false;
   b.end_tag_at = reader.block_end_tag_at_;
+  b.text_credit = reader.text_credit_;
   b.row_counter = reader.row_counter_;
   b.col_counter = reader.col_counter_;
   b.row_skipped = reader.row_skipped_;
@@ -285,6 +279,8 @@ void WorksheetReader::take_block(SheetBlock& b) {
   row_counter_ = b.row_counter;
   col_counter_ = b.col_counter;
   row_skipped_ = b.row_skipped;
+  text_credit_ += b.text_credit;
+  if (text_credit_ >= kTextCreditBatch) flush_text_credit();
   ++blocks_taken_;
 }
 

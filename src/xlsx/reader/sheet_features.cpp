@@ -69,12 +69,14 @@ void WorksheetReader::merge_cell() {
 
 void WorksheetReader::hyperlink() {
   std::optional<std::string> ref, id, location, display, tooltip;
+  // The texts are read as cell texts are: "_x000D_" is a carriage return,
+  // as the writer escapes it, so a save writes them back as they were.
   attributes([&](std::string_view name, std::string_view value) {
     if (name == "ref") ref.emplace(value);
     else if (name == "id") id.emplace(value);
-    else if (name == "location") location.emplace(value);
-    else if (name == "display") display.emplace(value);
-    else if (name == "tooltip") tooltip.emplace(value);
+    else if (name == "location") location = decode_xstring_escapes(value);
+    else if (name == "display") display = decode_xstring_escapes(value);
+    else if (name == "tooltip") tooltip = decode_xstring_escapes(value);
   });
   if (!ref) return;
   // A link over a range is stored for its first cell and covers the range.

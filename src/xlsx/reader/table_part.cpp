@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/address.h"
+#include "core/auto_filter.h"
 #include "core/feature_enums.h"
 #include "ooxml/attribute_values.h"
 #include "ooxml/kept_markup.h"
@@ -98,11 +99,20 @@ Result<std::optional<core::Table>, XlsxError> read_table_part(std::string_view p
   std::optional<core::TableStyleInfo> style_info;
   std::string formula;
   enum class Formula { kNone, kTotals, kCalculated } in_formula = Formula::kNone;
+  // A column of the table's filter being read, as far as it tells whether
+  // it sets a criterion (its buttons and what it lists, not the values).
+  std::optional<core::FilterColumn> filter_column;
+  bool filter_has_criteria = false;
+  auto end_filter_column = [&] {
+    if (filter_column && core::column_has_criteria(*filter_column)) filter_has_criteria = true;
+    filter_column.reset();
+  };
 
   auto finish = [&]() -> std::optional<core::Table> {
     if (table) {
       table->columns = std::move(columns);
       table->style_info = std::move(style_info);
+      table->filter_has_criteria = filter_has_criteria;
     }
     return std::move(table);
   };
@@ -142,6 +152,25 @@ Result<std::optional<core::Table>, XlsxError> read_table_part(std::string_view p
         } else if (!empty && (name == "totalsRowFormula" || name == "calculatedColumnFormula")) {
           formula.clear();
           in_formula = name == "totalsRowFormula" ? Formula::kTotals : Formula::kCalculated;
+        } else if (name == "filterColumn") {
+          filter_column = core::FilterColumn{0, false, true, core::FilterValues{}};
+          for_each_table_attribute(reader, scratch, [&](std::string_view attr, std::string_view value) {
+            if (attr == "hiddenButton") filter_column->hidden_button = xsd_bool_or(value, false);
+            else if (attr == "showButton") filter_column->show_button = xsd_bool_or(value, true);
+          });
+          if (empty) end_filter_column();
+        } else if (filter_column) {
+          auto* values = std::get_if<core::FilterValues>(&filter_column->filter);
+          if (!values) break;
+          if (name == "filters") {
+            for_each_table_attribute(reader, scratch, [&](std::string_view attr, std::string_view value) {
+              if (attr == "blank") values->blank = xsd_bool_or(value, false);
+            });
+          } else if (name == "filter" || name == "dateGroupItem") {
+            values->values.emplace_back();
+          } else {
+            filter_column->filter = core::FilterCustom{};  // custom, top 10, dynamic, colour or icon criteria
+          }
         }
         break;
       }
@@ -163,6 +192,8 @@ Result<std::optional<core::Table>, XlsxError> read_table_part(std::string_view p
         } else if (name == "tableColumn") {
           if (column) columns.push_back(std::move(*column));
           column.reset();
+        } else if (name == "filterColumn") {
+          end_filter_column();
         } else if (name == "table") {
           return finish();
         }

@@ -126,6 +126,7 @@ XlsxResult<std::vector<ControlEntry>> WorksheetReader::run(xml::StreamReader& xm
         break;
       case xml::EventKind::kEndOfInput:
         build_.finish();
+        if (!block_) flush_text_credit();
         return std::move(controls_.entries);
       default:
         break;
@@ -892,10 +893,12 @@ XlsxResult<std::vector<ControlEntry>> read_worksheet_xml(opc::PartStream part, c
   std::optional<XlsxResult<std::vector<ControlEntry>>> result;
   bool repaired = false;
   const bool large = part.compressed_size() >= kReadAheadBytes;
+  WorksheetReadInputs crediting = inputs;
+  crediting.part = &part;
   auto read_repaired = [&](Utf8StreamRepair::Read source) {
     Utf8StreamRepair repair(std::move(source));
     result.emplace(read_with([&](char* out, std::size_t size, std::size_t& got) { return repair.read(out, size, got); },
-                             worksheet, inputs, true, 64 * 1024, large ? kRowBlockBytes : 0));
+                             worksheet, crediting, true, 64 * 1024, large ? kRowBlockBytes : 0));
     repaired = repair.repaired();
   };
   std::optional<ReadAhead> ahead;

@@ -61,6 +61,9 @@ struct WorksheetReadInputs {
   // markup, the printer settings' relationship id); none: passed over.
   KeptSheet* kept = nullptr;
   bridge::DataTableBudget* data_tables = nullptr;  // the workbook's; none: the sheet's own
+  // The part's stream, credited with the text its cells hold (see
+  // opc::ReadLimits); none for a part read from memory.
+  opc::PartStream* part = nullptr;
 };
 
 // Reads the part, streaming, into `worksheet`. On success the controls

@@ -439,6 +439,19 @@ class WorksheetReader {
                                           std::string_view reference, bool cached);
   core::CellValue shared_string_value(std::uint64_t index);
   core::CellValue text_value(std::string_view text);
+  // The text of a cell read from the part is work its bytes did: counted
+  // here, and handed to the part's stream in batches by the sheet's reader
+  // (a block's reader leaves its count to the block, handed on when the
+  // block is taken in, so that a block read again is not counted twice).
+  void credit_text(std::uint64_t bytes) {
+    text_credit_ += opc::text_credit(bytes);
+    if (!block_ && text_credit_ >= kTextCreditBatch) flush_text_credit();
+  }
+  void flush_text_credit() {
+    if (in_.part && text_credit_ != 0) in_.part->credit(text_credit_);
+    text_credit_ = 0;
+  }
+  static constexpr std::uint64_t kTextCreditBatch = std::uint64_t{1} << 20;
   std::string cell_label(const PendingCell& cell) const;
 
   // Formulas (formulas.cpp).
@@ -537,6 +550,7 @@ class WorksheetReader {
   SourceTap* tap_ = nullptr;
   std::size_t block_bytes_ = 0;
   SheetBlock* block_ = nullptr;
+  std::uint64_t text_credit_ = 0;  // not yet handed on
   std::int64_t offset_shift_ = 0;
   bool block_failed_ = false;
   bool block_done_ = false;  // its sheetData has ended

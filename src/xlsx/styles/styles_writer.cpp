@@ -10,6 +10,7 @@
 #include "ooxml/style_vocabulary.h"
 #include "bridge/style_resolution.h"
 #include "ooxml/kept_markup.h"
+#include "xlsx/writer/part_writing.h"
 
 namespace tabvell::xlsx {
 
@@ -25,41 +26,17 @@ namespace {
 using bridge::border_eq;
 using bridge::font_eq;
 
-constexpr std::string_view kMainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 using XfIds = bridge::XfPartIds;
 using Tables = bridge::StyleParts;
 
 bool is_empty_border(const core::BorderStyle& b) { return border_eq(b, core::BorderStyle{}); }
 bool is_default_protection(const core::CellProtection& p) { return p.locked && !p.hidden; }
 
-void hex_byte(std::string& out, std::uint8_t v) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  out += kHex[v >> 4];
-  out += kHex[v & 15];
-}
-
+// Colours are written as every other part writes them; an automatic colour
+// says so: "indexed 64" would read back as that palette entry, another
+// colour of the model.
 void write_style_color(xml::Writer& w, std::string_view name, const core::Color& c) {
-  w.empty_element(name);
-  switch (c.type) {
-    // An automatic colour says so: "indexed 64" would read back as that
-    // palette entry, another colour of the model.
-    case core::Color::Type::Auto: w.attribute("auto", "1"); break;
-    case core::Color::Type::Rgb:
-    case core::Color::Type::Argb: {
-      std::string rgb;
-      hex_byte(rgb, c.type == core::Color::Type::Rgb ? 0xFF : c.a);
-      hex_byte(rgb, c.r);
-      hex_byte(rgb, c.g);
-      hex_byte(rgb, c.b);
-      w.attribute("rgb", rgb);
-      break;
-    }
-    case core::Color::Type::Theme:
-      w.attribute_uint("theme", c.theme_index);
-      if (c.tint != 0.0 && std::isfinite(c.tint)) w.attribute_double("tint", c.tint);
-      break;
-    case core::Color::Type::Indexed: w.attribute_uint("indexed", c.palette_index); break;
-  }
+  write_color_element(w, name, c, AutoColor::kAutoAttribute);
 }
 
 void write_val(xml::Writer& w, std::string_view element, std::string_view value) {

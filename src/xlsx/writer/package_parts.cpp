@@ -254,8 +254,10 @@ std::string chartsheet_part_xml(const core::ChartSheet& sheet, bool has_drawing)
   w.attribute("xmlns", kMainNamespace);
   w.attribute("xmlns:r", kRelationshipsNamespace);
   if (sheet.code_name) {
+    // A code name is a plain string (no "_xHHHH_" escapes are read in it):
+    // what XML cannot hold is left out, as an identifier never holds it.
     w.empty_element("sheetPr");
-    w.attribute("codeName", *sheet.code_name);
+    w.attribute("codeName", *sheet.code_name, xml::kAttributeEscape);
   }
   w.start_element("sheetViews");
   w.empty_element("sheetView");

@@ -99,7 +99,8 @@ void write_color_element(xml::Writer& w, std::string_view name, const core::Colo
     }
     case core::Color::Type::Theme:
       w.attribute_uint("theme", color.theme_index);
-      if (color.tint != 0.0) w.attribute_raw("tint", xsd_double(color.tint));
+      // A tint that is no number is no tint: the colour is the theme's own.
+      if (color.tint != 0.0 && std::isfinite(color.tint)) w.attribute_double("tint", color.tint);
       break;
     case core::Color::Type::Indexed:
       w.attribute_uint("indexed", color.palette_index);

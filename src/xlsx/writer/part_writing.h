@@ -90,8 +90,8 @@ std::string sqref(std::span<const core::CellRange> ranges);
 // colour `indexed="64"` elsewhere.
 enum class AutoColor : std::uint8_t { kIndexed64, kAutoAttribute };
 // A self-closing element of the given name whose attributes describe the
-// colour (RGB and ARGB: rgb; theme: theme and, when not 0, tint; indexed:
-// indexed).
+// colour (RGB and ARGB: rgb; theme: theme and, when not 0 and a number,
+// tint; indexed: indexed).
 void write_color_element(xml::Writer& w, std::string_view name, const core::Color& color,
                          AutoColor automatic = AutoColor::kIndexed64);
 

@@ -92,8 +92,8 @@ TEST(XmlStreamReader, WellFormedDocumentsReadAlikeInPieces) {
       "<p:c r=\"A1\" t='s' s=\"&#49;\"><v>12</v></p:c><c r=\"B1\"><is><t xml:space=\"preserve\"> a &lt; b "
       "&#x1F600; ]] &gt; </t></is></c></r>\n<!-- after -->\n",
       "<!DOCTYPE r [<!ENTITY e 'x>y'><!-- ]> --><?pi ?>]><r><![CDATA[a]]b<c>]]><?pi data?><!----></r>",
-      "<row r=\"1\" spans=\"1:3\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A9\" si=\"0\">SUM(A2:A3)&amp;\"x\"</f>"
-      "<v>3</v></c></row>",
+      ("<row r=\"1\" spans=\"1:3\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A9\" si=\"0\">SUM(A2:A3)&amp;\"x\"</f>"
+       "<v>3</v></c></row>"),
       "<a xmlns:p=\"urn:1\"><p:b xmlns:p=\"urn:2\"><p:c/></p:b><p:d/></a>",
   };
   for (const char* doc : docs) expect_same_in_pieces(doc);

@@ -91,16 +91,20 @@ TEST(XmlWriter, EscapingSets) {
 }
 
 TEST(XmlWriter, DropInvalidCharacters) {
-  const Escape how = tabvell::xml::kTextEscape | Escape::kDropInvalid;
-  // C0 controls but tab/LF/CR, U+FFFE and U+FFFF vanish; ill-formed UTF-8
-  // becomes U+FFFD; everything else, U+0085 and astral characters included,
-  // is kept.
-  EXPECT_EQ(tabvell::xml::escape(std::string("a\x00" "b\x01\x1F\x7F\t\n\r", 9) +
-                                     "\xEF\xBF\xBE\xEF\xBF\xBF\xC2\x85\xF0\x9F\x98\x80\xFF<",
-                                 how),
+  // In every set without kXString: C0 controls but tab/LF/CR, U+FFFE and
+  // U+FFFF vanish; ill-formed UTF-8 becomes U+FFFD; everything else, U+0085
+  // and astral characters included, is kept as it stands.
+  const std::string in = std::string("a\x00" "b\x01\x1F\x7F\t\n\r", 9) +
+                         "\xEF\xBF\xBE\xEF\xBF\xBF\xC2\x85\xF0\x9F\x98\x80\xFF<";
+  EXPECT_EQ(tabvell::xml::escape(in, tabvell::xml::kTextEscape),
             "ab\x7F\t\n\r\xC2\x85\xF0\x9F\x98\x80\xEF\xBF\xBD&lt;");
-  // Without the flag the bytes are copied as they are.
-  EXPECT_EQ(tabvell::xml::escape(std::string("\x01\xFF", 2), Escape::kMarkup), std::string("\x01\xFF", 2));
+  for (const Escape how : {Escape::kMarkup, Escape::kQuote, tabvell::xml::kFiveEntities,
+                           tabvell::xml::kAttributeEscape}) {
+    EXPECT_EQ(tabvell::xml::escape(std::string("\x01\xFF\x00", 3), how), "\xEF\xBF\xBD");
+    // Text XML holds, of any script, comes out byte for byte.
+    const std::string held = "caf\xC3\xA9 \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 \xC2\x85 \x7F";
+    EXPECT_EQ(tabvell::xml::escape(held, how), held);
+  }
 }
 
 TEST(XmlWriter, EscapedStringForms) {
@@ -121,8 +125,8 @@ TEST(XmlWriter, EscapedStringForms) {
       {"'\"\t\r\n\x02_x0020_", tabvell::xml::kXStringAttribute, "&apos;&quot;&#9;&#13;&#10;_x0002__x005F_x0020_"},
       // Without protection the literal escape is kept as it stands.
       {"\x02_x0020_", tabvell::xml::kTextEscape | Escape::kXString, "_x0002__x0020_"},
-      // kXString wins over dropping.
-      {"\x02", Escape::kDropInvalid | Escape::kXString, "_x0002_"},
+      // kXString writes what every other set drops.
+      {"\x02", Escape::kXString, "_x0002_"},
   };
   for (const auto& c : cases) EXPECT_EQ(tabvell::xml::escape(c.in, c.how), c.out) << testing::PrintToString(c.in);
 }
@@ -152,7 +156,7 @@ Parsed parse_with_expat(const std::string& doc) {
 
 TEST(XmlWriter, ArbitraryTextSurvivesAnXmlParser) {
   // Random texts over bytes that matter (markup, quotes, breaks, controls,
-  // ill-formed and well-formed UTF-8), written with dropping on; expat must
+  // ill-formed and well-formed UTF-8), written by the plain sets; expat must
   // read back exactly the text minus what XML cannot hold, in attributes
   // (breaks included) and in element text.
   std::mt19937 rng(99);
@@ -172,8 +176,7 @@ TEST(XmlWriter, ArbitraryTextSurvivesAnXmlParser) {
       if (xml_char) tabvell::append_utf8(expected, c);
     }
 
-    Writer w(WriterOptions{tabvell::xml::kTextEscape | Escape::kDropInvalid,
-                           tabvell::xml::kAttributeEscape | Escape::kDropInvalid});
+    Writer w(WriterOptions{tabvell::xml::kTextEscape, tabvell::xml::kAttributeEscape});
     w.declaration(DeclarationEnd::kLf);
     w.start_element("r");
     w.attribute("v", raw);

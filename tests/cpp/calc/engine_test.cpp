@@ -123,7 +123,7 @@ TEST(Engine, FormulaThatDoesNotParseCountsOneErrorAndKeepsItsValue) {
   core::Worksheet& ws = *wb.worksheet(0);
   ASSERT_TRUE(ws.set_cell_formula(0, 0, "=1+(", core::CellValue::number(42)).has_value());
   formula(ws, "B1", "=2*3");
-  formula(ws, "C2", "=SUM(");
+  formula(ws, "C2", "=SUM(2*(");
   formula(ws, "C3", "=Sheet1!A:3");
   const CalculationStats s = calc(wb);
   // Only parse failures: nothing is evaluated, and they are logged all the same.
@@ -137,11 +137,13 @@ TEST(Engine, FormulaThatDoesNotParseCountsOneErrorAndKeepsItsValue) {
   EXPECT_EQ(s.formula_count, 1u);
   EXPECT_EQ(s.cells_calculated, 1u);
   EXPECT_EQ(t.errors, 1u);
+  const std::string kValue =
+      ": a value belongs there (a number, a text in double quotes, a reference, a name or a function call)";
   EXPECT_EQ(calc_messages(*sink),
             (std::vector<std::string>{
                 "Parse error: Expected cell reference after sheet name; 1 formula, first at Sheet1!C3",
-                "Parse error: Unexpected token: Eof; 2 formulas, first at Sheet1!A1",
-                "Parse error: Unexpected token: RightParen; 1 formula, first at Sheet1!D4",
+                "Parse error: Unexpected end of formula inside parentheses" + kValue + "; 2 formulas, first at Sheet1!A1",
+                "Parse error: Unexpected ')'" + kValue + "; 1 formula, first at Sheet1!D4",
             }));
 }
 

@@ -187,43 +187,50 @@ TEST(PlanCache, EditInAFoldedLookupRebuildsAndFollowsTheNewMatch) {
 }
 
 // Every way a value gets into a sheet goes through the sheet, which records
-// the change: a kept plan re-evaluates the lookup folded over the values,
-// whichever way the value came (a stale 30 would stay otherwise).
+// the change: a kept plan has folded MATCH(3,A1:A9,0) to row 3, and a write
+// into A1:A9 that moves the match to row 7 must rebuild it, whichever way
+// the value came (the stale 30 would stay otherwise).
 TEST(PlanCache, EveryValueWriterOfTheSheetIsSeenByAKeptPlan) {
   // The store itself is read-only from outside the sheet.
   static_assert(std::is_const_v<std::remove_reference_t<decltype(std::declval<core::Worksheet&>().cells())>>);
   using Write = std::function<void(core::Worksheet&)>;
+  // Each clears A3 (row 2, column 0), the first 3 of the column.
   const std::pair<const char*, Write> writers[] = {
-      {"set_cell_value", [](core::Worksheet& ws) { ASSERT_TRUE(ws.set_cell_value(2, 1, core::CellValue::number(103))); }},
-      {"set_cell_text", [](core::Worksheet& ws) { ASSERT_TRUE(ws.set_cell_text(2, 1, "103")); }},
+      {"set_cell_value", [](core::Worksheet& ws) { ASSERT_TRUE(ws.set_cell_value(2, 0, core::CellValue::number(0))); }},
+      {"set_cell_text", [](core::Worksheet& ws) { ASSERT_TRUE(ws.set_cell_text(2, 0, "0")); }},
       {"set_row_cells",
        [](core::Worksheet& ws) {
-         std::vector<core::ColumnCell> row{{1, 0, core::CellValue::number(103)}, {2, 0, core::CellValue::number(9)}};
+         std::vector<core::ColumnCell> row{{0, 0, core::CellValue::number(0)}, {2, 0, core::CellValue::number(9)}};
          ASSERT_TRUE(ws.set_row_cells(2, row));
        }},
       {"set_row_entries",
        [](core::Worksheet& ws) {
          std::vector<core::CellStorage::Entry> row;
-         row.push_back({core::CellValue::number(103), 0, 1});
+         row.push_back({core::CellValue::number(0), 0, 0});
          ASSERT_TRUE(ws.set_row_entries(2, std::move(row)));
        }},
   };
   for (const auto& [name, write] : writers) {
     core::Workbook wb = core::workbook_new();
     core::Worksheet& ws = *wb.worksheet(0);
-    for (int r = 1; r <= 5; ++r) {
-      put(ws, "A" + std::to_string(r), r);
-      put(ws, "B" + std::to_string(r), r * 10);
+    // Formulas in B1:B9, so that the plan folds the position.
+    for (int r = 1; r <= 9; ++r) {
+      put(ws, "A" + std::to_string(r), r == 7 ? 3 : r);
+      formula(ws, "B" + std::to_string(r), "=" + std::to_string(r * 10));
     }
-    formula(ws, "D1", "=INDEX(B1:B5,MATCH(3,A1:A5,0))");
+    formula(ws, "D1", "=INDEX(B1:B9,MATCH(3,A1:A9,0))");
     formula(ws, "D2", "=D1+1");
     run(wb);
     ASSERT_EQ(text(ws, "D1"), "30") << name;
+    ASSERT_TRUE(run(wb).trace.cache_hit) << name;
     write(ws);
+    // An edit nothing reads, so that a kept plan evaluates only what the
+    // edits reach: a write missing from the log leaves D1 as it was.
+    put(ws, "Z1", 1);
     const Outcome r = run(wb);
-    EXPECT_TRUE(r.trace.cache_hit) << name;
-    EXPECT_EQ(text(ws, "D1"), "103") << name;
-    EXPECT_EQ(text(ws, "D2"), "104") << name;
+    EXPECT_FALSE(r.trace.cache_hit) << name;
+    EXPECT_EQ(text(ws, "D1"), "70") << name;
+    EXPECT_EQ(text(ws, "D2"), "71") << name;
   }
 }
 

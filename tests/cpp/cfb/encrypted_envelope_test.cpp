@@ -58,18 +58,20 @@ TEST(EncryptedEnvelope, TellsOtherCompoundFilesApart) {
   Bytes garbage(600, 0);
   std::copy(std::begin(kCfbSignature), std::end(kCfbSignature), garbage.begin());
   EXPECT_EQ(kind_and_message(garbage), std::to_string(static_cast<int>(K::OpenFailed)) +
-                                           " CFB envelope open failed: invalid CFB format: unsupported sector size: 1");
+                                           " damaged compound file (the container of an encrypted package): "
+                                           "unsupported sector size: 1");
   EXPECT_EQ(kind_and_message(testing::build({{"/Workbook", false, Bytes(10)}})),
             std::to_string(static_cast<int>(K::NotEnvelope)) +
-                " not an OOXML envelope: CFB has neither /EncryptionInfo nor /EncryptedPackage");
+                " not an encrypted package: the compound file holds neither encryption information "
+                "(EncryptionInfo) nor encrypted content (EncryptedPackage)");
   EXPECT_EQ(kind_and_message(testing::build({{"/EncryptedPackage", false, Bytes(10)}})),
             std::to_string(static_cast<int>(K::Malformed)) +
-                " malformed OOXML envelope: read /EncryptionInfo: invalid CFB format: stream not found: "
-                "/EncryptionInfo");
+                " damaged encrypted package: its encryption information cannot be read (stream not found: "
+                "/EncryptionInfo)");
   EXPECT_EQ(kind_and_message(testing::build({{"/EncryptionInfo", false, Bytes(10)}, {"/EncryptedPackage", true}})),
             std::to_string(static_cast<int>(K::Malformed)) +
-                " malformed OOXML envelope: read /EncryptedPackage: invalid CFB format: path is not a stream: "
-                "/EncryptedPackage");
+                " damaged encrypted package: its encrypted content cannot be read (path is not a stream: "
+                "/EncryptedPackage)");
 }
 
 TEST(EncryptedEnvelope, BuiltContainersReadBack) {

@@ -1,6 +1,8 @@
 // A storage carried as a file of its own and put back into another file:
 // streams large and small, nested storages and every storage's class come
-// through, and a damaged directory costs no more than its size.
+// through, and a damaged directory costs no more than its size: each entry
+// and each sector is taken once, and paths of storages nested thousands deep
+// are refused before they cost the square of the depth.
 #include "cfb/storage_file.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +118,105 @@ TEST(CfbStorageFile, ADirectoryWhoseTreesLoopIsCopiedOnce) {
   auto own = read_compound_file(*alone);
   ASSERT_TRUE(own);
   EXPECT_EQ(stream(*own, "/WordDocument"), filler(9000, 5));
+}
+
+// The directory entry `id` of a file as built, to patch.
+std::size_t entry_at(const Bytes& file, std::uint32_t id) { return 512 * (testing::u32(file, 48) + 1) + 128 * id; }
+
+TEST(CfbEntryTaker, EntriesThatNameOneChainOrOneEntryAreTakenForTheFirstOnly) {
+  // (what the second entry is made to share with the first, the second's
+  // refusal)
+  struct Case {
+    const char* what;
+    const char* first;
+    const char* second;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"a chain of regular sectors", "/Big", "/Other", "sectors shared with stream 'Big'"},
+      {"a chain of mini sectors", "/small", "/tiny", "sectors shared with stream 'small'"},
+      {"a storage's tree", "/One", "/Two", "entries shared with 'One'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = testing::build({{"/Big", false, filler(5000, 1)}, {"/Other", false, filler(5000, 2)},
+                                 {"/small", false, filler(300, 3)}, {"/tiny", false, filler(300, 4)},
+                                 {"/One", true}, {"/One/Inner", false, filler(100, 5)}, {"/Two", true},
+                                 {"/Two/Inner2", false, filler(100, 6)}});
+    auto plain = read_compound_file(file);
+    ASSERT_TRUE(plain);
+    const std::uint32_t first = *cfb_find_entry(plain->entries, c.first);
+    const std::uint32_t second = *cfb_find_entry(plain->entries, c.second);
+    if (plain->entries[first].object_type == kEntryStream) {
+      testing::put_u32(file, entry_at(file, second) + 116, plain->entries[first].start_sector);
+    } else {
+      testing::put_u32(file, entry_at(file, second) + 76, plain->entries[first].child);
+    }
+    auto read = read_compound_file(file);
+    ASSERT_TRUE(read);
+    EntryTaker taker(*read);
+    const bool is_stream = read->entries[first].object_type == kEntryStream;
+    auto kept = is_stream ? taker.stream(first) : taker.storage_file(first);
+    ASSERT_TRUE(kept) << kept.error().display();
+    auto again = is_stream ? taker.stream(second) : taker.storage_file(second);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message(), c.refusal);
+    // Each read on its own reads what the entry names, as before.
+    if (is_stream) {
+      EXPECT_EQ(*cfb_read_entry(*read, second), *kept);
+    }
+  }
+}
+
+// A file of storages each holding the next, `depth` deep, under names of
+// `name`, the last holding a stream.
+Bytes nested(std::size_t depth, const std::string& name) {
+  std::vector<testing::Entry> entries;
+  std::string path;
+  for (std::size_t i = 0; i < depth; ++i) {
+    path += "/" + name;
+    entries.push_back({path, true});
+  }
+  entries.push_back({path + "/Data", false, filler(5000, 7)});
+  return testing::build(entries);
+}
+
+TEST(CfbEntryTaker, StoragesNestedPastWhatTheirEntriesHoldAreRefused) {
+  // The paths of a storage's entries may take the 128 bytes of each entry
+  // and 4 KiB besides: 152 storages of one-letter names with their stream
+  // fit, a path 154 levels deep does not; of names of 31 letters, 18 and
+  // 20.
+  struct Case {
+    std::string name;
+    std::size_t fits;
+    std::size_t refused_at;
+  };
+  for (const Case& c : {Case{"A", 152, 154}, Case{std::string(31, 'n'), 18, 20}}) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t depth : {c.fits, c.fits + 1, std::size_t{1000}}) {
+      SCOPED_TRACE(depth);
+      const Bytes file = nested(depth, c.name);
+      auto read = read_compound_file(file);
+      ASSERT_TRUE(read);
+      auto alone = cfb_storage_file(*read, 0);
+      if (depth > c.fits) {
+        ASSERT_FALSE(alone);
+        EXPECT_EQ(alone.error().message(), "storages nested too deep: " + std::to_string(c.refused_at) + " levels");
+        continue;
+      }
+      ASSERT_TRUE(alone) << alone.error().display();
+      // What a read takes, a save puts back.
+      CfbBuilder b;
+      ASSERT_TRUE(cfb_add_storage_file(b, "/Kept", *alone));
+      auto rebuilt = cfb_build(std::move(b));
+      ASSERT_TRUE(rebuilt);
+      auto back = read_compound_file(*rebuilt);
+      ASSERT_TRUE(back);
+      std::string path = "/Kept";
+      for (std::size_t i = 0; i < depth; ++i) path += "/" + c.name;
+      EXPECT_EQ(stream(*back, path + "/Data"), filler(5000, 7));
+    }
+  }
 }
 
 }  // namespace

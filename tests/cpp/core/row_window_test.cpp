@@ -6,15 +6,9 @@
 #include "core/row_window.h"
 #include "core/sheet_view.h"
 #include "print.h"
+#include "worksheet_test_access.h"
 
 namespace tabvell::core {
-
-// The sheet's store, reached past the sheet: for merged regions that
-// overlap, which the sheet's merge refuses.
-struct WorksheetTestAccess {
-  static void add_merged_region(Worksheet& ws, const CellRange& range) { ws.cells_.add_merged_region(range); }
-};
-
 namespace {
 
 CellRange range(const char* a1) { return parse_range_address(a1).value(); }

@@ -7,6 +7,7 @@
 #include "core/calculation_image.h"
 #include "core/worksheet.h"
 #include "print.h"
+#include "worksheet_test_access.h"
 
 namespace tabvell::core {
 namespace {
@@ -229,7 +230,7 @@ TEST(WorksheetTest, ChangeTrackingForTheCalculationEngine) {
   EXPECT_FALSE(ws.set_formula_result(0, 0, num(1)));
   EXPECT_EQ(counters(), (Gen{5, 2}));
 
-  ws.clear_changed_ranges();
+  ws.clear_changed_ranges(WorksheetTestAccess::calculation_key());
   EXPECT_TRUE(ws.changed_ranges().empty());
   EXPECT_EQ(counters(), (Gen{5, 2}));  // the counters never go back
 }
@@ -397,25 +398,25 @@ TEST(WorksheetTest, FailedArrayResults) {
 TEST(WorksheetTest, FormulaResultsStoredByTheEngineAreNoEdits) {
   Worksheet ws("S");
   for (std::uint32_t r = 0; r < 600; ++r) ASSERT_TRUE(ws.set_cell_formula(r, 2, "=1", CellValue()));
-  ws.clear_changed_ranges();
+  ws.clear_changed_ranges(WorksheetTestAccess::calculation_key());
   const auto gen = ws.value_generation();
   std::vector<PositionedValue> results;
   for (std::uint32_t r = 0; r < 600; ++r) results.push_back({r, 2, r % 3 ? num(r) : CellValue()});
   const TaskRunner serial = [](std::size_t n, const std::function<void(std::size_t)>& task) {
     for (std::size_t i = 0; i < n; ++i) task(i);
   };
-  ws.store_formula_results(results, serial);
+  ws.store_formula_results(results, serial, WorksheetTestAccess::calculation_key());
   EXPECT_EQ(ws.get_cell(4, 2), num(4));
   EXPECT_FALSE(ws.cells().has_cell(3, 2));  // an Empty result stores nothing
   EXPECT_TRUE(ws.has_formula_at(3, 2));
   EXPECT_EQ(ws.value_generation(), gen + 1);
   EXPECT_TRUE(ws.changed_ranges().empty());
   // In place: only where a value is stored, and never Empty.
-  EXPECT_TRUE(ws.replace_formula_result(4, 2, num(-4)));
-  EXPECT_FALSE(ws.replace_formula_result(3, 2, num(9)));
-  EXPECT_FALSE(ws.replace_formula_result(4, 2, CellValue()));
+  EXPECT_TRUE(ws.replace_formula_result(4, 2, num(-4), WorksheetTestAccess::calculation_key()));
+  EXPECT_FALSE(ws.replace_formula_result(3, 2, num(9), WorksheetTestAccess::calculation_key()));
+  EXPECT_FALSE(ws.replace_formula_result(4, 2, CellValue(), WorksheetTestAccess::calculation_key()));
   EXPECT_EQ(ws.get_cell(4, 2), num(-4));
-  ws.note_formula_results_replaced();
+  ws.note_formula_results_replaced(WorksheetTestAccess::calculation_key());
   EXPECT_EQ(ws.value_generation(), gen + 2);
   EXPECT_TRUE(ws.changed_ranges().empty());
 }

@@ -38,7 +38,7 @@ TEST(Catalogue, HoldsEveryEntryWithConsistentFields) {
   EXPECT_EQ(r.by_name.size(), 636u);
   EXPECT_EQ(r.by_number.size(), 485u);
   std::size_t numbered = 0, unbounded = 0, fixed_form = 0, with_classes = 0;
-  std::set<std::string_view> volatile_names, reference_names;
+  std::set<std::string_view> volatile_names, reference_names, computing_names;
   for (const FunctionDescriptor& d : r.functions) {
     numbered += d.biff_number.has_value();
     unbounded += !d.fixed_arg_count.has_value();
@@ -46,6 +46,11 @@ TEST(Catalogue, HoldsEveryEntryWithConsistentFields) {
     with_classes += !d.arg_classes.empty();
     if (d.is_volatile) volatile_names.insert(d.name);
     if (d.returns_reference) reference_names.insert(d.name);
+    if (d.has(kComputesReference)) {
+      computing_names.insert(d.name);
+      EXPECT_TRUE(d.returns_reference) << d.name;
+      EXPECT_NE(routine_of(d).reference, nullptr) << d.name;
+    }
     EXPECT_LE(d.min_args, d.max_args) << d.name;
     if (d.fixed_arg_count) {
       EXPECT_LE(d.min_args, *d.fixed_arg_count) << d.name;
@@ -66,6 +71,9 @@ TEST(Catalogue, HoldsEveryEntryWithConsistentFields) {
                                                         "TODAY", "INFO", "INDIRECT", "OFFSET"}));
   EXPECT_EQ(reference_names,
             (std::set<std::string_view>{"IF", "INDEX", "CHOOSE", "INDIRECT", "OFFSET"}));
+  // Only these read areas their formula's text does not name: INDEX,
+  // CHOOSE and IF pick among what is written in them.
+  EXPECT_EQ(computing_names, (std::set<std::string_view>{"INDIRECT", "OFFSET"}));
   // The analysis add-in numbers are each carried exactly once.
   for (unsigned n = 384; n <= 484; ++n) EXPECT_TRUE(r.by_number[n].has_value()) << n;
 }
@@ -115,7 +123,13 @@ TEST(Catalogue, EveryTableRowNamesOneCatalogueEntry) {
       ASSERT_NE(d, nullptr) << e.name << " is in a table but not in the catalogue";
       EXPECT_EQ(d->name, e.name) << "rows name entries as the catalogue spells them";
       EXPECT_TRUE(routed.insert(e.name).second) << e.name << " is routed to two routines";
-      EXPECT_EQ(routine_of(*d).call, e.routine) << e.name;
+      // A function computing its reference has that routine alone, the
+      // dispatcher taking its value from the reference.
+      EXPECT_EQ(e.routine == nullptr, d->has(kComputesReference)) << e.name;
+      if (e.routine) {
+        EXPECT_EQ(routine_of(*d).call, e.routine) << e.name;
+      }
+      EXPECT_EQ(routine_of(*d).reference, e.reference) << e.name;
     }
   }
   // Names without a row fail as unsupported; a call binds its entry once.

@@ -22,6 +22,9 @@ TEST(FunctionPrefixes, CallsOfNewerFunctionsGetTheCataloguePrefix) {
       {"IFS (A1,1)", "_xlfn.IFS (A1,1)"},
       {"\"CONCAT(\"&CONCAT(\"x\")", "\"CONCAT(\"&_xlfn.CONCAT(\"x\")"},
       {"=NORM.S.DIST(1,TRUE)", "=_xlfn.NORM.S.DIST(1,TRUE)"},
+      // Newer functions the catalogue does not evaluate are stored so too.
+      {"REGEXTEST(A1,\"[0-9]\")+groupby(A1:A9,B1:B9,SUM)", "_xlfn.REGEXTEST(A1,\"[0-9]\")+_xlfn.groupby(A1:A9,B1:B9,SUM)"},
+      {"SINGLE(A1:A3)*ANCHORARRAY(B1)", "_xlfn.SINGLE(A1:A3)*_xlfn.ANCHORARRAY(B1)"},
   };
   for (const auto& [written, stored] : cases) {
     std::string out = "left over";
@@ -56,7 +59,7 @@ TEST(FunctionPrefixes, BoundNamesAndArrayOperatorsTakeTheirStoredForm) {
 
 TEST(FunctionPrefixes, TextWithoutSuchCallsIsLeftAlone) {
   for (const char* written : {"A1+1", "SUM(A1:A3)*IFERROR(1/0,2)", "_xlfn.CONCAT(A1)", "_XLFN._XLWS.SORT(A1:A3)",
-                              "\"CONCAT(1)\"", "MYFUNC(1)", "EUROCONVERT(1,\"DEM\",\"EUR\")", "WORKDAY.INTL(1,5)", "CONCAT", "", "\"open",
+                              "\"CONCAT(1)\"", "MYFUNC(1)", "_xlfn.REGEXTEST(A1,\"x\")", "REGEXTESTS(1)", "EUROCONVERT(1,\"DEM\",\"EUR\")", "WORKDAY.INTL(1,5)", "CONCAT", "", "\"open",
                               "IFERROR(A1,#N/A)", "\"a@b#c\"&T(\"LET(x,1)\")", "Table1[@Amount]"}) {
     std::string out = "untouched";
     EXPECT_FALSE(add_function_prefixes(written, out)) << written;

@@ -335,6 +335,11 @@ TEST_F(LookupTest, RowColumnAndOffset) {
       {"=OFFSET(SUM(1),1,1,0)", "#VALUE!"},
       {"=OFFSET(SUM(1),1,#N/A)", "#N/A"},
       {"=OFFSET({1,2},1,1)", "#REF!"},
+      // One call, one reference: a count given as an array moves nothing,
+      // whether the call's value or its reference is read.
+      {"=OFFSET(A1,{0;1},0)", "#VALUE!"},
+      {"=SUM(OFFSET(A1,{0;1},0))", "#VALUE!"},
+      {"=OFFSET(SUM(1),{0;1},0)", "#VALUE!"},
   });
 }
 

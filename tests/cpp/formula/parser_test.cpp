@@ -156,17 +156,26 @@ TEST(Parser, ReadsUnicodeNames) {
 }
 
 TEST(Parser, FailsWithExactMessages) {
-  const Case cases[] = {
+  // What a message says belongs where the parse stopped.
+  const std::string value =
+      ": a value belongs there (a number, a text in double quotes, a reference, a name or a function call)";
+  struct Failing {
+    const char* formula;
+    std::string expected;
+  };
+  const Failing cases[] = {
       {"1", "Formula must start with '='"},
       {"", "Formula must start with '='"},
       {"   ", "Formula must start with '='"},
       {"{=SUM(A1:A2)}", "Formula must start with '='"},
-      {"=", "Unexpected token: Eof"},
-      {"==1", "Unexpected token: Equal"},
-      {"=(1", "Expected RightParen, got Eof"},
-      {"=SUM(1", "Expected RightParen, got Eof"},
-      {"=SUM(1;2)", "Expected RightParen, got Semicolon"},
-      {"=A1:B2:C3:", "Unexpected token: Eof"},
+      {"=", "Unexpected end of formula" + value},
+      {"==1", "Unexpected '='" + value},
+      {"=(1", "Unexpected end of formula inside parentheses: ')' belongs there"},
+      {"=SUM(1", "Unexpected end of formula in the arguments of SUM: ',' or ')' belongs there"},
+      {"=SUM(", "Unexpected end of formula in the arguments of SUM" + value},
+      {"=[1]!F(2", "Unexpected end of formula in the arguments of F: ',' or ')' belongs there"},
+      {"=SUM(1;2)", "Unexpected ';' in the arguments of SUM: ',' or ')' belongs there"},
+      {"=A1:B2:C3:", "Unexpected end of formula" + value},
       {"=1)2", "Unexpected characters after expression: '2'"},
       // Text left after a complete expression is never ignored.
       {"=A1*2x", "Unexpected characters after expression: 'x'"},
@@ -178,7 +187,7 @@ TEST(Parser, FailsWithExactMessages) {
       {"=Sheet1!A:3", "Expected cell reference after sheet name"},
       {"=Sheet1:Sheet3!X", "Expected cell reference after sheet name"},
       {"={1,2", "Expected ',' ';' or '}' in array"},
-      {"={1;}", "Unexpected token: RightBrace"},
+      {"={1;}", "Unexpected '}' in an array constant" + value},
       {"=[1]Sheet1!X", "Expected cell reference after external sheet name"},
       {"=[1]!2", "Expected name after external workbook '!'"},
       {"=[1]!'open", "Expected name after external workbook '!'"},
@@ -186,10 +195,10 @@ TEST(Parser, FailsWithExactMessages) {
       {"=Table1[[#Foo],[Col]]", "Unknown structured reference specifier: '#Foo'"},
       {"=1+?", "Unexpected character: '?'"},
       {"='abc", "Unexpected character: '''"},
-      {"=1+", "Unexpected token: Eof"},
+      {"=1+", "Unexpected end of formula" + value},
   };
-  for (const Case& c : cases) EXPECT_EQ(error_of(c.formula), c.expected) << c.formula;
-  EXPECT_EQ(parse_formula("=").error().message(), "Parse error: Unexpected token: Eof");
+  for (const Failing& c : cases) EXPECT_EQ(error_of(c.formula), c.expected) << c.formula;
+  EXPECT_EQ(parse_formula("=").error().message(), "Parse error: Unexpected end of formula" + value);
 }
 
 // File formats name a defined name local to another sheet after that

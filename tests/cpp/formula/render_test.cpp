@@ -107,6 +107,39 @@ TEST(Render, RendersReferences) {
   EXPECT_EQ(render({Ptg::area(0, 65534, 0, 1, true, true, true, true)}, biff8), "A1:B65535");
 }
 
+// A name's relative offsets in the XLS grid: those in the last quarter
+// count back from the using cell, written from the end of the largest grid;
+// the others stand forward, where their authors wrote them; an area whose
+// corners stand in order keeps its extent.
+TEST(Render, RelativeNamesOfTheXlsGrid) {
+  FormulaRenderContext ctx;
+  ctx.grid_rows = 65536;
+  ctx.grid_columns = 256;
+  ctx.whole_lines = true;
+  ctx.name_offsets = true;
+  const struct {
+    Ptg token;
+    const char* text;
+  } cases[] = {
+      {Ptg::ref(0, 255, true, true), "XFD1"},             // one to the left
+      {Ptg::ref(65535, 0, true, true), "A1048576"},       // one up
+      {Ptg::ref(40000, 0, true, true), "A40001"},         // 40,000 down
+      {Ptg::ref(32768, 0, true, true), "A32769"},         // half the grid down
+      {Ptg::ref(49151, 159, true, true), "FD49152"},      // the last forward
+      {Ptg::ref(49152, 192, true, true), "XCS1032193"},   // the first back
+      {Ptg::ref(65535, 255, false, false), "$IV$65536"},  // absolute: as stored
+      {Ptg::area(2, 65535, 2, 255, true, true, true, true), "C3:IV65536"},
+      {Ptg::area(1, 1, 255, 1, true, true, true, true), "XFD2:B2"},  // wrapping left to right
+      {Ptg::area(65534, 65535, 254, 255, true, true, true, true), "XFC1048575:XFD1048576"},
+      {Ptg::area(0, 65535, 255, 255, false, true, false, true), "XFD:XFD"},
+      {Ptg::area(65535, 65535, 0, 255, true, false, true, false), "1048576:1048576"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(render({c.token}, ctx), c.text) << c.text;
+  // Cell formulas of the same file read as stored.
+  ctx.name_offsets = false;
+  EXPECT_EQ(render({Ptg::ref(65535, 255, true, true)}, ctx), "IV65536");
+}
+
 TEST(Render, RendersFunctions) {
   EXPECT_EQ(render({n(5), Ptg::func(24)}), "ABS(5)");
   EXPECT_EQ(render({n(1), Ptg::func(4)}), "1SUM()");

@@ -132,7 +132,8 @@ TEST(Criteria, ParseIntoTypedPredicates) {
       {str("TRUE"), K::kTruthCompare, O::kEqual, 1, ""},
       {str("<>false"), K::kTruthCompare, O::kNotEqual, 0, ""},
       {FormulaValue::error(CellError::Na), K::kErrorEquals, O::kEqual, 0, ""},
-      {FormulaValue::empty(), K::kBlank, O::kEqual, 0, ""},
+      // An empty cell as the criterion is 0: it finds no blank cell.
+      {FormulaValue::empty(), K::kNumberEquals, O::kEqual, 0, ""},
   };
   for (const Case& c : cases) {
     const Criterion p = Criterion::parse(c.criterion);
@@ -150,6 +151,13 @@ TEST(Criteria, ParseIntoTypedPredicates) {
   const Criterion nan = Criterion::parse(str("<>nan"));
   EXPECT_EQ(nan.kind(), K::kNumberCompare);
   EXPECT_FALSE(nan.matches(FormulaValue::number(1)));
+  // An empty criterion finds zeros, not blanks; a database condition cell
+  // left empty stays blank.
+  const Criterion none = Criterion::parse(FormulaValue::empty());
+  EXPECT_TRUE(none.matches(FormulaValue::number(0)));
+  EXPECT_FALSE(none.matches(FormulaValue::empty()));
+  EXPECT_FALSE(none.matches(str("")));
+  EXPECT_EQ(Criterion::parse(FormulaValue::empty(), functions::CriteriaRules::kDatabase).kind(), K::kBlank);
 }
 
 TEST(Criteria, MatchValuesOfEveryKind) {

@@ -282,6 +282,34 @@ TEST(CsvExport, RoundTripsThroughImport) {
   }
 }
 
+TEST(CsvExport, SizeIsWorkedOutAsWritten) {
+  // The size a save checks before writing is the text it writes, in each
+  // dialect: quoting and doubled quotes, empty records of one column,
+  // runs of rich text, texts many cells share, rows without cells.
+  std::vector<core::Worksheet> sheets;
+  core::Worksheet& mixed = sheets.emplace_back("Mixed");
+  (void)mixed.set_cell_value(2, 2, CellValue::number(0.1));
+  (void)mixed.set_cell_value(4, 3, core::text_from_str("a,b"));
+  (void)mixed.set_cell_value(9, 5, core::text_from_str("q\"q;'x\r\ny"));
+  (void)mixed.set_cell_value(9, 2, CellValue::boolean(false));
+  (void)mixed.set_cell_value(9, 4, CellValue::error(core::CellError::Na));
+  core::Worksheet& column = sheets.emplace_back("Column");
+  (void)column.set_cell_value(0, 0, core::text_from_str("top"));
+  (void)column.set_cell_value(3, 0, core::text_from_str(""));
+  (void)column.set_cell_value(6, 0, CellValue::rich_text({{"two ", std::nullopt}, {"\"runs\"", std::nullopt}}));
+  core::Worksheet& shared = sheets.emplace_back("Shared");
+  const CellValue text = core::text_from_str(std::string(5000, 'x') + ",\"");
+  for (std::uint32_t r = 0; r < 300; ++r) (void)shared.set_cell_value(r, r % 3, text);
+  for (const CsvOptions& options : {kCsvWriteOptions, CsvOptions{false, false, ';', '\''}}) {
+    for (const core::Worksheet& sheet : sheets) {
+      std::string out;
+      write_sheet_csv(sheet, out, options);
+      EXPECT_EQ(csv_text_size(sheet, {}, options), out.size()) << sheet.name << " " << options.delimiter;
+    }
+  }
+  EXPECT_EQ(csv_text_size(core::Worksheet("Empty"), {}, kCsvWriteOptions), 0u);
+}
+
 TEST(CsvExport, FileSaveReplacesOnlyWhenComplete) {
   char dir_tmpl[] = "/tmp/tabvell_csv_XXXXXX";
   ASSERT_TRUE(mkdtemp(dir_tmpl));

@@ -262,9 +262,9 @@ TEST(EncryptedPackage, PasswordChoiceAndEnvelopeErrors) {
        "Incorrect password for encrypted XLSX file"},
       {"wrong password", own, "Secret", true, "Incorrect password for encrypted XLSX file"},
       {"package stream alone", cfb_with({{"/EncryptedPackage", Bytes(600, 1)}}), "x", false,
-       "Invalid XLSX format: malformed OOXML envelope: read /EncryptionInfo: ..."},
+       "Invalid XLSX format: damaged encrypted package: its encryption information cannot be read ..."},
       {"information stream alone", cfb_with({{"/EncryptionInfo", Bytes(600, 1)}}), "x", false,
-       "Invalid XLSX format: malformed OOXML envelope: read /EncryptedPackage: ..."},
+       "Invalid XLSX format: damaged encrypted package: its encrypted content cannot be read ..."},
   };
   auto expect = [](const std::string& got, const std::string& result, const char* what) {
     if (result.ends_with("...")) {
@@ -283,7 +283,7 @@ TEST(EncryptedPackage, PasswordChoiceAndEnvelopeErrors) {
   // A compound file that is no envelope is an XLS workbook, unless it cannot
   // be read at all and its name calls it an encrypted package.
   const PasswordOpenOptions pw = with_password("x");
-  EXPECT_EQ(open_file_error(not_cfb, pw, "book.xlsx").rfind("Invalid XLSX format: CFB envelope open failed: ", 0), 0u);
+  EXPECT_EQ(open_file_error(not_cfb, pw, "book.xlsx").rfind("Invalid XLSX format: damaged compound file (the container of an encrypted package): ", 0), 0u);
   EXPECT_EQ(open_file_error(not_cfb, pw, "book.xls").rfind("IO error: ", 0), 0u);
   EXPECT_EQ(open_error(not_cfb, pw).rfind("IO error: ", 0), 0u);
   // A package that decrypts to no zip was damaged in its envelope.

@@ -330,13 +330,13 @@ TEST(FrontDoor, PasswordRoutes) {
   };
   const Case cases[] = {
       {"a.xls", standard,
-       "XLS write does not support encryption profile OoxmlStandard { key_bits: 128 }; an .xls file takes the "
+       "XLS write does not support encryption profile \"standard\"; an .xls file takes the "
        "profiles \"default\", \"rc4-cryptoapi\", \"rc4-legacy\" and \"xor\""},
       {"a.xlsx", xor_profile,
-       "OOXML write does not yet support encryption profile XlsXor; an .xlsx, .xlsm, .xltx or .xltm file takes the "
+       "OOXML write does not yet support encryption profile \"xor\"; an .xlsx, .xlsm, .xltx or .xltm file takes the "
        "profiles \"default\", \"agile\" and \"standard\""},
       {"a.xlsm", EncryptionProfile::with_key_bits(K::OoxmlBinaryRc4, 40),
-       "OOXML write does not yet support encryption profile OoxmlBinaryRc4 { key_bits: 40 }; an .xlsx, .xlsm, .xltx "
+       "OOXML write does not yet support encryption profile \"binary-rc4\"; an .xlsx, .xlsm, .xltx "
        "or .xltm file takes the profiles \"default\", \"agile\" and \"standard\""},
       {"a.csv", EncryptionProfile{}, "encrypted save is only implemented for .xlsx-family and .xls extensions; got "},
       {"noext", EncryptionProfile{}, "encrypted save is only implemented for .xlsx-family and .xls extensions; got "},
@@ -355,9 +355,8 @@ TEST(FrontDoor, PasswordRoutes) {
     EXPECT_EQ(r.error().display(), want);
     EXPECT_FALSE(std::filesystem::exists(dir.file(c.name))) << c.name;
   }
-  EXPECT_EQ(encryption_profile_debug(EncryptionProfile::agile(128, 7)),
-            "OoxmlAgile { key_bits: 128, spin_count: 7 }");
-  EXPECT_EQ(encryption_profile_debug(EncryptionProfile{}), "Default");
+  EXPECT_EQ(encryption_profile_name(EncryptionProfile::agile(128, 7)), "\"agile\"");
+  EXPECT_EQ(encryption_profile_name(EncryptionProfile{}), "\"default\"");
 
   PasswordOpenOptions options{std::string("pw"), true, false};
   // A plain package and a CSV file open whatever the password.
@@ -378,7 +377,7 @@ TEST(FrontDoor, PasswordRoutes) {
   auto enc = open_workbook_with_password(dir.write("e.xlsx", cfb_with("/EncryptedPackage")), options);
   ASSERT_FALSE(enc);
   EXPECT_TRUE(enc.error().display().starts_with(
-      "Invalid XLSX format: malformed OOXML envelope: read /EncryptionInfo: "))
+      "Invalid XLSX format: damaged encrypted package: its encryption information cannot be read ("))
       << enc.error().display();
   EXPECT_EQ(enc.error().kind(), FileError::Kind::Corrupt);
   auto missing = open_workbook_with_password(dir.file("gone.xlsx"), options);

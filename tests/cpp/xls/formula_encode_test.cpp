@@ -74,9 +74,12 @@ TEST(Biff8Encode, TheBytesOfEachForm) {
       {"Sheet2!A1", "5A 03 00 00 00 00 C0"},
       {"Sheet2!A1:B2", "3B 03 00 00 00 01 00 00 C0 01 C0"},
       {"=Sheet1:Sheet3!C2", "5A 04 00 01 00 02 C0"},
-      {"=A:A", "45 00 00 FF FF 00 C0 00 C0"},
-      {"=$B:$C", "45 00 00 FF FF 01 80 02 80"},
-      {"=2:3", "45 01 00 02 00 00 C0 FF C0"},
+      // Whole columns hold absolute rows and whole rows absolute columns,
+      // as xlwt and LibreOffice write them and read them back as whole lines.
+      {"=A:A", "45 00 00 FF FF 00 40 00 40"},
+      {"=$B:$C", "45 00 00 FF FF 01 00 02 00"},
+      {"=2:3", "45 01 00 02 00 00 80 FF 80"},
+      {"=$3:5", "45 02 00 04 00 00 00 FF 80"},
       {"=\"a\"&TRUE", "17 01 00 61 1D 01 08"},
       {"=\"\u00e9\u2603\"", "17 02 01 E9 00 03 26"},
       {"=#N/A", "1C 2A"},
@@ -148,7 +151,8 @@ TEST(Biff8Encode, NameDefinitions) {
     const Biff8FormulaPlace& place;
     const char* bytes;
   } cases[] = {
-      {"Sheet2!$A:$A,Sheet2!$1:$1", own, "29 17 00 3B 03 00 00 00 FF FF 00 80 00 80 3B 03 00 00 00 00 00 00 40 FF 40 10"},
+      {"Sheet2!$A:$A,Sheet2!$1:$1", own, "29 17 00 3B 03 00 00 00 FF FF 00 00 00 00 3B 03 00 00 00 00 00 00 00 FF 00 10"},
+      {"Sheet2!B:B", own, "3B 03 00 00 00 FF FF 01 40 01 40"},
       {"Sheet2!$A:$A,Sheet2!$1:$1", builtin,
        "29 17 00 3B 03 00 00 00 FF FF 00 00 00 00 3B 03 00 00 00 00 00 00 00 FF 00 10"},
       {"Sheet2!A1:B2", builtin, "3B 03 00 00 00 01 00 00 00 01 00"},

@@ -434,7 +434,7 @@ TEST(XlsKeptActiveXControls, LinksAreWrittenAgainstTheSheetsAsTheyAre) {
   // The check box now links to a cell of another sheet, the button to a
   // sheet that is gone: that link no formula can express is left out.
   auto kept = std::make_shared<XlsKeptFromFile>(dynamic_cast<const XlsKeptFromFile&>(*wb.kept_from_file));
-  std::vector<XlsKeptControl>& controls = kept->sheets.at(wb.worksheet(0)->id()).controls;
+  std::vector<XlsKeptObject>& controls = kept->sheets.at(wb.worksheet(0)->id()).objects;
   ASSERT_EQ(controls.size(), 2u);
   ASSERT_EQ(controls[1].links.size(), 1u);
   EXPECT_EQ(controls[1].links[0].second, "$B$1");

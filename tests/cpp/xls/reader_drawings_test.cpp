@@ -694,5 +694,137 @@ TEST(XlsDrawings, APicturePlacedManyTimesIsHeldOnce) {
   }
 }
 
+// OBJ records of the form before BIFF8, in a BIFF8 sheet without drawing
+// records: each object placed by its own record. Lines, rectangles, ovals
+// and arcs are read as shapes of their kind; the other kinds are named in
+// one warning.
+Bytes legacy_obj(std::uint16_t type, std::uint16_t id, OfficeArtClientAnchor at, const Bytes& data) {
+  return rec(0x005D, cat({fields({u32(6), u16(type), u16(id), u16(0x0214), u16(at.col1), u16(at.dx1), u16(at.row1),
+                                  u16(at.dy1), u16(at.col2), u16(at.dx2), u16(at.row2), u16(at.dy2), u16(0)}),
+                          Bytes(6, 0), data}));
+}
+
+TEST(XlsDrawings, ObjectsOfTheEarlierForm) {
+  // Line: colour, style, weight, auto flags, arrows, start corner, unused.
+  const Bytes red_dashed = fields({u8(10), u8(1), u8(2), u8(0), u16(0), u8(1), u8(0)});
+  const Bytes automatic = fields({u8(0), u8(0), u8(0), u8(1), u16(0), u8(0), u8(0)});
+  // Fill (back, fore, pattern, auto), outline, frame flags; an arc's quadrant.
+  const Bytes blue_fill = fields({u8(9), u8(12), u8(1), u8(0), u8(8), u8(5), u8(0), u8(0), u16(0)});
+  const Bytes no_fill = fields({u8(9), u8(12), u8(0), u8(0), u8(8), u8(0), u8(0), u8(0), u16(0)});
+  const std::vector<Bytes> records = {
+      legacy_obj(1, 1, {0, 1, 0, 2, 0, 1, 0, 10, 0}, red_dashed),
+      legacy_obj(1, 2, {0, 3, 512, 2, 128, 6, 0, 2, 128}, automatic),
+      legacy_obj(2, 3, {0, 7, 0, 2, 0, 9, 0, 6, 0}, blue_fill),
+      legacy_obj(3, 4, {0, 7, 0, 8, 0, 9, 0, 12, 0}, no_fill),
+      legacy_obj(4, 5, {0, 10, 0, 8, 0, 12, 0, 12, 0}, cat({no_fill, fields({u8(3), u8(0)})})),
+      legacy_obj(6, 6, {0, 1, 0, 20, 0, 3, 0, 22, 0}, Bytes(20, 0)),
+      legacy_obj(8, 7, {0, 1, 0, 24, 0, 3, 0, 26, 0}, Bytes(20, 0)),
+      legacy_obj(6, 8, {0, 4, 0, 20, 0, 6, 0, 22, 0}, Bytes(20, 0)),
+      // A chart: its OBJ record in that form, then the chart's substream.
+      legacy_obj(5, 9, {0, 8, 0, 30, 0, 14, 0, 40, 0}, Bytes(26, 0)), bof(0x0020),
+      rec(kRecordChart, Bytes(16, 0)), rec(kRecordBegin, {}),
+      rec(kRecordAxisParent, cat({fields({u16(0)}), Bytes(16, 0)})), rec(kRecordBegin, {}),
+      rec(kRecordChartFormat, Bytes(20, 0)), rec(kRecordBegin, {}), rec(kRecordBar, fields({u16(0), u16(150), u16(0)})),
+      rec(kRecordEnd, {}), rec(kRecordEnd, {}), rec(kRecordEnd, {}), eof()};
+  auto sink = std::make_shared<MemoryLogSink>();
+  set_log_sink(sink, LogLevel::kWarn);
+  const core::Workbook wb = read_with_picture({0x89, 'P', 'N', 'G', 1}, records);
+  clear_log_sink();
+  EXPECT_EQ(sink->records(),
+            (std::vector<MemoryLogSink::Entry>{
+                {LogLevel::kWarn, "tabvell_xls::reader",
+                 "sheet 'Sheet1': 3 drawing objects stored in the form before BIFF8 are not read, only lines, "
+                 "rectangles, ovals, arcs and charts are: pictures (1), text boxes (2)"}}));
+  const core::Worksheet& ws = *wb.worksheet(0);
+  const core::WorksheetMetrics metrics(ws);
+  const core::SheetDrawings& d = ws.drawings();
+  ASSERT_EQ(d.size(), 6u);
+  ASSERT_EQ(d[5].kind(), core::DrawingKind::Chart);
+  EXPECT_EQ(std::get<core::TwoCellAnchor>(*d[5].anchor()).from.col, 8);
+  EXPECT_EQ(std::get<core::TwoCellAnchor>(*d[5].anchor()).to.row, 40u);
+  struct Expected {
+    const char* geometry;
+    std::uint16_t object_type;
+    std::optional<core::Color> line;
+    std::optional<std::string> dash;
+    std::optional<std::int64_t> width;
+    bool no_line;
+    core::ShapeFill fill;
+    bool flip_h, flip_v;
+  };
+  const core::Color red = core::Color::rgb(0xFF, 0, 0), black = core::Color::rgb(0, 0, 0);
+  const Expected expected[] = {
+      {"line", 1, red, "sysDash", 25400, false, core::ShapeFill::none(), true, false},
+      {"line", 1, std::nullopt, std::nullopt, std::nullopt, false, core::ShapeFill::none(), false, false},
+      {"rect", 2, std::nullopt, std::nullopt, std::nullopt, true, core::ShapeFill::solid_color(core::Color::rgb(0, 0, 0xFF)),
+       false, false},
+      {"ellipse", 3, black, std::nullopt, std::nullopt, false, core::ShapeFill::none(), false, false},
+      {"arc", 4, black, std::nullopt, std::nullopt, false, core::ShapeFill::none(), false, true}};
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const core::Shape* s = d[i].shape();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->geometry, expected[i].geometry);
+    EXPECT_EQ(s->legacy_object_type, expected[i].object_type);
+    EXPECT_EQ(s->line.color, expected[i].line);
+    EXPECT_EQ(s->line.dash_style, expected[i].dash);
+    EXPECT_EQ(s->line.width_emu, expected[i].width);
+    EXPECT_EQ(s->line.no_fill, expected[i].no_line);
+    EXPECT_EQ(s->fill, expected[i].fill);
+    EXPECT_EQ(s->flip_h, expected[i].flip_h);
+    EXPECT_EQ(s->flip_v, expected[i].flip_v);
+  }
+  // The anchor as the record gives it, offsets in 1,024ths of the column
+  // and 256ths of the row.
+  const auto& a = std::get<core::TwoCellAnchor>(*d[1].anchor());
+  EXPECT_EQ(a.from.col, 3);
+  EXPECT_EQ(a.from.col_offset, metrics.column_width_emu(3) / 2);
+  EXPECT_EQ(a.from.row, 2);
+  EXPECT_EQ(a.from.row_offset, metrics.row_height_emu(2) / 2);
+  EXPECT_EQ(a.to.col, 6);
+}
+
+// A control whose link or list range names cells or a sheet since deleted
+// links nowhere: it is read without them, and a save writes it.
+TEST(XlsDrawings, ControlsLinkedToDeletedCellsLinkNowhere) {
+  const Bytes data = officeart(kOfficeArtClientData, 0, 0, {});
+  const OfficeArtClientAnchor at{0, 1, 0, 1, 0, 3, 0, 2, 0};
+  const Bytes ref_error = {0x2A, 0, 0, 0, 0}, area_error = {0x2B, 0, 0, 0, 0, 0, 0, 0, 0};
+  Bytes check;
+  write_ft_cmo(check, 0x0B, 1, 0x6011);
+  write_ft_cbls(check, 1);
+  ASSERT_TRUE(write_ft_formula(check, kFtCblsFmla, ref_error));
+  write_ft_cbls_data(check, 1, false);
+  write_ft_end(check);
+  Bytes list;
+  write_ft_cmo(list, 0x12, 2, 0x6011);
+  write_ft_sbs(list, ObjScrollData{0, 0, 0, 1, 6, false, 0x00010010});
+  ObjListData items;
+  items.link_tokens = area_error;
+  items.lines = 3;
+  ASSERT_TRUE(write_ft_lbs_data(list, items));
+  const Bytes shapes = cat({shape(0, 1024, kFspGroup | kFspPatriarch, {group_rect(0, 0, 0, 0)}),
+                            shape(201, 1025, 0x0A00, {client_anchor(at), data}),
+                            shape(201, 1026, 0x0A00, {client_anchor(at), data})});
+  const std::vector<Bytes> records = {
+      rec(0x00EC, officeart(kOfficeArtDgContainer, 0, 15, officeart(kOfficeArtSpgrContainer, 0, 15, shapes))),
+      rec(0x005D, check), rec(0x005D, list)};
+  const core::Workbook wb = read_with_picture({0x89, 'P', 'N', 'G', 2}, records);
+  const core::SheetDrawings& d = wb.worksheet(0)->drawings();
+  ASSERT_EQ(d.size(), 2u);
+  const auto* box = std::get_if<core::CheckboxControl>(&d[0].form_control()->kind);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->cell_link, std::nullopt);
+  EXPECT_EQ(box->state, core::CheckState::Checked);
+  const auto* lb = std::get_if<core::ListBoxControl>(&d[1].form_control()->kind);
+  ASSERT_TRUE(lb);
+  EXPECT_EQ(lb->input_range, std::nullopt);
+  auto file = build_xls_file(wb);
+  ASSERT_TRUE(file) << xls_error_display(file.error());
+  auto back = read_xls_bytes(*file, {});
+  ASSERT_TRUE(back) << xls_error_display(back.error());
+  EXPECT_EQ(back->worksheet(0)->drawings().size(), 2u);
+}
+
 }  // namespace
 }  // namespace tabvell::xls

@@ -44,6 +44,13 @@ core::Drawing drawing(core::DrawingPayload payload, core::DrawingAnchor anchor) 
 
 core::DrawingText text(std::string s) { return core::drawing_text_from_plain(std::move(s)); }
 
+core::Box<core::EmbeddedImage> one_pixel_image() {
+  core::EmbeddedImage image;
+  image.format = core::ImageFormat::Png;
+  image.data = core::SharedBytes(testing::one_pixel_png());
+  return core::Box<core::EmbeddedImage>(std::move(image));
+}
+
 core::Shape shape(std::string geometry, std::optional<std::string> caption = std::nullopt) {
   core::Shape s;
   s.geometry = std::move(geometry);
@@ -216,8 +223,9 @@ TEST(XlsWriterDrawings, ObjectsRecordsAndTheDrawingGroup) {
 }
 
 TEST(XlsWriterDrawings, ControlsXlsCannotHoldAreLeftOutNamingWhy) {
-  // Each control (alone, or in a group, which goes with it) is left out
-  // with a warning that says why, and the drawing beside it is written.
+  // Each control (alone, or in a group, which keeps its other drawings) is
+  // left out with a warning that says why and names its sheet, and the
+  // drawing beside it is written.
   auto checkbox = [](std::string link) {
     core::FormControl c;
     c.kind = core::CheckboxControl{text("x"), core::CheckState::Unchecked, std::move(link), false};
@@ -239,6 +247,9 @@ TEST(XlsWriterDrawings, ControlsXlsCannotHoldAreLeftOutNamingWhy) {
          core::Drawing child = drawing(checkbox("B2+1"), cells(0, 0, 1, 1));
          child.placement = core::ChildTransform{0, 0, 50000, 50000, 0, false, false};
          group.children.push_back(std::move(child));
+         core::Drawing picture = drawing(one_pixel_image(), cells(0, 0, 1, 1));
+         picture.placement = core::ChildTransform{50000, 0, 50000, 50000, 0, false, false};
+         group.children.push_back(std::move(picture));
          return drawing(core::Box<core::DrawingGroup>(std::move(group)), cells(0, 0, 2, 2));
        }},
   };
@@ -253,12 +264,22 @@ TEST(XlsWriterDrawings, ControlsXlsCannotHoldAreLeftOutNamingWhy) {
     clear_log_sink();
     ASSERT_TRUE(file) << xls_error_display(file.error());
     ASSERT_EQ(sink->records().size(), 1u) << c.why;
-    EXPECT_NE(sink->records()[0].message.find("form controls XLS cannot hold are not written: " + c.why),
+    EXPECT_NE(sink->records()[0].message.find("form controls XLS cannot hold are not written: " + c.why +
+                                              " (sheet 'Sheet1')"),
               std::string::npos) << sink->records()[0].message;
     auto back = read_xls_bytes(*file, {});
     ASSERT_TRUE(back) << xls_error_display(back.error());
-    ASSERT_EQ(back->worksheet(0)->drawings().size(), 1u) << c.why;
-    EXPECT_EQ(back->worksheet(0)->drawings()[0].shape()->geometry, "ellipse");
+    const core::SheetDrawings& d = back->worksheet(0)->drawings();
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d[d.size() - 1].shape()->geometry, "ellipse");
+    // The group keeps its picture.
+    if (const core::DrawingGroup* g = d[0].group()) {
+      ASSERT_EQ(d.size(), 2u);
+      ASSERT_EQ(g->children.size(), 1u);
+      EXPECT_TRUE(g->children[0].image());
+    } else {
+      EXPECT_EQ(d.size(), 1u) << c.why;
+    }
   }
   // A note whose box cannot be placed keeps the default box instead.
   core::Workbook wb;

@@ -187,13 +187,15 @@ TEST(XlsWriter, RefusesWhatBiff8CannotName) {
   auto r = build_xls_file(none);
   ASSERT_FALSE(r);
   EXPECT_EQ(xls_error_display(r.error()), "Invalid XLS format: workbook must have at least one worksheet");
-  // A long shared string ends the save too.
+  // A text longer than a cell holds does not end the save: it is cut to
+  // what a cell holds.
   core::Workbook big = one_sheet();
   ASSERT_TRUE(sheet0(big).set_cell_value(0, 0, core::text_from_str(std::string(70000, 'x'))));
   r = build_xls_file(big);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(xls_error_display(r.error()),
-            "Invalid XLS format: string of 70000 UTF-16 units exceeds BIFF8 cch limit (u16)");
+  ASSERT_TRUE(r) << xls_error_display(r.error());
+  auto cut = read_xls_bytes(*r, {});
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->worksheet(0)->get_cell(0, 0), core::text_from_str(std::string(32767, 'x')));
 }
 
 TEST(XlsWriter, CellValuesAndWhatTheGridCannotHold) {

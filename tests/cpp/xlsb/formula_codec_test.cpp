@@ -200,7 +200,9 @@ TEST(Biff12Compile, TokenBytes) {
       {"=CONCAT(1)", CompileMode::kCell, "43 01 00 00 00 1E 01 00 42 02 FF 00"},
       {"=Other!A1", CompileMode::kCell, "error: unknown sheet 'Other'"},
       {"=NOSUCHFN(1)", CompileMode::kCell, "error: unknown function 'NOSUCHFN'"},
-      {"=1+", CompileMode::kCell, "error: Parse error: Unexpected token: Eof"},
+      {"=1+", CompileMode::kCell,
+       "error: Parse error: Unexpected end of formula: a value belongs there (a number, a text in double quotes, a "
+       "reference, a name or a function call)"},
   };
   for (const Case& c : cases) EXPECT_EQ(compiled(c.text, c.mode), c.bytes) << c.text;
   // A name scoped to the formula's sheet wins over the workbook's.

@@ -345,6 +345,36 @@ TEST(XlsbWriter, TableColumnFormulasComeBack) {
   bare.columns[1].calculated_column_formula.reset();
   bare.columns[1].totals_row_formula.reset();
   EXPECT_EQ(read_back(broken), bare);
+  // The table's filter with a column of its own: one that lists a value
+  // sets a criterion, one with a hidden button alone does not.
+  auto with_filter_column = [&](std::uint16_t flags, bool value) {
+    using std::string_literals::operator""s;
+    std::vector<std::pair<std::uint16_t, std::string>> column = {{163, "\0\0\0\0"s + char(flags) + '\0'}};
+    if (value) {
+      column.push_back({165, std::string(8, '\0')});
+      column.push_back({167, "\x01\0\0\0a\0"s});
+      column.push_back({166, ""});
+    }
+    column.push_back({164, ""});
+    std::string out;
+    auto put = [&](std::uint16_t type, const std::string& body) {
+      out.push_back(static_cast<char>((type & 0x7F) | (type > 0x7F ? 0x80 : 0)));
+      if (type > 0x7F) out.push_back(static_cast<char>(type >> 7));
+      out.push_back(static_cast<char>(body.size()));
+      out += body;
+    };
+    for (const auto& [type, payload] : records_of(part)) {
+      if (type == 162) {
+        for (const auto& [t2, p2] : column) put(t2, p2);
+      }
+      put(type, payload);
+    }
+    return read_back(out);
+  };
+  core::Table filtered = t;
+  filtered.filter_has_criteria = true;
+  EXPECT_EQ(with_filter_column(0, true), filtered);
+  EXPECT_EQ(with_filter_column(1, false), t);
 }
 
 }  // namespace

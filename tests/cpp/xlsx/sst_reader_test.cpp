@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/log.h"
 #include "style_text.h"
@@ -250,6 +251,51 @@ TEST(SharedStringsTest, ItemsReadAlikeWithAndWithoutTheirEvents) {
   EXPECT_EQ(read_logged(fast, fast_warnings), read_logged(slow, slow_warnings));
   EXPECT_EQ(fast_warnings, slow_warnings);
   EXPECT_FALSE(fast_warnings.empty());
+}
+
+// The part is read as it streams, through a window of some 64 KiB: items
+// that lie across the window's edges, and texts longer than the window,
+// read as they read alone.
+TEST(SharedStringsTest, ItemsAcrossTheReadersWindowReadAsAlone) {
+  const std::vector<std::string> items = {
+      "<si><t>plain</t></si>",
+      "<si><t xml:space=\"preserve\"> spaced </t></si>",
+      "<si>\n  <t>R&amp;D &lt;&#x41;&gt;</t>\n</si>",
+      "<si><t>_x0041__x000D_ \xE6\xBC\xA2</t></si>",
+      "<si><r><t>run</t></r><r><rPr><b/><sz val=\"9\"/></rPr><t>bold</t></r></si>",
+      "<si><t>kanji</t><rPh sb=\"0\" eb=\"1\"><t>kana</t></rPh></si>",
+      "<si><!-- c --><t>a</t><t>b</t></si>",
+      "<si><t>" + std::string(150'000, 'L') + "</t></si>",
+      "<si/>",
+  };
+  auto shown = [](const SharedStringEntry& e) {
+    if (!e.is_rich()) return "plain [" + std::string(e.text().view()) + "]";
+    std::string out = "rich";
+    for (const auto& run : e.runs()) out += " [" + run.text + (run.font ? "|f" : "") + "]";
+    return out;
+  };
+  std::string once, many;
+  for (const std::string& item : items) once += item;
+  // Rounds of unequal lengths, so that the window's edges fall everywhere.
+  std::size_t count = 0;
+  for (std::size_t round = 0; round < 40; ++round) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i == 7 && round % 8 != 0) continue;
+      many += items[i] + std::string(round % 7, ' ');
+      ++count;
+    }
+  }
+  const SharedStringTable alone = read(once);
+  const SharedStringTable table = read(many);
+  ASSERT_EQ(table.size(), count);
+  std::size_t k = 0;
+  for (std::size_t round = 0; round < 40; ++round) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i == 7 && round % 8 != 0) continue;
+      ASSERT_EQ(shown(table.entries[k]), shown(alone.entries[i])) << round << " " << i;
+      ++k;
+    }
+  }
 }
 
 TEST(SharedStringsTest, EdgesOfTheDocument) {

@@ -84,6 +84,37 @@ TEST(TableReaderTest, Defaults) {
   EXPECT_EQ(stripes.display_name, "N");
 }
 
+TEST(TableReaderTest, WhetherTheFilterSetsCriteria) {
+  // A filter column with values, blanks, a condition, a period or a colour
+  // filters; one listed for its button alone does not.
+  const struct {
+    const char* filter;
+    bool criteria;
+  } cases[] = {
+      {"", false},
+      {"<autoFilter ref=\"A1:B4\"/>", false},
+      {"<autoFilter ref=\"A1:B4\"><filterColumn colId=\"0\" hiddenButton=\"1\"/></autoFilter>", false},
+      {"<autoFilter ref=\"A1:B4\"><filterColumn colId=\"1\" showButton=\"0\"></filterColumn></autoFilter>", false},
+      {"<autoFilter ref=\"A1:B4\"><filterColumn colId=\"0\"><filters><filter val=\"a\"/></filters>"
+       "</filterColumn></autoFilter>",
+       true},
+      {"<autoFilter ref=\"A1:B4\"><filterColumn colId=\"0\" hiddenButton=\"1\"><filters blank=\"1\"/>"
+       "</filterColumn></autoFilter>",
+       true},
+      {"<autoFilter ref=\"A1:B4\"><filterColumn colId=\"1\"><customFilters><customFilter operator=\"greaterThan\" "
+       "val=\"5\"/></customFilters></filterColumn></autoFilter>",
+       true},
+      {"<autoFilter ref=\"A1:B4\"><filterColumn colId=\"0\" showButton=\"0\"><filters>"
+       "<dateGroupItem year=\"2020\" dateTimeGrouping=\"year\"/></filters></filterColumn></autoFilter>",
+       true},
+      {"<autoFilter ref=\"A1:B4\"><filterColumn colId=\"1\"><top10 val=\"2\"/></filterColumn></autoFilter>", true},
+  };
+  for (const auto& c : cases) {
+    const core::Table t = read(table("name=\"T\" ref=\"A1:B4\"", c.filter));
+    EXPECT_EQ(t.filter_has_criteria, c.criteria) << c.filter;
+  }
+}
+
 TEST(TableReaderTest, BadReferences) {
   for (const char* ref : {"", "A1:", "nonsense", "A0:B2"}) {
     auto r = read_table_part(table(std::string("name=\"T\" ref=\"") + ref + "\""));

@@ -417,9 +417,9 @@ class WorkbookDiff {
         continue;
       }
       same(s + "formula at " + key_at(k), f->text.str(), it->second->text.str(), [](const std::string& t) { return t; });
-      auto array_result = [&](const core::Worksheet& w, const core::Formula& formula) {
+      auto array_result = [&, key = k](const core::Worksheet& w, const core::Formula& formula) {
         if (formula.array_result || !formula.text.starts_with("{=")) return formula.array_result;
-        const core::CellValue* v = w.cells().value_at(k >> 16, k & 0xFFFF);
+        const core::CellValue* v = w.cells().value_at(key >> 16, key & 0xFFFF);
         return std::optional<core::ArrayRows>(core::ArrayRows{{v ? *v : core::CellValue()}});
       };
       if (!(array_result(a, *f) == array_result(b, *it->second))) add(s + "array result at " + key_at(k) + " differs");

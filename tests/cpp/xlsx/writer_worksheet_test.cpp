@@ -486,6 +486,12 @@ TEST(WriterSheet, DimensionViewsFormatColumns) {
   ws.set_freeze_panes(2, 1);
   xml = sheet_xml(wb);
   EXPECT_EQ(element(xml, "sheetPr"), R"(<sheetPr><tabColor theme="4" tint="-0.25"/></sheetPr>)");
+  // A tint that is no number is left out, as the styles part leaves it out.
+  for (double tint : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    ws.tab_color = core::Color::theme(4, tint);
+    EXPECT_EQ(element(sheet_xml(wb), "sheetPr"), R"(<sheetPr><tabColor theme="4"/></sheetPr>)") << tint;
+  }
+  ws.tab_color = core::Color::theme(4, -0.25);
   EXPECT_NE(xml.find(R"(<dimension ref="B2:F9"/>)"), std::string::npos);
   // A column without a width of its own takes the sheet's default, not
   // marked custom; a column's style is its cell format.
@@ -755,11 +761,14 @@ TEST(WriterSheet, HyperlinksAndTheirRelationships) {
 
 // A target read from another file may hold what no address can: its
 // relationship holds the escapes that make it one, and nothing else changes.
+// A '%' that starts no escape is kept as written.
 TEST(WriterSheet, HyperlinkTargetsAreAddresses) {
   const std::pair<const char*, const char*> cases[] = {
       {"../book.xlsx#Other!B2#Other!B2", "../book.xlsx#Other!B2%23Other!B2"},  // two places appended
-      {"100%.xlsx", "100%25.xlsx"},
-      {"a%2", "a%252"},
+      {"100%.xlsx", "100%.xlsx"},
+      {"a%2", "a%2"},
+      {"http://example.com/q?CuaNo=CUA34504%&%123499", "http://example.com/q?CuaNo=CUA34504%&%123499"},
+      {"a%zz%", "a%zz%"},
       {"a%20b.xlsx#x%41", "a%20b.xlsx#x%41"},  // escapes already there stay
       {"Budget [draft].xlsx", "Budget %5Bdraft%5D.xlsx"},
       {"http://[::1]:8080/a[1]?q=[2]", "http://[::1]:8080/a%5B1%5D?q=%5B2%5D"},  // the host keeps its brackets

@@ -115,3 +115,61 @@ def test_libreoffice_opens_every_built_chart(ext, tmp_path):
     libreoffice_convert(path, "ods", tmp_path, tmp_path / "profile")
     with zipfile.ZipFile(tmp_path / f"built.ods") as z:
         assert z.read("content.xml").decode().count("<draw:object") == charts
+
+
+# Some versions of Excel write a chart's extension list before its
+# showDLblsOverMax, where the schema has the list last ({p}: the chart
+# namespace's prefix, as the part uses it).
+EXCEL_TAIL = ('<{p}extLst><{p}ext uri="{{56B9EC1D-385E-4148-901F-78D8002777C0}}" '
+              'xmlns:c16r3="http://schemas.microsoft.com/office/drawing/2017/03/chart"><c16r3:dataDisplayOptions16>'
+              '<c16r3:dispNaAsBlank val="1"/></c16r3:dataDisplayOptions16></{p}ext></{p}extLst>'
+              '<{p}showDLblsOverMax val="1"/></{p}chart>')
+
+
+def excel_ordered_xlsb(tmp_path):
+    """An XLSB (saved here from an XLSX openpyxl writes) with a chart on a
+    chart sheet and one on a worksheet, both with data labels, whose chart
+    parts end as such a version of Excel ends them."""
+    openpyxl = pytest.importorskip("openpyxl")
+    from openpyxl.chart import BarChart, Reference
+    from openpyxl.chart.label import DataLabelList
+    book = openpyxl.Workbook()
+    data = book.active
+    data.title = "Data"
+    for row in range(1, 5):
+        data.append([row, row * 2])
+    for place in ("sheet", "chartsheet"):
+        chart = BarChart()
+        chart.add_data(Reference(data, min_col=1, min_row=1, max_row=4, max_col=2))
+        chart.dataLabels = DataLabelList()
+        chart.dataLabels.showVal = True
+        if place == "sheet":
+            data.add_chart(chart, "D2")
+        else:
+            book.create_chartsheet("Chart").add_chart(chart)
+    book.save(tmp_path / "source.xlsx")
+    saved(tabvell.Workbook.open(str(tmp_path / "source.xlsx")), tmp_path, "xlsb")
+    with zipfile.ZipFile(tmp_path / "saved.xlsb") as zin, zipfile.ZipFile(tmp_path / "excel.xlsb", "w") as zout:
+        for item in zin.infolist():
+            part = zin.read(item)
+            if re.fullmatch(r"xl/charts/chart\d+\.xml", item.filename):
+                p = "c:" if b"</c:chart>" in part else ""
+                part = re.sub(rb"<(c:)?showDLblsOverMax val=\"\w+\"/>", b"", part)
+                part = part.replace(f"</{p}chart>".encode(), EXCEL_TAIL.format(p=p).encode())
+            zout.writestr(item, part)
+    return tmp_path / "excel.xlsb"
+
+
+def test_charts_written_out_of_order_are_saved_in_order(chart_schema, tmp_path):
+    source = excel_ordered_xlsb(tmp_path)
+    parts = chart_parts(source)
+    assert len(parts) == 2 and all(chart_errors(chart_schema, p) for p in parts.values())
+    wb = tabvell.Workbook.open(str(source))
+    for ext in ("xlsx", "xlsb"):
+        parts = chart_parts(saved(wb, tmp_path, ext))
+        assert len(parts) == 2, ext
+        assert {name: chart_errors(chart_schema, p) for name, p in parts.items()} == {n: [] for n in parts}, ext
+        # Nothing lost: the flag and the extension list stay, each once.
+        for part in parts.values():
+            tail = part[part.index(b"plotVisOnly"):part.index(b"chart></")]
+            assert tail.count(b'showDLblsOverMax val="1"/>') == 1 and tail.count(b"dispNaAsBlank") == 1

@@ -159,6 +159,31 @@ def test_parts_only_a_package_keeps_are_named_by_the_saves_that_drop_them(tmp_pa
     assert said(Workbook.open(str(tmp_path / "out.xlsb")), tmp_path / "again.xls") == []
 
 
+def test_a_csv_save_names_the_sheets_it_leaves_out(tmp_path):
+    # A CSV file holds the first worksheet: the other sheets of a workbook
+    # openpyxl wrote, its chartsheet among them, are named in the sheets'
+    # order; a workbook of one sheet saves without a word.
+    from openpyxl.chart import BarChart, Reference
+    book = openpyxl.Workbook()
+    data = book.active
+    data.title = "Data"
+    for r in range(1, 4):
+        data.append([r, r * r])
+    chart = BarChart()
+    chart.add_data(Reference(data, min_col=2, min_row=1, max_row=3))
+    book.create_chartsheet("Chart").add_chart(chart)
+    book.create_sheet("Summary")["A1"] = "total"
+    book.save(tmp_path / "three.xlsx")
+    book.remove(book["Chart"])
+    book.remove(book["Summary"])
+    book.save(tmp_path / "one.xlsx")
+    wb = Workbook.open(str(tmp_path / "three.xlsx"))
+    assert said(wb, tmp_path / "out.csv") == [
+        "CSV holds one sheet: sheet 'Data' is written, not the 2 others: 'Chart', 'Summary'"]
+    assert (tmp_path / "out.csv").read_bytes() == b"1,1\r\n2,4\r\n3,9\r\n"
+    assert said(Workbook.open(str(tmp_path / "one.xlsx")), tmp_path / "out.csv") == []
+
+
 @pytest.mark.parametrize("name", ["embedded_objects.xlsx", "wrapped_controls.xlsx"])
 def test_the_pictures_of_kept_objects_are_no_parts_left_out(tmp_path, name):
     # An embedded object's picture is also its shape's face, which an XLSB

@@ -4,7 +4,9 @@ openpyxl; what the chart model does not hold is logged once per kind.
 Worksheet charts saved as XLS read back here, open in LibreOffice with
 their kinds and references, and leave the cells as xlrd reads them."""
 import os
+import re
 import warnings
+import zipfile
 from pathlib import Path
 
 import pytest
@@ -444,3 +446,32 @@ def test_a_second_xls_save_of_charts_is_the_first(source, tmp_path):
     records = embedded_chart_records(first)
     assert any(kind == 0x1002 for kind, _ in records)
     assert embedded_chart_records(second) == records
+
+
+def test_labels_a_chart_group_gives_every_series_survive_a_save(tmp_path):
+    """An Excel file whose charts show value labels on every series through
+    the formats of the chart group (a series may repeat them): the chart
+    keeps them, and LibreOffice draws as many value labels in each chart of
+    the save as in the file's."""
+    source = CORPUS / "OOM_alloc.xls"
+    if not source.is_file():
+        unavailable(corpus_absent("real"))
+    require_soffice()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        wb = Workbook.open(str(source))
+        wb.save(str(tmp_path / "saved.xls"))
+    assert [d.chart.data_labels.show_value for d in wb.get_sheet(0).charts] == [True] * 6
+
+    def value_labels(path, folder):
+        folder.mkdir()
+        copy = folder / "book.xls"
+        copy.write_bytes(Path(path).read_bytes())
+        libreoffice_convert(copy, "ods", folder, tmp_path / "profile")
+        with zipfile.ZipFile(folder / "book.ods") as z:
+            return [z.read(n).decode().count('chart:data-label-number="value"')
+                    for n in sorted(z.namelist()) if re.fullmatch(r"Object \d+/content.xml", n)]
+
+    before = value_labels(source, tmp_path / "before")
+    assert value_labels(tmp_path / "saved.xls", tmp_path / "after") == before
+    assert before == [6, 3, 5, 3, 4, 2, 5]

@@ -306,3 +306,42 @@ def test_a_cell_format_naming_no_number_format_saves_as_general(tmp_path):
     import openpyxl
     cells = openpyxl.load_workbook(str(tmp_path / "formats.xlsx"))["Formats"]
     assert (cells["A1"].number_format, cells["A2"].number_format) == ("0.000", "General")
+
+
+def test_formulas_stored_under_the_older_record_number_are_read(tmp_path):
+    """Some writers give a BIFF8 sheet's FORMULA records the number of the
+    BIFF4 record (0x0406), with the BIFF8 layout: read as formulas, as xlrd
+    reads their values, and saved under the record's own number."""
+    import struct
+    from support import xls_records
+    xlwt = pytest.importorskip("xlwt")
+    olefile = pytest.importorskip("olefile")
+    book = xlwt.Workbook()
+    sheet = book.add_sheet("S")
+    sheet.write(0, 0, 1)
+    sheet.write(0, 1, 2)
+    texts = ["A1+B1", "B1", "DATE(2005,1,1)"]
+    for col, text in enumerate(texts):
+        sheet.write(1, col, xlwt.Formula(text))
+    source = tmp_path / "old_formulas.xls"
+    book.save(str(source))
+    with olefile.OleFileIO(str(source), write_mode=True) as ole:
+        stream = bytearray(ole.openstream("Workbook").read())
+        values, at = iter([3.0, 2.0, 38353.0]), 0
+        while at + 4 <= len(stream):
+            kind, size = struct.unpack_from("<HH", stream, at)
+            if kind == 0x0006:
+                struct.pack_into("<H", stream, at, 0x0406)
+                struct.pack_into("<d", stream, at + 10, next(values))  # the cached result
+            at += 4 + size
+        ole.write_stream("Workbook", bytes(stream))
+    assert [xlrd.open_workbook(str(source)).sheet_by_index(0).cell_value(1, c) for c in range(3)] == [3, 2, 38353]
+    wb = Workbook.open(str(source))
+    sheet = wb.get_sheet(0)
+    assert [(sheet.get_cell_at(1, c).as_number(), sheet.get_formula_at(1, c)) for c in range(3)] == \
+        [(3, "=A1+B1"), (2, "=B1"), (38353, "=DATE(2005,1,1)")]
+    saved = tmp_path / "saved.xls"
+    wb.save(str(saved))
+    kinds = [kind for kind, _, _ in xls_records(saved)]
+    assert (kinds.count(0x0006), kinds.count(0x0406)) == (3, 0)
+    assert [xlrd.open_workbook(str(saved)).sheet_by_index(0).cell_value(1, c) for c in range(3)] == [3, 2, 38353]

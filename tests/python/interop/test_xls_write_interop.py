@@ -14,6 +14,7 @@ import io
 import os
 import re
 import struct
+import warnings
 import zipfile
 from pathlib import Path
 
@@ -29,7 +30,7 @@ from openpyxl.formatting.rule import CellIsRule, FormulaRule  # noqa: E402
 from openpyxl.styles import Alignment, Border, Font, PatternFill, Side  # noqa: E402
 from openpyxl.workbook.defined_name import DefinedName  # noqa: E402
 from openpyxl.worksheet.datavalidation import DataValidation  # noqa: E402
-from support import corpus_absent, corpus_dir, libreoffice_convert, require_soffice, unavailable
+from support import corpus_absent, corpus_dir, libreoffice_convert, require_soffice, unavailable, xls_records
 
 CORPUS = corpus_dir()
 
@@ -384,10 +385,18 @@ def test_a_failed_save_leaves_the_previous_file(tmp_path):
     wb.get_sheet(0).set_cell("A1", "first")
     wb.save(str(path))
     before = path.read_bytes()
-    wb.get_sheet(0).set_cell("A2", "x" * 70000)
+    # A sheet name longer than an XLS sheet name holds, as a file may give
+    # one, ends the save.
+    source = openpyxl.Workbook()
+    source.active.title = "n" * 256
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # openpyxl says that it is too long
+        source.save(tmp_path / "long_name.xlsx")
     with pytest.raises(OSError) as info:
-        wb.save(str(path))
-    assert info.value.strerror == "Invalid XLS format: string of 70000 UTF-16 units exceeds BIFF8 cch limit (u16)"
+        Workbook.open(str(tmp_path / "long_name.xlsx")).save(str(path))
+    assert info.value.strerror == (f"Invalid XLS format: sheet name '{'n' * 256}' is 256 UTF-16 code units; "
+                                   "an XLS sheet name holds at most 255")
+    os.remove(tmp_path / "long_name.xlsx")
     assert path.read_bytes() == before
     assert sorted(os.listdir(tmp_path)) == ["book.xls"]
     with pytest.raises(OSError) as info:
@@ -947,3 +956,103 @@ def test_text_rotation_downward_reaches_xls(tmp_path):
     wb.save(str(tmp_path / "again.xlsx"))
     again = openpyxl.load_workbook(tmp_path / "again.xlsx").active
     assert [again.cell(1, c).alignment.text_rotation for c in range(1, 6)] == [45, 90, 135, 180, 255]
+
+
+def test_texts_longer_than_a_cell_holds_are_cut_and_named(tmp_path, caplog):
+    """An XLS cell shows at most 32,767 UTF-16 units: a longer text is cut
+    to that length (never inside a surrogate pair, its formatting runs past
+    the cut dropped) and the save names the cells, where it used to fail or
+    write what readers refuse. A second save writes the same stream."""
+    from openpyxl.cell.rich_text import CellRichText, TextBlock
+    from openpyxl.cell.text import InlineFont
+    olefile = pytest.importorskip("olefile")
+    long, emoji = "a" * 70_000, "\U0001F600"
+    cells = {  # address: (text, as xlrd reads it back)
+        "A1": (long, long[:32_767]),
+        "B2": ("b" * 32_766 + emoji + "c", "b" * 32_766),
+        "C3": ("c" * 40_000, "c" * 32_767),  # past the limit, within what the count holds
+        "D4": ("d" * 32_767, "d" * 32_767),  # at the limit: written whole
+        "E5": (long, long[:32_767]),  # the same text in another cell
+    }
+    src = openpyxl.Workbook()
+    ws = src.active
+    ws.title = "Long"
+    # openpyxl cuts a plain text to 32,767 characters itself: each is put
+    # in the sheet (as an inline string, beside the rich one) in the place
+    # of a stand-in.
+    for address in cells:
+        ws[address] = f"@{address}@"
+    ws["F6"] = CellRichText(["r" * 30_000, TextBlock(InlineFont(b=True), "s" * 5_000),
+                             TextBlock(InlineFont(i=True), "t" * 100)])
+    src.save(tmp_path / "plain.xlsx")
+    with zipfile.ZipFile(tmp_path / "plain.xlsx") as zin, zipfile.ZipFile(tmp_path / "long.xlsx", "w") as zout:
+        for item in zin.infolist():
+            data = zin.read(item)
+            if item.filename in ("xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"):
+                for address, (text, _) in cells.items():
+                    data = data.replace(f"@{address}@".encode(), text.encode())
+            zout.writestr(item, data)
+    wb = Workbook.open(str(tmp_path / "long.xlsx"))
+    with caplog.at_level("WARNING"):
+        wb.save(str(tmp_path / "long.xls"))
+    said = [r.getMessage() for r in caplog.records if r.name == "tabvell.xls.writer"]
+    assert said == ["sheet 'Long': 5 cell texts longer than an XLS cell holds are cut to its 32,767 characters "
+                    "(the first A1)"]
+    book = xlrd.open_workbook(str(tmp_path / "long.xls"), formatting_info=True)
+    sheet = book.sheet_by_index(0)
+    for address, (_, back) in cells.items():
+        row, col = int(address[1:]) - 1, ord(address[0]) - ord("A")
+        assert sheet.cell_value(row, col) == back, address
+    assert sheet.cell_value(5, 5) == "r" * 30_000 + "s" * 2_767
+    bold = book.font_list[sheet.rich_text_runlist_map[(5, 5)][0][1]]
+    assert [at for at, _ in sheet.rich_text_runlist_map[(5, 5)]] == [30_000] and bold.bold
+    again = Workbook.open(str(tmp_path / "long.xls"))
+    again.save(str(tmp_path / "again.xls"))
+    with olefile.OleFileIO(str(tmp_path / "long.xls")) as a, olefile.OleFileIO(str(tmp_path / "again.xls")) as b:
+        assert a.openstream("Workbook").read() == b.openstream("Workbook").read()
+    # Formats that hold the whole text keep it, without a word.
+    caplog.clear()
+    with caplog.at_level("WARNING"):
+        wb.save(str(tmp_path / "long.xlsx"))
+    assert [r for r in caplog.records if r.levelname == "WARNING"] == []
+    assert Workbook.open(str(tmp_path / "long.xlsx")).get_sheet(0).get_cell("A1").as_text() == long
+
+
+# The formulas of xlwt_whole_lines.xls (generate_whole_lines_xlwt.py) as we
+# read them: whole columns with absolute rows, whole rows with absolute
+# columns.
+WHOLE_LINES = ["=SUM(A:A)", "=SUM(1:1)", "=SUM($A:$A)", "=SUM($1:$1)", "=COUNT(A:B)", "=SUM(2:3)"]
+
+
+def formula_tokens(path):
+    """The token bytes of every FORMULA record, in order."""
+    return [body[20:] for kind, body, _ in xls_records(path) if kind == 0x0006]
+
+
+def test_whole_lines_keep_their_dollars(tmp_path):
+    """Whole columns and rows keep the "$" of their spanning rows (columns)
+    through an XLS save: a second save writes the tokens of the first, and
+    both are the tokens xlwt compiled (A$1:A$65536 stayed A$1:A$65536, not
+    A1:A65536, which copied elsewhere points elsewhere)."""
+    source = FIXTURES / "xls" / "xlwt_whole_lines.xls"
+    wb = Workbook.open(str(source))
+    assert [wb.get_sheet(0).get_formula_at(row, 2) for row in range(len(WHOLE_LINES))] == WHOLE_LINES
+    once, twice = tmp_path / "once.xls", tmp_path / "twice.xls"
+    wb.save(str(once))
+    Workbook.open(str(once)).save(str(twice))
+    assert formula_tokens(once) == formula_tokens(source)
+    assert formula_tokens(twice) == formula_tokens(once)
+
+
+def test_libreoffice_reads_whole_lines_as_in_the_xlwt_file(tmp_path):
+    require_soffice()
+    source = FIXTURES / "xls" / "xlwt_whole_lines.xls"
+    ours = tmp_path / "ours.xls"
+    Workbook.open(str(source)).save(str(ours))
+    texts = []
+    for path, out in ((source, tmp_path / "theirs"), (ours, tmp_path / "ours")):
+        libreoffice_convert(str(path), "xlsx", str(out), tmp_path / "profile")
+        sheet = openpyxl.load_workbook(out / (path.stem + ".xlsx")).active
+        texts.append([sheet.cell(row=r + 1, column=3).value for r in range(len(WHOLE_LINES))])
+    assert texts[1] == texts[0]
+    assert texts[0][:3] == ["=SUM(A:A)", "=SUM($A1:$IV1)", "=SUM($A:$A)"]

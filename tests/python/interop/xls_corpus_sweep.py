@@ -684,6 +684,9 @@ def officeart_shape_types(shapes):
 # shapes: lines, rectangles, ovals, arcs, text boxes, polygons and OfficeArt
 # shapes.
 SHAPE_OBJECTS = (1, 2, 3, 4, 6, 9, 30)
+# The OfficeArt shape types of lines, rectangles, ovals and arcs stored in
+# OBJ records of the form before BIFF8.
+LEGACY_SHAPE_TYPES = {1: 20, 2: 1, 3: 3, 4: 19}
 
 
 def drawing_shapes(shapes, object_kinds):
@@ -707,6 +710,7 @@ def record_facts(records):
     facts = {"sheet options": 0x04C1, "centred": (0, 0), "margins": dict(MARGINS), "setup": None,
              "conditional formats": [], "validations": [], "objects": {}}
     ranges, centred, filtered, drawing, object_kinds, window, pane = [], [0, 0], False, b"", [], 0, None
+    legacy_shapes = []
     for kind, body in records:
         if kind == WSBOOL and len(body) >= 2:
             facts["sheet options"] = u16(body, 0)
@@ -770,6 +774,15 @@ def record_facts(records):
             kind_of = u16(body, 4)
             facts["objects"][kind_of] = facts["objects"].get(kind_of, 0) + 1
             object_kinds.append(kind_of)
+        elif kind == OBJ and not drawing and len(body) >= 34:
+            # An OBJ of the form before BIFF8, before any drawing record:
+            # the object places itself (its kind after the object count);
+            # a save writes its line, rectangle, oval or arc as a shape of
+            # that type.
+            kind_of = u16(body, 4)
+            facts["objects"][kind_of] = facts["objects"].get(kind_of, 0) + 1
+            if kind_of in LEGACY_SHAPE_TYPES:
+                legacy_shapes.append(LEGACY_SHAPE_TYPES[kind_of])
         elif kind == OBJ:
             object_kinds.append(None)
         elif kind == WINDOW2 and len(body) >= 2:
@@ -785,8 +798,9 @@ def record_facts(records):
     if filtered:
         facts["objects"].pop(20, None)
     shapes = officeart_shapes(drawing)
-    facts["shape types"] = officeart_shape_types(shapes)
+    facts["shape types"] = officeart_shape_types(shapes + [[t, False, True] for t in legacy_shapes])
     facts["drawing shapes"] = drawing_shapes(shapes, object_kinds)
+    facts["drawing shapes"]["shapes"] += len(legacy_shapes)
     facts["centred"] = tuple(centred)
     facts["panes"] = pane_facts(window, pane)
     facts["conditional formats"].sort()

@@ -628,8 +628,8 @@ Tally walk_blocks(std::span<const Condition> conditions, std::uint64_t live, std
 template <Fold kFold>
 FunctionResult single_criterion(Args& a) {
   const Grid range = Grid::of(a.range(0), a.ctx());
-  // An error given as criterion is read as a blank criterion, as every
-  // other value that is no condition.
+  // An error given as criterion counts that error, an empty cell is the
+  // number 0 (Criterion::parse).
   Criterion criterion = Criterion::parse(a.value(1), CriteriaRules::kConditional, date_1904(a));
   if (!range.has_shape()) {
     const FormulaValue& v = range.value();

@@ -151,7 +151,18 @@ Criterion Criterion::parse(const FormulaValue& v, CriteriaRules rules, bool date
       c.kind_ = CriterionKind::kErrorEquals;
       c.error_ = v.as_error();
       break;
-    default: break;  // an empty value or an array: blank
+    case FormulaValue::Kind::Empty:
+      // An empty cell given as the criterion (COUNTIF(B1:B9,A1), A1 blank)
+      // is the number 0, as the functions' documentation has it: it finds
+      // no blank cell (COUNTIF 0, AVERAGEIF #DIV/0! over blanks), as the
+      // author program's stored results and LibreOffice show. Counting
+      // blanks takes the text "" (or A1&"").
+      if (!database) {
+        c.kind_ = CriterionKind::kNumberEquals;
+        c.number_ = 0;
+      }
+      break;
+    default: break;  // an array: blank
   }
   c.matches_empty_ = c.matches(Element{});
   return c;

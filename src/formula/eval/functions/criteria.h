@@ -7,7 +7,9 @@
 //   a Number                   equals that number
 //   a Boolean                  equals that truth value
 //   an Error                   equals that error
-//   Empty or an Array          blank
+//   Empty                      equals the number 0 (an empty cell given as
+//     the criterion finds no blank cell); blank under the database rules
+//   an Array                   blank
 //   text, trimmed of Unicode White_Space:
 //     nothing left             blank
 //     ">=", "<=", "<>", then "<", "=", ">" in front: a comparison with the

@@ -115,41 +115,48 @@ FunctionResult formulatext_fn(Args& a) {
 
 // OFFSET given a value that is no reference (the value of another
 // function): its arguments are checked, but no offset can be taken from a
-// value, so what passes is #REF!.
-FunctionResult offset_of_value(Args& a) {
-  TABVELL_TRY(base, a.eval(0));
+// value, so what passes is #REF!. `sizes` as offset_reference gives them
+// (null: a height or width left out).
+FormulaValue offset_of_value(const FormulaValue& base, std::span<const FormulaValue* const> sizes, bool d1904) {
   if (base.is_error()) return base;
-  for (std::size_t i = 1; i < a.size(); ++i) {
-    if (a.value(i).is_error()) return a.value(i);
+  for (const FormulaValue* v : sizes) {
+    if (v && v->is_error()) return *v;
   }
-  const bool d1904 = date_1904(a);
-  for (std::size_t i = 1; i < 3; ++i) {
-    const FormulaValue& v = a.value(i);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const FormulaValue& v = *sizes[i];
     if (v.is_array() || !arithmetic_number(v, d1904)) return error_value(CellError::Value);
   }
-  for (std::size_t i = 3; i < a.size(); ++i) {
-    if (a.omitted(i)) continue;
-    const auto n = arithmetic_number(a.value(i), d1904);
+  for (std::size_t i = 2; i < sizes.size(); ++i) {
+    if (!sizes[i]) continue;
+    const auto n = arithmetic_number(*sizes[i], d1904);
     if (n && std::trunc(*n) <= 0) return error_value(CellError::Value);
   }
   return error_value(CellError::Ref);
 }
 
-// OFFSET(reference, rows, columns, [height], [width]): the cells of the
-// moved rectangle (one cell as its value).
-FunctionResult offset_fn(Args& a) {
-  const RangeArg& base = a.range(0);
-  if (!base.is_reference()) {
-    if (base.value().is_error()) return base.value();
-    return offset_of_value(a);
+// OFFSET(reference, rows, columns, [height], [width]): the moved rectangle.
+RefResult offset_reference(std::span<const Expr> args, const EvalContext& ctx) {
+  if (args.size() < 3 || args.size() > 5) return RefOutcome::not_reference();
+  if (const auto* e = args[0].get<ErrorExpr>()) return RefOutcome::of_value(error_value(e->value));
+  TABVELL_TRY(base, detail::reference_of(args[0], ctx));
+  if (base.kind == RefOutcome::Kind::Areas && base.areas.size() != 1) {
+    return RefOutcome::of_value(error_value(CellError::Value));
   }
-  if (base.areas().size() != 1) return error_value(CellError::Value);
+  FormulaValue values[4];
   const FormulaValue* sizes[4] = {};
-  for (std::size_t i = 1; i < a.size(); ++i) {
-    if (i >= 3 && a.omitted(i)) continue;
-    sizes[i - 1] = &a.value(i);
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (i >= 3 && args[i].kind() == Expr::Kind::Missing) continue;
+    TABVELL_TRY(v, evaluate(args[i], ctx));
+    values[i - 1] = std::move(v);
+    sizes[i - 1] = &values[i - 1];
   }
-  return a.computed_reference(detail::offset_pick(base.areas()[0], sizes, date_1904(a)));
+  const std::span<const FormulaValue* const> given(sizes, args.size() - 1);
+  if (base.kind == RefOutcome::Kind::Areas) return detail::offset_pick(base.areas[0], given, date_system_1904(ctx));
+  if (base.kind == RefOutcome::Kind::Value) {
+    return RefOutcome::of_value(offset_of_value(base.value, given, date_system_1904(ctx)));
+  }
+  TABVELL_TRY(value, evaluate(args[0], ctx));
+  return RefOutcome::of_value(offset_of_value(value, given, date_system_1904(ctx)));
 }
 
 // --- INDIRECT ------------------------------------------------------------------------
@@ -310,6 +317,7 @@ std::optional<RefOutcome> area_following_cell(const EvalContext& ctx, const Stri
   return RefOutcome::of(area);
 }
 
+// INDIRECT(ref_text, [a1]): the cell or range the text names.
 RefResult indirect_reference(std::span<const Expr> args, const EvalContext& ctx) {
   if (args.empty() || args.size() > 2) return RefOutcome::not_reference();
   if (const auto* text = args[0].get<StringExpr>(); text && text->rows_follow_cell && args.size() == 1) {
@@ -319,17 +327,6 @@ RefResult indirect_reference(std::span<const Expr> args, const EvalContext& ctx)
   if (args.size() == 1) return indirect_pick(ctx, text, nullptr);
   TABVELL_TRY(a1, evaluate(args[1], ctx));
   return indirect_pick(ctx, text, &a1);
-}
-
-// INDIRECT(ref_text, [a1]): the cell or range the text names.
-FunctionResult indirect_fn(Args& a) {
-  TABVELL_TRY(text, a.eval(0));
-  FormulaValue a1;
-  if (a.size() > 1) {
-    TABVELL_TRY(v, a.eval(1));
-    a1 = std::move(v);
-  }
-  return a.computed_reference(indirect_pick(a.ctx(), text, a.size() > 1 ? &a1 : nullptr));
 }
 
 // --- ADDRESS -----------------------------------------------------------------------------

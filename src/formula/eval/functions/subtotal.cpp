@@ -5,7 +5,7 @@
 // Cells whose formula is itself a SUBTOTAL or AGGREGATE are left out (a
 // total over a block that holds subtotals would otherwise count them
 // twice), SUBTOTAL's codes 101 to 111 leave out hidden rows and both leave
-// out the rows a filter hides; these need
+// out the rows a filter with criteria hides; these need
 // the rectangle an array was read from, so they apply to reference
 // arguments read from the workbook.
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "core/auto_filter.h"
+#include "core/table.h"
 #include "core/workbook.h"
 #include "formula/eval/eval_context.h"
 #include "formula/eval/functions/args.h"
@@ -69,13 +70,20 @@ bool calls_subtotal(std::string_view formula) {
 }
 
 // Whether a hidden row is hidden by a filter: it lies below the header of
-// the sheet's filter range, as the filter that hid it decided. A table's
-// rows hidden by hand are rows hidden by hand: only the codes that leave
-// out hidden rows pass over them (the authoring program's stored totals
-// count them under SUBTOTAL(9)).
+// the sheet's filter, or among the data rows of a table's, and that filter
+// sets a criterion. The filter is the judge, not the code: under a filter
+// without criteria (buttons alone) a hidden row was hidden by hand, and only
+// the codes that leave out hidden rows pass over it (the authoring
+// program's stored SUBTOTAL(9) counts a table's row hidden so).
 bool filtered_out(const core::Worksheet& ws, std::uint64_t row) {
   if (const auto& filter = ws.auto_filter()) {
-    if (row > filter->range.start.row && row <= filter->range.end.row) return true;
+    if (row > filter->range.start.row && row <= filter->range.end.row && core::has_criteria(*filter)) return true;
+  }
+  for (const core::Table& t : ws.tables()) {
+    if (!t.filter_has_criteria) continue;
+    const std::uint64_t first = std::uint64_t{t.reference.start.row} + t.header_row_count;
+    const std::uint64_t last = std::uint64_t{t.reference.end.row} - std::min<std::uint64_t>(t.totals_row_count, t.reference.end.row);
+    if (row >= first && row <= last) return true;
   }
   return false;
 }

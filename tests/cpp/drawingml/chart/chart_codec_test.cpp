@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/xml/reader.h"
@@ -333,6 +334,31 @@ TEST(ChartCodec, ChartsTheModelCannotWriteGoBackAsRead) {
   const std::string changed = chart_part_bytes(column);
   EXPECT_NE(changed, bar);
   EXPECT_EQ(read(changed).title, "Renamed");
+}
+
+// A part kept as read is stored as read, but for what its writer put after
+// the chart's extension list, which goes before it.
+TEST(ChartCodec, KeptPartsHaveTheChartsExtensionListLast) {
+  const std::string head =
+      "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart>"
+      "<c:plotArea><c:layout/></c:plotArea><c:plotVisOnly val=\"1\"/>";
+  const std::string ext = "<c:extLst><c:ext uri=\"x\"><c:showDLblsOverMax val=\"0\"/></c:ext></c:extLst>";
+  const std::string flag = "<c:showDLblsOverMax val=\"1\"/>";
+  const std::string tail = "</c:chart><c:spPr/></c:chartSpace>";
+  const std::string plain =
+      "<chartSpace xmlns=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><chart><plotArea/>";
+  const std::pair<std::string, std::string> cases[] = {
+      {head + ext + flag + tail, head + flag + ext + tail},
+      {head + ext + " \n" + flag + "<c:extra>x</c:extra>" + tail, head + flag + "<c:extra>x</c:extra>" + ext + tail},
+      {plain + "<extLst><ext uri=\"x\"/></extLst><showDLblsOverMax val=\"1\"/></chart></chartSpace>",
+       plain + "<showDLblsOverMax val=\"1\"/><extLst><ext uri=\"x\"/></extLst></chart></chartSpace>"},
+      // In order, or the flag only inside the list: as read.
+      {head + flag + ext + tail, head + flag + ext + tail},
+      {head + ext + tail, head + ext + tail},
+      // Not well-formed: as read.
+      {head + ext + flag + "</c:chartSpace>", head + ext + flag + "</c:chartSpace>"},
+  };
+  for (const auto& [kept, stored] : cases) EXPECT_EQ(kept_chart_xml(kept), stored) << kept;
 }
 
 TEST(ChartCodec, ContextDecidesWhatAnElementMeans) {
