@@ -11,6 +11,7 @@
 #pragma once
 
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -85,15 +86,43 @@ inline const char* read_digits(const char* first, const char* p, const char* las
 }
 
 // The value of the n digits (at most 19) from s, eight at a time; the
-// bytes after them up to s + 8 * ceil(n / 8) are read, not taken.
-inline std::uint64_t run_value(const char* s, unsigned n) {
-  std::uint64_t m = 0;
-  for (; n >= 8; n -= 8, s += 8) m = m * 100000000 + value_of(load8(s) - 0x3030303030303030u, 8);
-  if (n != 0) {
-    static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-    m = m * kScale[n] + value_of(load8(s) - 0x3030303030303030u, n);
-  }
+// bytes after them up to s + 8 * ceil(n / 8) are read, not taken. (Inlined:
+// the run lengths of a column's numbers repeat, so its branches are
+// foreseen, where a call's are not.)
+[[gnu::always_inline]] inline std::uint64_t run_value(const char* s, unsigned n) {
+  static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+  if (n < 8) return n == 0 ? 0 : value_of(load8(s) - 0x3030303030303030u, n);
+  std::uint64_t m = value_of(load8(s) - 0x3030303030303030u, 8);
+  for (n -= 8, s += 8; n >= 8; n -= 8, s += 8) m = m * 100000000 + value_of(load8(s) - 0x3030303030303030u, 8);
+  if (n != 0) m = m * kScale[n] + value_of(load8(s) - 0x3030303030303030u, n);
   return m;
+}
+
+// The nearest double to m / 10^frac, for m above 2^53 (and below 2^64) and
+// frac at most 19: the digits [body, end) of a plain decimal. Where the
+// machine's long double holds 64 bits of mantissa (x86), m and the power of
+// ten are exact in it and one division gives the quotient rounded to 64
+// bits; rounding that to the 53 of a double gives the nearest double unless
+// the 64-bit quotient lies just halfway between two doubles (the 11 bits
+// below a double's mantissa are 10000000000), where the first rounding may
+// have made the tie: those few, and every machine without such a long
+// double, are read by from_chars, which rounds the exact value.
+// (Kept out of line: the common path then saves fewer registers.)
+[[gnu::noinline]] inline double wide_quotient(std::uint64_t m, unsigned frac, const char* body, const char* end) {
+#if LDBL_MANT_DIG == 64 && defined(__x86_64__)
+  static constexpr long double kPow10[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+                                           1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L};
+  if (frac == 0) return static_cast<double>(m);  // (one rounding, to the nearest)
+  const long double q = static_cast<long double>(m) / kPow10[frac];
+  std::uint64_t mantissa;
+  std::memcpy(&mantissa, &q, sizeof mantissa);
+  if ((mantissa & 0x7FF) != 0x400) return static_cast<double>(q);
+#else
+  (void)m, (void)frac;
+#endif
+  double x = 0;
+  std::from_chars(body, end, x, std::chars_format::fixed);
+  return x;
 }
 
 #if defined(__SSE2__)
@@ -111,12 +140,11 @@ inline unsigned digit_bits(const char* p) {
                                                double& value) {
   static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const char* p = first;
-  bool minus = false;
-  if (p < last && (*p == '-' || *p == '+')) {
-    minus = *p == '-';
-    ++p;
-  }
+  // The sign without a branch: signs of a column's numbers come in no
+  // order that could be foreseen.
+  const char lead = first < last ? *first : '\0';
+  const bool minus = lead == '-';
+  const char* p = first + (minus || lead == '+');
   const char* const body = p;
   // The digits before and after the point as one integer; past 19 digits
   // it is not used.
@@ -182,10 +210,9 @@ inline unsigned digit_bits(const char* p) {
     // division rounds once. Integers need none.
     x = frac == 0 ? static_cast<double>(m) : static_cast<double>(m) / kPow10[frac];
   } else {
-    // Digits and a point: a form from_chars reads whole.
-    std::from_chars(body, p, x, std::chars_format::fixed);
+    x = wide_quotient(m, static_cast<unsigned>(frac), body, p);
   }
-  value = minus ? -x : x;
+  value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) ^ (std::uint64_t{minus} << 63));
   return p;
 }
 

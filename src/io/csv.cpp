@@ -154,7 +154,10 @@ constexpr std::size_t kMinPieceBytes = 256 * 1024;
 constexpr std::size_t kMaxWholeFileBytes = std::size_t{1} << 30;
 
 struct PieceRow {
-  std::uint64_t record;  // the record's index within its piece
+  std::uint32_t record;  // the record's index within its piece
+  // The columns of the first and last cells, so that storing the row on
+  // another thread reads none of them.
+  std::uint16_t first_col, last_col;
   std::vector<core::CellStorage::Entry> cells;
 };
 
@@ -219,7 +222,10 @@ void read_piece(Piece& piece, bool first, bool last, const CsvOptions& options) 
       if (v.is_empty()) continue;
       cells.push_back(core::CellStorage::Entry{std::move(v), 0u, static_cast<std::uint16_t>(c)});
     }
-    if (!cells.empty()) piece.rows.push_back(PieceRow{piece.records, std::move(cells)});
+    if (!cells.empty()) {
+      const std::uint16_t first_col = cells.front().col, last_col = cells.back().col;
+      piece.rows.push_back(PieceRow{static_cast<std::uint32_t>(piece.records), first_col, last_col, std::move(cells)});
+    }
     if (++piece.records > std::uint64_t{core::kMaxRow}) {
       piece.ok = false;
       return;
@@ -307,18 +313,10 @@ std::optional<core::Worksheet> read_csv_in_pieces(std::string_view text, const C
   core::Worksheet sheet("Sheet1");
   std::uint64_t base = 0;
   for (Piece& p : pieces) {
-    // Storing a row reads its first and last cells, made on another
-    // thread a while ago: those of a row some way ahead are fetched while
-    // this one is stored.
-    constexpr std::size_t kAhead = 8;
-    for (std::size_t i = 0; i < p.rows.size(); ++i) {
-      if (i + kAhead < p.rows.size()) {
-        const std::vector<core::CellStorage::Entry>& ahead = p.rows[i + kAhead].cells;
-        __builtin_prefetch(ahead.data());
-        __builtin_prefetch(&ahead.back());
+    for (PieceRow& r : p.rows) {
+      if (!sheet.set_row_entries(base + r.record, std::move(r.cells), r.first_col, r.last_col, true)) {
+        return std::nullopt;
       }
-      PieceRow& r = p.rows[i];
-      if (!sheet.set_row_entries(base + r.record, std::move(r.cells))) return std::nullopt;
     }
     base += p.records;
   }
