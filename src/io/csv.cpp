@@ -12,8 +12,10 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -72,11 +74,18 @@ namespace {
 // took is copied again, which costs memory, never a wrong value.
 class CsvTexts {
  public:
+  // `bytes`: the size of the text read, when known: a piece of a large
+  // input has a table in proportion (one slot per 64 bytes, at most the
+  // whole table), since a thread reads several pieces and each table is
+  // memory that must be cleared first.
+  explicit CsvTexts(std::size_t bytes = std::size_t{64} * kSlots)
+      : slot_count_(std::min(kSlots, std::bit_ceil(std::max<std::size_t>(bytes / 64, 256)))) {}
+
   core::SharedText text(std::string_view utf8) {
     if (utf8.empty() || utf8.size() > kMaxTextBytes) return pool_.make(utf8);
-    if (slots_.empty()) slots_.resize(kSlots);  // made on the first text
+    if (slots_.empty()) slots_.resize(slot_count_);  // made on the first text
     const std::uint64_t h = std::hash<std::string_view>{}(utf8);
-    Slot& s = slots_[h & (kSlots - 1)];
+    Slot& s = slots_[h & (slot_count_ - 1)];
     if (s.hash == h) {
       if (s.text.empty()) {
         s.text = pool_.make(utf8);
@@ -96,6 +105,7 @@ class CsvTexts {
     std::uint64_t hash = ~std::uint64_t{0};
     core::SharedText text;
   };
+  std::size_t slot_count_;
   core::TextPool pool_;
   std::vector<Slot> slots_;
 };
@@ -110,10 +120,10 @@ class CsvTexts {
   const std::string_view t = visible(field.front()) && visible(field.back()) ? field : trim_white_space(field);
   if (t.empty()) return CellValue();
   const char c = t.front();
-  if (c == 't' || c == 'T' || c == 'f' || c == 'F') {
-    if (ascii_iequals(t, "true")) return CellValue::boolean(true);
-    if (ascii_iequals(t, "false")) return CellValue::boolean(false);
-  } else if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') {
+  // A number starts with a digit, a sign or a point: one of the 15 bytes
+  // from '+' to '9' less ',' and '/', found with one test of a mask.
+  if (const unsigned from_plus = static_cast<unsigned char>(c) - unsigned{'+'};
+      from_plus < 15 && ((0x7FEDu >> from_plus) & 1) != 0) {
     // The plain form most numbers take is read at once; any other is read
     // by the whole grammar. Only finite numbers: the words inf and nan, and
     // literals beyond the double range, stay the text they are, so no cell
@@ -123,6 +133,9 @@ class CsvTexts {
       return CellValue::number(plain);
     }
     if (auto x = parse_double(t); x && std::isfinite(*x)) return CellValue::number(*x);
+  } else if (c == 't' || c == 'T' || c == 'f' || c == 'F') {
+    if (ascii_iequals(t, "true")) return CellValue::boolean(true);
+    if (ascii_iequals(t, "false")) return CellValue::boolean(false);
   }
   return CellValue::text(texts.text(t));
 }
@@ -192,7 +205,7 @@ void read_piece(Piece& piece, bool first, bool last, const CsvOptions& options) 
   make_room_for_cells(piece.text.size());
   BufferSource source(piece.text);
   CsvRecordReader reader(source, options.delimiter, options.quote, first);
-  CsvTexts texts;
+  CsvTexts texts(piece.text.size());
   for (;;) {
     auto got = reader.next();
     if (!got) {
@@ -218,9 +231,12 @@ void read_piece(Piece& piece, bool first, bool last, const CsvOptions& options) 
     cells.reserve(n);
     for (std::size_t c = 0; c < n; ++c) {
       const std::string_view f = reader.field(c);
-      CellValue v = typed ? infer_value(f, texts, reader.readable_end()) : CellValue::text(texts.text(f));
-      if (v.is_empty()) continue;
-      cells.push_back(core::CellStorage::Entry{std::move(v), 0u, static_cast<std::uint16_t>(c)});
+      // Made where it is kept (an empty field's cell taken back): the value
+      // is not moved twice.
+      const core::CellStorage::Entry& e =
+          cells.emplace_back(typed ? infer_value(f, texts, reader.readable_end()) : CellValue::text(texts.text(f)),
+                             0u, static_cast<std::uint16_t>(c));
+      if (e.value.is_empty()) cells.pop_back();
     }
     if (!cells.empty()) {
       const std::uint16_t first_col = cells.front().col, last_col = cells.back().col;
@@ -261,10 +277,13 @@ std::vector<std::string_view> cut_into_pieces(std::string_view text, char quote)
   const std::size_t threads = std::max(1, tbb::this_task_arena::max_concurrency());
   const std::size_t target = std::max(kMinPieceBytes, text.size() / (threads * 4));
   const std::size_t regions = (text.size() + target - 1) / target;
-  // Quote characters in each region, counted at once.
+  // Quote characters in each region, counted at once; none to count in a
+  // text without any (files of numbers), which one search over it tells.
   std::vector<std::size_t> quotes(regions);
-  tbb::parallel_for(std::size_t{0}, regions,
-                    [&](std::size_t k) { quotes[k] = count_of(text.substr(k * target, target), quote); });
+  if (std::memchr(text.data(), quote, text.size()) != nullptr) {
+    tbb::parallel_for(std::size_t{0}, regions,
+                      [&](std::size_t k) { quotes[k] = count_of(text.substr(k * target, target), quote); });
+  }
   std::vector<std::string_view> pieces;
   std::size_t start = 0;       // of the piece being made
   std::size_t quote_count = 0;  // before region k

@@ -42,6 +42,15 @@ TEST(CsvInfer, TypesFieldsAsSpreadsheetUsersExpect) {
       {"NaN", "t:NaN"},    {"inf", "t:inf"},      {"-Infinity", "t:-Infinity"},
       {"1e400", "t:1e400"}, {"0x10", "t:0x10"},   {"1,000", "t:1,000"},   {"  abc  ", "t:abc"},
       {"   ", ""},          {"", ""},             {"\u00a05\u2003", "n:5"}, {"1 2", "t:1 2"},
+      // The forms a number field may take, and near misses that stay text:
+      // a sign either way, a point at either end, an exponent, values past
+      // the double range (below it they read as zero), 19 digits and more,
+      // and a percent sign, which CSV leaves to the text.
+      {"-0", "n:-0"},      {"+7", "n:7"},         {"-.25", "n:-0.25"},    {"12.", "n:12"},
+      {"1.5E+3", "n:1500"}, {"0.1e-400", "n:0"},  {"-1e-400", "n:-0"},    {"5%", "t:5%"},
+      {"1234567890123456789", "n:1234567890123456800"}, {"12345678901234567890.5", "n:12345678901234567000"},
+      {"9007199254740993", "n:9007199254740992"},        {"-0.30000000000000004441", "n:-0.30000000000000004"},
+      {"1e", "t:1e"},      {"--1", "t:--1"},      {"1.2.3", "t:1.2.3"},  {".", "t:."},
   };
   for (auto [in, want] : cases) EXPECT_EQ(show(infer_csv_value(in)), want) << in;
 }
