@@ -117,10 +117,11 @@ print(time.perf_counter() - t, time.process_time() - c)
 TWO_CORES = os.environ.get("BENCH_TWO_CORES", "0,1")
 
 
-def fresh_turns(label, text, rounds):
+def fresh_turns(label, text, rounds, target=None):
     """Fresh processes importing `text`, ours and pandas's taking turns, on
     all cores and pinned to two: the best time and the best processor time
-    of each, and their ratios."""
+    of each, and their ratios (beside `target`, the ratio both should
+    reach, when given)."""
     with tempfile.NamedTemporaryFile("w", suffix=".csv", encoding="utf-8", newline="", delete=False) as f:
         f.write(text)
     try:
@@ -140,13 +141,22 @@ def fresh_turns(label, text, rounds):
             print(f"CSV import, {label}, fresh processes, {where}: tabvell {ours * 1e3:.1f} ms "
                   f"({fields / ours / 1e6:.1f} M fields/s, processor {ours_cpu * 1e3:.1f} ms); pandas.read_csv "
                   f"{peer * 1e3:.1f} ms (processor {peer_cpu * 1e3:.1f} ms); ratio {peer / ours:.2f}x, by processor "
-                  f"time {peer_cpu / ours_cpu:.2f}x; load {min(loads):.1f}-{max(loads):.1f}", flush=True)
+                  f"time {peer_cpu / ours_cpu:.2f}x{verdict(min(peer / ours, peer_cpu / ours_cpu), target)}; load "
+                  f"{min(loads):.1f}-{max(loads):.1f}", flush=True)
     finally:
         os.unlink(f.name)
 
 
+def verdict(ratio, target):
+    """Whether the lesser of the two ratios reaches the target."""
+    if target is None:
+        return ""
+    return f" (target {target}x by both: {'met' if ratio >= target else 'missed'})"
+
+
 # Files of numbers alone, 10 columns: the target is at least 1.2 times
 # pandas's speed, by time and by processor time.
+NUMBERS_TARGET = 1.2
 ALL_NUMBERS = {
     "17-digit decimals": lambda rnd: repr(rnd.random() * 10 ** rnd.randrange(6)),
     "whole numbers": lambda rnd: str(rnd.randrange(-10 ** 9, 10 ** 9)),
@@ -210,7 +220,7 @@ def main():
     print(f"cores: {os.cpu_count()}", flush=True)
     rounds = int(os.environ.get("BENCH_ROUNDS", "5"))
     for name, make in ALL_NUMBERS.items():
-        fresh_turns(f"{name} alone", number_text(make), rounds)
+        fresh_turns(f"{name} alone", number_text(make), rounds, NUMBERS_TARGET)
     fresh_turns("numbers (17-digit decimals, whole numbers, repeated labels)", make_text(None), rounds)
     fresh_turns("many distinct texts", text, rounds)
 
