@@ -6,8 +6,10 @@
 // The digits are looked at eight bytes at a time (most numbers are long,
 // and the end of a run of digits is then found without a branch per
 // digit); the value is the nearest double: the digits as an integer divided
-// by an exact power of ten when the integer is exact in a double, else the
-// standard library's from_chars, which rounds the same way.
+// by an exact power of ten when the integer is exact in a double, else in
+// long double where that division still decides the rounding (see
+// wide_quotient), else the standard library's from_chars, which rounds the
+// same way.
 #pragma once
 
 #include <bit>
