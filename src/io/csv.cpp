@@ -199,6 +199,72 @@ void make_room_for_cells(std::size_t bytes) {
   std::free(room);
 }
 
+// Where the field from p ends in [p, end): its delimiter or line end (CR or
+// LF), sixteen bytes looked at once; null when a quote character or a byte
+// past ASCII comes first, or the buffer ends before. The sixteen bytes from
+// any point before `end` may be read.
+const char* plain_field_end(const char* p, const char* end, char delimiter, char quote) {
+#if defined(__SSE2__)
+  const __m128i d = _mm_set1_epi8(delimiter), q = _mm_set1_epi8(quote);
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (; p < end; p += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned in_buffer = end - p >= 16 ? 0xFFFFu : (1u << (end - p)) - 1;
+    const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, d), _mm_cmpeq_epi8(x, lf)), _mm_cmpeq_epi8(x, cr))));
+    // (A byte past ASCII has its top bit set, which the mask takes as it is.)
+    const unsigned other = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, q), x)));
+    const unsigned stop = (ends | other) & in_buffer;
+    if (stop == 0) continue;
+    const unsigned at = static_cast<unsigned>(std::countr_zero(stop));
+    return (other >> at) & 1 ? nullptr : p + at;
+  }
+  return nullptr;
+#else
+  for (; p < end; ++p) {
+    if (*p == delimiter || *p == '\n' || *p == '\r') return p;
+    if (*p == quote || static_cast<unsigned char>(*p) >= 0x80) return nullptr;
+  }
+  return nullptr;
+#endif
+}
+
+// Reads the record at p, whole in the reader's buffer up to `end`, typing
+// each field as it is found: a field that is a plain number (the form
+// infer_value reads at once) ends where the number does, so the number is
+// read and its end found in one step; any other field's end is looked for
+// and the field typed by infer_value. Gives the record's line end, its
+// cells in `cells` and its field count in `fields`; null when the record
+// holds a quote character or a byte past ASCII, has more than `most`
+// fields, or does not end in the buffer (the record reader then reads it).
+// The delimiter is none of the bytes a plain number holds.
+const char* read_plain_record(const char* p, const char* end, const char* readable, char delimiter, char quote,
+                              std::size_t most, CsvTexts& texts, std::vector<core::CellStorage::Entry>& cells,
+                              std::size_t& fields) {
+  for (std::size_t c = 0; c < most; ++c) {
+    double x = 0;
+    const char* number = plain_decimal::read(p, end, readable, x);
+    const char* field_end = nullptr;
+    if (number != nullptr && number < end && (*number == delimiter || *number == '\n' || *number == '\r')) {
+      cells.emplace_back(CellValue::number(x), 0u, static_cast<std::uint16_t>(c));
+      field_end = number;
+    } else {
+      field_end = plain_field_end(p, end, delimiter, quote);
+      if (field_end == nullptr) return nullptr;
+      const core::CellStorage::Entry& e = cells.emplace_back(
+          infer_value(std::string_view(p, static_cast<std::size_t>(field_end - p)), texts, readable), 0u,
+          static_cast<std::uint16_t>(c));
+      if (e.value.is_empty()) cells.pop_back();
+    }
+    if (*field_end != delimiter) {
+      fields = c + 1;
+      return field_end;
+    }
+    p = field_end + 1;
+  }
+  return nullptr;
+}
+
 // Reads one piece into rows of stored cells. `first`: the piece starts the
 // input (its first record is the header); `last`: it ends the input.
 void read_piece(Piece& piece, bool first, bool last, const CsvOptions& options) {
@@ -206,7 +272,33 @@ void read_piece(Piece& piece, bool first, bool last, const CsvOptions& options) 
   BufferSource source(piece.text);
   CsvRecordReader reader(source, options.delimiter, options.quote, first);
   CsvTexts texts(piece.text.size());
+  // Records after the first are read field by field where they lie, when
+  // the delimiter cannot be part of a number (see read_plain_record).
+  const auto in_numbers = [](char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; };
+  const bool plain_records = options.infer_types && !in_numbers(options.delimiter) &&
+                             options.delimiter != options.quote;
   for (;;) {
+    if (plain_records && piece.records != 0) {
+      if (const char* start = reader.plain_record_start()) {
+        std::vector<core::CellStorage::Entry> cells;
+        cells.reserve(piece.first_field_count);
+        std::size_t fields = 0;
+        const char* end = read_plain_record(start, reader.buffered_end(), reader.readable_end(), options.delimiter,
+                                            options.quote, piece.first_field_count, texts, cells, fields);
+        if (end != nullptr && reader.take_plain_record(end, fields)) {
+          if (!cells.empty()) {
+            const std::uint16_t first_col = cells.front().col, last_col = cells.back().col;
+            piece.rows.push_back(
+                PieceRow{static_cast<std::uint32_t>(piece.records), first_col, last_col, std::move(cells)});
+          }
+          if (++piece.records > std::uint64_t{core::kMaxRow}) {
+            piece.ok = false;
+            return;
+          }
+          continue;
+        }
+      }
+    }
     auto got = reader.next();
     if (!got) {
       piece.ok = false;

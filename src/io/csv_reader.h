@@ -25,6 +25,20 @@ class CsvRecordReader {
   // UTF-8, input failure).
   Result<bool, std::string> next();
 
+  // For a caller that reads a plain record's fields itself where they lie
+  // in the buffer (typing each as it is found, with no list of fields made
+  // first): where the next record starts, after the line feed of a CR LF
+  // that ended the record before; null when next() must read it (the
+  // buffer is used up, or a blank line comes first). The bytes up to
+  // buffered_end() are the input's, those up to readable_end() may be read.
+  const char* plain_record_start();
+  const char* buffered_end() const { return buf_.data() + buf_len_; }
+  // Takes the record from plain_record_start() to `end` (the CR or LF
+  // that ends it) that the caller read: `fields` fields, every byte ASCII,
+  // no quote character. False, taking nothing, when it has not the first
+  // record's field count (next() then reads it and words the error).
+  bool take_plain_record(const char* end, std::size_t fields);
+
   // True once the input ended inside a record (no line end after it, or an
   // open quote): a piece of a larger input then did not end on a record
   // boundary.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -422,6 +423,52 @@ TEST(CsvImport, LargeInputsReadInPiecesLikeTheSequentialReader) {
   EXPECT_EQ(show(sheet->get_cell(0, 0)), "t:id");
   EXPECT_EQ(show(sheet->get_cell(1, 1)), "t:quoted, with\nline break 0");
   EXPECT_EQ(show(sheet->get_cell(40000, 3)), "n:9999.75");
+}
+
+// Records of numbers are read field by field where they lie, each number's
+// end found as it is read: whatever a field holds (numbers of every form,
+// near misses, spaces, words, texts past ASCII), whatever ends the lines
+// and whichever byte parts the fields (one a number may hold among them),
+// the cells, or the error, are the sequential reader's.
+TEST(CsvImport, NumberRecordsReadInPiecesLikeTheSequentialReader) {
+  const char* forms[] = {"12",   "-3.5", "+.5",  "7.",    "1e5", "12abc", " 7 ", "",  "TRUE", "x",
+                         "1.5.2", "-",   "0.30000000000000004", "12345678901234567890", "\xC2\xA0" "5",
+                         "caf\xC3\xA9", "-0", "9007199254740993", "4.9e-324", "00012"};
+  const std::size_t count = sizeof forms / sizeof forms[0];
+  for (const char delimiter : {',', '\t', '.'}) {
+    for (const char* line_end : {"\n", "\r\n", "\r"}) {
+      std::string text = "a,b,c,d,e";
+      for (char& c : text) c = c == ',' ? delimiter : c;
+      text += line_end;
+      for (std::size_t r = 0; text.size() < (std::size_t{9} << 17); ++r) {
+        for (std::size_t f = 0; f < 5; ++f) {
+          if (f != 0) text += delimiter;
+          text += forms[(r * 7 + f * 3 + r / count) % count];
+        }
+        text += line_end;
+      }
+      const std::size_t mid = text.find(line_end, text.size() / 2) + std::strlen(line_end);
+      const std::string extra = std::string("1") + delimiter + "2" + delimiter + "3" + delimiter + "4" + delimiter +
+                                "5" + delimiter + "6" + line_end;
+      for (const std::string& input : {text, text.substr(0, mid) + extra + text.substr(mid)}) {
+        const CsvOptions options{true, true, delimiter, '"'};
+        BufferSource in_memory(input);
+        Streamed streamed(input);
+        auto a = read_csv_sheet(in_memory, options);
+        auto b = read_csv_sheet(streamed, options);
+        const std::string name = std::string("delimiter ") + delimiter + ", line end " +
+                                 (line_end[0] == '\n' ? "LF" : line_end[1] ? "CR LF" : "CR") +
+                                 (input.size() == text.size() ? "" : ", a record too long");
+        ASSERT_EQ(bool(a), bool(b)) << name;
+        if (a) {
+          EXPECT_EQ(sheet_dump(*a), sheet_dump(*b)) << name;
+          EXPECT_EQ(a->used_range(), b->used_range()) << name;
+        } else {
+          EXPECT_EQ(csv_error_display(a.error()), csv_error_display(b.error())) << name;
+        }
+      }
+    }
+  }
 }
 
 // Texts met once and texts met again, more of each than the reader
