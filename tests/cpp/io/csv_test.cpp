@@ -379,6 +379,22 @@ std::string sheet_dump(const core::Worksheet& s) {
   return out;
 }
 
+// The text read in pieces (it is in memory) and by the sequential reader
+// (it is not) gives the same cells, or the same error.
+void expect_pieces_read_alike(const std::string& text, const CsvOptions& options, const std::string& name) {
+  BufferSource in_memory(text);
+  Streamed streamed(text);
+  auto a = read_csv_sheet(in_memory, options);
+  auto b = read_csv_sheet(streamed, options);
+  ASSERT_EQ(bool(a), bool(b)) << name;
+  if (a) {
+    EXPECT_EQ(sheet_dump(*a), sheet_dump(*b)) << name;
+    EXPECT_EQ(a->used_range(), b->used_range()) << name;
+  } else {
+    EXPECT_EQ(csv_error_display(a.error()), csv_error_display(b.error())) << name;
+  }
+}
+
 // Large texts are read in pieces at once; whatever the text, the result (or
 // the error) must be what the sequential reader gives.
 TEST(CsvImport, LargeInputsReadInPiecesLikeTheSequentialReader) {
@@ -403,19 +419,7 @@ TEST(CsvImport, LargeInputsReadInPiecesLikeTheSequentialReader) {
       {"open quote to the end", base.substr(0, mid) + "1,\"never closed,x,2\n" + base.substr(mid)},
   };
   for (const CsvOptions options : {CsvOptions{}, CsvOptions{false, false, ',', '"'}}) {
-    for (const auto& [name, text] : cases) {
-      BufferSource in_memory(text);
-      Streamed streamed(text);
-      auto a = read_csv_sheet(in_memory, options);
-      auto b = read_csv_sheet(streamed, options);
-      ASSERT_EQ(bool(a), bool(b)) << name;
-      if (a) {
-        EXPECT_EQ(sheet_dump(*a), sheet_dump(*b)) << name;
-        EXPECT_EQ(a->used_range(), b->used_range()) << name;
-      } else {
-        EXPECT_EQ(csv_error_display(a.error()), csv_error_display(b.error())) << name;
-      }
-    }
+    for (const auto& [name, text] : cases) expect_pieces_read_alike(text, options, name);
   }
   BufferSource valid(base);
   auto sheet = read_csv_sheet(valid, {});
@@ -451,21 +455,10 @@ TEST(CsvImport, NumberRecordsReadInPiecesLikeTheSequentialReader) {
       const std::string extra = std::string("1") + delimiter + "2" + delimiter + "3" + delimiter + "4" + delimiter +
                                 "5" + delimiter + "6" + line_end;
       for (const std::string& input : {text, text.substr(0, mid) + extra + text.substr(mid)}) {
-        const CsvOptions options{true, true, delimiter, '"'};
-        BufferSource in_memory(input);
-        Streamed streamed(input);
-        auto a = read_csv_sheet(in_memory, options);
-        auto b = read_csv_sheet(streamed, options);
-        const std::string name = std::string("delimiter ") + delimiter + ", line end " +
-                                 (line_end[0] == '\n' ? "LF" : line_end[1] ? "CR LF" : "CR") +
-                                 (input.size() == text.size() ? "" : ", a record too long");
-        ASSERT_EQ(bool(a), bool(b)) << name;
-        if (a) {
-          EXPECT_EQ(sheet_dump(*a), sheet_dump(*b)) << name;
-          EXPECT_EQ(a->used_range(), b->used_range()) << name;
-        } else {
-          EXPECT_EQ(csv_error_display(a.error()), csv_error_display(b.error())) << name;
-        }
+        expect_pieces_read_alike(input, CsvOptions{true, true, delimiter, '"'},
+                                 std::string("delimiter ") + delimiter + ", line end " +
+                                     (line_end[0] == '\n' ? "LF" : line_end[1] ? "CR LF" : "CR") +
+                                     (input.size() == text.size() ? "" : ", a record too long"));
       }
     }
   }
