@@ -11,8 +11,9 @@ anywhere, whole numbers of up to 20 digits (those near 2^53, 2^63 and 2^64
 among them), the shortest texts of random doubles (normal and subnormal),
 numbers with exponents up to and past the double range, decimals halfway
 between two doubles above 2^53 and their neighbours, signs, leading
-zeros and points at either end, spaces around them, quoted numbers, and
-texts that are no number in CSV ("1,000", "5%", "0x10", "1e", "inf").
+zeros and points at either end, spaces around them (Unicode ones too),
+quoted numbers, empty fields, and texts that are no number in CSV ("1,000",
+"5%", "0x10", "1e", "inf", "café").
 Each build reads them three ways: as one text of over a megabyte (read in
 pieces on the worker pool), in small texts (the sequential reader), and
 from a file (Workbook.open). Every cell is compared as its kind and, for a
@@ -41,6 +42,7 @@ EDGES = [
     "9999999999999999999", "0.9999999999999999999", "1234567890123456789", "123456789012345678.9",
     "0.1", "0.2", "0.3", "1.5E+3", "1e", "1e+", "nan", "NaN", "inf", "-Infinity", "0x10", "1d", " 12 ", "\t7",
     '"1,000"', "5%", '"3.25"', "1 2", "--1", "+-1", "1.2.3", ".", "-", "+", "e5", "TRUE", "false",
+    "\u00a05\u2003", "caf\u00e9", "12abc", "",
 ]
 
 
