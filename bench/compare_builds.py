@@ -2,8 +2,9 @@
 calculations and row reads of the other benchmarks (with a workbook of
 50,000 OFFSET and INDIRECT formulas over a static block), the open and save
 of a workbook of many small parts (notes, links, tables; written by
-openpyxl), CSV imports and the open of an XLSB whose row headers come at
-random rows, timed for a build made before a change and for the build after
+openpyxl), CSV imports, the open of an XLSB whose row headers come at
+random rows, the save of a workbook of 10,000 notes and the opens of many
+notes and note boxes, timed for a build made before a change and for the build after
 it, so that a change that should not alter speed can show it does not.
 
     python3 bench/compare_builds.py BEFORE_PYTHON_DIR [AFTER_PYTHON_DIR]
@@ -11,11 +12,13 @@ it, so that a change that should not alter speed can show it does not.
 Each directory holds the `tabvell` package (a build's `python` folder); the
 second defaults to this tree's build. The workbooks are written once with
 the second build. Each figure is the best of fresh processes taking turns
-(before, after, before, ...), each process timing its step three times;
-the ratio after/before is printed beside it (above 1.05 is a slowdown past
-the noise a quiet machine shows). COMPARE_ROUNDS sets the number of turns
+(before, after, before, ...), each process timing its step three times,
+with the best processor time (all threads) beside it; the ratios
+after/before are printed beside them (above 1.05 is a slowdown past the
+noise a quiet machine shows). COMPARE_ROUNDS sets the number of turns
 (default 5), COMPARE_ONLY a text the labels of the steps to run hold (or
-several, parted by "|")."""
+several, parted by "|"), COMPARE_CORES the cores each process is pinned to
+("0,1" for the two-core figures; all by default)."""
 
 import os
 import subprocess
@@ -26,6 +29,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 ROUNDS = int(os.environ.get("COMPARE_ROUNDS", "5"))
 ONLY = os.environ.get("COMPARE_ONLY", "")  # run only the steps whose label holds this text (or one of these, "|")
+CORES = os.environ.get("COMPARE_CORES", "")  # the cores each process is pinned to ("0,1"), or all
 
 # 60,000 rows: what an XLS sheet holds, so that every format holds the
 # same workbook.
@@ -95,6 +99,31 @@ with open(f"{folder}/numbers.csv", "w", newline="") as f:
     for r in range(100_000):
         w.writerow([repr(rnd.random() * 1000), rnd.randrange(1_000_000), f"cat{r % 40}", repr(rnd.random()), r,
                     repr(rnd.uniform(-1e5, 1e5)), f"cat{r * 7 % 40}", rnd.randrange(-500, 500), repr(rnd.random() * 10), r * 3])
+# CSV of 1,000,000 fields of numbers alone: 17-digit decimals, whole
+# numbers, two-place decimals (bench/py/bench_csv.py's).
+for name, make in (("decimals17", lambda: repr(rnd.random() * 10 ** rnd.randrange(6))),
+                   ("whole", lambda: str(rnd.randrange(-10 ** 9, 10 ** 9))),
+                   ("places2", lambda: f"{rnd.randrange(-10 ** 6, 10 ** 6) / 100:.2f}")):
+    with open(f"{folder}/{name}.csv", "w", newline="") as f:
+        w = csv.writer(f)
+        w.writerow([f"h{c}" for c in range(10)])
+        for r in range(100_000):
+            w.writerow([make() for _ in range(10)])
+# The 1,000,000 cells of read_xlsx.py with 10,000 notes, written by
+# xlsxwriter (bench/notes_xlsx.py); 200,000 notes without VML boxes, saved
+# by the build as XLSX and XLSB (whose reopening reads their VML drawing);
+# a million note boxes behind 10 notes.
+sys.path.insert(0, sys.argv[2])
+sys.path.insert(0, sys.argv[3])
+import notes_xlsx, hostile_packages
+notes_xlsx.make_file(f"{folder}/notes.xlsx", 100_000, 10_000)
+with open(f"{folder}/bare_notes.xlsx", "wb") as f:
+    f.write(hostile_packages.many_notes(200_000))
+wb = tabvell.Workbook.open(f"{folder}/bare_notes.xlsx")
+for ext in ("xlsx", "xlsb"):
+    wb.save(f"{folder}/many_notes.{ext}")
+with open(f"{folder}/note_boxes.xlsx", "wb") as f:
+    f.write(hostile_packages.many_note_boxes())
 with open(f"{folder}/texts.csv", "w", newline="") as f:
     w = csv.writer(f)
     w.writerow([f"h{c}" for c in range(10)])
@@ -105,12 +134,19 @@ with open(f"{folder}/texts.csv", "w", newline="") as f:
 """
 
 STEP = r"""
-import sys, time, tabvell
-step, path, out = sys.argv[1], sys.argv[2], sys.argv[3]
+import os, sys, time
+step, path, out, cores = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+if cores:
+    os.sched_setaffinity(0, {int(c) for c in cores.split(",")})
+import tabvell
+cpu = float("inf")
 def best(fn):
+    # The best time and, beside it, the best processor time (all threads).
+    global cpu
     b = float("inf")
     for _ in range(3):
-        t = time.perf_counter(); fn(); b = min(b, time.perf_counter() - t)
+        t, c = time.perf_counter(), time.process_time(); fn()
+        b = min(b, time.perf_counter() - t); cpu = min(cpu, time.process_time() - c)
     return b
 if step == "open":
     t = best(lambda: tabvell.Workbook.open(path))
@@ -123,8 +159,11 @@ elif step == "rows":
     t = best(lambda: [[c.value for c in row.cells] for row in sheet.get_rows_batch(0, 1 << 20)])
 elif step == "first":
     def first():
+        global cpu
         wb = tabvell.Workbook.open(path)
-        t = time.perf_counter(); wb.calculate(max_threads=1); return time.perf_counter() - t
+        t, c = time.perf_counter(), time.process_time(); wb.calculate(max_threads=1)
+        cpu = min(cpu, time.process_time() - c)
+        return time.perf_counter() - t
     t = min(first() for _ in range(3))
 elif step == "csv":
     text = open(path, encoding="utf-8", newline="").read()
@@ -133,7 +172,7 @@ elif step == "recalc":
     wb = tabvell.Workbook.open(path)
     wb.calculate(max_threads=1)
     t = best(lambda: wb.calculate(max_threads=1))
-print(t)
+print(t, cpu)
 """
 
 
@@ -155,9 +194,12 @@ def make_random_rows(path, rows=1_000_000):
 
 
 def run(python_dir, args):
+    """A step's best time and best processor time, in a fresh process."""
     env = dict(os.environ, PYTHONPATH=str(python_dir))
-    out = subprocess.run([sys.executable, "-c", STEP, *args], env=env, capture_output=True, text=True, check=True)
-    return float(out.stdout.strip().splitlines()[-1])
+    out = subprocess.run([sys.executable, "-c", STEP, *args, CORES], env=env, capture_output=True, text=True,
+                         check=True)
+    wall, cpu = out.stdout.strip().splitlines()[-1].split()
+    return float(wall), float(cpu)
 
 
 def main(argv):
@@ -168,7 +210,8 @@ def main(argv):
     after = Path(argv[2]).resolve() if len(argv) > 2 else ROOT / "build" / "release" / "python"
     with tempfile.TemporaryDirectory() as folder:
         env = dict(os.environ, PYTHONPATH=str(after))
-        subprocess.run([sys.executable, "-c", MAKE, folder], env=env, check=True)
+        subprocess.run([sys.executable, "-c", MAKE, folder, str(ROOT / "bench"), str(ROOT / "tests" / "python")],
+                       env=env, check=True)
         make_random_rows(f"{folder}/rows.xlsb")
         out = f"{folder}/out"
         steps = []
@@ -183,25 +226,34 @@ def main(argv):
                       (f"save 300 sheets of parts {ext}", ["save", f"{folder}/parts.{ext}", f"{out}.{ext}"])]
         steps += [("open 1,000,000 row headers at random rows xlsb", ["open", f"{folder}/rows.xlsb", ""])]
         steps += [("import CSV of 1,000,000 number fields", ["csv", f"{folder}/numbers.csv", ""]),
-                  ("import CSV of 1,000,000 text fields", ["csv", f"{folder}/texts.csv", ""])]
+                  ("import CSV of 1,000,000 text fields", ["csv", f"{folder}/texts.csv", ""]),
+                  ("import CSV of 1,000,000 17-digit decimals", ["csv", f"{folder}/decimals17.csv", ""]),
+                  ("import CSV of 1,000,000 whole numbers", ["csv", f"{folder}/whole.csv", ""]),
+                  ("import CSV of 1,000,000 two-place decimals", ["csv", f"{folder}/places2.csv", ""])]
         steps += [("first calculation after open xlsx", ["first", f"{folder}/formulas.xlsx", ""]),
                   ("recalculation xlsx", ["recalc", f"{folder}/formulas.xlsx", ""])]
         steps += [("first calculation of 50,000 computed references xlsx",
                    ["first", f"{folder}/computed_refs.xlsx", ""]),
                   ("recalculation of 50,000 computed references xlsx",
                    ["recalc", f"{folder}/computed_refs.xlsx", ""])]
-        worst = 0.0
+        steps += [("save 10,000 notes xlsx", ["save", f"{folder}/notes.xlsx", f"{out}.xlsx"]),
+                  ("open our save of 200,000 notes xlsx", ["open", f"{folder}/many_notes.xlsx", ""]),
+                  ("open our save of 200,000 notes xlsb", ["open", f"{folder}/many_notes.xlsb", ""]),
+                  ("open 1,000,000 note boxes behind 10 notes xlsx", ["open", f"{folder}/note_boxes.xlsx", ""])]
+        worst = worst_cpu = 0.0
         for label, args in steps:
             if not any(part in label for part in ONLY.split("|")):
                 continue
-            b = a = float("inf")
+            b = a = (float("inf"), float("inf"))
             for _ in range(ROUNDS):
-                b = min(b, run(before, args))
-                a = min(a, run(after, args))
-            worst = max(worst, a / b)
-            print(f"{label}: before {b * 1e3:.1f} ms, after {a * 1e3:.1f} ms, after/before {a / b:.3f}, "
-                  f"load {os.getloadavg()[0]:.1f}", flush=True)
-        print(f"largest after/before: {worst:.3f}")
+                b = tuple(map(min, b, run(before, args)))
+                a = tuple(map(min, a, run(after, args)))
+            worst = max(worst, a[0] / b[0])
+            worst_cpu = max(worst_cpu, a[1] / b[1])
+            print(f"{label}: before {b[0] * 1e3:.1f} ms (processor {b[1] * 1e3:.1f}), after {a[0] * 1e3:.1f} ms "
+                  f"(processor {a[1] * 1e3:.1f}), after/before {a[0] / b[0]:.3f}, by processor time "
+                  f"{a[1] / b[1]:.3f}, load {os.getloadavg()[0]:.1f}", flush=True)
+        print(f"largest after/before: {worst:.3f}, by processor time {worst_cpu:.3f}")
     return 0
 
 

@@ -7,6 +7,7 @@ Each callable runs `repeat` times; the best time of each is reported with the
 ratio peer/ours (above 1 means tabvell is faster)."""
 
 import gc
+import os
 import time
 
 
@@ -67,26 +68,65 @@ def memory_use(module, imports, run):
     return sizes[0][0] - sizes[1][0], sizes[0][1] - sizes[1][1]
 
 
-def fresh_process_turns(module, readers, path, turns=5, repeat=3):
-    """The best time (seconds) of each reader of `module` (a benchmark script
-    beside this file, whose READERS maps names to readers of a path) on
-    `path`, each timed in fresh processes taking turns, `turns` of them per
-    reader, every process the best of `repeat` reads. Fresh processes measure
-    what a program reading one file meets: no reader inherits the objects or
-    the collector's state another left behind, and taking turns spreads the
+# The cores the two-core figures are taken on (BENCH_TWO_CORES, "0,1" by
+# default): a child pins itself to them before it imports anything, so that
+# the thread pools it starts see two cores, as a user's on a machine of two.
+TWO_CORES = tuple(int(c) for c in os.environ.get("BENCH_TWO_CORES", "0,1").split(","))
+
+# Put at the start of a child's code: pins it to the cores given (a tuple of
+# core numbers, or None for all).
+PIN = "import os; _cores = {cores!r}\nif _cores: os.sched_setaffinity(0, _cores)\n"
+
+
+def best_times(fn, repeat=3):
+    """The best wall time and the best processor time (all threads of the
+    process) of `repeat` calls of fn, in seconds; what fn returns is
+    dropped inside the timing, as a program's reading ends."""
+    wall = cpu = float("inf")
+    for _ in range(repeat):
+        gc.collect()
+        t0, c0 = time.perf_counter(), time.process_time()
+        fn()
+        wall = min(wall, time.perf_counter() - t0)
+        cpu = min(cpu, time.process_time() - c0)
+    return wall, cpu
+
+
+def fresh_process_turns(module, readers, path, turns=5, repeat=3, cores=None):
+    """The best times (seconds: wall, processor) of each reader of `module`
+    (a benchmark script beside this file, whose READERS maps names to
+    readers of a path) on `path`, each timed in fresh processes taking turns,
+    `turns` of them per reader, every process the best of `repeat` reads,
+    pinned to `cores` when given. Fresh processes measure what a program
+    reading one file meets: no reader inherits the objects or the
+    collector's state another left behind, and taking turns spreads the
     machine's other load over all of them."""
     import subprocess
     import sys
     from pathlib import Path
 
     here = str(Path(__file__).resolve().parent)
-    code = ("import sys, gc, time; sys.path.insert(0, {d!r}); import {m} as b; from harness import best_time; "
-            "print(best_time(lambda: b.READERS[{name!r}]({path!r}), repeat={repeat}))")
-    best = {name: float("inf") for name in readers}
+    code = (PIN.format(cores=cores) +
+            "import sys, gc, time; sys.path.insert(0, {d!r}); import {m} as b; from harness import best_times; "
+            "print(*best_times(lambda: b.READERS[{name!r}]({path!r}), repeat={repeat}))")
+    best = {name: (float("inf"), float("inf")) for name in readers}
     for _ in range(turns):
         for name in readers:
             out = subprocess.run([sys.executable, "-c", code.format(d=here, m=module, name=name, path=path,
                                                                     repeat=repeat)],
                                  capture_output=True, text=True, check=True)
-            best[name] = min(best[name], float(out.stdout.split()[-1]))
+            wall, cpu = map(float, out.stdout.split()[-2:])
+            best[name] = (min(best[name][0], wall), min(best[name][1], cpu))
     return best
+
+
+def turns_line(label, best, ours="tabvell", peer="calamine", target=None):
+    """A line of fresh_process_turns' figures: each reader's wall and
+    processor time, and the ratios peer/ours of both."""
+    (w_ours, c_ours), (w_peer, c_peer) = best[ours], best[peer]
+    line = (f"{label}: {ours} {w_ours * 1e3:.0f} ms (processor {c_ours * 1e3:.0f} ms), {peer} {w_peer * 1e3:.0f} ms "
+            f"(processor {c_peer * 1e3:.0f} ms); ratio {w_peer / w_ours:.2f}x, "
+            f"by processor time {c_peer / c_ours:.2f}x")
+    if target:
+        line += f" (target: {target})"
+    return line + f"; load {os.getloadavg()[0]:.1f}"

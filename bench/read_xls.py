@@ -4,7 +4,7 @@ rows_workload.py) written by xlwt, every value read into Python lists.
 tabvell opens the file and reads the rows with get_rows_batch, as users
 write it ([c.value for c in row.cells]); python-calamine reads the sheet
 with to_python(); xlrd opens it and reads every row with row_values. All in
-the same run; ratios are peer time / tabvell time (target: at least 1.0
+the same run; ratios are peer time / tabvell time (target: at least 1.2
 against python-calamine). tabvell and python-calamine are timed twice: in
 this process, one after the other, and in fresh processes taking turns (what
 a program reading one file meets; see harness.fresh_process_turns).
@@ -25,7 +25,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from harness import best_time, fresh_process_turns, memory_use  # noqa: E402
+from harness import TWO_CORES, best_time, fresh_process_turns, memory_use, turns_line  # noqa: E402
 from read_xlsx import open_tabvell, read_calamine, read_tabvell  # noqa: E402  (the same reading of the rows)
 from rows_workload import COLS, ROW_3_TEXT, value  # noqa: E402
 
@@ -120,12 +120,11 @@ def main():
         print(f"the reading loop alone, over cells already made: {t_floor * 1e3:.0f} ms", flush=True)
         try:
             t_cal = best_time(lambda: read_calamine(path), repeat=5)
-            print(f"python-calamine to_python(): {t_cal * 1e3:.0f} ms; ratio {t_cal / t_ours:.2f}x (target: at least 1.0)",
+            print(f"python-calamine to_python(): {t_cal * 1e3:.0f} ms; ratio {t_cal / t_ours:.2f}x (target: at least 1.2)",
                   flush=True)
-            fresh = fresh_process_turns("read_xls", ("tabvell", "calamine"), path)
-            print(f"fresh processes in turns: tabvell {fresh['tabvell'] * 1e3:.0f} ms, python-calamine "
-                  f"{fresh['calamine'] * 1e3:.0f} ms; ratio {fresh['calamine'] / fresh['tabvell']:.2f}x "
-                  f"(target: at least 1.0)", flush=True)
+            for cores, where in ((None, "all cores"), (TWO_CORES, "two cores")):
+                fresh = fresh_process_turns("read_xls", ("tabvell", "calamine"), path, cores=cores)
+                print(turns_line(f"fresh processes in turns, {where}", fresh, target="at least 1.2"), flush=True)
         except ImportError:
             print("python-calamine: not installed")
         t_xlrd = best_time(lambda: read_xlrd(path), repeat=2)

@@ -4,7 +4,7 @@ see rows_workload.py), built record by record, every value read into Python
 lists. tabvell opens the file and reads the rows with get_rows_batch, as
 users write it ([c.value for c in row.cells]); pyxlsb iterates the sheet's
 rows; python-calamine reads the sheet with to_python(). All in the same
-run; ratios are peer time / tabvell time (target: at least 1.0 against
+run; ratios are peer time / tabvell time (target: at least 1.2 against
 python-calamine). tabvell and python-calamine are timed twice: in this
 process, one after the other, and in fresh processes taking turns (what a
 program reading one file meets; see harness.fresh_process_turns).
@@ -31,7 +31,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "tests" / "fixtures" / "xlsb"))
-from harness import best_time, fresh_process_turns  # noqa: E402
+from harness import TWO_CORES, best_time, fresh_process_turns, turns_line  # noqa: E402
 from read_xlsx import open_tabvell, read_calamine, read_tabvell  # noqa: E402  (the same reading of the rows)
 from rows_workload import COLS, ROW_3_TEXT, value  # noqa: E402
 
@@ -169,13 +169,12 @@ def main():
                 print(f"{name}: not installed")
                 continue
             results[name] = t
-            target = " (target: at least 1.0)" if name == "calamine" else ""
+            target = " (target: at least 1.2)" if name == "calamine" else ""
             print(f"{name}: {t * 1e3:.0f} ms; ratio {t / t_ours:.2f}x{target}", flush=True)
         if "calamine" in results:
-            fresh = fresh_process_turns("read_xlsb", ("tabvell", "calamine"), path)
-            print(f"fresh processes in turns: tabvell {fresh['tabvell'] * 1e3:.0f} ms, python-calamine "
-                  f"{fresh['calamine'] * 1e3:.0f} ms; ratio {fresh['calamine'] / fresh['tabvell']:.2f}x "
-                  f"(target: at least 1.0)", flush=True)
+            for cores, where in ((None, "all cores"), (TWO_CORES, "two cores")):
+                fresh = fresh_process_turns("read_xlsb", ("tabvell", "calamine"), path, cores=cores)
+                print(turns_line(f"fresh processes in turns, {where}", fresh, target="at least 1.2"), flush=True)
         for name in ["tabvell-open", "tabvell"] + list(results):
             mem = peak_memory(name, path)
             print(f"peak memory {name}: {mem / 1e6:.0f} MB ({mem / cells:.0f} bytes/cell; file {size / 1e6:.1f} MB; "

@@ -7,13 +7,17 @@ writing the same records from lists. Same run; ratio = csv module / tabvell.
 
 Then imports of 1,000,000 fields against pandas.read_csv of the same bytes
 into a DataFrame, each in fresh processes taking turns (the first import of
-a process, as a user meets it; best of 5, the load average beside): a file
-of numbers (17-digit decimals, whole numbers, repeated labels) and a file of
-many distinct texts (customer names, addresses in quotes with commas and
-doubled quotes, notes with line breaks, ISO dates, numbers of many digits,
-booleans, prices, labels). Target: at least pandas's speed on both; skipped
-when pandas is not installed: pip install -r bench/requirements.txt.
-BENCH_ROUNDS sets the number of turns."""
+a process, as a user meets it; best of 5, the load average beside), on all
+cores and pinned to two (BENCH_TWO_CORES, "0,1" by default), by time and by
+processor time (all threads; pandas reads on one): files of numbers alone
+(17-digit decimals; whole numbers; two-place decimals), a file of numbers
+(17-digit decimals, whole numbers, repeated labels) and a file of many
+distinct texts (customer names, addresses in quotes with commas and doubled
+quotes, notes with line breaks, ISO dates, numbers of many digits, booleans,
+prices, labels). Target: at least 1.2 times pandas's speed on the files of
+numbers alone, by both measures and on both core counts; at least pandas's
+on the others. Skipped when pandas is not installed: pip install -r
+bench/requirements.txt. BENCH_ROUNDS sets the number of turns."""
 
 import csv
 import datetime
@@ -90,10 +94,13 @@ def make_text(field=field):
     return buf.getvalue()
 
 
-# One import in a fresh process: its time, printed.
+# One import in a fresh process, pinned to the cores given (all when none):
+# its time and its processor time (all threads), printed.
 CHILD = r"""
-import io, sys, time
-who, path = sys.argv[1], sys.argv[2]
+import io, os, sys, time
+who, path, cores = sys.argv[1], sys.argv[2], sys.argv[3]
+if cores:
+    os.sched_setaffinity(0, {int(c) for c in cores.split(",")})
 if who == "pandas":
     import pandas
     data = open(path, "rb").read()
@@ -102,32 +109,69 @@ else:
     import tabvell
     text = open(path, encoding="utf-8", newline="").read()
     run = lambda: tabvell.Workbook.from_csv_string(text)
-t = time.perf_counter()
+t, c = time.perf_counter(), time.process_time()
 kept = run()
-print(time.perf_counter() - t)
+print(time.perf_counter() - t, time.process_time() - c)
 """
 
+TWO_CORES = os.environ.get("BENCH_TWO_CORES", "0,1")
 
-def fresh_turns(label, text, rounds):
-    """Fresh processes importing `text`, ours and pandas's taking turns."""
+
+def fresh_turns(label, text, rounds, target=None):
+    """Fresh processes importing `text`, ours and pandas's taking turns, on
+    all cores and pinned to two: the best time and the best processor time
+    of each, and their ratios (beside `target`, the ratio both should
+    reach, when given)."""
     with tempfile.NamedTemporaryFile("w", suffix=".csv", encoding="utf-8", newline="", delete=False) as f:
         f.write(text)
     try:
-        best = {"tabvell": float("inf"), "pandas": float("inf")}
-        loads = []
-        for _ in range(rounds):
-            for who in best:
-                out = subprocess.run([sys.executable, "-c", CHILD, who, f.name], capture_output=True, text=True,
-                                     check=True, env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
-                best[who] = min(best[who], float(out.stdout.split()[-1]))
-                loads.append(os.getloadavg()[0])
+        for cores, where in (("", "all cores"), (TWO_CORES, "two cores")):
+            best = {"tabvell": [float("inf")] * 2, "pandas": [float("inf")] * 2}
+            loads = []
+            for _ in range(rounds):
+                for who in best:
+                    out = subprocess.run([sys.executable, "-c", CHILD, who, f.name, cores], capture_output=True,
+                                         text=True, check=True,
+                                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+                    wall, cpu = map(float, out.stdout.split()[-2:])
+                    best[who] = [min(best[who][0], wall), min(best[who][1], cpu)]
+                    loads.append(os.getloadavg()[0])
+            fields = (RECORDS + 1) * FIELDS
+            (ours, ours_cpu), (peer, peer_cpu) = best["tabvell"], best["pandas"]
+            print(f"CSV import, {label}, fresh processes, {where}: tabvell {ours * 1e3:.1f} ms "
+                  f"({fields / ours / 1e6:.1f} M fields/s, processor {ours_cpu * 1e3:.1f} ms); pandas.read_csv "
+                  f"{peer * 1e3:.1f} ms (processor {peer_cpu * 1e3:.1f} ms); ratio {peer / ours:.2f}x, by processor "
+                  f"time {peer_cpu / ours_cpu:.2f}x{verdict(min(peer / ours, peer_cpu / ours_cpu), target)}; load "
+                  f"{min(loads):.1f}-{max(loads):.1f}", flush=True)
     finally:
         os.unlink(f.name)
-    fields = (RECORDS + 1) * FIELDS
-    ours, peer = best["tabvell"], best["pandas"]
-    print(f"CSV import, {label}, fresh processes: tabvell {ours * 1e3:.1f} ms ({fields / ours / 1e6:.1f} M fields/s); "
-          f"pandas.read_csv {peer * 1e3:.1f} ms; ratio {peer / ours:.2f}x (target: at least 1.0); "
-          f"load {min(loads):.1f}-{max(loads):.1f}", flush=True)
+
+
+def verdict(ratio, target):
+    """Whether the lesser of the two ratios reaches the target."""
+    if target is None:
+        return ""
+    return f" (target {target}x by both: {'met' if ratio >= target else 'missed'})"
+
+
+# Files of numbers alone, 10 columns: the target is at least 1.2 times
+# pandas's speed, by time and by processor time.
+NUMBERS_TARGET = 1.2
+ALL_NUMBERS = {
+    "17-digit decimals": lambda rnd: repr(rnd.random() * 10 ** rnd.randrange(6)),
+    "whole numbers": lambda rnd: str(rnd.randrange(-10 ** 9, 10 ** 9)),
+    "two-place decimals": lambda rnd: f"{rnd.randrange(-10 ** 6, 10 ** 6) / 100:.2f}",
+}
+
+
+def number_text(make):
+    rnd = random.Random(7)
+    buf = io.StringIO(newline="")
+    w = csv.writer(buf)
+    w.writerow([f"h{c}" for c in range(FIELDS)])
+    for _ in range(RECORDS):
+        w.writerow([make(rnd) for _ in range(FIELDS)])
+    return buf.getvalue()
 
 
 def best_kept(fn, repeat):
@@ -175,6 +219,8 @@ def main():
     assert book.get_sheet(0).get_cell_at(1, 2).as_text() == '0 Main St, "Apt 0", Springfield'
     print(f"cores: {os.cpu_count()}", flush=True)
     rounds = int(os.environ.get("BENCH_ROUNDS", "5"))
+    for name, make in ALL_NUMBERS.items():
+        fresh_turns(f"{name} alone", number_text(make), rounds, NUMBERS_TARGET)
     fresh_turns("numbers (17-digit decimals, whole numbers, repeated labels)", make_text(None), rounds)
     fresh_turns("many distinct texts", text, rounds)
 

@@ -8,21 +8,27 @@ is kept, with the load average beside it.
 Files: one sheet of 10 columns (numbers, shared strings, whole numbers),
 1,000,000 and 10,000,000 cells, written by tabvell and by xlsxwriter
 (xlsxwriter's 10M file in its constant-memory mode, which writes the strings
-inline). The open's processes are pinned to 3 cores (--cpus, 0,1,2 unless
-given; "" for none: the worker pool has as many threads as the process has
-cores); the processor time of each open is printed too, which shows the work
-apart from waiting for cores on a busy machine.
+inline). Each file is opened on a quiet machine and on a busy one (--load:
+"quiet,busy" unless given): busy means one process spinning on each core of
+the machine while the opens and the inflates run, started before them and
+ended after, as a machine shared with other work is. The opens' processes
+are pinned to the cores of each set of --cpus ("0,1/" unless given: two
+cores, then all; sets parted by "/", "" for no pinning: the worker pool has
+as many threads as the process has cores); the processor time of each open
+(all threads) is printed beside its time, which shows the work apart from
+waiting for cores on a busy machine.
 
-Limit: the open within 2x the inflate on 3 cores; goal: within 1.5x. Each
-figure is printed beside them.
+Limit: the open within 2x the inflate; goal: within 1.5x. Each figure is
+printed beside them.
 
 Usage: bench_open_inflate.py [--sizes 1M,10M] [--writers ours,xlsxwriter]
-                             [--rounds N] [--cpus 0,1,2]"""
+                             [--rounds N] [--cpus 0,1/] [--load quiet,busy]"""
 
 LIMIT = 2.0
 GOAL = 1.5
 
 import argparse
+import contextlib
 import json
 import os
 import shutil
@@ -128,6 +134,29 @@ def run(script, args, cpus=None):
     return json.loads(out.stdout.strip().splitlines()[-1])
 
 
+# One process spinning on the core it is given, until it is ended.
+SPIN = "import os, sys\nos.sched_setaffinity(0, {int(sys.argv[1])})\nwhile True:\n    pass\n"
+
+
+class BusyMachine:
+    """Other work on every core while the block runs: a spinning process
+    pinned to each core the machine has, ended (each by its own handle)
+    when the block is left."""
+
+    def __enter__(self):
+        self.spinners = [subprocess.Popen([sys.executable, "-c", SPIN, str(core)])
+                         for core in sorted(os.sched_getaffinity(0))]
+        time.sleep(0.5)  # all of them running before the first turn
+        return self
+
+    def __exit__(self, *exc):
+        for p in self.spinners:
+            p.kill()
+        for p in self.spinners:
+            p.wait()
+        return False
+
+
 def verdict(ratio):
     """The ratio beside the limit and the goal."""
     if ratio <= GOAL:
@@ -148,14 +177,18 @@ def main(argv):
     parser.add_argument("--sizes", default="1M,10M")
     parser.add_argument("--writers", default="ours,xlsxwriter")
     parser.add_argument("--rounds", type=int, default=int(os.environ.get("ROUNDS", "5")))
-    parser.add_argument("--cpus", default="0,1,2", help="pin each open to these cores (\"\" for none)")
+    parser.add_argument("--cpus", default="0,1/",
+                        help='sets of cores the opens are pinned to, parted by "/" ("" for none)')
+    parser.add_argument("--load", default="quiet,busy", help="quiet, busy or both")
     args = parser.parse_args(argv[1:])
-    cpus = {int(c) for c in args.cpus.split(",") if c}
+    core_sets = [{int(c) for c in part.split(",") if c} for part in args.cpus.split("/")]
+    loads = [w for w in args.load.split(",") if w]
     writers = {"ours": write_ours, "xlsxwriter": write_xlsxwriter}
-    print(f"cores: {os.cpu_count()}, opens pinned to: {sorted(cpus) if cpus else 'none'}, rounds: {args.rounds}, "
+    print(f"cores: {os.cpu_count()}, opens pinned to: "
+          f"{', '.join(str(sorted(c)) if c else 'none' for c in core_sets)}, rounds: {args.rounds}, "
           f"load average before: {os.getloadavg()[0]:.2f}", flush=True)
     folder = tempfile.mkdtemp(prefix="open_inflate_")
-    worst = 0.0
+    worst = {}
     try:
         for size in args.sizes.split(","):
             cells = parse_size(size)
@@ -165,24 +198,30 @@ def main(argv):
                 t0 = time.perf_counter()
                 writers[writer](path, rows)
                 made = time.perf_counter() - t0
-                opens, inflates = [], []
-                for _ in range(args.rounds):
-                    opens.append(run(OPEN, [path, str(rows * COLS)], cpus))
-                    inflates.append(run(INFLATE, [path]))
-                o = min(r["time"] for r in opens)
-                cpu = min(r["cpu"] for r in opens)
-                i = min(r["time"] for r in inflates)
-                loads = [r["load"] for r in opens + inflates]
-                worst = max(worst, o / i)
-                print(f"{rows * COLS:,} cells by {writer} ({os.path.getsize(path) / 1e6:.1f} MB, written in "
-                      f"{made:.0f} s): Workbook.open {o * 1e3:.0f} ms on {opens[0]['threads']} cores "
-                      f"(processor time {cpu * 1e3:.0f} ms), inflate ({inflates[0]['lib']}, one thread) "
-                      f"{i * 1e3:.0f} ms: {o / i:.2f}x ({verdict(o / i)}); load {min(loads):.1f}-{max(loads):.1f}",
-                      flush=True)
+                for load in loads:
+                    with (BusyMachine() if load == "busy" else contextlib.nullcontext()):
+                        for cpus in core_sets:
+                            opens, inflates = [], []
+                            for _ in range(args.rounds):
+                                opens.append(run(OPEN, [path, str(rows * COLS)], cpus))
+                                inflates.append(run(INFLATE, [path]))
+                            o = min(r["time"] for r in opens)
+                            cpu = min(r["cpu"] for r in opens)
+                            i = min(r["time"] for r in inflates)
+                            loads_seen = [r["load"] for r in opens + inflates]
+                            worst[load] = max(worst.get(load, 0.0), o / i)
+                            print(f"{rows * COLS:,} cells by {writer} ({os.path.getsize(path) / 1e6:.1f} MB, written "
+                                  f"in {made:.0f} s), {load} machine: Workbook.open {o * 1e3:.0f} ms on "
+                                  f"{opens[0]['threads']} cores (processor time {cpu * 1e3:.0f} ms), inflate "
+                                  f"({inflates[0]['lib']}, one thread) {i * 1e3:.0f} ms: {o / i:.2f}x "
+                                  f"({verdict(o / i)}); load {min(loads_seen):.1f}-{max(loads_seen):.1f}",
+                                  flush=True)
                 os.remove(path)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    print(f"largest open/inflate: {worst:.2f}x ({verdict(worst)}); load average after: {os.getloadavg()[0]:.2f}")
+    for load, w in worst.items():
+        print(f"largest open/inflate, {load} machine: {w:.2f}x ({verdict(w)})")
+    print(f"load average after: {os.getloadavg()[0]:.2f}")
     return 0
 
 

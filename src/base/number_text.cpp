@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/plain_decimal.h"
 #include "base/unicode.h"
 
 namespace tabvell {
@@ -33,126 +34,9 @@ bool append_special(std::string& out, double value) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether the eight bytes at p are all decimal digits, and their value.
-inline std::uint64_t load8(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-// Zero in each byte of v (loaded as load8 loads) that is a digit character
-// ('0'..'9'). A carry can only reach the bytes above one that is not a
-// digit, so the lowest non-zero byte is the first character that is none.
-inline std::uint64_t non_digit_bytes(std::uint64_t v) {
-  return ((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ^ 0x3333333333333333;
-}
-inline bool eight_digits(const char* p) { return non_digit_bytes(load8(p)) == 0; }
-// The value of eight digit characters loaded as load8 loads them (the
-// first character in the lowest byte).
-inline std::uint64_t digits_value(std::uint64_t v) {
-  v -= 0x3030303030303030;
-  v = v * 10 + (v >> 8);  // pairs
-  return (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
-          (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
-         32;
-}
-inline std::uint64_t eight_digits_value(const char* p) { return digits_value(load8(p)); }
-
-// The digits at the start of [p, last), fewer than eight of them: their
-// count, and their value added to `m` (m * 10^count + value), read in one
-// step from eight bytes loaded whole (bytes stored one by one and then
-// loaded as a word would wait on each other), so that the ends of a
-// number's runs of digits cost no loop over their characters. The bytes are
-// those from p on, or those up to `last` when fewer remain and the text
-// from `first` holds eight; a shorter text is read byte by byte.
-inline std::size_t add_few_digits(const char* first, const char* p, const char* last, std::uint64_t& m) {
-  static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-  const std::ptrdiff_t k = last - p;
-  std::uint64_t v;
-  if (k >= 8) {
-    v = load8(p);
-  } else if (k > 0 && last - first >= 8) {
-    v = load8(last - 8) >> (8 * (8 - k));  // the k bytes from p, zeros above: no digits
-  } else {
-    std::size_t n = 0;
-    for (; p + n < last && is_digit(p[n]); ++n) m = m * 10 + static_cast<std::uint64_t>(p[n] - '0');
-    return n;
-  }
-  const std::uint64_t other = non_digit_bytes(v);
-  const std::size_t n = other == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(other)) / 8;
-  if (n == 0 || n == 8) return 0;  // (eight digits are read eight at a time)
-  // The n digits after 8 - n zeros.
-  const std::uint64_t padded = (v << (8 * (8 - n))) | (0x3030303030303030 >> (8 * n));
-  m = m * kScale[n] + digits_value(padded);
-  return n;
-}
-
-// The run of digits from p on, eight at a time while they last (most
-// numbers are long), then the rest in one step: where it ends, its value
-// added to `m` (m * 10^count + value).
-inline const char* read_digits(const char* first, const char* p, const char* last, std::uint64_t& m) {
-  while (last - p >= 8 && eight_digits(p)) {
-    m = m * 100000000 + eight_digits_value(p);
-    p += 8;
-  }
-  return p + add_few_digits(first, p, last, m);
-}
-
 char* copy_text(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
-}
-
-// The nearest double to m / 10^frac, for m above 2^53 and below 2^64 and
-// frac at most 19 (the digits [body, end) of a plain decimal): the quotient
-// taken to 63 or 64 bits in integers, then rounded to 53 (ties to even, the
-// remainder deciding past the half).
-// (Kept out of line: the common path then saves fewer registers.)
-[[gnu::noinline]] double nearest_quotient(std::uint64_t m, std::size_t frac, const char* body, const char* end) {
-#if defined(__SIZEOF_INT128__)
-  static constexpr std::uint64_t kPow10[] = {1u,
-                                             10u,
-                                             100u,
-                                             1000u,
-                                             10000u,
-                                             100000u,
-                                             1000000u,
-                                             10000000u,
-                                             100000000u,
-                                             1000000000u,
-                                             10000000000u,
-                                             100000000000u,
-                                             1000000000000u,
-                                             10000000000000u,
-                                             100000000000000u,
-                                             1000000000000000u,
-                                             10000000000000000u,
-                                             100000000000000000u,
-                                             1000000000000000000u,
-                                             10000000000000000000u};
-  (void)body, (void)end;
-  const std::uint64_t d = kPow10[frac];
-  // m * 2^k / d lies in [2^62, 2^64).
-  const int k = 63 + std::bit_width(d) - std::bit_width(m);
-  const unsigned __int128 n = static_cast<unsigned __int128>(m) << k;
-  const auto q = static_cast<std::uint64_t>(n / d);
-  const bool sticky = static_cast<std::uint64_t>(n % d) != 0;
-  const int shift = std::bit_width(q) - 53;
-  std::uint64_t mantissa = q >> shift;
-  const std::uint64_t rest = q & ((std::uint64_t{1} << shift) - 1);
-  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-  if (rest > half || (rest == half && (sticky || (mantissa & 1) != 0))) ++mantissa;
-  // mantissa * 2^(shift - k): the quotient lies between 2^-64 and 2^64, so
-  // the power of two is a normal double and the product exact (as ldexp,
-  // without its call).
-  const auto scale = std::bit_cast<double>(static_cast<std::uint64_t>(1023 + shift - k) << 52);
-  return static_cast<double>(mantissa) * scale;
-#else
-  (void)m, (void)frac;
-  double x = 0;
-  std::from_chars(body, end, x, std::chars_format::fixed);
-  return x;
-#endif
 }
 
 }  // namespace
@@ -291,38 +175,7 @@ std::string format_uint(std::uint64_t value) {
 }
 
 const char* read_plain_decimal(const char* first, const char* last, double& value) {
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const char* p = first;
-  bool minus = false;
-  if (p < last && (*p == '-' || *p == '+')) {
-    minus = *p == '-';
-    ++p;
-  }
-  const char* const body = p;
-  // The digits before and after the point as one integer; past 19 digits
-  // it is not used.
-  std::uint64_t m = 0;
-  p = read_digits(first, p, last, m);
-  std::size_t digits = static_cast<std::size_t>(p - body), frac = 0;
-  if (p < last && *p == '.') {
-    const char* const fraction = ++p;
-    p = read_digits(first, p, last, m);
-    frac = static_cast<std::size_t>(p - fraction);
-    digits += frac;
-  }
-  if (digits == 0 || digits > 19) return nullptr;
-  double x = 0;
-  if (m <= (std::uint64_t{1} << 53)) {
-    // The digits as an integer divided by an exact power of ten give the
-    // correctly rounded value when the integer is exact in a double;
-    // integers need no division (the slowest step here).
-    x = frac == 0 ? static_cast<double>(m) : static_cast<double>(m) / kPow10[frac];
-  } else {
-    x = nearest_quotient(m, frac, body, p);
-  }
-  value = minus ? -x : x;
-  return p;
+  return plain_decimal::read(first, last, last, value);
 }
 
 std::optional<double> parse_double(std::string_view text, NumberWords words) {

@@ -71,7 +71,8 @@ std::optional<double> parse_double(std::string_view text, NumberWords words = Nu
 // optional "+" or "-", then digits with an optional point (digits on at least
 // one side), at most 19 digits in all. Sets `value` to the nearest double and
 // gives where the form ends (whatever follows it), or null when the text
-// does not start with one. parse_double reads such a text the same way.
+// does not start with one. parse_double reads such a text the same way
+// (base/plain_decimal.h holds the reading, inline for hot loops).
 const char* read_plain_decimal(const char* first, const char* last, double& value);
 
 // Unsigned integers: one optional leading "+" and then digits of the base (10

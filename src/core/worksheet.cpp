@@ -93,8 +93,14 @@ Result<void, CoreError> Worksheet::set_row_cells(std::uint64_t row, std::span<Co
 Result<void, CoreError> Worksheet::set_row_entries(std::uint64_t row, std::vector<CellStorage::Entry>&& entries,
                                                    bool row_has_no_formula) {
   if (entries.empty()) return {};
-  TABVELL_TRY_VOID(check_cell_position(row, entries.back().col));
   const std::uint16_t first = entries.front().col, last = entries.back().col;
+  return set_row_entries(row, std::move(entries), first, last, row_has_no_formula);
+}
+
+Result<void, CoreError> Worksheet::set_row_entries(std::uint64_t row, std::vector<CellStorage::Entry>&& entries,
+                                                   std::uint16_t first, std::uint16_t last, bool row_has_no_formula) {
+  if (entries.empty()) return {};
+  if (!in_sheet(row, last)) return check_cell_position(row, last);
   bool had_formula = false;
   if (!row_has_no_formula && !cells_.formulas().empty()) {
     for (const CellStorage::Entry& e : entries) had_formula |= drop_formula(row32(row), e.col);

@@ -173,6 +173,11 @@ class Worksheet {
   // thread (see CellStorage::put_row_entries).
   Result<void, CoreError> set_row_entries(std::uint64_t row, std::vector<CellStorage::Entry>&& entries,
                                           bool row_has_no_formula = false);
+  // The same for the row of a reader that kept the columns of its first and
+  // last entries beside them: storing it reads none of its cells, which lie
+  // in the cache of the thread that made them.
+  Result<void, CoreError> set_row_entries(std::uint64_t row, std::vector<CellStorage::Entry>&& entries,
+                                          std::uint16_t first_col, std::uint16_t last_col, bool row_has_no_formula);
   // Interns the style in the sheet's pool and gives the cell its index.
   Result<void, CoreError> set_cell_style(std::uint64_t row, std::uint64_t col, Style style);
   // Gives the cell a style of the pool by its index (see

@@ -7,14 +7,22 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "base/number_text.h"
+#include "base/plain_decimal.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "base/workers.h"
@@ -66,11 +74,18 @@ namespace {
 // took is copied again, which costs memory, never a wrong value.
 class CsvTexts {
  public:
+  // `bytes`: the size of the text read, when known: a piece of a large
+  // input has a table in proportion (one slot per 64 bytes, at most the
+  // whole table), since a thread reads several pieces and each table is
+  // memory that must be cleared first.
+  explicit CsvTexts(std::size_t bytes = std::size_t{64} * kSlots)
+      : slot_count_(std::min(kSlots, std::bit_ceil(std::max<std::size_t>(bytes / 64, 256)))) {}
+
   core::SharedText text(std::string_view utf8) {
     if (utf8.empty() || utf8.size() > kMaxTextBytes) return pool_.make(utf8);
-    if (slots_.empty()) slots_.resize(kSlots);  // made on the first text
+    if (slots_.empty()) slots_.resize(slot_count_);  // made on the first text
     const std::uint64_t h = std::hash<std::string_view>{}(utf8);
-    Slot& s = slots_[h & (kSlots - 1)];
+    Slot& s = slots_[h & (slot_count_ - 1)];
     if (s.hash == h) {
       if (s.text.empty()) {
         s.text = pool_.make(utf8);
@@ -90,12 +105,14 @@ class CsvTexts {
     std::uint64_t hash = ~std::uint64_t{0};
     core::SharedText text;
   };
+  std::size_t slot_count_;
   core::TextPool pool_;
   std::vector<Slot> slots_;
 };
 
-// (Inlined into the record loops: it runs once per field.)
-[[gnu::always_inline]] inline CellValue infer_value(std::string_view field, CsvTexts& texts) {
+// (Inlined into the record loops: it runs once per field.) The bytes from
+// the field's end up to `readable` may be read (not taken).
+[[gnu::always_inline]] inline CellValue infer_value(std::string_view field, CsvTexts& texts, const char* readable) {
   if (field.empty()) return CellValue();
   // Most fields start and end with a visible ASCII character: nothing to
   // trim, and no call to find it.
@@ -103,19 +120,22 @@ class CsvTexts {
   const std::string_view t = visible(field.front()) && visible(field.back()) ? field : trim_white_space(field);
   if (t.empty()) return CellValue();
   const char c = t.front();
-  if (c == 't' || c == 'T' || c == 'f' || c == 'F') {
-    if (ascii_iequals(t, "true")) return CellValue::boolean(true);
-    if (ascii_iequals(t, "false")) return CellValue::boolean(false);
-  } else if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') {
+  // A number starts with a digit, a sign or a point: one of the 15 bytes
+  // from '+' to '9' less ',' and '/', found with one test of a mask.
+  if (const unsigned from_plus = static_cast<unsigned char>(c) - unsigned{'+'};
+      from_plus < 15 && ((0x7FEDu >> from_plus) & 1) != 0) {
     // The plain form most numbers take is read at once; any other is read
     // by the whole grammar. Only finite numbers: the words inf and nan, and
     // literals beyond the double range, stay the text they are, so no cell
     // holds a non-finite value.
     double plain = 0;
-    if (read_plain_decimal(t.data(), t.data() + t.size(), plain) == t.data() + t.size()) {
+    if (plain_decimal::read(t.data(), t.data() + t.size(), readable, plain) == t.data() + t.size()) {
       return CellValue::number(plain);
     }
     if (auto x = parse_double(t); x && std::isfinite(*x)) return CellValue::number(*x);
+  } else if (c == 't' || c == 'T' || c == 'f' || c == 'F') {
+    if (ascii_iequals(t, "true")) return CellValue::boolean(true);
+    if (ascii_iequals(t, "false")) return CellValue::boolean(false);
   }
   return CellValue::text(texts.text(t));
 }
@@ -124,7 +144,7 @@ class CsvTexts {
 
 CellValue infer_csv_value(std::string_view field) {
   CsvTexts texts;
-  return infer_value(field, texts);
+  return infer_value(field, texts, field.data() + field.size());
 }
 
 namespace {
@@ -147,7 +167,10 @@ constexpr std::size_t kMinPieceBytes = 256 * 1024;
 constexpr std::size_t kMaxWholeFileBytes = std::size_t{1} << 30;
 
 struct PieceRow {
-  std::uint64_t record;  // the record's index within its piece
+  std::uint32_t record;  // the record's index within its piece
+  // The columns of the first and last cells, so that storing the row on
+  // another thread reads none of them.
+  std::uint16_t first_col, last_col;
   std::vector<core::CellStorage::Entry> cells;
 };
 
@@ -159,13 +182,133 @@ struct Piece {
   bool ok = true;
 };
 
+// The cells of a piece of `bytes` bytes take about three times its size
+// (a stored cell takes 24 bytes, a number's text in a file some 8 to 12),
+// in small blocks of the allocator. A thread's part of the C library's
+// allocator grows by 128 KB at a time, each step a change of the process's
+// mappings that the page faults of the other threads wait for: a fresh
+// process spent a third more processor time on 8 threads than on one. A
+// block of that size taken and given back at once makes the part grow by
+// it in one step; the allocator keeps it for the thread (it keeps freed
+// memory up to twice the largest block it handed back to the system) and
+// the cells fill it. Untouched, it costs no memory; where the allocator
+// does not keep it, a mapping made and removed.
+void make_room_for_cells(std::size_t bytes) {
+  void* room = std::malloc(3 * bytes);
+  asm volatile("" : : "r"(room));  // taken, whatever the compiler knows of malloc and free
+  std::free(room);
+}
+
+// A cell's value made where the row's vector keeps it: emplace_back
+// initializes the entry's value from this conversion's result, so no value
+// is moved there and no moved-from one is left to destroy (a call per
+// field, where destroying a value is not inlined).
+template <class Make>
+struct MadeInPlace {
+  Make make;
+  operator CellValue() const { return make(); }  // NOLINT(google-explicit-constructor)
+};
+
+// Where the field from p ends in [p, end): its delimiter or line end (CR or
+// LF), sixteen bytes looked at once; null when a quote character or a byte
+// past ASCII comes first, or the buffer ends before. The sixteen bytes from
+// any point before `end` may be read.
+const char* plain_field_end(const char* p, const char* end, char delimiter, char quote) {
+#if defined(__SSE2__)
+  const __m128i d = _mm_set1_epi8(delimiter), q = _mm_set1_epi8(quote);
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (; p < end; p += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned in_buffer = end - p >= 16 ? 0xFFFFu : (1u << (end - p)) - 1;
+    const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, d), _mm_cmpeq_epi8(x, lf)), _mm_cmpeq_epi8(x, cr))));
+    // (A byte past ASCII has its top bit set, which the mask takes as it is.)
+    const unsigned other = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, q), x)));
+    const unsigned stop = (ends | other) & in_buffer;
+    if (stop == 0) continue;
+    const unsigned at = static_cast<unsigned>(std::countr_zero(stop));
+    return (other >> at) & 1 ? nullptr : p + at;
+  }
+  return nullptr;
+#else
+  for (; p < end; ++p) {
+    if (*p == delimiter || *p == '\n' || *p == '\r') return p;
+    if (*p == quote || static_cast<unsigned char>(*p) >= 0x80) return nullptr;
+  }
+  return nullptr;
+#endif
+}
+
+// Reads the record at p, whole in the reader's buffer up to `end`, typing
+// each field as it is found: a field that is a plain number (the form
+// infer_value reads at once) ends where the number does, so the number is
+// read and its end found in one step; any other field's end is looked for
+// and the field typed by infer_value. Gives the record's line end, its
+// cells in `cells` and its field count in `fields`; null when the record
+// holds a quote character or a byte past ASCII, has more than `most`
+// fields, or does not end in the buffer (the record reader then reads it).
+// The delimiter is none of the bytes a plain number holds.
+const char* read_plain_record(const char* p, const char* end, const char* readable, char delimiter, char quote,
+                              std::size_t most, CsvTexts& texts, std::vector<core::CellStorage::Entry>& cells,
+                              std::size_t& fields) {
+  for (std::size_t c = 0; c < most; ++c) {
+    double x = 0;
+    const char* number = plain_decimal::read(p, end, readable, x);
+    const char* field_end = nullptr;
+    if (number != nullptr && number < end && (*number == delimiter || *number == '\n' || *number == '\r')) {
+      cells.emplace_back(MadeInPlace{[x] { return CellValue::number(x); }}, 0u, static_cast<std::uint16_t>(c));
+      field_end = number;
+    } else {
+      field_end = plain_field_end(p, end, delimiter, quote);
+      if (field_end == nullptr) return nullptr;
+      const std::string_view field(p, static_cast<std::size_t>(field_end - p));
+      const core::CellStorage::Entry& e = cells.emplace_back(
+          MadeInPlace{[&] { return infer_value(field, texts, readable); }}, 0u, static_cast<std::uint16_t>(c));
+      if (e.value.is_empty()) cells.pop_back();
+    }
+    if (*field_end != delimiter) {
+      fields = c + 1;
+      return field_end;
+    }
+    p = field_end + 1;
+  }
+  return nullptr;
+}
+
 // Reads one piece into rows of stored cells. `first`: the piece starts the
 // input (its first record is the header); `last`: it ends the input.
 void read_piece(Piece& piece, bool first, bool last, const CsvOptions& options) {
+  make_room_for_cells(piece.text.size());
   BufferSource source(piece.text);
   CsvRecordReader reader(source, options.delimiter, options.quote, first);
-  CsvTexts texts;
+  CsvTexts texts(piece.text.size());
+  // Records after the first are read field by field where they lie, when
+  // the delimiter cannot be part of a number (see read_plain_record).
+  const auto in_numbers = [](char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; };
+  const bool plain_records = options.infer_types && !in_numbers(options.delimiter) &&
+                             options.delimiter != options.quote;
   for (;;) {
+    if (plain_records && piece.records != 0) {
+      if (const char* start = reader.plain_record_start()) {
+        std::vector<core::CellStorage::Entry> cells;
+        cells.reserve(piece.first_field_count);
+        std::size_t fields = 0;
+        const char* end = read_plain_record(start, reader.buffered_end(), reader.readable_end(), options.delimiter,
+                                            options.quote, piece.first_field_count, texts, cells, fields);
+        if (end != nullptr && reader.take_plain_record(end, fields)) {
+          if (!cells.empty()) {
+            const std::uint16_t first_col = cells.front().col, last_col = cells.back().col;
+            piece.rows.push_back(
+                PieceRow{static_cast<std::uint32_t>(piece.records), first_col, last_col, std::move(cells)});
+          }
+          if (++piece.records > std::uint64_t{core::kMaxRow}) {
+            piece.ok = false;
+            return;
+          }
+          continue;
+        }
+      }
+    }
     auto got = reader.next();
     if (!got) {
       piece.ok = false;
@@ -179,17 +322,29 @@ void read_piece(Piece& piece, bool first, bool last, const CsvOptions& options) 
         piece.ok = false;
         return;
       }
+      // Room for rows like the first, and some more (never more than
+      // rows of eight bytes would need): growing the list step by step
+      // copies it and takes fresh memory each time.
+      const std::size_t rows = piece.text.size() / std::max<std::uint64_t>(reader.consumed(), 8);
+      piece.rows.reserve(rows + rows / 8 + 16);
     }
     const bool typed = options.infer_types && !(first && piece.records == 0 && options.has_headers);
     std::vector<core::CellStorage::Entry> cells;
+    cells.reserve(n);
     for (std::size_t c = 0; c < n; ++c) {
       const std::string_view f = reader.field(c);
-      CellValue v = typed ? infer_value(f, texts) : CellValue::text(texts.text(f));
-      if (v.is_empty()) continue;
-      if (cells.empty()) cells.reserve(n - c);
-      cells.push_back(core::CellStorage::Entry{std::move(v), 0u, static_cast<std::uint16_t>(c)});
+      // Made where it is kept (an empty field's cell taken back).
+      const auto value = [&] {
+        return typed ? infer_value(f, texts, reader.readable_end()) : CellValue::text(texts.text(f));
+      };
+      const core::CellStorage::Entry& e =
+          cells.emplace_back(MadeInPlace{value}, 0u, static_cast<std::uint16_t>(c));
+      if (e.value.is_empty()) cells.pop_back();
     }
-    if (!cells.empty()) piece.rows.push_back(PieceRow{piece.records, std::move(cells)});
+    if (!cells.empty()) {
+      const std::uint16_t first_col = cells.front().col, last_col = cells.back().col;
+      piece.rows.push_back(PieceRow{static_cast<std::uint32_t>(piece.records), first_col, last_col, std::move(cells)});
+    }
     if (++piece.records > std::uint64_t{core::kMaxRow}) {
       piece.ok = false;
       return;
@@ -198,22 +353,23 @@ void read_piece(Piece& piece, bool first, bool last, const CsvOptions& options) 
   piece.ok = last || !reader.ended_inside_record();
 }
 
-// The bytes of `text` equal to `byte`, counted in sixteen lanes of byte
-// counters (which the compiler turns into vector compares), each block
-// short enough that no lane overflows.
+// The bytes of `text` equal to `byte`: sixteen compared at once (SSE2),
+// each match a one that a sum of absolute differences adds up; one by one
+// after them and where SSE2 is absent.
 std::size_t count_of(std::string_view text, char byte) {
-  constexpr std::size_t kLanes = 16, kBlock = 255 * kLanes;
-  std::size_t n = 0;
-  for (std::size_t at = 0; at < text.size(); at += kBlock) {
-    const std::string_view block = text.substr(at, kBlock);
-    unsigned char lanes[kLanes] = {};
-    std::size_t i = 0;
-    for (; i + kLanes <= block.size(); i += kLanes) {
-      for (std::size_t j = 0; j < kLanes; ++j) lanes[j] = static_cast<unsigned char>(lanes[j] + (block[i + j] == byte));
-    }
-    for (const unsigned char c : lanes) n += c;
-    for (; i < block.size(); ++i) n += block[i] == byte;
+  std::size_t n = 0, i = 0;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(byte), one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+  __m128i sums = zero;
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(x, wanted), one), zero));
   }
+  std::uint64_t halves[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), sums);
+  n = static_cast<std::size_t>(halves[0] + halves[1]);
+#endif
+  for (; i < text.size(); ++i) n += text[i] == byte;
   return n;
 }
 
@@ -224,10 +380,13 @@ std::vector<std::string_view> cut_into_pieces(std::string_view text, char quote)
   const std::size_t threads = std::max(1, tbb::this_task_arena::max_concurrency());
   const std::size_t target = std::max(kMinPieceBytes, text.size() / (threads * 4));
   const std::size_t regions = (text.size() + target - 1) / target;
-  // Quote characters in each region, counted at once.
+  // Quote characters in each region, counted at once; none to count in a
+  // text without any (files of numbers), which one search over it tells.
   std::vector<std::size_t> quotes(regions);
-  tbb::parallel_for(std::size_t{0}, regions,
-                    [&](std::size_t k) { quotes[k] = count_of(text.substr(k * target, target), quote); });
+  if (std::memchr(text.data(), quote, text.size()) != nullptr) {
+    tbb::parallel_for(std::size_t{0}, regions,
+                      [&](std::size_t k) { quotes[k] = count_of(text.substr(k * target, target), quote); });
+  }
   std::vector<std::string_view> pieces;
   std::size_t start = 0;       // of the piece being made
   std::size_t quote_count = 0;  // before region k
@@ -277,7 +436,9 @@ std::optional<core::Worksheet> read_csv_in_pieces(std::string_view text, const C
   std::uint64_t base = 0;
   for (Piece& p : pieces) {
     for (PieceRow& r : p.rows) {
-      if (!sheet.set_row_entries(base + r.record, std::move(r.cells))) return std::nullopt;
+      if (!sheet.set_row_entries(base + r.record, std::move(r.cells), r.first_col, r.last_col, true)) {
+        return std::nullopt;
+      }
     }
     base += p.records;
   }
@@ -319,7 +480,7 @@ Result<core::Worksheet, CsvError> read_csv_sheet(ByteSource& source, const CsvOp
     cells.clear();
     for (std::size_t c = 0; c < reader.field_count(); ++c) {
       const std::string_view f = reader.field(c);
-      CellValue v = options.infer_types ? infer_value(f, texts) : CellValue::text(texts.text(f));
+      CellValue v = options.infer_types ? infer_value(f, texts, reader.readable_end()) : CellValue::text(texts.text(f));
       if (v.is_empty()) continue;
       if (c > core::kMaxColumn) return Err(CsvError::from_core(CoreError::ColumnOutOfBounds(c, core::kMaxColumn)));
       cells.push_back(core::ColumnCell{static_cast<std::uint16_t>(c), 0, std::move(v)});

@@ -15,6 +15,8 @@ namespace tabvell::io {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+// What plain_fields gives for a record it read whole.
+constexpr std::size_t kRecordRead = static_cast<std::size_t>(-1);
 
 // Finds the first of three bytes. Fields are short and most bytes are none
 // of the three: sixteen bytes are compared at once (SSE2, which every x86-64
@@ -93,7 +95,12 @@ void append_position(std::string& out, std::uint64_t v) { append_uint(out, v); }
 }  // namespace
 
 CsvRecordReader::CsvRecordReader(ByteSource& source, char delimiter, char quote, bool at_input_start)
-    : source_(source), delimiter_(delimiter), quote_(quote), buf_(kChunk), first_chunk_(at_input_start) {}
+    : source_(source),
+      delimiter_(delimiter),
+      quote_(quote),
+      buf_(kChunk + kReadableAfter),
+      first_chunk_(at_input_start),
+      plain_scan_(delimiter != quote && delimiter != '\n' && delimiter != '\r' && quote != '\n' && quote != '\r') {}
 
 bool CsvRecordReader::refill(std::size_t& at, std::size_t& write) {
   if (at_end_) return false;
@@ -107,8 +114,12 @@ bool CsvRecordReader::refill(std::size_t& at, std::size_t& write) {
     base_ += keep;
   }
   // A record longer than the buffer grows it.
-  if (buf_.size() - buf_len_ < kChunk / 4) buf_.resize(buf_.size() * 2);
-  auto got = source_.read(buf_.data() + buf_len_, buf_.size() - buf_len_);
+  std::size_t room = buf_.size() - kReadableAfter;
+  if (room - buf_len_ < kChunk / 4) {
+    room *= 2;
+    buf_.resize(room + kReadableAfter);
+  }
+  auto got = source_.read(buf_.data() + buf_len_, room - buf_len_);
   if (!got) {
     io_error_ = got.error();
     at_end_ = true;
@@ -151,7 +162,7 @@ Result<bool, std::string> CsvRecordReader::finish_record() {
   }
   // Fields must be text: report the first one that is not valid UTF-8 (a
   // record all ASCII, the most common, is found so at once).
-  if (all_ascii(buf_.data() + record_start_, buf_.data() + pos_)) return true;
+  if (record_ascii_ || all_ascii(buf_.data() + record_start_, buf_.data() + pos_)) return true;
   for (std::size_t f = 0; f < fields_.size(); ++f) {
     const std::size_t bad = find_invalid_utf8(field(f));
     if (bad == std::string_view::npos) continue;
@@ -169,6 +180,77 @@ Result<bool, std::string> CsvRecordReader::finish_record() {
     append_position(t, bad);
     return Err(std::move(t));
   }
+  return true;
+}
+
+std::size_t CsvRecordReader::plain_fields(std::size_t at) {
+#if defined(__SSE2__)
+  // Each sixteen bytes give masks of their delimiters, quotes and line
+  // ends; the fields are the runs between the delimiters before the first
+  // line end, found bit by bit, with no look at the bytes between.
+  const char* const b = buf_.data();
+  const std::size_t len = buf_len_;
+  const __m128i delimiter = _mm_set1_epi8(delimiter_), quote = _mm_set1_epi8(quote_);
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  std::size_t field = at;  // where the field being read starts
+  unsigned high = 0;       // the record's bytes above 0x7F met
+  for (std::size_t chunk = at; chunk < len; chunk += 16) {
+    // (Past the buffer's bytes are the kReadableAfter ones, not looked at.)
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + chunk));
+    const unsigned in_buffer = len - chunk >= 16 ? 0xFFFFu : (1u << (len - chunk)) - 1;
+    const auto mask = [&](__m128i hits) { return static_cast<unsigned>(_mm_movemask_epi8(hits)) & in_buffer; };
+    const unsigned ends = mask(_mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr)));
+    // The bytes of the record in this chunk: those before its end.
+    const unsigned mine = ends != 0 ? (ends & (0u - ends)) - 1 : in_buffer;
+    unsigned delimiters = mask(_mm_cmpeq_epi8(x, delimiter)) & mine;
+    const unsigned quotes = mask(_mm_cmpeq_epi8(x, quote)) & mine;
+    if (quotes != 0) delimiters &= (quotes & (0u - quotes)) - 1;
+    for (; delimiters != 0; delimiters &= delimiters - 1) {
+      const std::size_t d = chunk + static_cast<std::size_t>(std::countr_zero(delimiters));
+      fields_.emplace_back(field, d);
+      field = d + 1;
+    }
+    if (quotes != 0) return field;  // the field holding the quote and those after it, one by one
+    high |= mask(x) & mine;
+    if (ends != 0) {
+      const std::size_t end = chunk + static_cast<std::size_t>(std::countr_zero(ends));
+      fields_.emplace_back(field, end);
+      ++line_;
+      pending_lf_ = b[end] == '\r';
+      pos_ = end + 1;
+      record_ascii_ = high == 0;
+      return kRecordRead;
+    }
+  }
+  return field;
+#else
+  return at;
+#endif
+}
+
+const char* CsvRecordReader::plain_record_start() {
+  std::size_t at = pos_;
+  if (at < buf_len_ && buf_[at] == '\n' && pending_lf_) ++at;
+  if (at == buf_len_ || buf_[at] == '\n' || buf_[at] == '\r') return nullptr;
+  // (The LF of a CR LF is taken only with the record after it.)
+  return buf_.data() + at;
+}
+
+bool CsvRecordReader::take_plain_record(const char* end, std::size_t fields) {
+  if (!have_expected_ || fields != expected_fields_) return false;
+  const std::size_t at = pos_ + (pending_lf_ && buf_[pos_] == '\n' ? 1 : 0);
+  record_start_ = at;
+  record_byte_ = base_ + at;
+  record_line_ = line_;
+  ++record_index_;
+  if (!have_expected_) {
+    have_expected_ = true;
+    expected_fields_ = fields;
+  }
+  fields_.clear();
+  ++line_;
+  pending_lf_ = *end == '\r';
+  pos_ = static_cast<std::size_t>(end - buf_.data()) + 1;
   return true;
 }
 
@@ -206,6 +288,11 @@ Result<bool, std::string> CsvRecordReader::next() {
   record_start_ = at;
   record_byte_ = base_ + at;
   record_line_ = line_;
+  record_ascii_ = false;
+  if (plain_scan_) {
+    at = plain_fields(at);
+    if (at == kRecordRead) return finish_record();
+  }
 
   // Each field's text is written in place from its first byte on (`write`):
   // a field without quotes is where it stands; quotes are taken out of a

@@ -71,7 +71,11 @@ class TextCache {
   };
   static constexpr std::size_t kFirstCells = 32;
   static constexpr std::size_t kMinSlots = 64;
-  static constexpr std::size_t kMaxSlots = 65536;
+  // 256 KB of slots, which stay in a core's second-level cache while the
+  // window's cells stream by: a table four times larger missed it at most
+  // look-ups, which cost more than the texts its extra slots shared (the
+  // rows of 1,000,000 mixed cells: 14% of the windows' time).
+  static constexpr std::size_t kMaxSlots = 16384;
 
   Slot& slot(std::uint64_t key) { return slots_[(key * 0x9E3779B97F4A7C15ull) >> shift_]; }
   const Slot& slot(std::uint64_t key) const { return slots_[(key * 0x9E3779B97F4A7C15ull) >> shift_]; }

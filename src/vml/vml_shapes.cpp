@@ -33,37 +33,44 @@ std::optional<T> parse_decimal(std::string_view text, bool allow_minus = false) 
     text.remove_prefix(1);
   }
   if (text.empty()) return std::nullopt;
-  unsigned __int128 v = 0;
+  std::uint64_t v = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<unsigned>(c - '0');
-    if (v > (static_cast<unsigned __int128>(1) << 64)) return std::nullopt;
+    const auto digit = static_cast<unsigned char>(c - '0');
+    // (Past 2^64 - 1 no type holds it, negated or not.)
+    if (digit > 9 || __builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, digit, &v)) return std::nullopt;
   }
   if (negative) {
-    if (v > static_cast<unsigned __int128>(-static_cast<__int128>(std::numeric_limits<T>::min()))) return std::nullopt;
-    return static_cast<T>(-static_cast<__int128>(v));
+    if (v > std::uint64_t{0} - static_cast<std::uint64_t>(std::numeric_limits<T>::min())) return std::nullopt;
+    return static_cast<T>(std::uint64_t{0} - v);
   }
-  if (v > static_cast<unsigned __int128>(std::numeric_limits<T>::max())) return std::nullopt;
+  if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return std::nullopt;
   return static_cast<T>(v);
 }
 
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // x:Anchor: comma-separated signed numbers; exactly eight readable ones.
 std::optional<VmlAnchor> parse_anchor_list(std::string_view text) {
-  std::vector<std::int64_t> numbers;
+  std::int64_t numbers[8];
+  std::size_t count = 0;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t comma = text.find(',', start);
     if (comma == std::string_view::npos) comma = text.size();
-    if (auto v = parse_decimal<std::int64_t>(trim_white_space(text.substr(start, comma - start)), true)) {
-      numbers.push_back(*v);
-      if (numbers.size() > 8) return std::nullopt;
+    // The ASCII spaces around a number (files write ", ") first, without
+    // decoding; then any other white space.
+    std::string_view piece = text.substr(start, comma - start);
+    while (!piece.empty() && is_ascii_space(piece.front())) piece.remove_prefix(1);
+    while (!piece.empty() && is_ascii_space(piece.back())) piece.remove_suffix(1);
+    if (auto v = parse_decimal<std::int64_t>(trim_white_space(piece), true)) {
+      if (count == 8) return std::nullopt;
+      numbers[count++] = *v;
     }
     start = comma + 1;
   }
-  if (numbers.size() != 8) return std::nullopt;
+  if (count != 8) return std::nullopt;
   return VmlAnchor{numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], numbers[5], numbers[6], numbers[7]};
 }
-
 
 bool is_ws_at(std::string_view text, std::size_t i, std::size_t& length) {
   const Utf8Step step = decode_utf8(text, i);
@@ -222,7 +229,7 @@ class ShapeReader {
       return;
     }
     if (!in_client_data_) return;
-    child_name_ = std::string(name);
+    child_name_.assign(name);
     child_text_.clear();
     has_child_ = true;
     if (!shape_) return;
@@ -375,11 +382,23 @@ class ShapeReader {
     const std::string_view raw = *s.style;
     std::string& style = style_;
     style.clear();
+    // Writers write it in lower case without spaces, which folding leaves
+    // as it is: looked for where it stands.
+    if (std::all_of(raw.begin(), raw.end(), [](char c) { return c > ' ' && c <= '~' && (c < 'A' || c > 'Z'); })) {
+      if (!s.visible_said) s.visible = raw.find("visibility:visible") != std::string_view::npos;
+      s.control.hidden = raw.find("visibility:hidden") != std::string_view::npos;
+      return;
+    }
     if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      // Folded into the reused buffer through a pointer (a character
+      // appended at a time checks the room each time).
+      style.resize(raw.size());
+      char* out = style.data();
       for (const char c : raw) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') continue;
-        style.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        *out = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        out += !is_ascii_space(c);
       }
+      style.resize(static_cast<std::size_t>(out - style.data()));
     } else {
       for (std::size_t i = 0, n = 0; i < raw.size(); i += n) {
         if (!is_ws_at(raw, i, n)) style.append(raw.substr(i, n));
@@ -590,9 +609,9 @@ std::vector<std::uint16_t> parse_multi_sel(std::string_view text) {
 }
 
 std::uint32_t vml_shape_id_number(std::string_view id) {
-  const std::size_t s = id.find_last_of("sS");
-  const std::string_view digits = s == std::string_view::npos ? id : id.substr(s + 1);
-  return parse_decimal<std::uint32_t>(digits).value_or(0);
+  std::size_t s = id.size();
+  while (s > 0 && id[s - 1] != 's' && id[s - 1] != 'S') --s;
+  return parse_decimal<std::uint32_t>(id.substr(s)).value_or(0);
 }
 
 std::uint32_t vml_shape_number(std::string_view id, std::string_view spid) {

@@ -458,6 +458,41 @@ def test_we_read_what_python_csv_writes(lineterminator, bom):
     assert [v.as_text() for v in typed[4:]] == ["NaN", "1e400", "0x10"]
 
 
+def test_csv_numbers_read_as_float_reads_them():
+    # Decimals of 15 to 19 digits (the point anywhere), with exponents,
+    # whole numbers and short ones, signed and not: each field's number is
+    # the one Python's float() gives its text, whether the text is read in
+    # pieces on several threads (over a megabyte) or by one reader.
+    import random
+    rnd = random.Random(103)
+
+    def number():
+        shape = rnd.randrange(4)
+        digits = "".join(rnd.choice("0123456789") for _ in range(
+            rnd.randrange(15, 20) if shape == 0 else rnd.randrange(1, 5) if shape == 1 else rnd.randrange(1, 24)))
+        if shape != 1 and rnd.randrange(4):
+            cut = rnd.randrange(len(digits) + 1)
+            digits = digits[:cut] + "." + digits[cut:]
+            if digits == ".":
+                digits = "0."
+        if shape == 3:
+            digits += rnd.choice("eE") + rnd.choice(["", "+", "-"]) + str(rnd.randrange(330))
+        return rnd.choice(["", "-", "+"]) + digits
+
+    for records in (300, 15000):
+        rows = [[number() for _ in range(8)] for _ in range(records)]
+        text = "\n".join(",".join(r) for r in [["h"] * 8] + rows) + "\n"
+        sheet = Workbook.from_csv_string(text).get_sheet(0)
+        got = [[cell.value for cell in row.cells] for row in sheet.get_rows_batch(1, records)]
+        for want, have in zip(rows, got):
+            for t, v in zip(want, have):
+                x = float(t)
+                if x in (float("inf"), float("-inf")):
+                    assert v == t, t  # beyond the double range: kept as text
+                else:
+                    assert float(v) == x and str(float(v))[0] == str(x)[0], (t, v)
+
+
 def test_csv_round_trip_through_files(tmp_path):
     wb = Workbook()
     s = wb.get_sheet(0)

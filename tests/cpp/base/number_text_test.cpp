@@ -1,5 +1,7 @@
 #include "base/number_text.h"
 
+#include "base/plain_decimal.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -252,6 +254,48 @@ TEST(NumberText, ParseDoubleHalfwayBetweenDoubles) {
         ASSERT_EQ(*got, want) << text;
       }
     }
+  }
+}
+
+// The plain form read where it stands with bytes after it that may be read
+// (not taken), as the record readers read fields and cells: decimals of 15
+// to 19 digits, whole numbers, short numbers, the point anywhere, a sign,
+// and a stray byte, every length up to 32 and past it. Digits fill the
+// bytes after the text, so a digit read past its end shows; the value and
+// the end match from_chars and the text read without bytes after it.
+TEST(NumberText, PlainDecimalReadInPlace) {
+  std::mt19937_64 rng(1917);
+  const char strays[] = {'/', ':', ' ', 'e', '\x80', '.', '-', ','};
+  std::string buffer;
+  for (int i = 0; i < 300000; ++i) {
+    std::string text;
+    const int sign = static_cast<int>(rng() % 4);
+    if (sign == 1) text += '-';
+    if (sign == 2) text += '+';
+    const int shape = static_cast<int>(rng() % 4);
+    const std::size_t count = shape == 0 ? 15 + rng() % 5 : shape == 1 ? 1 + rng() % 4 : 1 + rng() % 30;
+    for (std::size_t d = 0; d < count; ++d) text += static_cast<char>('0' + rng() % 10);
+    const std::size_t body = text.size() - count;
+    if (shape != 1 && rng() % 4 != 0) text.insert(body + rng() % (count + 1), 1, '.');
+    if (rng() % 8 == 0) text.insert(body + rng() % (text.size() - body + 1), 1, strays[rng() % sizeof strays]);
+    // The text, then as many digits as the reader may read past it.
+    buffer = text;
+    for (int k = 0; k < 40; ++k) buffer += static_cast<char>('0' + rng() % 10);
+    const char* first = buffer.data();
+    const char* last = first + text.size();
+    double in_place = -1, alone = -1;
+    const char* end = tabvell::plain_decimal::read(first, last, buffer.data() + buffer.size(), in_place);
+    const char* alone_end = tabvell::read_plain_decimal(text.data(), text.data() + text.size(), alone);
+    ASSERT_EQ(end == nullptr, alone_end == nullptr) << text;
+    if (end == nullptr) continue;
+    ASSERT_EQ(end - first, alone_end - text.data()) << text;
+    ASSERT_EQ(std::memcmp(&in_place, &alone, sizeof alone), 0) << text;
+    // from_chars reads the same form (it takes a "-" but not a "+").
+    const char* from = first + (text[0] == '+' ? 1 : 0);
+    double want = 0;
+    const auto res = std::from_chars(from, end, want, std::chars_format::fixed);
+    ASSERT_TRUE(res.ec == std::errc() && res.ptr == end) << text;
+    ASSERT_EQ(std::memcmp(&in_place, &want, sizeof want), 0) << text;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -42,6 +43,15 @@ TEST(CsvInfer, TypesFieldsAsSpreadsheetUsersExpect) {
       {"NaN", "t:NaN"},    {"inf", "t:inf"},      {"-Infinity", "t:-Infinity"},
       {"1e400", "t:1e400"}, {"0x10", "t:0x10"},   {"1,000", "t:1,000"},   {"  abc  ", "t:abc"},
       {"   ", ""},          {"", ""},             {"\u00a05\u2003", "n:5"}, {"1 2", "t:1 2"},
+      // The forms a number field may take, and near misses that stay text:
+      // a sign either way, a point at either end, an exponent, values past
+      // the double range (below it they read as zero), 19 digits and more,
+      // and a percent sign, which CSV leaves to the text.
+      {"-0", "n:-0"},      {"+7", "n:7"},         {"-.25", "n:-0.25"},    {"12.", "n:12"},
+      {"1.5E+3", "n:1500"}, {"0.1e-400", "n:0"},  {"-1e-400", "n:-0"},    {"5%", "t:5%"},
+      {"1234567890123456789", "n:1234567890123456800"}, {"12345678901234567890.5", "n:12345678901234567000"},
+      {"9007199254740993", "n:9007199254740992"},        {"-0.30000000000000004441", "n:-0.30000000000000004"},
+      {"1e", "t:1e"},      {"--1", "t:--1"},      {"1.2.3", "t:1.2.3"},  {".", "t:."},
   };
   for (auto [in, want] : cases) EXPECT_EQ(show(infer_csv_value(in)), want) << in;
 }
@@ -369,6 +379,22 @@ std::string sheet_dump(const core::Worksheet& s) {
   return out;
 }
 
+// The text read in pieces (it is in memory) and by the sequential reader
+// (it is not) gives the same cells, or the same error.
+void expect_pieces_read_alike(const std::string& text, const CsvOptions& options, const std::string& name) {
+  BufferSource in_memory(text);
+  Streamed streamed(text);
+  auto a = read_csv_sheet(in_memory, options);
+  auto b = read_csv_sheet(streamed, options);
+  ASSERT_EQ(bool(a), bool(b)) << name;
+  if (a) {
+    EXPECT_EQ(sheet_dump(*a), sheet_dump(*b)) << name;
+    EXPECT_EQ(a->used_range(), b->used_range()) << name;
+  } else {
+    EXPECT_EQ(csv_error_display(a.error()), csv_error_display(b.error())) << name;
+  }
+}
+
 // Large texts are read in pieces at once; whatever the text, the result (or
 // the error) must be what the sequential reader gives.
 TEST(CsvImport, LargeInputsReadInPiecesLikeTheSequentialReader) {
@@ -393,19 +419,7 @@ TEST(CsvImport, LargeInputsReadInPiecesLikeTheSequentialReader) {
       {"open quote to the end", base.substr(0, mid) + "1,\"never closed,x,2\n" + base.substr(mid)},
   };
   for (const CsvOptions options : {CsvOptions{}, CsvOptions{false, false, ',', '"'}}) {
-    for (const auto& [name, text] : cases) {
-      BufferSource in_memory(text);
-      Streamed streamed(text);
-      auto a = read_csv_sheet(in_memory, options);
-      auto b = read_csv_sheet(streamed, options);
-      ASSERT_EQ(bool(a), bool(b)) << name;
-      if (a) {
-        EXPECT_EQ(sheet_dump(*a), sheet_dump(*b)) << name;
-        EXPECT_EQ(a->used_range(), b->used_range()) << name;
-      } else {
-        EXPECT_EQ(csv_error_display(a.error()), csv_error_display(b.error())) << name;
-      }
-    }
+    for (const auto& [name, text] : cases) expect_pieces_read_alike(text, options, name);
   }
   BufferSource valid(base);
   auto sheet = read_csv_sheet(valid, {});
@@ -413,6 +427,41 @@ TEST(CsvImport, LargeInputsReadInPiecesLikeTheSequentialReader) {
   EXPECT_EQ(show(sheet->get_cell(0, 0)), "t:id");
   EXPECT_EQ(show(sheet->get_cell(1, 1)), "t:quoted, with\nline break 0");
   EXPECT_EQ(show(sheet->get_cell(40000, 3)), "n:9999.75");
+}
+
+// Records of numbers are read field by field where they lie, each number's
+// end found as it is read: whatever a field holds (numbers of every form,
+// near misses, spaces, words, texts past ASCII), whatever ends the lines
+// and whichever byte parts the fields (one a number may hold among them),
+// the cells, or the error, are the sequential reader's.
+TEST(CsvImport, NumberRecordsReadInPiecesLikeTheSequentialReader) {
+  const char* forms[] = {"12",   "-3.5", "+.5",  "7.",    "1e5", "12abc", " 7 ", "",  "TRUE", "x",
+                         "1.5.2", "-",   "0.30000000000000004", "12345678901234567890", "\xC2\xA0" "5",
+                         "caf\xC3\xA9", "-0", "9007199254740993", "4.9e-324", "00012"};
+  const std::size_t count = sizeof forms / sizeof forms[0];
+  for (const char delimiter : {',', '\t', '.'}) {
+    for (const char* line_end : {"\n", "\r\n", "\r"}) {
+      std::string text = "a,b,c,d,e";
+      for (char& c : text) c = c == ',' ? delimiter : c;
+      text += line_end;
+      for (std::size_t r = 0; text.size() < (std::size_t{9} << 17); ++r) {
+        for (std::size_t f = 0; f < 5; ++f) {
+          if (f != 0) text += delimiter;
+          text += forms[(r * 7 + f * 3 + r / count) % count];
+        }
+        text += line_end;
+      }
+      const std::size_t mid = text.find(line_end, text.size() / 2) + std::strlen(line_end);
+      const std::string extra = std::string("1") + delimiter + "2" + delimiter + "3" + delimiter + "4" + delimiter +
+                                "5" + delimiter + "6" + line_end;
+      for (const std::string& input : {text, text.substr(0, mid) + extra + text.substr(mid)}) {
+        expect_pieces_read_alike(input, CsvOptions{true, true, delimiter, '"'},
+                                 std::string("delimiter ") + delimiter + ", line end " +
+                                     (line_end[0] == '\n' ? "LF" : line_end[1] ? "CR LF" : "CR") +
+                                     (input.size() == text.size() ? "" : ", a record too long"));
+      }
+    }
+  }
 }
 
 // Texts met once and texts met again, more of each than the reader

@@ -43,6 +43,51 @@ TEST(VmlShapes, Notes) {
   EXPECT_EQ(control_of(shapes[4]).object_type, "note");  // only "Note" is a note
 }
 
+// A note's numbers and style as writers write them and as they may not:
+// each row the anchor's text, the row's, the style; what the box reads.
+TEST(VmlShapes, NoteNumbersAndStyleForms) {
+  struct Case {
+    const char* anchor;
+    const char* row;
+    const char* style;
+    std::optional<VmlAnchor> want_anchor;
+    bool has_box;  // the row read (a box needs its row and column)
+    bool visible, hidden;
+  };
+  const VmlAnchor a{1, 15, 0, 10, 3, 15, 4, 4};
+  const Case cases[] = {
+      {"1, 15, 0, 10, 3, 15, 4, 4", "7", "position:absolute;visibility:visible", a, true, true, false},
+      {"1,15,0,10,3,15,4,4", "7", "z-index:1;visibility:hidden", a, true, false, true},
+      {"\t1 ,\n15, 0,10 , 3,15,4,4\r", "7", "VISIBILITY: Visible", a, true, true, false},
+      {"\xC2\xA0" "1,15,0,10,3,15,4,\xE3\x80\x80" "4", "7", "visi bility:hid\tden", a, true, false, true},
+      {"-1, +15, 0, 10, 3, 15, 4, 4", "+7", "\xC3\xA9;visibility:visible", VmlAnchor{-1, 15, 0, 10, 3, 15, 4, 4},
+       true, true, false},
+      {"1, 15, 0, 10, 3, 15, 4, 4, 5", "4294967295", "", std::nullopt, true, false, false},
+      {"1, 15, x, 0, 10, 3, 15, 4, 4", "4294967296", "", a, false, false, false},
+      {"99999999999999999999, 15, 0, 10, 3, 15, 4, 4", "-1", "", std::nullopt, false, false, false},
+      {"-9223372036854775808, 15, 0, 10, 3, 15, 4, 4", "00000000000000000000007", "",
+       VmlAnchor{INT64_MIN, 15, 0, 10, 3, 15, 4, 4}, true, false, false},
+  };
+  for (const Case& c : cases) {
+    const std::string client = std::string("<x:Anchor>") + c.anchor + "</x:Anchor><x:Row>" + c.row +
+                               "</x:Row><x:Column>1</x:Column>";
+    const auto shapes = read_vml_shapes(part(shape("Note", client, std::string("style='") + c.style + "'")));
+    if (!c.has_box) {
+      EXPECT_TRUE(shapes.empty()) << c.anchor;
+      continue;
+    }
+    ASSERT_EQ(shapes.size(), 1u) << c.anchor;
+    EXPECT_EQ(note_of(shapes[0]).anchor, c.want_anchor) << c.anchor;
+    EXPECT_EQ(note_of(shapes[0]).visible, c.visible) << c.style;
+  }
+  // (The style's hiding is read for controls.)
+  for (const Case& c : cases) {
+    const auto shapes = read_vml_shapes(part(shape("Button", "", std::string("style='") + c.style + "'")));
+    ASSERT_EQ(shapes.size(), 1u);
+    EXPECT_EQ(control_of(shapes[0]).hidden, c.hidden) << c.style;
+  }
+}
+
 TEST(VmlShapes, ControlFieldsAndFallbacks) {
   const auto shapes = read_vml_shapes(part(
       shape("Scroll",
