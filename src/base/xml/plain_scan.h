@@ -143,16 +143,18 @@ inline const char* scan_tag_rest(const char* p, const char* end, ScanAttribute* 
     const char* local = p;
     p = scan_name(p, end, local);
     if (!p) return nullptr;
-    const std::string_view qname(name, static_cast<std::size_t>(p - name));
-    if (local != name && qname.substr(0, 6) == "xmlns:") return nullptr;
+    const auto size = static_cast<std::size_t>(p - name);
+    // No namespace declaration: "xmlns", or a name of the prefix "xmlns".
+    const std::size_t prefix = local == name ? size : static_cast<std::size_t>(local - name - 1);
+    if (prefix == 5 && __builtin_memcmp(name, "xmlns", 5) == 0) return nullptr;
     if (end - p < 2 || *p != '=' || (p[1] != '"' && p[1] != '\'')) return nullptr;
     const char* const v = p + 2;
     const char* const close = scan_value(v, end, p[1]);
-    if (!close || count == kMaxAttributes || qname == "xmlns") return nullptr;
+    if (!close || count == kMaxAttributes) return nullptr;
     for (int i = 0; i < count; ++i) {
-      if (out[i].qname == qname) return nullptr;
+      if (out[i].qname.size() == size && std::memcmp(out[i].qname.data(), name, size) == 0) return nullptr;
     }
-    out[count++] = {std::string_view(local, static_cast<std::size_t>(p - local)), qname,
+    out[count++] = {std::string_view(local, static_cast<std::size_t>(p - local)), std::string_view(name, size),
                     std::string_view(v, static_cast<std::size_t>(close - v))};
     p = close + 1;
   }
