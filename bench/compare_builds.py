@@ -4,7 +4,8 @@ calculations and row reads of the other benchmarks (with a workbook of
 of a workbook of many small parts (notes, links, tables; written by
 openpyxl), CSV imports, the open of an XLSB whose row headers come at
 random rows, the save of a workbook of 10,000 notes and the opens of many
-notes and note boxes, timed for a build made before a change and for the build after
+notes (as another program wrote them, and as each build saves them) and
+note boxes, timed for a build made before a change and for the build after
 it, so that a change that should not alter speed can show it does not.
 
     python3 bench/compare_builds.py BEFORE_PYTHON_DIR [AFTER_PYTHON_DIR]
@@ -237,6 +238,7 @@ def main(argv):
                   ("recalculation of 50,000 computed references xlsx",
                    ["recalc", f"{folder}/computed_refs.xlsx", ""])]
         steps += [("save 10,000 notes xlsx", ["save", f"{folder}/notes.xlsx", f"{out}.xlsx"]),
+                  ("open 200,000 notes as written elsewhere (no VML) xlsx", ["open", f"{folder}/bare_notes.xlsx", ""]),
                   ("open our save of 200,000 notes xlsx", ["open", f"{folder}/many_notes.xlsx", ""]),
                   ("open our save of 200,000 notes xlsb", ["open", f"{folder}/many_notes.xlsb", ""]),
                   ("open 1,000,000 note boxes behind 10 notes xlsx", ["open", f"{folder}/note_boxes.xlsx", ""])]

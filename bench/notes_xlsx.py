@@ -5,7 +5,16 @@ and what the notes add to it (the goal: under 10%); then the save of the
 workbook with notes against the one without, and openpyxl loading both
 (its only mode that reads notes) as the peer. All in the same run.
 
-    python bench/notes_xlsx.py [--rows N] [--notes N]"""
+With --reopen N: N notes one a cell down column A, as another program
+writes them without a VML drawing (the hostile-input tests' million-note
+workbook) and as xlsxwriter writes them (with one), opened beside the same
+notes as tabvell saves them as XLSX and XLSB (whose VML drawing holds a box
+for every note): each open in fresh processes taking turns, wall and
+processor time, pinned to --cores when given. What we write should open as
+fast as what others write.
+
+    python bench/notes_xlsx.py [--rows N] [--notes N]
+    python bench/notes_xlsx.py --reopen 1000000 [--cores 0,1]"""
 
 import argparse
 import os
@@ -37,11 +46,48 @@ def make_file(path, rows, notes):
     wb.close()
 
 
+# The opens of --reopen, each of a file in the folder given.
+READERS = {name: (lambda folder, name=name: __import__("tabvell").Workbook.open(f"{folder}/{name}"))
+           for name in ("original.xlsx", "xlsxwriter.xlsx", "ours.xlsx", "ours.xlsb")}
+
+
+def reopen(notes, cores):
+    import tabvell
+    from harness import fresh_process_turns
+
+    sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "python"))
+    import hostile_packages
+    import xlsxwriter
+
+    with tempfile.TemporaryDirectory() as folder:
+        Path(f"{folder}/original.xlsx").write_bytes(hostile_packages.many_notes(notes))
+        book = xlsxwriter.Workbook(f"{folder}/xlsxwriter.xlsx")
+        sheet = book.add_worksheet()
+        for r in range(notes):
+            sheet.write_comment(r, 0, "n", {"author": "A"})
+        book.close()
+        wb = tabvell.Workbook.open(f"{folder}/original.xlsx")
+        for ext in ("xlsx", "xlsb"):
+            wb.save(f"{folder}/ours.{ext}")
+        del wb
+        best = fresh_process_turns("notes_xlsx", READERS, folder, turns=3, repeat=1, cores=cores)
+        w0, c0 = best["original.xlsx"]
+        for name, (w, c) in best.items():
+            print(f"open {notes:,} notes, {name}: {w * 1e3:.0f} ms (processor {c * 1e3:.0f} ms); against the "
+                  f"original {w / w0:.2f}x, by processor time {c / c0:.2f}x; load {os.getloadavg()[0]:.1f}",
+                  flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rows", type=int, default=100_000)
     parser.add_argument("--notes", type=int, default=10_000)
+    parser.add_argument("--reopen", type=int, default=0)
+    parser.add_argument("--cores", default="")
     args = parser.parse_args()
+    if args.reopen:
+        reopen(args.reopen, tuple(int(c) for c in args.cores.split(",")) if args.cores else None)
+        return
     import tabvell
 
     with tempfile.TemporaryDirectory() as tmp:

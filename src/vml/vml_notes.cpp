@@ -1,6 +1,8 @@
 #include "vml/vml_notes.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -9,6 +11,7 @@
 
 #include "base/log.h"
 #include "base/unicode.h"
+#include "base/xml/plain_scan.h"
 #include "core/drawing/drawing_build.h"
 
 namespace tabvell::vml {
@@ -27,20 +30,20 @@ namespace {
 
 std::optional<FormControlKind> kind_as_read(std::string_view t, const ControlValues& v, DrawingText caption,
                                             const ControlSpelling& spelling) {
-  if (t == "Button") return ButtonControl{std::move(caption)};
+  if (is(t, "Button")) return ButtonControl{std::move(caption)};
   if (t == spelling.checkbox) {
     const CheckState state =
         v.checked == 0 ? CheckState::Unchecked : (v.checked == 2 ? CheckState::Mixed : CheckState::Checked);
     return CheckboxControl{std::move(caption), state, v.fmla_link, v.no_three_d};
   }
-  if (t == "Radio") {
+  if (is(t, "Radio")) {
     // An option button is never mixed: any set state reads as checked.
     return OptionButtonControl{std::move(caption), v.checked != 0 ? CheckState::Checked : CheckState::Unchecked,
                                v.fmla_link, v.no_three_d, v.first_button};
   }
-  if (t == "Label") return LabelControl{std::move(caption)};
-  if (t == "GBox") return GroupBoxControl{std::move(caption), v.no_three_d};
-  if (t == "List") {
+  if (is(t, "Label")) return LabelControl{std::move(caption)};
+  if (is(t, "GBox")) return GroupBoxControl{std::move(caption), v.no_three_d};
+  if (is(t, "List")) {
     ListBoxControl list;
     list.selection = v.sel_type == spelling.multi ? ListSelection::Multi
                      : v.sel_type == spelling.extend || v.sel_type == spelling.extend_alias ? ListSelection::Extend
@@ -55,10 +58,10 @@ std::optional<FormControlKind> kind_as_read(std::string_view t, const ControlVal
     list.no_3d = v.no_three_d;
     return list;
   }
-  if (t == "Drop") {
+  if (is(t, "Drop")) {
     // Drop-downs of other list types (an AutoFilter's arrows) are no form
     // controls.
-    if (!v.lct.empty() && v.lct != "Normal") return std::nullopt;
+    if (!v.lct.empty() && !is(v.lct, "Normal")) return std::nullopt;
     DropdownControl drop;
     drop.input_range = v.fmla_range;
     drop.cell_link = v.fmla_link;
@@ -67,8 +70,8 @@ std::optional<FormControlKind> kind_as_read(std::string_view t, const ControlVal
     drop.no_3d = v.no_three_d;
     return drop;
   }
-  if (t == "Spin") return SpinnerControl{v.fmla_link, v.val, v.min, v.max, v.inc};
-  if (t == "Scroll") return ScrollbarControl{v.fmla_link, v.val, v.min, v.max, v.inc, v.page, v.horiz};
+  if (is(t, "Spin")) return SpinnerControl{v.fmla_link, v.val, v.min, v.max, v.inc};
+  if (is(t, "Scroll")) return ScrollbarControl{v.fmla_link, v.val, v.min, v.max, v.inc, v.page, v.horiz};
   if (trim_white_space(t).empty() || ascii_equal_ignore_case(t, "note") || is_ole_object_type(t)) return std::nullopt;
   return UnknownControl{std::string(t), std::move(caption), std::nullopt};
 }
@@ -141,11 +144,18 @@ std::vector<Drawing> merge_vml_drawings(std::vector<SheetDrawingEntry> entries, 
       ++kept;
     }
   }
+  // Looked for first just after the cell found last: boxes come in the
+  // order of their cells nearly always.
+  std::size_t hint = 0;
   const auto first_of_cell = [&](std::uint32_t row, std::uint16_t column) -> std::optional<std::size_t> {
     const std::uint64_t key = note_cell_key(row, column);
+    if (hint < by_cell.size() && cell_of(by_cell[hint]) == key && (hint == 0 || cell_of(by_cell[hint - 1]) < key)) {
+      return by_cell[hint++];
+    }
     const auto it = std::lower_bound(by_cell.begin(), by_cell.end(), key,
                                      [&](std::size_t i, std::uint64_t k) { return cell_of(i) < k; });
     if (it == by_cell.end() || cell_of(*it) != key) return std::nullopt;
+    hint = static_cast<std::size_t>(it - by_cell.begin()) + 1;
     return *it;
   };
   // Where each note goes, by its comment and its box: the drawings are made
@@ -222,20 +232,21 @@ std::string_view event_text(const xml::Reader& reader) {
 // a note's box that shows no note.
 class ShownShapes {
  public:
-  ShownShapes(const std::vector<core::CommentEntry>& comments, ShownVml& out)
+  ShownShapes(const std::vector<core::CommentEntry>& comments, ShownVml& out, bool scanned)
       : out_(out.text), boxes_(out.note_boxes), box_at_(out.note_box_at), notes_(note_cells(comments)),
-        shapes_(&notes_) {
+        shapes_(&notes_), scanned_(scanned) {
     // At most one box a cell is shown.
     boxes_.reserve(notes_.size());
     box_at_.reserve(notes_.size());
   }
 
-  void add(const xml::Reader& reader) {
+  void add(xml::StreamReader& stream) {
+    const xml::Reader& reader = stream.reader();
     const xml::Event& ev = reader.event();
     const bool empty = ev.kind == xml::EventKind::kEmptyElement;
     const bool start = ev.kind == xml::EventKind::kStartElement || empty;
     if (!held_) {
-      if (start && reader.depth() + (empty ? 1 : 0) == 2 && ev.local_name() == "shape") {
+      if (start && reader.depth() + (empty ? 1 : 0) == 2 && is(ev.local_name(), "shape")) {
         held_ = true;
         shape_.assign(event_text(reader));
         object_type_.clear();
@@ -245,27 +256,14 @@ class ShownShapes {
       } else {
         out_.append(event_text(reader));
       }
-      return;
+    } else {
+      shape_.append(event_text(reader));
+      held(ev, reader.attributes(), reader.depth());
     }
-    shape_.append(event_text(reader));
-    // A note's box is all in the shape's attributes and its client data:
-    // the rest (its fill, its empty text box) is not read, nor is any of a
-    // shape that turns out to be no note (kept as text, read later).
-    if (start) {
-      const std::string_view name = ev.local_name();
-      if (name == "ClientData") {
-        if (const xml::Attribute* type = reader.find_attribute("ObjectType")) object_type_.assign(type->raw_value);
-        if (!empty && client_data_depth_ == 0) client_data_depth_ = reader.depth();
-        shapes_.add(reader);
-      } else if (client_data_depth_ != 0 || name == "shape") {
-        shapes_.add(reader);
-      }
-    } else if (ev.kind == xml::EventKind::kEndElement) {
-      if (client_data_depth_ != 0 || reader.depth() == 2 || is_shape_end(ev.local_name())) shapes_.add(reader);
-      if (reader.depth() == client_data_depth_) client_data_depth_ = 0;
-      if (reader.depth() == 2) finish();
-    } else if (client_data_depth_ != 0) {
-      shapes_.add(reader);
+    // What follows is read among the root's children: the shapes there in
+    // plain markup are read from the window.
+    if (scanned_ && !held_ && reader.depth() - (ev.kind == xml::EventKind::kEndElement ? 1 : 0) == 1) {
+      scan_shapes(stream);
     }
   }
 
@@ -280,10 +278,162 @@ class ShownShapes {
     return name.starts_with("shape") && trim_white_space(name.substr(5)).empty();
   }
 
-  void finish() {
+  // An event of the held shape (its bytes are in shape_ already), at the
+  // reader's depth.
+  void held(const xml::Event& ev, std::span<const xml::Attribute> attributes, std::size_t depth) {
+    const bool empty = ev.kind == xml::EventKind::kEmptyElement;
+    const bool start = ev.kind == xml::EventKind::kStartElement || empty;
+    // A note's box is all in the shape's attributes and its client data:
+    // the rest (its fill, its empty text box) is not read, nor is any of a
+    // shape that turns out to be no note (kept as text, read later).
+    if (start) {
+      const std::string_view name = ev.local_name();
+      if (is(name, "ClientData")) {
+        if (const xml::Attribute* type = xml::find_attribute(attributes, "ObjectType")) {
+          object_type_.assign(type->raw_value);
+        }
+        if (!empty && client_data_depth_ == 0) client_data_depth_ = depth;
+        shapes_.add(ev, attributes);
+      } else if (client_data_depth_ != 0 || is(name, "shape")) {
+        shapes_.add(ev, attributes);
+      }
+    } else if (ev.kind == xml::EventKind::kEndElement) {
+      if (client_data_depth_ != 0 || depth == 2 || is_shape_end(ev.local_name())) shapes_.add(ev, attributes);
+      if (depth == client_data_depth_) client_data_depth_ = 0;
+      if (depth == 2) finish();
+    } else if (client_data_depth_ != 0) {
+      shapes_.add(ev, attributes);
+    }
+  }
+
+  // An event of a shape read from plain markup, and where its attributes
+  // are in plain_attributes_.
+  struct PlainEvent {
+    xml::Event event;
+    std::size_t first_attribute = 0, attributes = 0;
+  };
+
+  // The shapes among the root's children in the reader's window, each with
+  // the text before it, read straight from the window while they are plain
+  // markup (see base/xml/plain_scan.h): a part may hold a million note
+  // boxes, each some forty events. A shape is taken as its events would
+  // take it (see read_plain_shape), and the reader passes over it. At
+  // anything else - another element, a shape holding a reference, a
+  // comment or a shape, markup the reader would refuse, a shape cut by the
+  // end of the window - the events read on.
+  void scan_shapes(xml::StreamReader& stream) {
+    for (;;) {
+      const std::string_view window = stream.unread();
+      const char* const start = window.data();
+      const char* const end = start + window.size();
+      const char* const lt = xml::plain::plain_text_end(start, end);
+      if (!lt) return;
+      const char* const after = read_plain_shape(lt, end, stream.offset() + static_cast<std::size_t>(lt - start));
+      if (!after) return;
+      // The text before the shape is an event of the root's children, kept
+      // as it stands; the shape follows it.
+      out_.append(start, static_cast<std::size_t>(lt - start));
+      take_plain_shape(std::string_view(lt, static_cast<std::size_t>(after - lt)));
+      stream.skip(static_cast<std::size_t>(after - start));
+    }
+  }
+
+  // Reads the shape whose start tag is at p (at document offset `offset`)
+  // when it is plain markup through its end tag, into plain_events_ and
+  // plain_attributes_: the events held() would take (its start and end, and
+  // those of its client data; no other does anything there), and the
+  // object type the client data says. Gives the position after the shape,
+  // or null with nothing taken.
+  const char* read_plain_shape(const char* p, const char* end, std::size_t offset) {
+    const char* const first = p;
+    const auto at = [&](const char* q) { return offset + static_cast<std::size_t>(q - first); };
+    plain_events_.clear();
+    plain_attributes_.clear();
+    open_.clear();
+    plain_object_type_.reset();
+    std::size_t client_data = 0;  // elements open in a client data element, itself included
+    while (p < end) {
+      if (p != first) {
+        const char* const lt = xml::plain::plain_text_end(p, end);
+        if (!lt) return nullptr;
+        if (lt != p && client_data != 0) {
+          plain_events_.push_back({xml::Event{xml::EventKind::kText, at(p), at(lt), {},
+                                              std::string_view(p, static_cast<std::size_t>(lt - p))}});
+        }
+        p = lt;
+      }
+      if (end - p < 2) return nullptr;
+      if (p[1] == '/') {
+        if (open_.empty()) return nullptr;
+        // The end tag of the innermost element, by its name as its start
+        // tag wrote it.
+        const std::string_view name = open_.back();
+        if (static_cast<std::size_t>(end - p) < name.size() + 3 || std::memcmp(p + 2, name.data(), name.size()) != 0 ||
+            p[name.size() + 2] != '>') {
+          return nullptr;
+        }
+        const char* const after = p + name.size() + 3;
+        open_.pop_back();
+        if (client_data != 0 || open_.empty()) {
+          plain_events_.push_back({xml::Event{xml::EventKind::kEndElement, at(p), at(after), name, {}}});
+        }
+        if (client_data != 0) --client_data;
+        p = after;
+        if (open_.empty()) return p;
+        continue;
+      }
+      const char* local = nullptr;
+      const char* const name_end = xml::plain::scan_name(p + 1, end, local);
+      if (!name_end) return nullptr;
+      const std::string_view local_name(local, static_cast<std::size_t>(name_end - local));
+      // The shape itself, and no shape inside it.
+      if ((is(local_name, "shape")) != (p == first)) return nullptr;
+      xml::plain::ScanAttribute* const attributes = tag_attributes_.data();
+      int count = 0;
+      bool empty = false;
+      const char* const after = xml::plain::scan_tag_rest(name_end, end, attributes, count, empty);
+      if (!after) return nullptr;
+      const std::string_view name(p + 1, static_cast<std::size_t>(name_end - p - 1));
+      const bool client = is(local_name, "ClientData");
+      if (client_data != 0 || client || p == first) {
+        plain_events_.push_back({xml::Event{empty ? xml::EventKind::kEmptyElement : xml::EventKind::kStartElement,
+                                            at(p), at(after), name, {}},
+                                 plain_attributes_.size(), static_cast<std::size_t>(count)});
+        for (int i = 0; i < count; ++i) {
+          plain_attributes_.push_back(
+              xml::Attribute{attributes[i].qname, attributes[i].value, at(attributes[i].qname.data())});
+          if (client && is(attributes[i].qname, "ObjectType")) plain_object_type_ = attributes[i].value;
+        }
+      }
+      if (!empty) {
+        if (open_.size() == kMostPlainDepth) return nullptr;
+        open_.push_back(name);
+        if (client_data != 0 || client) ++client_data;
+      }
+      p = after;
+      if (open_.empty()) return p;  // an empty shape
+    }
+    return nullptr;
+  }
+
+  // The shape read by read_plain_shape (its bytes `markup`), taken as its
+  // events are.
+  void take_plain_shape(std::string_view markup) {
+    if (plain_object_type_) object_type_.assign(*plain_object_type_);
+    else object_type_.clear();
+    const std::span<const xml::Attribute> attributes(plain_attributes_);
+    for (const PlainEvent& e : plain_events_) shapes_.add(e.event, attributes.subspan(e.first_attribute, e.attributes));
+    held_ = true;
+    finish(markup);
+  }
+
+  void finish() { finish(shape_); }
+
+  // The held shape has ended; `markup` is all of it.
+  void finish(std::string_view markup) {
     held_ = false;
     std::vector<VmlShape>& read = shapes_.finished();
-    if (object_type_ == "Note") {
+    if (is(object_type_, "Note")) {
       // The box is read as the part streams, and kept only when it is the
       // first box of a cell that holds a note.
       for (VmlShape& s : read) {
@@ -292,10 +442,14 @@ class ShownShapes {
         box_at_.push_back(out_.size());
       }
     } else {
-      out_.append(shape_);
+      out_.append(markup);
     }
     read.clear();
   }
+
+  // Elements open in a shape that plain markup may have; more are left to
+  // the events.
+  static constexpr std::size_t kMostPlainDepth = 32;
 
   std::string& out_;
   std::vector<VmlShape>& boxes_;
@@ -305,14 +459,26 @@ class ShownShapes {
   // The held shape's fields, read from its events (the first box of each
   // cell with a note; no other).
   VmlShapeEvents shapes_;
+  bool scanned_ = true;
   bool held_ = false;
   std::size_t client_data_depth_ = 0;  // of the held shape's client data, while it is open
   std::string shape_, object_type_;
+  // A body's plain markup, reused from shape to shape.
+  std::vector<PlainEvent> plain_events_;
+  std::vector<xml::Attribute> plain_attributes_;
+  std::vector<std::string_view> open_;
+  std::optional<std::string_view> plain_object_type_;
+  std::array<xml::plain::ScanAttribute, xml::plain::kMaxAttributes> tag_attributes_;
 };
 
 }  // namespace
 
 ShownVml read_shown_vml(const xml::StreamReader::Source& source, const std::vector<core::CommentEntry>& comments) {
+  return read_shown_vml(source, comments, true, 64 * 1024);
+}
+
+ShownVml read_shown_vml(const xml::StreamReader::Source& source, const std::vector<core::CommentEntry>& comments,
+                        bool scanned, std::size_t piece_size) {
   ShownVml out;
   xml::Options options = xml::Options::lenient();
   options.allow_unmatched_end_tags = false;  // as the shapes reader reads
@@ -322,14 +488,14 @@ ShownVml read_shown_vml(const xml::StreamReader::Source& source, const std::vect
         out.source_failed = true;
         return false;
       },
-      options);
-  ShownShapes shapes(comments, out);
+      options, piece_size);
+  ShownShapes shapes(comments, out, scanned);
   while (reader.advance()) {
     if (reader.event().kind == xml::EventKind::kEndOfInput) {
       shapes.end();
       return out;
     }
-    shapes.add(reader.reader());
+    shapes.add(reader);
   }
   if (!out.source_failed) out.fault = reader.error().message();
   return out;

@@ -47,6 +47,11 @@ struct ShownVml {
   bool source_failed = false;  // the source keeps its own reason
 };
 ShownVml read_shown_vml(const xml::StreamReader::Source& source, const std::vector<core::CommentEntry>& comments);
+// The same with the plain markup of shapes read from the window
+// (`scanned`) or through the reader's events alone, the window filled
+// `piece_size` bytes at a time: for tests that hold the one to the other.
+ShownVml read_shown_vml(const xml::StreamReader::Source& source, const std::vector<core::CommentEntry>& comments,
+                        bool scanned, std::size_t piece_size);
 
 // A sheet's VML drawing (read by read_shown_vml, whose note boxes it takes)
 // read for the boxes of its notes (`comments`) and

@@ -10,6 +10,10 @@
 #include <unordered_set>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "base/xml/reader.h"
@@ -80,6 +84,32 @@ bool is_ws_at(std::string_view text, std::size_t i, std::size_t& length) {
 
 std::string trimmed_lower(std::string_view text) { return ascii_to_lower(trim_white_space(text)); }
 
+// Whether folding (white space dropped, letters in lower case) leaves the
+// text as it is: visible ASCII without capital letters, looked at sixteen
+// bytes at a time.
+bool folds_to_itself(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+#if defined(__SSE2__)
+  const __m128i above_space = _mm_set1_epi8(' ');
+  const __m128i below_delete = _mm_set1_epi8(0x7F);
+  const __m128i from_a = _mm_set1_epi8('A' - 1);
+  const __m128i to_z = _mm_set1_epi8('Z' + 1);
+  for (; end - p >= 16; p += 16) {
+    // Bytes from 0x80 on compare as negative: not visible.
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i visible = _mm_and_si128(_mm_cmpgt_epi8(b, above_space), _mm_cmplt_epi8(b, below_delete));
+    const __m128i capital = _mm_and_si128(_mm_cmpgt_epi8(b, from_a), _mm_cmplt_epi8(b, to_z));
+    if (_mm_movemask_epi8(_mm_andnot_si128(capital, visible)) != 0xFFFF) return false;
+  }
+#endif
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (!(c > ' ' && c <= '~' && (c < 'A' || c > 'Z'))) return false;
+  }
+  return true;
+}
+
 // The shape being read, with what the reader keeps of it until it ends.
 struct ParsedShape {
   std::uint32_t shape_id = 0;
@@ -101,9 +131,9 @@ void strip_default_caption_format(VmlControlShape& s) {
   core::VerticalAlignment v = core::VerticalAlignment::Top;
   core::HorizontalAlignment h = core::HorizontalAlignment::Left;
   double size = 8;
-  if (s.object_type == "Button") {
+  if (is(s.object_type, "Button")) {
     v = core::VerticalAlignment::Center, h = core::HorizontalAlignment::Center, size = 11;
-  } else if (s.object_type == "Checkbox" || s.object_type == "Radio") {
+  } else if (is(s.object_type, "Checkbox") || is(s.object_type, "Radio")) {
     v = core::VerticalAlignment::Center;
   }
   if (s.text_v_align == v) s.text_v_align.reset();
@@ -143,18 +173,21 @@ class ShapeReader {
     return read;
   }
 
-  void add(const xml::Reader& reader) {
-    const xml::Event& ev = reader.event();
+  void add(const xml::Reader& reader) { take(reader.event(), reader.attributes(), capture_ ? &reader : nullptr); }
+
+  // An event with its attributes; `captured` is the reader of a part held
+  // whole, whose client data is kept as written.
+  void take(const xml::Event& ev, std::span<const xml::Attribute> attributes, const xml::Reader* captured) {
     switch (ev.kind) {
       case xml::EventKind::kStartElement:
-        start(reader, ev.local_name());
-        if (capture_) capture_start(reader, ev);
+        start(attributes, ev.local_name());
+        if (captured) capture_start(*captured, ev);
         break;
       case xml::EventKind::kEmptyElement:
-        start(reader, ev.local_name());
-        if (capture_) capture_start(reader, ev);
+        start(attributes, ev.local_name());
+        if (captured) capture_start(*captured, ev);
         // A shape without content ends where it starts.
-        if (ev.local_name() == "shape") {
+        if (is(ev.local_name(), "shape")) {
           end_at_ = ev.end;
           end("shape");
         }
@@ -167,7 +200,7 @@ class ShapeReader {
         }
         end_at_ = ev.end;
         end(name);
-        if (capture_) capture_end(ev, name);
+        if (captured) capture_end(ev, name);
         break;
       }
       case xml::EventKind::kText: text(ev.content); break;
@@ -183,50 +216,67 @@ class ShapeReader {
  private:
   // --- shapes and their fields ---------------------------------------------------
 
-  void start(const xml::Reader& reader, std::string_view name) {
-    if (name == "shape") {
-      shape_.emplace();
-      shape_->ordinal = shape_count_++;
-      in_textbox_ = in_paragraph_ = in_client_data_ = has_child_ = false;
-      paragraph_.clear();
-      paragraphs_.clear();
-      font_.reset();
-      pending_.clear();
-      read_shape_attributes(reader);
-      return;
-    }
-    if (name == "textbox") {
-      in_textbox_ = true;
-      return;
-    }
-    if (name == "ClientData") {
-      in_client_data_ = true;
-      if (shape_) {
-        if (const xml::Attribute* type = reader.find_attribute("ObjectType")) {
-          shape_->control.object_type = std::string(type->raw_value);
+  // The names handled apart differ in length: their length picks the one
+  // comparison that can match (a part may hold a million shapes).
+  void start(std::span<const xml::Attribute> attributes, std::string_view name) {
+    switch (name.size()) {
+      case 5:
+        if (is(name, "shape")) {
+          shape_.emplace();
+          shape_->ordinal = shape_count_++;
+          in_textbox_ = in_paragraph_ = in_client_data_ = has_child_ = false;
+          paragraph_.clear();
+          paragraphs_.clear();
+          font_.reset();
+          pending_.clear();
+          read_shape_attributes(attributes);
+          return;
         }
-      }
-      return;
-    }
-    if (in_textbox_ && name == "div") {
-      paragraph_.clear();
-      font_.reset();
-      pending_.clear();
-      in_paragraph_ = true;
-      read_div_style(reader);
-      return;
-    }
-    if (in_paragraph_ && name == "font") {
-      flush_run();
-      font_ = read_font(reader);
-      return;
-    }
-    if (in_paragraph_ && name.size() == 1 && (name[0] == 'b' || name[0] == 'i' || name[0] == 'u')) {
-      if (!font_) font_.emplace();
-      if (name[0] == 'b') font_->bold = true;
-      if (name[0] == 'i') font_->italic = true;
-      if (name[0] == 'u') font_->underline = core::UnderlineStyle::Single;
-      return;
+        break;
+      case 7:
+        if (is(name, "textbox")) {
+          in_textbox_ = true;
+          return;
+        }
+        break;
+      case 10:
+        if (is(name, "ClientData")) {
+          in_client_data_ = true;
+          if (shape_) {
+            if (const xml::Attribute* type = xml::find_attribute(attributes, "ObjectType")) {
+              shape_->control.object_type = std::string(type->raw_value);
+            }
+          }
+          return;
+        }
+        break;
+      case 3:
+        if (in_textbox_ && is(name, "div")) {
+          paragraph_.clear();
+          font_.reset();
+          pending_.clear();
+          in_paragraph_ = true;
+          read_div_style(attributes);
+          return;
+        }
+        break;
+      case 4:
+        if (in_paragraph_ && is(name, "font")) {
+          flush_run();
+          font_ = read_font(attributes);
+          return;
+        }
+        break;
+      case 1:
+        if (in_paragraph_ && (name[0] == 'b' || name[0] == 'i' || name[0] == 'u')) {
+          if (!font_) font_.emplace();
+          if (name[0] == 'b') font_->bold = true;
+          if (name[0] == 'i') font_->italic = true;
+          if (name[0] == 'u') font_->underline = core::UnderlineStyle::Single;
+          return;
+        }
+        break;
+      default: break;
     }
     if (!in_client_data_) return;
     child_name_.assign(name);
@@ -234,47 +284,74 @@ class ShapeReader {
     has_child_ = true;
     if (!shape_) return;
     VmlControlShape& c = shape_->control;
-    if (name == "Visible") {
-      shape_->visible = true;
-      shape_->visible_said = true;
+    switch (name.size()) {
+      case 7:
+        if (is(name, "Visible")) {
+          shape_->visible = true;
+          shape_->visible_said = true;
+        }
+        break;
+      case 5:
+        if (is(name, "Horiz")) c.horiz = true;
+        else if (is(name, "UIObj")) c.ui_obj = true;
+        break;
+      case 8:
+      case 9:
+        if (is(name, "NoThreeD") || is(name, "NoThreeD2")) c.no_three_d = true;
+        break;
+      case 11:
+        if (is(name, "FirstButton")) c.first_button = true;
+        break;
+      case 13:
+        if (is(name, "MoveWithCells")) c.move_with_cells = false;
+        else if (is(name, "SizeWithCells")) c.size_with_cells = false;
+        break;
+      default: break;
     }
-    else if (name == "Horiz") c.horiz = true;
-    else if (name == "UIObj") c.ui_obj = true;
-    else if (name == "NoThreeD" || name == "NoThreeD2") c.no_three_d = true;
-    else if (name == "FirstButton") c.first_button = true;
-    else if (name == "MoveWithCells") c.move_with_cells = false;
-    else if (name == "SizeWithCells") c.size_with_cells = false;
   }
 
   void end(std::string_view name) {
-    if (name == "div") {
-      if (in_paragraph_) {
-        flush_run();
-        paragraphs_.push_back(std::move(paragraph_));
-        paragraph_.clear();
-        in_paragraph_ = false;
-      }
-      return;
-    }
-    if (name == "font" && in_paragraph_) {
-      flush_run();
-      return;
-    }
-    if (name == "shape") {
-      if (shape_) finish_shape();
-      return;
-    }
-    if (name == "textbox") {
-      in_textbox_ = false;
-      return;
-    }
-    if (name == "ClientData") {
-      in_client_data_ = false;
-      return;
+    switch (name.size()) {
+      case 3:
+        if (is(name, "div")) {
+          if (in_paragraph_) {
+            flush_run();
+            paragraphs_.push_back(std::move(paragraph_));
+            paragraph_.clear();
+            in_paragraph_ = false;
+          }
+          return;
+        }
+        break;
+      case 4:
+        if (is(name, "font") && in_paragraph_) {
+          flush_run();
+          return;
+        }
+        break;
+      case 5:
+        if (is(name, "shape")) {
+          if (shape_) finish_shape();
+          return;
+        }
+        break;
+      case 7:
+        if (is(name, "textbox")) {
+          in_textbox_ = false;
+          return;
+        }
+        break;
+      case 10:
+        if (is(name, "ClientData")) {
+          in_client_data_ = false;
+          return;
+        }
+        break;
+      default: break;
     }
     if (!has_child_) return;
     has_child_ = false;
-    if (child_name_ == name && shape_) apply_child(child_name_, trim_white_space(child_text_));
+    if (shape_ && std::string_view(child_name_) == name) apply_child(name, trim_white_space(child_text_));
   }
 
   void text(std::string_view raw) {
@@ -321,7 +398,7 @@ class ShapeReader {
       // with the client data kept as written.
       ParsedShape& s = *shape_;
       finish_style_and_anchor(s);
-      if (s.control.object_type == "Note") {
+      if (is(s.control.object_type, "Note")) {
         if (s.has_row && s.has_column) {
           finished_.push_back(VmlShape{s.shape_id, VmlNote{s.control.anchor, s.row, s.column, s.visible}});
           ends_.push_back(end_at_);
@@ -339,10 +416,10 @@ class ShapeReader {
   // Whether a finished shape is kept: any but a note's box that shows no
   // note (see read_vml_shapes_up_to_fault).
   bool wanted(const ParsedShape& s) {
-    if (!notes_ || s.control.object_type != "Note") return true;
+    if (!notes_ || !is(s.control.object_type, "Note")) return true;
     if (!s.has_row || !s.has_column) return false;
     const std::uint64_t key = note_cell_key(s.row, s.column);
-    const std::optional<std::size_t> cell = notes_->index_of(key);
+    const std::optional<std::size_t> cell = notes_->index_of(key, note_hint_);
     if (!cell) return false;
     if (boxed_.empty()) boxed_.assign(notes_->size(), false);
     if (boxed_[*cell]) return false;
@@ -350,17 +427,17 @@ class ShapeReader {
     return true;
   }
 
-  void read_shape_attributes(const xml::Reader& reader) {
+  void read_shape_attributes(std::span<const xml::Attribute> attributes) {
     std::string_view id, spid;
-    for (const xml::Attribute& attr : reader.attributes()) {
-      if (attr.qname == "id") {
+    for (const xml::Attribute& attr : attributes) {
+      if (is(attr.qname, "id")) {
         id = attr.raw_value;
-      } else if (attr.local_name() == "spid") {
+      } else if (is(attr.local_name(), "spid")) {
         spid = attr.raw_value;
-      } else if (attr.qname == "alt") {
+      } else if (is(attr.qname, "alt")) {
         auto value = attr.value(scratch_);
         shape_->control.alt_text = std::string(value ? value->text : attr.raw_value);
-      } else if (attr.qname == "style") {
+      } else if (is(attr.qname, "style")) {
         style_raw_.assign(attr.raw_value);
         shape_->style = style_raw_;
       }
@@ -384,9 +461,8 @@ class ShapeReader {
     style.clear();
     // Writers write it in lower case without spaces, which folding leaves
     // as it is: looked for where it stands.
-    if (std::all_of(raw.begin(), raw.end(), [](char c) { return c > ' ' && c <= '~' && (c < 'A' || c > 'Z'); })) {
-      if (!s.visible_said) s.visible = raw.find("visibility:visible") != std::string_view::npos;
-      s.control.hidden = raw.find("visibility:hidden") != std::string_view::npos;
+    if (folds_to_itself(raw)) {
+      read_visibility(raw, s);
       return;
     }
     if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
@@ -405,14 +481,27 @@ class ShapeReader {
       }
       style = to_lower(style);
     }
-    if (!s.visible_said) s.visible = style.find("visibility:visible") != std::string::npos;
-    s.control.hidden = style.find("visibility:hidden") != std::string::npos;
+    read_visibility(style, s);
   }
 
-  void read_div_style(const xml::Reader& reader) {
+  // What a folded style says of what shows: "visibility:visible" and
+  // "visibility:hidden" each anywhere in it.
+  static void read_visibility(std::string_view style, ParsedShape& s) {
+    constexpr std::string_view kKey = "visibility:";
+    bool visible = false, hidden = false;
+    for (std::size_t at = style.find(kKey); at != std::string_view::npos; at = style.find(kKey, at + 1)) {
+      const std::string_view value = style.substr(at + kKey.size());
+      visible = visible || value.starts_with("visible");
+      hidden = hidden || value.starts_with("hidden");
+    }
+    if (!s.visible_said) s.visible = visible;
+    s.control.hidden = hidden;
+  }
+
+  void read_div_style(std::span<const xml::Attribute> attributes) {
     if (!shape_) return;
-    for (const xml::Attribute& attr : reader.attributes()) {
-      if (attr.local_name() != "style") continue;
+    for (const xml::Attribute& attr : attributes) {
+      if (!is(attr.local_name(), "style")) continue;
       std::string_view rest = attr.raw_value;
       while (!rest.empty()) {
         const std::size_t semi = rest.find(';');
@@ -426,17 +515,17 @@ class ShapeReader {
     }
   }
 
-  RunFont read_font(const xml::Reader& reader) {
+  RunFont read_font(std::span<const xml::Attribute> attributes) {
     RunFont font;
-    for (const xml::Attribute& attr : reader.attributes()) {
+    for (const xml::Attribute& attr : attributes) {
       auto unescaped = attr.value(scratch_);
       const std::string_view value = unescaped ? unescaped->text : attr.raw_value;
       const std::string_view name = attr.local_name();
-      if (name == "color") {
+      if (is(name, "color")) {
         if (!ascii_equal_ignore_case(value, "auto")) font.color = core::color_from_hex(value);
-      } else if (name == "face") {
+      } else if (is(name, "face")) {
         font.name = std::string(value);
-      } else if (name == "size") {
+      } else if (is(name, "size")) {
         if (auto size = parse_float(value)) font.size = *size / 20;
       }
     }
@@ -460,48 +549,48 @@ class ShapeReader {
   void apply_child(std::string_view name, std::string_view text) {
     VmlControlShape& c = shape_->control;
     auto u16 = [&](std::uint16_t& field) { field = parse_decimal<std::uint16_t>(text).value_or(0); };
-    if (name == "Anchor") {
+    if (is(name, "Anchor")) {
       // The texts' buffers are reused from shape to shape.
       if (anchors_.size() <= shape_->anchors) anchors_.emplace_back();
       anchors_[shape_->anchors++].assign(text);
-    } else if (name == "Row") {
+    } else if (is(name, "Row")) {
       const auto v = parse_decimal<std::uint32_t>(text);
       shape_->has_row = v.has_value();
       shape_->row = v.value_or(0);
-    } else if (name == "Column") {
+    } else if (is(name, "Column")) {
       const auto v = parse_decimal<std::uint16_t>(text);
       shape_->has_column = v.has_value();
       shape_->column = v.value_or(0);
-    } else if (name == "Visible") {
+    } else if (is(name, "Visible")) {
       shape_->visible = parse_vml_bool(text);
       shape_->visible_said = true;
     }
-    else if (name == "Locked") c.locked = parse_vml_bool(text);
-    else if (name == "PrintObject") c.print_object = parse_vml_bool(text);
-    else if (name == "Horiz") c.horiz = parse_vml_bool(text);
-    else if (name == "UIObj") c.ui_obj = parse_vml_bool(text);
-    else if (name == "NoThreeD" || name == "NoThreeD2") c.no_three_d = parse_vml_bool(text);
-    else if (name == "FirstButton") c.first_button = parse_vml_bool(text);
-    else if (name == "MoveWithCells") c.move_with_cells = !parse_vml_bool(text);
-    else if (name == "SizeWithCells") c.size_with_cells = !parse_vml_bool(text);
-    else if (name == "Checked") u16(c.checked);
-    else if (name == "Sel") u16(c.sel);
-    else if (name == "DropLines") u16(c.drop_lines);
-    else if (name == "Val") u16(c.val);
-    else if (name == "Min") u16(c.min);
-    else if (name == "Max") u16(c.max);
-    else if (name == "Inc") u16(c.inc);
-    else if (name == "Page") u16(c.page);
-    else if (name == "FmlaLink") c.fmla_link = std::string(text);
-    else if (name == "FmlaRange") c.fmla_range = std::string(text);
-    else if (name == "FmlaMacro") {
+    else if (is(name, "Locked")) c.locked = parse_vml_bool(text);
+    else if (is(name, "PrintObject")) c.print_object = parse_vml_bool(text);
+    else if (is(name, "Horiz")) c.horiz = parse_vml_bool(text);
+    else if (is(name, "UIObj")) c.ui_obj = parse_vml_bool(text);
+    else if (is(name, "NoThreeD") || is(name, "NoThreeD2")) c.no_three_d = parse_vml_bool(text);
+    else if (is(name, "FirstButton")) c.first_button = parse_vml_bool(text);
+    else if (is(name, "MoveWithCells")) c.move_with_cells = !parse_vml_bool(text);
+    else if (is(name, "SizeWithCells")) c.size_with_cells = !parse_vml_bool(text);
+    else if (is(name, "Checked")) u16(c.checked);
+    else if (is(name, "Sel")) u16(c.sel);
+    else if (is(name, "DropLines")) u16(c.drop_lines);
+    else if (is(name, "Val")) u16(c.val);
+    else if (is(name, "Min")) u16(c.min);
+    else if (is(name, "Max")) u16(c.max);
+    else if (is(name, "Inc")) u16(c.inc);
+    else if (is(name, "Page")) u16(c.page);
+    else if (is(name, "FmlaLink")) c.fmla_link = std::string(text);
+    else if (is(name, "FmlaRange")) c.fmla_range = std::string(text);
+    else if (is(name, "FmlaMacro")) {
       c.fmla_macro = strip_macro_prefix(text);
-    } else if (name == "SelType") c.sel_type = std::string(text);
-    else if (name == "LCT") c.lct = std::string(text);
-    else if (name == "MultiSel") c.multi_sel = parse_multi_sel(text);
-    else if (name == "TextHAlign") {
+    } else if (is(name, "SelType")) c.sel_type = std::string(text);
+    else if (is(name, "LCT")) c.lct = std::string(text);
+    else if (is(name, "MultiSel")) c.multi_sel = parse_multi_sel(text);
+    else if (is(name, "TextHAlign")) {
       if (auto h = parse_vml_horizontal_alignment(text)) c.text_h_align = h;
-    } else if (name == "TextVAlign") {
+    } else if (is(name, "TextVAlign")) {
       if (auto v = parse_vml_vertical_alignment(text)) c.text_v_align = v;
     }
   }
@@ -511,7 +600,7 @@ class ShapeReader {
   void capture_start(const xml::Reader& reader, const xml::Event& ev) {
     const std::string_view name = ev.local_name();
     const bool empty = ev.kind == xml::EventKind::kEmptyElement;
-    if (name == "shape") {
+    if (is(name, "shape")) {
       capture_open_ = false;
       raw_ordinal_ = raw_count_++;
       raw_in_shape_ = true;
@@ -522,7 +611,7 @@ class ShapeReader {
       if (!empty) ++capture_depth_;
       return;
     }
-    if (name == "ClientData") {
+    if (is(name, "ClientData")) {
       if (empty) return;
       raw_in_client_data_ = true;
       const xml::Attribute* type = reader.find_attribute("ObjectType");
@@ -540,10 +629,10 @@ class ShapeReader {
   }
 
   void capture_end(const xml::Event& ev, std::string_view name) {
-    if (name == "shape" || name == "ClientData") {
+    if (is(name, "shape") || is(name, "ClientData")) {
       capture_open_ = false;
       raw_in_client_data_ = false;
-      if (name == "shape") raw_in_shape_ = false;
+      if (is(name, "shape")) raw_in_shape_ = false;
       return;
     }
     if (!capture_open_) return;
@@ -562,6 +651,7 @@ class ShapeReader {
   const NoteCells* notes_ = nullptr;
   bool capture_ = false;
   std::vector<bool> boxed_;  // by the cell's place among the notes: whether its note has its box
+  std::size_t note_hint_ = 0;  // where the next shape's cell is looked for first
   std::string scratch_;
   std::string style_raw_;  // the current shape's style as written
   std::vector<std::string> anchors_;  // the current shape's x:Anchor texts
@@ -626,6 +716,9 @@ struct VmlShapeEvents::Reader : ShapeReader {
 VmlShapeEvents::VmlShapeEvents(const NoteCells* notes) : reader_(std::make_unique<Reader>(notes)) {}
 VmlShapeEvents::~VmlShapeEvents() = default;
 void VmlShapeEvents::add(const xml::Reader& reader) { reader_->add(reader); }
+void VmlShapeEvents::add(const xml::Event& event, std::span<const xml::Attribute> attributes) {
+  reader_->take(event, attributes, nullptr);
+}
 std::vector<VmlShape>& VmlShapeEvents::finished() { return reader_->finished(); }
 
 std::vector<VmlShape> read_vml_shapes(std::string_view part) { return ShapeReader(part, nullptr).read().shapes; }
@@ -654,39 +747,39 @@ bool is_modeled_client_data_child(std::string_view type, std::string_view child)
     return std::find(list.begin(), list.end(), child) != list.end();
   };
   if (in(kCommon)) return true;
-  if (type == "Button" || type == "Label") return in(kButton);
-  if (type == "Checkbox") return in(kCheckbox);
-  if (type == "Radio") return in(kRadio);
-  if (type == "GBox") return in(kGBox);
-  if (type == "List") return in(kList);
-  if (type == "Drop") return in(kList) || in(kDropExtra);
-  if (type == "Scroll") return in(kScroll);
-  if (type == "Spin") return in(kSpin);
+  if (is(type, "Button") || is(type, "Label")) return in(kButton);
+  if (is(type, "Checkbox")) return in(kCheckbox);
+  if (is(type, "Radio")) return in(kRadio);
+  if (is(type, "GBox")) return in(kGBox);
+  if (is(type, "List")) return in(kList);
+  if (is(type, "Drop")) return in(kList) || in(kDropExtra);
+  if (is(type, "Scroll")) return in(kScroll);
+  if (is(type, "Spin")) return in(kSpin);
   return false;
 }
 
 bool parse_vml_bool(std::string_view text) {
   const std::string t = trimmed_lower(text);
-  return !(t == "false" || t == "f" || t == "0");
+  return !(is(t, "false") || is(t, "f") || is(t, "0"));
 }
 
 std::optional<core::VerticalAlignment> parse_vml_vertical_alignment(std::string_view text) {
   const std::string t = trimmed_lower(text);
-  if (t == "top") return core::VerticalAlignment::Top;
-  if (t == "center") return core::VerticalAlignment::Center;
-  if (t == "bottom") return core::VerticalAlignment::Bottom;
-  if (t == "justify") return core::VerticalAlignment::Justify;
-  if (t == "distributed") return core::VerticalAlignment::Distributed;
+  if (is(t, "top")) return core::VerticalAlignment::Top;
+  if (is(t, "center")) return core::VerticalAlignment::Center;
+  if (is(t, "bottom")) return core::VerticalAlignment::Bottom;
+  if (is(t, "justify")) return core::VerticalAlignment::Justify;
+  if (is(t, "distributed")) return core::VerticalAlignment::Distributed;
   return std::nullopt;
 }
 
 std::optional<core::HorizontalAlignment> parse_vml_horizontal_alignment(std::string_view text) {
   const std::string t = trimmed_lower(text);
-  if (t == "left") return core::HorizontalAlignment::Left;
-  if (t == "center") return core::HorizontalAlignment::Center;
-  if (t == "right") return core::HorizontalAlignment::Right;
-  if (t == "justify") return core::HorizontalAlignment::Justify;
-  if (t == "distributed") return core::HorizontalAlignment::Distributed;
+  if (is(t, "left")) return core::HorizontalAlignment::Left;
+  if (is(t, "center")) return core::HorizontalAlignment::Center;
+  if (is(t, "right")) return core::HorizontalAlignment::Right;
+  if (is(t, "justify")) return core::HorizontalAlignment::Justify;
+  if (is(t, "distributed")) return core::HorizontalAlignment::Distributed;
   return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -23,6 +24,8 @@
 
 namespace tabvell::xml {
 class Reader;
+struct Attribute;
+struct Event;
 }
 
 namespace tabvell::vml {
@@ -92,6 +95,13 @@ struct VmlShape {
 
 std::vector<VmlShape> read_vml_shapes(std::string_view part);
 
+// Whether a name read from a part is the literal, compared in place: a part
+// may hold a million shapes, each compared a few dozen times.
+template <std::size_t N>
+inline bool is(std::string_view text, const char (&literal)[N]) {
+  return text.size() == N - 1 && __builtin_memcmp(text.data(), literal, N - 1) == 0;
+}
+
 constexpr std::uint64_t note_cell_key(std::uint32_t row, std::uint16_t column) {
   return (std::uint64_t{row} << 16) | column;
 }
@@ -109,6 +119,15 @@ class NoteCells {
     const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
     if (it == keys_.end() || *it != key) return std::nullopt;
     return static_cast<std::size_t>(it - keys_.begin());
+  }
+  // The same, looked for first just after the cell found last (`hint`,
+  // which it moves on): shapes come in the order of their cells nearly
+  // always, and a search of a million cells would wait for memory.
+  std::optional<std::size_t> index_of(std::uint64_t key, std::size_t& hint) const {
+    if (hint < keys_.size() && keys_[hint] == key) return hint++;
+    const std::optional<std::size_t> found = index_of(key);
+    if (found) hint = *found + 1;
+    return found;
   }
   std::size_t size() const noexcept { return keys_.size(); }
 
@@ -144,6 +163,9 @@ class VmlShapeEvents {
   VmlShapeEvents(const VmlShapeEvents&) = delete;
   VmlShapeEvents& operator=(const VmlShapeEvents&) = delete;
   void add(const xml::Reader& reader);
+  // An event read without the reader (see the plain markup of a note's
+  // shape in read_shown_vml), taken as its event would be.
+  void add(const xml::Event& event, std::span<const xml::Attribute> attributes);
   // The shapes finished so far, for the caller to take.
   std::vector<VmlShape>& finished();
 

@@ -788,12 +788,14 @@ bool Reader::read_processing_instruction() {
     return true;
 }
 
-const Attribute* Reader::find_attribute(std::string_view qname) const {
-  for (const Attribute& a : attributes_) {
+const Attribute* find_attribute(std::span<const Attribute> attributes, std::string_view qname) {
+  for (const Attribute& a : attributes) {
     if (a.qname == qname) return &a;
   }
   return nullptr;
 }
+
+const Attribute* Reader::find_attribute(std::string_view qname) const { return xml::find_attribute(attributes_, qname); }
 
 Namespace Reader::resolve_prefix(std::string_view prefix) const {
   for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {

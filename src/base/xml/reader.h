@@ -174,6 +174,9 @@ struct Attribute {
   }
 };
 
+// The first attribute with this qualified name, or nullptr.
+const Attribute* find_attribute(std::span<const Attribute> attributes, std::string_view qname);
+
 struct Event {
   EventKind kind = EventKind::kEndOfInput;
   std::size_t begin = 0;  // byte span [begin, end) of the whole event

@@ -1,10 +1,12 @@
 #include "ooxml/reader/comments_part.h"
 
+#include <array>
 #include <optional>
 #include <string>
 
 #include "base/log.h"
 #include "base/unicode.h"
+#include "base/xml/plain_scan.h"
 #include "core/address.h"
 #include "ooxml/attribute_values.h"
 #include "ooxml/reader/run_font.h"
@@ -29,10 +31,112 @@ class CommentsReader {
         case xml::EventKind::kEndOfInput: return CommentsRead{std::move(out_), std::nullopt};
         default: break;
       }
+      if (scan_quiet()) scan_comments();
     }
   }
 
  private:
+  // The fast path: comments of the plain forms
+  //   <comment ref="B2" authorId="0"><text><t>text</t></text></comment>
+  //   <comment ref="B2" authorId="0"><text><r><t>text</t></r>...</text></comment>
+  // (runs without properties, white space between the tags, any plain
+  // attributes) read straight from the reader's input instead of one event
+  // per tag and text - a part may hold a million notes - and finished as
+  // their events would finish them. Anything else - run properties,
+  // phonetic text, references the reader keeps, markup it would refuse -
+  // stops the scan before that comment, and the events read on from there.
+  bool scan_quiet() const {
+    return !author_open_ && !comment_open_ && !text_open_ && !run_open_ && !plain_open_ && !run_text_open_ &&
+           !rpr_open_;
+  }
+
+  // The start tag of the element `local` at p (after white space) when it is
+  // plain and not empty: the position after it, its qualified name and its
+  // attributes (in scan_attributes_). Null for anything else.
+  const char* scan_start(const char* p, const char* end, std::string_view local, std::string_view& qname,
+                         int& count) {
+    p = xml::plain::skip_blanks(p, end);
+    if (end - p < 2 || *p != '<') return nullptr;
+    const char* name_local = nullptr;
+    const char* const name_end = xml::plain::scan_name(p + 1, end, name_local);
+    if (!name_end || std::string_view(name_local, static_cast<std::size_t>(name_end - name_local)) != local) {
+      return nullptr;
+    }
+    bool empty = false;
+    const char* const after = xml::plain::scan_tag_rest(name_end, end, scan_attributes_.data(), count, empty);
+    if (!after || empty) return nullptr;
+    qname = std::string_view(p + 1, static_cast<std::size_t>(name_end - p - 1));
+    return after;
+  }
+
+  // The end tag of `qname` at p (after white space): the position after it,
+  // or null.
+  static const char* scan_end(const char* p, const char* end, std::string_view qname) {
+    p = xml::plain::skip_blanks(p, end);
+    if (static_cast<std::size_t>(end - p) < qname.size() + 3 || p[0] != '<' || p[1] != '/' ||
+        qname != std::string_view(p + 2, qname.size()) || p[qname.size() + 2] != '>') {
+      return nullptr;
+    }
+    return p + qname.size() + 3;
+  }
+
+  // A "t" element from p: the position after it and its text, or null.
+  const char* scan_t(const char* p, const char* end, std::string& text) {
+    std::string_view qname, value;
+    int count = 0;
+    p = scan_start(p, end, "t", qname, count);
+    if (!p || !xml::plain::scan_text(p, end, scratch_, value)) return nullptr;
+    text.assign(value);
+    return scan_end(p, end, qname);
+  }
+
+  void scan_comments() {
+    for (;;) {
+      const std::string_view rest = reader_.unread();
+      const char* const start = rest.data();
+      const char* const end = start + rest.size();
+      std::string_view comment, text_name, run_name;
+      int count = 0;
+      const char* p = scan_start(start, end, "comment", comment, count);
+      if (!p) return;
+      std::optional<std::string> ref;
+      std::optional<std::uint64_t> author_id;
+      for (int i = 0; i < count; ++i) {
+        const xml::plain::ScanAttribute& a = scan_attributes_[static_cast<std::size_t>(i)];
+        if (a.name == "ref") ref = std::string(a.value);
+        else if (a.name == "authorId") author_id = parse_u64_attr(a.value);
+      }
+      if (!(p = scan_start(p, end, "text", text_name, count))) return;
+      bool runs = false;
+      if (const char* q = scan_t(p, end, scan_plain_)) {
+        p = q;
+      } else {
+        scan_runs_.clear();
+        while (const char* q = scan_start(p, end, "r", run_name, count)) {
+          if (!(q = scan_t(q, end, scan_text_)) || !(q = scan_end(q, end, run_name))) return;
+          scan_runs_.push_back(core::RichTextRun{scan_text_, std::nullopt});
+          p = q;
+        }
+        if (scan_runs_.empty()) return;
+        runs = true;
+      }
+      if (!(p = scan_end(p, end, text_name)) || !(p = scan_end(p, end, comment))) return;
+      reader_.skip(static_cast<std::size_t>(p - start));
+      // As the comment's events leave it.
+      ref_ = std::move(ref);
+      author_id_ = author_id;
+      has_runs_ = runs;
+      if (runs) {
+        runs_ = std::move(scan_runs_);
+        scan_runs_.clear();
+      } else {
+        plain_.swap(scan_plain_);
+      }
+      finish_comment();
+      plain_.clear();
+    }
+  }
+
   void start(std::string_view name) {
     if (name == "author") {
       author_.clear();
@@ -156,6 +260,10 @@ class CommentsReader {
   std::optional<core::RunFont> font_;
   bool author_open_ = false, comment_open_ = false, text_open_ = false, has_runs_ = false, run_open_ = false,
        plain_open_ = false, run_text_open_ = false, rpr_open_ = false;
+  // The fast path's tag attributes and texts, reused from comment to comment.
+  std::array<xml::plain::ScanAttribute, xml::plain::kMaxAttributes> scan_attributes_;
+  std::string scan_plain_, scan_text_;
+  std::vector<core::RichTextRun> scan_runs_;
 };
 
 }  // namespace

@@ -12,142 +12,25 @@
 // attributes, rich or empty inline strings, comments, entities the reader keeps, markup
 // the reader would refuse, a cell cut by the end of the window - stops the
 // scan before that cell, and the event loop reads on from there as usual.
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "base/number_text.h"
+#include "base/xml/plain_scan.h"
 #include "xlsx/reader/worksheet_reader_impl.h"
 
 namespace tabvell::xlsx::sheet {
 namespace {
 
-struct ScanAttribute {
-  std::string_view name;  // local
-  std::string_view qname;
-  std::string_view value;
-};
-
-constexpr int kMaxAttributes = 16;
-
-// Byte classes: what ends (or spoils) a plain attribute value, what ends
-// (or needs a closer look in) element text.
-constexpr std::uint8_t kValueStop = 1;  // " ' & < TAB LF CR
-constexpr std::uint8_t kTextStop = 2;   // < & CR ]
-struct ScanClasses {
-  std::uint8_t c[256] = {};
-  constexpr ScanClasses() {
-    for (const char ch : {'"', '\'', '&', '<', '\t', '\n', '\r'}) c[static_cast<unsigned char>(ch)] |= kValueStop;
-    for (const char ch : {'<', '&', '\r', ']'}) c[static_cast<unsigned char>(ch)] |= kTextStop;
-  }
-};
-constexpr ScanClasses kScan;
-inline std::uint8_t scan_class(char ch) { return kScan.c[static_cast<unsigned char>(ch)]; }
-
-inline bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool is_alnum(char c) { return is_letter(c) || (c >= '0' && c <= '9'); }
-
-inline const char* skip_blanks(const char* p, const char* end) {
-  while (p < end && is_ascii_space(*p)) ++p;
-  return p;
-}
-
-// Whether [p, end) starts with the markup `tag` ("<v>", "</c>", ...).
-template <std::size_t N>
-inline bool starts_with(const char* p, const char* end, const char (&tag)[N]) {
-  if (end - p < static_cast<std::ptrdiff_t>(N - 1)) return false;
-  for (std::size_t i = 0; i + 1 < N; ++i) {
-    if (p[i] != tag[i]) return false;
-  }
-  return true;
-}
+using xml::plain::kMaxAttributes;
+using xml::plain::ScanAttribute;
+using xml::plain::scan_tag_rest;
+using xml::plain::scan_text;
+using xml::plain::scan_value;
+using xml::plain::skip_blanks;
+using xml::plain::starts_with;
 
 // Whether [p, end) starts the element `name` (one letter): "<n" then the end
 // of the name.
 inline bool starts_element(const char* p, const char* end, char name) {
   return end - p >= 3 && p[0] == '<' && p[1] == name && (p[2] == ' ' || p[2] == '>' || p[2] == '/');
-}
-
-#if defined(__SSE2__)
-// The bytes of the 16 at p equal to any of `stops`, as a bit mask.
-template <class... Stops>
-inline int stop_mask(const char* p, Stops... stops) {
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i hit = _mm_setzero_si128();
-  ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(b, _mm_set1_epi8(stops)))), ...);
-  return _mm_movemask_epi8(hit);
-}
-#endif
-
-// The closing quote of an attribute value starting at v, or null when the
-// value holds something to unescape or normalise (or runs out of window).
-inline const char* scan_value(const char* v, const char* end, char quote) {
-#if defined(__SSE2__)
-  // Sixteen bytes at a time while the window has them: the other quote
-  // character is plain text here.
-  for (; end - v >= 16; v += 16) {
-    if (const int mask = stop_mask(v, quote, '&', '<', '\t', '\n', '\r')) {
-      const char* const q = v + __builtin_ctz(static_cast<unsigned>(mask));
-      return *q == quote ? q : nullptr;
-    }
-  }
-#endif
-  for (const char* q = v; q < end; ++q) {
-    if (!(scan_class(*q) & kValueStop)) continue;
-    if (*q == quote) return q;
-    if (*q != '"' && *q != '\'') return nullptr;
-  }
-  return nullptr;
-}
-
-// Reads the attributes of a tag up to its ">" or "/>", from just after its
-// name. Plain forms only: each attribute after spaces, a name of ASCII
-// letters and digits with at most one prefix (never a namespace
-// declaration), "=" and a quoted value with nothing to unescape or
-// normalise; no name twice. The attributes come with their local names.
-// Gives the position after the tag (and whether it was "/>"), or null for
-// anything else.
-const char* scan_tag_rest(const char* p, const char* end, ScanAttribute* out, int& count, bool& empty) {
-  count = 0;
-  for (;;) {
-    if (p >= end) return nullptr;
-    if (*p == '>') {
-      empty = false;
-      return p + 1;
-    }
-    if (*p == '/') {
-      if (end - p < 2 || p[1] != '>') return nullptr;
-      empty = true;
-      return p + 2;
-    }
-    if (*p != ' ') return nullptr;
-    while (p < end && *p == ' ') ++p;
-    if (p >= end) return nullptr;
-    if (*p == '>' || *p == '/') continue;
-    const char* const name = p;
-    const char* local = p;
-    if (!is_letter(*p)) return nullptr;
-    while (p < end && is_alnum(*p)) ++p;
-    if (p < end && *p == ':') {
-      if (std::string_view(name, static_cast<std::size_t>(p - name)) == "xmlns") return nullptr;
-      local = ++p;
-      if (p >= end || !is_letter(*p)) return nullptr;
-      while (p < end && is_alnum(*p)) ++p;
-    }
-    if (end - p < 2 || *p != '=' || (p[1] != '"' && p[1] != '\'')) return nullptr;
-    const std::string_view qname(name, static_cast<std::size_t>(p - name));
-    const char* const v = p + 2;
-    const char* const close = scan_value(v, end, p[1]);
-    if (!close || count == kMaxAttributes || qname == "xmlns") return nullptr;
-    for (int i = 0; i < count; ++i) {
-      if (out[i].qname == qname) return nullptr;
-    }
-    out[count++] = {std::string_view(local, static_cast<std::size_t>(p - local)), qname,
-                    std::string_view(v, static_cast<std::size_t>(close - v))};
-    p = close + 1;
-  }
 }
 
 // The attributes of a cell's tag (only r, s and t, each at most once).
@@ -196,38 +79,6 @@ inline const char* scan_cell_tag(const char* p, const char* end, CellTag& tag) {
     }
     p = close + 1;
   }
-}
-
-// The text from p up to the next "<", checked as the reader checks
-// character data and unescaped as the text handlers unescape it. False for
-// text the event loop must see: a "]]>" (a fault), a malformed reference or
-// an entity the reader keeps unexpanded (a warning), or no "<" before the
-// end of the window.
-bool scan_text(const char*& p, const char* end, std::string& scratch, std::string_view& out) {
-  const char* q = p;
-#if defined(__SSE2__)
-  for (; end - q >= 16; q += 16) {
-    if (const int mask = stop_mask(q, '<', '&', '\r', ']')) {
-      q += __builtin_ctz(static_cast<unsigned>(mask));
-      break;
-    }
-  }
-#endif
-  while (q < end && !(scan_class(*q) & kTextStop)) ++q;
-  if (q < end && *q == '<') {
-    out = std::string_view(p, static_cast<std::size_t>(q - p));
-    p = q;
-    return true;
-  }
-  const auto* lt = static_cast<const char*>(std::memchr(q, '<', static_cast<std::size_t>(end - q)));
-  if (!lt) return false;
-  const std::string_view raw(p, static_cast<std::size_t>(lt - p));
-  if (raw.find("]]>") != std::string_view::npos) return false;
-  auto u = xml::unescape_text(raw, scratch);
-  if (!u || u->unknown_entity) return false;
-  out = u->text;
-  p = lt;
-  return true;
 }
 
 // A reference of the plain form (one to three capital letters, one to seven

@@ -1,6 +1,11 @@
 // Notes joined with the sheet's drawings in VML order, controls built from
-// VML shapes, the raw fragment rule and the VML part written for notes.
+// VML shapes, the raw fragment rule, the VML part written for notes, and the
+// streamed read of a part with its plain note shapes read from the window
+// held to the read through events.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "core/drawing/drawing_build.h"
 #include "core/drawing/sheet_drawings.h"
@@ -37,6 +42,89 @@ std::vector<std::string> labels(const std::vector<Drawing>& drawings) {
     out.push_back(d.comment() ? comment_plain_text(*d.comment()) : *form_control_caption_text(*d.form_control()));
   }
   return out;
+}
+
+// A streamed read, the part given `piece` bytes at a time, as text: what it
+// keeps of the markup, the boxes kept with where they stood, and how it ended.
+std::string shown(std::string_view part, const std::vector<CommentEntry>& comments, bool scanned, std::size_t piece) {
+  std::size_t at = 0;
+  const ShownVml read = read_shown_vml(
+      [&](char* out, std::size_t size, std::size_t& got) {
+        got = std::min(size, part.size() - at);
+        std::memcpy(out, part.data() + at, got);
+        at += got;
+        return true;
+      },
+      comments, scanned, piece);
+  std::string out = read.text + "\n";
+  for (std::size_t i = 0; i < read.note_boxes.size(); ++i) {
+    const VmlShape& s = read.note_boxes[i];
+    const VmlNote& n = *s.note();
+    out += std::to_string(s.shape_id) + " " + std::to_string(n.row) + "," + std::to_string(n.column) +
+           (n.visible ? " shown" : "") + " at " + std::to_string(read.note_box_at[i]);
+    if (n.anchor) out += " anchor " + std::to_string(n.anchor->left_column) + "," + std::to_string(n.anchor->bottom_offset);
+    out += "\n";
+  }
+  return out + (read.fault ? *read.fault : "read whole");
+}
+
+// The plain markup of note shapes (as Excel and xlsxwriter write them, and
+// as bare as they come) is read from the reader's window; what it reads
+// there is what the events read, for every form a shape takes - those it
+// reads and those it leaves to the events - and wherever the window cuts.
+TEST(VmlNotes, PlainShapesReadAsTheirEvents) {
+  const std::string excel =
+      "<v:shape id=\"_x0000_s1025\" type=\"#_x0000_t202\"\n style='position:absolute;margin-left:59.25pt;"
+      "width:96pt;height:55.5pt;z-index:1;visibility:hidden'\n fillcolor=\"#ffffe1\" o:insetmode=\"auto\">\n"
+      " <v:fill color2=\"#ffffe1\"/>\n <v:shadow on=\"t\" color=\"black\" obscured=\"t\"/>\n"
+      " <v:path o:connecttype=\"none\"/>\n <v:textbox style='mso-direction-alt:auto'>\n"
+      "  <div style='text-align:left'></div>\n </v:textbox>\n <x:ClientData ObjectType=\"Note\">\n"
+      "  <x:MoveWithCells/>\n  <x:SizeWithCells/>\n  <x:Anchor>\n   1, 15, 0, 10, 3, 15, 4, 4</x:Anchor>\n"
+      "  <x:AutoFill>False</x:AutoFill>\n  <x:Row>0</x:Row>\n  <x:Column>1</x:Column>\n </x:ClientData>\n</v:shape>";
+  const auto bare = [](int row, std::string_view extra = "") {
+    return "<v:shape id=\"_x0000_s" + std::to_string(2000 + row) + "\"><x:ClientData ObjectType=\"Note\">" +
+           std::string(extra) + "<x:Row>" + std::to_string(row) + "</x:Row><x:Column>1</x:Column></x:ClientData></v:shape>";
+  };
+  const std::string head = "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\""
+                           " xmlns:x=\"urn:schemas-microsoft-com:office:excel\">\n <o:shapelayout v:ext=\"edit\">"
+                           "<o:idmap v:ext=\"edit\" data=\"1\"/></o:shapelayout>\n";
+  const std::vector<std::string> bodies = {
+      excel + "\n" + bare(2) + bare(3, "<x:Visible/>") + bare(2) + bare(9) + "\n",
+      // Forms left to the events: a reference, a comment, CDATA, a shape in
+      // a shape, a tab in a value, a name with a dot, a space before ">" of
+      // an end tag, an end tag naming another element, a carriage return.
+      bare(2, "<x:Anchor>1,2,3,4,5,6,7,&#56;</x:Anchor>") + bare(3, "<!-- c -->") + bare(4, "<x:X><![CDATA[a]]></x:X>") +
+          "<v:shape id=\"_x0000_s7\"><v:shape id=\"_x0000_s8\"/>" + bare(5).substr(27) + bare(6, "<x:Y a=\"\t\"/>") +
+          bare(7, "<x:Y.Z/>") + bare(8, "<x:Visible></x:Visible >") + bare(9, "<x:A></x:B>") + bare(10, "<x:Row>\r11</x:Row>"),
+      // Shapes of other kinds, and notes in forms the boxes differ by: a
+      // button, no client data, an empty shape and empty client data, two
+      // anchors, a note's type in other letters, a box in a text box.
+      "<v:shape id=\"_x0000_s3000\"><x:ClientData ObjectType=\"Button\"><x:Anchor>1,2,3,4,5,6,7,8</x:Anchor>"
+      "<x:FmlaMacro>[0]!Go</x:FmlaMacro></x:ClientData></v:shape>"
+      "<v:shape id=\"_x0000_s3001\"><v:fill/></v:shape><v:shape id=\"_x0000_s3002\"/>"
+      "<v:shape id=\"_x0000_s3003\"><x:ClientData ObjectType=\"Note\"/></v:shape>" +
+          bare(2, "<x:Anchor>1,2,3,4,5,6,7,8</x:Anchor><x:Anchor>9,2,3,4,5,6,7,80</x:Anchor><x:Visible>no</x:Visible>") +
+          bare(3).replace(bare(3).find("Note"), 4, "note") +
+          "<v:shape id=\"_x0000_s3004\"><v:textbox><x:ClientData ObjectType=\"Note\"><x:Row>4</x:Row><x:Column>1"
+          "</x:Column></x:ClientData></v:textbox></v:shape>" + bare(5, "<x:Custom><x:Inner>t</x:Inner></x:Custom>"),
+  };
+  const std::vector<CommentEntry> comments = {comment(0, 1, "a"), comment(2, 1, "b"), comment(3, 1, "c"),
+                                              comment(4, 1, "d"), comment(5, 1, "e"), comment(7, 1, "f"),
+                                              comment(9, 1, "g"), comment(10, 1, "h")};
+  for (const std::string& body : bodies) {
+    for (const std::string& part : {head + body + "</xml>", head + body, head + body.substr(0, body.size() / 2),
+                                    head + body + "</xml></xml>", head + body + std::string(1, '\0') + "</xml>"}) {
+      const std::string events = shown(part, comments, false, 64 * 1024);
+      for (const std::size_t piece : {std::size_t{64} * 1024, std::size_t{7}, std::size_t{100}, std::size_t{613}}) {
+        EXPECT_EQ(shown(part, comments, true, piece), events) << piece << "\n" << part;
+      }
+    }
+  }
+  // The plain shapes were read: the Excel shape's box is kept as its events
+  // keep it.
+  const std::string read = shown(head + bodies[0] + "</xml>", comments, true, 64 * 1024);
+  EXPECT_NE(read.find("1025 0,1 at"), std::string::npos) << read;
+  EXPECT_NE(read.find("2003 3,1 shown at"), std::string::npos) << read;
 }
 
 TEST(VmlNotes, NotesFollowTheirControlsInVmlOrder) {

@@ -52,6 +52,58 @@ TEST(CommentsPart, Reading) {
   EXPECT_TRUE(ooxml::read_comments_part("<comments><comment></comments>", "").fault);
 }
 
+// A comments part read, as text: each note's cell, author and runs, the
+// warnings and the fault.
+std::string described(std::string_view part) {
+  test::LevelLog log;
+  const ooxml::CommentsRead read = ooxml::read_comments_part(part, "tabvell_xlsx::reader::comments");
+  std::string out;
+  for (const core::CommentEntry& c : read.comments) {
+    out += std::to_string(c.row) + "," + std::to_string(c.col) + " [" + c.comment.author + "]";
+    for (const core::RichTextRun& r : c.comment.text.runs) out += " {" + r.text + (r.font ? " font" : "") + "}";
+    out += "\n";
+  }
+  for (const std::string& line : log.lines()) out += line + "\n";
+  // (The fault's kind: the comments sent to the events are longer.)
+  return out + (read.fault ? std::string(xml::describe(read.fault->kind)) : "read whole");
+}
+
+// Comments of the plain forms (as this library and openpyxl write them) are
+// read from the reader's input; what it reads there is what the events
+// read, for every form - those it reads and those it leaves to the events
+// (a comment made to open with an XML comment goes to the events whole).
+TEST(CommentsPart, PlainCommentsReadAsTheirEvents) {
+  const std::vector<std::string> comments = {
+      "<comment ref=\"B3\" authorId=\"1\"><text><t>plain _x0041_ &amp; &#65;</t></text></comment>",
+      "<comment ref=\"B4\" authorId=\"0\">\n <text>\n  <r><t xml:space=\"preserve\"> a </t></r>\n  <r><t>b\r\nc</t></r>\n"
+      " </text>\n</comment>",
+      "<comment authorId=\"0\" ref=\"C1\" x:ref=\"C2\"><text><t></t></text></comment>",
+      "<comment ref=\"A1:B2\" authorId=\"1\"><text><t>skipped</t></text></comment>",
+      "<comment authorId=\"1\"><text><t>no ref</t></text></comment>",
+      "<comment ref=\"C5\" authorId=\"9\"><text><r><t>a</t></r><t>ignored</t></text></comment>",
+      "<comment ref=\"C6\" authorId=\"x\"><text><t>a</t><r><t>b</t></r></text></comment>",
+      "<comment ref=\"C7\" authorId=\"0\"><text><r><rPr><b/></rPr><t>bold</t></r></text></comment>",
+      "<comment ref=\"C8\" authorId=\"0\"><text><t>&unknown; ]]</t></text></comment>",
+      "<comment ref=\"C9\" authorId=\"0\"><text></text></comment>",
+      "<comment ref=\"D1\" authorId=\"0\"/>",
+      "<comment ref=\"D2\" authorId=\"0\"><text><t>a</t></text></commentx>",
+      "<comment ref=\"D3\" authorId=\"0\"><text><t>cut",
+  };
+  const std::string authors = "<author>Ann</author><author> Bob </author>";
+  for (std::size_t n = 1; n <= comments.size(); ++n) {
+    std::string all, through_events;
+    for (std::size_t i = 0; i < n; ++i) {
+      all += comments[i];
+      std::string forced = comments[i];
+      if (const std::size_t gt = forced.find('>'); gt != std::string::npos && forced[gt - 1] != '/') {
+        forced.insert(gt + 1, "<!---->");
+      }
+      through_events += forced;
+    }
+    EXPECT_EQ(described(comments_xml(authors, all)), described(comments_xml(authors, through_events))) << all;
+  }
+}
+
 std::string vml_note(int row, int col, bool visible, std::string_view anchor = "1, 15, 0, 10, 3, 15, 4, 4") {
   return "<v:shape id=\"_x0000_s1025\"><x:ClientData ObjectType=\"Note\"><x:Anchor>" + std::string(anchor) +
          "</x:Anchor>" + (visible ? "<x:Visible/>" : "") + "<x:Row>" + std::to_string(row) + "</x:Row><x:Column>" +
