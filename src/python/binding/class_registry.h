@@ -202,9 +202,11 @@ ClassRegistry& class_registry();
 // never ran) and frees the object.
 template <class T>
 void dealloc_cell(PyObject* self) noexcept {
+  // Found once: the objects of some classes are freed by the million.
+  static ClassRegistry& registry = class_registry<T>();
   auto* cell = reinterpret_cast<PyCell<T>*>(self);
   if (cell->borrow != kValueUnset) cell->value.~T();
-  class_registry<T>().free_instance(self);
+  registry.free_instance(self);
 }
 
 // How many freed instances of T's class are kept for reuse; specialise it
