@@ -47,7 +47,7 @@ def make_file(path, rows):
     epoch = datetime.datetime(1899, 12, 30)
     data = bytearray()
     for r in range(rows):
-        data += xb.row_header(r)
+        data += xb.row_header(r, 300)  # the default height, stated as Excel states it
         for c in range(COLS):
             v = value(r, c)
             if isinstance(v, datetime.datetime):
