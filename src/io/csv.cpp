@@ -199,15 +199,21 @@ void make_room_for_cells(std::size_t bytes) {
   std::free(room);
 }
 
-// A cell's value made where the row's vector keeps it: emplace_back
-// initializes the entry's value from this conversion's result, so no value
-// is moved there and no moved-from one is left to destroy (a call per
+// A cell made where the row's vector keeps it: emplace_back initializes the
+// entry from this conversion's result, whose value is made in place, so no
+// value is moved there and no moved-from one is left to destroy (a call per
 // field, where destroying a value is not inlined).
 template <class Make>
 struct MadeInPlace {
   Make make;
-  operator CellValue() const { return make(); }  // NOLINT(google-explicit-constructor)
+  std::uint16_t col;
+  operator core::CellStorage::Entry() const {  // NOLINT(google-explicit-constructor)
+    return core::CellStorage::Entry{make(), 0u, col};
+  }
 };
+// (Stated, for compilers that deduce no aggregate's arguments.)
+template <class Make>
+MadeInPlace(Make, std::uint16_t) -> MadeInPlace<Make>;
 
 // Where the field from p ends in [p, end): its delimiter or line end (CR or
 // LF), sixteen bytes looked at once; null when a quote character or a byte
@@ -256,14 +262,14 @@ const char* read_plain_record(const char* p, const char* end, const char* readab
     const char* number = plain_decimal::read(p, end, readable, x);
     const char* field_end = nullptr;
     if (number != nullptr && number < end && (*number == delimiter || *number == '\n' || *number == '\r')) {
-      cells.emplace_back(MadeInPlace{[x] { return CellValue::number(x); }}, 0u, static_cast<std::uint16_t>(c));
+      cells.emplace_back(MadeInPlace{[x] { return CellValue::number(x); }, static_cast<std::uint16_t>(c)});
       field_end = number;
     } else {
       field_end = plain_field_end(p, end, delimiter, quote);
       if (field_end == nullptr) return nullptr;
       const std::string_view field(p, static_cast<std::size_t>(field_end - p));
       const core::CellStorage::Entry& e = cells.emplace_back(
-          MadeInPlace{[&] { return infer_value(field, texts, readable); }}, 0u, static_cast<std::uint16_t>(c));
+          MadeInPlace{[&] { return infer_value(field, texts, readable); }, static_cast<std::uint16_t>(c)});
       if (e.value.is_empty()) cells.pop_back();
     }
     if (*field_end != delimiter) {
@@ -338,7 +344,7 @@ void read_piece(Piece& piece, bool first, bool last, const CsvOptions& options) 
         return typed ? infer_value(f, texts, reader.readable_end()) : CellValue::text(texts.text(f));
       };
       const core::CellStorage::Entry& e =
-          cells.emplace_back(MadeInPlace{value}, 0u, static_cast<std::uint16_t>(c));
+          cells.emplace_back(MadeInPlace{value, static_cast<std::uint16_t>(c)});
       if (e.value.is_empty()) cells.pop_back();
     }
     if (!cells.empty()) {
