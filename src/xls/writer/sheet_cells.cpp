@@ -336,7 +336,7 @@ class CellTable {
       // table) rather than given a made-up value. The first cell carries
       // the TABLE record, so it is written whatever it holds.
       if (v.is_empty() && (row != t->range.start.row || col != t->range.start.col)) {
-        write_value(row, col, xf, v, std::nullopt);
+        write_value(row, col, xf, v, kNotListed);
         return;
       }
       write_formula(row, col, xf, v, nullptr, nullptr, t);
@@ -359,14 +359,20 @@ class CellTable {
     // as a value, or one the save's string table keeps no entry for) is
     // written in the cell.
     write_value(row, col, xf, sheet_.resolved_value(stored),
-                stored.is_spill_target() || sst == kNotListed || sst == bridge::SaveStringTable::kNoText
-                    ? std::nullopt
-                    : std::optional(sst));
+                stored.is_spill_target() || sst == bridge::SaveStringTable::kNoText ? kNotListed : sst);
   }
 
-  // A value cell; `sst` is the shared string of a stored text.
+  // Counts the cell among those whose text the save cut, if its text is one.
+  [[gnu::noinline]] void note_if_cut(std::uint32_t row, std::uint16_t col, std::uint32_t sst) {
+    if (!std::binary_search(ctx_.cut_texts.begin(), ctx_.cut_texts.end(), sst)) return;
+    if (s_.cell_texts_cut++ == 0) s_.first_cut_text = core::cell_ref_to_a1(core::CellAddress{row, col, false, false});
+  }
+
+  // A value cell; `sst` is the shared string of a stored text, kNotListed
+  // for none (a plain number: an optional passed here went through memory
+  // in a way the processor stalls on, once per cell).
   void write_value(std::uint32_t row, std::uint16_t col, std::uint16_t xf, const core::CellValue& v,
-                   std::optional<std::uint32_t> sst) {
+                   std::uint32_t sst) {
     using K = core::CellValueKind;
     switch (v.kind()) {
       case K::Empty:
@@ -396,13 +402,9 @@ class CellTable {
         break;
       case K::Text:
       case K::RichText:
-        if (sst) {
-          cell(kRecordLabelSst, row, col, xf, *sst, 4);
-          if (!ctx_.cut_texts.empty() && std::binary_search(ctx_.cut_texts.begin(), ctx_.cut_texts.end(), *sst)) {
-            if (s_.cell_texts_cut++ == 0) {
-              s_.first_cut_text = core::cell_ref_to_a1(core::CellAddress{row, col, false, false});
-            }
-          }
+        if (sst != kNotListed) {
+          cell(kRecordLabelSst, row, col, xf, sst, 4);
+          if (!ctx_.cut_texts.empty()) [[unlikely]] note_if_cut(row, col, sst);
           break;
         }
         write_label(row, col, xf, v.kind() == K::Text ? std::string(v.text_view()) : core::rich_text_plain(v.rich_runs()));
