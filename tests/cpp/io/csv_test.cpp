@@ -436,7 +436,7 @@ TEST(CsvImport, LargeInputsReadInPiecesLikeTheSequentialReader) {
 // the cells, or the error, are the sequential reader's.
 TEST(CsvImport, NumberRecordsReadInPiecesLikeTheSequentialReader) {
   const char* forms[] = {"12",   "-3.5", "+.5",  "7.",    "1e5", "12abc", " 7 ", "",  "TRUE", "x",
-                         "1.5.2", "-",   "0.30000000000000004", "12345678901234567890", "\xC2\xA0" "5",
+                         "1.5.2", "-",   "0.30000000000000004", "12345678901234567890", ("\xC2\xA0" "5"),
                          "caf\xC3\xA9", "-0", "9007199254740993", "4.9e-324", "00012"};
   const std::size_t count = sizeof forms / sizeof forms[0];
   for (const char delimiter : {',', '\t', '.'}) {
