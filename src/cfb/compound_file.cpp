@@ -422,10 +422,13 @@ std::optional<std::uint32_t> cfb_find_entry(std::span<const DirectoryEntry> entr
   return cur;
 }
 
-bool cfb_has_stream(const CompoundFile& file, std::string_view path) {
+std::optional<std::uint32_t> cfb_find_stream(const CompoundFile& file, std::string_view path) {
   const std::optional<std::uint32_t> id = cfb_find_entry(file.entries, path);
-  return id && file.entries[*id].object_type == kEntryStream;
+  if (!id || file.entries[*id].object_type != kEntryStream) return std::nullopt;
+  return id;
 }
+
+bool cfb_has_stream(const CompoundFile& file, std::string_view path) { return cfb_find_stream(file, path).has_value(); }
 
 namespace {
 

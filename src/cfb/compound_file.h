@@ -74,6 +74,8 @@ Result<CompoundFile, CfbError> read_compound_file_at(const std::string& path);
 
 // True when the path names a stream (not a storage).
 bool cfb_has_stream(const CompoundFile& file, std::string_view path);
+// The directory entry of the stream the path names, if it names one.
+std::optional<std::uint32_t> cfb_find_stream(const CompoundFile& file, std::string_view path);
 // The whole content of the stream at the path, exactly stream_size bytes.
 Result<std::vector<std::uint8_t>, CfbError> cfb_read_stream(const CompoundFile& file, std::string_view path);
 // The same for the stream of directory entry `id`.

@@ -228,25 +228,24 @@ std::size_t CsvRecordReader::plain_fields(std::size_t at) {
 #endif
 }
 
+// (The LF of a CR LF is taken only with the record after it.)
+std::size_t CsvRecordReader::next_record_at() const {
+  return pos_ + (pending_lf_ && pos_ < buf_len_ && buf_[pos_] == '\n' ? 1 : 0);
+}
+
 const char* CsvRecordReader::plain_record_start() {
-  std::size_t at = pos_;
-  if (at < buf_len_ && buf_[at] == '\n' && pending_lf_) ++at;
+  const std::size_t at = next_record_at();
   if (at == buf_len_ || buf_[at] == '\n' || buf_[at] == '\r') return nullptr;
-  // (The LF of a CR LF is taken only with the record after it.)
   return buf_.data() + at;
 }
 
 bool CsvRecordReader::take_plain_record(const char* end, std::size_t fields) {
   if (!have_expected_ || fields != expected_fields_) return false;
-  const std::size_t at = pos_ + (pending_lf_ && buf_[pos_] == '\n' ? 1 : 0);
+  const std::size_t at = next_record_at();
   record_start_ = at;
   record_byte_ = base_ + at;
   record_line_ = line_;
   ++record_index_;
-  if (!have_expected_) {
-    have_expected_ = true;
-    expected_fields_ = fields;
-  }
   fields_.clear();
   ++line_;
   pending_lf_ = *end == '\r';

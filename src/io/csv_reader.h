@@ -69,6 +69,9 @@ class CsvRecordReader {
   // ends within the buffer with none, or else the start of the first field
   // it did not read (the record's other fields are then read one by one).
   std::size_t plain_fields(std::size_t at);
+  // Where the next record starts: pos_, or past the line feed of a CR LF
+  // that ended the record before.
+  std::size_t next_record_at() const;
   Result<bool, std::string> finish_record();
 
   ByteSource& source_;

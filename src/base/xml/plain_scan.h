@@ -47,8 +47,6 @@ struct ScanClasses {
 inline constexpr ScanClasses kScan;
 inline std::uint8_t scan_class(char ch) { return kScan.c[static_cast<unsigned char>(ch)]; }
 
-inline bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool is_alnum(char c) { return is_letter(c) || (c >= '0' && c <= '9'); }
 inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 inline const char* skip_blanks(const char* p, const char* end) {

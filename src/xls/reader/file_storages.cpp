@@ -15,15 +15,8 @@
 namespace tabvell::xls {
 namespace {
 
-// The id of the stream at `path`, if the file has one there.
-std::optional<std::uint32_t> stream_at(const cfb::CompoundFile& file, std::string_view path) {
-  const auto id = cfb::cfb_find_entry(file.entries, path);
-  if (!id || file.entries[*id].object_type != cfb::kEntryStream) return std::nullopt;
-  return id;
-}
-
 Bytes property_stream(cfb::EntryTaker& taker, std::string_view name) {
-  const auto id = stream_at(taker.file(), name);
+  const auto id = cfb::cfb_find_stream(taker.file(), name);
   if (!id) return Bytes();
   auto bytes = taker.stream(*id);
   if (!bytes || bytes->size() < 2 || le16(bytes->data()) != 0xFFFE) return Bytes();
@@ -216,7 +209,7 @@ FileStorages file_storages(const cfb::CompoundFile& file) {
       out.unreadable.push_back(not_read("the workbook's VBA project (" + bytes.error().message() + ")"));
     }
   }
-  if (const auto controls = stream_at(file, kControlsStream)) {
+  if (const auto controls = cfb::cfb_find_stream(file, kControlsStream)) {
     if (auto bytes = taker.stream(*controls)) {
       out.controls = as_shared(*bytes);
     } else {
