@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -315,9 +317,38 @@ TEST(CsvExport, SizeIsWorkedOutAsWritten) {
       std::string out;
       write_sheet_csv(sheet, out, options);
       EXPECT_EQ(csv_text_size(sheet, {}, options), out.size()) << sheet.name << " " << options.delimiter;
+      EXPECT_GE(csv_text_bound(sheet, {}, options), out.size()) << sheet.name << " " << options.delimiter;
     }
   }
   EXPECT_EQ(csv_text_size(core::Worksheet("Empty"), {}, kCsvWriteOptions), 0u);
+  EXPECT_EQ(csv_text_bound(core::Worksheet("Empty"), {}, kCsvWriteOptions), 0u);
+}
+
+TEST(CsvExport, BoundHoldsForNumbersOfEveryExponent) {
+  // The bound a save checks instead of formatting every number: never
+  // below the text of any double, whatever its exponent (subnormals, the
+  // largest, whole numbers, zeros of both signs), alone in its record so
+  // that no other field hides a shortfall; a number-delimited dialect
+  // quotes every number.
+  std::vector<double> numbers = {0.0, -0.0, 5e-324, -2.2250738585072009e-308, 2.2250738585072014e-308,
+                                 1.7976931348623157e308, -9007199254740991.0, 9007199254740992.0, 1e21, 1e-7,
+                                 0.1, -123.456, 9.999999999999999e22, 1e-300};
+  std::uint64_t bits = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 4096; ++i) {
+    bits = bits * 6364136223846793005ull + 1442695040888963407ull;
+    const double x = std::bit_cast<double>(bits);
+    if (std::isfinite(x)) numbers.push_back(x);
+  }
+  for (int e = -1074; e <= 1023; ++e) numbers.push_back(std::ldexp(-0.7777777777777777, e));
+  for (const CsvOptions& options : {kCsvWriteOptions, CsvOptions{false, false, '.', '"'}}) {
+    for (const double x : numbers) {
+      core::Worksheet sheet("Numbers");
+      (void)sheet.set_cell_value(0, 0, CellValue::number(x));
+      std::string out;
+      write_sheet_csv(sheet, out, options);
+      ASSERT_GE(csv_text_bound(sheet, {}, options), out.size()) << out;
+    }
+  }
 }
 
 TEST(CsvExport, FileSaveReplacesOnlyWhenComplete) {
