@@ -503,17 +503,36 @@ namespace {
 
 // A file's bytes read whole, straight into one buffer: a file of tens of
 // megabytes copied through a chunk first, and the buffer's bytes zeroed
-// before the read, would cost the import a fifth of its serial time.
+// before the read, would cost the import a fifth of its serial time. The
+// size the file said it had is read in regions side by side on the worker
+// pool (the system's copy of the bytes, and the first touch of the
+// buffer's pages, are otherwise work no other thread shares).
 class WholeFile {
  public:
   std::string_view text() const { return {data_.get(), size_}; }
 
-  // Reads from the descriptor's position to the end; `expected` (the size
-  // the file said it had) is only the first room: the file is read until a
-  // read gives nothing, growing the room when the file grew.
+  // Reads the regular file to its end; `expected` (the size it said it
+  // had) is only the first room: the file is read until a read gives
+  // nothing, growing the room when the file grew, and read again from its
+  // start, one read after another, when it turned out shorter.
   Result<void, std::string> read(int fd, std::size_t expected) {
     std::size_t room = expected + 1;  // one more, so that the end is seen without growing
     data_.reset(new char[room]);
+    if (expected >= 2 * kRegion) {
+      const std::size_t regions = (expected + kRegion - 1) / kRegion;
+      std::vector<std::size_t> got(regions);
+      std::vector<int> errors(regions);
+      tbb::parallel_for(std::size_t{0}, regions, [&](std::size_t k) {
+        const std::size_t at = k * kRegion;
+        got[k] = read_at(fd, data_.get() + at, std::min(kRegion, expected - at), at, errors[k]);
+      });
+      for (std::size_t k = 0; k < regions; ++k) {
+        if (errors[k] != 0) return Err(OsError{errors[k]}.display());
+      }
+      bool whole = true;
+      for (std::size_t k = 0; k < regions; ++k) whole = whole && got[k] == std::min(kRegion, expected - k * kRegion);
+      size_ = whole ? expected : 0;
+    }
     for (;;) {
       if (size_ == room) {
         room *= 2;
@@ -521,14 +540,34 @@ class WholeFile {
         std::memcpy(more.get(), data_.get(), size_);
         data_ = std::move(more);
       }
-      auto got = read_some(fd, data_.get() + size_, room - size_);
-      if (!got) return Err(got.error().display());
-      if (*got == 0) return {};
-      size_ += *got;
+      int error = 0;
+      const std::size_t got = read_at(fd, data_.get() + size_, room - size_, size_, error);
+      if (error != 0) return Err(OsError{error}.display());
+      if (got == 0) return {};
+      size_ += got;
     }
   }
 
  private:
+  static constexpr std::size_t kRegion = std::size_t{2} << 20;
+
+  // Up to `n` bytes from `offset` into `out`: fewer only at the end of the
+  // file; 0 with `error` set on a failure.
+  static std::size_t read_at(int fd, char* out, std::size_t n, std::size_t offset, int& error) {
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        error = errno;
+        return 0;
+      }
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+
   std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;
 };

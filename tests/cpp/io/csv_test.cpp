@@ -376,16 +376,35 @@ TEST(CsvExport, FileSaveReplacesOnlyWhenComplete) {
   rmdir(dir.c_str());
 }
 
-TEST(CsvImport, OpenPathBuildsAWorkbook) {
-  char name[] = "/tmp/tabvell_csv_XXXXXX";
-  const int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  ASSERT_TRUE(write_all(fd, "x,y\n1,2\n"));
-  close(fd);
-  auto wb = open_csv_path(name);
-  ASSERT_TRUE(wb);
-  ASSERT_EQ(wb->worksheet_count(), 1u);
-  std::remove(name);
+TEST(CsvImport, OpenPathReadsTheWholeFileAsTheTextWould) {
+  // Files streamed, read whole at once, and read whole in regions side by
+  // side (records across the regions' bounds, a size no multiple of them):
+  // every cell as the text itself gives it.
+  for (const std::size_t bytes : {std::size_t{8}, std::size_t{3} << 19, (std::size_t{5} << 20) + 77}) {
+    std::string text = "x,y,z\n";
+    for (std::uint32_t r = 0; text.size() < bytes; ++r) {
+      text += std::to_string(r) + "," + std::to_string(r * 0.25) + ",label " + std::to_string(r % 7) + "\n";
+    }
+    char name[] = "/tmp/tabvell_csv_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(write_all(fd, text));
+    close(fd);
+    auto wb = open_csv_path(name);
+    std::remove(name);
+    ASSERT_TRUE(wb);
+    ASSERT_EQ(wb->worksheet_count(), 1u);
+    auto expected = read_csv_string(text);
+    ASSERT_TRUE(expected);
+    const core::Worksheet& got = *wb->worksheet(0);
+    ASSERT_EQ(got.cells().cell_count(), expected->cells().cell_count()) << bytes;
+    std::size_t differing = 0;
+    const std::uint32_t rows = static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      for (std::uint16_t c = 0; c < 3; ++c) differing += !(got.get_cell(r, c) == expected->get_cell(r, c));
+    }
+    EXPECT_EQ(differing, 0u) << bytes;
+  }
 }
 
 }  // namespace
