@@ -1,12 +1,16 @@
-"""Two builds of tabvell side by side, in one run: the reads, saves,
-calculations and row reads of the other benchmarks (with a workbook of
-50,000 OFFSET and INDIRECT formulas over a static block), the open and save
-of a workbook of many small parts (notes, links, tables; written by
-openpyxl), CSV imports, the open of an XLSB whose row headers come at
-random rows, the save of a workbook of 10,000 notes and the opens of many
-notes (as another program wrote them, and as each build saves them) and
-note boxes, timed for a build made before a change and for the build after
-it, so that a change that should not alter speed can show it does not.
+"""Two builds of tabvell side by side, in one run, every public step as
+users call it: the opens, saves, calculations and row reads of the other
+benchmarks (with a workbook of 50,000 OFFSET and INDIRECT formulas over a
+static block), one get_rows_batch over 1,000,000 cells of mixed texts and
+numbers, the open and save of a workbook of many small parts (notes,
+links, tables; written by openpyxl), CSV opens from the file and imports
+of its text, CSV saves to a file and to a string, opens and saves with a
+password, cell calls (set_cell, get_cell_at, get_cell), the open of an
+XLSB whose row headers come at random rows, the save of a workbook of
+10,000 notes and the opens of many notes (as another program wrote them,
+and as each build saves them) and note boxes, timed for a build made
+before a change and for the build after it, so that a change that should
+not alter speed can show it does not.
 
     python3 bench/compare_builds.py BEFORE_PYTHON_DIR [AFTER_PYTHON_DIR]
 
@@ -16,10 +20,11 @@ the second build. Each figure is the best of fresh processes taking turns
 (before, after, before, ...), each process timing its step three times,
 with the best processor time (all threads) beside it; the ratios
 after/before are printed beside them (above 1.05 is a slowdown past the
-noise a quiet machine shows). COMPARE_ROUNDS sets the number of turns
-(default 5), COMPARE_ONLY a text the labels of the steps to run hold (or
-several, parted by "|"), COMPARE_CORES the cores each process is pinned to
-("0,1" for the two-core figures; all by default)."""
+noise a quiet machine shows); the steps past 1.05 by processor time are
+named at the end. COMPARE_ROUNDS sets the number of turns (default 5),
+COMPARE_ONLY a text the labels of the steps to run hold (or several,
+parted by "|"), COMPARE_CORES the cores each process is pinned to ("0,1"
+by default, the two-core figures; "" for all)."""
 
 import os
 import subprocess
@@ -30,7 +35,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 ROUNDS = int(os.environ.get("COMPARE_ROUNDS", "5"))
 ONLY = os.environ.get("COMPARE_ONLY", "")  # run only the steps whose label holds this text (or one of these, "|")
-CORES = os.environ.get("COMPARE_CORES", "")  # the cores each process is pinned to ("0,1"), or all
+CORES = os.environ.get("COMPARE_CORES", "0,1")  # the cores each process is pinned to, or all ("")
 
 # 60,000 rows: what an XLS sheet holds, so that every format holds the
 # same workbook.
@@ -125,6 +130,10 @@ for ext in ("xlsx", "xlsb"):
     wb.save(f"{folder}/many_notes.{ext}")
 with open(f"{folder}/note_boxes.xlsx", "wb") as f:
     f.write(hostile_packages.many_note_boxes())
+# 1,000,000 cells of mixed texts and numbers (bench/rows_workload.py's),
+# as bench/read_xlsb.py writes them.
+import read_xlsb
+read_xlsb.make_file(f"{folder}/mixed.xlsb", 100_000)
 with open(f"{folder}/texts.csv", "w", newline="") as f:
     w = csv.writer(f)
     w.writerow([f"h{c}" for c in range(10)])
@@ -169,6 +178,30 @@ elif step == "first":
 elif step == "csv":
     text = open(path, encoding="utf-8", newline="").read()
     t = best(lambda: tabvell.Workbook.from_csv_string(text))
+elif step == "csv_string":
+    wb = tabvell.Workbook.open(path)
+    t = best(wb.save_csv_string)
+elif step == "password_open":
+    t = best(lambda: tabvell.Workbook.open_with_password(path, "pw"))
+elif step == "password_save":
+    wb = tabvell.Workbook.open_with_password(path, "pw")
+    t = best(lambda: wb.save_with_password(out, "pw"))
+elif step == "cells":
+    # 100,000 values set (numbers, texts, booleans by turns), then read
+    # back by position and by address.
+    addresses = [[f"{c}{r}" for c in "ABCDE"] for r in range(1, 20_001)]
+    def cells():
+        wb = tabvell.Workbook()
+        s = wb.get_sheet(0)
+        for r, row in enumerate(addresses):
+            for a, v in zip(row, (r * 0.25, "t", r % 2 == 0, r, "label")):
+                s.set_cell(a, v)
+        for r in range(20_000):
+            for c in range(5):
+                s.get_cell_at(r, c)
+        for row in addresses:
+            s.get_cell(row[2])
+    t = best(cells)
 elif step == "recalc":
     wb = tabvell.Workbook.open(path)
     wb.calculate(max_threads=1)
@@ -214,6 +247,10 @@ def main(argv):
         subprocess.run([sys.executable, "-c", MAKE, folder, str(ROOT / "bench"), str(ROOT / "tests" / "python")],
                        env=env, check=True)
         make_random_rows(f"{folder}/rows.xlsb")
+        # The cells' workbook with a password (a save of the build after).
+        subprocess.run([sys.executable, "-c", "import sys, tabvell; tabvell.Workbook.open(sys.argv[1])"
+                        ".save_with_password(sys.argv[2], 'pw')", f"{folder}/cells.xlsx", f"{folder}/locked.xlsx"],
+                       env=env, check=True)
         out = f"{folder}/out"
         steps = []
         for ext in ("xlsx", "xlsb", "xls"):
@@ -225,12 +262,20 @@ def main(argv):
         for ext in ("xlsx", "xlsb"):
             steps += [(f"open 300 sheets of parts {ext}", ["open", f"{folder}/parts.{ext}", ""]),
                       (f"save 300 sheets of parts {ext}", ["save", f"{folder}/parts.{ext}", f"{out}.{ext}"])]
+        steps += [("rows of 1,000,000 mixed cells xlsb (one get_rows_batch)", ["rows", f"{folder}/mixed.xlsb", ""])]
         steps += [("open 1,000,000 row headers at random rows xlsb", ["open", f"{folder}/rows.xlsb", ""])]
-        steps += [("import CSV of 1,000,000 number fields", ["csv", f"{folder}/numbers.csv", ""]),
-                  ("import CSV of 1,000,000 text fields", ["csv", f"{folder}/texts.csv", ""]),
-                  ("import CSV of 1,000,000 17-digit decimals", ["csv", f"{folder}/decimals17.csv", ""]),
-                  ("import CSV of 1,000,000 whole numbers", ["csv", f"{folder}/whole.csv", ""]),
-                  ("import CSV of 1,000,000 two-place decimals", ["csv", f"{folder}/places2.csv", ""])]
+        for name, what in (("numbers", "number fields"), ("texts", "text fields"), ("decimals17", "17-digit decimals"),
+                           ("whole", "whole numbers"), ("places2", "two-place decimals")):
+            steps += [(f"open CSV of 1,000,000 {what}", ["open", f"{folder}/{name}.csv", ""])]
+        steps += [("import CSV text of 1,000,000 number fields", ["csv", f"{folder}/numbers.csv", ""]),
+                  ("import CSV text of 1,000,000 text fields", ["csv", f"{folder}/texts.csv", ""])]
+        steps += [("save CSV of 300,000 cells", ["save", f"{folder}/cells.xlsx", f"{out}.csv"]),
+                  ("save CSV of 1,000,000 number fields", ["save", f"{folder}/numbers.csv", f"{out}.csv"]),
+                  ("save_csv_string of 300,000 cells", ["csv_string", f"{folder}/cells.xlsx", ""])]
+        steps += [("open with password 300,000 cells xlsx", ["password_open", f"{folder}/locked.xlsx", ""]),
+                  ("save with password 300,000 cells xlsx",
+                   ["password_save", f"{folder}/locked.xlsx", f"{out}.xlsx"])]
+        steps += [("cell calls: 100,000 set_cell and get_cell_at, 20,000 get_cell", ["cells", "", ""])]
         steps += [("first calculation after open xlsx", ["first", f"{folder}/formulas.xlsx", ""]),
                   ("recalculation xlsx", ["recalc", f"{folder}/formulas.xlsx", ""])]
         steps += [("first calculation of 50,000 computed references xlsx",
@@ -243,6 +288,7 @@ def main(argv):
                   ("open our save of 200,000 notes xlsb", ["open", f"{folder}/many_notes.xlsb", ""]),
                   ("open 1,000,000 note boxes behind 10 notes xlsx", ["open", f"{folder}/note_boxes.xlsx", ""])]
         worst = worst_cpu = 0.0
+        slower = []
         for label, args in steps:
             if not any(part in label for part in ONLY.split("|")):
                 continue
@@ -252,10 +298,13 @@ def main(argv):
                 a = tuple(map(min, a, run(after, args)))
             worst = max(worst, a[0] / b[0])
             worst_cpu = max(worst_cpu, a[1] / b[1])
+            if a[1] / b[1] > 1.05:
+                slower.append(f"{label} ({a[1] / b[1]:.3f})")
             print(f"{label}: before {b[0] * 1e3:.1f} ms (processor {b[1] * 1e3:.1f}), after {a[0] * 1e3:.1f} ms "
                   f"(processor {a[1] * 1e3:.1f}), after/before {a[0] / b[0]:.3f}, by processor time "
                   f"{a[1] / b[1]:.3f}, load {os.getloadavg()[0]:.1f}", flush=True)
         print(f"largest after/before: {worst:.3f}, by processor time {worst_cpu:.3f}")
+        print("more than 5% slower by processor time: " + ("; ".join(slower) if slower else "none"))
     return 0
 
 

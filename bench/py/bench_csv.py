@@ -1,22 +1,25 @@
 """CSV import and export of 1,000,000 fields (100,000 records of 10 fields:
 numbers, repeated labels, quoted fields with commas and doubled quotes, a
-line break inside quotes now and then). Import: Workbook.from_csv_string
-(typed cells in a new workbook) against Python's csv module reading the same
-text into lists of strings. Export: save_csv_string against csv.writer
-writing the same records from lists. Same run; ratio = csv module / tabvell.
+line break inside quotes now and then), every side starting from the same
+file, as users call it. Import: Workbook.open of the file (typed cells in a
+new workbook) against Python's csv module reading the same file into lists
+of strings. Export: a save to a .csv file against csv.writer writing the
+same records from lists into a file. Same run; ratio = csv module / tabvell.
 
-Then imports of 1,000,000 fields against pandas.read_csv of the same bytes
-into a DataFrame, each in fresh processes taking turns (the first import of
-a process, as a user meets it; best of 5, the load average beside), on all
-cores and pinned to two (BENCH_TWO_CORES, "0,1" by default), by time and by
-processor time (all threads; pandas reads on one): files of numbers alone
-(17-digit decimals; whole numbers; two-place decimals), a file of numbers
-(17-digit decimals, whole numbers, repeated labels) and a file of many
-distinct texts (customer names, addresses in quotes with commas and doubled
-quotes, notes with line breaks, ISO dates, numbers of many digits, booleans,
-prices, labels). Target: at least 1.2 times pandas's speed on the files of
-numbers alone, by both measures and on both core counts; at least pandas's
-on the others. Skipped when pandas is not installed: pip install -r
+Then imports of 1,000,000 fields against pandas.read_csv of the same file
+into a DataFrame (Workbook.open("x.csv") against pandas.read_csv("x.csv"):
+each reads the file's bytes, decodes and types them), each in fresh
+processes taking turns (the first import of a process, as a user meets it;
+best of 5, the load average beside), on all cores and pinned to two
+(BENCH_TWO_CORES, "0,1" by default), by time and by processor time (all
+threads; pandas reads on one): files of numbers alone (17-digit decimals;
+whole numbers; two-place decimals), a file of numbers (17-digit decimals,
+whole numbers, repeated labels) and a file of many distinct texts
+(customer names, addresses in quotes with commas and doubled quotes, notes
+with line breaks, ISO dates, numbers of many digits, booleans, prices,
+labels). Target: at least 1.2 times pandas's speed on the files of numbers
+alone, by both measures and on both core counts; at least pandas's on the
+others. Skipped when pandas is not installed: pip install -r
 bench/requirements.txt. BENCH_ROUNDS sets the number of turns."""
 
 import csv
@@ -94,21 +97,19 @@ def make_text(field=field):
     return buf.getvalue()
 
 
-# One import in a fresh process, pinned to the cores given (all when none):
-# its time and its processor time (all threads), printed.
+# One import of the file in a fresh process, pinned to the cores given
+# (all when none): its time and its processor time (all threads), printed.
 CHILD = r"""
-import io, os, sys, time
+import os, sys, time
 who, path, cores = sys.argv[1], sys.argv[2], sys.argv[3]
 if cores:
     os.sched_setaffinity(0, {int(c) for c in cores.split(",")})
 if who == "pandas":
     import pandas
-    data = open(path, "rb").read()
-    run = lambda: pandas.read_csv(io.BytesIO(data))
+    run = lambda: pandas.read_csv(path)
 else:
     import tabvell
-    text = open(path, encoding="utf-8", newline="").read()
-    run = lambda: tabvell.Workbook.from_csv_string(text)
+    run = lambda: tabvell.Workbook.open(path)
 t, c = time.perf_counter(), time.process_time()
 kept = run()
 print(time.perf_counter() - t, time.process_time() - c)
@@ -191,23 +192,33 @@ def main():
     text = make_text()
     fields = (RECORDS + 1) * FIELDS
     print(f"text: {len(text.encode()) / 1e6:.1f} MB, {fields:,} fields", flush=True)
-    t_ours = best_kept(lambda: tabvell.Workbook.from_csv_string(text), 7)
-    t_peer = best_kept(lambda: list(csv.reader(io.StringIO(text, newline=""))), 7)
-    print(f"CSV import: tabvell {t_ours * 1e3:.1f} ms ({fields / t_ours / 1e6:.1f} M fields/s); "
-          f"csv.reader into lists {t_peer * 1e3:.1f} ms; ratio {t_peer / t_ours:.1f}x", flush=True)
+    with tempfile.TemporaryDirectory() as folder:
+        path, out = os.path.join(folder, "in.csv"), os.path.join(folder, "out.csv")
+        with open(path, "w", encoding="utf-8", newline="") as f:
+            f.write(text)
 
-    wb = tabvell.Workbook.from_csv_string(text)
-    rows = list(csv.reader(io.StringIO(text, newline="")))
+        def peer_import():
+            with open(path, encoding="utf-8", newline="") as f:
+                return list(csv.reader(f))
 
-    def peer_export():
-        buf = io.StringIO(newline="")
-        csv.writer(buf).writerows(rows)
-        return buf.getvalue()
+        t_ours = best_kept(lambda: tabvell.Workbook.open(path), 7)
+        t_peer = best_kept(peer_import, 7)
+        print(f"CSV import from the file: tabvell Workbook.open {t_ours * 1e3:.1f} ms ({fields / t_ours / 1e6:.1f} M "
+              f"fields/s); csv.reader into lists {t_peer * 1e3:.1f} ms; ratio {t_peer / t_ours:.1f}x", flush=True)
 
-    compare("CSV export", ours=wb.save_csv_string, peer=("csv.writer from lists", peer_export), repeat=5,
-            units=fields, unit_name="fields")
-    back = list(csv.reader(io.StringIO(wb.save_csv_string(), newline="")))
-    assert len(back) == RECORDS + 1 and back[1][1] == "label 0", back[1]
+        wb = tabvell.Workbook.open(path)
+        rows = peer_import()
+
+        def peer_export():
+            with open(out, "w", encoding="utf-8", newline="") as f:
+                csv.writer(f).writerows(rows)
+
+        compare("CSV export to a file", ours=lambda: wb.save(out), peer=("csv.writer from lists", peer_export),
+                repeat=5, units=fields, unit_name="fields")
+        wb.save(out)
+        with open(out, encoding="utf-8", newline="") as f:
+            back = list(csv.reader(f))
+        assert len(back) == RECORDS + 1 and back[1][1] == "label 0", back[1]
 
     try:
         import pandas  # noqa: F401

@@ -387,12 +387,12 @@ std::vector<std::string_view> cut_into_pieces(std::string_view text, char quote)
   const std::size_t target = std::max(kMinPieceBytes, text.size() / (threads * 4));
   const std::size_t regions = (text.size() + target - 1) / target;
   // Quote characters in each region, counted at once; none to count in a
-  // text without any (files of numbers), which one search over it tells.
+  // region without any (files of numbers), which one search over it tells.
   std::vector<std::size_t> quotes(regions);
-  if (std::memchr(text.data(), quote, text.size()) != nullptr) {
-    tbb::parallel_for(std::size_t{0}, regions,
-                      [&](std::size_t k) { quotes[k] = count_of(text.substr(k * target, target), quote); });
-  }
+  tbb::parallel_for(std::size_t{0}, regions, [&](std::size_t k) {
+    const std::string_view region = text.substr(k * target, target);
+    quotes[k] = std::memchr(region.data(), quote, region.size()) != nullptr ? count_of(region, quote) : 0;
+  });
   std::vector<std::string_view> pieces;
   std::size_t start = 0;       // of the piece being made
   std::size_t quote_count = 0;  // before region k
@@ -499,6 +499,81 @@ Result<core::Worksheet, CsvError> read_csv_sheet(ByteSource& source, const CsvOp
   return sheet;
 }
 
+namespace {
+
+// A file's bytes read whole, straight into one buffer: a file of tens of
+// megabytes copied through a chunk first, and the buffer's bytes zeroed
+// before the read, would cost the import a fifth of its serial time. The
+// size the file said it had is read in regions side by side on the worker
+// pool (the system's copy of the bytes, and the first touch of the
+// buffer's pages, are otherwise work no other thread shares).
+class WholeFile {
+ public:
+  std::string_view text() const { return {data_.get(), size_}; }
+
+  // Reads the regular file to its end; `expected` (the size it said it
+  // had) is only the first room: the file is read until a read gives
+  // nothing, growing the room when the file grew, and read again from its
+  // start, one read after another, when it turned out shorter.
+  Result<void, std::string> read(int fd, std::size_t expected) {
+    std::size_t room = expected + 1;  // one more, so that the end is seen without growing
+    data_.reset(new char[room]);
+    if (expected >= 2 * kRegion) {
+      const std::size_t regions = (expected + kRegion - 1) / kRegion;
+      std::vector<std::size_t> got(regions);
+      std::vector<int> errors(regions);
+      tbb::parallel_for(std::size_t{0}, regions, [&](std::size_t k) {
+        const std::size_t at = k * kRegion;
+        got[k] = read_at(fd, data_.get() + at, std::min(kRegion, expected - at), at, errors[k]);
+      });
+      for (std::size_t k = 0; k < regions; ++k) {
+        if (errors[k] != 0) return Err(OsError{errors[k]}.display());
+      }
+      bool whole = true;
+      for (std::size_t k = 0; k < regions; ++k) whole = whole && got[k] == std::min(kRegion, expected - k * kRegion);
+      size_ = whole ? expected : 0;
+    }
+    for (;;) {
+      if (size_ == room) {
+        room *= 2;
+        std::unique_ptr<char[]> more(new char[room]);
+        std::memcpy(more.get(), data_.get(), size_);
+        data_ = std::move(more);
+      }
+      int error = 0;
+      const std::size_t got = read_at(fd, data_.get() + size_, room - size_, size_, error);
+      if (error != 0) return Err(OsError{error}.display());
+      if (got == 0) return {};
+      size_ += got;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kRegion = std::size_t{2} << 20;
+
+  // Up to `n` bytes from `offset` into `out`: fewer only at the end of the
+  // file; 0 with `error` set on a failure.
+  static std::size_t read_at(int fd, char* out, std::size_t n, std::size_t offset, int& error) {
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        error = errno;
+        return 0;
+      }
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
 FileResult<core::Workbook> open_csv_path(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Err(file_error(CsvError::io(OsError{errno})));
@@ -506,24 +581,13 @@ FileResult<core::Workbook> open_csv_path(const std::string& path) {
   struct stat st{};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(kMinParallelBytes) &&
       st.st_size <= static_cast<off_t>(kMaxWholeFileBytes)) {
-    // Read whole, so that the text can be imported in pieces; the size is
-    // only a first reservation, the loop reads what the file holds.
-    std::string text;
-    text.reserve(static_cast<std::size_t>(st.st_size));
-    FileSource file(fd);
-    std::unique_ptr<char[]> chunk(new char[1 << 16]);
-    for (;;) {
-      auto got = file.read(chunk.get(), 1 << 16);
-      if (!got) {
-        sheet = Err(CsvError::csv(std::move(got).error()));
-        break;
-      }
-      if (*got == 0) {
-        BufferSource source(text);
-        sheet = read_csv_sheet(source, CsvOptions{});
-        break;
-      }
-      text.append(chunk.get(), *got);
+    // Read whole, so that the text can be imported in pieces.
+    WholeFile file;
+    if (auto got = file.read(fd, static_cast<std::size_t>(st.st_size)); !got) {
+      sheet = Err(CsvError::csv(std::move(got).error()));
+    } else {
+      BufferSource source(file.text());
+      sheet = read_csv_sheet(source, CsvOptions{});
     }
   } else {
     FileSource source(fd);
@@ -649,6 +713,11 @@ bool write_records(const core::Worksheet& sheet, std::span<const core::Positione
   const std::uint32_t first_col = used->start.col;
   const std::uint32_t last_col = used->end.col;
   const std::size_t width = last_col - first_col + 1;
+  // A number's text (digits, a sign, a point) needs no quotes unless the
+  // delimiter or the quote is one of its characters: it is then written
+  // as it is made, without a look at each of its bytes.
+  const auto in_number = [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; };
+  const bool plain_numbers = !in_number(options.delimiter) && !in_number(options.quote);
   std::string text;
   auto emit_row = [&](std::span<const core::WindowCell> cells) {
     const std::uint64_t before = out.size();
@@ -658,6 +727,12 @@ bool write_records(const core::Worksheet& sheet, std::span<const core::Positione
       const std::size_t c = cell.col - first_col;
       out.append(c - delimiters, options.delimiter);
       delimiters = c;
+      if (plain_numbers && cell.value->kind() == CellValue::Kind::Number) {
+        char number[kMaxDoubleText];
+        const char* end = write_double(number, cell.value->as_number());
+        out.append(std::string_view(number, static_cast<std::size_t>(end - number)));
+        continue;
+      }
       text.clear();
       core::append_cell_value_text(text, *cell.value);
       append_field(out, text, options.delimiter, options.quote);
@@ -760,6 +835,59 @@ std::uint64_t csv_text_size(const core::Worksheet& sheet, std::span<const core::
   return total;
 }
 
+namespace {
+
+// The most bytes a value's field takes, from its kind and size alone: a
+// text with every byte a quote doubled and the quotes around it; a number
+// as long as its decimal exponent lets it be (the positional text of a
+// shortest round trip: a sign, "0." and the zeros before its digits, or
+// its digits and the zeros after them), quoted; TRUE, FALSE and the error
+// words, quoted.
+std::uint64_t field_bound(const CellValue& v) {
+  switch (v.kind()) {
+    case CellValue::Kind::Empty:
+    case CellValue::Kind::SpillTarget: return 0;
+    case CellValue::Kind::Boolean: return 5 + 2;
+    case CellValue::Kind::Error: return 13 + 2;
+    case CellValue::Kind::Text: return 2 * std::uint64_t{v.text_view().size()} + 2;
+    case CellValue::Kind::RichText: {
+      std::uint64_t size = 0;
+      for (const core::RichTextRun& run : v.rich_runs()) size += run.text.size();
+      return 2 * size + 2;
+    }
+    case CellValue::Kind::Number: {
+      // The binary exponent b bounds the decimal one by |b| log10(2) + 1;
+      // subnormals (no exponent bits) take the longest text of all.
+      const auto bits = std::bit_cast<std::uint64_t>(v.as_number());
+      const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+      if (biased == 0) return (bits << 1) == 0 ? 2 + 2 : kMaxDoubleText + 2;  // zero, or a subnormal
+      const auto b = static_cast<std::uint64_t>(std::abs(biased - 1023));
+      return 24 + b * 5 / 16 + 2;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::uint64_t csv_text_bound(const core::Worksheet& sheet, std::span<const core::PositionedValue> shown,
+                             const CsvOptions& options) {
+  const auto used = core::used_range_shown(sheet, shown);
+  if (!used) return 0;
+  const std::uint64_t rows = std::uint64_t{used->end.row} - used->start.row + 1;
+  const std::uint64_t width = std::uint64_t{used->end.col} - used->start.col + 1;
+  // Every record's delimiters and line end (and two quote characters for a
+  // record of one empty field), then every value stored in its rows or
+  // shown in place of one (both, where one stands for the other).
+  std::uint64_t total = rows * (width - 1 + (options.infer_types ? 2 : 1) + (width == 1 ? 2 : 0));
+  sheet.cells().for_each_stored_row(used->start.row, used->end.row, [&](std::uint32_t, auto entries) {
+    for (const core::CellStorage::Entry& e : entries) total += field_bound(sheet.resolved_value(e.value));
+    return true;
+  });
+  for (const core::PositionedValue& p : shown) total += field_bound(p.value);
+  return total;
+}
+
 void write_sheet_csv(const core::Worksheet& sheet, std::string& out, const CsvOptions& options,
                      std::span<const core::PositionedValue> shown) {
   TextSink sink{out};
@@ -822,11 +950,25 @@ std::string csv_text_memory_text(const core::Worksheet& sheet, std::uint64_t byt
 
 }  // namespace
 
+namespace {
+
+// The size of the sheet's text as a save writes it, when it may be past
+// `limit` (worked out exactly, for the message that refuses it); else its
+// bound, which the text never passes. Formatting every number twice, to
+// size the text and then to write it, would near double a save's time.
+std::uint64_t csv_text_size_past(const core::Worksheet& sheet, std::span<const core::PositionedValue> shown,
+                                 std::uint64_t limit) {
+  const std::uint64_t bound = csv_text_bound(sheet, shown, kCsvWriteOptions);
+  return bound > limit ? csv_text_size(sheet, shown, kCsvWriteOptions) : bound;
+}
+
+}  // namespace
+
 FileResult<void> write_csv_file(const core::Workbook& workbook, const std::string& path) {
   if (workbook.worksheet_count() == 0) return Err(FileError(FileError::Kind::Model, "No worksheets to save"));
   const core::Worksheet& sheet = *workbook.worksheet(0);
   const std::vector<core::PositionedValue> shown = shown_values_of_first_sheet(workbook);
-  if (const std::uint64_t size = csv_text_size(sheet, shown, kCsvWriteOptions); size > kMostCsvSaveBytes) {
+  if (const std::uint64_t size = csv_text_size_past(sheet, shown, kMostCsvSaveBytes); size > kMostCsvSaveBytes) {
     const auto used = core::used_range_shown(sheet, shown);
     return Err(FileError(FileError::Kind::Model,
                          "the CSV text of sheet '" + sheet.name + "' would take " + std::to_string(size) +
@@ -843,12 +985,15 @@ FileResult<std::string> write_csv_string(const core::Workbook& workbook) {
   const core::Worksheet& sheet = *workbook.worksheet(0);
   const std::vector<core::PositionedValue> shown = shown_values_of_first_sheet(workbook);
   std::string out;
-  // The room the whole text takes, in one piece: a text too large for
-  // memory is found out before any of it is written.
-  const std::uint64_t size = csv_text_size(sheet, shown, kCsvWriteOptions);
+  // The room the whole text may take, in one piece (pages never written
+  // cost no memory): a text too large for memory is found out before any
+  // of it is written.
+  const std::uint64_t size = csv_text_size_past(sheet, shown, kMostCsvSaveBytes);
   const auto out_of_memory = [&] {
     out = std::string();
-    return Err(FileError(FileError::Kind::OutOfMemory, csv_text_memory_text(sheet, size)));
+    // The message names the text's own size, not its bound.
+    const std::uint64_t exact = size > kMostCsvSaveBytes ? size : csv_text_size(sheet, shown, kCsvWriteOptions);
+    return Err(FileError(FileError::Kind::OutOfMemory, csv_text_memory_text(sheet, exact)));
   };
   try {
     // A text past what a CSV save writes is refused before memory is

@@ -102,6 +102,11 @@ std::vector<core::PositionedValue> shown_values_of_first_sheet(const core::Workb
 std::uint64_t csv_text_size(const core::Worksheet& sheet, std::span<const core::PositionedValue> shown,
                             const CsvOptions& options);
 
+// At least the bytes write_sheet_csv writes of the sheet, from the kinds
+// and sizes of its values alone (no number is formatted, no text scanned).
+std::uint64_t csv_text_bound(const core::Worksheet& sheet, std::span<const core::PositionedValue> shown,
+                             const CsvOptions& options);
+
 // The sheet's used range as CSV, appended to `out`, with `shown` values in
 // place of the stored ones. Never fails.
 void write_sheet_csv(const core::Worksheet& sheet, std::string& out, const CsvOptions& options,

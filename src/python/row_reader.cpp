@@ -36,15 +36,15 @@ class TextCache {
     if (slots_.empty()) return add();
     Slot& s = slot(key);
     if (s.key == key && s.text != kNone) {
-      s.found = true;
+      s.chances = kChances;
       return s.text;
     }
     const std::size_t text = add();
     if (text == kNone) return text;
-    if (s.found) {
-      s.found = false;
+    if (s.chances != 0) {
+      --s.chances;
     } else {
-      s = Slot{key, text, false};
+      s = Slot{key, text, 0};
     }
     return text;
   }
@@ -64,10 +64,14 @@ class TextCache {
   }
 
  private:
+  // The values met in its slot that a value found again outlasts: a date
+  // or a price shown every few thousand rows stays while the values met
+  // once between its showings pass through its slot.
+  static constexpr unsigned kChances = 3;
   struct Slot {
     std::uint64_t key = 0;
-    std::size_t text : 63 = kNone;
-    bool found : 1 = false;  // found again since it was stored or spared
+    std::size_t text : 62 = kNone;
+    unsigned chances : 2 = 0;  // values it is spared for, from being found again
   };
   static constexpr std::size_t kFirstCells = 32;
   static constexpr std::size_t kMinSlots = 64;

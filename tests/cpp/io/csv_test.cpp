@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -315,9 +317,38 @@ TEST(CsvExport, SizeIsWorkedOutAsWritten) {
       std::string out;
       write_sheet_csv(sheet, out, options);
       EXPECT_EQ(csv_text_size(sheet, {}, options), out.size()) << sheet.name << " " << options.delimiter;
+      EXPECT_GE(csv_text_bound(sheet, {}, options), out.size()) << sheet.name << " " << options.delimiter;
     }
   }
   EXPECT_EQ(csv_text_size(core::Worksheet("Empty"), {}, kCsvWriteOptions), 0u);
+  EXPECT_EQ(csv_text_bound(core::Worksheet("Empty"), {}, kCsvWriteOptions), 0u);
+}
+
+TEST(CsvExport, BoundHoldsForNumbersOfEveryExponent) {
+  // The bound a save checks instead of formatting every number: never
+  // below the text of any double, whatever its exponent (subnormals, the
+  // largest, whole numbers, zeros of both signs), alone in its record so
+  // that no other field hides a shortfall; a number-delimited dialect
+  // quotes every number.
+  std::vector<double> numbers = {0.0, -0.0, 5e-324, -2.2250738585072009e-308, 2.2250738585072014e-308,
+                                 1.7976931348623157e308, -9007199254740991.0, 9007199254740992.0, 1e21, 1e-7,
+                                 0.1, -123.456, 9.999999999999999e22, 1e-300};
+  std::uint64_t bits = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 4096; ++i) {
+    bits = bits * 6364136223846793005ull + 1442695040888963407ull;
+    const double x = std::bit_cast<double>(bits);
+    if (std::isfinite(x)) numbers.push_back(x);
+  }
+  for (int e = -1074; e <= 1023; ++e) numbers.push_back(std::ldexp(-0.7777777777777777, e));
+  for (const CsvOptions& options : {kCsvWriteOptions, CsvOptions{false, false, '.', '"'}}) {
+    for (const double x : numbers) {
+      core::Worksheet sheet("Numbers");
+      (void)sheet.set_cell_value(0, 0, CellValue::number(x));
+      std::string out;
+      write_sheet_csv(sheet, out, options);
+      ASSERT_GE(csv_text_bound(sheet, {}, options), out.size()) << out;
+    }
+  }
 }
 
 TEST(CsvExport, FileSaveReplacesOnlyWhenComplete) {
@@ -345,16 +376,35 @@ TEST(CsvExport, FileSaveReplacesOnlyWhenComplete) {
   rmdir(dir.c_str());
 }
 
-TEST(CsvImport, OpenPathBuildsAWorkbook) {
-  char name[] = "/tmp/tabvell_csv_XXXXXX";
-  const int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  ASSERT_TRUE(write_all(fd, "x,y\n1,2\n"));
-  close(fd);
-  auto wb = open_csv_path(name);
-  ASSERT_TRUE(wb);
-  ASSERT_EQ(wb->worksheet_count(), 1u);
-  std::remove(name);
+TEST(CsvImport, OpenPathReadsTheWholeFileAsTheTextWould) {
+  // Files streamed, read whole at once, and read whole in regions side by
+  // side (records across the regions' bounds, a size no multiple of them):
+  // every cell as the text itself gives it.
+  for (const std::size_t bytes : {std::size_t{8}, std::size_t{3} << 19, (std::size_t{5} << 20) + 77}) {
+    std::string text = "x,y,z\n";
+    for (std::uint32_t r = 0; text.size() < bytes; ++r) {
+      text += std::to_string(r) + "," + std::to_string(r * 0.25) + ",label " + std::to_string(r % 7) + "\n";
+    }
+    char name[] = "/tmp/tabvell_csv_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(write_all(fd, text));
+    close(fd);
+    auto wb = open_csv_path(name);
+    std::remove(name);
+    ASSERT_TRUE(wb);
+    ASSERT_EQ(wb->worksheet_count(), 1u);
+    auto expected = read_csv_string(text);
+    ASSERT_TRUE(expected);
+    const core::Worksheet& got = *wb->worksheet(0);
+    ASSERT_EQ(got.cells().cell_count(), expected->cells().cell_count()) << bytes;
+    std::size_t differing = 0;
+    const std::uint32_t rows = static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      for (std::uint16_t c = 0; c < 3; ++c) differing += !(got.get_cell(r, c) == expected->get_cell(r, c));
+    }
+    EXPECT_EQ(differing, 0u) << bytes;
+  }
 }
 
 }  // namespace
