@@ -167,10 +167,13 @@ std::string render_scientific(const FormatSection& section, double value) {
     auto floor_div = [](long a_, long b) { return a_ >= 0 ? a_ / b : -((-a_ + b - 1) / b); };
     long e = floor_div(exact_exp, step) * step;
     const size_t sig = static_cast<size_t>(exact_exp - e + 1) + d;
+    // At most the 15 significant digits a spreadsheet computes; zeros after
+    // them.
+    const size_t computed = std::min<size_t>(sig, 15);
 
-    std::string buf(sig + 40, '\0');
+    std::string buf(computed + 40, '\0');
     auto res = std::to_chars(buf.data(), buf.data() + buf.size(), a, std::chars_format::scientific,
-                             static_cast<int>(sig - 1));
+                             static_cast<int>(computed - 1));
     std::string_view t(buf.data(), static_cast<size_t>(res.ptr - buf.data()));
     const size_t epos = t.find('e');
     long rounded_exp = 0;
@@ -182,6 +185,7 @@ std::string render_scientific(const FormatSection& section, double value) {
       for (size_t k = 0; k < epos; ++k) {
         if (t[k] != '.') digits += t[k];
       }
+      digits.resize(sig, '0');
     } else {
       // The mantissa rounded up to the next power of ten: renormalise.
       if (rounded_exp - e < step) {

@@ -386,32 +386,6 @@ NAME_CASES = [
 ]
 
 
-def test_text_in_the_1904_date_system(tmp_path):
-    """TEXT shows a day number as a cell of the same workbook shows it: in a
-    workbook counting days from 1904, day 0 is 1 January 1904 and the days
-    after it follow, 1,462 fewer than in the 1900 system (stored by
-    LibreOffice for the same formulas; the dates of a 1904 workbook written
-    by the authoring program show the same)."""
-    xlsxwriter = pytest.importorskip("xlsxwriter")
-    path = tmp_path / "d1904.xlsx"
-    book = xlsxwriter.Workbook(str(path), {"date_1904": True})
-    ws = book.add_worksheet()
-    ws.write_datetime("A1", datetime.datetime(1999, 12, 31), book.add_format({"num_format": "yyyy-mm-dd"}))
-    ws.write_datetime("A2", datetime.datetime(2024, 2, 29, 13, 45))
-    cases = {"B1": ('=TEXT(A1,"dddd, mmmm d, yyyy")', "Friday, December 31, 1999"),
-             "B2": ('=TEXT(A2,"yyyy-mm-dd hh:mm")', "2024-02-29 13:45"),
-             "B3": ('=TEXT(0,"yyyy-mm-dd ddd")', "1904-01-01 Fri"),
-             "B4": ('=TEXT(DATE(2030,7,4),"d mmm yy")', "4 Jul 30"),
-             "B5": ('=TEXT(A1,"0")', "35063")}
-    for cell, (formula, _) in cases.items():
-        ws.write_formula(cell, formula)
-    book.close()
-    wb = Workbook.open(str(path))
-    wb.calculate()
-    sheet = wb.get_sheet(0)
-    assert {c: plain(sheet.get_calculated_value(c)) for c in cases} == {c: v for c, (_, v) in cases.items()}
-
-
 # The 1904 date system: (formula, expected, reason).
 CASES_1904 = [
     ("=YEAR(-1)", "#NUM!", "documented: no day before day 0, as in the 1900 system (once 1903)"),
@@ -425,22 +399,32 @@ CASES_1904 = [
 ]
 
 
-def test_dates_in_the_1904_date_system(tmp_path):
-    """Date functions of a workbook counting days from 1904, written by
-    another program (xlsxwriter): the same rule as in the 1900 system, no
-    day before day 0."""
+def test_the_1904_date_system(tmp_path):
+    """TEXT shows a day number as a cell of the same workbook shows it: in a
+    workbook counting days from 1904, day 0 is 1 January 1904 and the days
+    after it follow, 1,462 fewer than in the 1900 system (stored by
+    LibreOffice for the same formulas; the dates of a 1904 workbook written
+    by the authoring program show the same). The date functions of such a
+    workbook (CASES_1904) know no day before day 0, as in the 1900 system."""
     xlsxwriter = pytest.importorskip("xlsxwriter")
     path = tmp_path / "d1904.xlsx"
     book = xlsxwriter.Workbook(str(path), {"date_1904": True})
     ws = book.add_worksheet()
-    for i, (formula, _, _) in enumerate(CASES_1904):
-        ws.write_formula(i, 0, formula)
+    ws.write_datetime("A1", datetime.datetime(1999, 12, 31), book.add_format({"num_format": "yyyy-mm-dd"}))
+    ws.write_datetime("A2", datetime.datetime(2024, 2, 29, 13, 45))
+    cases = {"B1": ('=TEXT(A1,"dddd, mmmm d, yyyy")', "Friday, December 31, 1999"),
+             "B2": ('=TEXT(A2,"yyyy-mm-dd hh:mm")', "2024-02-29 13:45"),
+             "B3": ('=TEXT(0,"yyyy-mm-dd ddd")', "1904-01-01 Fri"),
+             "B4": ('=TEXT(DATE(2030,7,4),"d mmm yy")', "4 Jul 30"),
+             "B5": ('=TEXT(A1,"0")', "35063")}
+    cases.update({f"C{i + 1}": (formula, expected) for i, (formula, expected, _) in enumerate(CASES_1904)})
+    for cell, (formula, _) in cases.items():
+        ws.write_formula(cell, formula)
     book.close()
     wb = Workbook.open(str(path))
     wb.calculate()
     sheet = wb.get_sheet(0)
-    got = [plain(sheet.get_calculated_value_at(i, 0)) for i in range(len(CASES_1904))]
-    assert got == [expected for _, expected, _ in CASES_1904], [reason for _, _, reason in CASES_1904]
+    assert {c: plain(sheet.get_calculated_value(c)) for c in cases} == {c: v for c, (_, v) in cases.items()}
 
 
 def test_names_and_implicit_intersection():
