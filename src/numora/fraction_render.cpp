@@ -107,6 +107,67 @@ bool has_question(const std::vector<DigitPlaceholder>& places) {
   return false;
 }
 
+
+// The numerator's digits, the denominator and the field width of numerator
+// and denominator (Digits only) of x, the fraction of a mixed number or the
+// whole value of a plain one.
+struct FractionDigits {
+  std::string numerator;
+  uint64_t denominator = 1;
+  size_t width = 0;
+};
+
+FractionDigits fraction_digits(const Fraction& fr, double x, bool mixed) {
+  FractionDigits out;
+  if (fr.denominator.kind == FractionDenominator::Kind::Fixed) {
+    const uint32_t den = fr.denominator.value;
+    out.denominator = den;
+    // Numerators beyond 2^53 show their 15 significant digits, as whole
+    // numbers do.
+    const double scaled = x * den;
+    if (scaled < kTwo53) {
+      out.numerator = integer_digits(round_half_away(scaled));
+    } else if (std::isfinite(scaled)) {
+      out.numerator = shown_digits(scaled, 0, 0).integer;
+    } else {
+      out.numerator = multiply_digits(shown_digits(x, 0, 0).integer, den);
+    }
+    return out;
+  }
+  const size_t c = fr.denominator.count;
+  size_t d = mixed ? std::max(fr.numerator_digits.size(), c) : c;
+  if (d > 7) d = 7;
+  out.width = d;
+  uint64_t limit = 1;
+  for (size_t i = 0; i < d; ++i) limit *= 10;
+  limit -= 1;
+  if (!mixed && c == 0) {
+    out.numerator = "0";
+  } else if (!(x < kTwo53)) {
+    out.numerator = shown_digits(x, 0, 0).integer;
+  } else {
+    Approximation a = approximate(x, limit);
+    out.denominator = a.denominator;
+    out.numerator = u128_digits(a.numerator);
+  }
+  return out;
+}
+
+// The blanks that stand for a fraction of 0 showing nothing, with the text
+// between it and the whole number: as wide as the fraction would be where a
+// "?" keeps its places (# ?/? shows 3 as "3    "), none where only "#"
+// places stand (# #/# shows 3 as "3").
+size_t blank_fraction_width(const Fraction& fr, uint64_t denominator, size_t width) {
+  if (!has_question(fr.numerator_digits) && !has_question(fr.denominator_digits)) return 0;
+  size_t spaces = tabvell::code_point_count(fr.separator) + tabvell::code_point_count(fr.before_slash) +
+                  tabvell::code_point_count(fr.after_slash) + 1;
+  if (fr.denominator.kind == FractionDenominator::Kind::Fixed) {
+    std::string den;
+    append_decimal(den, denominator);
+    return spaces + den.size() + fr.numerator_digits.size();
+  }
+  return spaces + 2 * width;
+}
 }  // namespace
 
 std::string pad_digits(std::string_view digits, const std::vector<DigitPlaceholder>& placeholders) {
@@ -147,46 +208,19 @@ tabvell::Result<std::string, FormatRenderError> render_fraction(const FormatSect
   const bool mixed = !fr->integer_digits.empty();
   const bool fixed = fr->denominator.kind == FractionDenominator::Kind::Fixed;
   // Beyond 2^53 every double is whole: no fraction to find, and the whole
-  // part is written from the exact expansion rather than saturating.
+  // part shows its 15 significant digits rather than saturating.
   const bool huge = !(w < kTwo53);
   const double whole = std::trunc(w);
   const double f = huge ? 0.0 : w - whole;
 
-  std::string numerator;  // decimal digits
-  uint64_t denominator = 1;
+  FractionDigits fd = fraction_digits(*fr, mixed ? f : w, mixed);
+  std::string& numerator = fd.numerator;
+  const uint64_t denominator = fd.denominator;
+  const size_t d = fd.width;
   bool fraction_zero = false;   // the fraction's numerator is 0 (mixed only)
-  bool fraction_blank = false;  // so, and no "0" of the numerator shows it: blanks
-  size_t d = 0;  // field width of numerator and denominator (Digits only)
+  bool fraction_blank = false;  // so, and no "0" of the numerator shows it
   int64_t carry = 0;
 
-  if (fixed) {
-    const uint32_t den = fr->denominator.value;
-    denominator = den;
-    const double x = mixed ? f : w;
-    const double scaled = x * den;
-    if (std::isfinite(scaled)) {
-      numerator = integer_digits(round_half_away(scaled));
-    } else {
-      numerator = multiply_digits(integer_digits(x), den);
-    }
-  } else {
-    const size_t c = fr->denominator.count;
-    d = mixed ? std::max(fr->numerator_digits.size(), c) : c;
-    if (d > 7) d = 7;
-    uint64_t limit = 1;
-    for (size_t i = 0; i < d; ++i) limit *= 10;
-    limit -= 1;
-    const double x = mixed ? f : w;
-    if (!mixed && c == 0) {
-      numerator = "0";
-    } else if (!(x < kTwo53)) {
-      numerator = integer_digits(x);
-    } else {
-      Approximation a = approximate(x, limit);
-      denominator = a.denominator;
-      numerator = u128_digits(a.numerator);
-    }
-  }
   if (mixed) {
     // In a mixed fraction the numerator is below the denominator or equal to
     // it (bounded by 2^32), so plain integers suffice for the carry.
@@ -199,7 +233,7 @@ tabvell::Result<std::string, FormatRenderError> render_fraction(const FormatSect
       append_decimal(numerator, num);
     }
     fraction_zero = num == 0;
-    // A fraction of 0 is left blank, unless a "0" placeholder of the
+    // A fraction of 0 shows nothing, unless a "0" placeholder of the
     // numerator asks for it to show (# 0/0 shows 3 as 3 0/1, # ?/0 as 3).
     fraction_blank = fraction_zero && !has_zero(fr->numerator_digits);
   }
@@ -210,15 +244,20 @@ tabvell::Result<std::string, FormatRenderError> render_fraction(const FormatSect
   if (mixed) {
     std::string g;
     if (huge) {
-      g = integer_digits(whole);
+      g = shown_digits(whole, 0, 0).integer;
     } else {
       append_decimal(g, static_cast<uint64_t>(whole) + static_cast<uint64_t>(carry));
     }
     // The whole number is laid out as the digit layout lays out an integer
-    // (blanks for "?", groups of thousands); a whole number of 0 shows only
-    // with a fraction of 0 (# ?/? shows 0 as 0, ?\:0/# as 0:0/1).
+    // (blanks for "?", groups of thousands). A whole number of 0 shows only
+    // with a fraction of 0: always where the fraction shows nothing (# ?/?
+    // shows 0 as "0    "), and beside a fraction of 0 that shows only from a
+    // "?" place, not a "#" one (?\:0/# shows 0 as 0:0/1, #\:0/# as 0/1).
     std::vector<DigitPlaceholder> places = fr->integer_digits;
-    if (g == "0" && fraction_zero && !places.empty()) places.back() = DigitPlaceholder::Zero;
+    if (g == "0" && fraction_zero && !places.empty() &&
+        (fraction_blank || places.back() != DigitPlaceholder::Hash)) {
+      places.back() = DigitPlaceholder::Zero;
+    }
     std::vector<std::pair<size_t, std::string_view>> literals;
     for (const auto& [at, text] : fr->integer_literals) literals.emplace_back(at, text);
     out += render_integer_digits(g, places, fr->grouping, literals, locale.thousands_separator);
@@ -234,17 +273,9 @@ tabvell::Result<std::string, FormatRenderError> render_fraction(const FormatSect
     }
     if (fraction_blank) {
       // A fraction that shows nothing takes the text between it and the
-      // whole number with it: |0\:?=/=0| shows -1 as -|1      |.
-      size_t spaces = tabvell::code_point_count(fr->separator) + tabvell::code_point_count(fr->before_slash) +
-                      tabvell::code_point_count(fr->after_slash) + 1;
-      if (fixed) {
-        std::string den;
-        append_decimal(den, denominator);
-        spaces += den.size() + fr->numerator_digits.size();
-      } else {
-        spaces += 2 * d;
-      }
-      out.append(spaces, ' ');
+      // whole number with it: |0\:?=/=0| shows -1 as -|1      |, and
+      // |0\:#=/=#| as -|1|.
+      out.append(blank_fraction_width(*fr, denominator, d), ' ');
       out += suffix;
       return out;
     }

@@ -167,10 +167,13 @@ std::string render_scientific(const FormatSection& section, double value) {
     auto floor_div = [](long a_, long b) { return a_ >= 0 ? a_ / b : -((-a_ + b - 1) / b); };
     long e = floor_div(exact_exp, step) * step;
     const size_t sig = static_cast<size_t>(exact_exp - e + 1) + d;
+    // At most the 15 significant digits a spreadsheet computes; zeros after
+    // them.
+    const size_t computed = std::min<size_t>(sig, 15);
 
-    std::string buf(sig + 40, '\0');
+    std::string buf(computed + 40, '\0');
     auto res = std::to_chars(buf.data(), buf.data() + buf.size(), a, std::chars_format::scientific,
-                             static_cast<int>(sig - 1));
+                             static_cast<int>(computed - 1));
     std::string_view t(buf.data(), static_cast<size_t>(res.ptr - buf.data()));
     const size_t epos = t.find('e');
     long rounded_exp = 0;
@@ -182,6 +185,7 @@ std::string render_scientific(const FormatSection& section, double value) {
       for (size_t k = 0; k < epos; ++k) {
         if (t[k] != '.') digits += t[k];
       }
+      digits.resize(sig, '0');
     } else {
       // The mantissa rounded up to the next power of ten: renormalise.
       if (rounded_exp - e < step) {
@@ -241,21 +245,18 @@ std::string render_digits(const FormatSection& section, const FormatLocale& loca
     return assemble_number_text(layout, text);
   }
 
-  // Up to ten places come from double arithmetic; more places show the 15
-  // significant digits spreadsheets compute and zeros after them.
+  // Up to ten places come from double arithmetic; more places, and numbers
+  // that would show more than 15 significant digits (or overflow when
+  // scaled), show the 15 significant digits spreadsheets compute and zeros
+  // after them.
   const size_t q = dcount;
   std::string whole;
   std::string fraction;  // q digits
   double m = a;
   for (size_t k = 0; k < layout.percent_count && std::isfinite(m); ++k) m *= 100.0;
   for (size_t k = 0; k < layout.scale_count && m != 0; ++k) m /= 1000.0;
-  if (dcount > 10) {
-    ScaledDigits sd = scale_and_round(significant_decimal(a, 15), shift, q);
-    whole = std::move(sd.integer);
-    fraction = std::move(sd.fraction);
-  } else if (!std::isfinite(m)) {
-    // Scaled beyond the double range: work on the exact digits instead.
-    ScaledDigits sd = scale_and_round(exact_decimal(a), shift, q);
+  if (dcount > 10 || beyond_shown_precision(m, q)) {
+    ScaledDigits sd = shown_digits(a, shift, q);
     whole = std::move(sd.integer);
     fraction = std::move(sd.fraction);
   } else if (m < kTwo52 && near_half(m * pow10(static_cast<unsigned>(dcount)))) {
@@ -268,7 +269,7 @@ std::string render_digits(const FormatSection& section, const FormatLocale& loca
   } else {
     const unsigned p = static_cast<unsigned>(dcount);
     double r = m;
-    if (m < kTwo52) {
+    if (m < kTwo52 && m != std::trunc(m)) {
       const double pw = pow10(p);
       r = round_half_away(m * pw) / pw;
     }

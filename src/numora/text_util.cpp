@@ -56,6 +56,18 @@ ExactDecimal significant_decimal(double x, int significant) {
   return d;
 }
 
+bool beyond_shown_precision(double magnitude, size_t places) {
+  constexpr double kTwo53 = 9007199254740992.0;
+  constexpr double kShownLimit = 1e15;  // the first number of 16 digits
+  if (!(magnitude >= 0) || (magnitude < kTwo53 && magnitude == std::trunc(magnitude))) return false;
+  // 10^places overflows to infinity past 308 places, which still compares.
+  return magnitude * std::pow(10.0, static_cast<double>(places)) >= kShownLimit;
+}
+
+ScaledDigits shown_digits(double x, long shift, size_t places) {
+  return scale_and_round(significant_decimal(x, 15), shift, places);
+}
+
 void increment_digits(std::string& digits) {
   for (size_t i = digits.size(); i-- > 0;) {
     if (digits[i] != '9') {

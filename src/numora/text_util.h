@@ -44,6 +44,17 @@ struct ScaledDigits {
 };
 ScaledDigits scale_and_round(ExactDecimal value, long shift, size_t places);
 
+// Spreadsheets compute with 15 significant digits and show no more: where a
+// number would show more digits than that, the digits past the 15th are
+// zeros (1.2345678901234567e20 with two places shows
+// 123456789012346000000.00). `beyond_shown_precision` tells whether a
+// magnitude shown with `places` decimal places would show more than 15
+// significant digits, a whole number below 2^53 excepted (it shows every
+// digit, exactly); `shown_digits` rounds |x| * 10^shift to `places` places
+// through those 15 digits, half away from zero.
+bool beyond_shown_precision(double magnitude, size_t places);
+ScaledDigits shown_digits(double x, long shift, size_t places);
+
 // Adds one to a string of decimal digits.
 void increment_digits(std::string& digits);
 

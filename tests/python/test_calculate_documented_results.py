@@ -324,6 +324,34 @@ CASES = [
      "stored: ss between two quoted texts is a code, the elapsed seconds again"),
     ('=TEXT(10,"[< 10]#"" Wow""")', "10", "stored: a condition written with a blank is a condition"),
     ('=TEXT(5,"[< 10]#"" Wow""")', "5 Wow", "and holds for 5"),
+    # Fractions of 0 and whole numbers of 0 (the last rule put the text
+    # between them on the wrong side for a "#" whole number, and padded a
+    # fraction of "#" places with blanks).
+    (r'=TEXT(0,"|#\:0=/=#|")', "|0=/=1|",
+     "stored: a whole number of 0 under # shows nothing beside a fraction of 0 that shows, and takes the text "
+     "after it along (LibreOffice refuses the code)"),
+    (r'=TEXT(0,"|#\:0=/=0|")', "|0=/=1|", "stored: the same with a 0 in the denominator"),
+    (r'=TEXT(2,"|#\:#=/=#|")', "|2|",
+     "stored: a fraction of 0 under # places shows nothing where blanks stood (24 cells of one file; "
+     "LibreOffice refuses the code)"),
+    ('=TEXT(3,"# #/#")', "3", "a fraction of 0 under # places shows nothing (LibreOffice too)"),
+    ('=TEXT(1234,"#,### #/# ""in""")', "1,234 in", "the text after it stays (LibreOffice too)"),
+    # Numbers of more than 15 significant digits as text: the 15 digits a
+    # spreadsheet computes and zeros (rounding by multiplying by 10^d once
+    # gave -99999999999999983616.000).
+    ("=FIXED(-1E+20,3,TRUE)", "-100000000000000000000.000", "the value is -1E+20 (LibreOffice too)"),
+    ("=FIXED(1.2345678901234567E+20,2)", "123,456,789,012,346,000,000.00", "15 digits, then zeros (LibreOffice too)"),
+    ("=FIXED(1.2345678901234567E+30,-5)", "1,234,567,890,123,460,000,000,000,000,000",
+     "places before the point alike (LibreOffice too)"),
+    ("=FIXED(123456.1234567891,10)", "123,456.1234567890", "digits after the point alike (LibreOffice too)"),
+    ("=DOLLAR(-1E+20,3)", "-$100,000,000,000,000,000,000.000", "DOLLAR alike (LibreOffice too)"),
+    ('=TEXT(-1E+20,"0.000")', "-100000000000000000000.000", "TEXT alike (LibreOffice too)"),
+    ('=TEXT(1.2345678901234567E+20,"#,##0.00")', "123,456,789,012,346,000,000.00", "LibreOffice too"),
+    ('=TEXT(1.2345678901234567E+17,"0%")', "12345678901234600000%", "a percent scales the 15 digits (LibreOffice "
+     "too)"),
+    ('=TEXT(1.2345678901234567E-5,"0.00000000000000000000")', "0.00001234567890123460",
+     "small numbers alike (LibreOffice too)"),
+    ('=TEXT(2^53,"0")', "9007199254740990", "a whole number beyond 2^53 alike (LibreOffice too)"),
 ]
 
 
@@ -358,12 +386,26 @@ NAME_CASES = [
 ]
 
 
-def test_text_in_the_1904_date_system(tmp_path):
+# The 1904 date system: (formula, expected, reason).
+CASES_1904 = [
+    ("=YEAR(-1)", "#NUM!", "documented: no day before day 0, as in the 1900 system (once 1903)"),
+    ("=DATE(1900,1,1)", "#NUM!", "documented: 1900 has no day in the 1904 system (once -1460)"),
+    ("=DATE(1904,1,0)", "#NUM!", "documented: the day before day 0"),
+    ("=MONTH(-0.5)", "#NUM!", "rounded down to day -1"),
+    ("=EDATE(0,-1)", "#NUM!", "a date reached before day 0"),
+    ('=DATEVALUE("1903-12-31")', "#VALUE!", "documented: typed dates begin on day 0, 1 January 1904"),
+    ("=DATE(1904,1,1)", 0.0, "day 0 is 1 January 1904"),
+    ("=DAY(0)", 1.0, "its day of the month"),
+]
+
+
+def test_the_1904_date_system(tmp_path):
     """TEXT shows a day number as a cell of the same workbook shows it: in a
     workbook counting days from 1904, day 0 is 1 January 1904 and the days
     after it follow, 1,462 fewer than in the 1900 system (stored by
     LibreOffice for the same formulas; the dates of a 1904 workbook written
-    by the authoring program show the same)."""
+    by the authoring program show the same). The date functions of such a
+    workbook (CASES_1904) know no day before day 0, as in the 1900 system."""
     xlsxwriter = pytest.importorskip("xlsxwriter")
     path = tmp_path / "d1904.xlsx"
     book = xlsxwriter.Workbook(str(path), {"date_1904": True})
@@ -375,6 +417,7 @@ def test_text_in_the_1904_date_system(tmp_path):
              "B3": ('=TEXT(0,"yyyy-mm-dd ddd")', "1904-01-01 Fri"),
              "B4": ('=TEXT(DATE(2030,7,4),"d mmm yy")', "4 Jul 30"),
              "B5": ('=TEXT(A1,"0")', "35063")}
+    cases.update({f"C{i + 1}": (formula, expected) for i, (formula, expected, _) in enumerate(CASES_1904)})
     for cell, (formula, _) in cases.items():
         ws.write_formula(cell, formula)
     book.close()

@@ -16,16 +16,16 @@ namespace {
 Unexpected<CellError> num_error() { return Unexpected<CellError>(CellError::Num); }
 Unexpected<CellError> value_error() { return Unexpected<CellError>(CellError::Value); }
 
-// Day numbers of the first and last dates of each system. The 1900 system
-// begins at its day 0 (1900-01-00): a day number before it is no date
-// there, as the system's files and their authoring program have it. The
-// 1904 system counts back to the first date of the calendar.
+// Day numbers of the first and last dates of each system. Each system
+// begins at its day 0 (1900-01-00, 1904-01-01): a day number before it is
+// no date there, as the systems' files and their authoring program have
+// it.
 struct SerialSpan {
   std::int64_t first;
   std::int64_t last;
 };
 constexpr SerialSpan kSpan1900{0, 95051805};
-constexpr SerialSpan kSpan1904{-96441186, 95050343};
+constexpr SerialSpan kSpan1904{0, 95050343};
 // The 1900 numbering carried back to the first date of the calendar, as the
 // financial functions count days.
 constexpr SerialSpan kCalendar1900{-96439725, 95051805};
@@ -81,7 +81,9 @@ CalResult<std::int64_t> ymd_to_serial(std::int64_t year, int month, std::int64_t
   if (!date_1904) return ymd_to_serial_1900(year, month, day);
   if (!year_in_calendar(year) || month < 1 || month > 12) return num_error();
   if (day < 1 || day > gregorian_month_length(year, month)) return num_error();
-  return first_of_month(year, month, true) + day - 1;
+  const std::int64_t serial = first_of_month(year, month, true) + day - 1;
+  if (!in_calendar(serial, true)) return num_error();
+  return serial;
 }
 
 std::optional<CivilDate> serial_1900_to_ymd(std::int64_t serial) {
@@ -391,7 +393,8 @@ bool date_exists(const TextFields& f, bool leap_day_1900) {
 }
 
 // The day number of a typed date: none before the first day a date can be
-// typed for, 1 January 1900 in the 1900 system.
+// typed for, 1 January 1900 in the 1900 system and 1 January 1904 (day 0)
+// in the 1904 system.
 std::optional<double> typed_date_serial(const TextFields& f, bool date_1904) {
   if (!date_exists(f, !date_1904)) return std::nullopt;
   const CalResult<std::int64_t> serial = ymd_to_serial(f.year, f.month, f.day, date_1904);

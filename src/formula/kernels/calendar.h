@@ -41,13 +41,13 @@ std::int64_t trunc_count(double x);
 // The day number of (year, month 1-12, day). In the 1900 system the day may
 // run over its month in either direction ((1900, 3, 0) is day 60, the 1900
 // leap day); in the 1904 system the date must exist. #NUM! for a year or a
-// resulting date outside the calendar, which in the 1900 system begins at
+// resulting date outside the calendar, which in either system begins at
 // its day 0.
 CalResult<std::int64_t> ymd_to_serial(std::int64_t year, int month, std::int64_t day, bool date_1904);
 CalResult<std::int64_t> ymd_to_serial_1900(std::int64_t year, int month, std::int64_t day);
 // The date of a day number; #NUM! outside the calendar. Day 60 of the 1900
-// system is 1900-02-29 and its day 0 is 1900-01-00; it has no day before
-// day 0, while the 1904 system counts back through the calendar.
+// system is 1900-02-29 and its day 0 is 1900-01-00; the 1904 system's day 0
+// is 1904-01-01. Neither has a day before its day 0.
 CalResult<CivilDate> serial_to_ymd(std::int64_t serial, bool date_1904);
 // The 1900 numbering carried back through the calendar (the days before
 // day 0 are the days before 31 December 1899), as the financial functions
@@ -69,7 +69,8 @@ CalResult<double> date_from_parts(double year, double month, double day, bool da
 // TIME: hour number, minute number, second number.
 CalResult<double> time_from_parts(double hour, double minute, double second);
 // YEAR, MONTH, DAY: serial_number number. In the 1900 system day 0 is
-// 1900-01-00 and a serial below 0 is #NUM!, as in every date function.
+// 1900-01-00; in either system a serial below 0 is #NUM!, as in every date
+// function.
 CalResult<double> year_of(double serial, bool date_1904);
 CalResult<double> month_of(double serial, bool date_1904);
 CalResult<double> day_of(double serial, bool date_1904);

@@ -58,8 +58,8 @@ TEST(CalendarOracle, SerialsWeekdaysAndWeeksAgreeWithDatetime) {
       const double s = static_cast<double>(serial);
       SCOPED_TRACE(std::to_string(r.year) + "-" + std::to_string(r.month) + "-" + std::to_string(r.day) +
                    (d1904 ? " (1904)" : " (1900)"));
-      // The 1900 system has no dates before its day 0 (TheCalendarEndsAtTheSupportedYears).
-      if (!d1904 && serial < 0) {
+      // Neither system has dates before its day 0 (TheCalendarEndsAtTheSupportedYears).
+      if (serial < 0) {
         EXPECT_FALSE(ymd_to_serial(r.year, r.month, r.day, d1904));
         EXPECT_FALSE(serial_to_ymd(serial, d1904));
         EXPECT_TRUE(is_error(isoweeknum(s, d1904), CellError::Num));
@@ -145,11 +145,8 @@ TEST(CalendarOracle, TheCalendarEndsAtTheSupportedYears) {
     bool d1904;
     std::int64_t first, last;
   };
-  // The 1904 system's first day number is the day before 1 January of the
-  // first year; the 1900 system begins at its day 0.
-  EXPECT_EQ(*serial_to_ymd(-96441186, true), (CivilDate{kMinCalendarYear - 1, 12, 31}));
-  EXPECT_EQ(*serial_to_ymd(-96441185, true), (CivilDate{kMinCalendarYear, 1, 1}));
-  for (const Span& s : {Span{false, 0, 95051805}, Span{true, -96441186, 95050343}}) {
+  // Both systems begin at their day 0.
+  for (const Span& s : {Span{false, 0, 95051805}, Span{true, 0, 95050343}}) {
     EXPECT_EQ(*serial_to_ymd(s.last, s.d1904), (CivilDate{kMaxCalendarYear, 12, 31}));
     EXPECT_FALSE(serial_to_ymd(s.first - 1, s.d1904));
     EXPECT_FALSE(serial_to_ymd(s.last + 1, s.d1904));
@@ -159,24 +156,28 @@ TEST(CalendarOracle, TheCalendarEndsAtTheSupportedYears) {
     EXPECT_FALSE(ymd_to_serial(kMaxCalendarYear + 1, 1, 1, s.d1904));
     EXPECT_FALSE(ymd_to_serial(kMinCalendarYear - 1, 12, 31, s.d1904));
   }
-  // Day 0 of the 1900 system is 1900-01-00; it has no day before it, in any
-  // date function, while the 1904 system counts back into 1903.
+  // Day 0 of the 1900 system is 1900-01-00, that of the 1904 system
+  // 1904-01-01; neither has a day before it, in any date function (the
+  // authoring program's YEAR(-1) is #NUM! in both).
   EXPECT_EQ(num(year_of(0, false)), 1900);
   EXPECT_EQ(num(month_of(0, false)), 1);
   EXPECT_EQ(num(day_of(0.5, false)), 0);
   EXPECT_EQ(*serial_to_ymd(0, false), (CivilDate{1900, 1, 0}));
-  for (double s : {-1.0, -0.5, -10.0, -1.1}) {
-    EXPECT_TRUE(is_error(year_of(s, false), CellError::Num)) << s;
-    EXPECT_TRUE(is_error(day_of(s, false), CellError::Num)) << s;
+  EXPECT_EQ(num(year_of(0.5, true)), 1904);
+  EXPECT_EQ(num(day_of(0, true)), 1);
+  for (const bool d1904 : {false, true}) {
+    for (double s : {-1.0, -0.5, -10.0, -1.1}) {
+      EXPECT_TRUE(is_error(year_of(s, d1904), CellError::Num)) << s;
+      EXPECT_TRUE(is_error(month_of(s, d1904), CellError::Num)) << s;
+      EXPECT_TRUE(is_error(day_of(s, d1904), CellError::Num)) << s;
+    }
   }
-  EXPECT_EQ(num(year_of(-1, true)), 1903);
-  EXPECT_EQ(num(day_of(-0.5, true)), 31);  // rounded down to day -1
   // Months counted from day 0 count from 1900-01-00.
   EXPECT_EQ(num(eomonth(0, 0, false)), 31);
   EXPECT_EQ(num(edate(0, 1, false)), 31);
   EXPECT_EQ(num(edate(0, 0, false)), 0);
   EXPECT_EQ(num(eomonth(0, -1, false)), 0);  // 31 December 1899 is day 0
-  // A day before day 0, given or reached, in every function of the 1900
+  // A day before day 0, given or reached, in every function of either
   // system; negative counts that stay at day 0 or later are no such day.
   struct Early {
     const char* what;
@@ -184,6 +185,20 @@ TEST(CalendarOracle, TheCalendarEndsAtTheSupportedYears) {
   };
   const std::vector<double> none;
   const Early early[] = {
+      // The 1904 system: 1 January 1904 is its day 0, so 1900 and 1903
+      // are no dates there (DATE(1900,1,1) was once day -1460).
+      {"DATE(1900,1,1) 1904", date_from_parts(1900, 1, 1, true)},
+      {"DATE(1904,1,0) 1904", date_from_parts(1904, 1, 0, true)},
+      {"DATE(1903,12,31) 1904", date_from_parts(1903, 12, 31, true)},
+      {"EDATE(0,-1) 1904", edate(0, -1, true)},
+      {"EOMONTH(0,-1) 1904", eomonth(0, -1, true)},
+      {"WEEKDAY(-1) 1904", weekday(-1, std::nullopt, true)},
+      {"DAYS(61,-1) 1904", days_between(61, -1, true)},
+      {"DATEDIF(-1,61,\"d\") 1904", datedif(-1, 61, "d", true)},
+      {"YEARFRAC(-1,61) 1904", yearfrac(-1, 61, std::nullopt, true)},
+      {"WORKDAY(0,-1) 1904", workday(0, -1, none, true)},
+      {"WORKDAY(-1.5,0) 1904", workday(-1.5, 0, none, true)},
+      {"NETWORKDAYS(-7,-1) 1904", networkdays(-7, -1, none, true)},
       {"DATE(1900,1,-1)", date_from_parts(1900, 1, -1, false)},
       {"EDATE(0,-1)", edate(0, -1, false)},
       {"EDATE(-1,1)", edate(-1, 1, false)},
@@ -208,11 +223,9 @@ TEST(CalendarOracle, TheCalendarEndsAtTheSupportedYears) {
   EXPECT_EQ(num(workday(8, -5, none, false)), 2);  // Sunday 8 January 1900 back to Monday 2 January
   EXPECT_EQ(num(days_between(0, 61, false)), -61);
   EXPECT_EQ(num(networkdays(61, 0, none, false)), -44);
-  // The 1904 system keeps its days before day 0.
-  EXPECT_EQ(num(edate(0, -1, true)), -31);
-  EXPECT_EQ(num(days_between(61, -1, true)), 62);
-  EXPECT_EQ(num(workday(0, -1, none, true)), -1);  // Friday 1 January 1904 back to Thursday 31 December 1903
-  EXPECT_EQ(num(networkdays(-7, -1, none, true)), 5);
+  EXPECT_EQ(num(date_from_parts(1904, 1, 1, true)), 0);
+  EXPECT_EQ(num(edate(31, -1, true)), 0);
+  EXPECT_EQ(num(workday(3, -1, none, true)), 0);  // Monday 4 January 1904 back to Friday 1 January
 }
 
 // ---- Against numpy's busday functions ---------------------------------------------------
@@ -229,9 +242,12 @@ TEST(CalendarOracle, WorkingDaysAgreeWithNumpy) {
       for (const std::string& h : split(f[4], ';')) holidays.push_back(std::stod(h));
     }
     const double start = std::stod(f[1]), arg = std::stod(f[2]), expected = std::stod(f[5]);
-    // The same dates numbered in the 1904 system give the same answer.
+    // The same dates numbered in the 1904 system give the same answer,
+    // where they are dates there (from 1 January 1904 on).
     for (bool d1904 : {false, true}) {
       const double shift = d1904 ? 1462 : 0;
+      const double last = f[0] == "WORKDAY.INTL" ? expected : arg;
+      if (d1904 && std::min(start, last) < shift) continue;
       std::vector<double> shifted = holidays;
       for (double& h : shifted) h -= shift;
       if (f[0] == "WORKDAY.INTL") {
@@ -336,7 +352,7 @@ TEST(CalendarFunctions, DateNormalisesMonthsAndDays) {
     }
   }
   EXPECT_EQ(num(date_from_parts(1904, 1, 1, true)), 0);
-  EXPECT_EQ(num(date_from_parts(1904, 1, 0, true)), -1);
+  EXPECT_TRUE(is_error(date_from_parts(1904, 1, 0, true), CellError::Num));
 }
 
 TEST(CalendarFunctions, TimeAndItsParts) {
@@ -404,7 +420,9 @@ TEST(CalendarFunctions, DateAndTimeText) {
     EXPECT_TRUE(is_error(date_value(early, false), CellError::Value)) << early;
   }
   EXPECT_TRUE(is_error(date_value("1900-02-29", true), CellError::Value));
-  EXPECT_EQ(num(date_value("1903-12-31", true)), -1);
+  // Typed dates of the 1904 system begin on its day 0.
+  EXPECT_TRUE(is_error(date_value("1903-12-31", true), CellError::Value));
+  EXPECT_EQ(num(date_value("1904-01-01", true)), 0);
   const Case times[] = {
       {"10:30 pm", 22.5 / 24}, {"10:30PM", 22.5 / 24},  {"12:00 AM", 0},     {"12:15:30 pm", (12 * 3600 + 930) / 86400.0},
       {"2024-03-14 06:00", 0.25}, {"14-Mar-2024 6:00 PM", 0.75}, {"3/14/2024 6:00:30", (6 * 3600 + 30) / 86400.0},
@@ -531,7 +549,7 @@ TEST(CalendarFunctions, WorkingDaysByTheRules) {
   EXPECT_TRUE(is_error(workday_intl(1, -10, kSaturdaySunday, none, false), CellError::Num));
   EXPECT_TRUE(is_error(workday_intl(0, -1, kSaturdaySunday, none, true), CellError::Num));
   EXPECT_EQ(num(workday_intl(12, -7, kSaturdaySunday, none, false)), 3);  // Tuesday 3 January 1900
-  EXPECT_EQ(num(workday(-1.5, 0, none, true)), -2);
+  EXPECT_EQ(num(workday(1.5, 0, none, true)), 1);
   // A weekend of every day never finds a working day: the walk leaves the calendar.
   EXPECT_TRUE(is_error(workday_intl(s(2024, 1, 1), 1, 0x7F, none, false), CellError::Num));
   // Counts that run off the calendar are #NUM!, answered at once.
@@ -542,7 +560,7 @@ TEST(CalendarFunctions, WorkingDaysByTheRules) {
   // The whole calendar: five of every seven days, counted without a walk;
   // the last of them is the one that many working days after the first day.
   for (const bool d1904 : {false, true}) {
-    const double first = d1904 ? -96441186 : 0, last = d1904 ? 95050343 : 95051805;
+    const double first = 0, last = d1904 ? 95050343 : 95051805;
     const double all = num(networkdays(first, last, none, d1904));
     EXPECT_NEAR(all, (last - first + 1) * 5 / 7, 2);
     const double first_working = num(networkdays(first, first, none, d1904));

@@ -80,6 +80,11 @@ TEST(DateFinanceEval, DatesAgreeWithDatetime) {
     for (const core::Workbook* wb : {&wb1900, &wb1904}) {
       const bool d1904 = wb == &wb1904;
       SCOPED_TRACE(date + (d1904 ? " 1904" : " 1900"));
+      // The 1904 system has no day before its day 0, 1 January 1904.
+      if (d1904 && year < 1904) {
+        EXPECT_EQ(number_of(*wb, "=" + date), -1e300);  // #NUM!
+        continue;
+      }
       EXPECT_EQ(number_of(*wb, "=" + date), std::stod(d1904 ? f[1] : f[0]));
       const int iso_weekday = std::stoi(f[6]);
       EXPECT_EQ(number_of(*wb, "=WEEKDAY(" + date + ")"), iso_weekday % 7 + 1);
@@ -212,9 +217,15 @@ TEST(DateFinanceEval, HolidaysWeekendsAndTheDateSystem) {
       {"=DATE(1904,1,1)", "0"},
       {"=YEAR(0)", "1904"},
       {"=DATEVALUE(\"1904-01-02\")", "1"},
-      {"=EOMONTH(DATE(1900,2,1),0)", "-1402"},  // 28 February 1900: no leap day here
-      // WORKDAY rounds its start down: day -2, Wednesday 30 December 1903.
-      {"=WORKDAY(-1.5,-1)", "-3"},
+      // No day before day 0 there either: 1900 and 1903 are no dates (as
+      // the authoring program has it; once DATE(1900,1,1) gave -1460 and
+      // YEAR(-1) 1903).
+      {"=DATE(1900,1,1)", "#NUM!"},
+      {"=YEAR(-1)", "#NUM!"},
+      {"=EOMONTH(DATE(1900,2,1),0)", "#NUM!"},
+      {"=DATEVALUE(\"1903-12-31\")", "#VALUE!"},
+      // WORKDAY rounds its start down: day 2, Sunday 3 January 1904.
+      {"=WORKDAY(2.5,-1)", "0"},
   });
 }
 
@@ -230,6 +241,7 @@ TEST(DateFinanceEval, ValueReadsDatesAndDatesWithTimes) {
       {" 1/2/2024 10:30 ", 45293.4375, 45293.4375 - 1462},
       {"14-Mar-2024  6:00 PM", 45365.75, 45365.75 - 1462},
       {"10:30", 0.4375, 0.4375},
+      {"1903-12-31", 1461, std::nullopt},  // before the 1904 system's day 0
       {"2024-02-30", std::nullopt, std::nullopt},
       {"2024-03-01 x", std::nullopt, std::nullopt},
       {"2024-03-01 10:30 11:00", std::nullopt, std::nullopt},

@@ -122,7 +122,24 @@ TEST(NumbersAsText, FixedDecimals) {
       {12345, -400, true, "0"},
       {-12345, -400, true, "-0"},
       {5, -1, true, "10"},
-      {1e300, 20, false, nullptr},  // scaling overflows: the number as it is
+      {1e300, 20, false, nullptr},  // scaling overflows: 15 digits and zeros
+      // More than 15 significant digits show the 15 a spreadsheet computes
+      // and zeros after them, at every magnitude (LibreOffice gives the
+      // same; rounding by multiplying by 10^d once showed -1E+20 as
+      // -99999999999999983616.000). A whole number below 2^53 is exact.
+      {-1e20, 3, false, "-100000000000000000000.000"},
+      {1.2345678901234567e20, 2, true, "123,456,789,012,346,000,000.00"},
+      {1e15, 2, true, "1,000,000,000,000,000.00"},
+      {1.2345678901234567e16, 0, true, "12,345,678,901,234,600"},
+      {9007199254740992, 0, true, "9,007,199,254,740,990"},
+      {1234567890123456, 0, true, "1,234,567,890,123,456"},
+      {1234567890123456, 10, false, "1234567890123456.0000000000"},
+      {123456789012345678.0, -3, true, "123,456,789,012,346,000"},
+      {1.2345678901234567e30, -5, true, "1,234,567,890,123,460,000,000,000,000,000"},
+      {123456.1234567891, 10, true, "123,456.1234567890"},
+      {1.2345678901234567e-5, 20, false, "0.00001234567890123460"},
+      {-1.2345678901234567e-10, 25, false, "-0.0000000001234567890123460"},
+      {1e-308, 5, false, "0.00000"},
   };
   for (const auto& c : cases) {
     const std::string got = format_fixed(c.x, c.decimals, c.grouping);

@@ -19,7 +19,7 @@ using numora::FormatLocale;
 struct Case {
   const char* code;
   double value;
-  const char* text;
+  std::string text;
 };
 
 std::string render(std::string_view code, double v, const FormatLocale& locale = numora::builtin_english_locale()) {
@@ -232,24 +232,20 @@ TEST(NumberRendering, ExactDigitsRoundingAndRenormalising) {
       {"0,", 1499, "1"},
       {"0,,", 1500000, "2"},
       {"#,##0,", 123456789, "123,457"},
-      // Numbers of 2^64 and above keep their exact digits.
+      // Numbers of 2^64 and above show their 15 significant digits and
+      // zeros, as the authoring program and LibreOffice show them (not the
+      // binary value's own digits: 1e307 once showed 99999999999999998603...).
       {"0", 1e20, "100000000000000000000"},
       {"#,##0", 1e20, "100,000,000,000,000,000,000"},
-      {"0", 18446744073709551616.0, "18446744073709551616"},
+      {"0", 18446744073709551616.0, "18446744073709600000"},
       {"0.00", 1e20, "100000000000000000000.00"},
       {"0", -1e20, "-100000000000000000000"},
       {"0%", 4503599627370495, "450359962737049500%"},
-      {"0%", 1e307,
-       "999999999999999986031059760256457771700264183812636387524966073588356585267274384906484641422896066678637"
-       "928039265461539335317285025210333627595237061539701073069166468937517856903985107314633964162326607112672"
-       "001102016955330401859645781268856194720117148846117292182213906692985128212200267666775002107084800%"},
+      {"0%", 1e307, "1" + std::string(309, '0') + "%"},
       {"# ?/?", 1e20, "100000000000000000000    "},
       {"?/?", 1e20, "100000000000000000000/1"},
       {"?/2", 1e10, "20000000000/2"},
-      {"?/4", 1e308,
-       "400000000000000004391625451776182166961969238709247385347242731612630341619645966148653315913978755596244"
-       "998678884690062446361134972560353313228036792584184125086658011732108742789958798354236173353537864660004"
-       "713707590504851780710512364783146829832491135880687137660421167211572831493091899542861720892473344/4"},
+      {"?/4", 1e308, "4" + std::string(308, '0') + "/4"},
       // A scientific mantissa that rounds up to 10 moves the exponent.
       {"0.00E+00", 9.999, "1.00E+01"},
       {"0E+00", 9.6, "1E+01"},
@@ -360,7 +356,7 @@ TEST(FractionFormat, LiteralTextAndSign) {
       // LibreOffice shows the same where marked).
       {"#\\:#=/=#", 1.5, "1:1=/=2"},
       {"#\\:#=/=#", 0.5, "1=/=2"},
-      {"#\\:#=/=#", 2, "2      "},
+      {"#\\:#=/=#", 2, "2"},
       {"|0\\:?=/=0|", -1, "-|1      |"},
       {"0\" and \"?/?", 3, "3        "},  // LibreOffice drops the text: "3    "
       {"|#\\:#/#|", 0.75, "|3/4|"},
@@ -436,11 +432,8 @@ TEST(FractionFormat, TextAndPlaceholdersBesideTheSlash) {
       {"#_)?/?", 3.75, "3 3/4"},
       {"# 0/0", 3, "3 0/1"},                // lo
       {"0 0/0", 0, "0 0/1"},                // lo
-      // Only the numerator's "0" shows a fraction of 0 (LibreOffice: 2 0/1);
-      // a fraction of 0 that shows makes a whole number of 0 show too.
+      // Only the numerator's "0" shows a fraction of 0 (LibreOffice: 2 0/1).
       {"# ?/0", 2, "2    "},
-      {"|?\\:0=/=#|", 0, "|0:0=/=1|"},
-      {"# 0/0", 0, "0 0/1"},
       {"# 0/4", 3, "3 0/4"},                // lo
       {"# ?/?", 3, "3    "},
       {"00 00/00", 3.75, "03 03/04"},       // lo
@@ -451,6 +444,79 @@ TEST(FractionFormat, TextAndPlaceholdersBesideTheSlash) {
       {"# ?/ ?", 3.75, "3 3/ 4"},           // lo
       {"?/\"x\"?", 0.75, "3/x4"},           // lo
   });
+}
+
+// A whole number of 0 beside a fraction of 0, and a fraction of 0 that
+// shows nothing. Each rule here was once wrong for one of these: the first
+// group held before the text between the whole number and the fraction was
+// given to the part that shows nothing, the second is what that change
+// mended, the third what it broke ("stored": the authoring program's format
+// test workbooks; "lo": lo_format_check.tsv).
+TEST(FractionFormat, ZeroWholeNumbersAndZeroFractions) {
+  check({
+      // A "#" whole number of 0 shows nothing and takes the text after it
+      // along, beside a fraction that shows or not.
+      {"|#\\:0=/=#|", 0, "|0=/=1|"},  // stored
+      {"|#\\:0=/=0|", 0, "|0=/=1|"},  // stored
+      {"# 0/0", 0, "0/1"},            // LibreOffice: 00/1
+      {"|#\\:#/#|", 0.75, "|3/4|"},   // stored
+      {"# ?/?", 0, "0    "},
+      {"0 0/0", 0, "0 0/1"},  // lo
+      // A fraction that shows nothing takes the text before it along; a
+      // "?" whole number of 0 beside a fraction of 0 that shows shows 0.
+      {"|0\\:?=/=0|", -1, "-|1      |"},  // stored
+      {"|?\\:0=/=#|", 0, "|0:0=/=1|"},    // stored
+      {"|#-#-#\\:#/#|", 0.75, "|--3/4|"},  // lo
+      // A fraction of 0 with no "?" among its places shows nothing at all,
+      // not blanks: nothing keeps its place.
+      {"# #/#", 3, "3"},                 // lo
+      {"# #/#", 0, "0"},                 // lo
+      {"# #/#", 0.5, "1/2"},             // lo
+      {"# #/# \"in\"", 3, "3 in"},       // lo
+      {"#,### #/#", 1234, "1,234"},      // lo
+      {"# ##/##", 5, "5"},               // lo
+      {"# #/4", 3, "3"},                 // lo
+      {"|0\\:#=/=#|", -1, "-|1|"},
+      {"# #/?", 3, "3    "},  // a "?" keeps its place (LibreOffice: "3   ")
+  });
+}
+
+// Numbers that would show more than 15 significant digits show the 15 a
+// spreadsheet computes and zeros after them, at every magnitude and with
+// any scaling; a whole number below 2^53 shows every digit (LibreOffice's
+// TEXT gives the same for each; the authoring program shows 15 digits of
+// those whole numbers too). Small numbers round to the places shown.
+TEST(NumberRendering, FifteenSignificantDigits) {
+  const std::string e100 = "12345678901234600000000000000000000000000000000000000000000000000000000000000000000000000000000000000";
+  check({
+      {"0", 1e15, "1000000000000000"},
+      {"0", 1234567890123456.75, "1234567890123460"},
+      {"0", 1234567890123456, "1234567890123456"},  // exact
+      {"0", 9007199254740992, "9007199254740990"},  // 2^53, lo
+      {"0", 1.2345678901234567e16, "12345678901234600"},
+      {"0.00", 1.2345678901234567e20, "123456789012346000000.00"},  // lo
+      {"#,##0.000", -1e20, "-100,000,000,000,000,000,000.000"},     // lo
+      {"#,##0.000", 1.2345678901234567e20, "123,456,789,012,346,000,000.000"},
+      {"0", 1.2345678901234567e100, e100},
+      {"0.0,,", 1.2345678901234567e100, e100.substr(0, e100.size() - 6) + ".0"},  // lo
+      {"0%", 1.2345678901234567e16, "1234567890123460000%"},                        // lo
+      {"0%", 9007199254740994.0, "900719925474099000%"},
+      {"0.0000000000", 123456.1234567891, "123456.1234567890"},  // lo
+      {"0.0000000000", 1.2345678901234567e-5, "0.0000123457"},
+      {"0.0000000000", 1.2345678901234567e-15, "0.0000000000"},
+      {"0.00", 1e-308, "0.00"},
+      {"0.00", 5e-324, "0.00"},
+      {"0.00000000000000000000", 1.2345678901234567e-5, "0.00001234567890123460"},
+      {"0.0,,", 1234567890123456.75, "1234567890.1"},
+      {"# ?/?", 1.2345678901234567e20, "123456789012346000000    "},
+      {"?/?", 1.2345678901234567e20, "123456789012346000000/1"},
+      {"0.000000000000000000E+00", 1.0 / 3, "3.333333333333330000E-01"},          // lo
+      {"##0.0000000000000000E+0", 1.2345678901234567e20, "123.4567890123460000E+18"},  // lo
+      {"0.00000000000000E+00", 1.2345678901234567e20, "1.23456789012346E+20"},
+  });
+  const std::string max = render("0", 1.7976931348623157e308);
+  EXPECT_EQ(max, "179769313486232" + std::string(294, '0'));
+  EXPECT_EQ(render("0.00", -1.7976931348623157e308), "-" + max + ".00");
 }
 
 TEST(DateTimeRendering, Texts) {

@@ -13,6 +13,7 @@
 #include "numora/date_render.h"
 #include "numora/format.h"
 #include "numora/general.h"
+#include "numora/text_util.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -334,15 +335,31 @@ std::optional<double> date_text_to_serial(std::string_view text, bool date_1904)
 }
 
 std::string format_fixed(double x, std::int64_t decimals, bool grouping) {
+  // No double has a digit beyond the 1074th place.
+  const int places = static_cast<int>(std::clamp<std::int64_t>(decimals, 0, kMaxFixedPlaces));
+  std::string plain;
+  if (numora::beyond_shown_precision(std::fabs(x), static_cast<std::size_t>(places))) {
+    // More digits than the 15 a spreadsheet computes: the digits past the
+    // 15th show as zeros (-1E+20 with three places is
+    // -100000000000000000000.000, not the binary value's digits).
+    const numora::ScaledDigits sd =
+        numora::shown_digits(x, std::min<std::int64_t>(decimals, 0), static_cast<std::size_t>(places));
+    if (x < 0) plain += '-';
+    plain += sd.integer;
+    if (decimals < 0 && sd.integer != "0") plain.append(static_cast<std::size_t>(-decimals), '0');
+    if (places > 0) {
+      plain += '.';
+      plain += sd.fraction;
+    }
+    return grouping ? group_thousands(plain) : plain;
+  }
   double r;
-  int places = 0;
   if (decimals >= 0) {
-    // No double has a digit beyond the 1074th place.
-    places = static_cast<int>(std::min<std::int64_t>(decimals, kMaxFixedPlaces));
     const double scale = std::pow(10.0, static_cast<double>(decimals));
     const double t = x * scale;
-    // A product beyond the double range has no digits left to round.
-    r = std::isfinite(t) ? std::round(t) / scale : x;
+    // A whole number has nothing to round; a product beyond the double
+    // range has no digits left to round.
+    r = x == std::trunc(x) || !std::isfinite(t) ? x : std::round(t) / scale;
     if (!std::isfinite(r)) r = x;
   } else {
     const double scale = std::pow(10.0, -static_cast<double>(decimals));
@@ -352,7 +369,7 @@ std::string format_fixed(double x, std::int64_t decimals, bool grouping) {
   }
   // A value rounded to zero from below keeps its sign.
   if (r == 0) r = std::copysign(0.0, x);
-  std::string plain = format_double_fixed(r, places);
+  plain = format_double_fixed(r, places);
   return grouping ? group_thousands(plain) : plain;
 }
 

@@ -51,8 +51,10 @@ std::optional<double> date_text_to_serial(std::string_view text, bool date_1904)
 // with "," between groups of three integer digits when `grouping`. A
 // negative value that rounds to zero keeps its sign ("-0"). x finite; a
 // count beyond the range of a double rounds to nothing more (decimals) or
-// to zero (places before the point). FIXED and DOLLAR take at most
-// kMaxFixedDecimals decimals.
+// to zero (places before the point). Where the text would show more than
+// 15 significant digits, it shows the 15 a spreadsheet computes and zeros
+// after them, as number formats do (numora::shown_digits). FIXED and
+// DOLLAR take at most kMaxFixedDecimals decimals.
 std::string format_fixed(double x, std::int64_t decimals, bool grouping);
 inline constexpr std::int64_t kMaxFixedDecimals = 127;
 
