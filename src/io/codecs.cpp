@@ -16,6 +16,7 @@
 #include "io/front_door.h"
 #include "opc/diagnostics.h"
 #include "opc/part_kind.h"
+#include "opc/part_name.h"
 #include "opc/zip.h"
 #include "xls/reader/xls_reader.h"
 #include "xls/writer/xls_writer.h"
@@ -104,8 +105,18 @@ bool ContentProbe::zip_has_entry(std::string_view entry) {
   opens_ = archive.has_value();
   if (!archive) return false;
   const opc::ZipArchive& a = **archive;
+  // Item names are matched as the package reader matches them: some
+  // writers separate folders by backslashes, and letter case is no part of
+  // a part's name.
+  const auto wanted = opc::part_name_from_path(entry);
   for (std::uint64_t i = 0; i < a.entry_count(); ++i) {
-    if (a.entry_name(i) == entry) {
+    const std::string_view name = a.entry_name(i);
+    if (name == entry) {
+      entry_found_ = true;
+      break;
+    }
+    const auto named = opc::part_name_from_zip_item(name, true);
+    if (wanted && named && *named == *wanted) {
       entry_found_ = true;
       break;
     }
