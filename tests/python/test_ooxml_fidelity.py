@@ -105,15 +105,27 @@ def test_table_filter_criteria_written_to_xlsx_from_xlsb(tmp_path):
     assert re.search(r'<autoFilter ref="A1:B6"><filterColumn colId="0"><filters><filter val="e"/>', table), table
 
 
-def test_backslash_item_names_read_like_slashes(tmp_path):
-    """A package whose item names use backslashes opens with its chart and
-    notes, and saves them."""
-    for path in (FIDELITY / "backslash_names.xlsx", saved_through(FIDELITY / "backslash_names.xlsx", ("xlsx",),
-                                                                      tmp_path)):
+def with_backslashes(source, target):
+    """The package at `source` with its item names separated by backslashes."""
+    with zipfile.ZipFile(source) as src, zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as dst:
+        for info in src.infolist():
+            name = info.filename if info.filename == "[Content_Types].xml" else info.filename.replace("/", "\\")
+            dst.writestr(name, src.read(info.filename))
+    return target
+
+
+@pytest.mark.parametrize("kind", ["xlsx", "xlsb"])
+def test_backslash_item_names_read_like_slashes(kind, tmp_path):
+    """A package whose item names use backslashes opens as the format it is,
+    with its chart and notes, and saves them."""
+    source = FIDELITY / "backslash_names.xlsx"
+    if kind == "xlsb":
+        source = with_backslashes(saved_through(source, ("xlsb",), tmp_path), tmp_path / "backslashes.xlsb")
+    for path in (source, saved_through(source, (kind,), tmp_path)):
         ws = Workbook.open(str(path)).get_sheet(0)
         assert len(ws.charts) == 1
         assert [(c.row, c.col, c.comment.text) for c in ws.comments] == [(0, 0, "first note"),
-                                                                           (1, 0, "second note")]
+                                                                         (1, 0, "second note")]
 
 
 def threads_in(path):
