@@ -89,6 +89,19 @@ def test_escaped_table_columns_as_openpyxl_reads_them(tmp_path):
     assert columns(third) == columns(source) == EXPECTED_TEXTS["columns"]
 
 
+def test_names_with_control_characters_from_xls_keep_through_xlsx_saves(tmp_path):
+    """XLS holds names with characters XML cannot: each XLSX save escapes
+    them once, and a literal escape stays literal."""
+    wb = Workbook()
+    wb.get_sheet(0).set_cell("A1", 1)
+    names = ["a\x01b", "c_x0041_d"]
+    for name in names:
+        wb.define_name(name, "Sheet1!$A$1")
+    wb.save(str(tmp_path / "names.xls"))
+    third = saved_through(tmp_path / "names.xls", ("xlsx",) * 3, tmp_path)
+    assert sorted(n.name for n in Workbook.open(str(third)).named_ranges) == names
+
+
 @pytest.mark.parametrize("kinds", [(), ("xlsb",), ("xlsb", "xlsb"), ("xlsb", "xlsx"), ("xlsx",)])
 def test_table_filter_keeps_its_hidden_rows_the_filters(kinds, tmp_path):
     """Rows hidden by the table's own filter are no rows hidden by hand:
