@@ -16,7 +16,6 @@
 #include "io/front_door.h"
 #include "opc/diagnostics.h"
 #include "opc/part_kind.h"
-#include "opc/part_name.h"
 #include "opc/zip.h"
 #include "xls/reader/xls_reader.h"
 #include "xls/writer/xls_writer.h"
@@ -105,18 +104,17 @@ bool ContentProbe::zip_has_entry(std::string_view entry) {
   opens_ = archive.has_value();
   if (!archive) return false;
   const opc::ZipArchive& a = **archive;
-  // Item names are matched as the package reader matches them: some
-  // writers separate folders by backslashes, and letter case is no part of
-  // a part's name.
-  const auto wanted = opc::part_name_from_path(entry);
+  // Some writers separate the folders of item names by backslashes, which
+  // the package reader takes as slashes: so does the look-up (the letters
+  // stay as written).
   for (std::uint64_t i = 0; i < a.entry_count(); ++i) {
     const std::string_view name = a.entry_name(i);
-    if (name == entry) {
-      entry_found_ = true;
-      break;
+    if (name.size() != entry.size()) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < name.size() && same; ++k) {
+      same = name[k] == entry[k] || (name[k] == '\\' && entry[k] == '/');
     }
-    const auto named = opc::part_name_from_zip_item(name, true);
-    if (wanted && named && *named == *wanted) {
+    if (same) {
       entry_found_ = true;
       break;
     }
