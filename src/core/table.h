@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/address.h"
+#include "core/auto_filter.h"
 #include "core/feature_enums.h"
 
 namespace tabvell::core {
@@ -49,6 +50,9 @@ struct Table {
   // rows hidden among its data rows are then the filter's, which SUBTOTAL
   // and AGGREGATE always pass over, not rows hidden by hand.
   bool filter_has_criteria = false;
+  // The criteria of the table's own filter, column by column as read, for
+  // a writer whose format keeps no filter from the file read.
+  std::vector<FilterColumn> filter_columns;
 
   friend bool operator==(const Table&, const Table&) = default;
 };

@@ -104,8 +104,17 @@ bool ContentProbe::zip_has_entry(std::string_view entry) {
   opens_ = archive.has_value();
   if (!archive) return false;
   const opc::ZipArchive& a = **archive;
+  // Some writers separate the folders of item names by backslashes, which
+  // the package reader takes as slashes: so does the look-up (the letters
+  // stay as written).
   for (std::uint64_t i = 0; i < a.entry_count(); ++i) {
-    if (a.entry_name(i) == entry) {
+    const std::string_view name = a.entry_name(i);
+    if (name.size() != entry.size()) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < name.size() && same; ++k) {
+      same = name[k] == entry[k] || (name[k] == '\\' && entry[k] == '/');
+    }
+    if (same) {
       entry_found_ = true;
       break;
     }

@@ -143,14 +143,14 @@ core::ExternalBook read_link_part(const KeptPart& part) {
     } else if (item && local == "val") {
       in_dde_value = !empty;
     } else if (in_book && local == "sheetName") {
-      book.sheets.push_back(attribute_of(reader, "val").value_or(std::string()));
+      book.sheets.push_back(ooxml::decode_xstring_escapes(attribute_of(reader, "val").value_or(std::string())));
     } else if (in_book && local == "definedName") {
       auto name = attribute_of(reader, "name");
       if (!name) continue;
       // A name of one of the book's sheets is that sheet's; formulas of
       // this file reach the book's names only.
       if (attribute_of(reader, "sheetId")) continue;
-      book.names.push_back(*name);
+      book.names.push_back(ooxml::decode_xstring_escapes(*name));
       book.name_refers_to.push_back(definition_in_book(attribute_of(reader, "refersTo").value_or(std::string())));
     } else if (in_book && local == "sheetData") {
       const auto id = attribute_of(reader, "sheetId");

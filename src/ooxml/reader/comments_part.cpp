@@ -215,7 +215,7 @@ class CommentsReader {
     } else if (name == "text") {
       text_open_ = false;
     } else if (name == "author") {
-      authors_.emplace_back(trim_white_space(author_));
+      authors_.emplace_back(decode_xstring_escapes(trim_white_space(author_)));
       author_open_ = false;
     } else if (name == "comment") {
       finish_comment();

@@ -7,6 +7,7 @@
 #include "base/number_text.h"
 #include "base/unicode.h"
 #include "base/xml/reader.h"
+#include "ooxml/attribute_values.h"
 
 namespace tabvell::ooxml {
 namespace {
@@ -59,8 +60,10 @@ void walk(std::string_view bytes, Start&& start, End&& end) {
   }
 }
 
+// The writer protects these texts as it does the workbook's own (what XML
+// cannot hold, and a literal escape): they are decoded once here.
 void set_text(std::optional<std::string>& field, std::string_view text) {
-  if (!text.empty()) field = std::string(text);
+  if (!text.empty()) field = decode_xstring_escapes(text);
 }
 
 void read_core(std::string_view bytes, core::DocumentProperties& p) {
@@ -107,7 +110,7 @@ void read_extended(std::string_view bytes, core::DocumentProperties& p) {
 // does not hold (vectors, blobs, clipboard data, ...).
 std::optional<decltype(core::CustomProperty::value)> custom_value(std::string_view type, std::string_view text) {
   using Value = decltype(core::CustomProperty::value);
-  if (type == "lpwstr" || type == "lpstr" || type == "bstr") return Value(std::string(text));
+  if (type == "lpwstr" || type == "lpstr" || type == "bstr") return Value(decode_xstring_escapes(text));
   if (type == "bool") {
     const std::string_view t = trim_white_space(text);
     return Value(t == "true" || t == "1");
@@ -139,7 +142,7 @@ void read_custom(std::string_view bytes, core::DocumentProperties& p) {
         has_value = false;
         for (const xml::Attribute& a : reader.attributes()) {
           if (a.local_name() != "name") continue;
-          if (auto v = a.value(scratch)) name = std::string(v->text);
+          if (auto v = a.value(scratch)) name = decode_xstring_escapes(v->text);
         }
       },
       [&](std::string_view element, std::string_view text) {

@@ -9,13 +9,6 @@ namespace {
 
 using opc::RelationshipKind;
 
-// Relationship types of the comments that the part kinds table does not
-// name. (An ActiveX control's part is kept as read, with the entry of the
-// controls block that names it.)
-constexpr std::string_view kDrawingLayerTypes[] = {
-    "http://schemas.microsoft.com/office/2017/10/relationships/threadedComment",
-};
-
 bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
@@ -38,9 +31,8 @@ bool is_kept_sheet_relationship(const opc::Relationship& rel) {
     default:
       break;
   }
-  for (const std::string_view t : kDrawingLayerTypes) {
-    if (rel.rel_type == t) return false;
-  }
+  // Comment threads too are kept as read: a save writes them while the
+  // notes they belong to stand.
   return true;
 }
 

@@ -5,6 +5,9 @@
 #include "base/log.h"
 #include "base/number_text.h"
 #include "base/unicode.h"
+#include "base/xml/reader.h"
+#include "core/address.h"
+#include "core/drawing/sheet_drawings.h"
 #include "core/table.h"
 #include "core/worksheet.h"
 #include "opc/part_kind.h"
@@ -17,6 +20,7 @@ namespace tabvell::ooxml {
 namespace {
 
 constexpr std::string_view kLogTarget = "tabvell_xlsx::writer";
+constexpr std::string_view kThreadedCommentRelationship = "/threadedComment";
 
 bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -95,6 +99,7 @@ KeptSave::KeptSave(const KeptPackage& kept, const core::Workbook& workbook, opc:
     for (const core::Worksheet& sheet : workbook.worksheets()) {
       const KeptSheet* s = kept.sheet(sheet.id());
       if (!s) continue;
+      keep_threads_of_notes(sheet, s->relationships);
       reach(s->relationships, order);
       reach(s->vml.relationships, order);
       for (const core::Table& table : sheet.tables()) {
@@ -155,6 +160,7 @@ KeptSave::KeptSave(const KeptPackage& kept, const core::Workbook& workbook, opc:
     }
     used.insert(std::move(lower));
     written_.push_back(Written{&kept.parts[i], paths_[i]});
+    if (auto text = rewritten_.find(i); text != rewritten_.end()) written_.back().text = std::move(text->second);
   }
   taken_ = nullptr;
 }
@@ -186,6 +192,29 @@ KeptSave::Reach KeptSave::reach_of(const KeptPart& part, bool understood, bool f
 }
 
 bool KeptSave::holds(const KeptRelationship& rel) const { return dropped_kind(rel, kind_) == Dropped::kNone; }
+
+void KeptSave::keep_threads_of_notes(const core::Worksheet& sheet, const std::vector<KeptRelationship>& list) {
+  std::unordered_set<std::uint64_t> notes;
+  bool listed = false;
+  for (const KeptRelationship& rel : list) {
+    if (rel.external || !ends_with(rel.rel_type, kThreadedCommentRelationship)) continue;
+    const auto it = index_.find(ascii_to_lower(rel.part));
+    if (it == index_.end() || reached_[it->second] != kNotReached) continue;
+    if (!listed) {
+      for (const core::Drawing& d : sheet.drawings().items()) {
+        if (const core::DrawingComment* c = d.comment()) notes.insert(std::uint64_t{c->row} << 16 | c->col);
+      }
+      listed = true;
+    }
+    const std::string& bytes = kept_.parts[it->second].bytes;
+    std::optional<std::string> text = threads_on_notes(bytes, notes);
+    if (!text) {
+      reached_[it->second] = kDropped;
+    } else if (*text != bytes) {
+      rewritten_[it->second] = std::move(*text);
+    }
+  }
+}
 
 void KeptSave::reach(const std::vector<KeptRelationship>& list, std::vector<std::size_t>& order) {
   // An explicit stack: kept trees are shallow, but a package read may nest
@@ -239,6 +268,44 @@ std::vector<PartRelationship> KeptSave::relationships(std::string_view source_pa
     if (ids) (*ids)[rel.id] = r.id;
     out.push_back(std::move(r));
   }
+  return out;
+}
+
+std::optional<std::string> threads_on_notes(std::string_view xml, const std::unordered_set<std::uint64_t>& notes) {
+  xml::Reader reader(xml);
+  std::string out, scratch;
+  std::size_t copied = 0, kept = 0;
+  while (reader.advance()) {
+    const xml::Event& e = reader.event();
+    if (e.kind == xml::EventKind::kEndOfInput) break;
+    if ((e.kind != xml::EventKind::kStartElement && e.kind != xml::EventKind::kEmptyElement) ||
+        reader.depth() + (e.kind == xml::EventKind::kEmptyElement ? 1 : 0) != 2 ||
+        e.local_name() != "threadedComment") {
+      continue;
+    }
+    std::optional<core::CellRange> cell;
+    for (const xml::Attribute& a : reader.attributes()) {
+      if (a.local_name() != "ref") continue;
+      if (auto v = a.value(scratch)) {
+        if (auto r = core::parse_range_address(v->text)) cell = *r;
+      }
+    }
+    const std::size_t begin = e.begin;
+    // To the end of the thread's element.
+    for (int open = e.kind == xml::EventKind::kStartElement ? 1 : 0; open > 0;) {
+      if (!reader.advance() || reader.event().kind == xml::EventKind::kEndOfInput) return std::nullopt;
+      if (reader.event().kind == xml::EventKind::kStartElement) ++open;
+      if (reader.event().kind == xml::EventKind::kEndElement) --open;
+    }
+    if (cell && notes.count(std::uint64_t{cell->start.row} << 16 | cell->start.col)) {
+      ++kept;
+      continue;
+    }
+    out.append(xml.substr(copied, begin - copied));
+    copied = reader.offset();
+  }
+  if (reader.failed() || kept == 0) return std::nullopt;
+  out.append(xml.substr(copied));
   return out;
 }
 

@@ -66,6 +66,9 @@ class KeptSave {
   struct Written {
     const KeptPart* part;
     std::string path;
+    // The text written instead of the part's bytes, when the save changed
+    // it (a thread part without the threads of notes removed).
+    std::optional<std::string> text = std::nullopt;
   };
   const std::vector<Written>& written() const { return written_; }
 
@@ -81,6 +84,9 @@ class KeptSave {
 
  private:
   void reach(const std::vector<KeptRelationship>& list, std::vector<std::size_t>& order);
+  // The comment threads a sheet kept go with its notes: those of notes
+  // removed are left out, and a part left with none is not written.
+  void keep_threads_of_notes(const core::Worksheet& sheet, const std::vector<KeptRelationship>& list);
   // What becomes of a kept part beside what `taken` names, reached by a
   // relationship kept on purpose (`understood`: the VML drawing of a
   // sheet's header and footer pictures) or by any other; said when it is
@@ -93,9 +99,15 @@ class KeptSave {
   std::unordered_map<std::string, std::size_t> index_;  // lower-cased path as read -> part
   std::vector<std::string> paths_;                      // per part: its path in the new package
   std::vector<Reach> reached_;
+  std::unordered_map<std::size_t, std::string> rewritten_;  // part -> the text written
   const PlannedNames* taken_ = nullptr;  // while the constructor runs
   std::vector<Written> written_;
 };
+
+// A comment-thread part (`xml`) with only the threads on the cells of
+// `notes` (row << 16 | column); none when no thread is left. A part that
+// cannot be read is none too: its threads cannot be matched to notes.
+std::optional<std::string> threads_on_notes(std::string_view xml, const std::unordered_set<std::uint64_t>& notes);
 
 // The relationships among `list` (a workbook part's) to its VBA project.
 std::vector<KeptRelationship> macro_relationships(const std::vector<KeptRelationship>& list);

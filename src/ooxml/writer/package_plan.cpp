@@ -143,9 +143,11 @@ void plan_kept_parts(PackagePlan& package, const KeptSave& save) {
     std::uint64_t part_next = 1;
     const KeptPart* part = w.part;
     PlannedPart planned{w.path, part->content_type, save.relationships(w.path, part->relationships, part_next),
-                        [part] {
+                        [part, changed = w.text] {
                           PartOutput out;
-                          if (std::optional<std::string> text = transitional_part_text(*part)) {
+                          if (changed) {
+                            out.segments.push_back(*changed);
+                          } else if (std::optional<std::string> text = transitional_part_text(*part)) {
                             out.segments.push_back(std::move(*text));
                           } else {
                             out.kept_bytes = &part->bytes;

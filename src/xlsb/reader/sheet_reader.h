@@ -14,6 +14,7 @@
 #include "core/page_setup.h"
 #include "core/shared_text.h"
 #include "core/sheet_view.h"
+#include "xlsb/reader/filter_records.h"
 #include "xlsb/reader/worksheet_part.h"
 
 namespace tabvell::xlsb::detail {
@@ -104,7 +105,6 @@ class SheetReader {
   void finish_trailer();
   void page_setup_record(std::uint16_t type, ByteView p);
   void hyperlink(ByteView p);
-  void filter_record(std::uint16_t type, ByteView p);
   void cf_rule(ByteView p);
   void cf_block_end(std::uint16_t type);
   void data_validation(ByteView p);
@@ -166,10 +166,7 @@ class SheetReader {
 
   // The sheet's autofilter, kept here while its columns are read and
   // stored when the trailer ends; the column being read and its lists.
-  std::optional<core::AutoFilter> filter_;
-  std::optional<core::FilterColumn> filter_column_;
-  std::optional<core::FilterValues> filter_values_;
-  std::optional<core::FilterCustom> filter_custom_;
+  FilterRecordsReader filter_;
 
   // Conditional formats: the ranges of the open block, a rule waiting for its
   // colour scale, data bar or icon set, and that sub-block.

@@ -16,9 +16,7 @@ namespace tabvell::xlsb::detail {
 namespace {
 
 namespace rt {
-constexpr std::uint16_t kDVal = 64, kBeginAFilter = 161, kBeginFilterColumn = 163, kEndFilterColumn = 164;
-constexpr std::uint16_t kBeginFilters = 165, kFilter = 167, kColorFilter = 168, kTop10Filter = 170;
-constexpr std::uint16_t kDynamicFilter = 171, kBeginCustomFilters = 172, kCustomFilter = 174, kMergeCell = 176;
+constexpr std::uint16_t kDVal = 64, kMergeCell = 176;
 constexpr std::uint16_t kBeginRwBrk = 392, kEndRwBrk = 393, kBeginColBrk = 394, kEndColBrk = 395, kBrk = 396;
 constexpr std::uint16_t kBeginCf = 461, kEndCf = 462, kBeginCfRule = 463, kEndCfRule = 464;
 constexpr std::uint16_t kBeginIconSet = 465, kEndIconSet = 466, kBeginDatabar = 467, kEndDatabar = 468;
@@ -33,37 +31,6 @@ std::optional<std::string> wide_at(ByteView p, std::size_t& at) {
   at += read->second;
   if (read->first.empty()) return std::nullopt;
   return std::move(read->first);
-}
-
-core::FilterOperator filter_operator_of(std::uint8_t code) {
-  switch (code) {
-    case 1: return core::FilterOperator::LessThan;
-    case 3: return core::FilterOperator::LessThanOrEqual;
-    case 4: return core::FilterOperator::GreaterThan;
-    case 5: return core::FilterOperator::NotEqual;
-    case 6: return core::FilterOperator::GreaterThanOrEqual;
-    default: return core::FilterOperator::Equal;
-  }
-}
-
-core::DynamicFilterType dynamic_type_of(std::uint32_t code) {
-  if (code == 1 || code == 2) return static_cast<core::DynamicFilterType>(code);
-  if (code >= 8 && code <= 39) return static_cast<core::DynamicFilterType>(code - 5);
-  return core::DynamicFilterType::Null;
-}
-
-std::optional<core::CustomFilterCondition> custom_filter(ByteView p) {
-  if (p.size() < 10) return std::nullopt;
-  core::CustomFilterCondition c;
-  c.filter_operator = filter_operator_of(p[1]);
-  if (p[0] == 4) {
-    c.val = formula::formula_number_text(le_f64(p.data() + 2));
-  } else if (p[0] == 6) {
-    auto text = read_wide_string(p, 10);
-    if (!text) return std::nullopt;
-    c.val = std::move(text->first);
-  }
-  return c;
 }
 
 core::PageBreak page_break(ByteView p) {
@@ -187,15 +154,13 @@ void SheetReader::trailer_record(std::uint16_t type, ByteView p) {
       cf_block_end(type);
       break;
     default:
-      if (type == rt::kBeginAFilter || (type >= rt::kBeginFilterColumn && type <= rt::kCustomFilter)) {
-        filter_record(type, p);
-      }
+      if (FilterRecordsReader::takes(type)) filter_.record(type, p);
       break;
   }
 }
 
 void SheetReader::finish_trailer() {
-  if (filter_) build_.auto_filter(std::move(*filter_));
+  if (auto filter = filter_.take()) build_.auto_filter(std::move(*filter));
   if (!row_breaks_.empty()) build_.page_breaks(true, row_breaks_);
   if (!col_breaks_.empty()) build_.page_breaks(false, col_breaks_);
 }
@@ -366,78 +331,6 @@ void SheetReader::sheet_object(std::uint16_t type, ByteView p) {
   if (!id) return;
   o.relationship_id = std::move(*id);
   objects->ole_objects.push_back(std::move(o));
-}
-
-void SheetReader::filter_record(std::uint16_t type, ByteView p) {
-  const std::uint8_t* d = p.data();
-  switch (type) {
-    case rt::kBeginAFilter:
-      if (p.size() < 16) return;
-      filter_ = core::AutoFilter{read_rfx(d), {}};
-      return;
-    case rt::kBeginFilterColumn: {
-      if (p.size() < 6) return;
-      core::FilterColumn c;
-      c.col_id = le32(d);
-      c.hidden_button = (d[4] & 0x01) != 0;
-      c.show_button = (d[4] & 0x02) == 0;
-      c.filter = core::FilterValues{};
-      filter_column_ = std::move(c);
-      return;
-    }
-    case rt::kBeginFilters:
-      if (p.size() < 4) return;
-      filter_values_ = core::FilterValues{{}, le32(d) != 0};
-      return;
-    case rt::kFilter:
-      if (!filter_values_) return;
-      if (auto text = read_wide_string(p, 0)) filter_values_->values.push_back(std::move(text->first));
-      return;
-    case rt::kBeginCustomFilters:
-      filter_custom_ = core::FilterCustom{{}, p.size() < 4 || le32(d) != 0};
-      return;
-    case rt::kCustomFilter:
-      if (!filter_custom_) return;
-      if (auto c = custom_filter(p)) filter_custom_->conditions.push_back(std::move(*c));
-      return;
-    case rt::kColorFilter:
-      if (p.size() < 8 || !filter_column_) return;
-      filter_column_->filter = core::FilterColor{le32(d), le32(d + 4) != 0};
-      return;
-    case rt::kTop10Filter: {
-      if (p.size() < 17 || !filter_column_) return;
-      core::FilterTop10 t;
-      t.top = (d[0] & 0x01) != 0;
-      t.percent = (d[0] & 0x02) != 0;
-      t.val = le_f64(d + 1);
-      if (d[0] & 0x04) t.filter_val = le_f64(d + 9);
-      filter_column_->filter = t;
-      return;
-    }
-    case rt::kDynamicFilter: {
-      if (p.size() < 21 || !filter_column_) return;
-      core::FilterDynamic f;
-      f.dynamic_type = dynamic_type_of(le32(d));
-      if (const double v = le_f64(d + 5); v != 0.0) f.val = v;
-      if (const double v = le_f64(d + 13); v != 0.0) f.max_val = v;
-      filter_column_->filter = f;
-      return;
-    }
-    case rt::kEndFilterColumn: {
-      if (!filter_column_) return;
-      if (filter_values_) {
-        filter_column_->filter = std::move(*filter_values_);
-        filter_values_.reset();
-      } else if (filter_custom_) {
-        filter_column_->filter = std::move(*filter_custom_);
-        filter_custom_.reset();
-      }
-      if (filter_) filter_->filter_columns.push_back(std::move(*filter_column_));
-      filter_column_.reset();
-      return;
-    }
-    default: return;
-  }
 }
 
 // --- conditional formats and validations ---------------------------------------------

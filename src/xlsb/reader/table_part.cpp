@@ -2,6 +2,7 @@
 
 #include "core/address.h"
 #include "core/auto_filter.h"
+#include "xlsb/reader/filter_records.h"
 #include "xlsb/records/formula_decode.h"
 #include "xlsb/records/record_types.h"
 
@@ -85,38 +86,20 @@ std::optional<XlsbTable> read_xlsb_table(RecordReader& part) {
   std::vector<core::TableColumn> columns;
   std::vector<XlsbListFormula> formulas;
   std::optional<core::TableStyleInfo> style;
-  // A column of the table's filter, as far as it tells whether it sets a
-  // criterion (its buttons and what it lists, not the values).
-  std::optional<core::FilterColumn> filter_column;
-  bool filter_has_criteria = false;
+  // The table's own filter: its columns and criteria. Dates chosen by
+  // period (which the model does not hold) filter all the same.
+  FilterRecordsReader filter;
+  bool date_groups = false;
   while (true) {
     auto r = part.next();
     if (!r || r->type == kEndList) break;
     const ByteView p = part.payload();
-    if (filter_column) {
-      auto* values = std::get_if<core::FilterValues>(&filter_column->filter);
-      switch (r->type) {
-        case brt::kEndFilterColumn:
-          if (core::column_has_criteria(*filter_column)) filter_has_criteria = true;
-          filter_column.reset();
-          break;
-        case brt::kBeginFilters:
-          if (values && p.size() >= 4) values->blank = le32(p.data()) != 0;
-          break;
-        case brt::kFilter:
-        case kFilterDateGroupItem:
-          if (values) values->values.emplace_back();
-          break;
-        case brt::kEndFilters: break;
-        default: filter_column->filter = core::FilterCustom{}; break;  // custom, top 10, dynamic, colour ...
-      }
+    if (FilterRecordsReader::takes(r->type)) {
+      filter.record(r->type, p);
       continue;
     }
     switch (r->type) {
-      case brt::kBeginFilterColumn:
-        if (p.size() < 5) break;
-        filter_column = core::FilterColumn{le32(p.data()), (p[4] & 0x01) != 0, (p[4] & 0x02) == 0, core::FilterValues{}};
-        break;
+      case kFilterDateGroupItem: date_groups = true; break;
       case kBeginList: table = list_header(p); break;
       case kBeginListCol:
         if (auto c = list_column(p)) columns.push_back(std::move(*c));
@@ -134,7 +117,10 @@ std::optional<XlsbTable> read_xlsb_table(RecordReader& part) {
   if (!table) return std::nullopt;
   table->columns = std::move(columns);
   table->style_info = std::move(style);
-  table->filter_has_criteria = filter_has_criteria;
+  if (std::optional<core::AutoFilter> read = filter.take()) table->filter_columns = std::move(read->filter_columns);
+  bool criteria = date_groups;
+  for (const core::FilterColumn& c : table->filter_columns) criteria = criteria || core::column_has_criteria(c);
+  table->filter_has_criteria = criteria;
   return XlsbTable{std::move(*table), std::move(formulas)};
 }
 

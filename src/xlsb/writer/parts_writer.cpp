@@ -8,6 +8,7 @@
 #include "core/table.h"
 #include "xlsb/records/record_types.h"
 #include "xlsb/records/record_writer.h"
+#include "xlsb/writer/worksheet_writer.h"
 
 namespace tabvell::xlsb {
 
@@ -55,14 +56,13 @@ Bytes write_xlsb_table(const core::Table& table, const Biff12CompileContext& for
   }
   // The filter buttons of the header row cover the data rows, not the
   // totals; a table without a header row has none.
+  // The criteria go with them, so that the rows they hide stay the
+  // filter's, not rows hidden by hand.
   if (table.header_row_count > 0) {
-    Bytes& p = w.payload();
-    put_u32(p, r.start.row);
-    put_u32(p, r.end.row >= r.start.row + table.totals_row_count ? r.end.row - table.totals_row_count : r.start.row);
-    put_u32(p, r.start.col);
-    put_u32(p, r.end.col);
-    w.end(brt::kBeginAFilter);
-    w.record(brt::kEndAFilter);
+    core::CellRange filter = r;
+    filter.end.row =
+        r.end.row >= r.start.row + table.totals_row_count ? r.end.row - table.totals_row_count : r.start.row;
+    detail::write_filter_records(w.bytes(), filter, table.filter_columns, nullptr, 0);
   }
   {
     Bytes& p = w.payload();

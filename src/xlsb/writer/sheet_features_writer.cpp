@@ -99,11 +99,16 @@ void write_protection(Bytes& out, const core::Worksheet& sheet) {
 void write_autofilter(Bytes& out, const core::Worksheet& sheet, std::size_t index, const bridge::StyleTable& styles) {
   const std::optional<core::AutoFilter>& filter = sheet.auto_filter();
   if (!filter) return;
+  write_filter_records(out, filter->range, filter->filter_columns, &styles, index);
+}
+
+void write_filter_records(Bytes& out, const core::CellRange& range, const std::vector<core::FilterColumn>& columns,
+                          const bridge::StyleTable* styles, std::size_t index) {
   Bytes p;
-  put_range(p, filter->range);
+  put_range(p, range);
   append_record(out, brt::kBeginAFilter, p);
-  for (std::size_t k = 0; k < filter->filter_columns.size(); ++k) {
-    const core::FilterColumn& column = filter->filter_columns[k];
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    const core::FilterColumn& column = columns[k];
     p.clear();
     put_u32(p, column.col_id);
     put_u16(p, static_cast<std::uint16_t>((column.hidden_button ? 0x01 : 0) | (column.show_button ? 0 : 0x02)));
@@ -154,7 +159,8 @@ void write_autofilter(Bytes& out, const core::Worksheet& sheet, std::size_t inde
     } else if (const auto* f = std::get_if<core::FilterColor>(&column.filter)) {
       // The filter's own colour, among this save's differential formats.
       p.clear();
-      put_u32(p, styles.filter_dxf_id(index, k).value_or(f->dxf_id.value_or(0)));
+      std::optional<std::uint32_t> own = styles ? styles->filter_dxf_id(index, k) : std::nullopt;
+      put_u32(p, own.value_or(f->dxf_id.value_or(0)));
       put_u32(p, f->cell_color ? 1 : 0);
       append_record(out, brt::kColorFilter, p);
     }

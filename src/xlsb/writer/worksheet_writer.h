@@ -18,6 +18,7 @@
 
 #include "base/byte_cursor.h"
 #include "bridge/save_plan.h"
+#include "core/auto_filter.h"
 #include "core/worksheet.h"
 #include "ooxml/kept_from_file.h"
 #include "ooxml/writer/kept_parts.h"
@@ -62,6 +63,11 @@ namespace detail {
 // The feature blocks, each appended at its place in the record order.
 void write_protection(Bytes& out, const core::Worksheet& sheet);
 void write_autofilter(Bytes& out, const core::Worksheet& sheet, std::size_t index, const bridge::StyleTable& styles);
+// A filter's records (a sheet's or a table's own): its range, then each
+// column with its criteria. A colour criterion names the format `styles`
+// numbered for column k of sheet `index`, else the one read.
+void write_filter_records(Bytes& out, const core::CellRange& range, const std::vector<core::FilterColumn>& columns,
+                          const bridge::StyleTable* styles, std::size_t index);
 void write_merge_cells(Bytes& out, const core::Worksheet& sheet);
 void write_conditional_formats(Bytes& out, const core::Worksheet& sheet, const WorksheetWriteInputs& in);
 void write_data_validations(Bytes& out, const core::Worksheet& sheet, const WorksheetWriteInputs& in);

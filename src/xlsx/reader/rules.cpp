@@ -31,7 +31,7 @@ core::ConditionalFormatRule rule_from_attributes(const xml::Reader& reader, std:
     else if (name == "percent") percent = xsd_bool_or(value, false);
     else if (name == "bottom") bottom = xsd_bool_or(value, false);
     else if (name == "operator") op.emplace(value);
-    else if (name == "text") text.emplace(value);
+    else if (name == "text") text = decode_xstring_escapes(value);
     else if (name == "timePeriod") period.emplace(value);
     else if (name == "rank") rank = parse_u32_attr(value);
     else if (name == "stdDev") std_dev = parse_u32_attr(value);
@@ -96,10 +96,10 @@ core::DataValidation validation_from_attributes(const xml::Reader& reader, std::
     if (name == "type") type.emplace(value);
     else if (name == "operator") op.emplace(value);
     else if (name == "sqref") v.ranges = parse_sqref_ranges(value);
-    else if (name == "promptTitle") v.input_title.emplace(value);
-    else if (name == "prompt") v.input_message.emplace(value);
-    else if (name == "errorTitle") v.error_title.emplace(value);
-    else if (name == "error") v.error_message.emplace(value);
+    else if (name == "promptTitle") v.input_title = decode_xstring_escapes(value);
+    else if (name == "prompt") v.input_message = decode_xstring_escapes(value);
+    else if (name == "errorTitle") v.error_title = decode_xstring_escapes(value);
+    else if (name == "error") v.error_message = decode_xstring_escapes(value);
     else if (name == "errorStyle") {
       v.error_style = value == "warning"       ? core::ValidationErrorStyle::Warning
                       : value == "information" ? core::ValidationErrorStyle::Information

@@ -321,7 +321,7 @@ std::optional<core::ProtectedRange> WorksheetReader::protected_range() {
   attributes([&](std::string_view attr, std::string_view value) {
     if (hash.take(attr, value)) return;
     if (attr == "name") {
-      name.emplace(value);
+      name = decode_xstring_escapes(value);
     } else if (attr == "password") {
       range.password_hash = parse_hex_u16_attr(value);
     } else if (attr == "securityDescriptor") {

@@ -6,6 +6,7 @@
 #include "core/auto_filter.h"
 #include "core/feature_enums.h"
 #include "ooxml/attribute_values.h"
+#include "xlsx/reader/filter_columns.h"
 #include "ooxml/kept_markup.h"
 
 namespace tabvell::xlsx {
@@ -13,6 +14,7 @@ namespace tabvell::xlsx {
 using ooxml::KeptTable;
 using ooxml::MarkupCapture;
 using ooxml::element_depth;
+using ooxml::decode_xstring_escapes;
 using ooxml::for_each_attribute;
 using ooxml::kept_attributes;
 using ooxml::parse_u32_attr;
@@ -41,9 +43,9 @@ Result<core::Table, XlsxError> read_table_attributes(const xml::Reader& reader, 
   for_each_table_attribute(reader, scratch, [&](std::string_view name, std::string_view value) {
     if (name == "id") t.id = parse_u32_attr(value).value_or(0);
     else if (name == "ref") ref.assign(value);
-    else if (name == "name") t.name.assign(value);
+    else if (name == "name") t.name = decode_xstring_escapes(value);
     else if (name == "displayName") {
-      t.display_name.assign(value);
+      t.display_name = decode_xstring_escapes(value);
       have_display_name = true;
     } else if (name == "totalsRowShown") t.totals_row_shown = xsd_bool_or(value, true);
     else if (name == "totalsRowCount") t.totals_row_count = parse_u32_attr(value).value_or(0);
@@ -60,9 +62,9 @@ core::TableColumn read_table_column_attributes(const xml::Reader& reader, std::s
   core::TableColumn c;
   for_each_table_attribute(reader, scratch, [&](std::string_view name, std::string_view value) {
     if (name == "id") c.id = parse_u32_attr(value).value_or(0);
-    else if (name == "name") c.name.assign(value);
+    else if (name == "name") c.name = decode_xstring_escapes(value);
     else if (name == "totalsRowFunction") c.totals_row_function = core::parse_enum<core::TotalsRowFunction>(value);
-    else if (name == "totalsRowLabel") c.totals_row_label.emplace(value);
+    else if (name == "totalsRowLabel") c.totals_row_label = decode_xstring_escapes(value);
   });
   return c;
 }
@@ -71,7 +73,7 @@ core::TableStyleInfo read_table_style_info_attributes(const xml::Reader& reader,
   core::TableStyleInfo s;
   s.show_row_stripes = true;
   for_each_table_attribute(reader, scratch, [&](std::string_view name, std::string_view value) {
-    if (name == "name") s.name.emplace(value);
+    if (name == "name") s.name = decode_xstring_escapes(value);
     else if (name == "showFirstColumn") s.show_first_column = xsd_bool_or(value, false);
     else if (name == "showLastColumn") s.show_last_column = xsd_bool_or(value, false);
     else if (name == "showRowStripes") s.show_row_stripes = xsd_bool_or(value, true);
@@ -99,20 +101,20 @@ Result<std::optional<core::Table>, XlsxError> read_table_part(std::string_view p
   std::optional<core::TableStyleInfo> style_info;
   std::string formula;
   enum class Formula { kNone, kTotals, kCalculated } in_formula = Formula::kNone;
-  // A column of the table's filter being read, as far as it tells whether
-  // it sets a criterion (its buttons and what it lists, not the values).
-  std::optional<core::FilterColumn> filter_column;
-  bool filter_has_criteria = false;
-  auto end_filter_column = [&] {
-    if (filter_column && core::column_has_criteria(*filter_column)) filter_has_criteria = true;
-    filter_column.reset();
-  };
+  // The table's own filter: its columns and criteria. Dates chosen by
+  // period (which the model does not hold) filter all the same.
+  FilterColumnsReader filter;
+  bool in_filter = false, date_groups = false;
+  std::vector<core::FilterColumn> filter_columns;
 
   auto finish = [&]() -> std::optional<core::Table> {
     if (table) {
       table->columns = std::move(columns);
       table->style_info = std::move(style_info);
-      table->filter_has_criteria = filter_has_criteria;
+      bool criteria = date_groups;
+      for (const core::FilterColumn& c : filter_columns) criteria = criteria || core::column_has_criteria(c);
+      table->filter_has_criteria = criteria;
+      table->filter_columns = std::move(filter_columns);
     }
     return std::move(table);
   };
@@ -152,25 +154,11 @@ Result<std::optional<core::Table>, XlsxError> read_table_part(std::string_view p
         } else if (!empty && (name == "totalsRowFormula" || name == "calculatedColumnFormula")) {
           formula.clear();
           in_formula = name == "totalsRowFormula" ? Formula::kTotals : Formula::kCalculated;
-        } else if (name == "filterColumn") {
-          filter_column = core::FilterColumn{0, false, true, core::FilterValues{}};
-          for_each_table_attribute(reader, scratch, [&](std::string_view attr, std::string_view value) {
-            if (attr == "hiddenButton") filter_column->hidden_button = xsd_bool_or(value, false);
-            else if (attr == "showButton") filter_column->show_button = xsd_bool_or(value, true);
-          });
-          if (empty) end_filter_column();
-        } else if (filter_column) {
-          auto* values = std::get_if<core::FilterValues>(&filter_column->filter);
-          if (!values) break;
-          if (name == "filters") {
-            for_each_table_attribute(reader, scratch, [&](std::string_view attr, std::string_view value) {
-              if (attr == "blank") values->blank = xsd_bool_or(value, false);
-            });
-          } else if (name == "filter" || name == "dateGroupItem") {
-            values->values.emplace_back();
-          } else {
-            filter_column->filter = core::FilterCustom{};  // custom, top 10, dynamic, colour or icon criteria
-          }
+        } else if (name == "autoFilter") {
+          in_filter = !empty;
+        } else if (in_filter) {
+          date_groups = date_groups || name == "dateGroupItem";
+          filter.start(name, empty, reader, scratch);
         }
         break;
       }
@@ -192,8 +180,11 @@ Result<std::optional<core::Table>, XlsxError> read_table_part(std::string_view p
         } else if (name == "tableColumn") {
           if (column) columns.push_back(std::move(*column));
           column.reset();
-        } else if (name == "filterColumn") {
-          end_filter_column();
+        } else if (name == "autoFilter") {
+          if (in_filter) filter_columns = filter.take();
+          in_filter = false;
+        } else if (in_filter) {
+          filter.end(name);
         } else if (name == "table") {
           return finish();
         }

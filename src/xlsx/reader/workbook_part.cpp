@@ -9,6 +9,7 @@ namespace tabvell::xlsx {
 
 using ooxml::KeptWorkbookMarkup;
 using ooxml::MarkupCapture;
+using ooxml::decode_xstring_escapes;
 using ooxml::element_depth;
 using ooxml::for_each_attribute;
 using ooxml::kept_attributes;
@@ -101,9 +102,9 @@ void read_defined_name(xml::Reader& reader, std::vector<core::NamedRange>& names
     auto value = attr.value(scratch);
     const bool readable = value && !value->unknown_entity;
     if (local == "name") {
-      name = readable ? std::optional<std::string>(std::string(value->text)) : std::nullopt;
+      name = readable ? std::optional<std::string>(decode_xstring_escapes(value->text)) : std::nullopt;
     } else if (local == "comment") {
-      range.comment = readable ? std::optional<std::string>(std::string(value->text)) : std::nullopt;
+      range.comment = readable ? std::optional<std::string>(decode_xstring_escapes(value->text)) : std::nullopt;
     } else if (local == "hidden") {
       range.hidden = readable && parse_bool_attr(value->text);
     } else {
@@ -154,7 +155,8 @@ bool read_sheet_entry(const xml::Reader& reader, std::vector<SheetEntry>& sheets
                                                  : core::SheetVisibility::Visible;
     } else {
       auto& slot = local == "name" ? name : id;
-      slot = readable ? std::optional<std::string>(std::string(value->text)) : std::nullopt;
+      if (!readable) slot.reset();
+      else slot = local == "name" ? decode_xstring_escapes(value->text) : std::string(value->text);
     }
   }
   if (!name || !id) return false;

@@ -319,7 +319,7 @@ Result<ChartsheetXml, xml::Error> read_chartsheet_xml(std::string_view bytes) {
     if (e.kind == xml::EventKind::kEndElement && in_text != kNoText) {
       std::optional<std::string>* fields[] = {&setup().odd_header,  &setup().odd_footer,   &setup().even_header,
                                               &setup().even_footer, &setup().first_header, &setup().first_footer};
-      *fields[in_text] = std::move(text);
+      *fields[in_text] = ooxml::decode_xstring_escapes(text);
       text.clear();
       in_text = kNoText;
       continue;

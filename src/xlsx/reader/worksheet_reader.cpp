@@ -631,7 +631,7 @@ void WorksheetReader::end_header_footer_text(std::string_view name) {
   const int i = header_footer_element_;
   if (i < 0 || name != kHeaderFooter[i]) return;
   if (header_footer_text_.present) {
-    build_.header_footer(static_cast<bridge::HeaderFooterPart>(i), std::move(header_footer_text_.text));
+    build_.header_footer(static_cast<bridge::HeaderFooterPart>(i), decode_xstring_escapes(header_footer_text_.text));
   }
   header_footer_text_.reset();
   header_footer_element_ = -1;

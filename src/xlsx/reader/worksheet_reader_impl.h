@@ -29,6 +29,7 @@
 #include "core/sheet_protection.h"
 #include "ooxml/attribute_values.h"
 #include "ooxml/kept_markup.h"
+#include "xlsx/reader/filter_columns.h"
 #include "xlsx/reader/worksheet_reader.h"
 
 namespace tabvell::xlsx::sheet {
@@ -132,13 +133,6 @@ struct PendingCell {
   std::vector<core::RichTextRun> runs;
   std::string run_text;
   std::optional<core::RunFont> run_font;
-};
-
-struct PendingFilterColumn {
-  std::optional<std::uint32_t> col_id;
-  bool hidden_button = false;
-  bool show_button = true;
-  std::optional<core::ColumnFilter> filter;
 };
 
 struct ConditionalFormatState {
@@ -569,12 +563,7 @@ class WorksheetReader {
   // Auto filter.
   bool in_auto_filter_ = false;
   std::optional<core::CellRange> auto_filter_range_;
-  std::vector<core::FilterColumn> auto_filter_columns_;
-  PendingFilterColumn filter_column_;
-  bool in_filters_ = false, filter_blank_ = false;
-  std::vector<std::string> filter_values_;
-  bool in_custom_filters_ = false, custom_match_all_ = false;
-  std::vector<core::CustomFilterCondition> custom_conditions_;
+  FilterColumnsReader filter_columns_;
 
   ConditionalFormatState cf_;
   DataValidationState dv_;

@@ -192,7 +192,8 @@ std::string table_part_xml(const core::Table& table, const KeptTable* kept, cons
     if (kept->auto_filter) w.raw(*kept->auto_filter);
   } else if (table.header_row_count != 0) {
     // The filter buttons sit in the header row: a table without one has none.
-    w.empty_element("autoFilter");
+    if (table.filter_columns.empty()) w.empty_element("autoFilter");
+    else w.start_element("autoFilter");
     if (table.totals_row_count > 0) {
       const core::CellRange& r = table.reference;
       const std::uint32_t last_row =
@@ -204,6 +205,11 @@ std::string table_part_xml(const core::Table& table, const KeptTable* kept, cons
       w.attribute("ref", filter_ref);
     } else {
       w.attribute("ref", ref);
+    }
+    // The criteria read from a format that keeps no filter markup.
+    if (!table.filter_columns.empty()) {
+      sheet_xml::write_filter_columns(w, table.filter_columns);
+      w.end_element("autoFilter");
     }
   }
   // The table's own sort state sits between its filter and its columns.

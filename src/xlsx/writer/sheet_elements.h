@@ -68,6 +68,8 @@ void write_sheet_protection(xml::Writer& w, const core::Worksheet& sheet);
 void write_protected_ranges(xml::Writer& w, const core::Worksheet& sheet);
 // The sheet's filter, with the sort state the package kept for it inside.
 void write_auto_filter(xml::Writer& w, const core::Worksheet& sheet, const KeptSheetWrite* kept = nullptr);
+// The filterColumn elements of a filter, a sheet's or a table's own.
+void write_filter_columns(xml::Writer& w, const std::vector<core::FilterColumn>& columns);
 void write_merge_cells(xml::Writer& w, const core::Worksheet& sheet);
 void write_conditional_formatting(xml::Writer& w, const core::Worksheet& sheet, std::size_t position,
                                   const bridge::StyleTable& styles, const KeptSheetWrite* kept = nullptr,

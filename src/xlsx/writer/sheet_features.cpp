@@ -165,7 +165,13 @@ void write_auto_filter(xml::Writer& w, const core::Worksheet& sheet, const KeptS
   }
   w.start_element("autoFilter");
   w.attribute("ref", range_ref(filter.range));
-  for (const core::FilterColumn& column : filter.filter_columns) {
+  write_filter_columns(w, filter.filter_columns);
+  if (kept) kept->write_elements(w, SheetSlot::kInAutoFilter);
+  w.end_element("autoFilter");
+}
+
+void write_filter_columns(xml::Writer& w, const std::vector<core::FilterColumn>& columns) {
+  for (const core::FilterColumn& column : columns) {
     w.start_element("filterColumn");
     w.attribute_uint("colId", column.col_id);
     if (column.hidden_button) w.attribute_raw("hiddenButton", "1");
@@ -173,8 +179,6 @@ void write_auto_filter(xml::Writer& w, const core::Worksheet& sheet, const KeptS
     write_filter(w, column.filter);
     w.end_element("filterColumn");
   }
-  if (kept) kept->write_elements(w, SheetSlot::kInAutoFilter);
-  w.end_element("autoFilter");
 }
 
 void write_merge_cells(xml::Writer& w, const core::Worksheet& sheet) {

@@ -373,8 +373,11 @@ TEST(XlsbWriter, TableColumnFormulasComeBack) {
   };
   core::Table filtered = t;
   filtered.filter_has_criteria = true;
+  filtered.filter_columns = {core::FilterColumn{0, false, true, core::FilterValues{{"a"}, false}}};
   EXPECT_EQ(with_filter_column(0, true), filtered);
-  EXPECT_EQ(with_filter_column(1, false), t);
+  core::Table button_only = t;
+  button_only.filter_columns = {core::FilterColumn{0, true, true, core::FilterValues{}}};
+  EXPECT_EQ(with_filter_column(1, false), button_only);
 }
 
 }  // namespace

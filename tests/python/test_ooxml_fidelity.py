@@ -1,0 +1,192 @@
+"""What other programs' OOXML files hold and a save used to lose or change:
+escaped texts that grew at every save, a table's own filter criteria in
+XLSB, packages whose item names use backslashes, comment threads.
+Fixtures: tests/fixtures/xlsx/fidelity (gen_fidelity.py)."""
+import re
+import warnings
+import zipfile
+from pathlib import Path
+
+import pytest
+
+from tabvell import Workbook
+
+FIDELITY = Path(__file__).resolve().parents[1] / "fixtures" / "xlsx" / "fidelity"
+
+
+def saved_through(source, kinds, tmp_path):
+    """`source` opened and saved as each of `kinds` in turn; the last path."""
+    path = source
+    for i, kind in enumerate(kinds):
+        out = tmp_path / f"save{i}.{kind}"
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            Workbook.open(str(path)).save(str(out))
+        path = out
+    return path
+
+
+def escaped_texts(path):
+    wb = Workbook.open(str(path))
+    ws = wb.get_sheet(0)
+    table = ws.tables[0]
+    dv = ws.data_validations[0]
+    setup = ws.page_setup
+    return {
+        "sheet": wb.sheet_names,
+        "names": sorted(n.name for n in wb.named_ranges),
+        "columns": [c.name for c in table.columns],
+        "label": table.columns[0].totals_row_label,
+        "author": ws.comment_authors,
+        "validation": [dv.input_title, dv.input_message, dv.error_title, dv.error_message],
+        "header": [setup.odd_header, setup.odd_footer],
+    }
+
+
+EXPECTED_TEXTS = {
+    "sheet": ["Data_x0031_"],  # written with its underscore escaped
+    "names": ["NameA"],
+    "columns": ["Handle\nBars", "Lit_x0041_", "Column3"],
+    "label": "Total\there",
+    "author": ["Ann\rLee"],
+    "validation": ["Pick\none", "1\tto 9", "Bad\nvalue", "Out\nof range"],
+    "header": ["&CHead\nline", "&LFoot_x0042_"],
+}
+
+
+@pytest.mark.parametrize("kinds", [(), ("xlsx",) * 3, ("xlsb", "xlsx", "xlsx"), ("xlsx", "xlsb", "xlsx")],
+                         ids=["read", "xlsx3", "xlsb-xlsx", "xlsx-xlsb-xlsx"])
+def test_escaped_texts_are_decoded_once_and_encoded_once(kinds, tmp_path):
+    source = FIDELITY / "escaped_texts.xlsx"
+    assert escaped_texts(saved_through(source, kinds, tmp_path)) == EXPECTED_TEXTS
+
+
+def test_escaped_texts_stand_alike_in_every_xlsx_save(tmp_path):
+    """The markup of the third save is the first's: no escape of an escape."""
+    first = saved_through(FIDELITY / "escaped_texts.xlsx", ("xlsx",), tmp_path)
+    third_dir = tmp_path / "third"
+    third_dir.mkdir()
+    third = saved_through(first, ("xlsx", "xlsx"), third_dir)
+    with zipfile.ZipFile(first) as a, zipfile.ZipFile(third) as b:
+        for name in a.namelist():
+            assert a.read(name) == b.read(name), name
+        text = b"".join(b.read(n) for n in b.namelist() if n.endswith(".xml"))
+    assert b"_x005F_x005F_" not in text
+    assert b'name="Handle&#10;Bars"' in text and b"Lit_x005F_x0041_" in text
+
+
+def test_escaped_table_columns_as_openpyxl_reads_them(tmp_path):
+    """openpyxl decodes a table's column names: it reads the third save's
+    as it reads the source's, and as we do."""
+    openpyxl = pytest.importorskip("openpyxl")
+    source = FIDELITY / "escaped_texts.xlsx"
+    third = saved_through(source, ("xlsx",) * 3, tmp_path)
+
+    def columns(path):
+        (table,) = openpyxl.load_workbook(path).worksheets[0].tables.values()
+        return [c.name for c in table.tableColumns]
+
+    assert columns(third) == columns(source) == EXPECTED_TEXTS["columns"]
+
+
+def test_names_with_control_characters_from_xls_keep_through_xlsx_saves(tmp_path):
+    """XLS holds names with characters XML cannot: each XLSX save escapes
+    them once, and a literal escape stays literal."""
+    wb = Workbook()
+    wb.get_sheet(0).set_cell("A1", 1)
+    names = ["a\x01b", "c_x0041_d"]
+    for name in names:
+        wb.define_name(name, "Sheet1!$A$1")
+    wb.save(str(tmp_path / "names.xls"))
+    third = saved_through(tmp_path / "names.xls", ("xlsx",) * 3, tmp_path)
+    assert sorted(n.name for n in Workbook.open(str(third)).named_ranges) == names
+
+
+@pytest.mark.parametrize("kinds", [(), ("xlsb",), ("xlsb", "xlsb"), ("xlsb", "xlsx"), ("xlsx",)])
+def test_table_filter_keeps_its_hidden_rows_the_filters(kinds, tmp_path):
+    """Rows hidden by the table's own filter are no rows hidden by hand:
+    SUBTOTAL(9) passes over them after every save."""
+    wb = Workbook.open(str(saved_through(FIDELITY / "table_filter.xlsx", kinds, tmp_path)))
+    wb.calculate()
+    assert wb.get_sheet(0).get_calculated_value("D1").as_number() == 5
+
+
+def test_table_filter_criteria_written_to_xlsx_from_xlsb(tmp_path):
+    path = saved_through(FIDELITY / "table_filter.xlsx", ("xlsb", "xlsx"), tmp_path)
+    with zipfile.ZipFile(path) as z:
+        table = z.read("xl/tables/table1.xml").decode()
+    assert re.search(r'<autoFilter ref="A1:B6"><filterColumn colId="0"><filters><filter val="e"/>', table), table
+
+
+def with_backslashes(source, target):
+    """The package at `source` with its item names separated by backslashes."""
+    with zipfile.ZipFile(source) as src, zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as dst:
+        for info in src.infolist():
+            name = info.filename if info.filename == "[Content_Types].xml" else info.filename.replace("/", "\\")
+            dst.writestr(name, src.read(info.filename))
+    return target
+
+
+@pytest.mark.parametrize("kind", ["xlsx", "xlsb"])
+def test_backslash_item_names_read_like_slashes(kind, tmp_path):
+    """A package whose item names use backslashes opens as the format it is,
+    with its chart and notes, and saves them."""
+    source = FIDELITY / "backslash_names.xlsx"
+    if kind == "xlsb":
+        source = with_backslashes(saved_through(source, ("xlsb",), tmp_path), tmp_path / "backslashes.xlsb")
+    for path in (source, saved_through(source, (kind,), tmp_path)):
+        ws = Workbook.open(str(path)).get_sheet(0)
+        assert len(ws.charts) == 1
+        assert [(c.row, c.col, c.comment.text) for c in ws.comments] == [(0, 0, "first note"),
+                                                                         (1, 0, "second note")]
+
+
+def threads_in(path):
+    with zipfile.ZipFile(path) as z:
+        names = [n for n in z.namelist() if n.startswith("xl/threadedComments/")]
+        refs = [re.findall(r'<threadedComment ref="([A-Z0-9]+)"', z.read(n).decode()) for n in names]
+        types = z.read("[Content_Types].xml").decode()
+        rels = z.read(rels_name).decode() if (rels_name := "xl/worksheets/_rels/sheet1.xml.rels") in z.namelist() else ""
+        persons = [n for n in z.namelist() if n.startswith("xl/persons/")]
+    return refs, ("threadedcomments+xml" in types, "/threadedComment\"" in rels, persons)
+
+
+def test_threads_kept_through_xlsx_saves(tmp_path):
+    once = saved_through(FIDELITY / "threaded_comments.xlsx", ("xlsx",), tmp_path)
+    refs, (typed, related, persons) = threads_in(once)
+    assert refs == [["A1", "A1", "A2"]] and typed and related and persons == ["xl/persons/person.xml"]
+    twice_dir = tmp_path / "again"
+    twice_dir.mkdir()
+    twice = saved_through(once, ("xlsx",), twice_dir)
+    with zipfile.ZipFile(once) as a, zipfile.ZipFile(twice) as b:
+        assert {n: a.read(n) for n in a.namelist()} == {n: b.read(n) for n in b.namelist()}
+
+
+def test_threads_go_with_their_notes(tmp_path):
+    """A note removed takes its thread and replies along; the last one, the
+    thread part and its relationship."""
+    wb = Workbook.open(str(FIDELITY / "threaded_comments.xlsx"))
+    ws = wb.get_sheet(0)
+
+    def remove_note(row):
+        (path,) = [i for i, d in enumerate(ws.drawings) if d.comment is not None and d.comment.row == row]
+        ws.remove_drawing([path])
+
+    remove_note(0)
+    wb.save(str(tmp_path / "one.xlsx"))
+    assert threads_in(tmp_path / "one.xlsx")[0] == [["A2"]]
+    remove_note(1)
+    wb.save(str(tmp_path / "none.xlsx"))
+    refs, (typed, related, _) = threads_in(tmp_path / "none.xlsx")
+    assert refs == [] and not typed and not related
+
+
+@pytest.mark.parametrize("kind", ["xlsb", "xls"])
+def test_threads_left_out_are_named_in_the_save_warnings(kind, tmp_path):
+    wb = Workbook.open(str(FIDELITY / "threaded_comments.xlsx"))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        wb.save(str(tmp_path / f"out.{kind}"))
+    assert any("threadedComment" in str(w.message) for w in caught), [str(w.message) for w in caught]
+    # The notes that stand for the threads are saved.
+    assert Workbook.open(str(tmp_path / f"out.{kind}")).get_sheet(0).comment_count == 2
