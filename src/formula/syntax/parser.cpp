@@ -920,7 +920,7 @@ class FormulaParser {
         advance();
         return Next::Primary;
       case TokenKind::Error:
-        value_.node = ErrorExpr{t.error};
+        value_.node = ErrorExpr{t.error, std::nullopt};
         advance();
         return Next::Primary;
       case TokenKind::CellRef:

@@ -137,7 +137,8 @@ void SheetReader::begin_chart() {
     const std::optional<LegacyObjRecord> legacy = chart ? std::nullopt : parse_legacy_obj_record(obj);
     if (chart || (legacy && legacy->object_type == 5)) owner = around.objs.size() - 1;
   }
-  charts_open_.push_back(OpenChart{ChartSubstreamReader(ctx_.render, ctx_.unread), owner, SheetObjects{}});
+  charts_open_.push_back(
+      OpenChart{ChartSubstreamReader(ctx_.render, ctx_.unread), owner, SheetObjects{}, std::nullopt});
 }
 
 void SheetReader::chart_record(std::uint16_t type, ByteView body, std::span<const std::uint32_t> continues) {
@@ -271,7 +272,8 @@ core::DrawingAnchor SheetReader::unplaced_chart_anchor(std::size_t obj_index, co
   std::optional<core::AbsoluteAnchor> box;
   if (container_box_) {
     const EmuBox& c = *container_box_;
-    box = core::AbsoluteAnchor{c.x1, c.y1, std::max<std::int64_t>(0, c.x2 - c.x1), std::max<std::int64_t>(0, c.y2 - c.y1)};
+    box = core::AbsoluteAnchor{c.x1, c.y1, std::max<std::int64_t>(0, c.x2 - c.x1),
+                               std::max<std::int64_t>(0, c.y2 - c.y1)};
   } else if (auto it = objects_.chart_frames.find(obj_index); it != objects_.chart_frames.end()) {
     box = it->second;
   }
