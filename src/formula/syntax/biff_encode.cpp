@@ -353,6 +353,25 @@ class Encoder {
     out.push_back(error_token_code(e));
   }
 
+  // #REF! in a formula is what a deleted cell, area or sheet leaves: it is
+  // written as the token of a deleted reference in the class its place
+  // asks (a value, a reference, an array), as the programs that deleted
+  // it store it, so that readers show it where it stood; an error
+  // constant there reads as no operand to some. One into another sheet
+  // (Sheet2!#REF!) keeps that sheet while the workbook has it.
+  Fail deleted_reference(const std::optional<std::string>& sheet, Bytes& out, std::uint8_t cls) {
+    std::optional<BiffSheetTarget> target;
+    if (sheet) target = targets_.sheet(BiffSheetRef{{}, *sheet, {}});
+    if (target && target->found) {
+      out.push_back(token(0x3C, cls));
+      put_u16(out, target->xti);
+    } else {
+      out.push_back(token(0x2A, cls));
+    }
+    put_zeros(out, std::size_t{layout_.row_bytes} + 2);
+    return std::nullopt;
+  }
+
   Fail leaf(const Expr& e, Bytes& out, std::uint8_t cls) {
     switch (e.kind()) {
       case Expr::Kind::Number: {
@@ -375,15 +394,9 @@ class Encoder {
         out.push_back(e.get<BooleanExpr>()->value ? 1 : 0);
         return std::nullopt;
       case Expr::Kind::Error: {
-        const CellError value = e.get<ErrorExpr>()->value;
-        if (value == CellError::Ref && cls == kRef) {
-          // Where a reference is wanted, #REF! is a deleted reference (as
-          // a range's end, or OFFSET's first argument).
-          out.push_back(token(0x2A, cls));
-          put_zeros(out, std::size_t{layout_.row_bytes} + 2);
-          return std::nullopt;
-        }
-        put_error(out, value);
+        const auto* err = e.get<ErrorExpr>();
+        if (err->value == CellError::Ref) return deleted_reference(err->sheet, out, cls);
+        put_error(out, err->value);
         return std::nullopt;
       }
       case Expr::Kind::CellRef:

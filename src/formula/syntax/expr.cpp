@@ -218,9 +218,10 @@ bool same_node(const Expr& x, const Expr& y) {
     const T& b = *y.get<T>();
     if constexpr (std::is_same_v<T, NumberExpr>) {
       return a.value == b.value || (std::isnan(a.value) && std::isnan(b.value));
-    } else if constexpr (std::is_same_v<T, StringExpr> || std::is_same_v<T, BooleanExpr> ||
-                         std::is_same_v<T, ErrorExpr>) {
+    } else if constexpr (std::is_same_v<T, StringExpr> || std::is_same_v<T, BooleanExpr>) {
       return a.value == b.value;
+    } else if constexpr (std::is_same_v<T, ErrorExpr>) {
+      return a.value == b.value && a.sheet == b.sheet;
     } else if constexpr (std::is_same_v<T, CellRefExpr>) {
       return a.sheet == b.sheet && a.address == b.address;
     } else if constexpr (std::is_same_v<T, RangeRefExpr>) {
@@ -427,6 +428,7 @@ void open_debug(std::string& out, const Expr& e, std::vector<DebugItem>& todo) {
       out += n.value ? "Boolean(true)" : "Boolean(false)";
     } else if constexpr (std::is_same_v<T, ErrorExpr>) {
       out += "Error(";
+      if (n.sheet) append_sheet(out, n.sheet);
       out += cell_error_name(n.value);
       out += ')';
     } else if constexpr (std::is_same_v<T, CellRefExpr>) {

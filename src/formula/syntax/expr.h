@@ -66,6 +66,8 @@ struct BooleanExpr {
 };
 struct ErrorExpr {
   CellError value = CellError::Null;
+  // A deleted reference into another sheet (Sheet2!#REF!): that sheet.
+  std::optional<std::string> sheet;
 };
 // A1, $A$1, Sheet1!A1.
 struct CellRefExpr {

@@ -777,10 +777,11 @@ class FormulaParser {
       if (whole_line(first, k, in_span ? std::nullopt : sheet, out)) return true;
     }
     // Spreadsheets write a deleted reference into another sheet as
-    // Sheet2!#REF!; it stands for the #REF! error it shows.
+    // Sheet2!#REF!; it stands for the #REF! error it shows, and keeps its
+    // sheet for the binary formats, which store it so.
     if (k == TokenKind::Error && cur().error == CellError::Ref) {
       advance();
-      out = ErrorExpr{CellError::Ref};
+      out = ErrorExpr{CellError::Ref, in_span ? std::nullopt : std::move(sheet)};
       return true;
     }
     return fail_leaf(std::string(kExpected));
@@ -919,7 +920,7 @@ class FormulaParser {
         advance();
         return Next::Primary;
       case TokenKind::Error:
-        value_.node = ErrorExpr{t.error};
+        value_.node = ErrorExpr{t.error, std::nullopt};
         advance();
         return Next::Primary;
       case TokenKind::CellRef:

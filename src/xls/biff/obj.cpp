@@ -1,5 +1,7 @@
 #include "xls/biff/obj.h"
 
+#include <algorithm>
+
 #include "base/utf.h"
 #include "xls/biff/strings.h"
 
@@ -167,6 +169,11 @@ std::optional<LegacyObjRecord> parse_legacy_obj_record(ByteView body) {
   a.col2 = le16(body.data() + 18), a.dx2 = le16(body.data() + 20);
   a.row2 = le16(body.data() + 22), a.dy2 = le16(body.data() + 24);
   if (a.col1 > 0xFF || a.col2 > 0xFF) return std::nullopt;
+  // Some writers of this form put offsets past their cell (a row's 256ths
+  // counted to 1,024): the grid holds a corner at its cell's far edge at
+  // most, and so do the programs that draw such files.
+  for (std::uint16_t* dx : {&a.dx1, &a.dx2}) *dx = std::min<std::uint16_t>(*dx, 1024);
+  for (std::uint16_t* dy : {&a.dy1, &a.dy2}) *dy = std::min<std::uint16_t>(*dy, 256);
   const std::uint8_t* d = body.data() + kFixed;
   const std::size_t left = body.size() - kFixed;
   auto outline = [](const std::uint8_t* p) {

@@ -166,7 +166,9 @@ struct LegacyObjRecord {
 // The record as one of the earlier form; none for a BIFF8 OBJ (one that
 // opens with ftCmo) and for a body too short for its fixed part or placing
 // its object past the 256 columns of the grid. Only lines, rectangles,
-// ovals and arcs carry their outline and fill.
+// ovals and arcs carry their outline and fill. An anchor's offset past its
+// cell (over 1,024ths of the column, 256ths of the row) is held at the
+// cell's far edge.
 std::optional<LegacyObjRecord> parse_legacy_obj_record(ByteView body);
 
 struct FtCmo {

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/unicode.h"
 #include "base/utf.h"
+#include "cfb/builder.h"
 #include "cfb/storage_file.h"
 #include "xls/kept_from_file.h"
 #include "xls/property_sets.h"
@@ -134,7 +136,14 @@ void take_others(cfb::EntryTaker& taker, FileStorages& out) {
   Unreadable unreadable("of the file's streams and storages");
   std::vector<std::string> kept_names;
   bool signature = false, pivots = false, revisions = false;
-  for (const std::uint32_t id : cfb::cfb_children(file.entries, 0)) {
+  // Taken in the order of their names, as the directory sorts them: the
+  // walk of its tree follows the shape the writer gave it, so that a save
+  // would write them in another order each time it is read again.
+  std::vector<std::uint32_t> ids = cfb::cfb_children(file.entries, 0);
+  std::stable_sort(ids.begin(), ids.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return cfb::cfb_compare_names(file.entries[a].name, file.entries[b].name) < 0;
+  });
+  for (const std::uint32_t id : ids) {
     const cfb::DirectoryEntry& e = file.entries[id];
     const std::string_view name = e.name;
     if (e.object_type != cfb::kEntryStream && e.object_type != cfb::kEntryStorage) continue;

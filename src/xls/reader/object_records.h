@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/drawing/chart.h"
+#include "core/drawing/drawing_anchor.h"
 #include "core/rich_text.h"
 #include "core/style.h"
 #include "xls/biff/biff_bytes.h"
@@ -71,6 +72,9 @@ struct SheetObjects {
   // The objects drawn inside those charts (text boxes, pictures, groups,
   // charts ...), by the index of the chart's OBJ record.
   std::map<std::size_t, std::unique_ptr<SheetObjects>> in_charts;
+  // The box each of those charts gives itself in its CHART record, by the
+  // same index.
+  std::map<std::size_t, core::AbsoluteAnchor> chart_frames;
   // The object id of the last OBJ, which the next TXO belongs to.
   std::optional<std::uint16_t> txo_owner;
 

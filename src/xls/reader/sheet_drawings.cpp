@@ -4,12 +4,15 @@
 // next OBJ record; an OBJ record of the form before BIFF8 places its object
 // itself. The objects an embedded chart holds in a drawing of its own
 // (text boxes, pictures, groups, charts) become the sheet's, over the
-// chart. What the model does not hold is kept as read for an XLS save, or
-// named in the sheet's warning.
+// chart; a chart there that no anchor places covers the chart that holds
+// it, and one on the sheet takes the box its own records give it. What the
+// model does not hold is kept as read for an XLS save, or named in the
+// sheet's warning.
 #include <algorithm>
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "base/log.h"
 #include "core/auto_filter.h"
@@ -134,13 +137,23 @@ void SheetReader::begin_chart() {
     const std::optional<LegacyObjRecord> legacy = chart ? std::nullopt : parse_legacy_obj_record(obj);
     if (chart || (legacy && legacy->object_type == 5)) owner = around.objs.size() - 1;
   }
-  charts_open_.push_back(OpenChart{ChartSubstreamReader(ctx_.render, ctx_.unread), owner, SheetObjects{}});
+  charts_open_.push_back(
+      OpenChart{ChartSubstreamReader(ctx_.render, ctx_.unread), owner, SheetObjects{}, std::nullopt});
 }
 
 void SheetReader::chart_record(std::uint16_t type, ByteView body, std::span<const std::uint32_t> continues) {
   if (charts_open_.empty()) return;
   OpenChart& chart = charts_open_.back();
   chart.reader.record(type, body);
+  if (type == kRecordChart && body.size() >= 16) {
+    // Its corner and size in points, 16.16 fixed-point.
+    auto emu = [&](std::size_t at) {
+      constexpr std::int64_t kEmuPerPoint = 12700;
+      return scaled_rounded(static_cast<std::int32_t>(le32(body.data() + at)), kEmuPerPoint, 65536);
+    };
+    const core::AbsoluteAnchor frame{emu(0), emu(4), emu(8), emu(12)};
+    if (frame.x >= 0 && frame.y >= 0 && frame.width > 0 && frame.height > 0) chart.frame = frame;
+  }
   // The chart's own drawing: its shapes and their objects, read as a
   // sheet's are.
   switch (type) {
@@ -173,6 +186,7 @@ void SheetReader::end_chart() {
   }
   if (open.owner) {
     around.charts.insert_or_assign(*open.owner, std::move(chart));
+    if (open.frame) around.chart_frames.insert_or_assign(*open.owner, *open.frame);
   } else {
     ctx_.unread.note(UnreadKinds::kCharts, "charts without their chart objects are not read");
   }
@@ -248,8 +262,23 @@ void SheetReader::assemble_chart_objects(SheetObjects& inner, const EmuBox& char
   for (const EscherShape& s : shapes) anchor_over_chart(inner.drawing, s, chart_box, metrics);
   // Read as the sheet's own objects, the sheet's put aside meanwhile.
   std::swap(objects_, inner);
+  const EmuBox* around = std::exchange(container_box_, &chart_box);
   assemble_drawings();
+  container_box_ = around;
   std::swap(objects_, inner);
+}
+
+core::DrawingAnchor SheetReader::unplaced_chart_anchor(std::size_t obj_index, const core::SheetMetrics& metrics) const {
+  std::optional<core::AbsoluteAnchor> box;
+  if (container_box_) {
+    const EmuBox& c = *container_box_;
+    box = core::AbsoluteAnchor{c.x1, c.y1, std::max<std::int64_t>(0, c.x2 - c.x1),
+                               std::max<std::int64_t>(0, c.y2 - c.y1)};
+  } else if (auto it = objects_.chart_frames.find(obj_index); it != objects_.chart_frames.end()) {
+    box = it->second;
+  }
+  if (!box) return core::DrawingAnchor{core::TwoCellAnchor{}};
+  return core::DrawingAnchor{core::to_two_cell_with_metrics(core::DrawingAnchor{*box}, metrics)};
 }
 
 void SheetReader::add_shape_drawing(const EscherShape& s, const DrawingInputs& in,
@@ -310,6 +339,9 @@ void SheetReader::add_shape_drawing(const EscherShape& s, const DrawingInputs& i
       return;
     case 5:
       if (auto chart = take_chart_drawing(in, *obj_index)) {
+        // A chart whose shape has no anchor is drawn where its container
+        // or its own records put it, never in a box of no size.
+        if (!s.client_anchor) d.placement = unplaced_chart_anchor(*obj_index, in.metrics);
         d.payload = std::move(chart->payload);
         out.append(std::move(d));
       } else {
@@ -376,7 +408,7 @@ void SheetReader::add_unclaimed_objects(const DrawingInputs& in, const std::vect
   for (std::size_t i = 0; i < objects_.objs.size(); ++i) {
     if (obj_used[i]) continue;
     if (auto chart = take_chart_drawing(in, i)) {
-      chart->placement = core::DrawingAnchor{core::TwoCellAnchor{}};
+      chart->placement = unplaced_chart_anchor(i, in.metrics);
       ws_.drawings().append(std::move(*chart));
       continue;
     }

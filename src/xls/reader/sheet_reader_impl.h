@@ -192,9 +192,13 @@ class SheetReader {
   // The objects of the OBJ records of the form before BIFF8 (by their
   // index), each at its own anchor; one warning names those left out.
   void add_legacy_objects(const std::vector<std::optional<LegacyObjRecord>>& legacy, const DrawingInputs& in);
-  // Charts and controls of the OBJ records no shape claims, at the zero
-  // anchor.
+  // Charts and controls of the OBJ records no shape claims: a chart where
+  // `unplaced_chart_anchor` puts it, a control at the zero anchor.
   void add_unclaimed_objects(const DrawingInputs& in, const std::vector<bool>& obj_used);
+  // The place of the chart of the OBJ record `obj_index` where no shape
+  // places it: the box of the chart whose drawing holds it, else the box
+  // its own CHART record gives it; A1 alone when neither says.
+  core::DrawingAnchor unplaced_chart_anchor(std::size_t obj_index, const core::SheetMetrics& metrics) const;
   // NOTE records no note object took.
   void attach_untaken_notes(const NoteTable& notes);
   // The autofilter's columns without a drop-down arrow hide their button,
@@ -281,8 +285,13 @@ class SheetReader {
     ChartSubstreamReader reader;
     std::optional<std::size_t> owner;
     SheetObjects objects;
+    // The box the chart's CHART record gives it, from the sheet's corner.
+    std::optional<core::AbsoluteAnchor> frame;
   };
   std::vector<OpenChart> charts_open_;
+  // While the objects of a chart's own drawing are assembled: that chart's
+  // box, which an object of it read without a place takes.
+  const EmuBox* container_box_ = nullptr;
   // The objects the records read now belong to: the innermost open chart's,
   // or the sheet's.
   SheetObjects& objects_now() { return charts_open_.empty() ? objects_ : charts_open_.back().objects; }

@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 #include <span>
+#include <string_view>
+#include <tuple>
 
 #include "base/log.h"
 #include "base/overloaded.h"
@@ -318,6 +320,34 @@ class Collector {
   }
 
  private:
+  // The one-based number of a picture in the store. A picture is stored
+  // once however many drawings show it (a file read may give thousands of
+  // anchors the same picture), its entry counting them: the store holds at
+  // most 4,095 entries, and each is the whole picture.
+  std::uint32_t store_picture(const core::EmbeddedImage* image, const Bytes* as_read) {
+    std::string_view bytes;
+    int kind = -1;  // an entry kept as read is matched only by one like it
+    if (image) {
+      bytes = image->data.view();
+      kind = static_cast<int>(image->format);
+    } else {
+      bytes = std::string_view(reinterpret_cast<const char*>(as_read->data()), as_read->size());
+    }
+    // Drawings of one picture mostly share its buffer: those are matched
+    // without reading the bytes again.
+    auto [shared, first_use] = picture_buffers_.try_emplace(PictureKey{kind, bytes.data(), bytes.size()}, 0);
+    if (first_use) {
+      auto [it, added] = picture_numbers_.try_emplace(std::pair{kind, bytes}, 0);
+      if (added) {
+        out_.pictures.push_back({image, as_read, 0});
+        it->second = static_cast<std::uint32_t>(out_.pictures.size());
+      }
+      shared->second = it->second;
+    }
+    ++out_.pictures[shared->second - 1].uses;
+    return shared->second;
+  }
+
   // The number naming a storage the file holds, given in the order met; 0
   // for bytes that are no compound file, which no storage can hold. The
   // objects that share one storage (a file read may give many objects the
@@ -354,11 +384,9 @@ class Collector {
     o.kept = &c;
     TABVELL_TRY_VOID(take_ids(o));
     if (c.picture && writable_picture(*c.picture)) {
-      out_.pictures.push_back({&*c.picture, nullptr});
-      o.picture = static_cast<std::uint32_t>(out_.pictures.size());
+      o.picture = store_picture(&*c.picture, nullptr);
     } else if (!c.store_entry.empty()) {
-      out_.pictures.push_back({nullptr, &c.store_entry});
-      o.picture = static_cast<std::uint32_t>(out_.pictures.size());
+      o.picture = store_picture(nullptr, &c.store_entry);
     }
     if (c.storage.size() != 0) o.storage = storage_number(c.storage);
     for (const auto& [ft, text] : c.links) {
@@ -402,8 +430,7 @@ class Collector {
         if (!writable_picture(*d.image())) return std::optional<XlsDrawingObject>();
         o.kind = K::Picture;
         TABVELL_TRY_VOID(take_ids(o));
-        out_.pictures.push_back({d.image(), nullptr});
-        o.picture = static_cast<std::uint32_t>(out_.pictures.size());
+        o.picture = store_picture(d.image(), nullptr);
         // The document it is the face of goes into a storage of its own,
         // numbered in the order met.
         if (const auto& document = d.image()->document) {
@@ -614,6 +641,10 @@ class Collector {
   // The objects of the sheet's groups left out with their controls.
   std::uint64_t left_out_of_groups_ = 0;
   std::map<const char*, std::uint32_t> storage_numbers_;  // by the storage's bytes
+  // Store numbers by the picture's kind and bytes, and by its buffer.
+  using PictureKey = std::tuple<int, const char*, std::size_t>;
+  std::map<std::pair<int, std::string_view>, std::uint32_t> picture_numbers_;
+  std::map<PictureKey, std::uint32_t> picture_buffers_;
 };
 
 ImageFormat picture_format(core::ImageFormat f) {
@@ -731,6 +762,7 @@ Result<void, XlsError> write_drawing_group_record(Bytes& out, const DrawingColle
       entries.push_back(build_blip_store_entry(
           std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
           picture_format(p.image->format)));
+      entries.back().ref_count = p.uses;
     }
     TABVELL_TRY_VOID(write_officeart_bstore_container(body, entries));
   }

@@ -89,6 +89,7 @@ struct SheetDrawing {
 struct StorePicture {
   const core::EmbeddedImage* image = nullptr;
   const Bytes* as_read = nullptr;
+  std::uint32_t uses = 0;  // the drawings that show it
 };
 
 struct DrawingCollection {

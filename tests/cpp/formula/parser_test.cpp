@@ -143,8 +143,8 @@ TEST(Parser, ReadsWholeLinesSheetRunsAndReferenceOperators) {
       {"=A1:B", "BinaryOp(Range, CellRef(A1), Name(B))"},
       {"=A:LOG(5)", "BinaryOp(Range, Name(A), Call(LOG, Number(5)))"},
       // A deleted reference into another sheet, as spreadsheets write it.
-      {"=IFERROR(Sheet2!#REF!,0)", "Call(IFERROR, Error(Ref), Number(0))"},
-      {"='My Sheet'!#REF!+1", "BinaryOp(Add, Error(Ref), Number(1))"},
+      {"=IFERROR(Sheet2!#REF!,0)", "Call(IFERROR, Error(Sheet2!Ref), Number(0))"},
+      {"='My Sheet'!#REF!+1", "BinaryOp(Add, Error(My Sheet!Ref), Number(1))"},
   };
   for (const Case& c : cases) EXPECT_EQ(tree(c.formula), c.expected) << c.formula;
 }

@@ -73,7 +73,7 @@ inline void normalize_tree(formula::Expr& e) {
       return;
     }
     if (f->name == "NA") {
-      e = Expr(formula::ErrorExpr{formula::CellError::Na});
+      e = Expr(formula::ErrorExpr{formula::CellError::Na, std::nullopt});
       return;
     }
   }

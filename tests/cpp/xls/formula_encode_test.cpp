@@ -123,8 +123,15 @@ TEST(Biff8Encode, TheBytesOfEachForm) {
       {"=[Other.xls]!Total", "39 07 00 02 00 00 00"},
       {"=[Other.xls]!Total(1)", "39 07 00 02 00 00 00 1E 01 00 42 02 FF 00"},
       {"='[Nowhere.xls]Data'!A1", "fails"},
-      // #REF! where a reference is wanted is a deleted reference.
-      {"=#REF!", "1C 17"},
+      // #REF! is a deleted reference in the class its place asks, not an
+      // error constant (which some readers show as no operand at all);
+      // one into another sheet keeps the sheet, and one into a sheet the
+      // workbook lacks is a deleted reference alone.
+      {"=#REF!", "4A 00 00 00 00"},
+      {"=IF(#REF!=\"\",\"\",#REF!)",
+       "4A 00 00 00 00 17 00 00 0B 19 02 07 00 17 00 00 19 08 0C 00 2A 00 00 00 00 19 08 03 00 42 03 01 00"},
+      {"=ERROR.TYPE(Sheet2!#REF!)", "5C 03 00 00 00 00 00 41 05 01"},
+      {"=SUM(Nowhere!#REF!)", "2A 00 00 00 00 19 10 00 00"},
       {"=OFFSET(#REF!,0,1)", "2A 00 00 00 00 1E 00 00 1E 01 00 42 03 4E 00"},
       {"=SUM(#REF!:A1)", "29 0B 00 2A 00 00 00 00 24 00 00 00 C0 11 19 10 00 00"},
   };

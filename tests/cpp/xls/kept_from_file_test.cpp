@@ -403,11 +403,12 @@ TEST(XlsKeptActiveXControls, ControlsComeThroughAnXlsSaveWhereTheyStood) {
   EXPECT_EQ(controls_stream(file), controls_stream(original));
   const auto after = sheet_objects(file, 0);
   ASSERT_EQ(after.size(), 3u);
-  EXPECT_EQ(blips(file), 3u);
+  // The two controls show one preview picture: one entry of the store.
+  EXPECT_EQ(blips(file), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(after[i].shape_type, 201);
     EXPECT_EQ(after[i].shape_id, 1025 + i);
-    EXPECT_EQ(after[i].picture, i + 1);
+    EXPECT_EQ(after[i].picture, 1u);
     ASSERT_TRUE(after[i].obj.picture);
     ASSERT_TRUE(before[i].obj.picture);
     EXPECT_EQ(after[i].obj.object_type, 8);
@@ -420,7 +421,7 @@ TEST(XlsKeptActiveXControls, ControlsComeThroughAnXlsSaveWhereTheyStood) {
   // The check box's link to $B$1, written again.
   EXPECT_EQ(after[1].obj.link.tokens, before[1].obj.link.tokens);
   EXPECT_EQ(after[2].shape_type, 75);
-  EXPECT_EQ(after[2].picture, 3u);
+  EXPECT_EQ(after[2].picture, 2u);
 
   // And again from the save.
   const Bytes again = saved(read_file(file));

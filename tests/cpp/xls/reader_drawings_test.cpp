@@ -404,6 +404,7 @@ TEST(XlsDrawings, WhatLibreOfficeWrote) {
 #include "core/drawing/emu.h"
 #include "core/drawing/worksheet_metrics.h"
 #include "xls/biff/obj.h"
+#include "xls/client_anchor.h"
 
 namespace tabvell::xls {
 namespace {
@@ -782,6 +783,49 @@ TEST(XlsDrawings, ObjectsOfTheEarlierForm) {
   EXPECT_EQ(a.from.row, 2);
   EXPECT_EQ(a.from.row_offset, metrics.row_height_emu(2) / 2);
   EXPECT_EQ(a.to.col, 6);
+}
+
+// Offsets past their cell, as some writers of the earlier form store them
+// (a row's 256ths counted to 1,024), hold the corner at the cell's far
+// edge: the object stays in the cells its record names.
+TEST(XlsDrawings, EarlierFormOffsetsPastTheirCellStayInIt) {
+  const Bytes line = fields({u8(0), u8(0), u8(0), u8(1), u16(0), u8(0), u8(0)});
+  const core::Workbook wb =
+      read_with_picture({0x89, 'P', 'N', 'G', 1}, {legacy_obj(1, 1, {0, 2, 4096, 3, 1024, 5, 700, 9, 0x8000}, line)});
+  const core::Worksheet& ws = *wb.worksheet(0);
+  const core::WorksheetMetrics metrics(ws);
+  ASSERT_EQ(ws.drawings().size(), 1u);
+  const auto& a = std::get<core::TwoCellAnchor>(*ws.drawings()[0].anchor());
+  EXPECT_EQ(a.from.col, 2);
+  EXPECT_EQ(a.from.col_offset, metrics.column_width_emu(2));
+  EXPECT_EQ(a.from.row, 3u);
+  EXPECT_EQ(a.from.row_offset, metrics.row_height_emu(3));
+  // An offset within the cell is read as it stands.
+  EXPECT_EQ(a.to.col_offset, scaled_rounded(metrics.column_width_emu(5), 700, 1024));
+  EXPECT_EQ(a.to.row, 9u);
+  EXPECT_EQ(a.to.row_offset, metrics.row_height_emu(9));
+}
+
+// A chart whose OBJ record no shape places (no drawing record on the sheet
+// names it) takes the box its CHART record gives it, from the sheet's
+// corner, never one of no size.
+TEST(XlsDrawings, AChartNoShapePlacesTakesItsOwnFrame) {
+  constexpr std::uint32_t kPoint = 65536;  // 16.16 fixed-point points
+  const std::vector<Bytes> records = {
+      obj_record(5, 1, 0x6011), bof(0x0020),
+      rec(kRecordChart, fields({u32(0), u32(0), u32(300 * kPoint), u32(150 * kPoint)})), rec(kRecordBegin, {}),
+      rec(kRecordAxisParent, cat({fields({u16(0)}), Bytes(16, 0)})), rec(kRecordBegin, {}),
+      rec(kRecordChartFormat, Bytes(20, 0)), rec(kRecordBegin, {}), rec(kRecordBar, fields({u16(0), u16(150), u16(0)})),
+      rec(kRecordEnd, {}), rec(kRecordEnd, {}), rec(kRecordEnd, {}), eof()};
+  const core::Workbook wb = read_with_picture({0x89, 'P', 'N', 'G', 1}, records);
+  const core::Worksheet& ws = *wb.worksheet(0);
+  ASSERT_EQ(ws.drawings().size(), 1u);
+  ASSERT_EQ(ws.drawings()[0].kind(), core::DrawingKind::Chart);
+  const core::WorksheetMetrics metrics(ws);
+  const core::TwoCellAnchor a = std::get<core::TwoCellAnchor>(*ws.drawings()[0].anchor());
+  EXPECT_EQ(a.from, (core::AnchorMarker{}));
+  EXPECT_EQ(static_cast<std::int64_t>(metrics.column_start_emu(a.to.col) + a.to.col_offset), 300 * 12700);
+  EXPECT_EQ(static_cast<std::int64_t>(metrics.row_start_emu(a.to.row) + a.to.row_offset), 150 * 12700);
 }
 
 // A control whose link or list range names cells or a sheet since deleted

@@ -129,7 +129,8 @@ TEST(XlsWriterDrawings, ObjectsRecordsAndTheDrawingGroup) {
   }
   const Bytes stream = testing::workbook_stream(*file);
 
-  // The drawing group: two drawings, their clusters, both pictures stored.
+  // The drawing group: two drawings, their clusters, and the one picture
+  // both sheets show stored once, counting both.
   Bytes group;
   for (const auto& r : read_biff8_records(stream)) {
     if (r.type == 0x00EB) group = r.body;
@@ -137,11 +138,11 @@ TEST(XlsWriterDrawings, ObjectsRecordsAndTheDrawingGroup) {
   ASSERT_FALSE(group.empty());
   std::vector<std::uint16_t> types;
   std::optional<Bytes> fdgg;
-  std::size_t blips = 0;
+  std::vector<std::uint32_t> blips;  // each entry's reference count
   walk_officeart(group, [&](const OfficeArtRecordHeader& h, ByteView record, int) {
     types.push_back(h.type);
     if (h.type == kOfficeArtFdgg) fdgg = Bytes(record.begin() + 8, record.end());
-    if (h.type == kOfficeArtFbse) ++blips;
+    if (h.type == kOfficeArtFbse) blips.push_back(le32(record.data() + 8 + 24));
     return true;
   });
   ASSERT_TRUE(fdgg);
@@ -152,7 +153,7 @@ TEST(XlsWriterDrawings, ObjectsRecordsAndTheDrawingGroup) {
   EXPECT_EQ(le32(fdgg->data() + 8), 12u);    // shapes saved
   EXPECT_EQ(le32(fdgg->data() + 12), 2u);    // drawings saved
   EXPECT_EQ(Bytes(fdgg->begin() + 16, fdgg->end()), (Bytes{1, 0, 0, 0, 10, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0}));
-  EXPECT_EQ(blips, 2u);
+  EXPECT_EQ(blips, std::vector<std::uint32_t>{2});
 
   // The first sheet: FDG, shape ids and types in drawing order, a group's
   // children with child anchors inside its container.

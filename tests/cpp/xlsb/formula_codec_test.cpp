@@ -197,6 +197,9 @@ TEST(Biff12Compile, TokenBytes) {
       {"=Area", CompileMode::kCell, "23 05 00 00 00"},
       {"=Nope", CompileMode::kCell, "1C 1D"},
       {"=Table1[Col]", CompileMode::kCell, "1C 17"},
+      // Deleted references, of the sheet and of another one, in the class
+      // their place asks.
+      {"=#REF!+Sheet2!#REF!", CompileMode::kCell, "4A 00 00 00 00 00 00 5C 01 00 00 00 00 00 00 00 03"},
       {"=CONCAT(1)", CompileMode::kCell, "43 01 00 00 00 1E 01 00 42 02 FF 00"},
       {"=Other!A1", CompileMode::kCell, "error: unknown sheet 'Other'"},
       {"=NOSUCHFN(1)", CompileMode::kCell, "error: unknown function 'NOSUCHFN'"},
@@ -287,6 +290,7 @@ TEST(Biff12Compile, WhatIsCompiledDecodesToTheSameText) {
       "-(A1%)^2&\"x\"",
       "ROUND(A1,)",
       "_xlfn.CONCAT(A1,B1)",
+      "IF(#REF!=\"\",0,#REF!)",
   };
   for (const char* f : formulas) {
     auto bytes = compile_biff12_formula(f, compile_context(), CompileMode::kCell);

@@ -15,12 +15,13 @@ import struct
 import sys
 import warnings
 import zipfile
+import zlib
 from collections import Counter
 from pathlib import Path
 
 import pytest
 
-from tabvell import Workbook
+from tabvell import Drawing, DrawingAnchor, EmbeddedImage, Workbook
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from support import ROOT, libreoffice_convert, xls_records  # noqa: E402
@@ -98,6 +99,7 @@ CASES = [
     ("lo_grouped_drawings.xls", [{}]),
     ("lo_four_charts.xls", [{}]),
     ("objects_in_charts.xls", [{}]),
+    ("dashboard_charts.xls", [{}]),
 ]
 
 
@@ -189,7 +191,7 @@ def libreoffice_view(path, folder, profile):
     return view
 
 
-@pytest.mark.parametrize("name", [c[0] for c in CASES if c[0] != "objects_in_charts.xls"])
+@pytest.mark.parametrize("name", [c[0] for c in CASES if c[0] not in ("objects_in_charts.xls", "dashboard_charts.xls")])
 def test_libreoffice_draws_the_objects_of_the_save(tmp_path, name):
     """LibreOffice draws what it drew of the file: every line, picture,
     chart, control and group. The shapes it drew from records of the
@@ -290,3 +292,99 @@ def test_the_objects_over_a_chart_sheet_are_named(tmp_path, caplog):
     assert said == ["chart sheet 'Chart Sheet': 3 drawing objects over its chart are not read: "
                     "pictures (1), text boxes (2)"]
     assert wb.chartsheets[0].chart.chart_type == "Pie"
+
+
+def libreoffice_chart_anchors(path, folder, profile):
+    """The cells LibreOffice places each chart of an XLS file over, as its
+    XLSX conversion anchors them: (first row, first column, last row, last
+    column), zero-based."""
+    folder.mkdir()
+    copy = folder / ("book" + Path(path).suffix)
+    copy.write_bytes(Path(path).read_bytes())
+    libreoffice_convert(copy, "xlsx", folder / "out", profile)
+    with zipfile.ZipFile(folder / "out" / "book.xlsx") as z:
+        xml = "".join(z.read(n).decode() for n in z.namelist() if re.fullmatch(r"xl/drawings/drawing\d+\.xml", n))
+    marker = r"<xdr:{0}><xdr:col>(\d+)</xdr:col><xdr:colOff>-?\d+</xdr:colOff><xdr:row>(\d+)</xdr:row>"
+    out = []
+    for anchor in re.findall(r"<xdr:twoCellAnchor\b.*?</xdr:twoCellAnchor>", xml, re.S):
+        if "<c:chart " in anchor:
+            (c1, r1), (c2, r2) = (re.search(marker.format(m), anchor).groups() for m in ("from", "to"))
+            out.append((int(r1), int(c1), int(r2), int(c2)))
+    return out
+
+
+def test_charts_in_a_charts_drawing_without_an_anchor_cover_it(tmp_path):
+    """A chart (over B4:M23) framing three charts whose shapes in its
+    drawing have no anchor: each of the three is drawn over the chart that
+    holds it, never at A1 in a box of no size. LibreOffice draws the frame
+    alone of the file (it shows no chart inside a chart), and all four
+    charts of the XLS and XLSX saves where it draws the frame."""
+    wb = saved(FIXTURES / "dashboard_charts.xls", tmp_path / "saved.xls")
+    charts = [d for d in wb.get_sheet(0).drawings if d.chart is not None]
+    place = lambda a: (a.from_row, a.from_col, a.to_row, a.to_col, a.to_row_offset, a.to_col_offset)
+    assert [place(d.anchor) for d in charts] == [(3, 1, 23, 13, 0, 0)] * 4
+    wb.save(str(tmp_path / "saved.xlsx"))
+    profile = tmp_path / "profile"
+    frame = libreoffice_chart_anchors(FIXTURES / "dashboard_charts.xls", tmp_path / "lo", profile)
+    assert len(frame) == 1
+    # A corner on a cell's edge comes out of LibreOffice's XLSX reading at
+    # the end of the cell before.
+    near = lambda a, b: a[:2] == b[:2] and abs(a[2] - b[2]) <= 1 and abs(a[3] - b[3]) <= 1
+    for name in ("saved.xls", "saved.xlsx"):
+        drawn = libreoffice_chart_anchors(tmp_path / name, tmp_path / ("lo_" + name), profile)
+        assert len(drawn) == 4 and all(near(a, frame[0]) for a in drawn), (name, drawn, frame)
+
+
+def picture_store(path):
+    """The entries of the picture store of an XLS file's drawing group (its
+    MSODRAWINGGROUP records and their CONTINUE records joined): (BLIP
+    record type, reference count) each."""
+    data, in_group = b"", False
+    for kind, body, _ in xls_records(path):
+        if kind == 0x00EB or (kind == 0x003C and in_group):
+            data += body
+        in_group = kind in (0x00EB, 0x003C) and (in_group or kind == 0x00EB)
+    entries, at = [], 0
+    while at + 8 <= len(data):
+        head, kind, length = struct.unpack_from("<HHI", data, at)
+        if head & 0x0F == 0x0F and kind != 0xF001:
+            at += 8  # into the container
+            continue
+        if kind == 0xF001:
+            end, at = at + 8 + length, at + 8
+            while at + 8 <= end:
+                _, fbse, size = struct.unpack_from("<HHI", data, at)
+                if fbse == 0xF007:
+                    entries.append((struct.unpack_from("<H", data, at + 8 + 36 + 2)[0],
+                                    struct.unpack_from("<I", data, at + 8 + 24)[0]))
+                at += 8 + size
+            break
+        at += 8 + length
+    return entries
+
+
+def test_one_picture_shown_many_times_is_one_store_entry(tmp_path):
+    """20,000 drawings of one picture (more than the 4,095 entries the
+    store holds) save as one entry counting them all; xlrd opens the save,
+    and every drawing reads back in its place."""
+    def png(rgb):
+        chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data +
+                                    struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(b"\0" + bytes(rgb))) + chunk(b"IEND", b""))
+
+    wb = Workbook()
+    ws = wb.get_sheet(0)
+    for i in range(20000):
+        ws.add_drawing(Drawing(EmbeddedImage(png((255, 0, 0)), "png", width_emu=9525, height_emu=9525),
+                               anchor=DrawingAnchor.two_cell(i, 0, i + 1, 1)))
+    # And another picture, shown twice.
+    for row in (0, 1):
+        ws.add_drawing(Drawing(EmbeddedImage(png((0, 0, 255)), "png", width_emu=9525, height_emu=9525),
+                               anchor=DrawingAnchor.two_cell(row, 3, row + 1, 4)))
+    wb.save(str(tmp_path / "many.xls"))
+    assert picture_store(tmp_path / "many.xls") == [(0xF01E, 20000), (0xF01E, 2)]
+    xlrd.open_workbook(str(tmp_path / "many.xls"))
+    images = Workbook.open(str(tmp_path / "many.xls")).get_sheet(0).images
+    assert [(d.anchor.from_row, d.anchor.from_col) for d in images] == \
+        [(i, 0) for i in range(20000)] + [(0, 3), (1, 3)]
