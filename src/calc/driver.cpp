@@ -275,7 +275,7 @@ void show_unparsed(const std::vector<std::vector<ParseFailure>>& sheets, core::W
       ++stats.unparsed_count;
       core::Worksheet* ws = workbook.worksheet(f.cell.sheet);
       if (ws == nullptr) continue;
-      const core::CellValue* held = ws->formula_result_to_replace(f.cell.row, f.cell.col, core::CalculationKey());
+      const core::CellValue* held = ws->cells().value_at(f.cell.row, f.cell.col);
       if (held == nullptr || held->kind() != core::CellValueKind::Error || held->as_error() != core::CellError::Name) {
         (void)ws->set_formula_result(f.cell.row, f.cell.col, core::CellValue::error(core::CellError::Name));
       }
