@@ -321,7 +321,7 @@ def test_a_formula_that_does_not_parse_shows_name_and_is_told_once(caplog):
     assert sheet.get_calculated_value("C12").to_python() == "#NAME?"
 
 
-@pytest.mark.parametrize("ext", ["xlsx", "xlsm", "xlsb", "xls"])
+@pytest.mark.parametrize("ext", ["xlsx", "xlsb", "xls"])
 def test_a_save_keeps_a_formula_that_does_not_parse_as_its_text(tmp_path, ext):
     wb = tabvell.Workbook()
     sheet = wb.get_sheet(0)

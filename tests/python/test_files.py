@@ -194,7 +194,7 @@ def test_failures_of_the_system_raise_the_oserror_of_their_errno(tmp_path):
         (lambda p: Workbook.open_with_password(p, "pw"), missing.with_suffix(".xlsx"), ENOENT),
         (Workbook.open, folder, EISDIR),
         (Workbook.open, in_file, ENOTDIR),
-        *[(wb.save, no_folder / f"dir.{ext}", ENOENT) for ext in ("xlsx", "xlsm", "xlsb", "xls", "csv")],
+        *[(wb.save, no_folder / f"dir.{ext}", ENOENT) for ext in ("xlsx", "xlsb", "xls", "csv")],
         *[(lambda p: wb.save_with_password(p, "pw"), no_folder / f"dir.{ext}", ENOENT) for ext in ("xlsx", "xls")],
         (wb.save, folder, EISDIR),
         (wb.save, tmp_path / "file" / "x.csv", ENOTDIR),

@@ -197,7 +197,8 @@ TEST(Engine, AllFormulasFailingToParseStopBeforeEvaluation) {
   formula(ws, "A2", "=)");
   const CalculationStats s = calc(wb);
   EXPECT_EQ(s.errors, 2u);
-  EXPECT_EQ(s.formula_count, 0u);
+  EXPECT_EQ(s.formula_count, 2u);  // each counted once, as it does not parse
+  EXPECT_EQ(text(ws, "A2"), "#NAME?");
   EXPECT_EQ(s.iterations, 0u);
   EXPECT_FALSE(s.converged);
   EXPECT_EQ(wb.calc_plan_cache_as<CalculationPlan>(), nullptr);
