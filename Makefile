@@ -11,8 +11,13 @@
 # benchmarks run: PYTHON itself, or the clone's virtual environment .venv
 # where PYTHON is a system interpreter that refuses pip installs (PEP 668),
 # which `make deps` then makes (scripts/install-deps decides, for both).
+# PY is asked each time a recipe uses it, after `deps` has run: on a machine
+# without python3 yet, what it would be is only known once deps installed it.
+# So every recipe that uses it depends on deps (or deps-clang), never runs
+# install-deps in its own lines (make expands a recipe whole before its first
+# line runs).
 PYTHON     ?= python3
-PY         := $(shell PYTHON=$(PYTHON) scripts/install-deps --python)
+PY          = $(shell PYTHON=$(PYTHON) scripts/install-deps --python)
 BUILD_DIR  ?= build/release
 DEMO_DIR   ?= build/demo
 ASAN_DIR   ?= build/asan
@@ -28,12 +33,16 @@ CMAKE_ARGS ?=
 WERROR     ?= $(if $(filter true 1,$(CI)),ON,OFF)
 UNITY      ?= ON
 
-.PHONY: all deps configure build test test-cpp test-python test-interop-bare test-order demo bench test-asan test-tsan fuzz check-includes check-clang clean
+.PHONY: all deps deps-clang configure build test test-cpp test-python test-interop-bare test-order demo bench test-asan test-tsan fuzz check-includes check-clang clean
 
 all: build
 
 deps:
 	@PYTHON=$(PYTHON) scripts/install-deps
+
+# clang is only needed for `make fuzz` and `make check-clang`.
+deps-clang:
+	@TABVELL_WITH_CLANG=1 PYTHON=$(PYTHON) scripts/install-deps
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABVELL_WERROR=$(WERROR) -DTABVELL_UNITY=$(UNITY) $(CMAKE_ARGS) >/dev/null
@@ -67,8 +76,7 @@ check-includes: deps
 # with: clang 14 on Debian 12, which lacks some of C++20 that g++ 12 has):
 # the same syntax-only pass, over every source of the libraries, the module,
 # the tests and the fuzz targets.
-check-clang:
-	@TABVELL_WITH_CLANG=1 PYTHON=$(PYTHON) scripts/install-deps
+check-clang: deps-clang
 	@CC=clang CXX=clang++ cmake -S . -B $(CLANG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABVELL_WERROR=$(WERROR) \
 	  -DTABVELL_UNITY=OFF -DTABVELL_FUZZ=ON -DTABVELL_BUILD_BENCH=OFF $(CMAKE_ARGS) >/dev/null
 	$(PY) scripts/check_includes.py --every-source $(CLANG_DIR) $(JOBS)
@@ -126,8 +134,7 @@ test-tsan: deps
 	  "$$($(PY) -c 'import sys; print(sys.executable)')" -m pytest -q tests/python \
 	  --deselect tests/python/test_calculate_engine.py::test_deep_formulas_on_threads_with_small_stacks
 
-fuzz:
-	@TABVELL_WITH_CLANG=1 PYTHON=$(PYTHON) scripts/install-deps
+fuzz: deps-clang
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABVELL_FUZZ=ON \
 	  -DTABVELL_BUILD_TESTS=OFF -DTABVELL_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS)

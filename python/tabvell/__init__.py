@@ -30,3 +30,9 @@ def _read_error():
 
 WorkbookReadError = _read_error()
 del _read_error
+
+
+class FaultException(BaseException):
+    """An internal fault inside the tabvell extension (a broken invariant, not
+    a user error): please report it. A BaseException, as `except Exception`
+    must not swallow a broken invariant."""

@@ -223,9 +223,9 @@ class Workbook:
         """Calculate all formulas in the workbook.
 
         Args:
-            iterative: Enable iterative calculation for circular references (default: False)
-            max_iterations: Maximum number of iterations (default: 100)
-            max_change: Convergence threshold (default: 0.001)
+            iterative: Accepted and not acted on: circular references are not iterated (default: False)
+            max_iterations: Accepted and not acted on, as iterative (default: 100)
+            max_change: Accepted and not acted on, as iterative (default: 0.001)
             force_full_calculation: Force recalculation of all cells (default: True)
             calculate_volatile: Include volatile functions like NOW(), RAND() (default: True)
             sheets: Only calculate these sheet indices. Empty list means all sheets (default: [])
@@ -246,7 +246,10 @@ class Workbook:
             evaluate only the formulas that the changes since the previous one
             reach, and the volatile ones; calculate_volatile=False then treats
             no formula as volatile. With sheets given, the sheets their
-            formulas read are calculated too.
+            formulas read are calculated too; an index past the last sheet
+            raises IndexError. A formula whose text does not parse shows
+            #NAME? and counts once among the formulas and the errors; a
+            UserWarning names such formulas with the parser's reason.
         """
     @staticmethod
     def open(path: FilePath) -> Workbook:

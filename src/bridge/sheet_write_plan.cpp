@@ -693,17 +693,34 @@ void FormulasAsValues::note(std::uint32_t row, std::uint16_t col, std::string_vi
   if (count++ == 0) first = core::cell_ref_to_a1(core::CellAddress{row, col}) + ": " + std::string(text);
 }
 
-void FormulasAsValues::add(const FormulasAsValues& later) {
-  if (later.count == 0) return;
-  if (count == 0) first = later.first;
-  count += later.count;
+void FormulasAsValues::note_text(std::uint32_t row, std::uint16_t col, std::string_view text) {
+  if (as_text++ == 0) first_text = core::cell_ref_to_a1(core::CellAddress{row, col}) + ": " + std::string(text);
 }
 
-std::optional<std::string> formulas_as_values_warning(std::string_view sheet_name, const FormulasAsValues& tally,
-                                                      std::string_view format) {
-  if (tally.count == 0) return std::nullopt;
-  return "sheet '" + std::string(sheet_name) + "': " + std::to_string(tally.count) + " formulas cannot be written in " +
-         std::string(format) + " and are kept as their values (first " + tally.first + ")";
+void FormulasAsValues::add(const FormulasAsValues& later) {
+  if (later.count != 0) {
+    if (count == 0) first = later.first;
+    count += later.count;
+  }
+  if (later.as_text != 0) {
+    if (as_text == 0) first_text = later.first_text;
+    as_text += later.as_text;
+  }
+}
+
+std::vector<std::string> formulas_as_values_warnings(std::string_view sheet_name, const FormulasAsValues& tally,
+                                                     std::string_view format) {
+  std::vector<std::string> out;
+  const std::string sheet = "sheet '" + std::string(sheet_name) + "': ";
+  if (tally.as_text != 0) {
+    out.push_back(sheet + std::to_string(tally.as_text) + " formulas do not parse and are kept as text (first " +
+                  tally.first_text + ")");
+  }
+  if (tally.count != 0) {
+    out.push_back(sheet + std::to_string(tally.count) + " formulas cannot be written in " + std::string(format) +
+                  " and are kept as their values (first " + tally.first + ")");
+  }
+  return out;
 }
 
 std::vector<ViewSelection> view_selections(std::span<const core::Selection> selections,

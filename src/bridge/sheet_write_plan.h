@@ -121,24 +121,30 @@ class FormulaReadCheck {
   std::vector<formula::RowReference> refs_;
 };
 
-// The formula cells of a sheet that a save keeps as their values (a text
-// that does not parse; in a binary format also one its tokens cannot
-// express): how many, and the first met, as "B1: =SUM(A1". A writer that
-// writes a sheet in blocks tallies each block and adds them up in row
-// order.
+// The formula cells of a sheet that a save cannot write as formulas: those
+// whose text does not parse, which no program could read back as a formula
+// and which keep what the user typed, as a text cell; and, in a binary
+// format, those its tokens cannot express, which keep their values. How
+// many of each, and the first met, as "B1: =SUM(A1". A writer that writes a
+// sheet in blocks tallies each block and adds them up in row order.
 struct FormulasAsValues {
-  std::uint64_t count = 0;
+  std::uint64_t count = 0;  // kept as their values
   std::string first;
+  std::uint64_t as_text = 0;  // kept as their text
+  std::string first_text;
 
   void note(std::uint32_t row, std::uint16_t col, std::string_view text);
+  void note_text(std::uint32_t row, std::uint16_t col, std::string_view text);
   void add(const FormulasAsValues& later);
 };
 
-// The save warning of a sheet's tally: "sheet 'Data': 2 formulas cannot be
-// written in XLSX and are kept as their values (first B1: =SUM(A1)". None
-// for an empty tally. `format` names the file format ("XLSX").
-std::optional<std::string> formulas_as_values_warning(std::string_view sheet_name, const FormulasAsValues& tally,
-                                                      std::string_view format);
+// The save warnings of a sheet's tally: "sheet 'Data': 2 formulas do not
+// parse and are kept as text (first B1: =SUM(A1)" and "sheet 'Data': 2
+// formulas cannot be written in XLS and are kept as their values (first B1:
+// =LAMBDA(x,x)(1))", each only when it counts some. `format` names the file
+// format ("XLS").
+std::vector<std::string> formulas_as_values_warnings(std::string_view sheet_name, const FormulasAsValues& tally,
+                                                     std::string_view format);
 
 struct SheetWriteOptions {
   GridLimits grid;

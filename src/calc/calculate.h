@@ -45,14 +45,29 @@ struct CalculationOptions {
   formula::ExternalFn external_fn;
 };
 
+// A formula whose text does not parse, which shows #NAME? after the
+// calculation: where it is ("Sheet1!A1", the sheet quoted when it must be)
+// and the parser's reason.
+struct UnparsedFormula {
+  std::string cell;
+  std::string reason;
+  friend bool operator==(const UnparsedFormula&, const UnparsedFormula&) = default;
+};
+
+// How many formulas that do not parse a calculation names in its
+// statistics (all of them are counted).
+inline constexpr std::size_t kUnparsedNamed = 10;
+
 struct CalculationStats {
-  std::uint64_t formula_count = 0;        // formulas taking part
+  std::uint64_t formula_count = 0;        // formulas taking part, those that do not parse too
   std::uint64_t cells_calculated = 0;     // results written, one per evaluation
-  std::uint64_t errors = 0;               // parse failures and failed evaluations
+  std::uint64_t errors = 0;               // parse failures and failed evaluations, once per formula
   std::uint64_t circular_references = 0;  // formulas on a circular reference
   std::uint64_t volatile_cells = 0;       // formulas recorded as volatile
   std::uint32_t iterations = 0;           // 1 once evaluation was reached, else 0
   bool converged = false;                 // true exactly when iterations is 1
+  std::uint64_t unparsed_count = 0;       // formulas that do not parse
+  std::vector<UnparsedFormula> unparsed;  // the first kUnparsedNamed of them, in sheet and cell order
 
   friend bool operator==(const CalculationStats&, const CalculationStats&) = default;
 };

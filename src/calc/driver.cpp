@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <numeric>
+#include <string>
 
 #include "base/workers.h"
 #include "calc/collect.h"
@@ -16,7 +17,9 @@
 #include "calc/order.h"
 #include "calc/precedents.h"
 #include "calc/references.h"
+#include "core/address.h"
 #include "core/calculation_image.h"
+#include "formula/syntax/render.h"
 
 namespace tabvell::calc {
 namespace {
@@ -259,6 +262,35 @@ void note_parse_failures(FailureLog& failures, const std::vector<std::vector<Par
   }
 }
 
+// Formulas whose text does not parse show #NAME?, as spreadsheet programs
+// show a formula they cannot read, rather than nothing or a value of
+// another time; they are written before any evaluation, so the formulas
+// that read them see it. Each counts once among the formulas and, unless
+// the collection counted it already (`counted`), once among the errors,
+// and the first ones are named for the caller.
+void show_unparsed(const std::vector<std::vector<ParseFailure>>& sheets, core::Workbook& workbook,
+                   CalculationStats& stats, bool counted) {
+  for (const auto& sheet : sheets) {
+    for (const ParseFailure& f : sheet) {
+      ++stats.unparsed_count;
+      core::Worksheet* ws = workbook.worksheet(f.cell.sheet);
+      if (ws == nullptr) continue;
+      const core::CellValue* held = ws->cells().value_at(f.cell.row, f.cell.col);
+      if (held == nullptr || held->kind() != core::CellValueKind::Error || held->as_error() != core::CellError::Name) {
+        (void)ws->set_formula_result(f.cell.row, f.cell.col, core::CellValue::error(core::CellError::Name));
+      }
+      if (stats.unparsed.size() < kUnparsedNamed) {
+        std::string where =
+            formula::sheet_name_needs_quotes(ws->name) ? formula::quote_sheet_text(ws->name) : ws->name;
+        where += '!' + core::column_letters(f.cell.col) + std::to_string(std::uint64_t{f.cell.row} + 1);
+        stats.unparsed.push_back({std::move(where), f.error.message()});
+      }
+    }
+  }
+  stats.formula_count += stats.unparsed_count;
+  if (!counted) stats.errors += stats.unparsed_count;
+}
+
 // The plan of the formulas just collected: their precedents and the order
 // they are evaluated in. The collected formulas move from the context into
 // the plan; the lookups the planner makes are kept in `lookups`.
@@ -425,6 +457,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
   if (plan) {
     trace.cache_hit = true;
     stats.formula_count = plan->formulas.size();
+    show_unparsed(plan->parse_failures, workbook, stats, false);
     stats.volatile_cells = plan->volatile_cells;
     pool.open(options, sequential_only, plan->formulas.size(), false);
     if (!changes.empty()) {
@@ -439,7 +472,7 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     // evaluated, and the statistics count as for a plan built anew.
     plan = std::move(kept.same);
     stats.formula_count = plan->formulas.size();
-    for (const auto& sheet : plan->parse_failures) stats.errors += sheet.size();
+    show_unparsed(plan->parse_failures, workbook, stats, false);
     note_parse_failures(failures, plan->parse_failures);
     stats.volatile_cells = plan->volatile_cells;
   } else {
@@ -449,7 +482,9 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
     note_formula_runs(context, workbook);
     trace.parse_ms = elapsed_ms(t_parse);
     note_parse_failures(failures, context.parse_failures);
-    if (stats.formula_count == 0) {
+    const std::uint64_t parsed = stats.formula_count;
+    show_unparsed(context.parse_failures, workbook, stats, true);
+    if (parsed == 0) {
       LevelEvaluator::clear_change_logs(workbook);
       failures.flush(workbook);
       finish();

@@ -1,5 +1,7 @@
 #include "python/errors.h"
 
+#include "base/os_error.h"
+
 namespace tabvell::py {
 namespace {
 
@@ -123,8 +125,10 @@ PyError py_error(Failure failure, const io::FileError& error, FileName filename)
   const int kind = static_cast<int>(error.kind());
   const ErrorRoute& route = error_route(failure, kind);
   const bool os_error = route.exception == ErrorKind::kIOError || route.exception == ErrorKind::kReadError;
+  // A failure of the system is told as Python tells its own: the errno and
+  // the system's description of it, with the file.
   PyError raised = os_error && error.os_error() != 0
-                      ? PyError::os_error(error.os_error(), route.prefix + error.display() + route.hint, {})
+                      ? PyError::os_error(error.os_error(), os_error_reason(error.os_error()), {})
                       : py_error(failure, error.display(), kind);
   if (!os_error || filename.native.empty()) return raised;
   return std::move(raised).with_filename(std::string(filename.native), filename.as_bytes);

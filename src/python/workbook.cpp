@@ -29,6 +29,10 @@ WorksheetHandle make_worksheet_handle(const SharedWorkbookPtr& shared, const cor
 
 PyError stale_worksheet_error() { return py_error(Failure::kMissing, kStaleWorksheetText); }
 
+PyError sheet_index_error(std::uint64_t index, std::size_t count) {
+  return py_error(Failure::kMissing, "Sheet index " + format_uint(index) + " out of range (0.." + format_uint(count) + ")");
+}
+
 // A workbook made here is created now, as a spreadsheet program stamps a new
 // file; its saves then say so (and two saves of it say the same).
 core::Workbook stamped_new(core::Workbook workbook) {
@@ -194,10 +198,7 @@ PyResult<OwnedRef> get_sheet(PyObject* self, const Args& a) {
   const SharedWorkbookPtr& shared = wb->shared;
   TABVELL_TRY(handle, with_workbook_read(shared, [&](const core::Workbook& w) -> PyResult<WorksheetHandle> {
                 if (const std::size_t* index = std::get_if<std::size_t>(&key)) {
-                  if (*index >= w.worksheet_count()) {
-                    return Err(py_error(Failure::kMissing, "Sheet index " + format_uint(*index) + " out of range (0.." +
-                                                               format_uint(w.worksheet_count()) + ")"));
-                  }
+                  if (*index >= w.worksheet_count()) return Err(sheet_index_error(*index, w.worksheet_count()));
                   return make_worksheet_handle(shared, w, *index);
                 }
                 if (const std::string* name = std::get_if<std::string>(&key)) {

@@ -37,6 +37,9 @@ WorksheetHandle make_worksheet_handle(const SharedWorkbookPtr& shared, const cor
 
 // IndexError "Worksheet no longer exists".
 PyError stale_worksheet_error();
+// IndexError "Sheet index 5 out of range (0..1)" for a workbook of `count`
+// sheets.
+PyError sheet_index_error(std::uint64_t index, std::size_t count);
 // The current index of the handle's sheet (either lock side held), or
 // that error.
 inline PyResult<std::size_t> resolve_worksheet(const WorksheetHandle& handle, const core::Workbook& workbook) {

@@ -223,6 +223,28 @@ formula::ExternalFn external_callback(std::shared_ptr<const PythonCallable> fn) 
 
 PyResult<std::vector<std::uint64_t>> sheet_indices(PyObject* object) { return to_list(object, &to_u64); }
 
+// Formulas that do not parse are told once per calculation as a
+// UserWarning, as a save tells what it leaves out, naming the cells and why
+// ("2 formulas do not parse and show #NAME?: Sheet1!A1 (Unexpected end of
+// formula ...), ..."): a log record alone goes unseen where no logging is
+// set up. Fails only when a warnings filter makes the warning an error.
+PyResult<void> warn_unparsed(const calc::CalculationStats& stats) {
+  if (stats.unparsed_count == 0) return {};
+  std::string text = std::to_string(stats.unparsed_count);
+  text += stats.unparsed_count == 1 ? " formula does not parse and shows #NAME?: "
+                                    : " formulas do not parse and show #NAME?: ";
+  for (std::size_t i = 0; i < stats.unparsed.size(); ++i) {
+    if (i != 0) text += ", ";
+    text += stats.unparsed[i].cell + " (" + stats.unparsed[i].reason + ")";
+  }
+  if (stats.unparsed_count > stats.unparsed.size()) {
+    text += " and " + std::to_string(stats.unparsed_count - stats.unparsed.size()) + " more";
+  }
+  // Level 1: the warning points at the caller's line that calculated.
+  if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) return Err(PyError::fetch());
+  return {};
+}
+
 PyResult<OwnedRef> calculate(PyObject* self, const Args& a) {
   TABVELL_TRY(wb, extract_py_ref<WorkbookObject>(self));
 
@@ -252,6 +274,12 @@ PyResult<OwnedRef> calculate(PyObject* self, const Args& a) {
   std::optional<Result<calc::CalculationStats, calc::CalcError>> outcome;
   {
     TABVELL_TRY(access, write_access(wb->shared));
+    // A sheet that is not there is refused as get_sheet refuses it, rather
+    // than calculated as nothing.
+    const std::size_t sheet_count = access.workbook().worksheet_count();
+    for (const std::uint64_t index : sheets) {
+      if (index >= sheet_count) return Err(sheet_index_error(index, sheet_count));
+    }
     const SharedWorkbook* target = &access.shared();
     std::shared_ptr<const PythonCallable> wrapped[3];
     static constexpr const char* kParameters[3] = {"web_service_fn", "rtd_fn", "external_fn"};
@@ -276,7 +304,10 @@ PyResult<OwnedRef> calculate(PyObject* self, const Args& a) {
     const calc::CalcError& error = outcome->error();
     return Err(py_error(Failure::kCalculation, error.message, static_cast<int>(error.code())));
   }
-  return to_py_value(std::move(**outcome));
+  calc::CalculationStats& stats = **outcome;
+  TABVELL_TRY_VOID(warn_unparsed(stats));
+  stats.unparsed.clear();
+  return to_py_value(std::move(stats));
 }
 
 constexpr MethodItem kCalculateItems[] = {
@@ -288,9 +319,9 @@ constexpr MethodItem kCalculateItems[] = {
         "Calculate all formulas in the workbook.\n"
         "\n"
         "Args:\n"
-        "    iterative: Enable iterative calculation for circular references (default: False)\n"
-        "    max_iterations: Maximum number of iterations (default: 100)\n"
-        "    max_change: Convergence threshold (default: 0.001)\n"
+        "    iterative: Accepted and not acted on: circular references are not iterated (default: False)\n"
+        "    max_iterations: Accepted and not acted on, as iterative (default: 100)\n"
+        "    max_change: Accepted and not acted on, as iterative (default: 0.001)\n"
         "    force_full_calculation: Force recalculation of all cells (default: True)\n"
         "    calculate_volatile: Include volatile functions like NOW(), RAND() (default: True)\n"
         "    sheets: Only calculate these sheet indices. Empty list means all sheets (default: [])\n"
@@ -312,7 +343,10 @@ constexpr MethodItem kCalculateItems[] = {
         "    evaluate only the formulas that the changes since the previous one\n"
         "    reach, and the volatile ones; calculate_volatile=False then treats\n"
         "    no formula as volatile. With sheets given, the sheets their\n"
-        "    formulas read are calculated too."),
+        "    formulas read are calculated too; an index past the last sheet\n"
+        "    raises IndexError. A formula whose text does not parse shows\n"
+        "    #NAME? and counts once among the formulas and the errors; a\n"
+        "    UserWarning names such formulas with the parser's reason."),
 };
 const MethodBlockRegistration kCalculateBlock(class_registry<WorkbookObject>(), kCalculateItems);
 

@@ -120,9 +120,13 @@ def xls_records(path):
 
 
 def os_error_text(error: OSError) -> str:
-    """The str() of an OSError that names its file: the message and, unless
-    the message names it already (as a word of its own, as the message
-    quotes it, bytes that are no UTF-8 shown as U+FFFD), the file."""
+    """The str() of an OSError that names its file. A failure of the system
+    (an errno) reads as Python's own: "[Errno 2] No such file or directory:
+    'book.xlsx'". Any other: the message and, unless the message names it
+    already (as a word of its own, as the message quotes it, bytes that are
+    no UTF-8 shown as U+FFFD), the file."""
+    if error.errno is not None:
+        return str(OSError(error.errno, error.strerror, error.filename))
     named = os.fsencode(error.filename).decode("utf-8", "replace")
     word = r"(?<![^ '\"(\[])" + re.escape(named) + r"(?![^ '\")\],;:])"
     if not named or re.search(word, error.strerror):
@@ -133,13 +137,13 @@ def os_error_text(error: OSError) -> str:
 def raises(exc, text, fn, *args, **kwargs):
     """Calls fn, which must raise exactly `exc` with the message `text`: that
     class, or the final subclass of the same name that an OSError naming its
-    file is raised as. The message of an OSError is its `strerror`; its str()
-    is the message and, unless the message names it, the file."""
+    file without an errno is raised as. The message of an OSError is its
+    `strerror`; its str() is os_error_text's."""
     with pytest.raises(exc) as info:
         fn(*args, **kwargs)
     error = info.value
     kind = type(error)
-    assert kind is exc or (kind.__name__ == exc.__name__ and kind.__mro__[1] is exc), kind
+    assert kind is exc or (error.errno is None and kind.__name__ == exc.__name__ and kind.__mro__[1] is exc), kind
     if isinstance(error, OSError) and error.filename is not None:
         assert error.strerror == text
         assert str(error) == os_error_text(error)

@@ -195,11 +195,13 @@ def test_pending_errors_raise_their_kind(kind, exc):
     (errno.EIO, OSError),
 ])
 def test_os_errors_raise_the_subclass_of_their_errno(number, exc):
-    text = f"IO error: {os.strerror(number)} (os error {number})"
-    error = raises(exc, text, P.os_fail, number, text, "dir/book.xlsx")
-    assert (error.errno, error.strerror, error.filename) == (number, text, "dir/book.xlsx")
-    assert type(error).__mro__[1] is exc and type(error).__name__ == exc.__name__
-    # It pickles as the interpreter's own class.
+    # The interpreter's own class, read as it reads its own.
+    text = os.strerror(number)
+    with pytest.raises(exc) as info:
+        P.os_fail(number, text, "dir/book.xlsx")
+    error = info.value
+    assert type(error) is exc and (error.errno, error.strerror, error.filename) == (number, text, "dir/book.xlsx")
+    assert str(error) == f"[Errno {number}] {text}: 'dir/book.xlsx'"
     again = pickle.loads(pickle.dumps(error))
     assert type(again) is exc and (again.errno, again.filename) == (number, "dir/book.xlsx")
 

@@ -199,8 +199,12 @@ def test_callables_are_released_after_the_calculation():
 def test_engine_errors_and_poisoned_lock():
     wb = probe.Workbook()
     with pytest.raises(RuntimeError) as info:
-        wb.calculate(sheets=[3])
-    assert str(info.value) == "Sheet index 3 out of bounds (count: 1)"
+        wb.calculate(max_iterations=0)
+    assert str(info.value) == "the stand-in engine refuses max_iterations=0"
+    # A sheet that is not there never reaches the engine.
+    with pytest.raises(IndexError) as info:
+        wb.calculate(sheets=[0, 3])
+    assert str(info.value) == "Sheet index 3 out of range (0..1)"
     sheet = wb.get_sheet(0)
     with pytest.raises(BaseException) as fault:
         probe.Helpers.poison(wb)

@@ -7,6 +7,7 @@ import subprocess
 import sys
 import threading
 import time
+import warnings
 
 import pytest
 
@@ -272,16 +273,76 @@ def test_deep_formulas_on_threads_with_small_stacks():
     assert results[0][1] == "7"  # 768 KiB: IF nested 120 deep has room
 
 
-def test_a_formula_that_does_not_parse_is_counted_and_logged(caplog):
+VALUE_BELONGS = (": a value belongs there (a number, a text in double quotes, a reference, a name or a "
+                 "function call)")
+
+
+def test_a_formula_that_does_not_parse_shows_name_and_is_told_once(caplog):
+    # Stored as given; the calculation shows #NAME? (to the formulas that
+    # read it too), counts each formula once, and says which cells and why
+    # in one warning per calculation, besides its log record.
     caplog.set_level(logging.WARNING)
     wb = tabvell.Workbook()
     sheet = wb.get_sheet(0)
+    wb.add_sheet("Q 2")
     sheet.set_formula("A1", "=1+(")
     sheet.set_formula("A2", "=2*3")
-    stats = wb.calculate()
-    assert (stats.formula_count, stats.errors) == (1, 1)
-    assert sheet.get_calculated_value("A2").as_number() == 6.0
-    assert [(r.name, r.levelno, r.getMessage()) for r in caplog.records if r.name == "tabvell.calc"] == [
-        ("tabvell.calc", logging.WARNING, "Parse error: Unexpected end of formula inside parentheses: a value belongs "
-         "there (a number, a text in double quotes, a reference, a name or a function call); 1 formula, first at "
-         "Sheet1!A1")]
+    sheet.set_formula("A3", "=ISERROR(A1)")
+    wb.get_sheet(1).set_formula("B7", "=SUM(")
+    with warnings.catch_warnings(record=True) as told:
+        warnings.simplefilter("always")
+        stats = wb.calculate()
+        again = wb.calculate(force_full_calculation=False)
+    assert repr(stats) == "CalculationStats(formulas=4, calculated=2, errors=2, circular=0, converged=true)"
+    assert (again.formula_count, again.errors) == (4, 2)
+    assert [sheet.get_calculated_value(a).to_python() for a in ("A1", "A2", "A3")] == ["#NAME?", 6.0, True]
+    assert wb.get_sheet(1).get_calculated_value("B7").to_python() == "#NAME?"
+    said = ("2 formulas do not parse and show #NAME?: Sheet1!A1 (Parse error: Unexpected end of formula inside "
+            "parentheses" + VALUE_BELONGS + "), 'Q 2'!B7 (Parse error: Unexpected end of formula in the arguments "
+            "of SUM" + VALUE_BELONGS + ")")
+    assert [(w.category, str(w.message), w.filename) for w in told] == [(UserWarning, said, __file__)] * 2
+    assert ("tabvell.calc", logging.WARNING, "Parse error: Unexpected end of formula inside parentheses" +
+            VALUE_BELONGS + "; 1 formula, first at Sheet1!A1") in [
+        (r.name, r.levelno, r.getMessage()) for r in caplog.records]
+    # Many such formulas: the first ten are named, the rest counted.
+    for row in range(1, 13):
+        sheet.set_formula(f"C{row}", "=)")
+    with pytest.warns(UserWarning) as told:
+        assert wb.calculate().errors == 14
+    message = str(told[0].message)
+    assert message.startswith("14 formulas do not parse and show #NAME?: Sheet1!A1 (") and message.endswith(
+        "Sheet1!C9 (Parse error: Unexpected ')'" + VALUE_BELONGS + ") and 4 more"), message
+    # A warnings filter of "error" makes it the caller's exception, after the
+    # calculation is done.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(UserWarning):
+            wb.calculate()
+    assert sheet.get_calculated_value("C12").to_python() == "#NAME?"
+
+
+@pytest.mark.parametrize("ext", ["xlsx", "xlsb", "xls"])
+def test_a_save_keeps_a_formula_that_does_not_parse_as_its_text(tmp_path, ext):
+    wb = tabvell.Workbook()
+    sheet = wb.get_sheet(0)
+    sheet.set_formula("A1", "=SUM(")
+    sheet.set_formula("A2", "=1+1")
+    sheet.set_formula("B1", "=A1&\"\"")
+    sheet.set_cell_style("A1", {"font": {"bold": True}})
+    for calculate in (False, True):
+        if calculate:
+            with pytest.warns(UserWarning):
+                wb.calculate()
+        path = tmp_path / f"book{calculate}.{ext}"
+        with pytest.warns(UserWarning) as told:
+            wb.save(str(path))
+        assert [str(w.message) for w in told] == [
+            "sheet 'Sheet1': 1 formulas do not parse and are kept as text (first A1: =SUM()"]
+        back = tabvell.Workbook.open(str(path)).get_sheet(0)
+        assert back.get_formula_at(0, 0) is None and back.get_cell("A1").to_python() == "=SUM("
+        assert back.get_cell_style("A1").font.bold
+        assert [back.get_formula_at(r, c) for r, c in ((1, 0), (0, 1))] == ["=1+1", '=A1&""']
+    if ext == "xlsx":
+        openpyxl = pytest.importorskip("openpyxl")
+        cell = openpyxl.load_workbook(str(path))["Sheet1"]["A1"]
+        assert (cell.value, cell.data_type) == ("=SUM(", "s")

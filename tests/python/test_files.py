@@ -2,10 +2,13 @@
 loads, saves by extension, the password entry points, their exact exception
 types and texts, and the corpus opened through the front door."""
 import csv
+import errno
 import io
 import logging
 import os
 import re
+import subprocess
+import sys
 import warnings
 import zipfile
 from pathlib import Path
@@ -18,7 +21,6 @@ from tabvell import Workbook, WorkbookReadError
 from support import corpus_absent, corpus_dir, os_error_text, raises
 
 UNDETECTED = "Unable to detect file format from bytes (expected XLSX, XLSB, or XLS magic bytes)"
-MISSING = "No such file or directory (os error 2)"
 CFB_MAGIC = bytes.fromhex("d0cf11e0a1b11ae1")
 CORPUS = corpus_dir()
 
@@ -178,57 +180,81 @@ def test_paths_may_be_str_or_path_like(tmp_path):
 
 
 def test_failures_of_the_system_raise_the_oserror_of_their_errno(tmp_path):
+    # As Python's own file calls raise them: the interpreter's OSError of the
+    # errno, with the system's words and the file, whatever the call and the
+    # format.
     wb = sample()
     (tmp_path / "folder.xlsx").mkdir()
     (tmp_path / "file").write_bytes(b"")
-    missing, no_folder, folder = tmp_path / "missing.xlsx", tmp_path / "no" / "such", tmp_path / "folder.xlsx"
+    missing, no_folder, folder = tmp_path / "missing", tmp_path / "no" / "such", tmp_path / "folder.xlsx"
     in_file = tmp_path / "file" / "x.xlsx"
-    is_dir, not_dir = "Is a directory (os error 21)", "Not a directory (os error 20)"
+    ENOENT, EISDIR, ENOTDIR = errno.ENOENT, errno.EISDIR, errno.ENOTDIR
     cases = [
-        (Workbook.open, missing, FileNotFoundError, MISSING),
-        (lambda p: Workbook.open_with_password(p, "pw"), missing, FileNotFoundError, MISSING),
-        (Workbook.open, folder, IsADirectoryError, is_dir),
-        (Workbook.open, in_file, NotADirectoryError, not_dir),
-        # A file that cannot be created is worded by the system, whatever the writer.
-        (wb.save, no_folder / "dir.xlsx", FileNotFoundError, f"IO error: {MISSING}"),
-        (wb.save, no_folder / "dir.csv", FileNotFoundError, f"IO error: {MISSING}"),
-        (lambda p: wb.save_with_password(p, "pw"), no_folder / "dir.xlsx", FileNotFoundError, f"IO error: {MISSING}"),
-        (wb.save, folder, IsADirectoryError, f"IO error: {is_dir}"),
-        (wb.save, tmp_path / "file" / "x.csv", NotADirectoryError, f"IO error: {not_dir}"),
+        *[(Workbook.open, missing.with_suffix(ext), ENOENT) for ext in (".xlsx", ".xlsb", ".xls", ".csv")],
+        (lambda p: Workbook.open_with_password(p, "pw"), missing.with_suffix(".xlsx"), ENOENT),
+        (Workbook.open, folder, EISDIR),
+        (Workbook.open, in_file, ENOTDIR),
+        *[(wb.save, no_folder / f"dir.{ext}", ENOENT) for ext in ("xlsx", "xlsb", "xls", "csv")],
+        *[(lambda p: wb.save_with_password(p, "pw"), no_folder / f"dir.{ext}", ENOENT) for ext in ("xlsx", "xls")],
+        (wb.save, folder, EISDIR),
+        (wb.save, tmp_path / "file" / "x.csv", ENOTDIR),
     ]
     if os.geteuid() != 0:  # the superuser may write anywhere
         (tmp_path / "locked").mkdir(mode=0o500)
-        cases.append((wb.save, tmp_path / "locked" / "x.xlsx", PermissionError,
-                      "IO error: Permission denied (os error 13)"))
-    for call, path, exc, text in cases:
-        for form in (str, Path):
-            with pytest.raises(exc) as info:
+        cases.append((wb.save, tmp_path / "locked" / "x.xlsx", errno.EACCES))
+    for call, path, number in cases:
+        for form in (str, Path, os.fsencode):
+            with pytest.raises(OSError) as info:
                 call(form(path))
-            error = info.value
-            number = int(re.search(r"os error (\d+)", text).group(1))
-            assert (error.strerror, error.errno, error.filename) == (text, number, str(path)), (call, path)
-            # Its str() names the file, as the interpreter's own OSErrors do.
-            assert str(error) == f"{text}: {str(path)!r}", (call, path)
+            error, given = info.value, os.fspath(form(path))
+            expected = OSError(number, os.strerror(number), given)
+            assert type(error) is type(expected), (call, path)
+            assert (error.errno, error.strerror, error.filename) == (number, os.strerror(number), given), (call, path)
+            # "[Errno 2] No such file or directory: '.../missing.xlsx'"
+            assert str(error) == str(expected) == f"[Errno {number}] {os.strerror(number)}: {given!r}", (call, path)
     # Failures that are not the system's stay OSErrors without an errno,
     # naming the file.
     error = raises(OSError, f"Unsupported file format: {tmp_path / 'x.txt'}", wb.save, tmp_path / "x.txt")
     assert (error.errno, error.filename) == (None, str(tmp_path / "x.txt"))
 
 
+# (the call, as a user types it, in a folder holding the folder ro.xlsx;
+# the last line Python prints when the call is not caught)
+UNCAUGHT = [
+    ("Workbook.open('missing.xlsx')", f"FileNotFoundError: [Errno {errno.ENOENT}] No such file or directory: "
+     "'missing.xlsx'"),
+    ("Workbook.open_with_password('missing.xls', 'pw')", f"FileNotFoundError: [Errno {errno.ENOENT}] No such "
+     "file or directory: 'missing.xls'"),
+    ("Workbook.open('ro.xlsx')", f"IsADirectoryError: [Errno {errno.EISDIR}] Is a directory: 'ro.xlsx'"),
+    ("Workbook().save('ro.xlsx')", f"IsADirectoryError: [Errno {errno.EISDIR}] Is a directory: 'ro.xlsx'"),
+    ("Workbook().save('no/book.csv')", f"FileNotFoundError: [Errno {errno.ENOENT}] No such file or directory: "
+     "'no/book.csv'"),
+    ("Workbook().save_with_password('no/book.xls', 'pw')", f"FileNotFoundError: [Errno {errno.ENOENT}] No such "
+     "file or directory: 'no/book.xls'"),
+]
+
+
+@pytest.mark.parametrize("call, said", UNCAUGHT, ids=[c for c, _ in UNCAUGHT])
+def test_an_uncaught_failure_of_the_system_reads_as_python_writes_it(tmp_path, call, said):
+    (tmp_path / "ro.xlsx").mkdir()
+    run = subprocess.run([sys.executable, "-c", f"from tabvell import Workbook\n{call}"], cwd=tmp_path,
+                         capture_output=True, text=True, env=dict(os.environ))
+    assert run.returncode == 1 and run.stderr.splitlines()[-1] == said, run.stderr
+
+
 def test_a_file_whose_name_the_message_spells_inside_a_word_is_still_named(tmp_path, monkeypatch):
-    # "ro" is inside "error", "o" inside "No such": the message names a file
-    # only as a word of its own, as "Unsupported file format: x.txt" does.
+    # "ro" is inside "error": a message names a file only as a word of its
+    # own, as "Unsupported file format: ro" does.
     monkeypatch.chdir(tmp_path)
     (tmp_path / "ro").mkdir()
     for call, name, exc, text in [
-        (Workbook.open, "ro", IsADirectoryError, "Is a directory (os error 21)"),
-        (Workbook.open, "o", FileNotFoundError, MISSING),
+        (Workbook.open, "ro", IsADirectoryError, f"[Errno {errno.EISDIR}] Is a directory: 'ro'"),
+        (Workbook.open, "o", FileNotFoundError, f"[Errno {errno.ENOENT}] No such file or directory: 'o'"),
         (Workbook().save, "ro", OSError, "Unsupported file format: ro"),
     ]:
         with pytest.raises(exc) as info:
             call(name)
-        named = text if text.endswith(name) else f"{text}: {name!r}"
-        assert (info.value.strerror, str(info.value)) == (text, named), name
+        assert str(info.value) == text, name
 
 
 def test_saving_without_worksheets(tmp_path):

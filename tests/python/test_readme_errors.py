@@ -87,11 +87,11 @@ def huge_csv_text():
 # it must read: exactly, or a prefix when it ends with "...").
 CASES = [
     ("FileNotFoundError", lambda d: Workbook.open(str(d / "missing.xlsx")), FileNotFoundError,
-     f"No such file or directory (os error {errno.ENOENT}): '{{d}}/missing.xlsx'"),
+     f"[Errno {errno.ENOENT}] No such file or directory: '{{d}}/missing.xlsx'"),
     ("PermissionError", lambda d: one_sheet_book().save(str(d / "locked" / "book.xlsx")), PermissionError,
-     f"IO error: Permission denied (os error {errno.EACCES}): '{{d}}/locked/book.xlsx'"),
+     f"[Errno {errno.EACCES}] Permission denied: '{{d}}/locked/book.xlsx'"),
     ("IsADirectoryError", lambda d: one_sheet_book().save(str(folder(d, "folder.xlsx"))), IsADirectoryError,
-     f"IO error: Is a directory (os error {errno.EISDIR}): '{{d}}/folder.xlsx'"),
+     f"[Errno {errno.EISDIR}] Is a directory: '{{d}}/folder.xlsx'"),
     ("OSError", lambda d: one_sheet_book().save(str(d / "book.ods")), OSError,
      "Unsupported file format: {d}/book.ods"),
     ("OSError", lambda d: corner_book().save(str(d / "book.csv")), OSError,
@@ -111,6 +111,9 @@ CASES = [
      ValueError, "spin_count -1 is no spin count (0 to 10000000 for the agile profile)"),
     ("ValueError", lambda d: one_sheet_book().get_sheet(0).set_cell("A1", [1]), ValueError,
      "Cell value must be None, bool, int, float, or str"),
+    *[("ValueError", lambda d, x=x: one_sheet_book().get_sheet(0).set_cell("A1", x), ValueError,
+       "Cell value must be a finite number (NaN and infinity cannot be stored)")
+      for x in (float("nan"), float("inf"), float("-inf"))],
     ("ValueError", lambda d: one_sheet_book().get_sheet(0).set_cell_style("A1", {"fill": {"fill_type": "dots"}}),
      ValueError, 'unknown fill_type "dots"'),
     ("ValueError", lambda d: one_sheet_book().get_sheet(0).get_cell("1A"), ValueError,
@@ -126,6 +129,7 @@ CASES = [
     ("ValueError", lambda d: one_sheet_book().get_sheet(-1), ValueError, "Expected int or str for sheet index/name"),
     ("IndexError", lambda d: one_sheet_book().get_sheet("Summary"), IndexError, "Sheet 'Summary' not found"),
     ("IndexError", lambda d: one_sheet_book().get_sheet(1), IndexError, "Sheet index 1 out of range (0..1)"),
+    ("IndexError", lambda d: one_sheet_book().calculate(sheets=(5,)), IndexError, "Sheet index 5 out of range (0..1)"),
     ("IndexError", lambda d: removed_sheet().name, IndexError, "Worksheet no longer exists"),
     ("TypeError", lambda d: Workbook.open(42), TypeError,
      "argument 'path': 'int' object cannot be converted to 'PathLike'"),
@@ -161,7 +165,7 @@ def add_twice():
 
 
 def test_every_entry_of_the_guide_has_its_cases():
-    named = {case[0] for case in CASES} | {"tabvell_runtime.FaultException"}  # the fault: test below
+    named = {case[0] for case in CASES} | {"tabvell.FaultException"}  # the fault: test below
     entries = guide_entries()
     assert len(entries) >= 8
     for names in entries:
@@ -194,5 +198,5 @@ def test_a_fault_is_a_base_exception():
     fault = probe.Probe.fault
     with pytest.raises(BaseException) as info:
         fault("broken invariant")
-    assert not isinstance(info.value, Exception)
-    assert type(info.value).__module__ == "tabvell_runtime" and type(info.value).__name__ == "FaultException"
+    # The class the guide names, which the caller can import and catch.
+    assert type(info.value) is tabvell.FaultException and not isinstance(info.value, Exception)

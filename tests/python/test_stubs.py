@@ -121,8 +121,9 @@ def test_package_stub_and_version():
     tree = stub_tree("__init__.pyi")
     names = {ast.unparse(t) for node in tree.body if isinstance(node, ast.AnnAssign) for t in [node.target]}
     names |= {node.name for node in tree.body if isinstance(node, ast.ClassDef)}
-    assert names == {"__version__", "WorkbookReadError"}
+    assert names == {"__version__", "WorkbookReadError", "FaultException"}
     assert issubclass(tabvell.WorkbookReadError, (OSError, ValueError))
+    assert issubclass(tabvell.FaultException, BaseException) and not issubclass(tabvell.FaultException, Exception)
     assert (PACKAGE / "py.typed").exists()
     # One version: the one pyproject.toml gives the package.
     import tomllib

@@ -36,7 +36,7 @@ int names_the_file(PyObject* text, PyObject* name) {
 
 // `message` (a new reference, stolen) followed by the file of the OSError
 // `self` when it has one the message does not name already:
-// "No such file or directory (os error 2): 'missing.xlsx'".
+// "No worksheets to save: 'book.xlsx'".
 PyObject* naming_the_file(PyObject* self, PyObject* message) {
   OwnedRef text = OwnedRef::steal(message);
   OwnedRef filename = OwnedRef::steal(PyObject_GetAttrString(self, "filename"));
@@ -59,9 +59,9 @@ PyObject* naming_the_file(PyObject* self, PyObject* message) {
 }
 
 // The interpreter gives an OSError that carries a filename the str()
-// "[Errno N] <strerror>: '<filename>'"; the library's messages are its own
-// texts (the system's failures already end "(os error N)"), so each OSError
-// subclass it raises is a final subclass whose str() is the message and
+// "[Errno None] <strerror>: '<filename>'" when it has no errno; a failure
+// that is not the system's is one of the library's own texts, so the
+// OSError raised for it is a final subclass whose str() is the message and
 // the file. It has the base's name, so a traceback reads as the
 // interpreter's own, and pickles as the base.
 PyObject* exact_message_str(PyObject* self) { return naming_the_file(self, PyObject_GetAttrString(self, "strerror")); }
@@ -161,10 +161,10 @@ PyError PyError::with_filename(std::string filename, bool as_bytes) && {
 void PyError::raise_with_filename() && {
   PyObject* type = nullptr;
   if (os_error_number_ != 0) {
-    // The interpreter's own choice of subclass for the number.
-    OwnedRef probe = OwnedRef::steal(PyObject_CallFunction(PyExc_OSError, "is", os_error_number_, ""));
-    if (!probe) return;
-    type = exact_message_subclass(reinterpret_cast<PyObject*>(Py_TYPE(probe.get())));
+    // The interpreter's own OSError: made from the number it picks its
+    // subclass (FileNotFoundError, ...) and reads "[Errno N] <strerror>:
+    // '<filename>'", as the failures of Python's own file calls do.
+    type = PyExc_OSError;
   } else if (kind_ == ErrorKind::kReadError) {
     type = read_error_type();
   } else {
@@ -183,7 +183,7 @@ void PyError::raise_with_filename() && {
   OwnedRef exception =
       OwnedRef::steal(PyObject_CallFunction(type, "OOO", number.get(), text.get(), filename.get()));
   if (!exception) return;
-  PyErr_SetObject(type, exception.get());
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.get())), exception.get());
 }
 
 bool PyError::is_type_error() const {
@@ -280,16 +280,34 @@ PyError conversion_error(PyObject* object, const char* target) {
 }
 
 PyObject* fault_exception_type() {
-  // Created under the interpreter lock and never released: a process-wide
-  // type, like the classes of the module.
-  static PyObject* type = nullptr;
-  if (type == nullptr) {
-    type = PyErr_NewExceptionWithDoc(
-        "tabvell_runtime.FaultException",
+  // The package's class, tabvell.FaultException, so that a caller can catch
+  // it by name: the package defines it once the module is imported, and is
+  // found in the interpreter's table of imported modules (nothing is
+  // imported while a fault is raised). A module loaded without the package
+  // makes a class of the same name. Both are kept for the process, like
+  // the classes of the module.
+  static PyObject* package_type = nullptr;
+  static PyObject* own_type = nullptr;
+  if (package_type != nullptr) return package_type;
+  PyObject* modules = PyImport_GetModuleDict();  // borrowed
+  PyObject* package = modules != nullptr ? PyDict_GetItemString(modules, "tabvell") : nullptr;  // borrowed
+  if (package != nullptr) {
+    OwnedRef found = OwnedRef::steal(PyObject_GetAttrString(package, "FaultException"));
+    if (found && PyType_Check(found.get()) &&
+        PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(found.get()),
+                         reinterpret_cast<PyTypeObject*>(PyExc_BaseException))) {
+      package_type = found.release();
+      return package_type;
+    }
+    PyErr_Clear();
+  }
+  if (own_type == nullptr) {
+    own_type = PyErr_NewExceptionWithDoc(
+        "tabvell.FaultException",
         "An internal fault inside the tabvell extension (a broken invariant, not a user error).",
         PyExc_BaseException, nullptr);
   }
-  return type;
+  return own_type;
 }
 
 namespace {

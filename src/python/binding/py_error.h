@@ -42,10 +42,11 @@ class PyError {
   static PyError fetch();
   // `outer` with `cause` as its __cause__ (both materialised now).
   static PyError chained(PyError outer, PyError cause);
-  // A failure of the operating system: raised as the OSError subclass the
-  // interpreter itself picks for `error_number` (FileNotFoundError,
-  // PermissionError, ...) with `errno`, `strerror` and `filename` set, and
-  // `message` as its whole str().
+  // A failure of the operating system: raised as the interpreter's own
+  // OSError(error_number, message, filename), of the subclass it picks for
+  // the number (FileNotFoundError, PermissionError, ...), whose str() reads
+  // "[Errno 2] No such file or directory: 'book.xlsx'": `message` is the
+  // system's description of the number, as os.strerror gives it.
   static PyError os_error(int error_number, std::string message, std::string filename);
   // The file an OSError (or a read error) concerned, set as its `filename`
   // without changing its str(): the path's bytes as the system takes them,

@@ -352,7 +352,15 @@ class CellTable {
           write_formula(row, col, xf, stored, nullptr, &*compiled);
           return;
         }
-        s_.formulas_as_values.note(row, col, f->text);
+        // A text that does not parse keeps what was typed, as a text cell;
+        // one BIFF8 cannot express keeps its value.
+        const std::string_view text = f->text;
+        if (!bridge::cell_formula_parses(text)) {
+          s_.formulas_as_values.note_text(row, col, text);
+          write_label(row, col, xf, std::string(text));
+          return;
+        }
+        s_.formulas_as_values.note(row, col, text);
       }
     }
     // A text the SST does not list (a formula's or an array member's kept

@@ -76,7 +76,9 @@ void log_left_out(const SheetOut& s) {
     warn("sheet '" + name + "': " + std::to_string(s.errors_replaced) +
          " #SPILL! or #CALC! errors are written as #VALUE!: XLS files have no such errors");
   }
-  if (auto formulas = bridge::formulas_as_values_warning(name, s.formulas_as_values, "XLS")) warn(*formulas);
+  for (const std::string& formulas : bridge::formulas_as_values_warnings(name, s.formulas_as_values, "XLS")) {
+    warn(formulas);
+  }
   if (s.cell_texts_cut) {
     warn("sheet '" + name + "': " + std::to_string(s.cell_texts_cut) +
          " cell texts longer than an XLS cell holds are cut to its 32,767 characters (the first " + s.first_cut_text +

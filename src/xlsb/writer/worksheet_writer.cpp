@@ -614,8 +614,15 @@ class RowWriter {
     Bytes& p = scratch_;
     cell_header(p, e.col, e.xf);
     if (!compiled) {
-      // The value stays, as a plain cell: a formula record without tokens
-      // is no formula a program can read.
+      // A text that does not parse keeps what was typed, as a text cell.
+      if (!bridge::cell_formula_parses(f.text)) {
+        as_values_.note_text(row, e.col, f.text);
+        put_wide_string(p, f.text);
+        append_record(out_, brt::kCellSt, p);
+        return;
+      }
+      // Otherwise the value stays, as a plain cell: a formula record
+      // without tokens is no formula a program can read.
       as_values_.note(row, e.col, f.text);
       Entry plain = e;
       plain.formula = nullptr;
@@ -690,7 +697,7 @@ void write_sheet_data(std::vector<Bytes>& segments, const core::Worksheet& sheet
     segments.emplace_back();
   }
   append_record(segments.back(), brt::kEndSheetData);
-  if (auto warning = bridge::formulas_as_values_warning(sheet.name, as_values, "XLSB")) warn(*warning);
+  for (const std::string& warning : bridge::formulas_as_values_warnings(sheet.name, as_values, "XLSB")) warn(warning);
 }
 
 // The header and footer pictures, OLE objects and ActiveX controls the

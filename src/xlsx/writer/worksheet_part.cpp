@@ -284,9 +284,14 @@ class CellWriter {
         return;
       }
       // A text that does not read as a formula is no formula a program
-      // could read back: the cell keeps its value, its text in the cell.
-      as_values_.note(row_, cell.col, cell.formula->text);
-      shared.reset();
+      // could read back: the cell keeps what was typed, as its text.
+      const std::string_view text = cell.formula->text;
+      as_values_.note_text(row_, cell.col, text);
+      open(cell.col, xf, "inlineStr", {});
+      out_.append("><is>");
+      append_inline_t(text);
+      out_.append("</is></c>");
+      return;
     }
     using K = core::CellValueKind;
     if (cell.spill_target) {
@@ -762,8 +767,8 @@ void write_sheet_data(xml::Writer& w, const core::Worksheet& sheet, const bridge
     for (std::string& p : parts) segments.push_back(std::move(p));
   }
   w.raw_buffer().append("</sheetData>");
-  if (auto warning = bridge::formulas_as_values_warning(sheet.name, as_values, "XLSX")) {
-    log(LogLevel::kWarn, kWriterLogTarget, *warning);
+  for (const std::string& warning : bridge::formulas_as_values_warnings(sheet.name, as_values, "XLSX")) {
+    log(LogLevel::kWarn, kWriterLogTarget, warning);
   }
 }
 

@@ -571,15 +571,21 @@ TEST(SheetWritePlan, FormulasThatDoNotReadAreTalliedPerSheet) {
                            "=1+_xlfn.lambda(x,x*2)(A1)"}) {
     EXPECT_TRUE(cell_formula_parses(text)) << text;
   }
+  // Texts kept as text and values kept as values are tallied apart, each
+  // with its first cell in row order across the blocks.
   FormulasAsValues first_block, second_block, empty;
-  first_block.note(8, 3, "=SUM(A9");
-  second_block.note(60000, 3, "=SUM(A60001");
-  second_block.note(64999, 3, "=SUM(A65000");
+  first_block.note_text(8, 3, "=SUM(A9");
+  second_block.note_text(60000, 3, "=SUM(A60001");
+  second_block.note(60001, 4, "=LAMBDA(x,x)(1)");
+  second_block.note_text(64999, 3, "=SUM(A65000");
   FormulasAsValues sheet;
   for (const FormulasAsValues* b : {&empty, &first_block, &empty, &second_block}) sheet.add(*b);
-  EXPECT_EQ(formulas_as_values_warning("Data", sheet, "XLSX"),
-            "sheet 'Data': 3 formulas cannot be written in XLSX and are kept as their values (first D9: =SUM(A9)");
-  EXPECT_EQ(formulas_as_values_warning("Data", empty, "XLSB"), std::nullopt);
+  EXPECT_EQ(formulas_as_values_warnings("Data", sheet, "XLS"),
+            (std::vector<std::string>{
+                "sheet 'Data': 3 formulas do not parse and are kept as text (first D9: =SUM(A9)",
+                "sheet 'Data': 1 formulas cannot be written in XLS and are kept as their values (first E60002: "
+                "=LAMBDA(x,x)(1))"}));
+  EXPECT_TRUE(formulas_as_values_warnings("Data", empty, "XLSB").empty());
 }
 
 }  // namespace

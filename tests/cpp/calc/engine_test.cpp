@@ -114,9 +114,12 @@ std::vector<std::string> calc_messages(const MemoryLogSink& sink) {
   return messages;
 }
 
-// A formula whose text does not parse is counted, keeps its value, and its
-// parser's message is logged (once per reason, with the first cell).
-TEST(Engine, FormulaThatDoesNotParseCountsOneErrorAndKeepsItsValue) {
+// A formula whose text does not parse shows #NAME? (whatever value it held,
+// and to the formulas that read it), counts once among the formulas and
+// once among the errors, is named in the statistics with the parser's
+// reason, and its parser's message is logged (once per reason, with the
+// first cell).
+TEST(Engine, FormulaThatDoesNotParseShowsNameErrorAndCountsOnce) {
   auto sink = std::make_shared<MemoryLogSink>();
   set_log_sink(sink);
   core::Workbook wb = core::workbook_new();
@@ -125,18 +128,28 @@ TEST(Engine, FormulaThatDoesNotParseCountsOneErrorAndKeepsItsValue) {
   formula(ws, "B1", "=2*3");
   formula(ws, "C2", "=SUM(2*(");
   formula(ws, "C3", "=Sheet1!A:3");
+  formula(ws, "D1", "=IFERROR(A1,\"unread\")");
   const CalculationStats s = calc(wb);
   // Only parse failures: nothing is evaluated, and they are logged all the same.
   core::Workbook none = core::workbook_new();
   formula(*none.worksheet(0), "D4", "=)");
   const CalculationStats t = calc(none);
   clear_log_sink();
-  EXPECT_EQ(text(ws, "A1"), "42");
+  EXPECT_EQ(text(ws, "A1"), "#NAME?");
+  EXPECT_EQ(text(ws, "C2"), "#NAME?");
   EXPECT_EQ(text(ws, "B1"), "6");
+  EXPECT_EQ(text(ws, "D1"), "unread");
   EXPECT_EQ(s.errors, 3u);
-  EXPECT_EQ(s.formula_count, 1u);
-  EXPECT_EQ(s.cells_calculated, 1u);
+  EXPECT_EQ(s.formula_count, 5u);
+  EXPECT_EQ(s.cells_calculated, 2u);
+  EXPECT_EQ(s.unparsed_count, 3u);
+  ASSERT_EQ(s.unparsed.size(), 3u);
+  EXPECT_EQ(s.unparsed[0].cell, "Sheet1!A1");
+  EXPECT_EQ(s.unparsed[2].cell, "Sheet1!C3");
+  EXPECT_EQ(s.unparsed[2].reason, "Parse error: Expected cell reference after sheet name");
+  EXPECT_EQ(text(*none.worksheet(0), "D4"), "#NAME?");
   EXPECT_EQ(t.errors, 1u);
+  EXPECT_EQ(t.formula_count, 1u);
   const std::string kValue =
       ": a value belongs there (a number, a text in double quotes, a reference, a name or a function call)";
   EXPECT_EQ(calc_messages(*sink),
@@ -184,7 +197,8 @@ TEST(Engine, AllFormulasFailingToParseStopBeforeEvaluation) {
   formula(ws, "A2", "=)");
   const CalculationStats s = calc(wb);
   EXPECT_EQ(s.errors, 2u);
-  EXPECT_EQ(s.formula_count, 0u);
+  EXPECT_EQ(s.formula_count, 2u);  // each counted once, as it does not parse
+  EXPECT_EQ(text(ws, "A2"), "#NAME?");
   EXPECT_EQ(s.iterations, 0u);
   EXPECT_FALSE(s.converged);
   EXPECT_EQ(wb.calc_plan_cache_as<CalculationPlan>(), nullptr);

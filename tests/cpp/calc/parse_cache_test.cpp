@@ -364,7 +364,7 @@ TEST(SharedShapes, RunsTheFormulasDoNotBearOutAreNotTrusted) {
       {"texts of their own", {"=A1", "=A4", "=SUM(A1:A2)"}, {{0, 2, 1, false}}, {"1", "4", "3"}},
       {"runs that overlap", {"=A1*2", "=A2*2", "=A3*2", "=A4*2"}, {{0, 2, 1, true}, {2, 2, 1, false}},
        {"2", "4", "6", "8"}},
-      {"a text that does not parse", {"=A1*2", "=A2*2", "=A3*"}, {{0, 2, 1, true}}, {"2", "4", ""}, 1},
+      {"a text that does not parse", {"=A1*2", "=A2*2", "=A3*"}, {{0, 2, 1, true}}, {"2", "4", "#NAME?"}, 1},
   };
   for (const Case& c : cases) {
     core::Workbook wb = core::workbook_new();

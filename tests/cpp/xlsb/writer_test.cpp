@@ -184,14 +184,18 @@ TEST(XlsbWriter, TwoSavesOfOneWorkbookAreTheSameBytes) {
   EXPECT_EQ(*a, *b);
 }
 
-TEST(XlsbWriter, AFormulaThatDoesNotCompileKeepsItsCachedValueAsAPlainCell) {
+// A formula whose text does not parse keeps the text as typed, as a text
+// cell; one that parses but that BIFF12 cannot express keeps its cached
+// value as a plain cell.
+TEST(XlsbWriter, AFormulaThatDoesNotCompileIsWrittenAsAPlainCell) {
   core::Workbook wb;
   wb.add_worksheet("S");
   core::Worksheet& sheet = *wb.worksheet(0);
   // "A0" is no cell reference; "1+" no formula at all.
   ASSERT_TRUE(sheet.set_cell_formula(0, 0, "=A0", core::CellValue::error(core::CellError::Name)));
-  ASSERT_TRUE(sheet.set_cell_formula(1, 0, "=1+", core::CellValue::text(core::text_from_string("kept"))));
+  ASSERT_TRUE(sheet.set_cell_formula(1, 0, "=1+", core::CellValue::text(core::text_from_string("cached"))));
   ASSERT_TRUE(sheet.set_cell_formula(2, 0, "=1+2", core::CellValue::number(3)));
+  ASSERT_TRUE(sheet.set_cell_formula(3, 0, "=LAMBDA(x,x)(1)", core::CellValue::number(1)));
   auto bytes = write_xlsb_bytes(wb);
   ASSERT_TRUE(bytes) << bytes.error().display();
   // No formula record without tokens reaches the file.
@@ -203,10 +207,12 @@ TEST(XlsbWriter, AFormulaThatDoesNotCompileKeepsItsCachedValueAsAPlainCell) {
   auto back = open_xlsb_bytes(*bytes);
   ASSERT_TRUE(back) << back.error().display();
   const core::Worksheet& again = *back->worksheet(0);
-  EXPECT_EQ(again.get_cell(0, 0), core::CellValue::error(core::CellError::Name));
-  EXPECT_EQ(again.get_cell(1, 0), core::CellValue::text(core::text_from_string("kept")));
+  EXPECT_EQ(core::cell_value_to_text(again.get_cell(0, 0)), "=A0");
+  EXPECT_EQ(core::cell_value_to_text(again.get_cell(1, 0)), "=1+");
+  EXPECT_EQ(again.get_cell(3, 0), core::CellValue::number(1));
   EXPECT_EQ(again.formula_at(0, 0), nullptr);
   EXPECT_EQ(again.formula_at(1, 0), nullptr);
+  EXPECT_EQ(again.formula_at(3, 0), nullptr);
   ASSERT_NE(again.formula_at(2, 0), nullptr);
   EXPECT_EQ(again.formula_at(2, 0)->text, "=1+2");
 }

@@ -324,12 +324,15 @@ TEST(WriterSharedFormulas, FilledDownRunIsWrittenOnce) {
 }
 
 // A run whose texts do not read as formulas is no shared formula, and its
-// cells keep their values without a formula, as every such cell does.
-TEST(WriterSharedFormulas, ARunThatDoesNotReadIsWrittenAsValues) {
+// cells keep their texts as typed, as text cells, as every such cell does.
+TEST(WriterSharedFormulas, ARunThatDoesNotReadIsWrittenAsText) {
   core::Workbook wb = filled_down([](std::uint32_t r) { return "=SUM(A" + n(r) + "*2"; });
-  EXPECT_EQ(element(sheet_xml(wb), "sheetData"),
-            R"(<sheetData><row r="2"><c r="B2"><v>1</v></c></row><row r="3"><c r="B3"><v>2</v></c></row>)"
-            R"(<row r="4"><c r="B4"><v>3</v></c></row><row r="5"><c r="B5"><v>4</v></c></row></sheetData>)");
+  std::string want = "<sheetData>";
+  for (int r = 2; r <= 5; ++r) {
+    want += "<row r=\"" + std::to_string(r) + "\"><c r=\"B" + std::to_string(r) + "\" t=\"inlineStr\"><is><t>=SUM(A" +
+            std::to_string(r - 1) + "*2</t></is></c></row>";
+  }
+  EXPECT_EQ(element(sheet_xml(wb), "sheetData"), want + "</sheetData>");
 }
 
 // A cell between the ends whose text says the same as the anchor moved

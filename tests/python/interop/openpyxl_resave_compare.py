@@ -189,7 +189,7 @@ TOO_LARGE = 3
 
 def reads_as_formula(text):
     """Whether our save keeps `text` as a formula: a save of a cell holding
-    it says whether it kept it as its value instead."""
+    it says whether it kept it as text instead."""
     import os
     import tempfile
 
@@ -200,19 +200,19 @@ def reads_as_formula(text):
     with tempfile.TemporaryDirectory() as folder, warnings.catch_warnings(record=True) as told:
         warnings.simplefilter("always")
         wb.save(os.path.join(folder, "probe.xlsx"))
-    return not any("kept as their values" in str(w.message) for w in told)
+    return not any("do not parse and are kept as text" in str(w.message) for w in told)
 
 
-def kept_as_value(want, got, cached):
-    """Whether a cell whose formula `want` came back as `got` was kept as
-    its value `cached` (the original's cached result) because the text
-    reads as no formula."""
-    return (isinstance(want, str) and want.startswith("=") and not (isinstance(got, str) and got.startswith("="))
-            and same(got, cached) and not reads_as_formula(want))
+def kept_as_text(formula, got):
+    """Whether a cell whose formula `formula` reads as no formula came back
+    as that text, which is what a save keeps of it (in place of the
+    original's cached result)."""
+    return (isinstance(formula, str) and formula.startswith("=") and got == formula
+            and not reads_as_formula(formula))
 
 
 def compare(original, resaved):
-    cached = None
+    typed = None
     for data_only in (False, True):
         try:
             theirs = load(original, data_only)
@@ -232,10 +232,10 @@ def compare(original, resaved):
             want, got = cells(a), cells(b)
             diffs = [(k, want.get(k), got.get(k)) for k in sorted(set(want) | set(got))
                      if not same(want.get(k), got.get(k))]
-            if diffs and not data_only:
-                cached = cached or load(original, True)
-                values = cells(cached[name])
-                diffs = [d for d in diffs if not kept_as_value(d[1], d[2], values.get(d[0]))]
+            if diffs and data_only:
+                typed = typed or load(original, False)
+                formulas = cells(typed[name])
+                diffs = [d for d in diffs if not kept_as_text(formulas.get(d[0]), d[2])]
             assert not diffs, f"{name} (data_only={data_only}): {diffs[:10]}"
             assert sorted(map(str, a.merged_cells.ranges)) == sorted(map(str, b.merged_cells.ranges)), name
             if not data_only:

@@ -145,13 +145,16 @@ def same(a, b):
     return a == b
 
 
-def differences(expected, got, label, skip_errors=False):
+def differences(expected, got, label, skip_errors=False, typed=None):
     """The first few cells where two value maps differ, as text; with
     `skip_errors`, error cells are not compared (python-calamine gives them
-    as empty cells)."""
+    as empty cells). `typed(key)`, when given, is the original's formula text
+    at a cell: a formula whose text does not parse comes back as that text."""
     out = []
     for key in sorted(set(expected) | set(got)):
         if skip_errors and expected.get(key) is not None and expected[key][1] in ERRORS:
+            continue
+        if typed is not None and got.get(key) is not None and got[key] == ("s", typed(key)):
             continue
         if not same(expected.get(key), got.get(key)):
             out.append(f"{label} {key}: {expected.get(key)!r} != {got.get(key)!r}")
@@ -160,7 +163,9 @@ def differences(expected, got, label, skip_errors=False):
     return out
 
 
-def compare(original, again, kind):
+def compare(original, again, kind, typed=None):
+    """What differs; `typed(name)` gives the `typed` of differences for a
+    sheet."""
     found = []
     if again["names"] != original["names"]:
         return [f"sheet names {again['names']} != {original['names']}"]
@@ -172,7 +177,7 @@ def compare(original, again, kind):
     if kind != "xls" and again["chartsheets"] != original["chartsheets"]:
         found.append(f"chartsheets {again['chartsheets']} != {original['chartsheets']}")
     for name, a, b in zip(original["names"], original["values"], again["values"]):
-        found += differences(a, b, f"values of {name!r}")
+        found += differences(a, b, f"values of {name!r}", typed=typed(name) if typed else None)
     for name, a, b in zip(original["names"], original["objects"], again["objects"]):
         if kind == "xls":
             a, b = dict(a), dict(b)
@@ -215,7 +220,9 @@ def audit(path, password, work):
             continue
         reopened[kind] = again
         view = workbook_view(again)
-        step["diffs"] += compare(original, view, kind)
+        def typed(name):
+            return lambda key: wb.get_sheet(name).get_formula_at(*key)
+        step["diffs"] += compare(original, view, kind, typed)
         if kind != "xls":
             try:
                 peer = calamine_values(target, original["names"], view["date_1904"])

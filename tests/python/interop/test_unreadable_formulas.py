@@ -1,7 +1,8 @@
 """A cell whose formula text does not read as a formula (the API stores
-"=SUM(A1" as given; a file may hold one) is written by every writer as its
-value, without a formula, and the save says so once per sheet, naming the
-sheet, the first such cell and its text. Every other formula is written."""
+"=SUM(A1" as given; a file may hold one) is written by every writer as that
+text, as typed, in a text cell without a formula (whatever value it held),
+and the save says so once per sheet, naming the sheet, the first such cell
+and its text. Every other formula is written."""
 import io
 import sys
 import warnings
@@ -38,26 +39,22 @@ def made_here():
 
 
 def read_from_a_file(tmp_path):
-    # The cached results stay with the cells.
+    # The cached results give way to the texts.
     sheet = (f'<worksheet xmlns="{SML}"><sheetData><row r="1"><c r="A1"><v>4</v></c>'
              '<c r="B1"><f>SUM(A1</f><v>4</v></c><c r="C1"><f>A1*2</f><v>8</v></c></row>'
              '<row r="2"><c r="B2" t="str"><f>(A1+</f><v>kept</v></c></row></sheetData></worksheet>')
     return Workbook.open(str(xlsx_with_sheet(tmp_path / "formulas.xlsx", sheet)))
 
 
-@pytest.mark.parametrize("source, values", [
-    ("made here", (None, None)),
-    ("read from a file", (4, "kept")),
-])
+@pytest.mark.parametrize("source", ["made here", "read from a file"])
 @pytest.mark.parametrize("ext", FORMATS)
-def test_a_formula_that_does_not_read_is_written_as_its_value(tmp_path, source, values, ext):
+def test_a_formula_that_does_not_read_is_written_as_its_text(tmp_path, source, ext):
     wb = made_here() if source == "made here" else read_from_a_file(tmp_path)
     path = tmp_path / f"out.{ext}"
-    assert said(wb, path) == [f"sheet 'Sheet1': 2 formulas cannot be written in {ext.upper()} and are kept as "
-                              "their values (first B1: =SUM(A1)"]
+    assert said(wb, path) == ["sheet 'Sheet1': 2 formulas do not parse and are kept as text (first B1: =SUM(A1)"]
     back = Workbook.open(str(path)).get_sheet(0)
     assert [back.get_formula_at(r, c) for r, c in ((0, 1), (1, 1), (0, 2))] == [None, None, "=A1*2"]
-    assert (plain(back.get_cell("B1")), plain(back.get_cell("B2"))) == values
+    assert (plain(back.get_cell("B1")), plain(back.get_cell("B2"))) == ("=SUM(A1", "=(A1+")
     assert plain(back.get_cell("C1")) == 8
 
 
@@ -76,10 +73,11 @@ def test_a_large_sheet_written_in_blocks_says_so_once(tmp_path):
     sheet.set_formula("E5", "=A5+1")
     for ext in ("xlsx", "xlsb"):
         path = tmp_path / f"big.{ext}"
-        assert said(wb, path) == [f"sheet 'Sheet1': 3 formulas cannot be written in {ext.upper()} and are kept as "
-                                  "their values (first D9: =SUM(A9)"]
+        assert said(wb, path) == ["sheet 'Sheet1': 3 formulas do not parse and are kept as text (first D9: =SUM(A9)"]
         back = Workbook.open(str(path)).get_sheet(0)
         assert back.get_formula_at(8, 3) is None and back.get_formula_at(4, 4) == "=A5+1"
+        assert [plain(back.get_cell(f"D{r}")) for r in (9, 60_001, 65_000)] == [f"=SUM(A{r}" for r in (9, 60_001,
+                                                                                                      65_000)]
     with zipfile.ZipFile(tmp_path / "big.xlsx") as z:
         assert z.read("xl/worksheets/sheet1.xml").count(b"<f>") == 1
 
@@ -87,7 +85,7 @@ def test_a_large_sheet_written_in_blocks_says_so_once(tmp_path):
 @pytest.mark.parametrize("ext", FORMATS)
 def test_formulas_filled_down_are_each_read_as_written(tmp_path, ext):
     # A column filled down is read as one pattern: every cell of a run that
-    # does not read is kept as its value, and a cell that breaks a run of
+    # does not read is kept as its text, and a cell that breaks a run of
     # formulas that read is told apart from the cells around it.
     wb = Workbook()
     sheet = wb.get_sheet(0)
@@ -97,9 +95,10 @@ def test_formulas_filled_down_are_each_read_as_written(tmp_path, ext):
         sheet.set_formula(f"C{r}", f"=A{r}*(2" if r == 4 else f"=A{r}*2")
         sheet.set_formula(f"D{r}", f"=A{r}+1")
     path = tmp_path / f"filled.{ext}"
-    assert said(wb, path) == [f"sheet 'Sheet1': 7 formulas cannot be written in {ext.upper()} and are kept as "
-                              "their values (first B1: =SUM(A1)"]
+    assert said(wb, path) == ["sheet 'Sheet1': 7 formulas do not parse and are kept as text (first B1: =SUM(A1)"]
     back = Workbook.open(str(path)).get_sheet(0)
     assert [back.get_formula_at(r, 1) for r in range(6)] == [None] * 6
+    assert [plain(back.get_cell(f"B{r}")) for r in range(1, 7)] == [f"=SUM(A{r}" for r in range(1, 7)]
+    assert plain(back.get_cell("C4")) == "=A4*(2"
     assert [back.get_formula_at(r, 2) for r in range(6)] == [f"=A{r}*2" if r != 4 else None for r in range(1, 7)]
     assert [back.get_formula_at(r, 3) for r in range(6)] == [f"=A{r}+1" for r in range(1, 7)]

@@ -399,9 +399,8 @@ def test_a_failed_save_leaves_the_previous_file(tmp_path):
     os.remove(tmp_path / "long_name.xlsx")
     assert path.read_bytes() == before
     assert sorted(os.listdir(tmp_path)) == ["book.xls"]
-    with pytest.raises(OSError) as info:
+    with pytest.raises(FileNotFoundError):
         Workbook().save(str(tmp_path / "missing" / "book.xls"))
-    assert str(info.value).startswith("IO error: No such file or directory")
 
 
 def snapshot(value):

@@ -560,9 +560,8 @@ def test_a_save_leaves_no_stray_file_and_keeps_the_previous_one_on_failure(tmp_p
     with pytest.raises(OSError):
         wb.save(str(blocked))
     assert blocked.is_dir() and path.read_bytes() == before
-    with pytest.raises(OSError) as info:
+    with pytest.raises(FileNotFoundError):
         Workbook().save(str(tmp_path / "missing" / "book.xlsb"))
-    assert str(info.value).startswith("IO error: ")
     assert sorted(os.listdir(tmp_path)) == ["book.xlsb", "dir.xlsb"]
 
 

@@ -99,6 +99,10 @@ Result<calc::CalculationStats, calc::CalcError> run_calculation(core::Workbook& 
   last_had_callback[0] = static_cast<bool>(request.web_service_fn);
   last_had_callback[1] = static_cast<bool>(request.rtd_fn);
   last_had_callback[2] = static_cast<bool>(request.external_fn);
+  // An engine's refusal, on request: it becomes the caller's RuntimeError.
+  if (request.max_iterations == 0) {
+    return Err(calc::CalcError{calc::CalcError::Kind::Core, "the stand-in engine refuses max_iterations=0"});
+  }
   std::vector<std::size_t> sheets = request.sheets;
   if (sheets.empty()) {
     for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) sheets.push_back(i);
