@@ -58,6 +58,35 @@ def compound_file_of(chains, entries):
     return header + body + directory + struct.pack(f"<{len(fat)}I", *fat)
 
 
+def large_compound_file(name, data):
+    """A version 4 compound file (4,096-byte sectors, so that up to 450 MB
+    need no sectors past the header's FAT list) holding one stream."""
+    data = bytes(data)
+    assert len(data) >= 4096
+    size = 4096
+    sectors = -(-len(data) // size)
+    used = sectors + 1  # the stream, then one directory sector
+    fat_sectors = 1
+    while fat_sectors * 1024 < used + fat_sectors:
+        fat_sectors += 1
+    assert fat_sectors <= 109
+    fat = list(range(1, sectors)) + [END_OF_CHAIN, END_OF_CHAIN] + [FAT_SECTOR] * fat_sectors
+    fat += [FREE] * (fat_sectors * 1024 - len(fat))
+    header = struct.pack("<8s16sHHHHH6sIIIIIIIII", bytes.fromhex("d0cf11e0a1b11ae1"), bytes(16), 0x3E, 4, 0xFFFE, 12, 6,
+                         bytes(6), 1, fat_sectors, sectors, 0, 4096, END_OF_CHAIN, 0, END_OF_CHAIN, 0)
+    header += struct.pack("<109I", *([used + i for i in range(fat_sectors)] + [FREE] * (109 - fat_sectors)))
+
+    def entry(entry_name, kind, child, start, length):
+        encoded = (entry_name + "\0").encode("utf-16-le")
+        return struct.pack("<64sHBBIII16sIQQIQ", encoded, len(encoded), kind, 1, NO_STREAM, NO_STREAM, child,
+                           bytes(16), 0, 0, 0, start, length)
+
+    directory = entry("Root Entry", 5, 1, END_OF_CHAIN, 0) + entry(name, 2, NO_STREAM, 0, len(data))
+    directory += bytes(size - len(directory))
+    return (header + bytes(size - len(header)) + data + bytes(-len(data) % size) + directory
+            + struct.pack(f"<{len(fat)}I", *fat))
+
+
 def record(kind, body=b""):
     return struct.pack("<HH", kind, len(body)) + body
 
