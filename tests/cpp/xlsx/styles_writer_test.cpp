@@ -314,26 +314,22 @@ TEST(StylesWriterTest, DifferentialFormats) {
 // properties in the same order and form, the run naming its typeface
 // "rFont" and saying what it turns off, the style leaving out what is off.
 TEST(StylesWriterTest, FontsOfStylesAndOfRunsInOneForm) {
+  // The same properties in both: the two structs name them alike.
+  auto fill = [](auto& f) {
+    f.name = "Arial";
+    f.size = 10.5;
+    f.bold = f.italic = f.strikethrough = true;
+    f.underline = core::UnderlineStyle::DoubleAccounting;
+    f.vertical_align = core::FontVerticalAlign::Subscript;
+    f.color = Color::rgb(0x11, 0x22, 0x33);
+    f.family = 2;
+    f.charset = 161;
+    f.scheme = "minor";
+  };
   core::FontStyle style_font;
-  style_font.name = "Arial";
-  style_font.size = 10.5;
-  style_font.bold = style_font.italic = style_font.strikethrough = true;
-  style_font.underline = core::UnderlineStyle::DoubleAccounting;
-  style_font.vertical_align = core::FontVerticalAlign::Subscript;
-  style_font.color = Color::rgb(0x11, 0x22, 0x33);
-  style_font.family = 2;
-  style_font.charset = 161;
-  style_font.scheme = "minor";
+  fill(style_font);
   core::RunFont run_font;
-  run_font.name = "Arial";
-  run_font.size = 10.5;
-  run_font.bold = run_font.italic = run_font.strikethrough = true;
-  run_font.underline = core::UnderlineStyle::DoubleAccounting;
-  run_font.vertical_align = core::FontVerticalAlign::Subscript;
-  run_font.color = Color::rgb(0x11, 0x22, 0x33);
-  run_font.family = 2;
-  run_font.charset = 161;
-  run_font.scheme = "minor";
+  fill(run_font);
   const std::string properties =
       "<b/><i/><strike/><u val=\"doubleAccounting\"/><vertAlign val=\"subscript\"/><sz val=\"10.5\"/>"
       "<color rgb=\"FF112233\"/><NAME val=\"Arial\"/><family val=\"2\"/><charset val=\"161\"/>"
