@@ -1237,7 +1237,7 @@ def test_leftovers_of_a_killed_save_are_removed_by_the_next(tmp_path):
 
 # The child: saves one workbook over and over in one format, A1 counting
 # the saves, and says after each which one has reached the disk.
-SAVING_CHILD = r"""
+KILLED_SAVES_CHILD = r"""
 import sys
 from tabvell import Workbook
 path, password = sys.argv[1], sys.argv[2]
@@ -1265,7 +1265,7 @@ def test_a_save_killed_at_any_point_leaves_the_old_or_the_new_file_and_nothing_e
     target = tmp_path / name
     rng = random.Random(name + password)
     for kill in range(4):
-        proc = subprocess.Popen([sys.executable, "-c", SAVING_CHILD, str(target), password],
+        proc = subprocess.Popen([sys.executable, "-c", KILLED_SAVES_CHILD, str(target), password],
                                 stdout=subprocess.PIPE, text=True, env=env)
         try:
             lines = [proc.stdout.readline()]  # the first save is complete
