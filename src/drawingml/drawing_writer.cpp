@@ -915,10 +915,30 @@ WriteResult<void> validate_preserved_text_body(std::string_view text) {
   return {};
 }
 
-WriteResult<std::string> write_drawing_xml(const std::vector<DrawingWriteItem>& items,
-                                           const DrawingRelationshipPlan& plan, const core::SheetMetrics& metrics,
-                                           std::uint64_t first_legacy_shape_id) {
-  xml::Writer w = new_writer();
+namespace {
+
+// The XML kept from reading that the shapes of `items` (in groups too)
+// write back, checked.
+WriteResult<void> check_kept_xml(const std::vector<DrawingWriteItem>& items) {
+  for (const DrawingWriteItem& item : items) {
+    if (const auto* s = std::get_if<WriteShape>(&item.payload)) {
+      if (s->preserved_properties_xml) {
+        TABVELL_TRY_VOID(validate_raw_xml(*s->preserved_properties_xml, "preserved shape properties"));
+      }
+      if (s->preserved_text_body_xml) TABVELL_TRY_VOID(validate_preserved_text_body(*s->preserved_text_body_xml));
+    } else if (const auto* g = std::get_if<core::Box<WriteGroup>>(&item.payload)) {
+      TABVELL_TRY_VOID(check_kept_xml((*g)->children));
+    }
+  }
+  return {};
+}
+
+// The part, handed to `sink` (when given) each time what is written passes
+// a piece's size, and otherwise kept in the writer.
+WriteResult<void> write_part(xml::Writer& w, const std::vector<DrawingWriteItem>& items,
+                             const DrawingRelationshipPlan& plan, const core::SheetMetrics& metrics,
+                             std::uint64_t first_legacy_shape_id, const DrawingSink* sink) {
+  constexpr std::size_t kPiece = 256 * 1024;
   w.declaration();
   w.start_element("xdr:wsDr");
   w.attribute("xmlns:xdr", kXdrNs);
@@ -930,9 +950,36 @@ WriteResult<std::string> write_drawing_xml(const std::vector<DrawingWriteItem>& 
   ctx.next_id = first_free_id(items);
   ctx.first_legacy_shape_id = first_legacy_shape_id;
   Writer writer{w, ctx, metrics};
-  for (const DrawingWriteItem& item : items) TABVELL_TRY_VOID(writer.write_top(item));
+  for (const DrawingWriteItem& item : items) {
+    TABVELL_TRY_VOID(writer.write_top(item));
+    if (sink && w.buffer().size() >= kPiece) {
+      (*sink)(w.buffer());
+      w.raw_buffer().clear();
+    }
+  }
   w.end_element("xdr:wsDr");
+  if (sink) (*sink)(w.buffer());
+  return {};
+}
+
+}  // namespace
+
+WriteResult<std::string> write_drawing_xml(const std::vector<DrawingWriteItem>& items,
+                                           const DrawingRelationshipPlan& plan, const core::SheetMetrics& metrics,
+                                           std::uint64_t first_legacy_shape_id) {
+  xml::Writer w = new_writer();
+  TABVELL_TRY_VOID(write_part(w, items, plan, metrics, first_legacy_shape_id, nullptr));
   return w.take();
+}
+
+WriteResult<void> check_drawing_items(const std::vector<DrawingWriteItem>& items) { return check_kept_xml(items); }
+
+void stream_drawing_xml(const std::vector<DrawingWriteItem>& items, const DrawingRelationshipPlan& plan,
+                        const core::SheetMetrics& metrics, std::uint64_t first_legacy_shape_id,
+                        const DrawingSink& sink) {
+  xml::Writer w = new_writer();
+  // The items were checked: nothing here fails.
+  (void)write_part(w, items, plan, metrics, first_legacy_shape_id, &sink);
 }
 
 }  // namespace tabvell::drawingml

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -144,6 +146,16 @@ std::string write_drawing_rels(const std::vector<DrawingRelationship>& relations
 WriteResult<std::string> write_drawing_xml(const std::vector<DrawingWriteItem>& items,
                                            const DrawingRelationshipPlan& plan, const core::SheetMetrics& metrics,
                                            std::uint64_t first_legacy_shape_id = 1025);
+
+// The same part handed to `sink` piece by piece as it is written (a sheet
+// of many objects is never held whole), for items that check_drawing_items
+// passed: the checks write_drawing_xml would fail on, made before anything
+// is written.
+using DrawingSink = std::function<void(std::string_view)>;
+WriteResult<void> check_drawing_items(const std::vector<DrawingWriteItem>& items);
+void stream_drawing_xml(const std::vector<DrawingWriteItem>& items, const DrawingRelationshipPlan& plan,
+                        const core::SheetMetrics& metrics, std::uint64_t first_legacy_shape_id,
+                        const DrawingSink& sink);
 
 // The checks of XML kept from reading (exposed for the tests).
 WriteResult<void> validate_raw_xml(std::string_view text, std::string_view label);

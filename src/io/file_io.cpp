@@ -1,6 +1,7 @@
 #include "io/file_io.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -86,12 +87,14 @@ std::string parent_folder(const std::string& path) {
 }
 
 // Temporary files of a save are named so, in the folder of the file they
-// replace.
+// replace: the prefix, a tag of the target's name (so that a save knows the
+// leftovers of its own target), the writer's process and a random part.
 constexpr std::string_view kTemporaryPrefix = ".tabvell-save-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 // A temporary file older than this whose save holds no lock on it was left
-// by a save that was killed. (A save locks its file at once; the age only
-// covers the instant between making the file and locking it.)
+// by a save that was killed, whatever target it was for. (A save locks its
+// file at once; the age only covers the instant between making the file and
+// locking it, for files whose writer cannot be told.)
 constexpr time_t kStaleSeconds = 60;
 
 // The file a save writes: `path`, or, when that is a symbolic link, the file
@@ -128,9 +131,46 @@ bool is_temporary_name(std::string_view name) {
          name.substr(name.size() - kTemporarySuffix.size()) == kTemporarySuffix;
 }
 
+void append_hex(std::string& out, std::uint64_t value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int shift = 60; shift >= 0; shift -= 4) out.push_back(kHex[(value >> shift) & 15]);
+}
+
+// The part of a temporary file's name that tells which target it is for:
+// ".tabvell-save-" and a hash of the target's file name, then "-".
+std::string temporary_stem(const std::string& target) {
+  const auto slash = target.rfind('/');
+  const std::string_view name = slash == std::string::npos ? std::string_view(target)
+                                                           : std::string_view(target).substr(slash + 1);
+  std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ull;
+  }
+  std::string stem(kTemporaryPrefix);
+  append_hex(stem, hash);
+  stem.push_back('-');
+  return stem;
+}
+
+// Whether the name, one of `stem`, was made by a process that is gone.
+bool writer_is_gone(std::string_view name, std::string_view stem) {
+  std::string_view rest = name.substr(stem.size());
+  const auto dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 10) return false;
+  std::uint64_t pid = 0;
+  for (const char c : rest.substr(0, dash)) {
+    if (c < '0' || c > '9') return false;
+    pid = pid * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (pid == 0 || pid > 0x7fffffff) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 // Removes what killed saves left in `folder`: our temporary files, of this
-// user, old, and locked by no save. Best effort: whatever fails is left.
-void remove_stale_temporaries(const std::string& folder) {
+// user, locked by no save, and either made for the same target (`stem`) by
+// a process that is gone, or old. Best effort: whatever fails is left.
+void remove_stale_temporaries(const std::string& folder, std::string_view stem) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
   const int dir_fd = ::dirfd(dir);
@@ -138,12 +178,16 @@ void remove_stale_temporaries(const std::string& folder) {
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (!is_temporary_name(name)) continue;
+    const bool gone = name.starts_with(stem) && writer_is_gone(name, stem);
     const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) continue;
     struct stat st{};
     struct stat now_there{};
+    // The lock is taken before the name is looked at again: a save that
+    // made the file and had not locked it yet finds its name gone once it
+    // has, and makes another.
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        now - st.st_mtime >= kStaleSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        (gone || now - st.st_mtime >= kStaleSeconds) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         ::fstatat(dir_fd, entry->d_name, &now_there, AT_SYMLINK_NOFOLLOW) == 0 && now_there.st_dev == st.st_dev &&
         now_there.st_ino == st.st_ino) {
       ::unlinkat(dir_fd, entry->d_name, 0);
@@ -151,6 +195,17 @@ void remove_stale_temporaries(const std::string& folder) {
     ::close(fd);
   }
   ::closedir(dir);
+}
+
+// A fresh name for a temporary file of the target whose names start with
+// `stem`.
+std::string temporary_name(const std::string& folder, const std::string& stem, std::random_device& rd) {
+  std::string name = folder + "/" + stem;
+  append_uint(name, static_cast<std::uint64_t>(::getpid()));
+  name.push_back('-');
+  append_hex(name, (std::uint64_t{rd()} << 32) | rd());
+  name += kTemporarySuffix;
+  return name;
 }
 
 // An existing regular file is replaced only when the user may write it:
@@ -177,10 +232,132 @@ Result<void, OsError> write_in_place(const std::string& path,
   return produced;
 }
 
+// The file a save writes before it takes the target's place. Where the file
+// system can, it has no name until it is complete (a save killed on the way
+// leaves nothing behind); elsewhere it has a name of the target's stem,
+// locked while the save runs, which the next save of the target removes if
+// the save is killed.
+class Temporary {
+ public:
+  Temporary(std::string folder, std::string stem) : folder_(std::move(folder)), stem_(std::move(stem)) {}
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+  // Whatever way the save ends short of the rename (a failure, or an
+  // exception such as running out of memory), the file goes.
+  ~Temporary() {
+    if (!name_.empty() && !placed_) ::unlink(name_.c_str());
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  int fd() const { return fd_; }
+
+  Result<void, OsError> open(mode_t mode, SaveTemporary how) {
+    if (how == SaveTemporary::kUnnamedWherePossible && open_unnamed(mode)) return {};
+    return open_named(mode);
+  }
+
+  // Puts the complete file in the target's place and closes it.
+  Result<void, OsError> place(const std::string& target, bool existed) {
+    if (name_.empty()) {
+      // A new target takes the file's first name at once; one that exists
+      // (or that appeared meanwhile) is replaced by a rename from a name of
+      // its own, the only moment a kill leaves something behind.
+      if (!existed && ::linkat(AT_FDCWD, proc_path().c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        placed_ = true;
+        return close();
+      }
+      if (!existed && errno != EEXIST) return Err(OsError{errno});
+      TABVELL_TRY_VOID(link_named());
+    }
+    // Renamed while still open and locked, so that no other save takes it
+    // for a leftover.
+    if (::rename(name_.c_str(), target.c_str()) != 0) return Err(OsError{errno});
+    placed_ = true;
+    return close();
+  }
+
+ private:
+  std::string proc_path() const {
+    std::string path = "/proc/self/fd/";
+    append_uint(path, static_cast<std::uint64_t>(fd_));
+    return path;
+  }
+
+  // A file of the folder without a name; false where the file system (or
+  // the kernel) has none such, or where it could not be given a name later.
+  bool open_unnamed(mode_t mode) {
+#ifdef O_TMPFILE
+    fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd_ < 0) return false;
+    struct stat st{};
+    if (::stat(proc_path().c_str(), &st) == 0) return true;
+    ::close(fd_);
+    fd_ = -1;
+#else
+    (void)mode;
+#endif
+    return false;
+  }
+
+  Result<void, OsError> open_named(mode_t mode) {
+    std::random_device rd;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      std::string name = temporary_name(folder_, stem_, rd);
+      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        return Err(OsError{errno});
+      }
+      // The lock tells a later save that the file is in use (and, once
+      // gone with a killed process, that it may be removed). A save
+      // removing leftovers holds it only for a moment; if it took the name
+      // meanwhile, another is made.
+      ::flock(fd, LOCK_EX);
+      struct stat mine{};
+      struct stat there{};
+      if (::fstat(fd, &mine) == 0 && ::stat(name.c_str(), &there) == 0 && mine.st_dev == there.st_dev &&
+          mine.st_ino == there.st_ino) {
+        fd_ = fd;
+        name_ = std::move(name);
+        return {};
+      }
+      ::close(fd);
+    }
+    return Err(OsError{EEXIST});
+  }
+
+  // Gives the unnamed file a name of the target's stem, locked first.
+  Result<void, OsError> link_named() {
+    ::flock(fd_, LOCK_EX);
+    std::random_device rd;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      std::string name = temporary_name(folder_, stem_, rd);
+      if (::linkat(AT_FDCWD, proc_path().c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        name_ = std::move(name);
+        return {};
+      }
+      if (errno != EEXIST) return Err(OsError{errno});
+    }
+    return Err(OsError{EEXIST});
+  }
+
+  Result<void, OsError> close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return Err(OsError{errno});
+    return {};
+  }
+
+  std::string folder_, stem_, name_;
+  int fd_ = -1;
+  bool placed_ = false;
+};
+
 }  // namespace
 
 Result<void, OsError> write_file_atomically(const std::string& path,
-                                            const std::function<Result<void, OsError>(int fd)>& produce) {
+                                            const std::function<Result<void, OsError>(int fd)>& produce,
+                                            SaveTemporary how) {
   TABVELL_TRY(target, save_target(path));
   // Keep the permission bits of a file being replaced; a new file gets
   // 0666 before the umask, as a plain create would give it.
@@ -194,43 +371,14 @@ Result<void, OsError> write_file_atomically(const std::string& path,
     mode = st.st_mode & 07777;
   }
   const std::string folder = parent_folder(target);
-  remove_stale_temporaries(folder);
-  std::random_device rd;
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    tmp = folder + "/";
-    tmp += kTemporaryPrefix;
-    append_uint(tmp, (std::uint64_t{rd()} << 32) | rd());
-    tmp += kTemporarySuffix;
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666);
-    if (fd < 0 && errno != EEXIST) return Err(OsError{errno});
-  }
-  if (fd < 0) return Err(OsError{EEXIST});
-  // The lock tells a later save in this folder that the file is in use
-  // (and, once gone with a killed process, that it may be removed).
-  ::flock(fd, LOCK_EX | LOCK_NB);
-  // Whatever way the save ends short of the rename (a failure, or an
-  // exception such as running out of memory), the temporary file goes.
-  struct Temporary {
-    const std::string& path;
-    int fd;
-    bool renamed = false;
-    ~Temporary() {
-      if (renamed) return;
-      ::unlink(path.c_str());
-      ::close(fd);
-    }
-  } temporary{tmp, fd};
-  if (auto r = produce(fd); !r) return Err(r.error());
-  if (existed && ::fchmod(fd, mode) != 0) return Err(OsError{errno});
-  if (::fsync(fd) != 0) return Err(OsError{errno});
-  // Renamed while still open and locked, so that no other save takes it
-  // for a leftover.
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return Err(OsError{errno});
-  temporary.renamed = true;
-  if (::close(fd) != 0) return Err(OsError{errno});
-  return {};
+  std::string stem = temporary_stem(target);
+  remove_stale_temporaries(folder, stem);
+  Temporary temporary(folder, std::move(stem));
+  TABVELL_TRY_VOID(temporary.open(existed ? 0600 : 0666, how));
+  if (auto r = produce(temporary.fd()); !r) return Err(r.error());
+  if (existed && ::fchmod(temporary.fd(), mode) != 0) return Err(OsError{errno});
+  if (::fsync(temporary.fd()) != 0) return Err(OsError{errno});
+  return temporary.place(target, existed);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,18 +28,29 @@ struct OsError {
 // The whole file.
 Result<std::string, OsError> read_file_bytes(const std::string& path);
 
+// Where a save writes its file before it takes the target's place: a file
+// of the target's folder without a name where the file system allows it
+// (nothing is left behind however the save ends), or one named after the
+// target's name wherever asked or needed.
+enum class SaveTemporary : std::uint8_t { kUnnamedWherePossible, kNamed };
+
 // Writes a file through `produce`, which receives a descriptor open on a new
 // temporary file in the target's folder and returns a failure or nothing.
-// Only when `produce` succeeds and the data reached the disk is the temporary
-// file renamed over the target; on any failure (an exception out of
-// `produce` included) it is removed and the previous file is untouched. New files get permission bits 0666 before the umask.
+// Only when `produce` succeeds and the data reached the disk does the
+// temporary file take the target's place (a rename over it); on any failure
+// (an exception out of `produce` included) it is removed and the previous
+// file is untouched. New files get permission bits 0666 before the umask,
+// replaced ones keep theirs.
 // The target is `path`, or the file a symbolic link there leads to (the link
 // stays); an existing file the user may not write fails as a write would
 // (PermissionError's errno), and one that is no regular file (a device) is
 // written in place, never replaced. Temporary files that a killed save left
-// in the folder are removed on the way.
+// are removed on the way: at once those of the same target whose process is
+// gone, after a minute those of any target in the folder; never one that a
+// running save holds.
 Result<void, OsError> write_file_atomically(const std::string& path,
-                                            const std::function<Result<void, OsError>(int fd)>& produce);
+                                            const std::function<Result<void, OsError>(int fd)>& produce,
+                                            SaveTemporary how = SaveTemporary::kUnnamedWherePossible);
 // Whether the caller wants a long write stopped (a signal such as Ctrl-C
 // arrived): asked by the writer between pieces, on the writing thread; true
 // makes the write fail with EINTR, and its temporary file goes. The Python

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace tabvell::opc {
@@ -45,27 +46,99 @@ std::string_view dictionary_for(std::span<const std::string_view> segments, cons
   return scratch;
 }
 
+// Inputs up to this size that need no dictionary are compressed by a
+// deflate state sized to them and kept by the thread from part to part:
+// setting up a full one (a quarter of a megabyte, cleared) for each of a
+// hundred thousand small parts, such as form controls' properties, costs
+// more than compressing them.
+constexpr int kSmallWindowBits = 14;
+constexpr std::size_t kSmallInputBytes = std::size_t{1} << kSmallWindowBits;
+
+// The smallest window, of 512 bytes to 16 KiB, that holds the input: with
+// the input's length alone deciding it (and a state kept being reset to
+// what a new one would be), the same input always gives the same bytes.
+int small_window_bits(std::size_t size) {
+  int bits = 9;
+  while (bits < kSmallWindowBits && (std::size_t{1} << bits) < size) ++bits;
+  return bits;
+}
+
+class SmallDeflaters {
+ public:
+  SmallDeflaters() = default;
+  SmallDeflaters(const SmallDeflaters&) = delete;
+  SmallDeflaters& operator=(const SmallDeflaters&) = delete;
+  ~SmallDeflaters() {
+    for (Slot& s : slots_) {
+      if (s.ready) deflateEnd(&s.zs);
+    }
+  }
+
+  // A state for `level` with a window of 2^bits bytes, as new; null when
+  // zlib cannot make one.
+  z_stream* get(int level, int bits) {
+    Slot& s = slots_[static_cast<std::size_t>(bits - 9)];
+    if (s.ready && s.level == level) {
+      if (deflateReset(&s.zs) == Z_OK) return &s.zs;
+      deflateEnd(&s.zs);
+      s.ready = false;
+    } else if (s.ready) {
+      deflateEnd(&s.zs);
+      s.ready = false;
+    }
+    s.zs = z_stream{};
+    // The hash table no larger than the window it indexes.
+    if (deflateInit2(&s.zs, level, Z_DEFLATED, -bits, std::max(1, bits - 7), Z_DEFAULT_STRATEGY) != Z_OK) {
+      return nullptr;
+    }
+    s.ready = true;
+    s.level = level;
+    return &s.zs;
+  }
+
+ private:
+  struct Slot {
+    z_stream zs{};
+    int level = 0;
+    bool ready = false;
+  };
+  std::array<Slot, kSmallWindowBits - 8> slots_{};
+};
+
 void compress_piece(std::span<const std::string_view> segments, int level, bool last, Piece& piece) {
   const std::string_view input = segments[piece.segment].substr(piece.begin, piece.end - piece.begin);
-  z_stream zs{};
-  if (deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
   std::string scratch;
   const std::string_view dictionary = dictionary_for(segments, piece, scratch);
+  z_stream own{};
+  z_stream* zs = nullptr;
+  if (dictionary.empty() && input.size() <= kSmallInputBytes) {
+    thread_local SmallDeflaters small;
+    zs = small.get(level, small_window_bits(input.size()));
+    if (!zs) return;
+  } else {
+    if (deflateInit2(&own, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+    zs = &own;
+  }
+  struct End {
+    z_stream* own;
+    ~End() {
+      if (own) deflateEnd(own);
+    }
+  } end{zs == &own ? &own : nullptr};
   if (!dictionary.empty()) {
-    deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(dictionary.data()), static_cast<uInt>(dictionary.size()));
+    deflateSetDictionary(zs, reinterpret_cast<const Bytef*>(dictionary.data()), static_cast<uInt>(dictionary.size()));
   }
   // The bound plus the few bytes of the block that ends a piece. zlib takes
   // lengths as unsigned int; pieces are far below that.
-  piece.out.resize(deflateBound(&zs, static_cast<uLong>(input.size())) + 16);
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-  zs.avail_in = static_cast<uInt>(input.size());
-  zs.next_out = reinterpret_cast<Bytef*>(piece.out.data());
-  zs.avail_out = static_cast<uInt>(piece.out.size());
+  piece.out.resize(deflateBound(zs, static_cast<uLong>(input.size())) + 16);
+  zs->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+  zs->avail_in = static_cast<uInt>(input.size());
+  zs->next_out = reinterpret_cast<Bytef*>(piece.out.data());
+  zs->avail_out = static_cast<uInt>(piece.out.size());
   // A middle piece ends with an empty stored block: byte-aligned, not final.
-  const int status = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-  const bool done = last ? status == Z_STREAM_END : status == Z_OK && zs.avail_in == 0;
-  piece.out.resize(zs.total_out);
-  deflateEnd(&zs);
+  const int status = deflate(zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+  const bool done = last ? status == Z_STREAM_END : status == Z_OK && zs->avail_in == 0;
+  piece.out.resize(zs->total_out);
   if (!done) return;
   piece.crc = static_cast<std::uint32_t>(
       crc32(0, reinterpret_cast<const Bytef*>(input.data()), static_cast<uInt>(input.size())));

@@ -33,7 +33,10 @@ std::string_view auto_attributes(core::FormControlKindCode kind) {
 
 std::string write_controls_element(const std::vector<ControlElementEntry>& entries, const core::SheetMetrics& metrics,
                                    std::string_view more, std::string_view fallback) {
-  std::string out(kCompatibility);
+  std::string out;
+  // About what each control takes, so that the text is not copied as it grows.
+  out.reserve(kCompatibility.size() + 64 + more.size() + fallback.size() + entries.size() * 720);
+  out += kCompatibility;
   out += "<controls>";
   for (const ControlElementEntry& e : entries) {
     const core::Drawing& drawing = *e.placed->drawing;

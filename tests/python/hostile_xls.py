@@ -58,6 +58,35 @@ def compound_file_of(chains, entries):
     return header + body + directory + struct.pack(f"<{len(fat)}I", *fat)
 
 
+def large_compound_file(name, data):
+    """A version 4 compound file (4,096-byte sectors, so that up to 450 MB
+    need no sectors past the header's FAT list) holding one stream."""
+    data = bytes(data)
+    assert len(data) >= 4096
+    size = 4096
+    sectors = -(-len(data) // size)
+    used = sectors + 1  # the stream, then one directory sector
+    fat_sectors = 1
+    while fat_sectors * 1024 < used + fat_sectors:
+        fat_sectors += 1
+    assert fat_sectors <= 109
+    fat = list(range(1, sectors)) + [END_OF_CHAIN, END_OF_CHAIN] + [FAT_SECTOR] * fat_sectors
+    fat += [FREE] * (fat_sectors * 1024 - len(fat))
+    header = struct.pack("<8s16sHHHHH6sIIIIIIIII", bytes.fromhex("d0cf11e0a1b11ae1"), bytes(16), 0x3E, 4, 0xFFFE, 12, 6,
+                         bytes(6), 1, fat_sectors, sectors, 0, 4096, END_OF_CHAIN, 0, END_OF_CHAIN, 0)
+    header += struct.pack("<109I", *([used + i for i in range(fat_sectors)] + [FREE] * (109 - fat_sectors)))
+
+    def entry(entry_name, kind, child, start, length):
+        encoded = (entry_name + "\0").encode("utf-16-le")
+        return struct.pack("<64sHBBIII16sIQQIQ", encoded, len(encoded), kind, 1, NO_STREAM, NO_STREAM, child,
+                           bytes(16), 0, 0, 0, start, length)
+
+    directory = entry("Root Entry", 5, 1, END_OF_CHAIN, 0) + entry(name, 2, NO_STREAM, 0, len(data))
+    directory += bytes(size - len(directory))
+    return (header + bytes(size - len(header)) + data + bytes(-len(data) % size) + directory
+            + struct.pack(f"<{len(fat)}I", *fat))
+
+
 def record(kind, body=b""):
     return struct.pack("<HH", kind, len(body)) + body
 
@@ -228,3 +257,58 @@ def nested_storages(depth=20000, holder="root"):
         out = [("A", 1, NO_STREAM, NO_STREAM, first + i + 1, None, 0) for i in range(depth)]
         return out + [("Data", 2, NO_STREAM, NO_STREAM, NO_STREAM, 1, len(data))]
     return _beside_workbook([_one_number_workbook(), data], holder, chain)
+
+
+def many_objects(count=100_000, kind="button"):
+    """An XLS file whose one worksheet holds `count` drawing objects in a
+    grid of ten columns - buttons with a caption ("b0", "b1", ...) or plain
+    rectangles - each an OfficeArt shape in a drawing record of its own
+    followed by its OBJ record (and a button's caption in a TXO record), as
+    other programs write drawings. Object ids are 16-bit: past 65,535 they
+    start again at 1. About 23 MB for 100,000 buttons."""
+    clusters = (count + 1 + 1023) // 1024
+    fdgg = struct.pack("<IIII", 0x400 + count + 1, clusters + 1, count + 1, 1)
+    fdgg += b"".join(struct.pack("<II", 1, min(1024, count + 1 - 1024 * i)) for i in range(clusters))
+    defaults = officeart(0xF00B, struct.pack("<HIHIHI", 0x00BF, 0x00080008, 0x0181, 0x08000041, 0x01C0, 0x08000040),
+                         instance=3, version=3)
+    group = officeart(0xF000, officeart(0xF006, fdgg) + defaults, version=15)
+    button = kind == "button"
+
+    def shape(n):
+        row, col = divmod(n, 10)
+        if button:
+            # A host control with its text box (lTxid) and the look of a
+            # button.
+            fsp = officeart(0xF00A, struct.pack("<II", 0x401 + n, 0xA00), instance=0xC9, version=2)
+            props = struct.pack("<HIHIHIHIHIHIHIHI", 0x007F, 0x01000100, 0x0080, ((n + 1) & 0xFFFF) << 16, 0x0085, 1, 0x008B, 2,
+                                0x00BF, 0x001A0008, 0x0181, 0x08000043, 0x0183, 0x08000043, 0x01BF, 0x00110011)
+            opt = officeart(0xF00B, props, instance=8, version=3)
+        else:
+            fsp = officeart(0xF00A, struct.pack("<II", 0x401 + n, 0xA00), instance=1, version=2)
+            opt = officeart(0xF00B, struct.pack("<HIHIHI", 0x01BF, 0x00100000, 0x01FF, 0x00080008, 0x03BF, 0x00020000),
+                            instance=3, version=3)
+        return officeart(0xF004, fsp + opt + officeart(0xF010, struct.pack("<9H", 0, col, 0, row, 0, col + 1, 0,
+                                                                              row + 1, 0))
+                         + officeart(0xF011, b""), version=15)
+
+    def obj(n):
+        ot, flags = (7, 0x4011) if button else (0x1E, 0x6011)
+        out = record(0x005D, struct.pack("<HHHHH12s", 0x15, 0x12, ot, n % 65535 + 1, flags, bytes(12)) + bytes(4))
+        if button:
+            caption = f"b{n}".encode()
+            out += record(0x00EC, officeart(0xF00D, b""))
+            out += record(0x01B6, struct.pack("<HH6sHHI", 0x0224, 0, bytes(6), len(caption), 16, 0))
+            out += record(0x003C, b"\0" + caption) + record(0x003C, struct.pack("<HHI", 0, 0, 0) * 2)
+        return out
+
+    patriarch = officeart(0xF004, officeart(0xF009, bytes(16), version=1)
+                          + officeart(0xF00A, struct.pack("<II", 0x400, 5), version=2), version=15)
+    shapes = [shape(n) for n in range(count)]
+    tree = officeart(0xF003, patriarch + b"".join(shapes), version=15)
+    head = officeart(0xF002, officeart(0xF008, struct.pack("<II", count + 1, 0x400 + count), instance=1) + tree,
+                     version=15)
+    # The first record holds the containers' headers and the first shape.
+    first = len(head) - len(tree) + 8 + len(patriarch) + len(shapes[0])
+    body = record(0x00EC, head[:first]) + obj(0)
+    body += b"".join(record(0x00EC, s) + obj(n) for n, s in enumerate(shapes[1:], start=1))
+    return large_compound_file("Workbook", sheets_workbook([body], long_record(0x00EB, group)))

@@ -130,11 +130,21 @@ const FunctionRegistry& function_registry() {
   return registry;
 }
 
-const FunctionDescriptor* lookup_function(std::string_view name) {
+namespace {
+
+const FunctionDescriptor* any_entry(std::string_view name) {
   const FunctionRegistry& registry = function_registry();
   auto it = registry.by_name.find(upper_case_full(name));
   return it == registry.by_name.end() ? nullptr : &registry.functions[it->second];
 }
+
+const FunctionDescriptor* callable(const FunctionDescriptor* d) {
+  return d && !d->has(kStoredFormOnly) ? d : nullptr;
+}
+
+}  // namespace
+
+const FunctionDescriptor* lookup_function(std::string_view name) { return callable(any_entry(name)); }
 
 std::string_view strip_function_prefixes(std::string_view name) {
   auto strip = [&](std::string_view prefix) {
@@ -147,14 +157,18 @@ std::string_view strip_function_prefixes(std::string_view name) {
   return name;
 }
 
-const FunctionDescriptor* function_for_call(std::string_view name) {
+const FunctionDescriptor* function_for_stored_call(std::string_view name) {
   const FunctionRegistry& registry = function_registry();
   name = strip_function_prefixes(name);
   // The parser upper-cases names, so the exact probe nearly always answers.
   if (auto it = registry.by_name.find(name); it != registry.by_name.end()) {
     return &registry.functions[it->second];
   }
-  return lookup_function(name);
+  return any_entry(name);
+}
+
+const FunctionDescriptor* function_for_call(std::string_view name) {
+  return callable(function_for_stored_call(name));
 }
 
 const FunctionDescriptor* lookup_function_number(std::uint16_t number) {

@@ -108,6 +108,12 @@ enum FunctionFlag : std::uint16_t {
   // runs. Such a function has a reference routine, from which the
   // dispatcher takes its value as well.
   kComputesReference = 1u << 9,
+  // Known by the form files store its calls in alone: a function newer
+  // than the binary formats that no routine here evaluates. Its calls are
+  // read, calculated and written as those of a name the catalogue does not
+  // know (a calculation keeps the value the cell holds), except that files
+  // store them with the row's prefix, as other programs read them.
+  kStoredFormOnly = 1u << 10,
 };
 
 struct FunctionDescriptor {
@@ -157,7 +163,8 @@ void register_function(FunctionRegistry& registry, FunctionDescriptor descriptor
 const FunctionRegistry& function_registry();
 
 // The entry registered under `name` (any letter case), or null. No prefix
-// such as "_xlfn." is removed.
+// such as "_xlfn." is removed. Entries known by their stored form alone
+// (kStoredFormOnly) are not found here, nor by function_for_call.
 const FunctionDescriptor* lookup_function(std::string_view name);
 
 // A function name as files write newer functions, without its "_xlfn." and
@@ -165,6 +172,9 @@ const FunctionDescriptor* lookup_function(std::string_view name);
 std::string_view strip_function_prefixes(std::string_view name);
 // The entry a call names, prefixes looked through; null for an unknown name.
 const FunctionDescriptor* function_for_call(std::string_view name);
+// The same, entries known by their stored form alone included: what
+// decides how files store a call.
+const FunctionDescriptor* function_for_stored_call(std::string_view name);
 
 // The entry carrying BIFF number `number`, or null.
 const FunctionDescriptor* lookup_function_number(std::uint16_t number);

@@ -36,28 +36,9 @@ struct MissingPrefix {
   std::string_view text;
 };
 
-// Functions newer than the binary file format that the catalogue does not
-// evaluate: files store their calls with the prefix all the same, or other
-// applications show #NAME? for them. ANCHORARRAY and SINGLE are also what
-// the "#" and "@" operators are stored as (see spill_references and
-// implicit_intersections below); typed as calls, they are stored so too.
-// All take "_xlfn.".
-constexpr std::string_view kUncataloguedNewerFunctions[] = {
-    "ANCHORARRAY", "ARRAYTOTEXT",  "DETECTLANGUAGE", "GROUPBY",   "IMPORTCSV", "IMPORTTEXT", "PIVOTBY",
-    "QUERYSTRING", "REGEXEXTRACT", "REGEXREPLACE",   "REGEXTEST", "SINGLE",    "TRANSLATE",  "VALUETOTEXT",
-};
-
-bool uncatalogued_newer_function(std::string_view name) {
-  for (const std::string_view known : kUncataloguedNewerFunctions) {
-    if (ascii_equal_ignore_case(name, known)) return true;
-  }
-  return false;
-}
-
 MissingPrefix missing_prefix(std::string_view name) {
-  const FunctionDescriptor* d = function_for_call(name);
-  if (!d) return uncatalogued_newer_function(name) ? MissingPrefix{0, kFunctionPrefix} : MissingPrefix{};
-  if (d->prefix.empty()) return {};
+  const FunctionDescriptor* d = function_for_stored_call(name);
+  if (!d || d->prefix.empty()) return {};
   if (starts_with_ignore_case(name, kFunctionPrefix)) {
     if (!d->prefix.starts_with(kFunctionPrefix)) return {};
     const std::string_view rest = std::string_view(d->prefix).substr(kFunctionPrefix.size());

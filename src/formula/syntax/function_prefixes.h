@@ -22,9 +22,9 @@ inline constexpr std::string_view kParameterPrefix = "_xlpm.";
 // needs it (the text is then stored as it is). A call that already carries
 // the prefix, or its first part ("_xlws.SORT" gets "_xlfn."), is left as
 // written, as are calls of external workbooks and text inside string
-// literals. Besides the catalogue's functions, the newer functions it does
-// not evaluate (REGEXTEST, GROUPBY, ...) get "_xlfn."; other names it does
-// not know are left as written.
+// literals. The catalogue's names include the newer functions it knows by
+// their stored form alone (REGEXTEST, GROUPBY, ...); names it does not know
+// are left as written.
 bool add_function_prefixes(std::string_view formula, std::string& out);
 
 }  // namespace tabvell::formula

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "base/log.h"
@@ -24,7 +25,7 @@ class CommentsReader {
       if (!reader_.advance()) return CommentsRead{std::move(out_), reader_.error()};
       const xml::Event& ev = reader_.event();
       switch (ev.kind) {
-        case xml::EventKind::kStartElement: start(ev.local_name()); break;
+        case xml::EventKind::kStartElement: start(ev.local_name(), reader_.attributes()); break;
         case xml::EventKind::kEmptyElement: empty(ev.local_name()); break;
         case xml::EventKind::kEndElement: end(ev.local_name()); break;
         case xml::EventKind::kText: text(ev.content); break;
@@ -41,20 +42,29 @@ class CommentsReader {
   //   <comment ref="B2" authorId="0"><text><r><t>text</t></r>...</text></comment>
   // (runs without properties, white space between the tags, any plain
   // attributes) read straight from the reader's input instead of one event
-  // per tag and text - a part may hold a million notes - and finished as
-  // their events would finish them. Anything else - run properties,
-  // phonetic text, references the reader keeps, markup it would refuse -
-  // stops the scan before that comment, and the events read on from there.
+  // per tag and text - a part may hold a million notes - and handed to the
+  // handlers below as the events of the comment, which they take as they
+  // take any other. Anything else - run properties, phonetic text,
+  // references the reader keeps, markup it would refuse - stops the scan
+  // before that comment, and the events read on from there.
   bool scan_quiet() const {
     return !author_open_ && !comment_open_ && !text_open_ && !run_open_ && !plain_open_ && !run_text_open_ &&
            !rpr_open_;
   }
 
+  // An event read from plain markup: a start tag (its attributes in
+  // plain_attributes_ from `first_attribute`), an end tag or a text.
+  struct PlainEvent {
+    xml::EventKind kind;
+    std::string_view local;  // of an element
+    std::string_view text;   // raw, of a text
+    std::size_t first_attribute = 0, attributes = 0;
+  };
+
   // The start tag of the element `local` at p (after white space) when it is
-  // plain and not empty: the position after it, its qualified name and its
-  // attributes (in scan_attributes_). Null for anything else.
-  const char* scan_start(const char* p, const char* end, std::string_view local, std::string_view& qname,
-                         int& count) {
+  // plain and not empty: the position after it, with its qualified name, its
+  // start event taken (attributes and all). Null for anything else.
+  const char* scan_start(const char* p, const char* end, std::string_view local, std::string_view& qname) {
     p = xml::plain::skip_blanks(p, end);
     if (end - p < 2 || *p != '<') return nullptr;
     const char* name_local = nullptr;
@@ -63,81 +73,89 @@ class CommentsReader {
       return nullptr;
     }
     bool empty = false;
+    int count = 0;
     const char* const after = xml::plain::scan_tag_rest(name_end, end, scan_attributes_.data(), count, empty);
     if (!after || empty) return nullptr;
     qname = std::string_view(p + 1, static_cast<std::size_t>(name_end - p - 1));
+    plain_events_.push_back({xml::EventKind::kStartElement, local, {}, plain_attributes_.size(),
+                             static_cast<std::size_t>(count)});
+    for (int i = 0; i < count; ++i) {
+      const xml::plain::ScanAttribute& a = scan_attributes_[static_cast<std::size_t>(i)];
+      plain_attributes_.push_back(xml::Attribute{a.qname, a.value, 0});
+    }
     return after;
   }
 
-  // The end tag of `qname` at p (after white space): the position after it,
-  // or null.
-  static const char* scan_end(const char* p, const char* end, std::string_view qname) {
+  // The end tag of `qname` (local name `local`) at p (after white space):
+  // the position after it, its end event taken; or null.
+  const char* scan_end(const char* p, const char* end, std::string_view qname, std::string_view local) {
     p = xml::plain::skip_blanks(p, end);
     if (static_cast<std::size_t>(end - p) < qname.size() + 3 || p[0] != '<' || p[1] != '/' ||
         qname != std::string_view(p + 2, qname.size()) || p[qname.size() + 2] != '>') {
       return nullptr;
     }
+    plain_events_.push_back({xml::EventKind::kEndElement, local, {}});
     return p + qname.size() + 3;
   }
 
-  // A "t" element from p: the position after it and its text, or null.
-  const char* scan_t(const char* p, const char* end, std::string& text) {
+  // A "t" element from p: the position after it, its events taken; or null.
+  const char* scan_t(const char* p, const char* end) {
     std::string_view qname, value;
-    int count = 0;
-    p = scan_start(p, end, "t", qname, count);
+    p = scan_start(p, end, "t", qname);
+    const char* const text = p;
     if (!p || !xml::plain::scan_text(p, end, scratch_, value)) return nullptr;
-    text.assign(value);
-    return scan_end(p, end, qname);
+    // The text as written: the handler unescapes it as it does any.
+    plain_events_.push_back({xml::EventKind::kText, {}, std::string_view(text, static_cast<std::size_t>(p - text))});
+    return scan_end(p, end, qname, "t");
+  }
+
+  // The events of one comment in plain markup at p, into plain_events_:
+  // the position after it, or null.
+  const char* scan_comment(const char* p, const char* end) {
+    plain_events_.clear();
+    plain_attributes_.clear();
+    std::string_view comment, text_name, run_name;
+    if (!(p = scan_start(p, end, "comment", comment)) || !(p = scan_start(p, end, "text", text_name))) {
+      return nullptr;
+    }
+    const std::size_t before_text = plain_events_.size();
+    if (const char* q = scan_t(p, end)) {
+      p = q;
+    } else {
+      plain_events_.resize(before_text);
+      bool runs = false;
+      while (const char* q = scan_start(p, end, "r", run_name)) {
+        if (!(q = scan_t(q, end)) || !(q = scan_end(q, end, run_name, "r"))) return nullptr;
+        p = q;
+        runs = true;
+      }
+      if (!runs) return nullptr;
+    }
+    if (!(p = scan_end(p, end, text_name, "text"))) return nullptr;
+    return scan_end(p, end, comment, "comment");
   }
 
   void scan_comments() {
     for (;;) {
       const std::string_view rest = reader_.unread();
-      const char* const start = rest.data();
-      const char* const end = start + rest.size();
-      std::string_view comment, text_name, run_name;
-      int count = 0;
-      const char* p = scan_start(start, end, "comment", comment, count);
+      const char* const first = rest.data();
+      const char* const p = scan_comment(first, first + rest.size());
       if (!p) return;
-      std::optional<std::string> ref;
-      std::optional<std::uint64_t> author_id;
-      for (int i = 0; i < count; ++i) {
-        const xml::plain::ScanAttribute& a = scan_attributes_[static_cast<std::size_t>(i)];
-        if (a.name == "ref") ref = std::string(a.value);
-        else if (a.name == "authorId") author_id = parse_u64_attr(a.value);
-      }
-      if (!(p = scan_start(p, end, "text", text_name, count))) return;
-      bool runs = false;
-      if (const char* q = scan_t(p, end, scan_plain_)) {
-        p = q;
-      } else {
-        scan_runs_.clear();
-        while (const char* q = scan_start(p, end, "r", run_name, count)) {
-          if (!(q = scan_t(q, end, scan_text_)) || !(q = scan_end(q, end, run_name))) return;
-          scan_runs_.push_back(core::RichTextRun{scan_text_, std::nullopt});
-          p = q;
+      const std::span<const xml::Attribute> attributes(plain_attributes_);
+      for (const PlainEvent& e : plain_events_) {
+        switch (e.kind) {
+          case xml::EventKind::kStartElement:
+            start(e.local, attributes.subspan(e.first_attribute, e.attributes));
+            break;
+          case xml::EventKind::kEndElement: end(e.local); break;
+          default: text(e.text); break;
         }
-        if (scan_runs_.empty()) return;
-        runs = true;
       }
-      if (!(p = scan_end(p, end, text_name)) || !(p = scan_end(p, end, comment))) return;
-      reader_.skip(static_cast<std::size_t>(p - start));
-      // As the comment's events leave it.
-      ref_ = std::move(ref);
-      author_id_ = author_id;
-      has_runs_ = runs;
-      if (runs) {
-        runs_ = std::move(scan_runs_);
-        scan_runs_.clear();
-      } else {
-        plain_.swap(scan_plain_);
-      }
-      finish_comment();
-      plain_.clear();
+      reader_.skip(static_cast<std::size_t>(p - first));
     }
   }
 
-  void start(std::string_view name) {
+  void start(std::string_view name, std::span<const xml::Attribute> attributes) {
     if (name == "author") {
       author_.clear();
       author_open_ = true;
@@ -146,7 +164,7 @@ class CommentsReader {
       author_id_.reset();
       plain_.clear();
       runs_.clear();
-      for (const xml::Attribute& attr : reader_.attributes()) {
+      for (const xml::Attribute& attr : attributes) {
         if (attr.duplicate) continue;
         const std::string_view local = attr.local_name();
         if (local != "ref" && local != "authorId") continue;
@@ -174,6 +192,7 @@ class CommentsReader {
       font_.emplace();
       rpr_open_ = true;
     } else if (rpr_open_) {
+      // Run properties come by events alone (the fast path stops at them).
       read_run_font_property(name, reader_, font_, scratch_);
     }
   }
@@ -260,10 +279,11 @@ class CommentsReader {
   std::optional<core::RunFont> font_;
   bool author_open_ = false, comment_open_ = false, text_open_ = false, has_runs_ = false, run_open_ = false,
        plain_open_ = false, run_text_open_ = false, rpr_open_ = false;
-  // The fast path's tag attributes and texts, reused from comment to comment.
+  // The fast path's tag attributes and events, reused from comment to
+  // comment.
   std::array<xml::plain::ScanAttribute, xml::plain::kMaxAttributes> scan_attributes_;
-  std::string scan_plain_, scan_text_;
-  std::vector<core::RichTextRun> scan_runs_;
+  std::vector<PlainEvent> plain_events_;
+  std::vector<xml::Attribute> plain_attributes_;
 };
 
 }  // namespace

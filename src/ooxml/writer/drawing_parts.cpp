@@ -268,6 +268,11 @@ std::vector<SheetVmlIds> plan_vml_ids(const core::Workbook& workbook) {
   return out;
 }
 
+void write_sheet_drawing(const SheetDrawingPart& part, const std::function<void(std::string_view)>& sink) {
+  const core::WorksheetMetrics metrics(*part.sheet);
+  drawingml::stream_drawing_xml(part.items, part.plan, metrics, part.first_legacy_shape_id, sink);
+}
+
 DrawingPackagePlan plan_drawing_parts(const core::Workbook& workbook, bool form_controls) {
   DrawingPackagePlan out;
   Planner planner{out};
@@ -311,14 +316,13 @@ DrawingPackagePlan plan_drawing_parts(const core::Workbook& workbook, bool form_
       part.relationships.push_back(PartRelationship{r.id, r.rel_type, r.target, r.external});
     }
     part.items = std::move(items);
-    const core::WorksheetMetrics metrics(sheets[i]);
-    auto xml =
-        drawingml::write_drawing_xml(part.items, part.plan, metrics, vml_ids[i].blocks.control_shape_id(notes, 0));
-    if (!xml) {
-      if (!out.error) out.error = xml.error().message;
-    } else {
-      part.xml = std::move(*xml);
+    // Written when the package is, piece by piece: a sheet may hold a
+    // hundred thousand objects. What would fail there fails the save now.
+    if (auto checked = drawingml::check_drawing_items(part.items); !checked && !out.error) {
+      out.error = checked.error().message;
     }
+    part.sheet = &sheets[i];
+    part.first_legacy_shape_id = vml_ids[i].blocks.control_shape_id(notes, 0);
     out.worksheets[i] = std::move(part);
   }
   number_chart_ex_styles(out);

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,8 +49,14 @@ struct SheetDrawingPart {
   std::vector<std::pair<const core::Chart*, std::uint64_t>> charts;
   // Its chartEx frames' charts, in drawing order.
   std::vector<ChartExPart> chart_exs;
-  std::string xml;  // the part, written when planned
+  // What the part is written from when the package is: its sheet (for the
+  // places of anchors) and the id of its first form control's VML shape.
+  const core::Worksheet* sheet = nullptr;
+  std::uint64_t first_legacy_shape_id = 1025;
 };
+
+// The drawing part, handed to `sink` as it is written.
+void write_sheet_drawing(const SheetDrawingPart& part, const std::function<void(std::string_view)>& sink);
 
 struct DrawingKeptPart {
   std::string path;

@@ -55,7 +55,11 @@ opc::PackageResult<opc::PackageManifest> build_manifest(const PackagePlan& packa
 // picture type declared once, by its extension).
 void plan_sheet_drawing(PackagePlan& package, const SheetDrawingPart& drawing) {
   package.parts.push_back(PlannedPart{drawing.path, content_type(RelationshipKind::kDrawing), drawing.relationships,
-                                      [xml = &drawing.xml] { return whole_part(*xml); }});
+                                      [&drawing] {
+                                        return streamed_part([&drawing](const opc::ZipWriter::ByteSink& sink) {
+                                          write_sheet_drawing(drawing, sink);
+                                        });
+                                      }});
   for (const MediaPart& media : drawing.media) {
     // Pictures are typed by their extension, once.
     const std::string ext = media.path.substr(media.path.rfind('.') + 1);

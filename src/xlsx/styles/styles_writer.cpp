@@ -19,7 +19,6 @@ using ooxml::border_style_name;
 using ooxml::horizontal_alignment_name;
 using ooxml::pattern_type_name;
 using ooxml::replace_attribute;
-using ooxml::underline_name;
 using ooxml::vertical_alignment_name;
 namespace {
 
@@ -39,48 +38,29 @@ void write_style_color(xml::Writer& w, std::string_view name, const core::Color&
   write_color_element(w, name, c, AutoColor::kAutoAttribute);
 }
 
-void write_val(xml::Writer& w, std::string_view element, std::string_view value) {
-  w.empty_element(element);
-  w.attribute("val", value);
-}
-
 // `differential`: the font of a differential format names only what it
 // changes, so a name and size that are the default font's are left out (the
 // cell keeps its own).
 void write_font(xml::Writer& w, const core::FontStyle& f, bool differential = false) {
   const core::FontStyle base = core::default_font();
+  FontProperties p;
+  if (f.bold) p.bold = true;
+  if (f.italic) p.italic = true;
+  p.strikethrough = f.strikethrough;
+  p.condense = f.condense;
+  p.extend = f.extend;
+  p.outline = f.outline;
+  p.shadow = f.shadow;
+  p.underline = f.underline;
+  if (f.vertical_align != core::FontVerticalAlign::Baseline) p.vertical_align = f.vertical_align;
+  if (!(differential && f.size == base.size)) p.size = f.size;
+  if (f.color.type != core::Color::Type::Auto) p.color = &f.color;
+  if (!(differential && f.name == base.name)) p.name = &f.name;
+  p.family = f.family;
+  p.charset = f.charset;
+  if (f.scheme) p.scheme = &*f.scheme;
   w.start_element("font");
-  if (f.bold) w.empty_element("b");
-  if (f.italic) w.empty_element("i");
-  if (f.strikethrough) w.empty_element("strike");
-  if (f.condense) w.empty_element("condense");
-  if (f.extend) w.empty_element("extend");
-  if (f.outline) w.empty_element("outline");
-  if (f.shadow) w.empty_element("shadow");
-  if (f.underline == core::UnderlineStyle::Single) {
-    w.empty_element("u");
-  } else if (f.underline != core::UnderlineStyle::None) {
-    write_val(w, "u", underline_name(f.underline));
-  }
-  if (f.vertical_align != core::FontVerticalAlign::Baseline) {
-    write_val(w, "vertAlign", f.vertical_align == core::FontVerticalAlign::Superscript ? "superscript" : "subscript");
-  }
-  // A size that is no number has no text the part can hold.
-  if (std::isfinite(f.size) && !(differential && f.size == base.size)) {
-    w.empty_element("sz");
-    w.attribute_double("val", f.size);
-  }
-  if (f.color.type != core::Color::Type::Auto) write_style_color(w, "color", f.color);
-  if (!(differential && f.name == base.name)) write_val(w, "name", f.name);
-  if (const auto family = f.family ? bridge::font_family_code(*f.family) : std::nullopt) {
-    w.empty_element("family");
-    w.attribute_uint("val", *family);
-  }
-  if (f.charset) {
-    w.empty_element("charset");
-    w.attribute_uint("val", *f.charset);
-  }
-  if (f.scheme) write_val(w, "scheme", *f.scheme);
+  write_font_properties(w, p, "name");
   w.end_element("font");
 }
 

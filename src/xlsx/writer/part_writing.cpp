@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "base/number_text.h"
+#include "bridge/style_resolution.h"
+#include "ooxml/style_vocabulary.h"
 #include "formula/syntax/function_prefixes.h"
 #include "xlsx/external_links.h"
 
@@ -106,6 +108,53 @@ void write_color_element(xml::Writer& w, std::string_view name, const core::Colo
       w.attribute_uint("indexed", color.palette_index);
       break;
   }
+}
+
+void write_font_properties(xml::Writer& w, const FontProperties& f, std::string_view name_element) {
+  auto flag = [&](std::string_view element, const std::optional<bool>& value) {
+    if (!value) return;
+    w.empty_element(element);
+    if (!*value) w.attribute_raw("val", "0");
+  };
+  auto val = [&](std::string_view element, std::string_view value) {
+    w.empty_element(element);
+    w.attribute("val", value);
+  };
+  flag("b", f.bold);
+  flag("i", f.italic);
+  if (f.strikethrough) w.empty_element("strike");
+  if (f.condense) w.empty_element("condense");
+  if (f.extend) w.empty_element("extend");
+  if (f.outline) w.empty_element("outline");
+  if (f.shadow) w.empty_element("shadow");
+  if (f.underline != core::UnderlineStyle::None) {
+    // Single underlining is the element's default.
+    const std::string_view kind = ooxml::underline_name(f.underline);
+    w.empty_element("u");
+    if (!kind.empty() && f.underline != core::UnderlineStyle::Single) w.attribute("val", kind);
+  }
+  if (f.vertical_align) {
+    using V = core::FontVerticalAlign;
+    val("vertAlign", *f.vertical_align == V::Baseline      ? "baseline"
+                     : *f.vertical_align == V::Superscript ? "superscript"
+                                                           : "subscript");
+  }
+  // A size that is no number has no text the part can hold.
+  if (f.size && std::isfinite(*f.size)) {
+    w.empty_element("sz");
+    w.attribute_double("val", *f.size);
+  }
+  if (f.color) write_color_element(w, "color", *f.color, AutoColor::kAutoAttribute);
+  if (f.name) val(name_element, *f.name);
+  if (const auto family = f.family ? bridge::font_family_code(*f.family) : std::nullopt) {
+    w.empty_element("family");
+    w.attribute_uint("val", *family);
+  }
+  if (f.charset) {
+    w.empty_element("charset");
+    w.attribute_uint("val", *f.charset);
+  }
+  if (f.scheme) val("scheme", *f.scheme);
 }
 
 std::string_view stored_formula_text(std::string_view text, std::string& scratch, const ExternalLinks* links) {

@@ -14,6 +14,7 @@
 #include "base/xml/writer.h"
 #include "core/address.h"
 #include "core/color.h"
+#include "core/font_enums.h"
 #include "ooxml/kept_from_file.h"
 #include "ooxml/kept_markup.h"
 #include "ooxml/writer/kept_parts.h"
@@ -94,5 +95,23 @@ enum class AutoColor : std::uint8_t { kIndexed64, kAutoAttribute };
 // tint; indexed: indexed).
 void write_color_element(xml::Writer& w, std::string_view name, const core::Color& color,
                          AutoColor automatic = AutoColor::kIndexed64);
+
+// A font's properties as the styles part (the children of `font`) and
+// rich-text runs (those of `rPr`) write them: one order, one form of each,
+// and nothing for what is absent.
+struct FontProperties {
+  std::optional<bool> bold, italic;  // false: val="0"
+  bool strikethrough = false, condense = false, extend = false, outline = false, shadow = false;
+  core::UnderlineStyle underline = core::UnderlineStyle::None;
+  std::optional<core::FontVerticalAlign> vertical_align;
+  std::optional<double> size;  // written only when it is a number
+  const core::Color* color = nullptr;  // automatic: auto="1"
+  const std::string* name = nullptr;
+  std::optional<std::uint8_t> family;  // as stored
+  std::optional<std::uint8_t> charset;
+  const std::string* scheme = nullptr;
+};
+// `name_element`: "name" in a font of the styles part, "rFont" in a run.
+void write_font_properties(xml::Writer& w, const FontProperties& font, std::string_view name_element);
 
 }  // namespace tabvell::xlsx

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "bridge/style_resolution.h"
 #include "xlsx/writer/part_writing.h"
 
 namespace tabvell::xlsx {
@@ -47,44 +46,20 @@ void write_run_properties(xml::Writer& w, std::span<const core::RichTextRun> run
     w.start_element("r");
     if (run.font) {
       const core::RunFont& f = *run.font;
+      FontProperties p;
+      p.bold = f.bold;
+      p.italic = f.italic;
+      p.strikethrough = f.strikethrough.value_or(false);
+      p.underline = f.underline.value_or(core::UnderlineStyle::None);
+      p.vertical_align = f.vertical_align;
+      p.size = f.size;
+      if (f.color) p.color = &*f.color;
+      if (f.name) p.name = &*f.name;
+      p.family = f.family;
+      p.charset = f.charset;
+      if (f.scheme) p.scheme = &*f.scheme;
       w.start_element("rPr");
-      auto flag = [&](std::string_view name, const std::optional<bool>& value) {
-        if (!value) return;
-        w.empty_element(name);
-        if (!*value) w.attribute_raw("val", "0");
-      };
-      flag("b", f.bold);
-      flag("i", f.italic);
-      if (f.strikethrough.value_or(false)) w.empty_element("strike");
-      if (f.underline && *f.underline != core::UnderlineStyle::None) {
-        w.empty_element("u");
-        if (*f.underline != core::UnderlineStyle::Single) w.attribute("val", core::enum_name(*f.underline));
-      }
-      if (f.vertical_align) {
-        w.empty_element("vertAlign");
-        w.attribute("val", core::enum_name(*f.vertical_align));
-      }
-      if (f.size) {
-        w.empty_element("sz");
-        w.attribute_raw("val", xsd_double(*f.size));
-      }
-      if (f.color) write_color_element(w, "color", *f.color, AutoColor::kAutoAttribute);
-      if (f.name) {
-        w.empty_element("rFont");
-        w.attribute("val", *f.name);
-      }
-      if (const auto family = f.family ? bridge::font_family_code(*f.family) : std::nullopt) {
-        w.empty_element("family");
-        w.attribute_uint("val", *family);
-      }
-      if (f.charset) {
-        w.empty_element("charset");
-        w.attribute_uint("val", *f.charset);
-      }
-      if (f.scheme) {
-        w.empty_element("scheme");
-        w.attribute("val", *f.scheme);
-      }
+      write_font_properties(w, p, "rFont");
       w.end_element("rPr");
     }
     append_t(w.raw_buffer(), run.text);

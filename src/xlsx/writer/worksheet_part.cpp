@@ -883,7 +883,12 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
     w.attribute("r:id", *id);
   }
   kept_elements(w, SheetSlot::kAfterDrawings);
-  if (controls) w.raw(*controls);
+  if (controls) {
+    // A segment of its own, not copied: a sheet may hold a hundred
+    // thousand controls.
+    part.segments.push_back(w.take());
+    part.segments.push_back(std::move(*controls));
+  }
   kept_elements(w, SheetSlot::kAfterControls);
   if (const std::vector<std::string>& tables = relationships.ids(SheetPartKind::kTable); !tables.empty()) {
     w.start_element("tableParts");

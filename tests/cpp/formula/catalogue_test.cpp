@@ -34,8 +34,8 @@ FunctionResult call(std::string_view name, std::vector<FormulaValue> args) {
 
 TEST(Catalogue, HoldsEveryEntryWithConsistentFields) {
   const FunctionRegistry& r = function_registry();
-  ASSERT_EQ(r.functions.size(), 637u);
-  EXPECT_EQ(r.by_name.size(), 636u);
+  ASSERT_EQ(r.functions.size(), 651u);
+  EXPECT_EQ(r.by_name.size(), 650u);
   EXPECT_EQ(r.by_number.size(), 485u);
   std::size_t numbered = 0, unbounded = 0, fixed_form = 0, with_classes = 0;
   std::set<std::string_view> volatile_names, reference_names, computing_names;
@@ -64,7 +64,7 @@ TEST(Catalogue, HoldsEveryEntryWithConsistentFields) {
     }
   }
   EXPECT_EQ(numbered, 477u);
-  EXPECT_EQ(unbounded, 202u);
+  EXPECT_EQ(unbounded, 216u);
   EXPECT_EQ(fixed_form, 55u);
   EXPECT_EQ(with_classes, 12u);
   EXPECT_EQ(volatile_names, (std::set<std::string_view>{"RAND", "RANDBETWEEN", "RANDARRAY", "NOW",
@@ -93,6 +93,25 @@ TEST(Catalogue, LooksUpByNameWithoutRegardToCase) {
   // Full upper-casing: a sharp s becomes SS, so no catalogue name matches it
   // by accident and nothing breaks on non-ASCII text.
   EXPECT_EQ(lookup_function("stra\xc3\x9f" "e"), nullptr);
+}
+
+// Names known by the form files store their calls in alone are bound to no
+// call: a formula calls them as it calls a name the catalogue does not know.
+TEST(Catalogue, NamesKnownByTheirStoredFormAloneAreNoCalls) {
+  std::size_t stored_only = 0;
+  for (const FunctionDescriptor& d : function_registry().functions) {
+    if (!d.has(kStoredFormOnly)) continue;
+    ++stored_only;
+    EXPECT_EQ(lookup_function(d.name), nullptr) << d.name;
+    EXPECT_EQ(function_for_call(d.name), nullptr) << d.name;
+    EXPECT_EQ(function_for_stored_call("_xlfn." + std::string(d.name)), &d) << d.name;
+    EXPECT_FALSE(d.biff_number) << d.name;
+    EXPECT_EQ(d.prefix, "_xlfn.") << d.name;
+  }
+  EXPECT_EQ(stored_only, 14u);
+  EXPECT_EQ(function_for_stored_call("regexTest")->name, "REGEXTEST");
+  EXPECT_EQ(function_for_stored_call("SUM"), function_for_call("sum"));
+  EXPECT_EQ(function_for_stored_call("NOSUCHFUNCTION"), nullptr);
 }
 
 TEST(Catalogue, LooksUpByNumber) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "bridge/style_table.h"
@@ -11,6 +12,8 @@
 #include "ooxml/remembered.h"
 #include "xlsx/styles/styles_reader.h"
 #include "xlsx/styles/styles_writer.h"
+#include "xlsx/writer/part_writing.h"
+#include "xlsx/writer/shared_strings_part.h"
 
 namespace tabvell::xlsx {
 
@@ -307,6 +310,69 @@ TEST(StylesWriterTest, DifferentialFormats) {
 
 // What a load keeps stays with the workbook through edits and copies, and a
 // cell format still differing from its parent comes back as written.
+// A cell's font and a rich-text run's are written by one writer: the same
+// properties in the same order and form, the run naming its typeface
+// "rFont" and saying what it turns off, the style leaving out what is off.
+TEST(StylesWriterTest, FontsOfStylesAndOfRunsInOneForm) {
+  // The same properties in both: the two structs name them alike.
+  auto fill = [](auto& f) {
+    f.name = "Arial";
+    f.size = 10.5;
+    f.bold = f.italic = f.strikethrough = true;
+    f.underline = core::UnderlineStyle::DoubleAccounting;
+    f.vertical_align = core::FontVerticalAlign::Subscript;
+    f.color = Color::rgb(0x11, 0x22, 0x33);
+    f.family = 2;
+    f.charset = 161;
+    f.scheme = "minor";
+  };
+  core::FontStyle style_font;
+  fill(style_font);
+  core::RunFont run_font;
+  fill(run_font);
+  const std::string properties =
+      "<b/><i/><strike/><u val=\"doubleAccounting\"/><vertAlign val=\"subscript\"/><sz val=\"10.5\"/>"
+      "<color rgb=\"FF112233\"/><NAME val=\"Arial\"/><family val=\"2\"/><charset val=\"161\"/>"
+      "<scheme val=\"minor\"/>";
+  auto named = [&](std::string_view element) {
+    std::string out = properties;
+    out.replace(out.find("NAME"), 4, element);
+    return out;
+  };
+  auto run_xml = [](const core::RunFont& f) {
+    xml::Writer w = part_xml_writer();
+    const core::RichTextRun run{"x", f};
+    write_run_properties(w, std::span<const core::RichTextRun>(&run, 1));
+    return w.take();
+  };
+  auto style_xml = [](const core::FontStyle& f) {
+    core::Workbook wb;
+    Style s;
+    s.font = f;
+    set_style(add_sheet(wb, "S"), 0, 0, s);
+    const std::string part = write_styles_part(style_table_of(wb));
+    const std::size_t from = part.find("<font>", part.find("<font>") + 1);
+    return part.substr(from, part.find("</font>", from) + 7 - from);
+  };
+  EXPECT_EQ(run_xml(run_font), "<r><rPr>" + named("rFont") + "</rPr><t>x</t></r>");
+  EXPECT_EQ(style_xml(style_font), "<font>" + named("name") + "</font>");
+
+  // What each says of single underlining, of what is off, and of a size
+  // that is a whole number.
+  core::RunFont off;
+  off.bold = false;
+  off.strikethrough = false;
+  off.underline = core::UnderlineStyle::Single;
+  off.vertical_align = core::FontVerticalAlign::Baseline;
+  off.size = 11;
+  off.color = Color::automatic();
+  EXPECT_EQ(run_xml(off), "<r><rPr><b val=\"0\"/><u/><vertAlign val=\"baseline\"/><sz val=\"11\"/>"
+                          "<color auto=\"1\"/></rPr><t>x</t></r>");
+  core::FontStyle single;
+  single.underline = core::UnderlineStyle::Single;
+  EXPECT_EQ(style_xml(single), "<font><u/><sz val=\"11\"/><name val=\"Calibri\"/></font>");
+}
+
 TEST(KeptStylesTest, KeptWithTheWorkbookThroughEdits) {
   auto sheet = read_styles_xml(
       "<styleSheet><fonts><font/><font><b/><sz val=\"15\"/></font></fonts>"

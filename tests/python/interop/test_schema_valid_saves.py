@@ -434,3 +434,38 @@ def test_a_font_family_past_the_format_s_range_is_written_within_it(schemas, tmp
         assert families_written(saved_bytes(wb, tmp_path, "xlsx")) == ([written] if written is not None else [])
         back = Workbook.open(str(tmp_path / "save.xlsb")).get_sheet(0).get_cell_style("A1").font.family
         assert back == (written or None)
+
+
+def test_fonts_of_cells_and_of_rich_text_runs_save_valid_and_read_back_in_openpyxl(schemas, tmp_path):
+    # A cell's font and a run's are written by one writer: each property
+    # openpyxl wrote comes back to it as it was, in a save the schemas take.
+    openpyxl = pytest.importorskip("openpyxl")
+    from openpyxl.cell.rich_text import CellRichText, TextBlock
+    from openpyxl.cell.text import InlineFont
+    from openpyxl.styles import Font
+    props = dict(b=True, i=True, strike=True, u="doubleAccounting", vertAlign="subscript", sz=10.5,
+                 color="FF112233", family=2, charset=161, scheme="minor")
+    book = openpyxl.Workbook()
+    sheet = book.active
+    sheet["A1"] = "styled"
+    sheet["A1"].font = Font(name="Arial", **props)
+    sheet["A2"] = "underlined"
+    sheet["A2"].font = Font(name="Arial", u="single", sz=11)
+    sheet["A3"] = CellRichText([TextBlock(InlineFont(rFont="Arial", **props), "full"), " plain ",
+                                TextBlock(InlineFont(b=False, u="single", vertAlign="baseline", sz=11), "off")])
+    book.save(tmp_path / "theirs.xlsx")
+    wb = Workbook.open(str(tmp_path / "theirs.xlsx"))
+    check_saves(wb, [], tmp_path)
+    back = openpyxl.load_workbook(io.BytesIO(saved_bytes(wb, tmp_path, "xlsx")), rich_text=True).active
+
+    def font_props(f):
+        return dict(b=f.b, i=f.i, strike=f.strike, u=f.u, vertAlign=f.vertAlign, sz=f.sz,
+                    color=f.color.rgb if f.color is not None else None, family=f.family, charset=f.charset,
+                    scheme=f.scheme)
+
+    assert (back["A1"].font.name, font_props(back["A1"].font)) == ("Arial", props)
+    assert (back["A2"].font.name, back["A2"].font.u, back["A2"].font.sz) == ("Arial", "single", 11)
+    full, plain, off = back["A3"].value
+    assert (full.text, full.font.rFont, font_props(full.font)) == ("full", "Arial", props)
+    assert plain == " plain "
+    assert (off.font.b, off.font.u, off.font.vertAlign, off.font.sz) == (False, "single", "baseline", 11)
