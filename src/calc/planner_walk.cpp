@@ -94,7 +94,8 @@ struct PlanSink {
       return nullptr;
     }
     if (item.depth >= kMaxNameExpansion) return nullptr;
-    const Expr* tree = planner.view().name_tree(item.expr->get<formula::NameExpr>()->name, cell.sheet);
+    bool legacy_grid = false;
+    const Expr* tree = planner.view().name_tree(item.expr->get<formula::NameExpr>()->name, cell.sheet, &legacy_grid);
     if (!tree || !expanded.should_expand(tree, item.depth)) return nullptr;
     // A name whose value can change on its own (RAND, NOW, INDIRECT,
     // OFFSET in its definition) makes the formula volatile and its
@@ -104,8 +105,8 @@ struct PlanSink {
       out.dynamic = true;
     }
     // Its relative references count from the formula's cell.
-    if ((cell.row != 0 || cell.col != 0) && formula::has_relative_references(*tree)) {
-      scratch.moved_names.push_back(formula::with_references_moved(*tree, cell.row, cell.col));
+    if (formula::name_moves_at(cell.row, cell.col, legacy_grid) && formula::has_relative_references(*tree)) {
+      scratch.moved_names.push_back(formula::with_references_moved(*tree, cell.row, cell.col, legacy_grid));
       tree = &scratch.moved_names.back();
     }
     return tree;

@@ -51,9 +51,10 @@ std::optional<std::size_t> WorkbookView::resolve_sheet(const std::optional<std::
   return resolve_sheet(*name);
 }
 
-const formula::Expr* WorkbookView::name_tree(std::string_view name, std::size_t sheet) const {
+const formula::Expr* WorkbookView::name_tree(std::string_view name, std::size_t sheet, bool* legacy_grid) const {
   const core::NamedRange* nr = formula::find_written_name(workbook_, name, sheet);
   if (!nr) return nullptr;
+  if (legacy_grid) *legacy_grid = nr->legacy_grid;
   auto it = names_.find(nr);
   return it == names_.end() ? nullptr : it->second.get();
 }

@@ -33,8 +33,10 @@ class WorkbookView {
   std::optional<std::size_t> resolve_sheet(std::string_view name) const;
 
   // The parsed formula of the defined name a formula of `sheet` sees, or null
-  // (unknown name, or a definition that does not parse).
-  const formula::Expr* name_tree(std::string_view name, std::size_t sheet) const;
+  // (unknown name, or a definition that does not parse). `legacy_grid`, when
+  // given, is set to whether its offsets wrap around the legacy grid
+  // (core::NamedRange::legacy_grid).
+  const formula::Expr* name_tree(std::string_view name, std::size_t sheet, bool* legacy_grid = nullptr) const;
 
   // The rectangle a structured reference reads from the cell `cell`, or none.
   // "This Row" stands for the whole data body.

@@ -32,6 +32,11 @@ struct NamedRange {
   // The category a function procedure is listed under among the
   // worksheet functions (14 the user's own); none when the file gives none.
   std::optional<std::uint16_t> function_group{};
+  // Read from a file of the legacy grid (65,536 rows by 256 columns): the
+  // relative offsets of `refers_to` wrap around that grid from the cell
+  // using the name, as the program that wrote them computes (see
+  // formula::with_references_moved).
+  bool legacy_grid = false;
 
   bool is_procedure() const { return function || vb_procedure || xlm; }
 

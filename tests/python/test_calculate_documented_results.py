@@ -3,6 +3,7 @@ ours: each case gives the value the function's documentation (or the
 stored value of a file LibreOffice computed, where it agrees) gives, and
 why."""
 import datetime
+import re
 from pathlib import Path
 
 import pytest
@@ -508,6 +509,187 @@ def test_relative_names_of_an_xls_file(tmp_path, saved_as):
     assert {c: plain(sheet.get_calculated_value(c)) for c in expected} == expected
 
 
+# The offsets of the names of relative_name_offsets_libreoffice.xls (rows
+# down, columns right), by their names (gen_relative_name_offsets_libreoffice.py).
+def name_offset(name):
+    if name == "Box":
+        return 40000, 1
+    if name.startswith("Diag"):
+        rows, cols = name[4:].split("_")
+        return int(rows), int(cols)
+    number = int(name[4:])
+    return (number, 0) if name.startswith("Rows") else (0, number)
+
+
+def use_of_name(formula):
+    """(name, what the use gives) of a use: "row", "column", "both" or
+    "value"; none for another formula."""
+    for pattern, given in ((r"=ROW\((\w+)\)\*1000\+COLUMN\(\1\)", "both"), (r"=ROW\((\w+)\)", "row"),
+                           (r"=COLUMN\((\w+)\)", "column"), (r"=(Rows\d+)", "value")):
+        m = re.fullmatch(pattern, formula)
+        if m:
+            return m.group(1), given
+    return None
+
+
+@pytest.mark.parametrize("saved_as", [None, "xls"])
+def test_relative_name_offsets_wrap_around_the_xls_grid(tmp_path, saved_as):
+    """Names of an XLS file whose offsets stand at every quarter of its grid,
+    used from cells all over it (gen_relative_name_offsets_libreoffice.py):
+    each lands at row (r + offset) mod 65,536 and column (c + offset) mod
+    256 from the using cell, as the program that wrote the file computes
+    (documented behaviour of names), also once we saved the file again,
+    whose names keep their tokens. LibreOffice does not wrap: its stored
+    values agree where no offset passes the grid's edge, and land past the
+    edge where one does."""
+    xlrd = pytest.importorskip("xlrd")
+    source = FIXTURES / "relative_name_offsets_libreoffice.xls"
+    stored = xlrd.open_workbook(str(source))
+    path = source
+    if saved_as:
+        path = tmp_path / "again.xls"
+        Workbook.open(str(source)).save(str(path))
+        again = xlrd.open_workbook(str(path))
+        assert {n.name: n.raw_formula for n in again.name_obj_list} == {
+            n.name: n.raw_formula for n in stored.name_obj_list}
+    wb = Workbook.open(str(path))
+    wb.calculate()
+    sheet = wb.get_sheet(0)
+    stored_sheet = stored.sheet_by_index(0)
+    reads = []
+    for row, col, formula in sorted((c.row, c.col, c.formula) for c in sheet.formula_cells):
+        use = use_of_name(formula)
+        if not use:
+            continue
+        name, given = use
+        down, right = name_offset(name)
+        r, c = (row + down) % 65536, (col + right) % 256
+        wrapped = row + down >= 65536 or col + right >= 256
+        got = plain(sheet.get_calculated_value_at(row, col))
+        unwrapped = {"row": row + down + 1, "column": col + right + 1,
+                     "both": (row + down + 1) * 1000 + col + right + 1}
+        if given == "value":
+            expected = plain(sheet.get_calculated_value_at(r, c))
+            reads.append((row, col, r, c))
+        else:
+            expected = {"row": r + 1, "column": c + 1, "both": (r + 1) * 1000 + c + 1}[given]
+        assert got == expected, (formula, row, col)
+        lo = stored_sheet.cell_value(row, col)
+        if given != "value":
+            assert lo == (unwrapped[given] if wrapped else expected), (formula, row, col)
+    assert len(reads) == 4 and all(isinstance(plain(sheet.get_calculated_value_at(r, c)), float)
+                                   for _, _, r, c in reads)
+    # The cells the values are read from follow the input they add.
+    before = [plain(sheet.get_calculated_value_at(row, col)) for row, col, _, _ in reads]
+    sheet.set_cell("IR7", 5)
+    wb.calculate()
+    assert [plain(sheet.get_calculated_value_at(row, col)) for row, col, _, _ in reads] == [v + 5 for v in before]
+    # A cell past the grid the file was written for has no place in it: the
+    # row reads the offset as the name's text shows it (forward below the
+    # last quarter, back in it), while the column, inside that grid, still
+    # wraps around it.
+    sheet.set_formula("IV70000", "=ROW(Rows1)*1000+COLUMN(Diag1_255)")
+    sheet.set_formula("IV70001", "=ROW(Rows65535)")
+    sheet.set_formula("IV70002", "=ROW(Rows40000)")
+    wb.calculate()
+    assert [plain(sheet.get_calculated_value_at(69999 + k, 255)) for k in range(3)] == [
+        70001 * 1000 + 255, 70000.0, 110002.0]
+
+
+# AGGREGATE's functions 7 to 19 are the functions' own routines: what the
+# function gives, AGGREGATE gives (formula, expected, source).
+AGGREGATE_CASES = [
+    ("=AGGREGATE(18,4,{1,2,3},0.75)", 3.0, "as PERCENTILE.EXC: k = n/(n+1) is the last value (LibreOffice too)"),
+    ("=AGGREGATE(18,4,{1,2,3},0.25)", 1.0, "and k = 1/(n+1) the first (LibreOffice too)"),
+    ("=AGGREGATE(13,4,{3,1,1,3})", 3.0, "as MODE.SNGL: the first of the most frequent in list order "
+     "(LibreOffice: 1)"),
+    ("=AGGREGATE(13,4,{1E+300,1E+300})", 1e300, "the mode of large numbers (LibreOffice too)"),
+    ("=AGGREGATE(13,4,{1,2,3})", "#N/A", "as MODE.SNGL when no value repeats (LibreOffice: #VALUE! for both)"),
+    ("=AGGREGATE(14,4,{1,2,3,4},2.5)", 2.0, "as LARGE, which raises k to 3 (LibreOffice cuts it to 2 in both: 3)"),
+    ("=AGGREGATE(15,4,{1,2,3,4},2.5)", 2.0, "as SMALL: k cut to 2 (LibreOffice too)"),
+    ("=AGGREGATE(17,4,{1,2,3,4},2.5)", 2.5, "as QUARTILE: quart cut to 2 (LibreOffice too)"),
+    ("=AGGREGATE(10,4,{1000000000000001,1000000000000002,1000000000000004})", 7 / 3,
+     "as VAR.S, whose mean keeps its digits (a mean rounded to the nearest double gives 2.3359375)"),
+]
+
+
+@pytest.mark.parametrize("formula,expected,source", AGGREGATE_CASES, ids=[c[0] for c in AGGREGATE_CASES])
+def test_aggregate_gives_what_its_functions_give(formula, expected, source):
+    got = plain(calculated({}, {"A1": formula}).get_calculated_value_at(0, 0))
+    if isinstance(expected, float) and isinstance(got, float):
+        assert got == pytest.approx(expected, rel=1e-12), source
+    else:
+        assert got == expected, source
+
+
+# OFFSET and INDIRECT given an array where one offset or text is expected
+# stand for one reference per element, and the functions that read
+# references read each (B1:B4 hold 1 to 4, C1:C4 x, y, x, x, D1:D4 10 to
+# 40, row 3 hidden by hand): (formula, expected, source).
+REFERENCE_ARRAY_CASES = [
+    ("=SUMPRODUCT(SUBTOTAL(3,OFFSET(B1,ROW(B1:B4)-ROW(B1),0)))", 4.0,
+     "each of the four cells counted (LibreOffice too)"),
+    ("=SUMPRODUCT(N(OFFSET(B1,{0,1,2},0)))", 6.0, "N of B1, B2 and B3 (LibreOffice too)"),
+    ('=SUMPRODUCT(SUBTOTAL(103,OFFSET(C1,ROW(C1:C4)-1,0))*(C1:C4="x"))', 2.0,
+     "the visible rows holding x: C1 and C4, C3 hidden (LibreOffice too)"),
+    ("=SUMPRODUCT(SUBTOTAL(109,OFFSET(B1,{0,1,2,3},0)))", 7.0, "the hidden row 3 left out (LibreOffice too)"),
+    ("=SUMPRODUCT(SUBTOTAL(9,OFFSET(B1,{0,1,2,3},0,1,2)))", 10.0, "each row of B and C, the texts passed over "
+     "(LibreOffice too)"),
+    ("=SUMPRODUCT(SUBTOTAL(9,OFFSET(B1,0,0,{1;2;3})))", 10.0, "heights 1 to 3 from B1: 1, 3 and 6 (LibreOffice "
+     "too)"),
+    ("=SUMPRODUCT(_xlfn.AGGREGATE(9,5,OFFSET(B1,{0,1,2,3},0)))", 7.0,
+     "option 5 leaves out the hidden row as SUBTOTAL(109) does (LibreOffice: 10)"),
+    ('=SUMPRODUCT(COUNTIF(OFFSET(C1,{0,1,2,3},0),"x"))', 3.0, "each cell its own range (LibreOffice too)"),
+    ('=SUMPRODUCT(COUNTIF(OFFSET(C1,{0;1;2;3},0),{"x","y"}))', 4.0,
+     "a column of ranges by a row of criteria (LibreOffice too)"),
+    ('=SUMPRODUCT(COUNTIFS(OFFSET(C1,{0,1,2,3},0),"x",OFFSET(B1,{0,1,2,3},0),">1"))', 2.0,
+     "ranges paired element by element (LibreOffice too)"),
+    ('=SUMPRODUCT(SUMIFS(OFFSET(B1,{0,1,2,3},0),OFFSET(C1,{0,1,2,3},0),"x"))', 8.0, "B1, B3 and B4 "
+     "(LibreOffice too)"),
+    ('=SUMPRODUCT(SUMIF(OFFSET(C1,{0,1,2,3},0),"x",OFFSET(B1,{0,1,2,3},0)))', 8.0,
+     "paired as SUMIFS pairs them (LibreOffice: #VALUE!)"),
+    ('=SUMPRODUCT(N(INDIRECT("B"&{1,2,3})))', 6.0, "INDIRECT of three texts (LibreOffice too)"),
+    ('=SUMPRODUCT(SUBTOTAL(9,INDIRECT({"B1","B2:B3","D4"})))', 46.0,
+     "a cell, a range and a cell: 1, 2 + 3 and 40 (LibreOffice: 97)"),
+    ("=SUMPRODUCT(MAX(OFFSET(B1,{0,1,2},0)))", 6.0, "each range its own maximum (LibreOffice too)"),
+    ("=SUMPRODUCT(N(OFFSET(B1,{0;1;2},{0,2})))", 66.0, "a grid of B1:B3 and D1:D3 (LibreOffice too)"),
+    ("=SUMPRODUCT(COUNTBLANK(OFFSET(B1,{0,1,20},0)))", 1.0, "B21 is blank (LibreOffice too)"),
+    ("=SUMPRODUCT(OFFSET(B1,{0,1},0)*1)", 3.0, "where values are wanted each cell is its value (LibreOffice too)"),
+    ("=_xlfn.CONCAT(T(OFFSET(C1,{0,1,3},0)))", "xyx", "T of each (LibreOffice: x)"),
+    ("=SUMPRODUCT(SUBTOTAL(9,OFFSET(B1,{0,-1},0)))", "#REF!",
+     "an offset off the sheet is #REF! in its place (LibreOffice: #VALUE!)"),
+]
+
+
+def test_offset_and_indirect_over_arrays(tmp_path):
+    """OFFSET and INDIRECT given arrays give one reference per element; the
+    functions that read references (SUBTOTAL, AGGREGATE, N, T, the COUNTIF
+    and SUMIF family, SUM and its kin) read each, as the authoring programs
+    do, and a changed cell any element reads is read again."""
+    openpyxl = pytest.importorskip("openpyxl")
+    book = openpyxl.Workbook()
+    ws = book.active
+    for row, (b, c, d) in enumerate(zip([1, 2, 3, 4], "xyxx", [10, 20, 30, 40]), start=1):
+        ws.cell(row=row, column=2, value=b)
+        ws.cell(row=row, column=3, value=c)
+        ws.cell(row=row, column=4, value=d)
+    ws.row_dimensions[3].hidden = True
+    for row, (formula, _, _) in enumerate(REFERENCE_ARRAY_CASES, start=1):
+        ws.cell(row=row, column=8, value=formula)
+    path = tmp_path / "reference_arrays.xlsx"
+    book.save(path)
+    wb = Workbook.open(str(path))
+    wb.calculate()
+    sheet = wb.get_sheet(0)
+    got = [(formula, plain(sheet.get_calculated_value_at(row, 7))) for row, (formula, _, _) in
+           enumerate(REFERENCE_ARRAY_CASES)]
+    assert got == [(formula, expected) for formula, expected, _ in REFERENCE_ARRAY_CASES]
+    # B2, read through the second element only, changed.
+    sheet.set_cell("B2", 12)
+    wb.calculate()
+    assert plain(sheet.get_calculated_value_at(1, 7)) == 16.0
+
+
 def test_database_criteria_computed_by_formulas():
     """Criteria cells holding formulas, as the functions' documentation shows
     them: under a header that names no column (or one the formula's own
@@ -796,10 +978,17 @@ FAR_NAME_CASES = [
     ("K2", "=Down*2", 22.0, "from K2, K40002"),
     ("K3", "=Right", 13.0, "Right (FE1) from K3 reads FO3, 160 columns on (LibreOffice too)"),
     ("K4", "=Half", 17.0, "Half (A32769) from K4 reads K32772, half the XLS grid down (LibreOffice too)"),
-    ("K5", "=ROWS(Big)", 65534.0, "Big (C3:IV65536) keeps its rows from any cell, in XLS and after our save of it "
+    ("K5", "=ROWS(Big)", 65534.0, "Big (C3:IV65536) keeps its rows in the larger grid: M7:JE65540 from K5 "
      "(LibreOffice too)"),
     ("K6", "=COLUMNS(Big)", 254.0, "and its columns"),
 ]
+# Where the names of the XLS file wrap around its own grid, for every use,
+# as the program that wrote the file computes (LibreOffice does not wrap);
+# an XLSX save of it moves them to the larger grid, where their text holds.
+FAR_NAMES_IN_THE_XLS_GRID = {
+    "K5": (4.0, "from K5 the corners of Big wrap around the XLS grid to M7 and J4: J4:M7 (LibreOffice: 65534)"),
+    "K6": (4.0, "and its columns J to M (LibreOffice: 254)"),
+}
 
 # The formula cells of filters_criteria_names_libreoffice, by sheet.
 FILTER_FIXTURE_CELLS = {"Sheet1": ["D1:D8", "I1:I10", "K1:K6"], "Table": ["D1:D4"]}
@@ -850,8 +1039,11 @@ def test_filters_criteria_and_far_names_libreoffice(filter_fixture, kind, saved_
         "Down": "Sheet1!A40001", "Right": "Sheet1!FE1", "Half": "Sheet1!A32769", "Big": "Sheet1!C3:IV65536"}
     wb.calculate()
     sheet1 = wb.get_sheet(0)
+    xls_grid = (saved_as or kind) == "xls"  # the format last read
+    wrapped = FAR_NAMES_IN_THE_XLS_GRID if xls_grid else {}
     for cell, formula, expected, source in FAR_NAME_CASES:
         row, col = int(cell[1:]) - 1, ord(cell[0]) - ord("A")
+        expected, source = wrapped.get(cell, (expected, source))
         assert sheet1.get_formula_at(row, col) == formula
         assert plain(sheet1.get_calculated_value_at(row, col)) == expected, (formula, source)
     with_tables = "xls" not in (kind, saved_as)
@@ -859,6 +1051,8 @@ def test_filters_criteria_and_far_names_libreoffice(filter_fixture, kind, saved_
     for sheet, row, col, formula, value in filter_fixture[kind]:
         if sheet == "Table" and not with_tables:
             continue
+        if sheet == "Sheet1" and f"K{row + 1}" in wrapped and col == 10:
+            continue  # compared above
         expected = FILTER_DEPARTURES.get(formula, (value,))[0]
         got = plain(wb.get_sheet(wb.sheet_names.index(sheet)).get_calculated_value_at(row, col))
         if got != expected:

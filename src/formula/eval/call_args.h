@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,20 +59,45 @@ class AreaList {
   std::vector<core::SheetRange> more_;  // all of them, once there are two or more
 };
 
-// What an expression refers to: not a reference, one or more areas, or an
-// error value that stands for the reference (an unknown sheet or name).
+struct ReferenceGrid;
+
+// What an expression refers to: not a reference, one or more areas, an
+// error value that stands for the reference (an unknown sheet or name), or
+// a grid of references (OFFSET or INDIRECT given an array where one offset
+// or text was expected: one reference per element).
 struct RefOutcome {
-  enum class Kind : std::uint8_t { NotReference, Areas, Value };
+  enum class Kind : std::uint8_t { NotReference, Areas, Value, Grid };
   Kind kind = Kind::NotReference;
   AreaList areas;
   FormulaValue value;
+  std::shared_ptr<const ReferenceGrid> grid;  // Kind::Grid
 
   static RefOutcome not_reference() { return {}; }
-  static RefOutcome of(const core::SheetRange& a) { return {Kind::Areas, AreaList(a), {}}; }
-  static RefOutcome of(AreaList a) { return {Kind::Areas, std::move(a), {}}; }
-  static RefOutcome of_value(FormulaValue v) { return {Kind::Value, {}, std::move(v)}; }
+  static RefOutcome of(const core::SheetRange& a) { return {Kind::Areas, AreaList(a), {}, {}}; }
+  static RefOutcome of(AreaList a) { return {Kind::Areas, std::move(a), {}, {}}; }
+  static RefOutcome of_value(FormulaValue v) { return {Kind::Value, {}, std::move(v), {}}; }
+  static RefOutcome of_grid(std::shared_ptr<const ReferenceGrid> g) { return {Kind::Grid, {}, {}, std::move(g)}; }
 };
 using RefResult = Result<RefOutcome, FormulaError>;
+
+// References laid out as an array, row by row: each element the areas it
+// refers to, or the error that stands in its place (an offset off the
+// sheet, a text that names no cell). A function that reads references runs
+// once per element; where values are wanted each element is its cell's
+// value.
+struct ReferenceGrid {
+  struct Element {
+    AreaList areas;                       // empty: `error` stands in its place
+    CellError error = CellError::Value;
+  };
+  std::size_t rows = 0;
+  std::size_t cols = 0;
+  std::vector<Element> elements;
+
+  // The element at a position of a broadcast shape, as arrays broadcast: a
+  // single row, column or element repeats; a position outside reads #N/A.
+  Element at(std::size_t row, std::size_t col) const;
+};
 
 // One value of a range or array, read in place for a visit: the text view
 // and the nested array live only during the call.
@@ -231,6 +257,9 @@ class Args {
     const FormulaValue* current = nullptr;  // `whole`, or its element while lifted
     FormulaValue element;
     RangeArg range;              // kinds a and r
+    // Kinds a, r and e given a grid of references: the call is lifted over
+    // its elements, `range` becoming each element in turn.
+    std::shared_ptr<const ReferenceGrid> grid;
     // Kinds n, i, t and b, converted from `current`.
     double number = 0;
     std::int64_t integer = 0;
@@ -246,6 +275,7 @@ class Args {
       current = nullptr;
       element = FormulaValue();
       range.clear();
+      grid.reset();
       text = {};
       text_buffer.clear();
     }

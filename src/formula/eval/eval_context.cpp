@@ -20,8 +20,15 @@ namespace tabvell::formula {
 bool date_system_1904(const EvalContext& ctx) { return ctx.workbook && ctx.workbook->settings.date_1904; }
 
 void note_computed_areas(const EvalContext& ctx, const RefOutcome& ref) {
-  if (!ctx.area_observer || ref.kind != RefOutcome::Kind::Areas) return;
-  for (const core::SheetRange& a : ref.areas) ctx.area_observer->computed_area(a);
+  if (!ctx.area_observer) return;
+  if (ref.kind == RefOutcome::Kind::Areas) {
+    for (const core::SheetRange& a : ref.areas) ctx.area_observer->computed_area(a);
+  } else if (ref.kind == RefOutcome::Kind::Grid) {
+    // Each element is read: the order must hold for every one.
+    for (const ReferenceGrid::Element& e : ref.grid->elements) {
+      for (const core::SheetRange& a : e.areas) ctx.area_observer->computed_area(a);
+    }
+  }
 }
 
 namespace {

@@ -52,6 +52,24 @@ RefOutcome index_pick(const AreaList& areas, const FormulaValue& row, const Form
                       const FormulaValue* area, bool date_1904);
 RefOutcome offset_pick(const core::SheetRange& base, std::span<const FormulaValue* const> sizes, bool date_1904);
 
+// The element of a value at a position of a broadcast shape: a value that
+// is no array is the same everywhere; a single row, column or element
+// repeats; a position outside the array reads #N/A.
+FormulaValue broadcast_element(const FormulaValue& v, std::size_t row, std::size_t col);
+// Whether any of the values (null: an argument left out) is an array.
+bool any_array(std::span<const FormulaValue* const> values);
+// OFFSET and INDIRECT given arrays where one offset or text is expected:
+// one reference per position of the shape the arrays broadcast to, `pick`
+// handed the values' elements there (a null value stays null). An element
+// picked as no single reference is the error that stands for it; a shape
+// past kMaxReferenceGrid positions is #NUM!, as a lifted call past its
+// bound is.
+RefOutcome reference_grid(std::span<const FormulaValue* const> values,
+                          FunctionRef<RefOutcome(std::span<const FormulaValue* const>)> pick);
+// Each position of a grid holds an area list of its own: a million of them
+// is a whole column of offsets, and a bound on what one call may hold.
+inline constexpr std::size_t kMaxReferenceGrid = std::size_t{1} << 20;
+
 // A name bound by LET: the reference its expression stands for (a cell or
 // range is bound as a reference, as a defined name would be) or its value.
 // Bindings chain outward to the enclosing ones.

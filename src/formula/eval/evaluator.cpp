@@ -374,7 +374,7 @@ std::string external_argument_text(const FormulaValue& v) {
   const detail::LetBinding* b = detail::find_let_binding(ctx, name);
   if (!b) return resolve_name(ctx, name);
   if (!b->is_reference) return b->value;
-  return detail::reference_value(ctx, RefOutcome{RefOutcome::Kind::Areas, b->areas, {}});
+  return detail::reference_value(ctx, RefOutcome::of(b->areas));
 }
 
 EvalResult eval_node(const Expr& expr, const EvalContext& ctx) {
@@ -647,9 +647,10 @@ namespace {
 
 // A name's formula as the calculated cell reads it: its relative
 // references count from that cell (see with_references_moved).
-std::shared_ptr<const Expr> at_using_cell(std::shared_ptr<const Expr> tree, const EvalContext& ctx) {
-  if ((ctx.row == 0 && ctx.col == 0) || !has_relative_references(*tree)) return tree;
-  return std::make_shared<const Expr>(with_references_moved(*tree, ctx.row, ctx.col));
+std::shared_ptr<const Expr> at_using_cell(std::shared_ptr<const Expr> tree, const EvalContext& ctx,
+                                          const core::NamedRange& name) {
+  if (!name_moves_at(ctx.row, ctx.col, name.legacy_grid) || !has_relative_references(*tree)) return tree;
+  return std::make_shared<const Expr>(with_references_moved(*tree, ctx.row, ctx.col, name.legacy_grid));
 }
 
 }  // namespace
@@ -661,7 +662,7 @@ detail::NameFormula detail::name_formula(const EvalContext& ctx, std::string_vie
   // #REF! wherever it is read.
   if (!nr) return {nullptr, err(name.starts_with("#REF!") ? CellError::Ref : CellError::Name)};
   if (ctx.eval_cache) {
-    if (auto tree = ctx.eval_cache->name_formulas.find(nr)) return {at_using_cell(std::move(tree), ctx), {}, nr};
+    if (auto tree = ctx.eval_cache->name_formulas.find(nr)) return {at_using_cell(std::move(tree), ctx, *nr), {}, nr};
   }
   // Files store a name's formula without its "="; either way it is a formula.
   std::string_view t = nr->refers_to;
@@ -687,7 +688,7 @@ detail::NameFormula detail::name_formula(const EvalContext& ctx, std::string_vie
   }
   auto tree = std::make_shared<const Expr>(std::move(parsed).value());
   if (ctx.eval_cache) ctx.eval_cache->name_formulas.insert(nr, tree);
-  return {at_using_cell(std::move(tree), ctx), {}, nr};
+  return {at_using_cell(std::move(tree), ctx, *nr), {}, nr};
 }
 
 EvalResult resolve_name(const EvalContext& ctx, std::string_view name) {
@@ -823,10 +824,36 @@ EvalResult resolve_table_reference(const EvalContext& ctx, const TableRefExpr& r
 
 // --- references ---------------------------------------------------------------------------
 
+namespace {
+
+// A grid of references where values are wanted: each element its cell's
+// value, as one reference of a cell reads; an element of more cells holds
+// no one value (#VALUE!).
+[[gnu::noinline]] FormulaValue grid_value(const EvalContext& ctx, const ReferenceGrid& grid) {
+  ArrayBuilder out(grid.rows, grid.cols);
+  for (std::size_t i = 0; i < grid.rows; ++i) {
+    for (std::size_t k = 0; k < grid.cols; ++k) {
+      const ReferenceGrid::Element& e = grid.elements[i * grid.cols + k];
+      if (e.areas.empty()) {
+        out.at(i, k) = err(e.error);
+      } else if (e.areas.size() == 1 && e.areas[0].single_cell()) {
+        const core::SheetRange& a = e.areas[0];
+        out.at(i, k) = read_cell_at(ctx, a.sheet, a.range.start.row, a.range.start.col);
+      } else {
+        out.at(i, k) = err(CellError::Value);
+      }
+    }
+  }
+  return std::move(out).build();
+}
+
+}  // namespace
+
 // The value of a reference expression used where a value is wanted: one cell
 // reads as its value, anything larger as an array.
 FormulaValue detail::reference_value(const EvalContext& ctx, RefOutcome ref) {
   if (ref.kind == RefOutcome::Kind::Value) return std::move(ref.value);
+  if (ref.kind == RefOutcome::Kind::Grid) return grid_value(ctx, *ref.grid);
   if (ref.areas.size() == 1 && ref.areas[0].single_cell()) {
     const core::SheetRange& a = ref.areas[0];
     return read_cell_at(ctx, a.sheet, a.range.start.row, a.range.start.col);

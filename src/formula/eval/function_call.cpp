@@ -137,6 +137,18 @@ Result<void, FormulaError> prepare(Slot& s, const EvalContext& ctx, bool array_a
         set_value(s, std::move(ref.value));
         return {};
       }
+      if (ref.kind == RefOutcome::Kind::Grid) {
+        // A function that takes arrays takes the values; one that reads
+        // references reads each (the call is lifted over them).
+        if (array_argument) {
+          FormulaValue v = detail::reference_value(ctx, std::move(ref));
+          s.range = RangeArg::of_value(v, ctx);
+          set_value(s, std::move(v));
+        } else {
+          s.grid = std::move(ref.grid);
+        }
+        return {};
+      }
       // Not a reference: a reference-reading argument is evaluated only
       // when the routine asks for its value.
       if (s.kind == ArgKind::kReference) return {};
@@ -210,29 +222,38 @@ std::optional<CellError> convert(Slot& s, const Args& args) {
   }
 }
 
-// The element of a value at a position of the broadcast shape: a value
-// that is no array is the same everywhere; a single row, column or element
-// repeats; a position outside the array reads #N/A.
-FormulaValue broadcast_element(const FormulaValue& v, std::size_t i, std::size_t k) {
-  if (!v.is_array()) return v;
-  const FormulaArray& a = v.as_array();
-  const std::size_t ii = a.rows() == 1 ? 0 : i;
-  const std::size_t kk = a.cols() == 1 ? 0 : k;
-  const FormulaValue* x = a.at(ii, kk);
-  return x ? *x : err(CellError::Na);
-}
-
 // The most elements a lifted call makes, as a spill may hold.
 constexpr std::uint64_t kMaxLiftedCells = 16777216;
 
 FunctionResult run_routine(Args& args);
 
-// The call element by element over its array arguments.
+// A slot given a grid of references becomes the grid's element at (i, k):
+// its areas, or the error in their place.
+void take_grid_element(Slot& s, std::size_t i, std::size_t k, const EvalContext& ctx) {
+  ReferenceGrid::Element e = s.grid->at(i, k);
+  s.ready = false;
+  s.whole = FormulaValue();
+  s.current = &s.whole;
+  if (e.areas.empty()) {
+    set_value(s, err(e.error));
+    s.range = RangeArg::of_value(s.whole, ctx);
+  } else {
+    s.range = RangeArg::of_areas(std::move(e.areas), ctx);
+  }
+}
+
+// The call element by element over its array arguments and grids of
+// references.
 FunctionResult run_lifted(Args& args) {
   std::span<Slot> slots = args.slots();
   std::size_t rows = 0, cols = 0;
   for (std::size_t i = 0; i < slots.size(); ++i) {
     Slot& s = slots[i];
+    if (s.grid) {
+      rows = std::max(rows, s.grid->rows);
+      cols = std::max(cols, s.grid->cols);
+      continue;
+    }
     if (!is_scalar_kind(s.kind) && s.kind != ArgKind::kLazy) continue;
     if (!s.ready) {
       // Lazy arguments take part element by element.
@@ -253,8 +274,9 @@ FunctionResult run_lifted(Args& args) {
       // result is that element's value.
       std::optional<CellError> decided;
       for (Slot& s : slots) {
+        if (s.grid) take_grid_element(s, i, k, args.ctx());
         if (s.lifted) {
-          s.element = broadcast_element(s.whole, i, k);
+          s.element = detail::broadcast_element(s.whole, i, k);
           s.current = &s.element;
         }
         if (!decided && is_scalar_kind(s.kind)) decided = convert(s, args);
@@ -279,7 +301,7 @@ FunctionResult run_lifted(Args& args) {
 
 FunctionResult run_routine(Args& args) {
   bool lift = false;
-  for (const Slot& s : args.slots()) lift = lift || s.lifted;
+  for (const Slot& s : args.slots()) lift = lift || s.lifted || s.grid;
   if (lift) return run_lifted(args);
   for (Slot& s : args.slots()) {
     if (!is_scalar_kind(s.kind)) continue;

@@ -40,6 +40,13 @@ void AreaList::append(const AreaList& o) {
   for (const core::SheetRange& a : o) push_back(a);
 }
 
+ReferenceGrid::Element ReferenceGrid::at(std::size_t row, std::size_t col) const {
+  const std::size_t i = rows == 1 ? 0 : row;
+  const std::size_t k = cols == 1 ? 0 : col;
+  if (i >= rows || k >= cols) return Element{AreaList(), CellError::Na};
+  return elements[i * cols + k];
+}
+
 // --- Element --------------------------------------------------------------------
 
 FormulaValue Element::to_value() const {

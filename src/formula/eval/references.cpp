@@ -236,9 +236,58 @@ RefOutcome offset_pick(const core::SheetRange& a, std::span<const FormulaValue* 
                                           static_cast<std::uint16_t>(c + v[3] - 1)));
 }
 
+FormulaValue broadcast_element(const FormulaValue& v, std::size_t row, std::size_t col) {
+  if (!v.is_array()) return v;
+  const FormulaArray& a = v.as_array();
+  const FormulaValue* x = a.at(a.rows() == 1 ? 0 : row, a.cols() == 1 ? 0 : col);
+  return x ? *x : err(CellError::Na);
+}
+
+bool any_array(std::span<const FormulaValue* const> values) {
+  return std::any_of(values.begin(), values.end(), [](const FormulaValue* v) { return v && v->is_array(); });
+}
+
+RefOutcome reference_grid(std::span<const FormulaValue* const> values,
+                          FunctionRef<RefOutcome(std::span<const FormulaValue* const>)> pick) {
+  std::size_t rows = 0, cols = 0;
+  for (const FormulaValue* v : values) {
+    if (!v || !v->is_array()) continue;
+    rows = std::max(rows, v->as_array().rows());
+    cols = std::max(cols, v->as_array().cols());
+  }
+  if (rows == 0 || cols == 0) return RefOutcome::of_value(err(CellError::Value));
+  if (std::uint64_t{rows} * cols > kMaxReferenceGrid) return RefOutcome::of_value(err(CellError::Num));
+  auto grid = std::make_shared<ReferenceGrid>();
+  grid->rows = rows;
+  grid->cols = cols;
+  grid->elements.reserve(rows * cols);
+  std::vector<FormulaValue> held(values.size());
+  std::vector<const FormulaValue*> at(values.size());
+  for (std::size_t i = 0; i < rows; ++i) {
+    for (std::size_t k = 0; k < cols; ++k) {
+      for (std::size_t j = 0; j < values.size(); ++j) {
+        if (!values[j]) continue;
+        held[j] = broadcast_element(*values[j], i, k);
+        at[j] = &held[j];
+      }
+      RefOutcome one = pick(at);
+      ReferenceGrid::Element& e = grid->elements.emplace_back();
+      if (one.kind == RefOutcome::Kind::Areas) {
+        e.areas = std::move(one.areas);
+      } else if (one.kind == RefOutcome::Kind::Value && one.value.is_error()) {
+        e.error = one.value.as_error();
+      }
+    }
+  }
+  return RefOutcome::of_grid(std::move(grid));
+}
+
 RefResult index_reference(std::span<const Expr> args, const EvalContext& ctx) {
   if (args.size() < 2 || args.size() > 4) return RefOutcome::not_reference();
   TABVELL_TRY(base, reference_of(args[0], ctx));
+  // Over a grid of references INDEX picks in each: its routine runs once
+  // per element.
+  if (base.kind == RefOutcome::Kind::Grid) return RefOutcome::not_reference();
   if (base.kind != RefOutcome::Kind::Areas) return base;
   FormulaValue values[3];
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -295,7 +344,7 @@ RefResult reference_of(const Expr& expr, const EvalContext& ctx) {
       if (ctx.let_bindings) {
         if (const LetBinding* b = find_let_binding(ctx, name)) {
           if (!b->is_reference) return RefOutcome::not_reference();
-          return RefOutcome{RefOutcome::Kind::Areas, b->areas, {}};
+          return RefOutcome::of(b->areas);
         }
       }
       return name_reference(ctx, name);

@@ -319,16 +319,28 @@ bool moves(const Expr& e) {
 
 constexpr std::uint64_t kGridRows = std::uint64_t{core::kMaxRow} + 1;
 constexpr std::uint64_t kGridColumns = std::uint64_t{core::kMaxColumn} + 1;
+// The legacy grid; the largest grid's sizes are multiples of its own, so a
+// text written for the largest grid holds its offsets modulo these.
+constexpr std::uint64_t kLegacyRows = 65536;
+constexpr std::uint64_t kLegacyColumns = 256;
 
-std::uint32_t moved_row(std::uint32_t row, bool absolute, std::uint32_t by) {
-  return absolute ? row : static_cast<std::uint32_t>((std::uint64_t{row} + by) % kGridRows);
+// How far a move goes, and around which grid.
+struct Move {
+  std::uint32_t row = 0;
+  std::uint16_t col = 0;
+  std::uint64_t rows = kGridRows;
+  std::uint64_t cols = kGridColumns;
+};
+
+std::uint32_t moved_row(std::uint32_t row, bool absolute, const Move& m) {
+  return absolute ? row : static_cast<std::uint32_t>((std::uint64_t{row} + m.row) % m.rows);
 }
-std::uint16_t moved_col(std::uint16_t col, bool absolute, std::uint16_t by) {
-  return absolute ? col : static_cast<std::uint16_t>((std::uint64_t{col} + by) % kGridColumns);
+std::uint16_t moved_col(std::uint16_t col, bool absolute, const Move& m) {
+  return absolute ? col : static_cast<std::uint16_t>((std::uint64_t{col} + m.col) % m.cols);
 }
-void move_address(CellAddress& a, std::uint32_t row, std::uint16_t col) {
-  a.row = moved_row(a.row, a.row_absolute, row);
-  a.col = moved_col(a.col, a.col_absolute, col);
+void move_address(CellAddress& a, const Move& m) {
+  a.row = moved_row(a.row, a.row_absolute, m);
+  a.col = moved_col(a.col, a.col_absolute, m);
 }
 
 }  // namespace
@@ -339,27 +351,36 @@ bool has_relative_references(const Expr& tree) {
   return found;
 }
 
-Expr with_references_moved(const Expr& tree, std::uint32_t row, std::uint16_t col) {
+Expr with_references_moved(const Expr& tree, std::uint32_t row, std::uint16_t col, bool legacy_grid) {
+  Move m;
+  m.row = row;
+  m.col = col;
+  if (legacy_grid && row < kLegacyRows) m.rows = kLegacyRows;
+  if (legacy_grid && col < kLegacyColumns) m.cols = kLegacyColumns;
   Expr out = tree.clone();
   each_node(out, [&](Expr& e) {
     if (auto* c = e.get<CellRefExpr>()) {
-      move_address(c->address, row, col);
+      move_address(c->address, m);
     } else if (auto* r = e.get<RangeRefExpr>()) {
-      move_address(r->start, row, col);
-      move_address(r->end, row, col);
+      move_address(r->start, m);
+      move_address(r->end, m);
       if (r->start.row > r->end.row) std::swap(r->start.row, r->end.row);
       if (r->start.col > r->end.col) std::swap(r->start.col, r->end.col);
     } else if (auto* c = e.get<ColumnRangeExpr>()) {
-      c->start_col = moved_col(c->start_col, c->start_absolute, col);
-      c->end_col = moved_col(c->end_col, c->end_absolute, col);
+      c->start_col = moved_col(c->start_col, c->start_absolute, m);
+      c->end_col = moved_col(c->end_col, c->end_absolute, m);
       if (c->start_col > c->end_col) std::swap(c->start_col, c->end_col);
     } else if (auto* r = e.get<RowRangeExpr>()) {
-      r->start_row = moved_row(r->start_row, r->start_absolute, row);
-      r->end_row = moved_row(r->end_row, r->end_absolute, row);
+      r->start_row = moved_row(r->start_row, r->start_absolute, m);
+      r->end_row = moved_row(r->end_row, r->end_absolute, m);
       if (r->start_row > r->end_row) std::swap(r->start_row, r->end_row);
     }
   });
   return out;
+}
+
+bool name_moves_at(std::uint32_t row, std::uint16_t col, bool legacy_grid) {
+  return legacy_grid || row != 0 || col != 0;
 }
 
 namespace {

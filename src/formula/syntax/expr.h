@@ -312,7 +312,21 @@ bool has_relative_references(const Expr& tree);
 // A copy of the tree as the cell at (row, col) reads it: each relative row
 // moved down by `row` and each relative column right by `col`, around the
 // grid; the corners of an area ordered again.
-Expr with_references_moved(const Expr& tree, std::uint32_t row, std::uint16_t col);
+//
+// `legacy_grid`: the name was read from a file of the legacy grid of 65,536
+// rows and 256 columns, whose offsets wrap around that grid for every use,
+// as the program that wrote it computes: row (r + offset) mod 65,536 and
+// column (c + offset) mod 256 (40,000 rows down from row 30,000 is row
+// 4,464, not 70,000). Its text, written for the largest grid, holds the
+// same offsets modulo those sizes. A cell past the legacy grid on an axis
+// (a row added below 65,536) has no place in it: along that axis the name
+// reads as its text shows it, one step forward in the first three
+// quarters and back in the last, around the largest grid.
+Expr with_references_moved(const Expr& tree, std::uint32_t row, std::uint16_t col, bool legacy_grid = false);
+// Whether the cell at (row, col) reads a name's relative references
+// somewhere other than where they are written: always for the legacy grid
+// (A1 too wraps its offsets), elsewhere away from A1.
+bool name_moves_at(std::uint32_t row, std::uint16_t col, bool legacy_grid);
 
 // "Sheet1!Total", "'My Sheet'!Total": a defined name after the sheet whose
 // own names it is looked for among first.

@@ -314,6 +314,8 @@ std::vector<core::NamedRange> defined_names(const WorkbookGlobals& g, const Rend
     core::NamedRange named;
     named.name = n.builtin ? "_xlnm." + n.name : n.name;
     named.refers_to = std::move(refers_to);
+    // Its relative offsets wrap around this file's grid for every use.
+    named.legacy_grid = true;
     named.hidden = n.hidden;
     named.function = n.function;
     named.vb_procedure = n.vb_procedure;

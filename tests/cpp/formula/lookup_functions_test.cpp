@@ -335,10 +335,14 @@ TEST_F(LookupTest, RowColumnAndOffset) {
       {"=OFFSET(SUM(1),1,1,0)", "#VALUE!"},
       {"=OFFSET(SUM(1),1,#N/A)", "#N/A"},
       {"=OFFSET({1,2},1,1)", "#REF!"},
-      // One call, one reference: a count given as an array moves nothing,
-      // whether the call's value or its reference is read.
-      {"=OFFSET(A1,{0;1},0)", "#VALUE!"},
-      {"=SUM(OFFSET(A1,{0;1},0))", "#VALUE!"},
+      // Counts given as an array move the base once per element: read as a
+      // value each element is its cell's, and a function of references
+      // reads each (one sum per element); an element off the sheet is
+      // #REF! in its place. A value is still no base.
+      {"=OFFSET(A1,{0;1},0)", "{1;2}"},
+      {"=SUM(OFFSET(A1,{0;1},0))", "{1;2}"},
+      {"=OFFSET(A1,{0;-1},0)", "{1;#REF!}"},
+      {"=SUM(OFFSET(A1,0,0,{1,2}))", "{1,3}"},
       {"=OFFSET(SUM(1),{0;1},0)", "#VALUE!"},
   });
 }
@@ -359,7 +363,8 @@ TEST_F(LookupTest, Indirect) {
       {"=INDIRECT(\"B2C\")", "#REF!"},
       {"=INDIRECT(\"A1:B2:C3\")", "#REF!"},
       {"=INDIRECT(\"A:A\")", "#REF!"},
-      {"=INDIRECT({\"B2\"})", "#VALUE!"},
+      {"=INDIRECT({\"B2\"})", "{\"b\"}"},
+      {"=INDIRECT({\"A1\",\"A1:A2\"})", "{1,#VALUE!}"},  // each text a reference; two cells are no one value
       {"=INDIRECT(#N/A)", "#N/A"},
       {"=INDIRECT(\"A2:A1\")", "{1;2}"},
       {"=SUM(INDIRECT(\"A1:A5\"))", "15"},

@@ -151,12 +151,23 @@ RefResult offset_reference(std::span<const Expr> args, const EvalContext& ctx) {
     sizes[i - 1] = &values[i - 1];
   }
   const std::span<const FormulaValue* const> given(sizes, args.size() - 1);
-  if (base.kind == RefOutcome::Kind::Areas) return detail::offset_pick(base.areas[0], given, date_system_1904(ctx));
-  if (base.kind == RefOutcome::Kind::Value) {
-    return RefOutcome::of_value(offset_of_value(base.value, given, date_system_1904(ctx)));
+  const bool d1904 = date_system_1904(ctx);
+  if (base.kind == RefOutcome::Kind::Areas) {
+    // Arrays of offsets or sizes move the base once per element
+    // (OFFSET(B1,{0,1,2},0) is B1, B2 and B3), for the functions that read
+    // each.
+    if (detail::any_array(given)) {
+      const core::SheetRange area = base.areas[0];
+      auto pick = [&](std::span<const FormulaValue* const> at) { return detail::offset_pick(area, at, d1904); };
+      return detail::reference_grid(given, pick);
+    }
+    return detail::offset_pick(base.areas[0], given, d1904);
   }
+  // A grid is no base to move.
+  if (base.kind == RefOutcome::Kind::Grid) return RefOutcome::of_value(error_value(CellError::Value));
+  if (base.kind == RefOutcome::Kind::Value) return RefOutcome::of_value(offset_of_value(base.value, given, d1904));
   TABVELL_TRY(value, evaluate(args[0], ctx));
-  return RefOutcome::of_value(offset_of_value(value, given, date_system_1904(ctx)));
+  return RefOutcome::of_value(offset_of_value(value, given, d1904));
 }
 
 // --- INDIRECT ------------------------------------------------------------------------
@@ -324,9 +335,20 @@ RefResult indirect_reference(std::span<const Expr> args, const EvalContext& ctx)
     if (auto area = area_following_cell(ctx, *text)) return std::move(*area);
   }
   TABVELL_TRY(text, evaluate(args[0], ctx));
-  if (args.size() == 1) return indirect_pick(ctx, text, nullptr);
-  TABVELL_TRY(a1, evaluate(args[1], ctx));
-  return indirect_pick(ctx, text, &a1);
+  FormulaValue a1;
+  if (args.size() == 2) {
+    TABVELL_TRY(v, evaluate(args[1], ctx));
+    a1 = std::move(v);
+  }
+  const FormulaValue* given[2] = {&text, args.size() == 2 ? &a1 : nullptr};
+  // An array of texts names one reference per element
+  // (INDIRECT("B"&{1,2,3}) is B1, B2 and B3), for the functions that read
+  // each.
+  if (detail::any_array(given)) {
+    auto pick = [&](std::span<const FormulaValue* const> at) { return indirect_pick(ctx, *at[0], at[1]); };
+    return detail::reference_grid(given, pick);
+  }
+  return indirect_pick(ctx, text, given[1]);
 }
 
 // --- ADDRESS -----------------------------------------------------------------------------

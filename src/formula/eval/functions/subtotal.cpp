@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "core/auto_filter.h"
 #include "core/table.h"
@@ -20,6 +18,7 @@
 #include "formula/eval/eval_context.h"
 #include "formula/eval/functions/args.h"
 #include "formula/eval/functions/numbers_as_text.h"
+#include "formula/kernels/statistics.h"
 
 namespace tabvell::formula::functions {
 namespace {
@@ -183,53 +182,6 @@ double sum_of(const std::vector<double>& xs) {
   return s;
 }
 
-// Sum of squared deviations from the mean, in two passes.
-double squared_deviations(const std::vector<double>& xs) {
-  const double m = sum_of(xs) / double(xs.size());
-  double s = 0;
-  for (double x : xs) s += (x - m) * (x - m);
-  return s;
-}
-
-FormulaValue mode_of(const std::vector<double>& xs) {
-  // Numbers that agree to twelve decimal places count as one value.
-  std::unordered_map<double, std::size_t> counts;
-  double best_key = 0;
-  std::size_t best = 0;
-  for (double x : xs) {
-    const double key = std::round(x * 1e12);
-    const std::size_t c = ++counts[key];
-    if (c > best) {
-      best = c;
-      best_key = key;
-    }
-  }
-  if (best < 2) return error_value(CellError::Num);
-  return number_result(best_key / 1e12);
-}
-
-FormulaValue percentile_inclusive(std::vector<double> xs, double k) {
-  if (xs.empty() || k < 0 || k > 1) return error_value(CellError::Num);
-  std::sort(xs.begin(), xs.end());
-  if (xs.size() == 1) return number_result(xs[0]);
-  const double h = k * double(xs.size() - 1);
-  const double lo = std::floor(h), hi = std::ceil(h);
-  const auto l = std::size_t(lo), u = std::size_t(hi);
-  if (l == u) return number_result(xs[l]);
-  return number_result(xs[l] + (h - lo) * (xs[u] - xs[l]));
-}
-
-FormulaValue percentile_exclusive(std::vector<double> xs, double k) {
-  const double n = double(xs.size());
-  if (xs.empty() || k <= 1 / (n + 1) || k >= n / (n + 1)) return error_value(CellError::Num);
-  std::sort(xs.begin(), xs.end());
-  const double h = k * (n + 1);
-  const double lo = std::floor(h), hi = std::ceil(h);
-  const auto l = std::size_t(lo), u = std::size_t(hi);
-  if (l == u) return number_result(xs[l - 1]);
-  return number_result(xs[l - 1] + (h - lo) * (xs[u - 1] - xs[l - 1]));
-}
-
 // The function numbered `function` over the arguments from `first` on.
 FunctionResult aggregate_with(std::int64_t function, Skipping s, const Args& a, std::size_t first) {
   const bool with_k = function >= 14 && function <= 19;
@@ -258,55 +210,33 @@ FunctionResult aggregate_with(std::int64_t function, Skipping s, const Args& a, 
       for (double x : xs) p *= x;
       return number_result(p);
     }
-    case 7:
-    case 10:
-      if (xs.size() < 2) return error_value(CellError::Div0);
-      return number_result(function == 7 ? std::sqrt(squared_deviations(xs) / (n - 1))
-                                          : squared_deviations(xs) / (n - 1));
-    case 8:
-    case 11:
-      if (xs.empty()) return error_value(CellError::Div0);
-      return number_result(function == 8 ? std::sqrt(squared_deviations(xs) / n) : squared_deviations(xs) / n);
+    // The spreads, the median and the mode are the functions' own
+    // routines: a total of them must give what the function gives.
+    case 7: return kernel_result(stdev_s(xs));
+    case 8: return kernel_result(stdev_p(xs));
     case 9: return number_result(sum_of(xs));
-    case 12: {
-      if (xs.empty()) return error_value(CellError::Num);
-      std::sort(xs.begin(), xs.end());
-      const std::size_t m = xs.size() / 2;
-      return number_result(xs.size() % 2 ? xs[m] : (xs[m - 1] + xs[m]) * 0.5);
-    }
-    case 13: return mode_of(xs);
+    case 10: return kernel_result(var_s(xs));
+    case 11: return kernel_result(var_p(xs));
+    case 12: return kernel_result(median(xs));
+    case 13: return kernel_result(mode_sngl(xs));
     default: break;
   }
-  // 14 to 19 take k from the fourth argument: a value, or one cell.
+  // 14 to 19 take k from the fourth argument: a value, or one cell. It is
+  // handed on as read, each function cutting it its own way (LARGE raises
+  // 2.5 to 3, SMALL and the quartiles cut it to 2).
   if (a.size() < first + 2) return error_value(CellError::Value);
   const RangeArg& kr = a.range(first + 1);
   if (!kr.is_single() && kr.size() != 1) return error_value(CellError::Value);
   const FormulaValue kv = kr.is_single() ? kr.value() : kr.at(0, 0);
   if (kv.is_array()) return error_value(CellError::Value);
-  double k = 0;
-  if (function == 16 || function == 18) {
-    TABVELL_FN_READ(x, number_argument(kv, 0.0, date_1904(a)));
-    k = x;
-  } else {
-    TABVELL_FN_READ(x, integer_argument(kv, 0.0, date_1904(a)));
-    k = double(x);
-  }
+  TABVELL_FN_READ(k, number_argument(kv, 0.0, date_1904(a)));
   switch (function) {
-    case 14:
-    case 15: {
-      if (k < 1 || k > n) return error_value(CellError::Num);
-      std::sort(xs.begin(), xs.end());
-      if (function == 14) std::reverse(xs.begin(), xs.end());
-      return number_result(xs[std::size_t(k) - 1]);
-    }
-    case 16: return percentile_inclusive(std::move(xs), k);
-    case 17:
-      if (k < 0 || k > 4) return error_value(CellError::Num);
-      return percentile_inclusive(std::move(xs), k * 0.25);
-    case 18: return percentile_exclusive(std::move(xs), k);
-    default:
-      if (k < 1 || k > 3) return error_value(CellError::Num);
-      return percentile_exclusive(std::move(xs), k * 0.25);
+    case 14: return kernel_result(large(xs, k));
+    case 15: return kernel_result(small(xs, k));
+    case 16: return kernel_result(percentile_inc(xs, k));
+    case 17: return kernel_result(quartile_inc(std::span<const double>(xs), k));
+    case 18: return kernel_result(percentile_exc(xs, k));
+    default: return kernel_result(quartile_exc(std::span<const double>(xs), k));
   }
 }
 
