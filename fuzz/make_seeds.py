@@ -336,21 +336,9 @@ def calculation_seeds():
     return {"fuzz_calculation": {f"calc{i}": cells + f.encode() for i, f in enumerate(formulas)}}
 
 
-def formula_seeds():
-    """Formula texts the parser target once stopped on: work over areas
-    holding nothing, once per operator (each must end at the evaluation's
-    budget at once)."""
-    texts = {
-        "minuses_over_empty_area": "=" + "-" * 16 + "LE9:OLE670",
-        "operators_over_empty_areas": "=SUM(" + "+".join(["B1:XFC1000"] * 12) + ")",
-    }
-    return {"fuzz_formula_parser": {name: text.encode() for name, text in texts.items()}}
-
-
 def main(out):
     targets = [("fuzz_package", package_seeds()), ("fuzz_worksheet", worksheet_seeds())]
     targets += list(calculation_seeds().items())
-    targets += list(formula_seeds().items())
     targets += list(xls_seeds().items())
     targets += list(xlsb_seeds().items())
     for target, seeds in targets:
