@@ -294,8 +294,8 @@ void LevelEvaluator::evaluate_block(std::span<const std::uint32_t> bucket, std::
       out.others.emplace_back(index, std::move(*result));
       continue;
     }
-    // In place, as Worksheet::replace_formula_result does, through the
-    // value found when the result was compared with it.
+    // In place, through the value found when the result was compared
+    // with it.
     if (in_place && result->held && !result->value.is_empty()) {
       *result->held = std::move(result->value);
       ++replaced;

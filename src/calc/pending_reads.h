@@ -81,15 +81,18 @@ class WaitingReads final : public formula::AreaObserver {
 
 #ifdef TABVELL_CHECK_ORDER
 // The observer of one evaluation whose reads the planner knew from its
-// text, in test builds: an area a reference routine worked out for it that
-// holds a formula still waiting (other than its own) means the formula was
-// evaluated before a cell it reads. The process stops, naming both cells:
-// nothing a test could catch would be as plain.
+// text, in test builds: an area it reads, or a reference routine worked out
+// for it, that holds a formula still waiting (other than its own) means the
+// formula was evaluated before a cell it reads. The process stops, naming
+// both cells: nothing a test could catch would be as plain.
 class OrderCheck final : public formula::AreaObserver {
  public:
   OrderCheck(const PendingFormulas& unfinished, const FormulaTable& formulas, std::uint32_t reader)
       : unfinished_(unfinished), formulas_(formulas), reader_(reader) {}
   void computed_area(const core::SheetRange& area) const override;
+  // Every read is checked alike: a routine that works out a place to read
+  // by itself, past what the catalogue says, is caught where it reads.
+  void read_area(const core::SheetRange& area) const override { computed_area(area); }
 
  private:
   const PendingFormulas& unfinished_;

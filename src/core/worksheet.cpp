@@ -144,6 +144,14 @@ void Worksheet::record_row_change(std::uint32_t row, std::uint16_t first_col, st
   changed_ranges_.push_back(cell_range(row, first_col, row, last_col));
 }
 
+void Worksheet::record_area_change(const CellRange& area) {
+  if (area.start.row == area.end.row) {
+    record_row_change(area.start.row, area.start.col, area.end.col);
+  } else {
+    changed_ranges_.push_back(area);
+  }
+}
+
 void Worksheet::record_change(std::uint32_t row, std::uint16_t col) {
   if (!changed_ranges_.empty()) {
     CellRange& last = changed_ranges_.back();
@@ -304,7 +312,7 @@ Result<void, CoreError> Worksheet::store_formula_result(std::uint64_t row, std::
 
   const std::uint32_t r0 = row32(row);
   const std::uint16_t c0 = col16(col);
-  if (cells_.clear_spill(r0, c0)) note_formula_change();
+  clear_spill_recorded(r0, c0);
   // The free-area test also refuses areas past the sheet's edge or larger
   // than kMaxSpillCells, so the sizes below fit their stored widths.
   if (!cells_.spill_area_is_free(r0, c0, r_count, c_count)) {
@@ -316,7 +324,25 @@ Result<void, CoreError> Worksheet::store_formula_result(std::uint64_t row, std::
   cells_.put_cell_value(r0, c0, rows[0][0]);
   cells_.formula_map().find(position_key(r0, c0))->second.array_result = std::move(rows);
   cells_.write_spill_targets(r0, c0, spill.rows, spill.cols);
+  // A reader of any cell the array now covers must see it, as a reader of
+  // a single result does.
+  ++value_generation_;
+  record_area_change(cell_range(r0, c0, static_cast<std::uint32_t>(r0 + spill.rows - 1),
+                                static_cast<std::uint16_t>(c0 + spill.cols - 1)));
   return {};
+}
+
+void Worksheet::clear_spill_recorded(std::uint32_t row, std::uint16_t col) {
+  const auto it = cells_.spills().find(position_key(row, col));
+  if (it == cells_.spills().end()) return;
+  const SpillRange s = it->second;
+  if (cells_.clear_spill(row, col)) note_formula_change();
+  if (s.rows == 0 || s.cols == 0) return;
+  // The cells the spill covered are empty now: their readers must see it.
+  ++value_generation_;
+  record_area_change(cell_range(row, col,
+                                static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{row} + s.rows - 1, kMaxRow)),
+                                static_cast<std::uint16_t>(std::min<std::uint64_t>(std::uint64_t{col} + s.cols - 1, kMaxColumn))));
 }
 
 bool Worksheet::remove_formula(std::uint64_t row, std::uint64_t col) {
@@ -337,7 +363,7 @@ bool Worksheet::drop_formula(std::uint32_t row, std::uint16_t col) {
 }
 
 void Worksheet::clear_spill_at(std::uint64_t row, std::uint64_t col) {
-  if (in_sheet(row, col) && cells_.clear_spill(row32(row), col16(col))) note_formula_change();
+  if (in_sheet(row, col)) clear_spill_recorded(row32(row), col16(col));
 }
 
 void Worksheet::set_formula_array_result(std::uint64_t row, std::uint64_t col, ArrayRows rows) {

@@ -244,18 +244,12 @@ class Worksheet {
   // calculation are no edits, so no change is recorded: the engine reads
   // the changes made before it and empties the list when it ends.
   void store_formula_results(std::span<PositionedValue> results, const TaskRunner& run, CalculationKey);
-  // The same for one such formula whose cell is stored and whose result is
-  // not Empty: the value replaces the stored one in place and true comes
-  // back (false, and `value` untouched, otherwise). Calls for different
-  // cells may run at once, alongside reads of other cells; the caller
-  // counts them afterwards with note_formula_results_replaced().
-  bool replace_formula_result(std::uint32_t row, std::uint16_t col, CellValue&& value, CalculationKey) {
-    return cells_.replace_stored_value(row, col, std::move(value));
-  }
+  // Results the calculation replaced in place (formula_result_to_replace),
+  // counted once they are all written.
   void note_formula_results_replaced(CalculationKey) { ++value_generation_; }
   // The stored value at a formula's position, for a calculation that reads
-  // it and then replaces it in place as replace_formula_result does; null
-  // when no cell is stored there.
+  // it and then replaces it in place (cells of different formulas at once,
+  // alongside reads of other cells); null when no cell is stored there.
   CellValue* formula_result_to_replace(std::uint64_t row, std::uint64_t col, CalculationKey) {
     return cells_.value_to_replace(row, col);
   }
@@ -464,6 +458,10 @@ class Worksheet {
   // The same as a value: Empty when the element is missing.
   const CellValue& spilled_value(const CellValue& target) const;
   void record_change(std::uint32_t row, std::uint16_t col);
+  void record_area_change(const CellRange& area);
+  // Clears the spill of the formula at the position, recording the cells it
+  // covered as changed.
+  void clear_spill_recorded(std::uint32_t row, std::uint16_t col);
   // Every change of the sheet's formulas (a text set or removed, a spill
   // taking one with it, a flag that changes how one evaluates, a table that
   // structured references name) comes here: the generation it moves tells

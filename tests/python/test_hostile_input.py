@@ -631,6 +631,53 @@ def test_a_data_table_of_the_whole_budget_opens_and_saves_in_bounds(tmp_path, so
     assert [struct.unpack_from("<HHBB", t) for t in tables] == [(1, 65535, 0, 15)]
 
 
+# The child: one formula calculated in a workbook of a few values, its value
+# and the processor time of the calculation reported. The formula's cell lies
+# outside every area the formulas below read.
+FORMULA_CHILD = r"""
+import json, sys, time
+from tabvell import Workbook
+wb = Workbook()
+sheet = wb.get_sheet(0)
+for a1, value in (("A1", 1), ("B2", 2), ("C3", "x")):
+    sheet.set_cell(a1, value)
+sheet.set_formula("AAA30000", sys.argv[1])
+start = time.process_time()
+wb.calculate(max_threads=1)
+seconds = time.process_time() - start
+print(json.dumps({"value": sheet.get_calculated_value("AAA30000").to_python(), "seconds": seconds}))
+"""
+
+
+# Formulas of a few hundred characters at most that work over large areas
+# holding almost nothing (none a whole row or column, which is cut to the
+# used cells), once per operator: each is refused with #NUM! once its arrays
+# pass the budget of one evaluation, in bounds. The first was found by
+# fuzzing the parser.
+FORMULAS_OVER_EMPTY_AREAS = [
+    "=" + "-" * 16 + "LE9:OLE670",
+    "=SUM(" + "+".join(["B1:XFC1000"] * 12) + ")",
+    "=IFERROR(" + "*".join(["(A2:P1048575=1)"] * 8) + ",0)",
+    "=SUM(" + "-" * 40 + "SEQUENCE(1000,1000))",
+    "=SUM(ABS(ABS(ABS(ABS(A1:ZZ20000)))))",
+]
+
+
+@pytest.mark.parametrize("text", FORMULAS_OVER_EMPTY_AREAS, ids=range(len(FORMULAS_OVER_EMPTY_AREAS)))
+def test_formulas_over_large_empty_areas_calculate_in_bounds(tmp_path, text):
+    assert len(text) < 300
+
+    def run():
+        return run_child(FORMULA_CHILD, [text], tmp_path / "out")
+
+    outcome, peak = run()
+    if outcome["seconds"] >= outcome["limit"]:
+        outcome, peak = run()  # a busy machine can stretch one calculation past the bound
+    assert outcome["value"] == "#NUM!", outcome
+    assert outcome["seconds"] < outcome["limit"], outcome
+    assert peak < MAX_BYTES, (peak, outcome)
+
+
 # The child under an address-space limit: opens the workbook and saves it in
 # each format, each step giving its result or MemoryError, never an end of
 # the process (a thread the system cannot start, or one that first raises

@@ -267,6 +267,7 @@ FormulaValue read_cell_at(const EvalContext& ctx, std::size_t sheet, std::uint32
   if (!ctx.workbook) return FormulaValue::empty();
   const core::Worksheet* ws = ctx.workbook->worksheet(sheet);
   if (!ws) return ref_error();
+  note_read(ctx, core::SheetRange{sheet, core::cell_range(row, col, row, col)});
   return sheet_cell(*ws, row, col);
 }
 
@@ -435,6 +436,8 @@ FormulaValue read_range_at(const EvalContext& ctx, const core::SheetRange& rect)
   const std::uint64_t rows = core::range_rows(rect.range), cols = core::range_cols(rect.range);
   if (rows * cols > kMaxArrayCells) return ref_error();
   if (rows == 0 || cols == 0) return FormulaValue::array({});
+  if (!detail::array_cells_allowed(rows * cols)) return FormulaValue::error(CellError::Num);
+  note_read(ctx, rect);
   ArrayBuilder out(rows, cols);
   out.set_source(rect);
   // Only the stored cells are visited; the rest stay Empty.

@@ -243,6 +243,11 @@ class AreaObserver {
  public:
   virtual ~AreaObserver() = default;
   virtual void computed_area(const core::SheetRange& area) const = 0;
+  // Told of every rectangle the evaluation reads cells of, whatever gave
+  // its place (the formula's text, a computed reference, or a routine that
+  // works one out itself), as it reads it: what checks the order of a
+  // calculation sees each read, not only those a reference routine noted.
+  virtual void read_area(const core::SheetRange&) const {}
 };
 
 // What one evaluation reads. Everything is borrowed for the duration of the
@@ -289,6 +294,13 @@ struct EvalContext {
 // computing its reference) and every range between computed ends; routines
 // never do.
 void note_computed_areas(const EvalContext& ctx, const RefOutcome& ref);
+
+// Tells the evaluation's observer, if any, of a rectangle about to be read:
+// every read of cells goes through here (the context's reads below, and
+// the range arguments read in place), so that none escapes the order check.
+inline void note_read(const EvalContext& ctx, const core::SheetRange& area) {
+  if (ctx.area_observer) [[unlikely]] ctx.area_observer->read_area(area);
+}
 
 // Whether the evaluation's workbook counts days from 1904 (without a
 // workbook the 1900 system applies): the date system text read as a number

@@ -221,6 +221,7 @@ FormulaValue percent_element(const FormulaValue& v, bool date_1904) {
 template <class F>
 FormulaValue map_array(const FormulaValue& v, F&& f) {
   const FormulaArray& a = v.as_array();
+  if (!detail::array_cells_allowed(a.size())) return err(CellError::Num);
   ArrayBuilder out(a.rows(), a.cols());
   for (std::size_t i = 0; i < a.rows(); ++i) {
     for (std::size_t k = 0; k < a.cols(); ++k) out.at(i, k) = f(*a.at(i, k));
@@ -271,6 +272,8 @@ FormulaValue apply_unary(UnaryOperator op, FormulaValue v, bool date_1904) {
   if (!ws) return err(CellError::Ref);
   const std::uint32_t row = row_at_shift(cell->address.row, cell->address.row_absolute, ctx.row_shift);
   const std::uint16_t col = cell->address.col;
+  // What the source holds tells the spill's extent: it is read first.
+  note_read(ctx, core::SheetRange{sheet, core::cell_range(row, col, row, col)});
   const auto spill = ws->spill_range_at(row, col);
   if (!spill) return cell_to_value(ws->evaluation_value_at(row, col));
   if (std::uint64_t{spill->rows} * spill->cols > kMaxArrayCells) return err(CellError::Ref);
@@ -454,6 +457,30 @@ bool has_spec(const TableRefExpr& r, TableSpecifier s) {
 
 detail::NestingState& detail::nesting_state() { return t_nesting; }
 
+namespace {
+void stop_over_budget(detail::NestingState& s) {
+  if (!s.over_budget) ++s.limit_hits;
+  s.over_budget = true;
+}
+}  // namespace
+
+void detail::note_array_cells(std::uint64_t cells) noexcept {
+  detail::NestingState& s = t_nesting;
+  if (s.eval_depth == 0) return;
+  if (cells > kMaxEvaluationArrayCells - std::min(s.array_cells, kMaxEvaluationArrayCells)) stop_over_budget(s);
+  s.array_cells += std::min(cells, kMaxEvaluationArrayCells);
+}
+
+bool detail::array_cells_allowed(std::uint64_t cells) noexcept {
+  detail::NestingState& s = t_nesting;
+  if (s.eval_depth == 0) return true;
+  if (!s.over_budget && cells <= kMaxEvaluationArrayCells - std::min(s.array_cells, kMaxEvaluationArrayCells)) {
+    return true;
+  }
+  stop_over_budget(s);
+  return false;
+}
+
 FormulaValue implicit_intersection(const core::SheetRange& area, const EvalContext& ctx) {
   return intersect_area(ctx, area);
 }
@@ -480,12 +507,23 @@ EvalResult evaluate(const Expr& expr, const EvalContext& ctx) {
     detail::NestingState& s;
     ~Guard() { --s.eval_depth; }
   } guard{*ctx.nesting};
+  const bool outermost = guard.s.eval_depth == 0;
+  if (outermost) {
+    guard.s.array_cells = 0;
+    guard.s.over_budget = false;
+  }
   if (++guard.s.eval_depth > kMaxEvalDepth || !guard.s.stack.has_room(TABVELL_STACK_POSITION())) [[unlikely]] {
     ++guard.s.limit_hits;
     return err(CellError::Ref);
   }
   if (guard.s.eval_depth > guard.s.eval_reach) guard.s.eval_reach = guard.s.eval_depth;
-  return eval_node(expr, ctx);
+  // Past the array budget nothing more is worked out, and the formula's
+  // value is the budget's error whatever caught it on the way out.
+  if (guard.s.over_budget) [[unlikely]] return err(CellError::Num);
+  if (!outermost) [[likely]] return eval_node(expr, ctx);
+  EvalResult result = eval_node(expr, ctx);
+  if (guard.s.over_budget) [[unlikely]] return err(CellError::Num);
+  return result;
 }
 
 std::weak_ordering compare_operands(const FormulaValue& a_in, const FormulaValue& b_in) {
@@ -570,7 +608,7 @@ FormulaValue apply_binary_array(BinaryOperator op, const FormulaValue& a, const 
   const Grid ga(a), gb(b);
   const std::size_t height = std::max(ga.height, gb.height);
   const std::size_t width = std::max(ga.width, gb.width);
-  if (height * width > kMaxArrayCells) return err(CellError::Num);
+  if (height * width > kMaxArrayCells || !detail::array_cells_allowed(height * width)) return err(CellError::Num);
   if (height == 0 || width == 0) return FormulaValue::array({});
   ArrayBuilder out(height, width);
   for (std::size_t i = 0; i < height; ++i) {

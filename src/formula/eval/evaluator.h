@@ -40,6 +40,13 @@ inline constexpr std::size_t kMaxNameDepth = 32;
 // past kMaxEvalDepth. So a thread with a small stack gets #REF! where one
 // with a large stack gets the value, but no thread runs out of stack.
 inline constexpr std::size_t kEvalStackReserve = std::size_t{32} * 1024 * kStackFrameScale;
+// How many array elements one formula's evaluation may make in all (every
+// array it reads, computes or lifts a call over, names and LAMBDA calls
+// within it included): as many as one array may hold. Work over a large
+// area, once per operator, costs its every cell; past this the evaluation
+// stops and the formula's value is #NUM!, so that no formula of a few
+// hundred characters runs for long or fills memory.
+inline constexpr std::uint64_t kMaxEvaluationArrayCells = std::uint64_t{1} << 24;
 // Before a call of another workbook's function (a callable of the caller's,
 // Python code perhaps) at least this much must remain, else #REF!.
 inline constexpr std::size_t kCallableStackReserve = std::size_t{64} * 1024 * kStackFrameScale;

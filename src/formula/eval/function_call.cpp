@@ -266,7 +266,9 @@ FunctionResult run_lifted(Args& args) {
       cols = std::max(cols, s.whole.as_array().cols());
     }
   }
-  if (std::uint64_t{rows} * cols > kMaxLiftedCells) return err(CellError::Num);
+  if (std::uint64_t{rows} * cols > kMaxLiftedCells || !detail::array_cells_allowed(std::uint64_t{rows} * cols)) {
+    return err(CellError::Num);
+  }
   ArrayBuilder out(rows, cols);
   for (std::size_t i = 0; i < rows; ++i) {
     for (std::size_t k = 0; k < cols; ++k) {

@@ -38,6 +38,12 @@ struct NestingState {
   std::size_t name_reach = 0;
   std::uint64_t limit_hits = 0;
   std::uint64_t random_draws = 0;
+  // The array elements made since the outermost evaluation began, and
+  // whether they went past kMaxEvaluationArrayCells (the evaluation then
+  // stops: every nested evaluation gives #NUM! at once, and so does the
+  // outermost whatever it made of them).
+  std::uint64_t array_cells = 0;
+  bool over_budget = false;
 };
 NestingState& nesting_state();
 

@@ -251,6 +251,7 @@ bool RangeArg::for_each_chunk(FunctionRef<bool(std::span<const Element>)> f) con
       const core::SheetRange& a = areas_[ai];
       const core::Worksheet* ws = wb->worksheet(a.sheet);
       if (!ws) continue;
+      note_read(*ctx_, a);
       const std::uint32_t r0 = a.range.start.row;
       const std::uint16_t c0 = a.range.start.col;
       const bool go_on = ws->cells_in_rect(a.range, [&](std::uint32_t row, std::uint16_t col,
@@ -337,6 +338,7 @@ std::optional<CellError> RangeArg::numbers(FunctionRef<void(std::span<const doub
     for (const core::SheetRange& a : areas_) {
       const core::Worksheet* ws = wb->worksheet(a.sheet);
       if (!ws) continue;
+      note_read(*ctx_, a);
       auto take = [&](std::uint32_t row, std::uint16_t col, const core::CellValue& v) {
         core::CellValueKind kind = v.kind();
         double number = 0;
@@ -437,6 +439,7 @@ std::optional<CellError> RangeArg::dense_numbers(double* out, bool booleans_coun
       std::fill(out, out + rows * cols, 0.0);
       return std::nullopt;
     }
+    note_read(*ctx_, a);
     const std::uint32_t r0 = a.range.start.row;
     const std::uint16_t c0 = a.range.start.col;
     auto put = [&](double* at, const core::CellValue& v) {

@@ -33,6 +33,7 @@ FormulaValue FormulaValue::array(std::vector<std::vector<FormulaValue>> rows, st
 }
 
 ArrayBuilder::ArrayBuilder(std::size_t rows, std::size_t cols) : array_(new FormulaArray) {
+  detail::note_array_cells(std::uint64_t{rows} * cols);
   array_->rows_ = static_cast<std::uint32_t>(rows);
   array_->cols_ = static_cast<std::uint32_t>(cols);
   array_->values_.resize(rows * cols);

@@ -172,6 +172,13 @@ class FormulaArray {
 
 namespace detail {
 void destroy_array(FormulaArray* a) noexcept;
+// The array elements of the formula evaluated on this thread (outside an
+// evaluation nothing is counted; see kMaxEvaluationArrayCells):
+// note_array_cells counts an array made, array_cells_allowed tells before
+// one is made whether it still fits. Past the budget both stop the
+// evaluation, whose value then is #NUM!.
+void note_array_cells(std::uint64_t cells) noexcept;
+bool array_cells_allowed(std::uint64_t cells) noexcept;
 }
 
 inline void FormulaValue::retain() const noexcept {

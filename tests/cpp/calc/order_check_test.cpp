@@ -55,7 +55,10 @@ struct Planned {
   }
 
   // Evaluates every formula, level by level, as a calculation does.
-  void evaluate() {
+  void evaluate() { run(wb, context, graph, order); }
+
+  static void run(core::Workbook& wb, const CalculationContext& context, const DependencyGraph& graph,
+                  const EvaluationOrder& order) {
     LevelLists buckets;
     buckets.starts.assign(std::size_t{order.max_level} + 2, 0);
     for (std::uint32_t f : order.order) ++buckets.starts[order.levels[f] + 1];
@@ -96,6 +99,31 @@ TEST(ComputedReferenceFlagDeathTest, AFunctionComputingItsReferencesUnflaggedSto
       {
         Planned p(fn);
         p.evaluate();
+      },
+      "sheet 0 A1 read the formula at sheet 0 B1 before it was calculated");
+}
+
+TEST(OrderCheckDeathTest, ARoutineReadingACellItsFormulaDoesNotNameStopsTheCalculation) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A1 =CELL("contents",D1) planned as reading the empty D1, then made to
+  // read B1 (=C1+1, a level later): CELL's routine reads the cell through
+  // its context, where no reference routine tells of it.
+  EXPECT_DEATH(
+      {
+        core::Workbook wb = core::workbook_new();
+        core::Worksheet& ws = *wb.worksheet(0);
+        formula(ws, "A1", "=CELL(\"contents\",D1)");
+        formula(ws, "B1", "=C1+1");
+        formula(ws, "C1", "=1");
+        CalculationContext context;
+        CalculationStats stats;
+        collect_formulas(context, wb, stats);
+        const std::uint32_t a1 = context.formulas.find(CellKey{0, 0, 0}).value();
+        DependencyGraph graph = plan_precedents(context.formulas, wb, false, true);
+        EvaluationOrder order = order_formulas(graph, context.in_cycle);
+        const auto* call = context.formulas.trees[a1]->get<formula::FunctionCallExpr>();
+        const_cast<formula::CellRefExpr*>(call->args[1].get<formula::CellRefExpr>())->address.col = 1;
+        Planned::run(wb, context, graph, order);
       },
       "sheet 0 A1 read the formula at sheet 0 B1 before it was calculated");
 }

@@ -297,6 +297,38 @@ TEST(PlanCache, OverwrittenFormulaResultIsEvaluatedAgainWithItsReaders) {
   EXPECT_EQ(text(*wb.worksheet(0), "C1"), "11");
 }
 
+TEST(PlanCache, OverwrittenArrayResultIsEvaluatedAgainWithTheReadersOfItsCells) {
+  // A1 spills 1, 2, 3 down A1:A3; B1 and B2 read cells of the spill. Each
+  // array stored over it (larger, smaller, blocked, single) must leave the
+  // sheet as a full calculation does once a kept plan has run.
+  const core::ArrayRows writes[] = {
+      {{core::CellValue::number(7)}, {core::CellValue::number(8)}, {core::CellValue::number(9)}},
+      {{core::CellValue::number(7)}, {core::CellValue::number(8)}},
+      // A1:C2, which C2 blocks.
+      {{core::CellValue::number(7), core::CellValue::number(8), core::CellValue::number(9)},
+       {core::CellValue::number(1), core::CellValue::number(2), core::CellValue::number(3)}},
+      {{core::CellValue::number(7)}},
+  };
+  for (const core::ArrayRows& rows : writes) {
+    core::Workbook wb = core::workbook_new();
+    core::Worksheet& ws = *wb.worksheet(0);
+    formula(ws, "A1", "=SEQUENCE(3)");
+    formula(ws, "C2", "=A2*10");
+    formula(ws, "C3", "=A3*10+COUNT(A1:A4)");
+    run(wb);
+    ASSERT_EQ(text(ws, "C3"), "33");
+    (void)ws.store_formula_result(0, 0, rows);
+    // An edit nothing reads, so that the kept plan evaluates only what the
+    // changes reach: a store missing from the log leaves the readers stale.
+    put(ws, "Z1", 1);
+    const Outcome r = run(wb);
+    EXPECT_TRUE(r.trace.cache_hit) << rows.size();
+    EXPECT_EQ(text(ws, "A2"), "2") << rows.size();
+    EXPECT_EQ(text(ws, "C2"), "20") << rows.size();
+    EXPECT_EQ(text(ws, "C3"), "33") << rows.size();
+  }
+}
+
 // A workbook of mixed formulas over two sheets, edited at random: the
 // incremental result must equal a full recalculation of the same edits.
 // Formulas read values anywhere, formula cells only in rows above them or on

@@ -12,8 +12,6 @@ void stores_results(Worksheet& ws, std::span<PositionedValue> results) {
   ws.store_formula_results(results, TaskRunner(), CalculationKey());
 }
 
-bool replaces_a_result(Worksheet& ws) { return ws.replace_formula_result(0, 0, CellValue::number(1), {}); }
-
 CellValue* holds_a_result(Worksheet& ws) { return ws.formula_result_to_replace(0, 0, CalculationKey()); }
 
 void clears_the_log(Worksheet& ws) { ws.clear_changed_ranges(CalculationKey()); }

@@ -208,17 +208,26 @@ TEST(WorksheetTest, ChangeTrackingForTheCalculationEngine) {
   EXPECT_EQ(counters(), (Gen{4, 1}));
   EXPECT_EQ(ws.changed_ranges().back(), b2);
 
-  ASSERT_TRUE(ws.store_formula_result(1, 1, grid({{1, 2}, {3, 4}})));  // a spill moves nothing
-  EXPECT_EQ(counters(), (Gen{4, 1}));
-  EXPECT_EQ(ws.changed_ranges().size(), 3u);
+  // A spill writes every cell it covers: one rectangle, values only.
+  ASSERT_TRUE(ws.store_formula_result(1, 1, grid({{1, 2}, {3, 4}})));
+  EXPECT_EQ(counters(), (Gen{5, 1}));
+  EXPECT_EQ(ws.changed_ranges().size(), 4u);
+  EXPECT_EQ(ws.changed_ranges().back(), cell_range(1, 1, 2, 2));
+  // Cleared, its cells are written again; where no spill is, nothing.
+  ws.clear_spill_at(1, 1);
+  ws.clear_spill_at(9, 9);
+  EXPECT_EQ(counters(), (Gen{6, 1}));
+  EXPECT_EQ(ws.changed_ranges().size(), 5u);
+  EXPECT_EQ(ws.changed_ranges().back(), cell_range(1, 1, 2, 2));
+  ASSERT_TRUE(ws.store_formula_result(1, 1, grid({{1, 2}, {3, 4}})));
+  EXPECT_EQ(counters(), (Gen{7, 1}));
 
   ASSERT_TRUE(ws.set_cell_style(0, 0, Style{}));
-  ws.clear_spill_at(9, 9);
-  EXPECT_EQ(counters(), (Gen{4, 1}));
+  EXPECT_EQ(counters(), (Gen{7, 1}));
 
   // A number over a formula cell removes the formula and its spill.
   ASSERT_TRUE(ws.set_cell_value(1, 1, num(9)));
-  EXPECT_EQ(counters(), (Gen{5, 2}));
+  EXPECT_EQ(counters(), (Gen{8, 2}));
   EXPECT_EQ(ws.changed_ranges().back(), b2);
   EXPECT_FALSE(ws.has_formula_at(1, 1));
   EXPECT_FALSE(ws.is_spill_source(1, 1));
@@ -228,11 +237,11 @@ TEST(WorksheetTest, ChangeTrackingForTheCalculationEngine) {
   // A failed write moves nothing.
   EXPECT_FALSE(ws.set_cell_value(kMaxRow + 1, 0, num(1)));
   EXPECT_FALSE(ws.set_formula_result(0, 0, num(1)));
-  EXPECT_EQ(counters(), (Gen{5, 2}));
+  EXPECT_EQ(counters(), (Gen{8, 2}));
 
   ws.clear_changed_ranges(WorksheetTestAccess::calculation_key());
   EXPECT_TRUE(ws.changed_ranges().empty());
-  EXPECT_EQ(counters(), (Gen{5, 2}));  // the counters never go back
+  EXPECT_EQ(counters(), (Gen{8, 2}));  // the counters never go back
 }
 
 TEST(WorksheetTest, ChangedRectanglesCoverExactlyTheWrittenCells) {
@@ -411,10 +420,11 @@ TEST(WorksheetTest, FormulaResultsStoredByTheEngineAreNoEdits) {
   EXPECT_TRUE(ws.has_formula_at(3, 2));
   EXPECT_EQ(ws.value_generation(), gen + 1);
   EXPECT_TRUE(ws.changed_ranges().empty());
-  // In place: only where a value is stored, and never Empty.
-  EXPECT_TRUE(ws.replace_formula_result(4, 2, num(-4), WorksheetTestAccess::calculation_key()));
-  EXPECT_FALSE(ws.replace_formula_result(3, 2, num(9), WorksheetTestAccess::calculation_key()));
-  EXPECT_FALSE(ws.replace_formula_result(4, 2, CellValue(), WorksheetTestAccess::calculation_key()));
+  // In place: only where a value is stored.
+  CellValue* held = ws.formula_result_to_replace(4, 2, WorksheetTestAccess::calculation_key());
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(ws.formula_result_to_replace(3, 2, WorksheetTestAccess::calculation_key()), nullptr);
+  *held = num(-4);
   EXPECT_EQ(ws.get_cell(4, 2), num(-4));
   ws.note_formula_results_replaced(WorksheetTestAccess::calculation_key());
   EXPECT_EQ(ws.value_generation(), gen + 2);

@@ -408,6 +408,19 @@ TEST_F(EvalTest, ArrayOperatorsBroadcast) {
             {"={1,2}%", "{0.01,0.02}"}, {"={1,0}/{0,1}", "{#DIV/0!,0}"});
 }
 
+// One formula's arrays draw on one budget: past it the evaluation stops and
+// its value is #NUM!, whatever would have caught an error on the way out;
+// the next formula starts afresh. Arrays well within it each count, once
+// per operator.
+TEST_F(EvalTest, ArraysPastTheBudgetOfOneEvaluationStopIt) {
+  // A million values negated sixteen times: seventeen million in all; once
+  // fewer, within the budget.
+  RUN_CASES({"=ROWS(----------------SEQUENCE(1000,1000))", "#NUM!"},
+            {"=ROWS(---------------SEQUENCE(1000,1000))", "1000"},
+            {"=IFERROR(----------------SEQUENCE(1000,1000),0)", "#NUM!"},
+            {"=----------------LE9:OLE670", "#NUM!"});  // sixteen minuses over an empty area
+}
+
 // "@" picks the element in the formula cell's row or column.
 TEST_F(EvalTest, ImplicitIntersectionFollowsTheFormulaCell) {
   RUN_CASES({"=@A1:A5", "3", "Z3"}, {"=@A1:A5", "#VALUE!", "Z7"}, {"=@D1:F1", "2", "E9"},

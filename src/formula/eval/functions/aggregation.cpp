@@ -30,6 +30,7 @@ std::optional<RunningSums::Span> running_span(const Args& a) {
   if (c.start.row == 0 && c.end.row == core::kMaxRow) return std::nullopt;
   const core::Worksheet* ws = a.ctx().workbook->worksheet(area.sheet);
   if (!ws) return std::nullopt;
+  note_read(a.ctx(), area);
   return a.ctx().eval_cache->running_sums->span(*ws, area.sheet, c.start.col, c.start.row, c.end.row);
 }
 

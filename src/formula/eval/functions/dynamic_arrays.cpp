@@ -69,10 +69,11 @@ Read<Grid> grid_arg(Args& a, std::size_t i) { return grid_of(a.range(i)); }
 // more values than a spill may cover.
 bool fits_sheet(std::uint64_t rows, std::uint64_t cols) {
   return rows <= std::uint64_t{core::kMaxRow} + 1 && cols <= std::uint64_t{core::kMaxColumn} + 1 &&
-         rows * cols <= kMaxArrayCells;
+         rows * cols <= kMaxArrayCells && detail::array_cells_allowed(rows * cols);
 }
 bool fits_array(std::uint64_t rows, std::uint64_t cols) {
-  return rows <= kMaxArrayCells && cols <= kMaxArrayCells && rows * cols <= kMaxArrayCells;
+  return rows <= kMaxArrayCells && cols <= kMaxArrayCells && rows * cols <= kMaxArrayCells &&
+         detail::array_cells_allowed(rows * cols);
 }
 
 FormulaValue no_rows() { return ArrayBuilder(0, 0).build(); }

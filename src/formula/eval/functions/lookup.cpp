@@ -121,6 +121,7 @@ Position exact_position(const FormulaValue& lookup, const Candidates& c, const E
                         bool from_end = false) {
   if (ctx.workbook) {
     if (auto rect = c.cells()) {
+      note_read(ctx, *rect);
       return exact_match_in_reference(lookup, *rect, *ctx.workbook, ctx.eval_cache, from_end);
     }
   }
@@ -320,6 +321,7 @@ Position binary_position(const FormulaValue& lookup_in, const Candidates& c, int
 // ascend; kept in the calculation's cache for lists that stand on cells.
 std::shared_ptr<const OrderedCandidates> ordered_candidates(const Candidates& c, const EvalContext& ctx) {
   const std::optional<core::SheetRange> rect = ctx.workbook ? c.cells() : std::nullopt;
+  if (rect) note_read(ctx, *rect);
   auto build = [&] {
     OrderedCandidates o;
     auto add = [&](std::uint64_t i, const FormulaValue& x) {
