@@ -332,19 +332,7 @@ class ChartWriter {
       print_size(out);
       return;
     }
-    write_record(out, kRecordHeader, {});
-    write_record(out, kRecordFooter, {});
-    const std::uint8_t zero[2] = {0, 0};
-    write_record(out, kRecordHCenter, zero);
-    write_record(out, kRecordVCenter, zero);
-    // Letter paper at 100 percent, printer settings unset, half-inch header
-    // and footer margins.
-    Bytes setup;
-    for (std::uint16_t v : {0, 100, 1, 1, 1, 0x0044, 300, 300}) put_u16(setup, v);
-    put_f64(setup, 0.5);
-    put_f64(setup, 0.5);
-    put_u16(setup, 1);
-    write_record(out, kRecordSetup, setup);
+    write_chart_sheet_unset_page(out);
     print_size(out);
   }
 
