@@ -9,6 +9,7 @@
 #include "base/number_text.h"
 #include "base/unicode.h"
 #include "bridge/column_runs.h"
+#include "bridge/filled_down.h"
 #include "bridge/save_plan.h"
 #include "bridge/save_string_table.h"
 #include "bridge/shared_formula.h"
@@ -358,6 +359,66 @@ bool by_column(const SharedFormulaRun& a, const SharedFormulaRun& b) {
   return a.col != b.col ? a.col < b.col : a.first_row < b.first_row;
 }
 
+// The sheet's runs that may be written shared, with runs that follow each
+// other in a column joined where the text goes on filled down across their
+// border: a shared formula of the file below a text of its own its anchor
+// is that text moved down, or groups one above the other (writers group a
+// column's filled-down cells by rows or by blocks as they please). A save
+// so writes a column's filled-down cells as one group however the file it
+// was read from grouped them, and the save read back holds that group.
+// Each cell of a group is still checked against its anchor when written.
+std::vector<core::FormulaRun> filled_down_runs(const core::Worksheet& sheet, std::vector<core::FormulaRun> runs) {
+  std::sort(runs.begin(), runs.end(), [](const core::FormulaRun& a, const core::FormulaRun& b) {
+    return a.col != b.col ? a.col < b.col : a.first_row < b.first_row;
+  });
+  std::vector<core::FormulaRun> out;
+  core::FormulaRun chain;
+  bool open = false;
+  std::optional<SharedFormulaTemplate> moving;  // the chain's anchor, split when first needed
+  std::string moved;
+  auto close = [&] {
+    if (open && chain.last_row > chain.first_row) out.push_back({chain.first_row, chain.last_row, chain.col, true});
+    open = false;
+    moving.reset();
+  };
+  auto goes_on = [&](const core::FormulaRun& next) {
+    if (!open || next.col != chain.col || next.first_row != chain.last_row + 1) return false;
+    const core::Formula* anchor = sheet.formula_at(chain.first_row, chain.col);
+    const core::Formula* first = sheet.formula_at(next.first_row, next.col);
+    if (!anchor || !first || !may_fill_down(without_equals(anchor->text)) ||
+        !may_fill_down(without_equals(first->text))) {
+      return false;
+    }
+    if (!moving) moving.emplace(std::string(without_equals(anchor->text)));
+    moved.clear();
+    moving->render(next.first_row - chain.first_row, 0, moved);
+    return moved == without_equals(first->text);
+  };
+  for (const core::FormulaRun& run : runs) {
+    if (goes_on(run)) {
+      if (run.shared) {
+        chain.last_row = run.last_row;
+        continue;
+      }
+      // Of a run of texts of their own only the first goes on the chain.
+      chain.last_row = run.first_row;
+      if (run.last_row == run.first_row) continue;
+    }
+    close();
+    if (run.shared) {
+      chain = run;
+      open = true;
+      continue;
+    }
+    // The last text of a run of texts of their own may begin a chain with
+    // the run below.
+    chain = core::FormulaRun{run.last_row, run.last_row, run.col, true};
+    open = true;
+  }
+  close();
+  return out;
+}
+
 // The runs written as shared formulas. The runs are the sheet's word only
 // while they hold; a run that fails a check, overlaps another or meets a
 // cell written otherwise (a data table's, a legacy array's, a spill's
@@ -366,7 +427,7 @@ void plan_shared_formulas(const core::Worksheet& sheet, const SheetWriteOptions&
   const std::vector<core::FormulaRun>* runs = sheet.formula_runs();
   if (!runs) return;
   std::vector<SharedFormulaRun> kept;
-  for (const core::FormulaRun& run : *runs) {
+  for (const core::FormulaRun& run : filled_down_runs(sheet, *runs)) {
     if (auto anchor = shares_formula(sheet, run, options)) {
       kept.push_back({run.first_row, run.last_row, run.col, std::move(anchor)});
     }
@@ -440,14 +501,48 @@ void widen(std::optional<core::CellRange>& range, const core::CellRange& by) {
   range->end.col = std::max(range->end.col, by.end.col);
 }
 
+// Whether a stored cell is one the format the options are for writes
+// nothing for: an empty cell, without a formula, whose format it writes as
+// its default cell format.
+bool unwritten_cell(const core::Worksheet& sheet, std::uint64_t row, std::uint64_t col, const core::CellValue& v,
+                    const SheetWriteOptions& options) {
+  return options.styles != nullptr && v.is_empty() &&
+         options.styles->cell_xf_index(options.sheet_position, sheet.cells().style_index_at(row, col)) == 0 &&
+         (sheet.formula_count() == 0 || !sheet.formula_at(row, col));
+}
+
+// Whether each edge of the used range holds a cell the format writes: then
+// the range is that of the cells written. A look along each edge that
+// stops at the first such cell, which a sheet whose used range holds
+// cells at its edges (nearly every one) finds at once.
+bool edges_written(const core::Worksheet& sheet, const core::CellRange& used, const SheetWriteOptions& options) {
+  if (options.styles == nullptr) return true;
+  const core::CellRange edges[] = {
+      core::cell_range_from_corners(used.start.row, used.start.col, used.start.row, used.end.col),
+      core::cell_range_from_corners(used.end.row, used.start.col, used.end.row, used.end.col),
+      core::cell_range_from_corners(used.start.row, used.start.col, used.end.row, used.start.col),
+      core::cell_range_from_corners(used.start.row, used.end.col, used.end.row, used.end.col)};
+  for (const core::CellRange& edge : edges) {
+    const bool none = sheet.cells().for_each_cell_in_rect(
+        edge, [&](std::uint32_t row, std::uint16_t col, const core::CellValue& v) {
+          return unwritten_cell(sheet, row, col, v, options);
+        });
+    if (none) return false;
+  }
+  return true;
+}
+
 // The used range within the grid. A used range that reaches past the grid
 // is found again from what lies within it, and the cells past it that hold
 // a value or a formula counted: a walk over every cell, which only a sheet
-// larger than its format pays.
+// larger than its format pays. So is one whose edge holds only empty cells
+// the format writes nothing for, which the range leaves out: the file holds
+// no cell there, and a range stating them would not read back.
 void plan_used_range(const core::Worksheet& sheet, const std::optional<core::CellRange>& used,
                      const SheetWriteOptions& options, SheetWritePlan& plan) {
   const GridLimits& grid = options.grid;
-  if (used && (used->end.row > grid.last_row || used->end.col > grid.last_column)) {
+  if (used && (used->end.row > grid.last_row || used->end.col > grid.last_column ||
+               !edges_written(sheet, *used, options))) {
     PastGrid& past = plan.past_grid;
     auto lost = [&](std::uint64_t row, std::uint64_t col) {
       ++past.cells;
@@ -466,6 +561,7 @@ void plan_used_range(const core::Worksheet& sheet, const std::optional<core::Cel
     };
     const core::CellStorage& cells = sheet.cells();
     cells.for_each_cell([&](std::uint64_t row, std::uint64_t col, const core::CellValue& v, std::uint32_t) {
+      if (unwritten_cell(sheet, row, col, v, options)) return;
       // An empty cell past the grid holds only a format of cells no reader
       // has; a formula's cell is counted with the formulas.
       if (!take(row, col) && !v.is_empty() &&

@@ -31,6 +31,8 @@
 
 namespace tabvell::bridge {
 
+struct StyleTable;
+
 // The last row and column a format's grid holds (zero-based).
 struct GridLimits {
   std::uint32_t last_row = core::kMaxRow;
@@ -149,7 +151,8 @@ std::vector<std::string> formulas_as_values_warnings(std::string_view sheet_name
 struct SheetWriteOptions {
   GridLimits grid;
   // The values the save shows where no cell is stored (by position): they
-  // count towards the used range within a grid smaller than the sheet's.
+  // count towards the used range when the plan finds it again (within a
+  // grid smaller than the sheet's, or without the cells not written).
   std::span<const core::PositionedValue> shown_values;
   // A sheet of at least this many cells is written in blocks of rows on
   // the worker pool; the default never splits.
@@ -166,6 +169,11 @@ struct SheetWriteOptions {
   bool dynamic_arrays = true;
   std::size_t sheet_position = 0;
   std::function<std::string_view(std::string_view text, std::string& scratch)> stored_text;
+  // Given by a format that writes nothing for an empty cell of its default
+  // cell format (cell format 0): the save's style table, which tells such
+  // cells of the sheet at `sheet_position`. The used range the plan states
+  // leaves them out, as a reader of the file finds no cell there.
+  const StyleTable* styles = nullptr;
 };
 
 // A row's own settings. Only what says something is kept: a row that is
@@ -181,6 +189,13 @@ struct RowSetting {
   bool fitted = false;  // the height is fitted to the contents, not set by hand
   friend bool operator==(const RowSetting&, const RowSetting&) = default;
 };
+
+// Whether a row of no cells with these settings reads back as no row at
+// all: it states nothing but a style the format writes as its default cell
+// format (`xf` 0), so a writer leaves it out.
+inline bool row_says_nothing(const RowSetting& s, std::uint32_t xf) {
+  return !s.height && !s.hidden && s.outline_level == 0 && !s.collapsed && (s.style == 0 || xf == 0);
+}
 
 // What a run of columns says; as for rows, only what says something.
 struct ColumnSetting {

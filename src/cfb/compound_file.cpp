@@ -395,6 +395,10 @@ std::vector<std::uint32_t> cfb_children(std::span<const DirectoryEntry> entries,
     if (e.left_sibling <= kMaxRegularSector) stack.push_back(e.left_sibling);
     if (e.right_sibling <= kMaxRegularSector) stack.push_back(e.right_sibling);
   }
+  // The walk's order follows the tree's shape, which each writer balances
+  // its own way; the directory's order is the one a builder keeps, so a
+  // file read and written again lists its entries alike.
+  std::sort(out.begin(), out.end());
   return out;
 }
 

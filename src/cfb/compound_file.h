@@ -110,7 +110,7 @@ std::optional<std::uint32_t> cfb_find_entry(std::span<const DirectoryEntry> entr
 std::optional<std::uint32_t> cfb_find_child(std::span<const DirectoryEntry> entries, std::uint32_t parent,
                                             std::string_view name);
 // Every child of `parent` (the root is entry 0), each once, in the order
-// the sibling tree's walk meets them.
+// the directory lists them.
 std::vector<std::uint32_t> cfb_children(std::span<const DirectoryEntry> entries, std::uint32_t parent);
 
 // The steps of the open, exposed so that each can be tested on its own.

@@ -1,5 +1,6 @@
 #include "cfb/storage_file.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -38,7 +39,9 @@ Result<std::vector<std::uint8_t>, CfbError> EntryTaker::stream(std::uint32_t id)
 
 // Walks each storage's sibling tree as cfb_children does, taking every
 // entry as it is met: an entry met again in the walk (a tree that loops
-// back) is passed over, one another kept entry took fails the walk.
+// back) is passed over, one another kept entry took fails the walk. The
+// children are queued in the order the directory lists them, as
+// cfb_children gives them.
 Result<void, CfbError> EntryTaker::queue(std::uint32_t from, std::string_view path, CfbBuilder& builder) {
   if (from >= file_.entries.size()) return Err(invalid("no directory entry " + std::to_string(from)));
   TABVELL_TRY(fresh, take(from, from));
@@ -50,12 +53,14 @@ Result<void, CfbError> EntryTaker::queue(std::uint32_t from, std::string_view pa
   };
   std::vector<Storage> storages{{from, std::string(path), 0}};
   std::vector<std::uint32_t> siblings;
+  std::vector<std::uint32_t> children;
   std::uint64_t path_bytes = 0;
   std::uint64_t room = kPathSlack;
   while (!storages.empty()) {
     const Storage parent = std::move(storages.back());
     storages.pop_back();
     siblings.assign(1, file_.entries[parent.id].child);
+    children.clear();
     while (!siblings.empty()) {
       const std::uint32_t id = siblings.back();
       siblings.pop_back();
@@ -65,7 +70,11 @@ Result<void, CfbError> EntryTaker::queue(std::uint32_t from, std::string_view pa
       const DirectoryEntry& e = file_.entries[id];
       if (e.left_sibling <= kMaxRegularSector) siblings.push_back(e.left_sibling);
       if (e.right_sibling <= kMaxRegularSector) siblings.push_back(e.right_sibling);
-      if (e.object_type != kEntryStream && e.object_type != kEntryStorage) continue;
+      if (e.object_type == kEntryStream || e.object_type == kEntryStorage) children.push_back(id);
+    }
+    std::sort(children.begin(), children.end());
+    for (const std::uint32_t id : children) {
+      const DirectoryEntry& e = file_.entries[id];
       std::string child = parent.path + "/" + e.name;
       path_bytes += child.size() - path.size();
       room += kEntryBytes;

@@ -104,11 +104,12 @@ bool ContentProbe::zip_has_entry(std::string_view entry) {
   opens_ = archive.has_value();
   if (!archive) return false;
   const opc::ZipArchive& a = **archive;
-  // Some writers separate the folders of item names by backslashes, which
-  // the package reader takes as slashes: so does the look-up (the letters
-  // stay as written).
+  // Some writers separate the folders of item names by backslashes, and
+  // begin them with one, which the package reader takes as slashes and
+  // drops: so does the look-up (the letters stay as written).
   for (std::uint64_t i = 0; i < a.entry_count(); ++i) {
-    const std::string_view name = a.entry_name(i);
+    std::string_view name = a.entry_name(i);
+    while (!name.empty() && (name.front() == '/' || name.front() == '\\')) name.remove_prefix(1);
     if (name.size() != entry.size()) continue;
     bool same = true;
     for (std::size_t k = 0; k < name.size() && same; ++k) {

@@ -118,22 +118,33 @@ def test_table_filter_criteria_written_to_xlsx_from_xlsb(tmp_path):
     assert re.search(r'<autoFilter ref="A1:B6"><filterColumn colId="0"><filters><filter val="e"/>', table), table
 
 
-def with_backslashes(source, target):
-    """The package at `source` with its item names separated by backslashes."""
+def with_backslashes(source, target, root=""):
+    """The package at `source` with its item names separated by backslashes
+    (and begun with `root`)."""
     with zipfile.ZipFile(source) as src, zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as dst:
         for info in src.infolist():
-            name = info.filename if info.filename == "[Content_Types].xml" else info.filename.replace("/", "\\")
+            name = info.filename
+            if name != "[Content_Types].xml":
+                name = root + name.replace("/", "\\")
             dst.writestr(name, src.read(info.filename))
     return target
 
 
-@pytest.mark.parametrize("kind", ["xlsx", "xlsb"])
-def test_backslash_item_names_read_like_slashes(kind, tmp_path):
-    """A package whose item names use backslashes opens as the format it is,
-    with its chart and notes, and saves them."""
-    source = FIDELITY / "backslash_names.xlsx"
+@pytest.mark.parametrize("kind,source,root", [
+    ("xlsx", "backslash_names.xlsx", ""),
+    # Relationship targets relative, absolute and mixed, and the content
+    # types' part names, with backslashes.
+    ("xlsx", "backslash_targets.xlsx", ""),
+    ("xlsb", "backslash_names.xlsx", ""),
+    # Item names begun with a backslash: still told from XLSX.
+    ("xlsb", "backslash_names.xlsx", "\\"),
+])
+def test_backslash_names_read_like_slashes(kind, source, root, tmp_path):
+    """A package whose item names or targets use backslashes opens as the
+    format it is, with its chart and notes, and saves them."""
+    source = FIDELITY / source
     if kind == "xlsb":
-        source = with_backslashes(saved_through(source, ("xlsb",), tmp_path), tmp_path / "backslashes.xlsb")
+        source = with_backslashes(saved_through(source, ("xlsb",), tmp_path), tmp_path / "backslashes.xlsb", root)
     for path in (source, saved_through(source, (kind,), tmp_path)):
         ws = Workbook.open(str(path)).get_sheet(0)
         assert len(ws.charts) == 1

@@ -2,6 +2,7 @@
 first save wrote reads back in a form the second writes otherwise (a
 size, a selection, a page setup, a shared string, a font, a relationship,
 a note's box or author, a defined name)."""
+import re
 import struct
 import sys
 import warnings
@@ -164,6 +165,30 @@ def test_shared_strings_hold_only_the_texts_cells_show_from_them(kind, tmp_path)
     assert encode("kept") in strings
 
 
+@pytest.mark.parametrize("kind", ["xlsx", "xlsb"])
+def test_empty_cells_of_the_default_format_are_not_in_the_used_range(kind, tmp_path):
+    # Cells whose format went back to the default one (and such cells read
+    # from XLS) are written as no cell: the used range and the rows stated
+    # are those of the cells written, as a reader of the save finds them.
+    wb = Workbook()
+    sheet = wb.get_sheet(0)
+    sheet.set_cell("B2", 1)
+    sheet.set_cell("B3", "x")
+    for ref in ("D10", "A1", "F3"):
+        sheet.set_cell_style(ref, {"font": {"bold": True}})
+        sheet.set_cell_style(ref, {"font": {"bold": False}})
+    first, second = tmp_path / f"first.{kind}", tmp_path / f"second.{kind}"
+    wb.save(str(first))
+    assert Workbook.open(str(first)).get_sheet(0).used_range == (1, 1, 2, 1)
+    Workbook.open(str(first)).save(str(second))
+    assert parts(first) == parts(second)
+    if kind == "xlsx":
+        with zipfile.ZipFile(first) as z:
+            xml = z.read("xl/worksheets/sheet1.xml").decode()
+        assert '<dimension ref="B2:B3"/>' in xml
+        assert re.findall(r'<row r="(\d+)"', xml) == ["2", "3"]
+
+
 def test_what_drift_used_to_lose_is_kept(tmp_path):
     # The first save already holds what reading it back gives: a range
     # selected from A1, a stated height at the default, shown booleans
@@ -197,25 +222,9 @@ def test_a_name_of_areas_of_another_book_keeps_them_in_xlsb(tmp_path):
 
 
 # Every workbook of the corpus and of the fixtures, in every format: the
-# second save writes what the first wrote. The pairs listed still differ,
-# each for a reason outside the OOXML writers (left to their owners).
+# second save writes what the first wrote.
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts"))
 from fidelity_sources import open_book, sources  # noqa: E402
-
-STILL_DIFFERING = {
-    # Read from XLS with cells out of order, the sheet has no runs of
-    # filled-down formulas: the first save writes each formula whole, the
-    # second shares those it finds filled down.
-    ("OOM_alloc.xls", "xlsx"), ("OOM_alloc.xls", "xlsb"),
-    # Cells with a format equal to the default count in the first save's
-    # dimension (and write empty rows), not in the second's.
-    ("xlrd-issue20.xls", "xlsx"), ("xlrd-issue20.xls", "xlsb"),
-    # The compound file lists the streams kept from the file read in
-    # another order in the second save.
-    ("capitalized_wbook_stream.xls", "xls"), ("xlrd-xf_class.xls", "xls"),
-    # An empty header of a chart sheet is written, and not read back.
-    ("openpyxl_charts.xlsx", "xls"),
-}
 
 
 def package_or_stream(path):
@@ -226,9 +235,7 @@ def package_or_stream(path):
 
 @pytest.mark.parametrize("kind", ["xlsx", "xlsb", "xls"])
 @pytest.mark.parametrize("source", sources(), ids=lambda p: p.name)
-def test_every_workbook_saves_again_alike(source, kind, tmp_path, request):
-    if (source.name, kind) in STILL_DIFFERING:
-        request.applymarker(pytest.mark.xfail(reason="a known difference, see STILL_DIFFERING", strict=False))
+def test_every_workbook_saves_again_alike(source, kind, tmp_path):
     try:
         wb = open_book(source)
     except Exception:

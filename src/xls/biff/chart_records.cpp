@@ -505,4 +505,18 @@ void write_chart_axcext(Bytes& out) {
   record(out, kRecordAxcExt, b);
 }
 
+void write_chart_sheet_unset_page(Bytes& out) {
+  write_record(out, kRecordHeader, {});
+  write_record(out, kRecordFooter, {});
+  const std::uint8_t zero[2] = {0, 0};
+  write_record(out, kRecordHCenter, zero);
+  write_record(out, kRecordVCenter, zero);
+  Bytes setup;
+  for (std::uint16_t v : {0, 100, 1, 1, 1, 0x0044, 300, 300}) put_u16(setup, v);
+  put_f64(setup, 0.5);
+  put_f64(setup, 0.5);
+  put_u16(setup, 1);
+  write_record(out, kRecordSetup, setup);
+}
+
 }  // namespace tabvell::xls

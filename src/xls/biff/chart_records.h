@@ -248,4 +248,10 @@ void write_chart_plot_growth(Bytes& out);
 // AXCEXT: a category axis scaled automatically.
 void write_chart_axcext(Bytes& out);
 
+// The page set-up records of a chart sheet that has no set-up of its own
+// (a chart sheet must hold them): empty header and footer, not centred,
+// letter paper at 100 percent, printer settings unset, half-inch header and
+// footer margins. A read that finds just what these say finds no set-up.
+void write_chart_sheet_unset_page(Bytes& out);
+
 }  // namespace tabvell::xls

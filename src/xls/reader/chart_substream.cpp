@@ -1085,6 +1085,25 @@ ChartSubstreamReader& ChartSubstreamReader::operator=(ChartSubstreamReader&&) no
 void ChartSubstreamReader::record(std::uint16_t type, ByteView body) { state_->record(type, body); }
 core::Chart ChartSubstreamReader::finish() { return state_->finish(); }
 
+namespace {
+
+// What the records a chart sheet without a set-up of its own is saved with
+// read as: such a sheet reads back without one.
+const core::PageSetup& unset_chart_sheet_page() {
+  static const core::PageSetup unset = [] {
+    Bytes records;
+    write_chart_sheet_unset_page(records);
+    core::PageSetup setup;
+    set_xls_default_margins(setup);
+    Biff8RecordReader reader(records);
+    while (auto r = reader.next()) read_page_setup_record(r->type, r->body, setup);
+    return setup;
+  }();
+  return unset;
+}
+
+}  // namespace
+
 std::optional<core::Chart> read_chart_sheet_substream(ByteView stream, std::size_t offset,
                                                       const formula::FormulaRenderContext& render,
                                                       UnreadKinds& unread, core::ChartSheet& sheet) {
@@ -1141,7 +1160,7 @@ std::optional<core::Chart> read_chart_sheet_substream(ByteView stream, std::size
       chart.record(r->type, r->body);
     }
   }
-  if (set_up) sheet.page_setup = std::move(setup);
+  if (set_up && setup != unset_chart_sheet_page()) sheet.page_setup = std::move(setup);
   if (!left_out.empty()) {
     const CountedKinds counted = counted_kinds(left_out);
     log(LogLevel::kWarn, kReaderLogTarget,

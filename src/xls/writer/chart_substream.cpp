@@ -327,24 +327,13 @@ class ChartWriter {
   // --- records around the chart ------------------------------------------------------------------
 
   void page_setup(Bytes& out) const {
-    (void)write_page_setup_records(out, in_.page_setup ? *in_.page_setup : unset_page_setup());
+    if (in_.page_setup) {
+      (void)write_page_setup_records(out, *in_.page_setup);
+      print_size(out);
+      return;
+    }
+    write_chart_sheet_unset_page(out);
     print_size(out);
-  }
-
-  // How a chart sheet without a setup of its own prints: the paper of the
-  // printer at 100 percent, printer settings unset, the format's margins
-  // (three quarters of an inch at the sides, an inch above and below, half
-  // an inch for the header and footer). Written as any setup is, so that
-  // the file read again holds this setup and is saved the same way.
-  static core::PageSetup unset_page_setup() {
-    core::PageSetup p;
-    p.left_margin = p.right_margin = 0.75;
-    p.top_margin = p.bottom_margin = 1.0;
-    p.header_margin = p.footer_margin = 0.5;
-    p.paper_size = 0;
-    p.horizontal_dpi = p.vertical_dpi = 300;
-    p.printer_settings_unset = true;
-    return p;
   }
 
   static void print_size(Bytes& out) {

@@ -390,9 +390,18 @@ class RowWriter {
         entries_.push_back({cell.col, xf, a.value, nullptr, std::nullopt, &a});
         continue;
       }
+      // An empty cell of the default format is not written (the file has
+      // no such cell), nor counted in the row's spans.
+      if (!cell.formula && value.is_empty() && xf == 0) continue;
       entries_.push_back({cell.col, xf, &value, cell.formula, shared, nullptr});
     }
     add_members_before(core::kMaxColumn + 1);
+    // A row left without cells that states nothing would read back as no
+    // row at all.
+    if (entries_.empty() &&
+        (!settings || bridge::row_says_nothing(*settings, styles_.cell_xf_index(in_.index, settings->style)))) {
+      return;
+    }
 
     write_row_header(row, settings);
     for (const Entry& e : entries_) write_cell(row, e);
@@ -813,6 +822,9 @@ WorksheetPartOut write_xlsb_worksheet(const core::Worksheet& sheet, const Worksh
   write_ws_prop(head, sheet, in.kept);
   bridge::SheetWriteOptions plan_options;
   plan_options.parallel_cells = in.parallel_cells;
+  plan_options.styles = &in.plan->styles;
+  plan_options.sheet_position = in.index;
+  plan_options.shown_values = in.plan->shown_values[in.index];
   const bridge::SheetWritePlan plan = bridge::plan_sheet_write(sheet, in.plan->used_ranges[in.index], plan_options);
   {
     Bytes p;

@@ -673,8 +673,7 @@ bridge::FormulasAsValues write_rows(std::string& out, const core::Worksheet& she
   auto row_start = [&](std::uint32_t row, const bridge::RowSetting* settings, bool has_cells) {
     // A row without cells whose settings state nothing here (a format that
     // is the default cell format's) would read back as no row at all.
-    if (!has_cells && settings && !settings->height && !settings->hidden && settings->outline_level == 0 &&
-        !settings->collapsed && (settings->style == 0 || styles.cell_xf_index(position, settings->style) == 0)) {
+    if (!has_cells && (!settings || bridge::row_says_nothing(*settings, styles.cell_xf_index(position, settings->style)))) {
       return;
     }
     out.append("<row r=\"");
@@ -722,9 +721,18 @@ bridge::FormulasAsValues write_rows(std::string& out, const core::Worksheet& she
     if (next_setting < setting_rows.size() && setting_rows[next_setting].row == row) {
       settings = &setting_rows[next_setting++];
     }
+    const std::size_t row_at = out.size();
     row_start(row, settings, true);
+    const std::size_t cells_at = out.size();
     cell_writer.start_row(row);
     for (const core::WindowCell& cell : window.cells()) cell_writer.write(cell);
+    if (out.size() == cells_at) {
+      // Its cells were all empty ones of the default format, which are not
+      // written: the row is one of settings alone, if any.
+      out.resize(row_at);
+      row_start(row, settings, false);
+      continue;
+    }
     out.append("</row>");
   }
   for (; next_setting < setting_rows.size(); ++next_setting) {
@@ -848,6 +856,8 @@ WorksheetPart worksheet_part(const core::Worksheet& sheet, const WorksheetWriteC
   plan_options.names = context.names;
   plan_options.dynamic_arrays = context.dynamic_arrays;
   plan_options.sheet_position = context.position;
+  plan_options.styles = &styles;
+  plan_options.shown_values = context.shown_values;
   plan_options.stored_text = [&context](std::string_view text, std::string& scratch) {
     return stored_formula_text(text, scratch, context.links);
   };

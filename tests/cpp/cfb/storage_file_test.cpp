@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "cfb/builder.h"
 #include "cfb/compound_file.h"
 #include "cfb_test_util.h"
@@ -118,6 +122,46 @@ TEST(CfbStorageFile, ADirectoryWhoseTreesLoopIsCopiedOnce) {
   auto own = read_compound_file(*alone);
   ASSERT_TRUE(own);
   EXPECT_EQ(stream(*own, "/WordDocument"), filler(9000, 5));
+}
+
+// A storage's children come in the order the directory lists them (the
+// order they were queued in), not in the order a walk of their tree meets
+// them: a file read and built again, and again, lists them alike.
+TEST(CfbStorageFile, ChildrenKeepTheDirectoryOrderThroughCopies) {
+  const std::vector<std::string> names = {"Workbook", "\x05SummaryInformation", "\x05DocumentSummaryInformation",
+                                          "\x01Ole", "\x01CompObj", "Pool"};
+  CfbBuilder b;
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    ASSERT_TRUE(cfb_add_stream(b, "/" + names[i], filler(100 + i, static_cast<std::uint8_t>(i))));
+  }
+  ASSERT_TRUE(cfb_add_storage(b, "/Pool"));
+  for (const char* child : {"Zeta", "\x01Ole", "ObjInfo", "\x03ObjInfo", "Contents"}) {
+    ASSERT_TRUE(cfb_add_stream(b, std::string("/Pool/") + child, filler(10, 1)));
+  }
+  auto built = cfb_build(std::move(b));
+  ASSERT_TRUE(built);
+  auto children = [](const CompoundFile& f, std::uint32_t parent) {
+    std::vector<std::string> out;
+    for (const std::uint32_t id : cfb_children(f.entries, parent)) out.push_back(f.entries[id].name);
+    return out;
+  };
+  Bytes file = *built;
+  std::optional<Bytes> previous;
+  for (int copy = 0; copy < 3; ++copy) {
+    SCOPED_TRACE(copy);
+    auto read = read_compound_file(file);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(children(*read, 0), names);
+    EXPECT_EQ(children(*read, *cfb_find_entry(read->entries, "/Pool")),
+              (std::vector<std::string>{"Zeta", "\x01Ole", "ObjInfo", "\x03ObjInfo", "Contents"}));
+    auto again = cfb_storage_file(*read, 0);
+    ASSERT_TRUE(again);
+    if (previous) {
+      EXPECT_EQ(*again, *previous);
+    }
+    previous = *again;
+    file = *again;
+  }
 }
 
 // The directory entry `id` of a file as built, to patch.

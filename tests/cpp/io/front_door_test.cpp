@@ -106,6 +106,8 @@ TEST(FrontDoor, DetectsFormatFromFirstBytes) {
   const std::string near_xlsb = zip_with({"[Content_Types].xml", "XL/Workbook.bin"});
   // Folders separated by backslashes, as some writers name items.
   const std::string backslash_xlsb = zip_with({"[Content_Types].xml", "xl\\workbook.bin"});
+  const std::string rooted_xlsb = zip_with({"[Content_Types].xml", "\\xl\\workbook.bin"});
+  const std::string slash_rooted_xlsb = zip_with({"[Content_Types].xml", "/xl/workbook.bin"});
   const std::string cfb = cfb_with("/Workbook");
   const std::pair<std::string, FileFormat> cases[] = {
       {"", FileFormat::Unknown},
@@ -115,6 +117,8 @@ TEST(FrontDoor, DetectsFormatFromFirstBytes) {
       {xlsb, FileFormat::Xlsb},
       {near_xlsb, FileFormat::Xlsx},
       {backslash_xlsb, FileFormat::Xlsb},
+      {rooted_xlsb, FileFormat::Xlsb},
+      {slash_rooted_xlsb, FileFormat::Xlsb},
       {std::string("PK\x03\x04 damaged archive"), FileFormat::Xlsx},
       {cfb, FileFormat::Xls},
       {cfb.substr(0, 7), FileFormat::Unknown},

@@ -538,5 +538,41 @@ TEST(XlsChartWriter, ChartSheetsKeepTheirPlaceAmongTheWorksheets) {
   EXPECT_EQ(zooms, (std::vector<Bytes>{{1, 0, 1, 0}, {88, 0, 100, 0}}));
 }
 
+// A chart sheet saved without a page set-up of its own holds the records
+// a chart sheet must (empty header and footer, printer settings unset) and
+// reads back without one, so that saving it again writes the same; one
+// with a set-up keeps it.
+TEST(XlsChartWriter, AChartSheetsPageSetUpReadsBackAsItWas) {
+  core::Workbook wb;
+  wb.add_worksheet("A");
+  for (std::uint32_t r = 0; r < 3; ++r) (void)wb.worksheet(0)->set_cell_value(r, 0, core::CellValue::number(r + 1.0));
+  core::PageSetup landscape;
+  landscape.orientation = core::PageOrientation::Landscape;
+  landscape.left_margin = 0.4;
+  landscape.odd_header = "&CShares";
+  for (const auto& setup : {std::optional<core::PageSetup>{}, std::optional<core::PageSetup>{landscape}}) {
+    core::Chart pie = core::new_chart(core::ChartType::of(core::ChartTypeKind::Pie));
+    pie.series.push_back(series("Share", core::DataReference::of_formula("A!$A$1:$A$3")));
+    core::ChartSheet sheet;
+    sheet.name = setup ? "Set up" : "Not set up";
+    sheet.page_setup = setup;
+    sheet.chart = core::ChartBox(std::make_unique<core::Chart>(std::move(pie)));
+    wb.append_sheet_slot({core::SheetKind::Chartsheet, wb.add_chartsheet(std::move(sheet))});
+  }
+  auto file = build_xls_file(wb);
+  ASSERT_TRUE(file) << xls_error_display(file.error());
+  auto back = read_xls_bytes(*file, {});
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->chartsheets().size(), 2u);
+  EXPECT_FALSE(back->chartsheets()[0].page_setup);
+  ASSERT_TRUE(back->chartsheets()[1].page_setup);
+  EXPECT_EQ(back->chartsheets()[1].page_setup->orientation, core::PageOrientation::Landscape);
+  EXPECT_EQ(back->chartsheets()[1].page_setup->left_margin, 0.4);
+  EXPECT_EQ(back->chartsheets()[1].page_setup->odd_header, "&CShares");
+  auto again = build_xls_file(*back);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(testing::workbook_stream(*again), testing::workbook_stream(*file));
+}
+
 }  // namespace
 }  // namespace tabvell::xls

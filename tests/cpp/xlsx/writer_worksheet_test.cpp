@@ -323,6 +323,50 @@ TEST(WriterSharedFormulas, FilledDownRunIsWrittenOnce) {
   }
 }
 
+// Runs one above the other whose texts go on filled down across their
+// border (a file's group below a text of its own, groups of one row each)
+// are written as one group, as a save of them read back holds it; where
+// the text does not go on, each run stands alone.
+TEST(WriterSharedFormulas, RunsThatGoOnFilledDownAreWrittenAsOne) {
+  auto chain = [](std::uint32_t r) { return "=B" + n(r) + "*0.5+A" + n(r + 1); };
+  const std::string one_group = R"(<sheetData><row r="2"><c r="B2"><f t="shared" ref="B2:B5" si="0">B1*0.5+A2</f>)"
+                                R"(<v>1</v></c></row><row r="3"><c r="B3"><f t="shared" si="0"/><v>2</v></c></row>)"
+                                R"(<row r="4"><c r="B4"><f t="shared" si="0"/><v>3</v></c></row>)"
+                                R"(<row r="5"><c r="B5"><f t="shared" si="0"/><v>4</v></c></row></sheetData>)";
+  struct Case {
+    const char* what;
+    std::function<std::string(std::uint32_t)> text;
+    std::vector<core::FormulaRun> runs;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a text of its own above a group", chain, {{1, 1, 1, false}, {2, 4, 1, true}}, one_group},
+      {"a group above a text of its own", chain, {{1, 3, 1, true}, {4, 4, 1, false}}, one_group},
+      {"runs of one cell", chain, {{1, 1, 1, false}, {2, 2, 1, false}, {3, 3, 1, false}, {4, 4, 1, false}},
+       one_group},
+      {"two groups", chain, {{3, 4, 1, true}, {1, 2, 1, true}}, one_group},
+      {"the last of texts of their own",
+       [&](std::uint32_t r) { return r == 1 ? std::string("=7") : chain(r); },
+       {{1, 2, 1, false}, {3, 4, 1, true}},
+       R"(<sheetData><row r="2"><c r="B2"><f>7</f><v>1</v></c></row>)"
+       R"(<row r="3"><c r="B3"><f t="shared" ref="B3:B5" si="0">B2*0.5+A3</f><v>2</v></c></row>)"
+       R"(<row r="4"><c r="B4"><f t="shared" si="0"/><v>3</v></c></row>)"
+       R"(<row r="5"><c r="B5"><f t="shared" si="0"/><v>4</v></c></row></sheetData>)"},
+      {"groups that do not go on",
+       [&](std::uint32_t r) { return r <= 2 ? chain(r) : "=C" + n(r) + "+1"; },
+       {{1, 2, 1, true}, {3, 4, 1, true}},
+       R"(<sheetData><row r="2"><c r="B2"><f t="shared" ref="B2:B3" si="0">B1*0.5+A2</f><v>1</v></c></row>)"
+       R"(<row r="3"><c r="B3"><f t="shared" si="0"/><v>2</v></c></row>)"
+       R"(<row r="4"><c r="B4"><f t="shared" ref="B4:B5" si="1">C3+1</f><v>3</v></c></row>)"
+       R"(<row r="5"><c r="B5"><f t="shared" si="1"/><v>4</v></c></row></sheetData>)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    core::Workbook wb = filled_down(c.text, c.runs);
+    EXPECT_EQ(element(sheet_xml(wb), "sheetData"), c.expected);
+  }
+}
+
 // A run whose texts do not read as formulas is no shared formula, and its
 // cells keep their texts as typed, as text cells, as every such cell does.
 TEST(WriterSharedFormulas, ARunThatDoesNotReadIsWrittenAsText) {
@@ -362,7 +406,7 @@ TEST(WriterSharedFormulas, RunsThatDoNotHoldAreWrittenCellByCell) {
        [&](std::uint32_t r) { return r == 4 ? std::string("=B4*0.5+A6") : chain(r); },
        {{1, 4, 1, true}}},
       {"not marked shared", chain, {{1, 4, 1, false}}},
-      {"one cell", chain, {{1, 1, 1, true}, {2, 2, 1, true}, {3, 3, 1, true}, {4, 4, 1, true}}},
+      {"one cell", chain, {{1, 1, 1, true}, {3, 3, 1, true}}},
       {"an anchor without a formula", chain, {{0, 4, 1, true}}},
       {"overlapping runs", chain, {{1, 3, 1, true}, {3, 4, 1, true}}},
       {"a run in another column", chain, {{1, 4, 2, true}}},
