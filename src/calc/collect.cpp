@@ -305,6 +305,7 @@ std::vector<Cell> sorted_cells_on_pool(const core::Worksheet& ws) {
 struct SheetBlock {
   std::vector<CellKey> keys;
   std::vector<const formula::Expr*> trees;
+  std::vector<const formula::Expr*> shapes;
   std::vector<std::int32_t> row_shifts;
   std::vector<std::uint8_t> tree_volatile;
   std::vector<FormulaMode> modes;
@@ -312,6 +313,7 @@ struct SheetBlock {
   void resize(std::size_t n) {
     keys.resize(n);
     trees.resize(n);
+    shapes.resize(n);
     row_shifts.resize(n);
     tree_volatile.resize(n);
     modes.resize(n);
@@ -332,6 +334,7 @@ void drop_failures(SheetBlock& b, std::vector<std::pair<std::size_t, formula::Fo
     }
     b.keys[out] = b.keys[i];
     b.trees[out] = b.trees[i];
+    b.shapes[out] = b.shapes[i];
     b.row_shifts[out] = b.row_shifts[i];
     b.tree_volatile[out] = b.tree_volatile[i];
     b.modes[out] = b.modes[i];
@@ -344,6 +347,7 @@ void drop_failures(SheetBlock& b, std::vector<std::pair<std::size_t, formula::Fo
 struct ParsedCell {
   CellKey key;
   const formula::Expr* tree;
+  const formula::Expr* shape;
   std::int32_t row_shift;
   std::uint8_t tree_volatile;
   FormulaMode mode;
@@ -466,11 +470,13 @@ void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only,
       std::lock_guard lock(failed_mutex);
       failed.emplace_back(*i, p.error ? std::move(*p.error) : formula::FormulaError::parse(""));
     }
-    return ParsedCell{CellKey{s, row, col}, p.tree, p.row_shift, p.tree_volatile, formula_mode(c.legacy, c.text)};
+    return ParsedCell{CellKey{s, row, col}, p.tree, p.shape, p.row_shift, p.tree_volatile,
+                      formula_mode(c.legacy, c.text)};
   };
   auto store = [&](std::size_t at, const ParsedCell& p) {
     b.keys[at] = p.key;
     b.trees[at] = p.tree;
+    b.shapes[at] = p.shape;
     b.row_shifts[at] = p.row_shift;
     b.tree_volatile[at] = p.tree_volatile;
     b.modes[at] = p.mode;
@@ -544,6 +550,7 @@ void lend_sheet(const FormulaTable& old, std::size_t s, SheetBlock& b) {
   const auto [i0, i1] = sheet_span(old, s);
   b.keys.assign(old.keys.begin() + i0, old.keys.begin() + i1);
   b.trees.assign(old.trees.begin() + i0, old.trees.begin() + i1);
+  b.shapes.assign(old.shapes.begin() + i0, old.shapes.begin() + i1);
   b.row_shifts.assign(old.row_shifts.begin() + i0, old.row_shifts.begin() + i1);
   b.tree_volatile.assign(old.tree_volatile.begin() + i0, old.tree_volatile.begin() + i1);
   b.modes.assign(old.modes.begin() + i0, old.modes.begin() + i1);
@@ -562,6 +569,7 @@ void join_blocks(std::vector<SheetBlock>& blocks, FormulaTable& table) {
       if (b.size() == 0) continue;
       table.keys = std::move(b.keys);
       table.trees = std::move(b.trees);
+      table.shapes = std::move(b.shapes);
       table.row_shifts = std::move(b.row_shifts);
       table.tree_volatile = std::move(b.tree_volatile);
       table.modes = std::move(b.modes);
@@ -570,12 +578,14 @@ void join_blocks(std::vector<SheetBlock>& blocks, FormulaTable& table) {
   }
   table.keys.reserve(total);
   table.trees.reserve(total);
+  table.shapes.reserve(total);
   table.row_shifts.reserve(total);
   table.tree_volatile.reserve(total);
   table.modes.reserve(total);
   for (SheetBlock& b : blocks) {
     table.keys.insert(table.keys.end(), b.keys.begin(), b.keys.end());
     table.trees.insert(table.trees.end(), b.trees.begin(), b.trees.end());
+    table.shapes.insert(table.shapes.end(), b.shapes.begin(), b.shapes.end());
     table.row_shifts.insert(table.row_shifts.end(), b.row_shifts.begin(), b.row_shifts.end());
     table.tree_volatile.insert(table.tree_volatile.end(), b.tree_volatile.begin(), b.tree_volatile.end());
     table.modes.insert(table.modes.end(), b.modes.begin(), b.modes.end());
@@ -583,8 +593,8 @@ void join_blocks(std::vector<SheetBlock>& blocks, FormulaTable& table) {
   }
 }
 
-// Keeps alive the trees the lent sheets' formulas point into, which the
-// kept plan owned.
+// Keeps alive the trees the lent sheets' formulas point into (and their
+// shapes), which the kept plan owned.
 void keep_lent_trees(const CalculationContext& context, const CalculationPlan& previous,
                      const std::function<bool(std::size_t)>& lends, FormulaTable& table) {
   std::unordered_set<const formula::Expr*> lent;
@@ -595,6 +605,9 @@ void keep_lent_trees(const CalculationContext& context, const CalculationPlan& p
     const auto [i0, i1] = sheet_span(old, s);
     for (std::size_t i = i0; i < i1; ++i) {
       if (old.trees[i] != last) lent.insert(last = old.trees[i]);
+      // The planner reads a formula's shape: a tree of its own besides
+      // when the formula's is a copy of it.
+      if (old.shapes[i] != old.trees[i]) lent.insert(old.shapes[i]);
     }
   }
   for (const auto& owner : old.owners) {
