@@ -1020,6 +1020,8 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
     formula::scan_row_references(body, state.refs);
     build_key_from(body, row, state.refs, key);
     remembered = slot.valid && slot.key_known && slot.key == key;
+    // The same key written otherwise: its literals may stand elsewhere.
+    if (remembered) slot.constants_valid = false;
   }
   if (!remembered) {
     Entry entry;
