@@ -322,6 +322,26 @@ TEST(ParseCache, IndirectTextsFollowingTheirRowsReadWhatTheirOwnTextsRead) {
   }
 }
 
+using FormulaCells = std::vector<std::tuple<std::uint32_t, std::uint16_t, std::string>>;
+
+// Every formula cell (row, column, text) of the first sheet holds what its
+// own text gives, parsed and evaluated alone.
+void expect_cells_as_their_own_texts(core::Workbook& wb, const FormulaCells& cells) {
+  const core::Worksheet& ws = *wb.worksheet(0);
+  for (const auto& [row, col, text] : cells) {
+    auto tree = formula::parse_formula(text);
+    ASSERT_TRUE(tree.has_value()) << text;
+    formula::EvalContext ctx;
+    ctx.workbook = &wb;
+    ctx.row = row;
+    ctx.col = col;
+    auto own = formula::evaluate(*tree, ctx);
+    ASSERT_TRUE(own.has_value()) << text;
+    const core::CellValue want = own->is_empty() ? core::CellValue::number(0) : formula::value_to_cell_value(*own);
+    EXPECT_EQ(core::cell_value_to_text(ws.get_cell(row, col)), core::cell_value_to_text(want)) << text;
+  }
+}
+
 // Formulas filled down share one tree, each cell reading it at its own row
 // shift: every reference form (plain, ranges crossing an absolute row,
 // other sheets, runs of sheets, whole columns, names, which read as written,
@@ -350,7 +370,7 @@ TEST(SharedShapes, EveryCellOfAFilledColumnCalculatesAsItsOwnText) {
     nr.refers_to = refers;
     wb.named_ranges().add(nr);
   }
-  std::vector<std::tuple<std::uint32_t, std::uint16_t, std::string>> cells;
+  FormulaCells cells;
   for (std::size_t p = 0; p < std::size(patterns); ++p) {
     const auto col = static_cast<std::uint16_t>(3 + p);
     for (std::uint32_t row = 0; row < 36; ++row) {
@@ -367,21 +387,7 @@ TEST(SharedShapes, EveryCellOfAFilledColumnCalculatesAsItsOwnText) {
       cells.emplace_back(row, col, text);
     }
   }
-  auto check = [&] {
-    for (const auto& [row, col, text] : cells) {
-      auto tree = formula::parse_formula(text);
-      ASSERT_TRUE(tree.has_value()) << text;
-      formula::EvalContext ctx;
-      ctx.workbook = &wb;
-      ctx.row = row;
-      ctx.col = col;
-      auto own = formula::evaluate(*tree, ctx);
-      ASSERT_TRUE(own.has_value()) << text;
-      const core::CellValue want =
-          own->is_empty() ? core::CellValue::number(0) : formula::value_to_cell_value(*own);
-      EXPECT_EQ(core::cell_value_to_text(ws.get_cell(row, col)), core::cell_value_to_text(want)) << text;
-    }
-  };
+  auto check = [&] { expect_cells_as_their_own_texts(wb, cells); };
   testing::calc(wb);
   check();
   // The calculation told the sheet where its formulas lie: a calculation
@@ -417,7 +423,7 @@ TEST(SharedShapes, FormulasWithConstantsOfTheirOwnCalculateAsTheirOwnTexts) {
     ASSERT_TRUE(ws.set_cell_value(r, 0, core::CellValue::number((r * 7) % 13)).has_value());
     ASSERT_TRUE(ws.set_cell_value(r, 1, core::CellValue::number(r % 5)).has_value());
   }
-  std::vector<std::tuple<std::uint32_t, std::uint16_t, std::string>> cells;
+  FormulaCells cells;
   // A chain in column C: each of its formulas a level further down the
   // plan than the one above, so that a cell picking one of them by a
   // constant comes after the very one it picks.
@@ -437,21 +443,7 @@ TEST(SharedShapes, FormulasWithConstantsOfTheirOwnCalculateAsTheirOwnTexts) {
       cells.emplace_back(row, col, text);
     }
   }
-  auto check = [&] {
-    for (const auto& [row, col, text] : cells) {
-      auto tree = formula::parse_formula(text);
-      ASSERT_TRUE(tree.has_value()) << text;
-      formula::EvalContext ctx;
-      ctx.workbook = &wb;
-      ctx.row = row;
-      ctx.col = col;
-      auto own = formula::evaluate(*tree, ctx);
-      ASSERT_TRUE(own.has_value()) << text;
-      const core::CellValue want =
-          own->is_empty() ? core::CellValue::number(0) : formula::value_to_cell_value(*own);
-      EXPECT_EQ(core::cell_value_to_text(ws.get_cell(row, col)), core::cell_value_to_text(want)) << text;
-    }
-  };
+  auto check = [&] { expect_cells_as_their_own_texts(wb, cells); };
   testing::calc(wb);
   check();
   for (std::uint32_t r = 0; r < 40; ++r) {
