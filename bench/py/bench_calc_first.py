@@ -20,6 +20,10 @@ that the one workbook fits every format (an XLS sheet holds 65,536 rows):
   - sumproduct: 200,000 =SUMPRODUCT(w,w)+MAX(w) over 21-row windows;
   - lookup: 100,000 INDEX(..,MATCH(..,0)) into a 10,000-row table;
   - financial: 200,000 PMT, FV, IPMT and PV, 50,000 rows;
+  - constants: 20,000 lookups into a 10,000-row table whose texts differ
+    only in the key they look up, written in the formula: 10,000
+    =VLOOKUP(1234,$A$1:$B$10000,2,FALSE) with a number of their own and
+    10,000 =MATCH("k1234",$C$1:$C$10000,0) with a text of their own;
   - (not by default) vlookup: 100,000 VLOOKUP(..,FALSE) into the same table;
     ifs: 10,000 two-criteria SUMIFS/COUNTIFS over 100,000 rows.
 
@@ -50,7 +54,7 @@ HERE = Path(__file__).resolve().parent
 LO_PYTHON = "/usr/bin/python3"
 BLOCK = 50_000  # rows per column of a workload
 LIMIT = 1.5  # the goal: first calculation / recalculation
-DEFAULT_CASES = ["chain", "mix", "sumproduct", "lookup", "financial"]
+DEFAULT_CASES = ["chain", "mix", "sumproduct", "lookup", "constants", "financial"]
 ALL_WRITERS = ["ours", "openpyxl", "xlsxwriter", "libreoffice"]
 
 
@@ -129,6 +133,20 @@ def lookup_cells(kind="INDEX", table=10_000, lookups=100_000):
             yield r, kc + 1, text
 
 
+def constant_key_cells(table=10_000, lookups=10_000):
+    """Lookups whose keys are constants of the formula text (a key typed in
+    each cell), so that no two texts are the same even with their rows
+    counted from a base."""
+    for r in range(table):
+        yield r, 0, float((r * 7919) % table + 1)
+        yield r, 1, float(r * 2)
+        yield r, 2, f"k{(r * 7919) % table + 1}"
+    for r in range(lookups):
+        key = (r * 31) % table + 1
+        yield r, 4, f"=VLOOKUP({key},$A$1:$B${table},2,FALSE)"
+        yield r, 5, f'=MATCH("k{key}",$C$1:$C${table},0)'
+
+
 def financial_cells(rows=50_000):
     for r in range(rows):
         n = r + 1
@@ -156,6 +174,7 @@ WORKLOADS = {
     "mix": ("500,000 formulas of five kinds, 100,000 rows", mix_cells),
     "sumproduct": ("200,000 SUMPRODUCT+MAX", sumproduct_cells),
     "lookup": ("100,000 INDEX/MATCH into 10,000 rows", lambda: lookup_cells("INDEX")),
+    "constants": ("20,000 VLOOKUP and MATCH differing only in a constant key", constant_key_cells),
     "financial": ("200,000 PMT/FV/IPMT/PV", financial_cells),
     "vlookup": ("100,000 VLOOKUP into 10,000 rows", lambda: lookup_cells("VLOOKUP")),
     "ifs": ("10,000 SUMIFS/COUNTIFS, 2 criteria, 100,000 rows", ifs_cells),

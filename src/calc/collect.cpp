@@ -305,6 +305,7 @@ std::vector<Cell> sorted_cells_on_pool(const core::Worksheet& ws) {
 struct SheetBlock {
   std::vector<CellKey> keys;
   std::vector<const formula::Expr*> trees;
+  std::vector<const formula::Expr*> shapes;  // empty when each is its tree (FormulaTable::shapes)
   std::vector<std::int32_t> row_shifts;
   std::vector<std::uint8_t> tree_volatile;
   std::vector<FormulaMode> modes;
@@ -332,18 +333,21 @@ void drop_failures(SheetBlock& b, std::vector<std::pair<std::size_t, formula::Fo
     }
     b.keys[out] = b.keys[i];
     b.trees[out] = b.trees[i];
+    if (!b.shapes.empty()) b.shapes[out] = b.shapes[i];
     b.row_shifts[out] = b.row_shifts[i];
     b.tree_volatile[out] = b.tree_volatile[i];
     b.modes[out] = b.modes[i];
     ++out;
   }
   b.resize(out);
+  if (!b.shapes.empty()) b.shapes.resize(out);
 }
 
 // What parsing gave one formula cell, before it is put in its block.
 struct ParsedCell {
   CellKey key;
   const formula::Expr* tree;
+  const formula::Expr* shape;
   std::int32_t row_shift;
   std::uint8_t tree_volatile;
   FormulaMode mode;
@@ -452,7 +456,7 @@ bool parse_sheet_by_runs(const core::Worksheet& ws, ParseCell& parse_cell, Store
 void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only, ParseCache& cache, SheetBlock& b,
                  std::vector<ParseFailure>& failures, CalculationStats& stats) {
   const bool parallel = ws.formula_count() >= kParallelThreshold && !sequential_only;
-  std::mutex failed_mutex;
+  std::mutex noted_mutex;  // for the lists tasks note into: failures, copies
   std::vector<std::pair<std::size_t, formula::FormulaError>> failed;
   // Parses cell number `i`. Each task remembers the last shape it met in
   // `memo`, so that a run of formulas filled down is answered without the
@@ -463,24 +467,44 @@ void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only,
     const auto col = static_cast<std::uint16_t>(c.at & 0xFFFF);
     ParsedFormula p = parse_formula_cached(c.text, row, true, cache, &memo, col);
     if (!p.tree && i) {
-      std::lock_guard lock(failed_mutex);
+      std::lock_guard lock(noted_mutex);
       failed.emplace_back(*i, p.error ? std::move(*p.error) : formula::FormulaError::parse(""));
     }
-    return ParsedCell{CellKey{s, row, col}, p.tree, p.row_shift, p.tree_volatile, formula_mode(c.legacy, c.text)};
+    return ParsedCell{CellKey{s, row, col}, p.tree, p.shape, p.row_shift, p.tree_volatile,
+                      formula_mode(c.legacy, c.text)};
   };
-  auto store = [&](std::size_t at, const ParsedCell& p) {
+  // The cells given a copy of a tree with constants of their own, and
+  // that tree (their shape), by place; the block lists shapes only when
+  // some cell has one besides its tree.
+  std::vector<std::pair<std::size_t, const formula::Expr*>> copies;
+  auto note_copy = [&](std::size_t at, const formula::Expr* shape) {
+    std::lock_guard lock(noted_mutex);
+    copies.emplace_back(at, shape);
+  };
+  // (Called for every formula cell, in the loops of each way of meeting
+  // them: inlined there.)
+  auto store = [&](std::size_t at, const ParsedCell& p) __attribute__((always_inline)) {
+    if (p.shape != p.tree) [[unlikely]] note_copy(at, p.shape);
     b.keys[at] = p.key;
     b.trees[at] = p.tree;
     b.row_shifts[at] = p.row_shift;
     b.tree_volatile[at] = p.tree_volatile;
     b.modes[at] = p.mode;
   };
-  if (parse_sheet_by_runs(ws, parse_cell, store, b, failed)) {
+  auto finish = [&] {
+    if (!copies.empty()) {
+      b.shapes = b.trees;
+      for (const auto& [at, shape] : copies) b.shapes[at] = shape;
+    }
     if (failed.empty()) return;
     stats.errors += failed.size();
     drop_failures(b, failed, failures);
+  };
+  if (parse_sheet_by_runs(ws, parse_cell, store, b, failed)) {
+    finish();
     return;
   }
+  copies.clear();  // of the runs given up: every cell is stored again
   std::optional<std::vector<Cell>> in_order = gather_cells_by_rows(ws, parallel);
   if (!parallel && !in_order) {
     // One thread walking the map's nodes parses each cell as it meets it:
@@ -527,9 +551,7 @@ void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only,
       parse_range(0, n);
     }
   }
-  if (failed.empty()) return;
-  stats.errors += failed.size();
-  drop_failures(b, failed, failures);
+  finish();
 }
 
 // The formulas of sheet `s` in a table sorted by key (a kept plan's).
@@ -544,6 +566,7 @@ void lend_sheet(const FormulaTable& old, std::size_t s, SheetBlock& b) {
   const auto [i0, i1] = sheet_span(old, s);
   b.keys.assign(old.keys.begin() + i0, old.keys.begin() + i1);
   b.trees.assign(old.trees.begin() + i0, old.trees.begin() + i1);
+  if (!old.shapes.empty()) b.shapes.assign(old.shapes.begin() + i0, old.shapes.begin() + i1);
   b.row_shifts.assign(old.row_shifts.begin() + i0, old.row_shifts.begin() + i1);
   b.tree_volatile.assign(old.tree_volatile.begin() + i0, old.tree_volatile.begin() + i1);
   b.modes.assign(old.modes.begin() + i0, old.modes.begin() + i1);
@@ -562,6 +585,7 @@ void join_blocks(std::vector<SheetBlock>& blocks, FormulaTable& table) {
       if (b.size() == 0) continue;
       table.keys = std::move(b.keys);
       table.trees = std::move(b.trees);
+      table.shapes = std::move(b.shapes);
       table.row_shifts = std::move(b.row_shifts);
       table.tree_volatile = std::move(b.tree_volatile);
       table.modes = std::move(b.modes);
@@ -573,7 +597,15 @@ void join_blocks(std::vector<SheetBlock>& blocks, FormulaTable& table) {
   table.row_shifts.reserve(total);
   table.tree_volatile.reserve(total);
   table.modes.reserve(total);
+  // Shapes of their own are listed for every formula when one sheet has
+  // them.
+  const bool copies = std::any_of(blocks.begin(), blocks.end(), [](const SheetBlock& b) { return !b.shapes.empty(); });
+  if (copies) table.shapes.reserve(total);
   for (SheetBlock& b : blocks) {
+    if (copies) {
+      const std::vector<const formula::Expr*>& shapes = b.shapes.empty() ? b.trees : b.shapes;
+      table.shapes.insert(table.shapes.end(), shapes.begin(), shapes.end());
+    }
     table.keys.insert(table.keys.end(), b.keys.begin(), b.keys.end());
     table.trees.insert(table.trees.end(), b.trees.begin(), b.trees.end());
     table.row_shifts.insert(table.row_shifts.end(), b.row_shifts.begin(), b.row_shifts.end());
@@ -583,8 +615,8 @@ void join_blocks(std::vector<SheetBlock>& blocks, FormulaTable& table) {
   }
 }
 
-// Keeps alive the trees the lent sheets' formulas point into, which the
-// kept plan owned.
+// Keeps alive the trees the lent sheets' formulas point into (and their
+// shapes), which the kept plan owned.
 void keep_lent_trees(const CalculationContext& context, const CalculationPlan& previous,
                      const std::function<bool(std::size_t)>& lends, FormulaTable& table) {
   std::unordered_set<const formula::Expr*> lent;
@@ -595,6 +627,9 @@ void keep_lent_trees(const CalculationContext& context, const CalculationPlan& p
     const auto [i0, i1] = sheet_span(old, s);
     for (std::size_t i = i0; i < i1; ++i) {
       if (old.trees[i] != last) lent.insert(last = old.trees[i]);
+      // The planner reads a formula's shape: a tree of its own besides
+      // when the formula's is a copy of it.
+      if (old.shape(i) != old.trees[i]) lent.insert(old.shape(i));
     }
   }
   for (const auto& owner : old.owners) {

@@ -3,17 +3,21 @@
 #include <tbb/concurrent_hash_map.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <random>
 #include <vector>
 
+#include "base/number_text.h"
 #include "calc/expr_walk.h"
 #include "core/address.h"
 #include "formula/syntax/biff.h"
 #include "formula/catalogue/catalogue.h"
 #include "formula/syntax/parser.h"
 #include "formula/syntax/row_references.h"
+#include "formula/syntax/token.h"
 
 namespace tabvell::calc {
 namespace {
@@ -221,6 +225,264 @@ std::vector<std::string> following_texts_of(std::string_view key_text) {
   return out;
 }
 
+// --- constants the cells of one shape hold each of their own ------------------------
+//
+// =VLOOKUP(1234,$A$1:$B$9,2,FALSE) in one cell, =VLOOKUP(1235,...) in the
+// next: texts typed or generated cell by cell differ in their constants as
+// a column filled down differs in its rows. The key of such a text holds a
+// mark for each number and text literal (kConstantsMark first, so that it
+// never meets a key of the texts as written), and the tree parsed for the
+// first cell is the pattern of all of them: each other cell gets a copy of
+// it holding the constants of its own text. A literal is marked only where
+// its value cannot change the parse: between operators, brackets and
+// separators, never beside ":" (1:3 is a run of rows), "!", a word or a
+// space between operands; the text INDIRECT reads is left as it stands (its
+// rows may follow the cell: that key shares the tree itself).
+
+constexpr char kConstantsMark = '\x02';
+constexpr char kNumberMark = '\x02';
+constexpr char kTextMark = '\x03';
+
+struct ConstantSpan {
+  std::uint32_t first = 0;  // the literal's first byte (a text's opening quote)
+  std::uint32_t last = 0;   // one past its last
+  bool text = false;
+};
+
+// What a byte is to the constants scan (one table look-up per byte: every
+// formula cell's key is scanned).
+enum ConstantsClass : std::uint8_t {
+  kPlain = 0,  // nothing the scan stops at
+  kLetter,     // starts a word: a letter, "_", "\\", "$" or a byte of a multi-byte character
+  kDigitByte,  // (a word goes on through letters, digits and dots)
+  kDotByte,
+  kDoubleQuote,
+  kApostrophe,
+  kOpenBracket,
+  kHashByte,
+  kMarkByte,  // a byte the constants key's marks stand for
+};
+struct ConstantsTable {
+  std::array<std::uint8_t, 256> kind{};
+  std::array<bool, 256> operand_before{};  // a literal may follow the byte
+  std::array<bool, 256> operand_after{};   // the byte may follow a literal
+};
+constexpr ConstantsTable kConstantsTable = [] {
+  ConstantsTable t;
+  for (int c = 'A'; c <= 'Z'; ++c) t.kind[c] = t.kind[c + 32] = kLetter;
+  for (int c = 0x80; c < 0x100; ++c) t.kind[c] = kLetter;
+  t.kind['_'] = t.kind['\\'] = t.kind['$'] = kLetter;
+  for (int c = '0'; c <= '9'; ++c) t.kind[c] = kDigitByte;
+  t.kind['.'] = kDotByte;
+  t.kind['"'] = kDoubleQuote;
+  t.kind['\''] = kApostrophe;
+  t.kind['['] = kOpenBracket;
+  t.kind['#'] = kHashByte;
+  t.kind[1] = t.kind[2] = t.kind[3] = kMarkByte;
+  // Operators, brackets and separators; 0 stands for the start or the end.
+  for (unsigned char c : std::string_view("=(,;{+-*/^&<>")) t.operand_before[c] = true;
+  for (unsigned char c : std::string_view("),;}+-*/^&<>=%")) t.operand_after[c] = true;
+  t.operand_before[0] = t.operand_after[0] = true;
+  return t;
+}();
+inline std::uint8_t constants_kind(char c) { return kConstantsTable.kind[static_cast<unsigned char>(c)]; }
+inline bool continues_word(char c) { return constants_kind(c) >= kLetter && constants_kind(c) <= kDotByte; }
+
+// Whether the text just before `at` (blanks passed over) is "INDIRECT(".
+bool opens_indirect(std::string_view s, std::size_t at) {
+  constexpr std::string_view kName = "INDIRECT";
+  while (at > 0 && s[at - 1] == ' ') --at;
+  if (at == 0 || s[at - 1] != '(') return false;
+  --at;
+  if (at < kName.size() || !ascii_iequal(s.substr(at - kName.size(), kName.size()), kName)) return false;
+  return at == kName.size() || !is_name_byte(s[at - kName.size() - 1]);
+}
+
+// The literals of a key text that the constants key marks, in text order,
+// into `out`: those where an operand stands (after an operator, a bracket,
+// a separator or the start, blanks passed over, and before one of them or
+// the end; "%" may follow). The text is split as the reference scan splits
+// it (words, numbers, texts, quoted sheet names, brackets, error literals).
+// False, with nothing marked, when the text holds a byte the marks stand
+// for.
+bool scan_constants(std::string_view s, std::vector<ConstantSpan>& out) {
+  out.clear();
+  const char* const begin = s.data();
+  const char* const end = begin + s.size();
+  const char* p = begin;
+  unsigned char before = 0;
+  auto after = [&](const char* q) {
+    while (q < end && *q == ' ') ++q;
+    return q < end ? static_cast<unsigned char>(*q) : 0;
+  };
+  auto mark = [&](const char* first, const char* last, bool text) {
+    if (kConstantsTable.operand_before[before] && kConstantsTable.operand_after[after(last)]) {
+      out.push_back({static_cast<std::uint32_t>(first - begin), static_cast<std::uint32_t>(last - begin), text});
+    }
+  };
+  while (p < end) {
+    const char* const start = p;
+    switch (constants_kind(*p)) {
+      case kMarkByte:
+        out.clear();
+        return false;
+      case kDoubleQuote:
+      case kApostrophe: {
+        // A text (or a quoted sheet name); a doubled quote stays inside.
+        const char quote = *p;
+        bool closed = false;
+        for (++p; p < end; ++p) {
+          if (*p != quote) continue;
+          if (p + 1 < end && p[1] == quote) {
+            ++p;
+            continue;
+          }
+          closed = true;
+          ++p;
+          break;
+        }
+        if (quote == '"' && closed && !opens_indirect(s, static_cast<std::size_t>(start - begin))) mark(start, p, true);
+        break;
+      }
+      case kOpenBracket: {
+        int depth = 0;
+        for (; p < end; ++p) {
+          if (*p == '[') ++depth;
+          if (*p == ']' && --depth == 0) break;
+        }
+        p = p < end ? p + 1 : end;
+        break;
+      }
+      case kDotByte:
+        if (p + 1 >= end || constants_kind(p[1]) != kDigitByte) {
+          ++p;
+          break;
+        }
+        [[fallthrough]];
+      case kDigitByte:
+        p = begin + formula::number_literal_end(s, static_cast<std::size_t>(p - begin));
+        mark(start, p, false);
+        break;
+      case kHashByte:
+        // An error literal such as #DIV/0! or a spill mark.
+        for (++p; p < end && (continues_word(*p) || *p == '/' || *p == '?' || *p == '!');) ++p;
+        break;
+      case kLetter:
+        for (++p; p < end && continues_word(*p);) ++p;
+        break;
+      default:
+        ++p;
+        if (*start == ' ') continue;
+        break;
+    }
+    before = static_cast<unsigned char>(p[-1]);
+  }
+  return !out.empty();
+}
+
+// The constants key of a key text: kConstantsMark, then the text with each
+// marked literal written as the mark of its kind.
+void write_constants_key(const ParseKey& key, const std::vector<ConstantSpan>& spans, ParseKey& out) {
+  out.base = key.base;
+  out.text.clear();
+  out.text.push_back(kConstantsMark);
+  std::size_t at = 0;
+  for (const ConstantSpan& c : spans) {
+    out.text.append(key.text, at, c.first - at);
+    out.text.push_back(c.text ? kTextMark : kNumberMark);
+    at = c.last;
+  }
+  out.text.append(key.text, at, std::string::npos);
+}
+
+// The value of a number literal as the tokenizer reads it (a text that is
+// no decimal number, an exponent mark without digits, reads as 0).
+double constant_number(std::string_view digits) {
+  // Whole numbers of up to fifteen digits are exact: read without the
+  // general reading.
+  if (digits.size() <= 15) {
+    std::uint64_t v = 0;
+    bool whole = true;
+    for (const char c : digits) {
+      whole = whole && is_digit(c);
+      v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (whole) return static_cast<double>(v);
+  }
+  return parse_double(digits).value_or(0.0);
+}
+
+// Gives the literal nodes of `tree` (in formula order) the values of the
+// literals `spans` marks in `text`, as the tokenizer reads them; a literal
+// written as in `source` (the text the tree was parsed from, its literals
+// at `source_spans`, when given) already has its value. False when the
+// tree's literals are not those marked, one for one and kind for kind.
+bool set_constants(Expr& tree, std::string_view text, const std::vector<ConstantSpan>& spans,
+                   std::vector<Expr*>& stack, std::string_view source = {},
+                   const std::vector<ConstantSpan>* source_spans = nullptr) {
+  stack.assign(1, &tree);
+  std::size_t k = 0;
+  const auto as_written = [&](const ConstantSpan& c) {
+    if (!source_spans || source_spans->size() != spans.size()) return false;
+    const ConstantSpan& o = (*source_spans)[k - 1];
+    return text.substr(c.first, c.last - c.first) == source.substr(o.first, o.last - o.first);
+  };
+  while (!stack.empty()) {
+    Expr* e = stack.back();
+    stack.pop_back();
+    if (auto* n = e->get<formula::NumberExpr>()) {
+      if (k == spans.size() || spans[k].text) return false;
+      const ConstantSpan& c = spans[k++];
+      if (!as_written(c)) n->value = constant_number(text.substr(c.first, c.last - c.first));
+    } else if (auto* t = e->get<formula::StringExpr>()) {
+      if (k == spans.size() || !spans[k].text) return false;
+      const ConstantSpan& c = spans[k++];
+      if (as_written(c)) continue;
+      t->value.clear();
+      for (std::size_t i = c.first + 1; i + 1 < c.last; ++i) {
+        t->value.push_back(text[i]);
+        if (text[i] == '"') ++i;  // a doubled quote stands for one
+      }
+    } else {
+      push_children(*e, stack);
+    }
+  }
+  return k == spans.size();
+}
+
+// Whether copies of `pattern` (parsed from `source`) given the constants of
+// another text with the same constants key are what parsing that text
+// gives: a text of distinct constants, parsed, must be the pattern holding
+// them (a parse that moved or dropped a literal would show there).
+bool constants_follow_text(const Expr& pattern, std::string_view source, const std::vector<ConstantSpan>& spans) {
+  std::string probe;
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    probe.append(source, at, spans[k].first - at);
+    const std::string value = std::to_string(k + 1);
+    probe += spans[k].text ? "\"" + value + "\"" : value;
+    at = spans[k].last;
+  }
+  probe.append(source, at, std::string_view::npos);
+  std::vector<ConstantSpan> probe_spans;
+  if (!scan_constants(probe, probe_spans) || probe_spans.size() != spans.size()) return false;
+  auto parsed = formula::parse_formula(probe, formula::kWorkbookParseOptions);
+  if (!parsed) return false;
+  Expr copy = pattern.clone();
+  std::vector<Expr*> stack;
+  return set_constants(copy, probe, probe_spans, stack) && copy == parsed.value();
+}
+
+// What a constants key knows of its pattern: the key text it was parsed
+// from, and whether copies of it may take other constants (told when a
+// cell first needs one).
+struct ConstantsPattern {
+  enum : std::uint8_t { kUnchecked, kFollows, kFixed };
+  std::string source;
+  std::vector<ConstantSpan> spans;  // the literals the key marks in `source`
+  std::atomic<std::uint8_t> state{kUnchecked};
+};
+
 struct Entry {
   std::shared_ptr<const Expr> tree;
   std::uint32_t base = 0;
@@ -228,6 +490,10 @@ struct Entry {
   // False when the key scan and the parser disagree about which rows are
   // relative; every cell of such a key parses its own text.
   bool shareable = true;
+  // The tree `tree` is a copy of with constants of its own (null: itself).
+  const Expr* shape = nullptr;
+  // Set on the entry of a constants key.
+  std::shared_ptr<ConstantsPattern> pattern;
 };
 
 }  // namespace
@@ -276,11 +542,29 @@ struct ParseMemo::State {
     std::string_view text;
     std::uint32_t row = 0;
     std::vector<RefMatch> refs;
+    // Whether `key` is the key of `text` (a cell answered by its
+    // constants alone has the key of `pattern`, not built).
+    bool key_known = false;
+    // The last constants key met in the column and its pattern's entry:
+    // cells typed one by one differ in their constants from the cell above.
+    ParseKey constants_key;
+    Entry pattern;
+    bool pattern_valid = false;
+    // When `text` has the constants key of `pattern`: the literals the key
+    // marks, as they stand in `text`.
+    std::vector<ConstantSpan> constants;
+    bool constants_valid = false;
   };
   static constexpr std::size_t kSlots = 16;
   Slot slots[kSlots];
   ParseKey probe;  // room for the key being built
   std::vector<RefMatch> refs;
+  // Room for the constants key, the literals it marks and a walk over a
+  // copy of its pattern.
+  ParseKey constants_probe;
+  std::vector<ConstantSpan> constants;
+  std::vector<ConstantSpan> text_constants;  // as they stand in the cell's text
+  std::vector<Expr*> stack;
   // Room for the key whose INDIRECT texts' rows follow the cell, and the
   // references it was built from.
   ParseKey follow_probe;
@@ -323,8 +607,15 @@ bool same_bytes(const char* a, const char* b, std::size_t n) {
   return true;
 }
 
+//
+// With `constants` (where the slot's text holds the literals its constants
+// key marks), those literals may differ as well, each standing for a
+// literal of its kind: then `text` has the slot's constants key (the marks
+// stand where an operand stands, and the text around them is the same),
+// and `now_constants` receives where its literals stand.
 bool moved_text_of(const ParseMemo::State::Slot& slot, std::string_view text, std::uint32_t row,
-                   std::vector<RefMatch>& moved) {
+                   std::vector<RefMatch>& moved, const std::vector<ConstantSpan>* constants = nullptr,
+                   std::vector<ConstantSpan>* now_constants = nullptr) {
   // Every cell of a column filled down passes here: plain pointers and
   // short loops, no bounds-checked views.
   const char* const before = slot.text.data();
@@ -335,8 +626,43 @@ bool moved_text_of(const ParseMemo::State::Slot& slot, std::string_view text, st
   moved.resize(count);
   std::size_t at = 0;
   const char* p = now;
+  std::size_t next_constant = 0;
+  const std::size_t constant_count = constants ? constants->size() : 0;
+  if (now_constants) now_constants->clear();
+  // Reads the literal standing for the slot's literal `c`, the text before
+  // it as it stands.
+  const auto take_constant = [&](const ConstantSpan& c) {
+    const std::size_t same = c.first - at;
+    if (static_cast<std::size_t>(now_end - p) < same || !same_bytes(p, before + at, same)) return false;
+    p += same;
+    const char* const first = p;
+    if (c.text) {
+      // A text whose quotes close it, holding no byte a mark stands for.
+      if (p == now_end || *p != '"') return false;
+      for (++p;; ++p) {
+        if (p == now_end || (*p >= '\x01' && *p <= kTextMark)) return false;
+        if (*p != '"') continue;
+        if (p + 1 < now_end && p[1] == '"') {
+          ++p;
+          continue;
+        }
+        ++p;
+        break;
+      }
+    } else {
+      if (p == now_end || !(is_digit(*p) || (*p == '.' && p + 1 < now_end && is_digit(p[1])))) return false;
+      p = now + formula::number_literal_end(text, static_cast<std::size_t>(p - now));
+    }
+    now_constants->push_back(
+        {static_cast<std::uint32_t>(first - now), static_cast<std::uint32_t>(p - now), c.text});
+    at = c.last;
+    return true;
+  };
   for (std::size_t k = 0; k < count; ++k) {
     const RefMatch& m = slot.refs[k];
+    while (next_constant < constant_count && (*constants)[next_constant].first < m.digits) {
+      if (!take_constant((*constants)[next_constant++])) return false;
+    }
     // The text up to the row's digits, as it stands.
     const std::size_t literal = m.digits - at;
     if (static_cast<std::size_t>(now_end - p) < literal || !same_bytes(p, before + at, literal)) return false;
@@ -368,6 +694,9 @@ bool moved_text_of(const ParseMemo::State::Slot& slot, std::string_view text, st
     moved[k] = RefMatch{start, static_cast<std::size_t>(digits - now), static_cast<std::size_t>(p - now),
                         m.row_absolute, value - 1};
     at = m.end;
+  }
+  while (next_constant < constant_count) {
+    if (!take_constant((*constants)[next_constant++])) return false;
   }
   const std::size_t tail = slot.text.size() - at;
   return static_cast<std::size_t>(now_end - p) == tail && same_bytes(p, before + at, tail);
@@ -499,7 +828,7 @@ ParsedFormula parse_own_text(std::string_view body, bool calculate_volatile, Par
   }
   auto tree = std::make_shared<const Expr>(std::move(own).value());
   ParsedFormula out;
-  out.tree = tree.get();
+  out.tree = out.shape = tree.get();
   out.tree_volatile = is_volatile_expr(*tree);
   out.is_volatile = calculate_volatile && out.tree_volatile;
   std::lock_guard lock(impl.own_mutex);
@@ -540,6 +869,97 @@ bool following_entry(const ParseKey& key, ParseCache::Impl& impl, Entry& entry) 
   return true;
 }
 
+// A copy of the pattern of `known` (the entry of a constants key) holding
+// the constants of `text` (marked by `spans`), owned by the cache; false
+// when copies of the pattern may not take other constants (the cell's own
+// key is parsed then).
+bool copy_of_pattern(const Entry& known, std::string_view text, const std::vector<ConstantSpan>& spans,
+                     std::vector<Expr*>& stack, ParseCache::Impl& impl, Entry& out) {
+  ConstantsPattern& pattern = *known.pattern;
+  std::uint8_t state = pattern.state.load(std::memory_order_acquire);
+  if (state == ConstantsPattern::kUnchecked) {
+    // Two threads may both tell it: they find the same.
+    state = constants_follow_text(*known.tree, pattern.source, pattern.spans) ? ConstantsPattern::kFollows
+                                                                               : ConstantsPattern::kFixed;
+    pattern.state.store(state, std::memory_order_release);
+  }
+  if (state != ConstantsPattern::kFollows) return false;
+  Expr copy = known.tree->clone();
+  if (!set_constants(copy, text, spans, stack, pattern.source, &pattern.spans)) return false;
+  auto tree = std::make_shared<const Expr>(std::move(copy));
+  out.tree = tree;
+  out.base = known.base;
+  out.is_volatile = known.is_volatile;
+  out.shareable = known.shareable;
+  out.shape = known.tree.get();
+  out.pattern.reset();
+  std::lock_guard lock(impl.own_mutex);
+  impl.own_trees.push_back(std::move(tree));
+  return true;
+}
+
+// The entry of a cell whose key text is `text`, from the entry of its
+// constants key (`known`): the pattern itself for the text it was parsed
+// from, else a copy holding the constants of `text` (copy_of_pattern).
+bool entry_of_pattern(const Entry& known, std::string_view text, const std::vector<ConstantSpan>& spans,
+                      std::vector<Expr*>& stack, ParseCache::Impl& impl, Entry& out) {
+  if (text == known.pattern->source) {
+    out.tree = known.tree;
+    out.base = known.base;
+    out.is_volatile = known.is_volatile;
+    out.shareable = known.shareable;
+    out.shape = nullptr;
+    out.pattern.reset();
+    return true;
+  }
+  return copy_of_pattern(known, text, spans, stack, impl, out);
+}
+
+}  // namespace
+
+namespace {
+
+// Stores `entry`, parsed from key text `text`, as the pattern of its
+// constants key (a pattern another thread stored meanwhile stays), and
+// remembers the pattern in the column's slot; false when the key is held
+// by no pattern.
+bool note_pattern(const ParseKey& constants_key, const std::string& text, const Entry& entry,
+                  ParseCache::Impl::Map& map, ParseMemo::State::Slot& slot) {
+  Entry pattern = entry;
+  pattern.pattern = std::make_shared<ConstantsPattern>();
+  pattern.pattern->source = text;
+  scan_constants(text, pattern.pattern->spans);
+  {
+    ParseCache::Impl::Map::accessor acc;
+    if (map.insert(acc, constants_key)) {
+      acc->second = pattern;
+    } else {
+      pattern = acc->second;
+    }
+  }
+  if (!pattern.pattern) return false;
+  slot.constants_key = constants_key;
+  slot.pattern = std::move(pattern);
+  slot.pattern_valid = true;
+  return true;
+}
+
+// Whether the literals `a_spans` marks in `a` are written as those
+// `b_spans` marks in `b`.
+bool same_constants(std::string_view a, const std::vector<ConstantSpan>& a_spans, std::string_view b,
+                    const std::vector<ConstantSpan>& b_spans) {
+  return std::equal(a_spans.begin(), a_spans.end(), b_spans.begin(), b_spans.end(),
+                    [&](const ConstantSpan& x, const ConstantSpan& y) {
+                      return a.substr(x.first, x.last - x.first) == b.substr(y.first, y.last - y.first);
+                    });
+}
+
+// Whether two lists of literals mark the same kinds in the same order.
+bool same_marks(const std::vector<ConstantSpan>& a, const std::vector<ConstantSpan>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const ConstantSpan& x, const ConstantSpan& y) { return x.text == y.text; });
+}
+
 }  // namespace
 
 ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, bool calculate_volatile,
@@ -577,17 +997,54 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
     }
     return true;
   };
-  // Found shifted, the slot's references are already this text's.
+  // Found shifted, the slot's references are already this text's (and
+  // its literals stand where they stood).
   const bool shifted = slot.valid && shifted_text_of(slot, body, row, state.expected);
-  bool remembered = shifted || (slot.valid && moved_text_of(slot, body, row, state.refs));
+  bool remembered = shifted;
+  if (!remembered && slot.valid && !slot.constants_valid) {
+    remembered = moved_text_of(slot, body, row, state.refs);
+  } else if (!remembered && slot.valid &&
+             moved_text_of(slot, body, row, state.refs, &slot.constants, &state.text_constants)) {
+    // The slot's text with its rows moved, and maybe other constants: then
+    // a copy of the slot's pattern holding them, without building the key.
+    remembered = same_constants(slot.text, slot.constants, body, state.text_constants);
+    Entry copy;
+    if (!remembered && copy_of_pattern(slot.pattern, body, state.text_constants, state.stack, impl, copy)) {
+      slot.entry = std::move(copy);
+      slot.key_known = false;
+      remembered = true;
+    }
+    if (remembered) slot.constants.swap(state.text_constants);
+  }
   if (!remembered) {
     formula::scan_row_references(body, state.refs);
     build_key_from(body, row, state.refs, key);
-    remembered = slot.valid && slot.key == key;
+    remembered = slot.valid && slot.key_known && slot.key == key;
+    // The same key written otherwise: its literals may stand elsewhere.
+    if (remembered) slot.constants_valid = false;
   }
   if (!remembered) {
     Entry entry;
-    bool hit = find_entry(key, entry);
+    // A text that differs from one met before in its constants alone gets
+    // a copy of that one's tree (its pattern), holding its own.
+    ParseKey& constants_key = state.constants_probe;
+    const bool constants = scan_constants(key.text, state.constants);
+    bool known = false;  // the constants key has a pattern
+    bool hit = false;
+    if (constants) {
+      write_constants_key(key, state.constants, constants_key);
+      known = slot.pattern_valid && slot.constants_key == constants_key;
+      Entry found;
+      if (!known && find_entry(constants_key, found) && found.pattern) {
+        known = true;
+        slot.constants_key = constants_key;
+        slot.pattern = std::move(found);
+        slot.pattern_valid = true;
+      }
+      hit = known && entry_of_pattern(slot.pattern, key.text, state.constants, state.stack, impl, entry);
+    }
+    bool followed = false;
+    if (!hit) hit = find_entry(key, entry);
     if (!hit && follow_references(body, state.refs, state.literals, state.follow_refs)) {
       // The rows of its INDIRECT texts may follow the cell: the cells
       // further down the column share the tree of that key.
@@ -599,7 +1056,7 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
         ParseCache::Impl::Map::accessor acc;
         map.insert(acc, follow_key);  // noted, not parsed yet
       } else if (following_entry(follow_key, impl, entry)) {
-        hit = true;
+        hit = followed = true;
         key = follow_key;
         state.refs.swap(state.follow_refs);
       }
@@ -630,7 +1087,15 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
         entry = acc->second;
       }
     }
+    if (constants && !known && !followed && entry.tree && entry.shareable) {
+      known = note_pattern(constants_key, key.text, entry, map, slot);
+    }
+    // The next cell of the column may differ from this one in its
+    // constants alone: where they stand in this cell's text.
+    slot.constants_valid = known && (entry.shape == slot.pattern.tree.get() || entry.tree == slot.pattern.tree) &&
+                           scan_constants(body, slot.constants) && same_marks(slot.constants, state.constants);
     slot.key = key;
+    slot.key_known = true;
     slot.entry = std::move(entry);
     slot.valid = true;
   }
@@ -641,6 +1106,7 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
   if (!entry.shareable) return parse_own_text(body, calculate_volatile, impl);
   ParsedFormula out;
   out.tree = entry.tree.get();
+  out.shape = entry.shape ? entry.shape : out.tree;
   out.row_shift = static_cast<std::int32_t>(std::int64_t{row} - std::int64_t{entry.base});
   out.tree_volatile = entry.is_volatile;
   out.is_volatile = calculate_volatile && entry.is_volatile;

@@ -4,6 +4,14 @@
 // cell of the run the same key, so the run is parsed once and every cell
 // shares the one tree, reading its relative rows at its own row shift
 // (formula::EvalContext::row_shift).
+//
+// Formulas that differ in a constant as well (=VLOOKUP(1234,...) beside
+// =VLOOKUP(1235,...), typed in each cell) share one key too: the key holds
+// a mark in place of each number and text literal whose value cannot change
+// how the text parses. The tree parsed for the first of them is each such
+// cell's pattern: the cell gets a copy of it holding its own constants,
+// which costs far less than parsing, and what it reads follows from the
+// pattern (ParsedFormula::shape).
 #pragma once
 
 #include <cstdint>
@@ -51,6 +59,10 @@ struct ParsedFormula {
   // cell reads the tree's relative rows `row_shift` rows further down.
   const formula::Expr* tree = nullptr;
   std::int32_t row_shift = 0;
+  // The tree whose shape `tree` has: the tree itself, or the one it was
+  // copied from with constants of its own. Every tree of one shape reads
+  // the same references; only the values of literals differ.
+  const formula::Expr* shape = nullptr;
   std::optional<formula::FormulaError> error;  // why the text does not parse
   bool is_volatile = false;           // volatile, when calculate_volatile is set
   bool tree_volatile = false;         // the tree calls a volatile function or another book

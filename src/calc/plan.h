@@ -43,6 +43,11 @@ std::pair<std::size_t, std::size_t> legacy_array_shape(const core::Worksheet* ws
 struct FormulaTable {
   std::vector<CellKey> keys;
   std::vector<const formula::Expr*> trees;  // owned by `owners`
+  // Per formula, the tree whose shape its tree has (ParsedFormula::shape):
+  // trees of one shape differ only in the values of their literals, so what
+  // a formula reads, its rows moved, follows from its shape. Empty when
+  // every formula's shape is its own tree (no tree is a copy).
+  std::vector<const formula::Expr*> shapes;
   std::vector<std::int32_t> row_shifts;     // formula::EvalContext::row_shift
   std::vector<std::uint8_t> is_volatile;    // recorded volatile (calculate_volatile on)
   std::vector<std::uint8_t> tree_volatile;  // the tree calls a volatile function or another book
@@ -51,6 +56,7 @@ struct FormulaTable {
   std::vector<std::shared_ptr<const formula::Expr>> owners;
 
   std::size_t size() const { return keys.size(); }
+  const formula::Expr* shape(std::size_t i) const { return shapes.empty() ? trees[i] : shapes[i]; }
   // The index of a key, or none.
   std::optional<std::uint32_t> find(const CellKey& key) const;
   std::size_t volatile_count() const;

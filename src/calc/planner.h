@@ -177,11 +177,11 @@ class Planner {
     }
   }
 
-  // The shape of formula `index`'s tree on its sheet, worked out the first
-  // time this task meets it (planner_shapes.cpp).
+  // The shape of formula `index`'s tree on its sheet (FormulaTable::shapes),
+  // worked out the first time this task meets it (planner_shapes.cpp).
   const ShapeReads& shape_of(std::uint32_t index, WalkScratch& scratch) const;
   // Plans the run of formulas from `index` (before `end`) that share its
-  // tree, when that tree's shape is direct: each formula's rectangles are
+  // shape, when that shape is direct: each formula's rectangles are
   // appended to `ranges` and the formulas it reads to `prec`, their counts
   // to `range_counts` and `prec_counts`. Formulas filled down mostly are
   // direct (reading data, or the cells beside or above them), and each only

@@ -145,34 +145,34 @@ Expr& Expr::operator=(Expr&& other) noexcept {
 
 namespace {
 
-// A copy of the node without its children: operators get empty operand
-// nodes and lists the right number of empty elements, for the copy's walk
-// to fill.
-Expr shallow_copy(const Expr& e) {
-  return e.visit([](const auto& n) -> Expr {
+// Makes `to` (an empty node) a copy of `e` without its children: operators
+// get empty operand nodes and lists the right number of empty elements, for
+// the copy's walk to fill. Built in place: a copy is made node by node.
+void shallow_copy_into(const Expr& e, Expr& to) {
+  e.visit([&to](const auto& n) {
     using T = std::decay_t<decltype(n)>;
     const auto empty = [](const ExprPtr& p) { return p ? std::make_unique<Expr>() : nullptr; };
     if constexpr (std::is_same_v<T, BinaryOpExpr>) {
-      return BinaryOpExpr{n.op, empty(n.left), empty(n.right)};
+      to.node.template emplace<BinaryOpExpr>(BinaryOpExpr{n.op, empty(n.left), empty(n.right)});
     } else if constexpr (std::is_same_v<T, UnaryOpExpr>) {
-      return UnaryOpExpr{n.op, empty(n.operand)};
+      to.node.template emplace<UnaryOpExpr>(UnaryOpExpr{n.op, empty(n.operand)});
     } else if constexpr (std::is_same_v<T, FunctionCallExpr>) {
-      FunctionCallExpr call;
+      auto& call = to.node.template emplace<FunctionCallExpr>();
       call.name = n.name;
       call.args.resize(n.args.size());
       call.function = n.function;
-      return call;
     } else if constexpr (std::is_same_v<T, ExternalCallExpr>) {
-      return ExternalCallExpr{n.book, n.name, std::vector<Expr>(n.args.size())};
+      to.node.template emplace<Boxed<ExternalCallExpr>>(ExternalCallExpr{n.book, n.name, std::vector<Expr>(n.args.size())});
     } else if constexpr (std::is_same_v<T, ArrayLiteralExpr>) {
-      ArrayLiteralExpr a;
+      auto& a = to.node.template emplace<ArrayLiteralExpr>();
       a.rows.resize(n.rows.size());
       for (std::size_t i = 0; i < n.rows.size(); ++i) a.rows[i].resize(n.rows[i].size());
-      return a;
     } else if constexpr (std::is_same_v<T, SheetSpanRefExpr>) {
-      return SheetSpanRefExpr{n.first_sheet, n.last_sheet, empty(n.area)};
+      to.node.template emplace<Boxed<SheetSpanRefExpr>>(SheetSpanRefExpr{n.first_sheet, n.last_sheet, empty(n.area)});
+    } else if constexpr (kBoxedNode<T>) {
+      to.node.template emplace<Boxed<T>>(T(n));
     } else {
-      return T(n);
+      to.node.template emplace<T>(n);
     }
   });
 }
@@ -267,16 +267,33 @@ bool same_node(const Expr& x, const Expr& y) {
 // Trees may be as tall as their formula is long (a chain of thousands of
 // operators), so copying and comparing walk with a stack of their own.
 Expr Expr::clone() const {
-  Expr root = shallow_copy(*this);
-  std::vector<std::pair<const Expr*, Expr*>> stack;
-  for_child_pairs(*this, root, [&](const Expr& from, const Expr& to) {
-    stack.emplace_back(&from, const_cast<Expr*>(&to));
-  });
-  while (!stack.empty()) {
-    auto [from, to] = stack.back();
-    stack.pop_back();
-    *to = shallow_copy(*from);
-    for_child_pairs(*from, *to, [&](const Expr& f, const Expr& t) { stack.emplace_back(&f, const_cast<Expr*>(&t)); });
+  // A formula's tree is mostly a few nodes: the nodes still to copy wait
+  // here, and only a larger tree's overflow on the heap (the order in which
+  // nodes are copied does not matter).
+  using Pair = std::pair<const Expr*, Expr*>;
+  constexpr std::size_t kInline = 32;
+  Pair waiting[kInline];
+  std::size_t count = 0;
+  std::vector<Pair> more;
+  const auto push = [&](const Expr& from, const Expr& to) {
+    if (count < kInline) {
+      waiting[count++] = {&from, const_cast<Expr*>(&to)};
+    } else {
+      more.emplace_back(&from, const_cast<Expr*>(&to));
+    }
+  };
+  Expr root;
+  push(*this, root);
+  while (count != 0 || !more.empty()) {
+    Pair next;
+    if (!more.empty()) {
+      next = more.back();
+      more.pop_back();
+    } else {
+      next = waiting[--count];
+    }
+    shallow_copy_into(*next.first, *next.second);
+    for_child_pairs(*next.first, *next.second, push);
   }
   return root;
 }

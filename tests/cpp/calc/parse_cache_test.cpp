@@ -64,7 +64,8 @@ TEST(ParseCache, AFilledColumnIsParsedOnceAndEveryCellReadsItsOwnRow) {
     ASSERT_NE(ref, nullptr);
     ASSERT_EQ(formula::address_at_shift(ref->address, p.row_shift).row, r);
   }
-  EXPECT_EQ(cache.size(), 1u);
+  // The text's key, and the key of its constants, which holds the same tree.
+  EXPECT_EQ(cache.size(), 2u);
 }
 
 TEST(ParseCache, VolatileFlagFollowsTheOption) {
@@ -85,7 +86,12 @@ TEST(ParseCache, CachedTreesEqualTheCellsOwnParse) {
                           "Q3!B{r}", "XFD{r}", "{1,2;3,4}", "A0{r}", "$B$0{s}", "C{r}9", "D{t}", "E{z}",
                           "INDIRECT(\"A{r}\")", "INDIRECT(\"B{r}:C{s}\")", "INDIRECT(\"Sheet2!A{r}\",TRUE)",
                           "INDIRECT(\"$A${r}\")", "INDIRECT(\"A0{r}\")", "INDIRECT( \"A{r}\" )",
-                          "INDIRECT(\"x\"\"A{r}\")", "MYINDIRECT(\"A{r}\")", "INDIRECT(\"A{r}\"&\"1\")"};
+                          "INDIRECT(\"x\"\"A{r}\")", "MYINDIRECT(\"A{r}\")", "INDIRECT(\"A{r}\"&\"1\")",
+                          // constants of each cell's own, where they may and may not share a tree
+                          "{c}", "-{c}", "{c}%", "\"k{c}\"", "\"a\"\"{c}\"", "{1,{c};-{c},\"x{c}\"}", "{c}E+2",
+                          ".{c}", "{c}.5", "LOG10({c})", "SUM({c}:{c})", "Sheet{c}!A{r}", "R{c}C{c}", "( {c} )",
+                          "VLOOKUP({c},$A$1:$B$9,2,FALSE)", "IF(A{r}>{c},\"y{c}\",\"\")", "INDIRECT(\"A{c}\")",
+                          "A{r} {c}", "#DIV/0!+{c}", "1.{c}.5", "{c}E", "TRUE", "\"\x02{c}\""};
   std::mt19937 rng(12345);
   for (int trial = 0; trial < 400; ++trial) {
     ParseCache cache;
@@ -121,6 +127,9 @@ TEST(ParseCache, CachedTreesEqualTheCellsOwnParse) {
         } else if (pattern.compare(i, 3, "{z}") == 0) {
           text += std::to_string(row - top);  // row 0, no reference, in the top cell
           i += 2;
+        } else if (pattern.compare(i, 3, "{c}") == 0) {
+          text += std::to_string((row * 7919 + 13) % (trial % 3 == 0 ? 3 : 1000));  // repeats in some trials
+          i += 2;
         } else {
           text += pattern[i];
         }
@@ -135,6 +144,56 @@ TEST(ParseCache, CachedTreesEqualTheCellsOwnParse) {
                                      << formula::debug_string(at_cell);
       }
     }
+  }
+}
+
+// Texts that differ from cell to cell in a constant share one parse where
+// the constant's value cannot change how the text reads: each cell gets a
+// copy of the first one's tree (its shape) holding its own constants. A
+// literal that is part of a reference, a name, a run of rows or the text
+// INDIRECT reads keeps its text's own key.
+TEST(ParseCache, TextsDifferingInAConstantShareOneShape) {
+  struct Case {
+    const char* pattern;  // {c}: the cell's own constant
+    bool shared;
+  };
+  const Case cases[] = {
+      {"=VLOOKUP({c},$A$1:$B$9,2,FALSE)", true},
+      {"=MATCH(\"k{c}\",$A$1:$A$9,0)", true},
+      {"=A1*{c}%-{c}", true},                 // percent, negation
+      {"={1,{c};3,\"x{c}\"}", true},           // array constants
+      {"=\"a\"\"b{c}\"&A1", true},             // a doubled quote inside the text
+      {"={c}E+5+.{c}", true},                 // exponents, a leading point
+      {"=IF( {c} >A1, {c} ,\"\")", true},      // blanks around
+      {"=SUM({c}:{c})", false},               // a run of rows
+      {"=Sheet{c}!A1", false},                // a sheet named with digits
+      {"=LOG10(A{c})", false},                // digits of a reference
+      {"=SUM(INDIRECT(\"A{c}\"))", false},    // the text INDIRECT reads
+      {"=A1 {c}", false},                     // after a blank between operands
+  };
+  for (const Case& c : cases) {
+    ParseCache cache;
+    ParseMemo memo;
+    std::deque<std::string> texts;
+    std::set<const formula::Expr*> trees, shapes;
+    for (std::uint32_t r = 0; r < 50; ++r) {
+      std::string& text = texts.emplace_back(c.pattern);
+      for (std::size_t at; (at = text.find("{c}")) != std::string::npos;) {
+        text.replace(at, 3, std::to_string(r * 37 % 23 + 1));
+      }
+      // Cells met in turn with another column's, and on their own.
+      ParsedFormula p = parse_formula_cached(text, 0, true, cache, r % 3 ? &memo : nullptr, 4);
+      ASSERT_NE(p.tree, nullptr) << text;
+      auto own = formula::parse_formula(text);
+      ASSERT_TRUE(own.has_value()) << text;
+      ASSERT_TRUE(*own == *p.tree) << text << "\n" << formula::debug_string(*p.tree);
+      trees.insert(p.tree);
+      shapes.insert(p.shape);
+    }
+    // A tree for each constant at least (a copy is made per cell whose
+    // constants differ from the cell met before it).
+    EXPECT_GE(trees.size(), 23u) << c.pattern;
+    EXPECT_EQ(shapes.size(), c.shared ? 1u : 23u) << c.pattern;
   }
 }
 
@@ -263,6 +322,26 @@ TEST(ParseCache, IndirectTextsFollowingTheirRowsReadWhatTheirOwnTextsRead) {
   }
 }
 
+using FormulaCells = std::vector<std::tuple<std::uint32_t, std::uint16_t, std::string>>;
+
+// Every formula cell (row, column, text) of the first sheet holds what its
+// own text gives, parsed and evaluated alone.
+void expect_cells_as_their_own_texts(core::Workbook& wb, const FormulaCells& cells) {
+  const core::Worksheet& ws = *wb.worksheet(0);
+  for (const auto& [row, col, text] : cells) {
+    auto tree = formula::parse_formula(text);
+    ASSERT_TRUE(tree.has_value()) << text;
+    formula::EvalContext ctx;
+    ctx.workbook = &wb;
+    ctx.row = row;
+    ctx.col = col;
+    auto own = formula::evaluate(*tree, ctx);
+    ASSERT_TRUE(own.has_value()) << text;
+    const core::CellValue want = own->is_empty() ? core::CellValue::number(0) : formula::value_to_cell_value(*own);
+    EXPECT_EQ(core::cell_value_to_text(ws.get_cell(row, col)), core::cell_value_to_text(want)) << text;
+  }
+}
+
 // Formulas filled down share one tree, each cell reading it at its own row
 // shift: every reference form (plain, ranges crossing an absolute row,
 // other sheets, runs of sheets, whole columns, names, which read as written,
@@ -291,7 +370,7 @@ TEST(SharedShapes, EveryCellOfAFilledColumnCalculatesAsItsOwnText) {
     nr.refers_to = refers;
     wb.named_ranges().add(nr);
   }
-  std::vector<std::tuple<std::uint32_t, std::uint16_t, std::string>> cells;
+  FormulaCells cells;
   for (std::size_t p = 0; p < std::size(patterns); ++p) {
     const auto col = static_cast<std::uint16_t>(3 + p);
     for (std::uint32_t row = 0; row < 36; ++row) {
@@ -308,21 +387,7 @@ TEST(SharedShapes, EveryCellOfAFilledColumnCalculatesAsItsOwnText) {
       cells.emplace_back(row, col, text);
     }
   }
-  auto check = [&] {
-    for (const auto& [row, col, text] : cells) {
-      auto tree = formula::parse_formula(text);
-      ASSERT_TRUE(tree.has_value()) << text;
-      formula::EvalContext ctx;
-      ctx.workbook = &wb;
-      ctx.row = row;
-      ctx.col = col;
-      auto own = formula::evaluate(*tree, ctx);
-      ASSERT_TRUE(own.has_value()) << text;
-      const core::CellValue want =
-          own->is_empty() ? core::CellValue::number(0) : formula::value_to_cell_value(*own);
-      EXPECT_EQ(core::cell_value_to_text(ws.get_cell(row, col)), core::cell_value_to_text(want)) << text;
-    }
-  };
+  auto check = [&] { expect_cells_as_their_own_texts(wb, cells); };
   testing::calc(wb);
   check();
   // The calculation told the sheet where its formulas lie: a calculation
@@ -336,6 +401,58 @@ TEST(SharedShapes, EveryCellOfAFilledColumnCalculatesAsItsOwnText) {
   for (std::uint32_t r = 0; r < 40; ++r) {
     ASSERT_TRUE(ws.set_cell_value(r, 0, core::CellValue::number((r * 5) % 11)).has_value());
   }
+  (void)wb.take_calc_plan_cache();
+  testing::calc(wb);
+  check();
+}
+
+// Formulas typed cell by cell with constants of their own share a shape,
+// which the planner plans once: each still reads what its own text reads,
+// the formulas an INDEX position picks among them included, so that every
+// cell calculates as its own text, after an open as after an edit.
+TEST(SharedShapes, FormulasWithConstantsOfTheirOwnCalculateAsTheirOwnTexts) {
+  const char* patterns[] = {
+      "=A{r}*{c}",                          "=VLOOKUP({c},A$1:B$40,2,FALSE)",
+      "=MATCH({c},A$1:A$40,0)",             "=INDEX(C$1:C$36,{c})",
+      "=INDEX(D$1:E$36,{c},2)+{c}",         "=SUM(OFFSET(D$1,{c},0,2,1))",
+      "=IF(A{r}>{c},\"big{c}\",\"small\")", "=COUNTIF(B$1:B$40,\">{c}\")",
+  };
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  for (std::uint32_t r = 0; r < 40; ++r) {
+    ASSERT_TRUE(ws.set_cell_value(r, 0, core::CellValue::number((r * 7) % 13)).has_value());
+    ASSERT_TRUE(ws.set_cell_value(r, 1, core::CellValue::number(r % 5)).has_value());
+  }
+  FormulaCells cells;
+  // A chain in column C: each of its formulas a level further down the
+  // plan than the one above, so that a cell picking one of them by a
+  // constant comes after the very one it picks.
+  for (std::uint32_t row = 0; row < 36; ++row) {
+    const std::string text = row == 0 ? "=B1" : "=C" + std::to_string(row) + "+B" + std::to_string(row + 1);
+    ASSERT_TRUE(ws.set_cell_formula(row, 2, text, core::CellValue()).has_value());
+  }
+  for (std::size_t p = 0; p < std::size(patterns); ++p) {
+    const auto col = static_cast<std::uint16_t>(3 + p);
+    for (std::uint32_t row = 0; row < 36; ++row) {
+      std::string text = patterns[p];
+      for (std::size_t at; (at = text.find("{r}")) != std::string::npos;) text.replace(at, 3, std::to_string(row + 1));
+      for (std::size_t at; (at = text.find("{c}")) != std::string::npos;) {
+        text.replace(at, 3, std::to_string((row * 11 + p) % 30 + 1));
+      }
+      ASSERT_TRUE(ws.set_cell_formula(row, col, text, core::CellValue()).has_value()) << text;
+      cells.emplace_back(row, col, text);
+    }
+  }
+  auto check = [&] { expect_cells_as_their_own_texts(wb, cells); };
+  testing::calc(wb);
+  check();
+  for (std::uint32_t r = 0; r < 40; ++r) {
+    ASSERT_TRUE(ws.set_cell_value(r, 0, core::CellValue::number((r * 5) % 11)).has_value());
+  }
+  CalculationOptions keep_plan;
+  keep_plan.force_full_calculation = false;
+  testing::calc(wb, keep_plan);
+  check();
   (void)wb.take_calc_plan_cache();
   testing::calc(wb);
   check();
