@@ -2,6 +2,8 @@
 
 #include <tbb/parallel_for.h>
 
+#include "bridge/sheet_write_plan.h"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -99,13 +101,18 @@ struct BlockTexts {
   std::vector<std::string_view> distinct;
   std::vector<std::uint64_t> hashes;  // TextNumbers::hash_of each distinct text
   std::vector<std::uint32_t> cells;
+  // The block's formulas kept as text: each one's place in the sheet's
+  // list and its number in `distinct`.
+  std::vector<std::pair<std::size_t, std::uint32_t>> as_text;
   std::vector<std::pair<std::size_t, std::uint32_t>> page_starts;  // (page, first cell)
   bool spill_target = false;
   bool rich_text = false;
 };
 
+// `as_text` is the sheet's list of formulas kept as text (by position).
 void scan_block(const core::Worksheet& sheet, std::uint64_t first, std::uint64_t last,
-                std::span<const core::PositionedValue> shown, BlockTexts& out) {
+                std::span<const core::PositionedValue> shown, std::span<const FormulaAsText> as_text,
+                BlockTexts& out) {
   const core::CellStorage& storage = sheet.cells();
   const bool formulas = sheet.formula_count() != 0;
   TextNumbers local;
@@ -114,8 +121,30 @@ void scan_block(const core::Worksheet& sheet, std::uint64_t first, std::uint64_t
   // row on, in the order the cells are met.
   auto next_shown = std::lower_bound(shown.begin(), shown.end(), first,
                                      [](const core::PositionedValue& v, std::uint64_t row) { return v.row < row; });
+  const auto number_of = [&](std::string_view text) {
+    if (const std::optional<std::uint32_t> known = local.stored(text)) return *known;
+    const std::uint64_t hash = TextNumbers::hash_of(text);
+    const auto [number, added] = local.number(text, hash, static_cast<std::uint32_t>(out.distinct.size()));
+    if (added) {
+      out.distinct.push_back(text);
+      out.hashes.push_back(hash);
+    }
+    local.remember(text, number);
+    return number;
+  };
+  // A formula kept as text takes its text's number where it stands, as the
+  // text cell it is read back as.
+  const auto block_as_text = as_text.subspan(static_cast<std::size_t>(
+      std::lower_bound(as_text.begin(), as_text.end(), first,
+                       [](const FormulaAsText& f, std::uint64_t row) { return f.row < row; }) -
+      as_text.begin()));
+  FormulasAsTextWalk walk(block_as_text);
+  const auto take_as_text = [&](const FormulaAsText& f) {
+    out.as_text.emplace_back(static_cast<std::size_t>(&f - as_text.data()), number_of(f.typed));
+  };
   storage.for_each_cell_in_rows(first, last,
                                 [&](std::uint32_t row, std::uint16_t col, const core::CellValue& value, std::uint32_t) {
+    const bool typed = !block_as_text.empty() && walk.up_to(row, col, take_as_text);
     if (value.kind() != core::CellValueKind::Text) {
       out.spill_target = out.spill_target || value.is_spill_target();
       out.rich_text = out.rich_text || value.kind() == core::CellValueKind::RichText;
@@ -130,7 +159,7 @@ void scan_block(const core::Worksheet& sheet, std::uint64_t first, std::uint64_t
       ++next_shown;
     }
     // A formula's text result is written with the formula, never shared.
-    if (formulas && sheet.has_formula_at(row, col)) {
+    if (typed || (formulas && sheet.has_formula_at(row, col))) {
       out.cells.push_back(SaveStringTable::kNoText);
       return;
     }
@@ -144,19 +173,55 @@ void scan_block(const core::Worksheet& sheet, std::uint64_t first, std::uint64_t
       }
       text = next_shown->value.text_view();
     }
-    if (const std::optional<std::uint32_t> known = local.stored(text)) {
-      out.cells.push_back(*known);
-      return;
-    }
-    const std::uint64_t hash = TextNumbers::hash_of(text);
-    const auto [number, added] = local.number(text, hash, static_cast<std::uint32_t>(out.distinct.size()));
-    if (added) {
-      out.distinct.push_back(text);
-      out.hashes.push_back(hash);
-    }
-    local.remember(text, number);
-    out.cells.push_back(number);
+    out.cells.push_back(number_of(text));
   });
+  walk.rest(last, take_as_text);
+}
+
+// The formula cells of a sheet whose text does not read as a formula, by
+// position, their texts not yet numbered. Each formula is read once, in
+// position order, so that a text filled down from the cell above reads as
+// that one did; a sheet of many formulas is read in parts on the worker
+// pool.
+std::vector<FormulaAsText> find_formulas_as_text(const core::Worksheet& sheet) {
+  std::vector<FormulaAsText> found;
+  if (sheet.formula_count() == 0) return found;
+  std::vector<std::pair<std::uint64_t, const core::Formula*>> all;
+  all.reserve(sheet.formula_count());
+  sheet.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
+    all.emplace_back(core::position_key(row, col), &f);
+  });
+  const auto by_position = [](const auto& a, const auto& b) { return a.first < b.first; };
+  // The map most often gives its formulas in the order they were stored,
+  // or in the reverse of it.
+  if (std::is_sorted(all.rbegin(), all.rend(), by_position)) {
+    std::reverse(all.begin(), all.end());
+  } else if (!std::is_sorted(all.begin(), all.end(), by_position)) {
+    std::sort(all.begin(), all.end(), by_position);
+  }
+  constexpr std::size_t kPart = 16384;
+  const std::size_t parts = (all.size() + kPart - 1) / kPart;
+  std::vector<std::vector<FormulaAsText>> found_in(parts);
+  auto read = [&](std::size_t p) {
+    FormulaReadCheck check;
+    const std::size_t end = std::min(all.size(), (p + 1) * kPart);
+    for (std::size_t i = p * kPart; i < end; ++i) {
+      const auto row = static_cast<std::uint32_t>(all[i].first >> 16);
+      const auto col = static_cast<std::uint16_t>(all[i].first & 0xFFFF);
+      const core::Formula& f = *all[i].second;
+      // A data table's result cell is written as the table, whatever else
+      // its text says.
+      if (check.reads(row, col, f) || data_table_inputs(f.text)) continue;
+      found_in[p].push_back(FormulaAsText{row, col, 0, f.text.view()});
+    }
+  };
+  if (parts == 1) {
+    read(0);
+  } else {
+    tbb::parallel_for(std::size_t{0}, parts, read);
+  }
+  for (const std::vector<FormulaAsText>& part : found_in) found.insert(found.end(), part.begin(), part.end());
+  return found;
 }
 
 // Below this many cells a sheet is scanned as one block.
@@ -171,12 +236,19 @@ SaveStringTable build_save_string_table(const core::Workbook& workbook,
   SaveStringTable table;
   TextNumbers index;
   table.cell_indexes.reserve(workbook.worksheet_count());
+  table.formulas_as_text.reserve(workbook.worksheet_count());
   for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
     const core::Worksheet& sheet = workbook.worksheets()[i];
     std::vector<std::uint32_t>& cells = table.cell_indexes.emplace_back();
     std::vector<std::uint32_t>& starts = table.block_starts.emplace_back();
-    const std::optional<core::CellRange> bounds =
-        i < used_ranges.size() ? used_ranges[i] : sheet.cells().cell_bounds();
+    std::vector<FormulaAsText>& as_text = table.formulas_as_text.emplace_back(find_formulas_as_text(sheet));
+    std::optional<core::CellRange> bounds = i < used_ranges.size() ? used_ranges[i] : sheet.cells().cell_bounds();
+    if (!as_text.empty()) {
+      // Formulas stored without a value lie outside the stored cells' bounds.
+      if (!bounds) bounds = core::CellRange{{as_text.front().row, 0}, {as_text.back().row, 0}};
+      bounds->start.row = std::min(bounds->start.row, as_text.front().row);
+      bounds->end.row = std::max(bounds->end.row, as_text.back().row);
+    }
     if (!bounds) continue;
     // Blocks of rows scanned on the worker pool; their texts are then taken
     // in block order, which keeps the order of first appearance.
@@ -192,7 +264,7 @@ SaveStringTable build_save_string_table(const core::Workbook& workbook,
       const std::span<const core::PositionedValue> shown =
           i < shown_values.size() ? std::span<const core::PositionedValue>(shown_values[i])
                                   : std::span<const core::PositionedValue>();
-      scan_block(sheet, from, to, shown, blocks[b]);
+      scan_block(sheet, from, to, shown, as_text, blocks[b]);
     };
     if (n == 1) {
       scan(0);
@@ -216,6 +288,7 @@ SaveStringTable build_save_string_table(const core::Workbook& workbook,
       for (const auto& [page, at] : blocks[b].page_starts) {
         while (starts.size() <= page) starts.push_back(static_cast<std::uint32_t>(offsets[b] + at));
       }
+      for (const auto& [at, local] : blocks[b].as_text) as_text[at].text = global_ids[b][local];
     }
     cells.resize(offsets[n]);
     auto remap = [&](std::size_t b) {
@@ -276,8 +349,17 @@ bool fold_runs_without_fonts(SaveStringTable& table, const core::Workbook& workb
     const std::vector<std::uint32_t>* cells = i < table.cell_indexes.size() ? &table.cell_indexes[i] : nullptr;
     std::size_t k = 0;
     bool counted = true;
+    const std::span<const FormulaAsText> as_text =
+        i < table.formulas_as_text.size() ? std::span<const FormulaAsText>(table.formulas_as_text[i])
+                                          : std::span<const FormulaAsText>();
+    FormulasAsTextWalk walk(as_text);
+    const auto take_as_text = [&](const FormulaAsText& f) {
+      std::uint32_t& to = renumber[f.text];
+      if (to == kUnset) to = take(table.texts[f.text]);
+    };
     workbook.worksheets()[i].cells().for_each_cell_in_rows(
-        0, core::kMaxRow, [&](std::uint32_t, std::uint16_t, const core::CellValue& value, std::uint32_t) {
+        0, core::kMaxRow, [&](std::uint32_t row, std::uint16_t col, const core::CellValue& value, std::uint32_t) {
+          if (!as_text.empty()) walk.up_to(row, col, take_as_text);
           if (value.kind() == core::CellValueKind::Text) {
             if (!cells || k >= cells->size()) {
               counted = false;
@@ -312,6 +394,7 @@ bool fold_runs_without_fonts(SaveStringTable& table, const core::Workbook& workb
           }
           by_storage.emplace(runs, it->second);
         });
+    walk.rest(core::kMaxRow, take_as_text);
     if (!counted || (cells && k != cells->size())) return false;
   }
   for (std::size_t old = 0; old < renumber.size(); ++old) {
@@ -323,6 +406,9 @@ bool fold_runs_without_fonts(SaveStringTable& table, const core::Workbook& workb
     }
   }
   for (auto& [text, n] : table.spilled_index) n = renumber[n];
+  for (std::vector<FormulaAsText>& sheet : table.formulas_as_text) {
+    for (FormulaAsText& f : sheet) f.text = renumber[f.text];
+  }
   table.texts = std::move(texts);
   for (auto& j : joined) table.joined_texts.push_back(std::move(j));
   table.rich_index.merge(by_storage);
@@ -389,6 +475,16 @@ std::optional<std::uint32_t> SaveStringTable::rich_index_of(const core::CellValu
   const auto it = rich_index.find(&value.rich_runs());
   if (it == rich_index.end()) return std::nullopt;
   return it->second;
+}
+
+const FormulaAsText* SaveStringTable::formula_as_text(std::size_t sheet, std::uint32_t row, std::uint16_t col) const {
+  if (sheet >= formulas_as_text.size() || formulas_as_text[sheet].empty()) return nullptr;
+  const std::vector<FormulaAsText>& list = formulas_as_text[sheet];
+  const auto it = std::lower_bound(list.begin(), list.end(), core::CellPosition{row, col},
+                                   [](const FormulaAsText& f, const core::CellPosition& p) {
+                                     return core::CellPosition{f.row, f.col} < p;
+                                   });
+  return it != list.end() && it->row == row && it->col == col ? &*it : nullptr;
 }
 
 std::size_t SaveStringTable::first_index_at(std::size_t sheet, std::uint32_t row) const {

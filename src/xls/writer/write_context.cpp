@@ -608,7 +608,18 @@ class ContextBuilder {
       std::vector<bool>& mask = ctx_.listed_texts[w];
       std::vector<std::uint32_t>& rich = ctx_.rich_cells[w];
       std::size_t k = 0;
+      // A formula kept as text is a text cell of the SST where it stands,
+      // as it is read back.
+      const std::vector<bridge::FormulaAsText>& as_text = strings.formulas_as_text[w];
+      bridge::FormulasAsTextWalk walk(as_text);
+      const auto take_as_text = [&](const bridge::FormulaAsText& f) {
+        if (walk_order) meet(f.text);
+        if (f.row > kXlsLastRow || f.col > kXlsLastColumn) return;
+        referenced[f.text] = true;
+        ++total;
+      };
       sheet.cells().for_each_cell([&](std::uint64_t row, std::uint64_t col, const core::CellValue& v, std::uint32_t) {
+        if (!as_text.empty()) walk.up_to(row, col, take_as_text);
         if (v.kind() == core::CellValueKind::Text) {
           // Texts only formulas show are met too: read back, they still
           // take their places among the texts.
@@ -648,6 +659,7 @@ class ContextBuilder {
         }
         rich.push_back(it->second);
       });
+      walk.rest(core::kMaxRow, take_as_text);
     }
     ctx_.sst_of_text.assign(strings.texts.size(), kNotListed);
     std::vector<std::uint32_t> runless_sst(runless.size(), kNotListed);
