@@ -178,14 +178,88 @@ void scan_block(const core::Worksheet& sheet, std::uint64_t first, std::uint64_t
   walk.rest(last, take_as_text);
 }
 
-// The formula cells of a sheet whose text does not read as a formula, by
-// position, their texts not yet numbered. Each formula is read once, in
-// position order, so that a text filled down from the cell above reads as
-// that one did; a sheet of many formulas is read in parts on the worker
-// pool.
-std::vector<FormulaAsText> find_formulas_as_text(const core::Worksheet& sheet) {
+// Whether the save keeps a formula cell as text: its text does not read,
+// and it is no data table's result cell (written as the table, whatever
+// else its text says).
+bool kept_as_text(FormulaReadCheck& check, std::uint32_t row, std::uint16_t col, const core::Formula& f) {
+  return !check.reads(row, col, f) && !data_table_inputs(f.text);
+}
+
+// read(p, found) for each part p below `parts`, on the worker pool when
+// there are several; what they found, in part order.
+template <class F>
+std::vector<FormulaAsText> read_in_parts(std::size_t parts, F&& read) {
+  std::vector<std::vector<FormulaAsText>> found_in(parts);
+  const auto one = [&](std::size_t p) { read(p, found_in[p]); };
+  if (parts == 1) {
+    one(0);
+  } else if (parts > 1) {
+    tbb::parallel_for(std::size_t{0}, parts, one);
+  }
   std::vector<FormulaAsText> found;
-  if (sheet.formula_count() == 0) return found;
+  for (const std::vector<FormulaAsText>& part : found_in) found.insert(found.end(), part.begin(), part.end());
+  return found;
+}
+
+// About this many formulas are read in one part of a sheet.
+constexpr std::size_t kFormulasPerPart = 16384;
+
+// The formula cells of a sheet whose places its runs give that the save
+// keeps as text, by position. A run filled down says at each cell what its
+// first cell says, moved down: when both its ends read, so does every cell
+// between. Any other run is read cell by cell, a long one in pieces.
+std::vector<FormulaAsText> find_in_runs(const core::Worksheet& sheet, std::span<const core::FormulaRun> runs) {
+  std::vector<core::FormulaRun> pieces;
+  std::vector<std::size_t> part_starts{0};
+  std::size_t cost = 0;
+  for (const core::FormulaRun& run : runs) {
+    for (std::uint32_t first = run.first_row;;) {
+      const std::uint32_t last =
+          run.shared ? run.last_row
+                     : static_cast<std::uint32_t>(std::min<std::uint64_t>(run.last_row, first + kFormulasPerPart - 1));
+      pieces.push_back(core::FormulaRun{first, last, run.col, run.shared});
+      cost += run.shared ? 2 : last - first + 1;
+      if (cost >= kFormulasPerPart) {
+        part_starts.push_back(pieces.size());
+        cost = 0;
+      }
+      if (last == run.last_row) break;
+      first = last + 1;
+    }
+  }
+  if (part_starts.back() != pieces.size()) part_starts.push_back(pieces.size());
+  std::vector<FormulaAsText> found =
+      read_in_parts(part_starts.size() - 1, [&](std::size_t p, std::vector<FormulaAsText>& out) {
+        FormulaReadCheck check;
+        for (std::size_t i = part_starts[p]; i < part_starts[p + 1]; ++i) {
+          const core::FormulaRun& piece = pieces[i];
+          if (piece.shared) {
+            const core::Formula* top = sheet.formula_at(piece.first_row, piece.col);
+            const core::Formula* end = sheet.formula_at(piece.last_row, piece.col);
+            if (top && end && check.reads(piece.first_row, piece.col, *top) &&
+                check.reads(piece.last_row, piece.col, *end)) {
+              continue;
+            }
+          }
+          for (std::uint32_t row = piece.first_row; row <= piece.last_row; ++row) {
+            const core::Formula* f = sheet.formula_at(row, piece.col);
+            if (f && kept_as_text(check, row, piece.col, *f)) out.push_back(FormulaAsText{row, piece.col, 0, f->text});
+          }
+        }
+      });
+  std::sort(found.begin(), found.end(), [](const FormulaAsText& a, const FormulaAsText& b) {
+    return core::CellPosition{a.row, a.col} < core::CellPosition{b.row, b.col};
+  });
+  return found;
+}
+
+// The formula cells of a sheet that the save keeps as text, by position,
+// their texts not yet numbered. Each formula is read once; in position
+// order where the sheet does not know its runs, so that a text filled down
+// from the cell above reads as that one did.
+std::vector<FormulaAsText> find_formulas_as_text(const core::Worksheet& sheet) {
+  if (sheet.formula_count() == 0) return {};
+  if (const std::vector<core::FormulaRun>* runs = sheet.formula_runs()) return find_in_runs(sheet, *runs);
   std::vector<std::pair<std::uint64_t, const core::Formula*>> all;
   all.reserve(sheet.formula_count());
   sheet.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
@@ -199,29 +273,17 @@ std::vector<FormulaAsText> find_formulas_as_text(const core::Worksheet& sheet) {
   } else if (!std::is_sorted(all.begin(), all.end(), by_position)) {
     std::sort(all.begin(), all.end(), by_position);
   }
-  constexpr std::size_t kPart = 16384;
-  const std::size_t parts = (all.size() + kPart - 1) / kPart;
-  std::vector<std::vector<FormulaAsText>> found_in(parts);
-  auto read = [&](std::size_t p) {
+  const std::size_t parts = (all.size() + kFormulasPerPart - 1) / kFormulasPerPart;
+  return read_in_parts(parts, [&](std::size_t p, std::vector<FormulaAsText>& out) {
     FormulaReadCheck check;
-    const std::size_t end = std::min(all.size(), (p + 1) * kPart);
-    for (std::size_t i = p * kPart; i < end; ++i) {
+    const std::size_t end = std::min(all.size(), (p + 1) * kFormulasPerPart);
+    for (std::size_t i = p * kFormulasPerPart; i < end; ++i) {
       const auto row = static_cast<std::uint32_t>(all[i].first >> 16);
       const auto col = static_cast<std::uint16_t>(all[i].first & 0xFFFF);
       const core::Formula& f = *all[i].second;
-      // A data table's result cell is written as the table, whatever else
-      // its text says.
-      if (check.reads(row, col, f) || data_table_inputs(f.text)) continue;
-      found_in[p].push_back(FormulaAsText{row, col, 0, f.text.view()});
+      if (kept_as_text(check, row, col, f)) out.push_back(FormulaAsText{row, col, 0, f.text});
     }
-  };
-  if (parts == 1) {
-    read(0);
-  } else {
-    tbb::parallel_for(std::size_t{0}, parts, read);
-  }
-  for (const std::vector<FormulaAsText>& part : found_in) found.insert(found.end(), part.begin(), part.end());
-  return found;
+  });
 }
 
 // Below this many cells a sheet is scanned as one block.

@@ -268,7 +268,9 @@ class CellWriter {
     row_ = row;
   }
 
-  void write(const core::WindowCell& cell) {
+  // Kept out of the row loop: taken into it, the appends of its fixed
+  // texts are compiled as calls that measure each text first.
+  [[gnu::noinline]] void write(const core::WindowCell& cell) {
     const core::CellValue& value = *cell.value;
     if (!value_metadata_.empty()) note_value_metadata(cell.col, value);
     // The shared-string index of a stored Text cell is consumed whatever the
