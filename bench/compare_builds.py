@@ -10,7 +10,8 @@ XLSB whose row headers come at random rows, the save of a workbook of
 10,000 notes and the opens of many notes (as another program wrote them,
 and as each build saves them) and note boxes, timed for a build made
 before a change and for the build after it, so that a change that should
-not alter speed can show it does not.
+not alter speed can show it does not. Among the saves: 200,000 formulas
+on one sheet, filled down and each of its own text.
 
     python3 bench/compare_builds.py BEFORE_PYTHON_DIR [AFTER_PYTHON_DIR]
 
@@ -63,6 +64,16 @@ for r in range(1, 60_001):
 wb.calculate()
 for ext in ("xlsx", "xlsb", "xls"):
     wb.save(f"{folder}/formulas.{ext}")
+# 200,000 formulas on one sheet: one text filled down, and a text of its
+# own in every row (a constant that does not move with the row).
+for name, text in (("filled", "=A{r}*2+1"), ("own", "=A{r}*2+{r}")):
+    wb = tabvell.Workbook()
+    s = wb.get_sheet(0)
+    for r in range(1, 200_001):
+        s.set_cell(f"A{r}", r)
+        s.set_formula(f"B{r}", text.format(r=r))
+    wb.calculate()
+    wb.save(f"{folder}/formulas_{name}.xlsx")
 # Computed references over a static block: 25,000 OFFSET (one shape filled
 # down) and 25,000 INDIRECT (a text of its own in every row), whose areas
 # never move.
@@ -259,6 +270,10 @@ def main(argv):
                       (f"rows of 300,000 cells {ext}", ["rows", f"{folder}/cells.{ext}", ""]),
                       (f"open 180,000 formulas {ext}", ["open", f"{folder}/formulas.{ext}", ""]),
                       (f"save 180,000 formulas {ext}", ["save", f"{folder}/formulas.{ext}", f"{out}.{ext}"])]
+        steps += [("save 200,000 formulas filled down xlsx",
+                   ["save", f"{folder}/formulas_filled.xlsx", f"{out}.xlsx"]),
+                  ("save 200,000 formulas each of its own text xlsx",
+                   ["save", f"{folder}/formulas_own.xlsx", f"{out}.xlsx"])]
         for ext in ("xlsx", "xlsb"):
             steps += [(f"open 300 sheets of parts {ext}", ["open", f"{folder}/parts.{ext}", ""]),
                       (f"save 300 sheets of parts {ext}", ["save", f"{folder}/parts.{ext}", f"{out}.{ext}"])]

@@ -2,6 +2,8 @@
 
 #include <tbb/parallel_for.h>
 
+#include "bridge/sheet_write_plan.h"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -99,13 +101,18 @@ struct BlockTexts {
   std::vector<std::string_view> distinct;
   std::vector<std::uint64_t> hashes;  // TextNumbers::hash_of each distinct text
   std::vector<std::uint32_t> cells;
+  // The block's formulas kept as text: each one's place in the sheet's
+  // list and its number in `distinct`.
+  std::vector<std::pair<std::size_t, std::uint32_t>> as_text;
   std::vector<std::pair<std::size_t, std::uint32_t>> page_starts;  // (page, first cell)
   bool spill_target = false;
   bool rich_text = false;
 };
 
+// `as_text` is the sheet's list of formulas kept as text (by position).
 void scan_block(const core::Worksheet& sheet, std::uint64_t first, std::uint64_t last,
-                std::span<const core::PositionedValue> shown, BlockTexts& out) {
+                std::span<const core::PositionedValue> shown, std::span<const FormulaAsText> as_text,
+                BlockTexts& out) {
   const core::CellStorage& storage = sheet.cells();
   const bool formulas = sheet.formula_count() != 0;
   TextNumbers local;
@@ -114,8 +121,30 @@ void scan_block(const core::Worksheet& sheet, std::uint64_t first, std::uint64_t
   // row on, in the order the cells are met.
   auto next_shown = std::lower_bound(shown.begin(), shown.end(), first,
                                      [](const core::PositionedValue& v, std::uint64_t row) { return v.row < row; });
+  const auto number_of = [&](std::string_view text) {
+    if (const std::optional<std::uint32_t> known = local.stored(text)) return *known;
+    const std::uint64_t hash = TextNumbers::hash_of(text);
+    const auto [number, added] = local.number(text, hash, static_cast<std::uint32_t>(out.distinct.size()));
+    if (added) {
+      out.distinct.push_back(text);
+      out.hashes.push_back(hash);
+    }
+    local.remember(text, number);
+    return number;
+  };
+  // A formula kept as text takes its text's number where it stands, as the
+  // text cell it is read back as.
+  const auto block_as_text = as_text.subspan(static_cast<std::size_t>(
+      std::lower_bound(as_text.begin(), as_text.end(), first,
+                       [](const FormulaAsText& f, std::uint64_t row) { return f.row < row; }) -
+      as_text.begin()));
+  FormulasAsTextWalk walk(block_as_text);
+  const auto take_as_text = [&](const FormulaAsText& f) {
+    out.as_text.emplace_back(static_cast<std::size_t>(&f - as_text.data()), number_of(f.typed));
+  };
   storage.for_each_cell_in_rows(first, last,
                                 [&](std::uint32_t row, std::uint16_t col, const core::CellValue& value, std::uint32_t) {
+    const bool typed = !block_as_text.empty() && walk.up_to(row, col, take_as_text);
     if (value.kind() != core::CellValueKind::Text) {
       out.spill_target = out.spill_target || value.is_spill_target();
       out.rich_text = out.rich_text || value.kind() == core::CellValueKind::RichText;
@@ -130,7 +159,7 @@ void scan_block(const core::Worksheet& sheet, std::uint64_t first, std::uint64_t
       ++next_shown;
     }
     // A formula's text result is written with the formula, never shared.
-    if (formulas && sheet.has_formula_at(row, col)) {
+    if (typed || (formulas && sheet.has_formula_at(row, col))) {
       out.cells.push_back(SaveStringTable::kNoText);
       return;
     }
@@ -144,18 +173,116 @@ void scan_block(const core::Worksheet& sheet, std::uint64_t first, std::uint64_t
       }
       text = next_shown->value.text_view();
     }
-    if (const std::optional<std::uint32_t> known = local.stored(text)) {
-      out.cells.push_back(*known);
-      return;
+    out.cells.push_back(number_of(text));
+  });
+  walk.rest(last, take_as_text);
+}
+
+// Whether the save keeps a formula cell as text: its text does not read,
+// and it is no data table's result cell (written as the table, whatever
+// else its text says).
+bool kept_as_text(FormulaReadCheck& check, std::uint32_t row, std::uint16_t col, const core::Formula& f) {
+  return !check.reads(row, col, f) && !data_table_inputs(f.text);
+}
+
+// read(p, found) for each part p below `parts`, on the worker pool when
+// there are several; what they found, in part order.
+template <class F>
+std::vector<FormulaAsText> read_in_parts(std::size_t parts, F&& read) {
+  std::vector<std::vector<FormulaAsText>> found_in(parts);
+  const auto one = [&](std::size_t p) { read(p, found_in[p]); };
+  if (parts == 1) {
+    one(0);
+  } else if (parts > 1) {
+    tbb::parallel_for(std::size_t{0}, parts, one);
+  }
+  std::vector<FormulaAsText> found;
+  for (const std::vector<FormulaAsText>& part : found_in) found.insert(found.end(), part.begin(), part.end());
+  return found;
+}
+
+// About this many formulas are read in one part of a sheet.
+constexpr std::size_t kFormulasPerPart = 16384;
+
+// The formula cells of a sheet whose places its runs give that the save
+// keeps as text, by position. A run filled down says at each cell what its
+// first cell says, moved down: when both its ends read, so does every cell
+// between. Any other run is read cell by cell, a long one in pieces.
+std::vector<FormulaAsText> find_in_runs(const core::Worksheet& sheet, std::span<const core::FormulaRun> runs) {
+  std::vector<core::FormulaRun> pieces;
+  std::vector<std::size_t> part_starts{0};
+  std::size_t cost = 0;
+  for (const core::FormulaRun& run : runs) {
+    for (std::uint32_t first = run.first_row;;) {
+      const std::uint32_t last =
+          run.shared ? run.last_row
+                     : static_cast<std::uint32_t>(std::min<std::uint64_t>(run.last_row, first + kFormulasPerPart - 1));
+      pieces.push_back(core::FormulaRun{first, last, run.col, run.shared});
+      cost += run.shared ? 2 : last - first + 1;
+      if (cost >= kFormulasPerPart) {
+        part_starts.push_back(pieces.size());
+        cost = 0;
+      }
+      if (last == run.last_row) break;
+      first = last + 1;
     }
-    const std::uint64_t hash = TextNumbers::hash_of(text);
-    const auto [number, added] = local.number(text, hash, static_cast<std::uint32_t>(out.distinct.size()));
-    if (added) {
-      out.distinct.push_back(text);
-      out.hashes.push_back(hash);
+  }
+  if (part_starts.back() != pieces.size()) part_starts.push_back(pieces.size());
+  std::vector<FormulaAsText> found =
+      read_in_parts(part_starts.size() - 1, [&](std::size_t p, std::vector<FormulaAsText>& out) {
+        FormulaReadCheck check;
+        for (std::size_t i = part_starts[p]; i < part_starts[p + 1]; ++i) {
+          const core::FormulaRun& piece = pieces[i];
+          if (piece.shared) {
+            const core::Formula* top = sheet.formula_at(piece.first_row, piece.col);
+            const core::Formula* end = sheet.formula_at(piece.last_row, piece.col);
+            if (top && end && check.reads(piece.first_row, piece.col, *top) &&
+                check.reads(piece.last_row, piece.col, *end)) {
+              continue;
+            }
+          }
+          for (std::uint32_t row = piece.first_row; row <= piece.last_row; ++row) {
+            const core::Formula* f = sheet.formula_at(row, piece.col);
+            if (f && kept_as_text(check, row, piece.col, *f)) out.push_back(FormulaAsText{row, piece.col, 0, f->text});
+          }
+        }
+      });
+  std::sort(found.begin(), found.end(), [](const FormulaAsText& a, const FormulaAsText& b) {
+    return core::CellPosition{a.row, a.col} < core::CellPosition{b.row, b.col};
+  });
+  return found;
+}
+
+// The formula cells of a sheet that the save keeps as text, by position,
+// their texts not yet numbered. Each formula is read once; in position
+// order where the sheet does not know its runs, so that a text filled down
+// from the cell above reads as that one did.
+std::vector<FormulaAsText> find_formulas_as_text(const core::Worksheet& sheet) {
+  if (sheet.formula_count() == 0) return {};
+  if (const std::vector<core::FormulaRun>* runs = sheet.formula_runs()) return find_in_runs(sheet, *runs);
+  std::vector<std::pair<std::uint64_t, const core::Formula*>> all;
+  all.reserve(sheet.formula_count());
+  sheet.formula_cells_iter([&](std::uint32_t row, std::uint16_t col, const core::Formula& f) {
+    all.emplace_back(core::position_key(row, col), &f);
+  });
+  const auto by_position = [](const auto& a, const auto& b) { return a.first < b.first; };
+  // The map most often gives its formulas in the order they were stored,
+  // or in the reverse of it.
+  if (std::is_sorted(all.rbegin(), all.rend(), by_position)) {
+    std::reverse(all.begin(), all.end());
+  } else if (!std::is_sorted(all.begin(), all.end(), by_position)) {
+    std::sort(all.begin(), all.end(), by_position);
+  }
+  const std::size_t parts = (all.size() + kFormulasPerPart - 1) / kFormulasPerPart;
+  return read_in_parts(parts, [&](std::size_t p, std::vector<FormulaAsText>& out) {
+    FormulaReadCheck check;
+    const std::size_t end = std::min(all.size(), (p + 1) * kFormulasPerPart);
+    for (std::size_t i = p * kFormulasPerPart; i < end; ++i) {
+      const auto row = static_cast<std::uint32_t>(all[i].first >> 16);
+      const auto col = static_cast<std::uint16_t>(all[i].first & 0xFFFF);
+      const core::Formula& f = *all[i].second;
+      if (kept_as_text(check, row, col, f)) out.push_back(FormulaAsText{row, col, 0, f.text});
     }
-    local.remember(text, number);
-    out.cells.push_back(number);
   });
 }
 
@@ -171,12 +298,19 @@ SaveStringTable build_save_string_table(const core::Workbook& workbook,
   SaveStringTable table;
   TextNumbers index;
   table.cell_indexes.reserve(workbook.worksheet_count());
+  table.formulas_as_text.reserve(workbook.worksheet_count());
   for (std::size_t i = 0; i < workbook.worksheet_count(); ++i) {
     const core::Worksheet& sheet = workbook.worksheets()[i];
     std::vector<std::uint32_t>& cells = table.cell_indexes.emplace_back();
     std::vector<std::uint32_t>& starts = table.block_starts.emplace_back();
-    const std::optional<core::CellRange> bounds =
-        i < used_ranges.size() ? used_ranges[i] : sheet.cells().cell_bounds();
+    std::vector<FormulaAsText>& as_text = table.formulas_as_text.emplace_back(find_formulas_as_text(sheet));
+    std::optional<core::CellRange> bounds = i < used_ranges.size() ? used_ranges[i] : sheet.cells().cell_bounds();
+    if (!as_text.empty()) {
+      // Formulas stored without a value lie outside the stored cells' bounds.
+      if (!bounds) bounds = core::CellRange{{as_text.front().row, 0}, {as_text.back().row, 0}};
+      bounds->start.row = std::min(bounds->start.row, as_text.front().row);
+      bounds->end.row = std::max(bounds->end.row, as_text.back().row);
+    }
     if (!bounds) continue;
     // Blocks of rows scanned on the worker pool; their texts are then taken
     // in block order, which keeps the order of first appearance.
@@ -192,7 +326,7 @@ SaveStringTable build_save_string_table(const core::Workbook& workbook,
       const std::span<const core::PositionedValue> shown =
           i < shown_values.size() ? std::span<const core::PositionedValue>(shown_values[i])
                                   : std::span<const core::PositionedValue>();
-      scan_block(sheet, from, to, shown, blocks[b]);
+      scan_block(sheet, from, to, shown, as_text, blocks[b]);
     };
     if (n == 1) {
       scan(0);
@@ -216,6 +350,7 @@ SaveStringTable build_save_string_table(const core::Workbook& workbook,
       for (const auto& [page, at] : blocks[b].page_starts) {
         while (starts.size() <= page) starts.push_back(static_cast<std::uint32_t>(offsets[b] + at));
       }
+      for (const auto& [at, local] : blocks[b].as_text) as_text[at].text = global_ids[b][local];
     }
     cells.resize(offsets[n]);
     auto remap = [&](std::size_t b) {
@@ -276,8 +411,17 @@ bool fold_runs_without_fonts(SaveStringTable& table, const core::Workbook& workb
     const std::vector<std::uint32_t>* cells = i < table.cell_indexes.size() ? &table.cell_indexes[i] : nullptr;
     std::size_t k = 0;
     bool counted = true;
+    const std::span<const FormulaAsText> as_text =
+        i < table.formulas_as_text.size() ? std::span<const FormulaAsText>(table.formulas_as_text[i])
+                                          : std::span<const FormulaAsText>();
+    FormulasAsTextWalk walk(as_text);
+    const auto take_as_text = [&](const FormulaAsText& f) {
+      std::uint32_t& to = renumber[f.text];
+      if (to == kUnset) to = take(table.texts[f.text]);
+    };
     workbook.worksheets()[i].cells().for_each_cell_in_rows(
-        0, core::kMaxRow, [&](std::uint32_t, std::uint16_t, const core::CellValue& value, std::uint32_t) {
+        0, core::kMaxRow, [&](std::uint32_t row, std::uint16_t col, const core::CellValue& value, std::uint32_t) {
+          if (!as_text.empty()) walk.up_to(row, col, take_as_text);
           if (value.kind() == core::CellValueKind::Text) {
             if (!cells || k >= cells->size()) {
               counted = false;
@@ -312,6 +456,7 @@ bool fold_runs_without_fonts(SaveStringTable& table, const core::Workbook& workb
           }
           by_storage.emplace(runs, it->second);
         });
+    walk.rest(core::kMaxRow, take_as_text);
     if (!counted || (cells && k != cells->size())) return false;
   }
   for (std::size_t old = 0; old < renumber.size(); ++old) {
@@ -323,6 +468,9 @@ bool fold_runs_without_fonts(SaveStringTable& table, const core::Workbook& workb
     }
   }
   for (auto& [text, n] : table.spilled_index) n = renumber[n];
+  for (std::vector<FormulaAsText>& sheet : table.formulas_as_text) {
+    for (FormulaAsText& f : sheet) f.text = renumber[f.text];
+  }
   table.texts = std::move(texts);
   for (auto& j : joined) table.joined_texts.push_back(std::move(j));
   table.rich_index.merge(by_storage);
@@ -389,6 +537,16 @@ std::optional<std::uint32_t> SaveStringTable::rich_index_of(const core::CellValu
   const auto it = rich_index.find(&value.rich_runs());
   if (it == rich_index.end()) return std::nullopt;
   return it->second;
+}
+
+const FormulaAsText* SaveStringTable::formula_as_text(std::size_t sheet, std::uint32_t row, std::uint16_t col) const {
+  if (sheet >= formulas_as_text.size() || formulas_as_text[sheet].empty()) return nullptr;
+  const std::vector<FormulaAsText>& list = formulas_as_text[sheet];
+  const auto it = std::lower_bound(list.begin(), list.end(), core::CellPosition{row, col},
+                                   [](const FormulaAsText& f, const core::CellPosition& p) {
+                                     return core::CellPosition{f.row, f.col} < p;
+                                   });
+  return it != list.end() && it->row == row && it->col == col ? &*it : nullptr;
 }
 
 std::size_t SaveStringTable::first_index_at(std::size_t sheet, std::uint32_t row) const {

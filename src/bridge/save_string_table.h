@@ -17,6 +17,17 @@
 
 namespace tabvell::bridge {
 
+// A formula cell whose text does not read as a formula (cell_formula_parses
+// says no): no format can state it as a formula, so every writer keeps what
+// was typed as a text cell, its text numbered among the texts where the
+// cell stands, as the text cell it is read back as is numbered.
+struct FormulaAsText {
+  std::uint32_t row = 0;
+  std::uint16_t col = 0;
+  std::uint32_t text = 0;    // its index in SaveStringTable::texts
+  std::string_view typed;    // the formula's text; a view into the sheet
+};
+
 struct SaveStringTable {
   // Distinct texts in index order; views into the workbook's own texts, so
   // the table lives no longer than the workbook stays unchanged.
@@ -58,6 +69,14 @@ struct SaveStringTable {
   // The index of a RichText cell value's runs, when the table holds them.
   std::optional<std::uint32_t> rich_index_of(const core::CellValue& value) const;
 
+  // Per worksheet: the formula cells the save keeps as text, by position
+  // (rows, then columns). Found once, as the table is built, so that no
+  // writer reads a formula again to learn it.
+  std::vector<std::vector<FormulaAsText>> formulas_as_text;
+  // The formula cell at (row, col) of a sheet, when the save keeps it as
+  // text; null otherwise.
+  const FormulaAsText* formula_as_text(std::size_t sheet, std::uint32_t row, std::uint16_t col) const;
+
   // Texts spilled cells show, for a format that writes them as plain cells
   // (add_spilled_texts): each distinct one's index among `texts`.
   std::unordered_map<std::string_view, std::uint32_t> spilled_index;
@@ -66,8 +85,9 @@ struct SaveStringTable {
 };
 
 // Texts are compared byte for byte; only stored Text values of cells
-// without a formula count (not rich text, not what a spilled cell shows). A large sheet is scanned in blocks
-// of rows on the worker pool.
+// without a formula count (not rich text, not what a spilled cell shows),
+// and the texts of the formulas kept as text. A large sheet is scanned in
+// blocks of rows on the worker pool.
 // `used_ranges`, when given, holds each worksheet's used range
 // (Worksheet::used_range), which the scan then need not find again.
 // `shown_values`, when given, holds per worksheet the values the save shows
@@ -87,5 +107,30 @@ void add_rich_texts(SaveStringTable& table, const core::Workbook& workbook);
 // plain texts and before any rich texts are numbered, so it is called before
 // add_rich_texts); a text already in the table keeps its index.
 void add_spilled_texts(SaveStringTable& table, const core::Workbook& workbook);
+
+// The formulas kept as text of one sheet, met alongside a walk of its
+// stored cells in position order: a writer or a second numbering of the
+// texts meets each where it stands, whether a cell is stored there or not.
+class FormulasAsTextWalk {
+ public:
+  explicit FormulasAsTextWalk(std::span<const FormulaAsText> list) : next_(list.begin()), end_(list.end()) {}
+  // Gives f each one before (row, col), then the one at it, if any: true
+  // when there is one.
+  template <class F>
+  bool up_to(std::uint64_t row, std::uint64_t col, F&& f) {
+    while (next_ != end_ && (next_->row < row || (next_->row == row && next_->col < col))) f(*next_++);
+    if (next_ == end_ || next_->row != row || next_->col != col) return false;
+    f(*next_++);
+    return true;
+  }
+  // Gives f the rest, up to row `last`.
+  template <class F>
+  void rest(std::uint64_t last, F&& f) {
+    while (next_ != end_ && next_->row <= last) f(*next_++);
+  }
+
+ private:
+  std::span<const FormulaAsText>::iterator next_, end_;
+};
 
 }  // namespace tabvell::bridge

@@ -91,9 +91,11 @@ std::optional<std::string> past_grid_warning(std::string_view sheet_name, const 
 // Whether a cell's formula text ("=...", or "{=...}" for a legacy array
 // formula) reads as a formula. The API stores a text as given, so a cell
 // may hold one that does not ("=SUM(A1"): no format can state it as a
-// formula, and every writer keeps such a cell as its value. A text holding
-// a LAMBDA counts as read whatever the parser says, as its result may be
-// called in place, a form spreadsheets read and the parser has none for.
+// formula, and every writer keeps what was typed, as a text cell (the
+// save's string table finds such cells once: its formulas_as_text). A text
+// holding a LAMBDA counts as read whatever the parser says, as its result
+// may be called in place, a form spreadsheets read and the parser has none
+// for.
 bool cell_formula_parses(std::string_view text);
 
 // cell_formula_parses for the formula cells of a sheet met in row order

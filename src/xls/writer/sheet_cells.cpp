@@ -348,19 +348,23 @@ class CellTable {
     }
     if (!arrays_.empty() || sheet_.formula_count() != 0) {
       if (const core::Formula* f = sheet_.formula_at(row, col)) {
+        // A text that does not read as a formula keeps what was typed, as a
+        // text cell; one BIFF8 cannot express keeps its value.
+        if (const bridge::FormulaAsText* typed = ctx_.plan.strings.formula_as_text(s_.index, row, col)) {
+          s_.formulas_as_values.note_text(row, col, typed->typed);
+          const std::uint32_t sst = ctx_.sst_of_text[typed->text];
+          if (sst != kNotListed) {
+            write_sst_cell(row, col, xf, sst);
+          } else {
+            write_label(row, col, xf, std::string(typed->typed));
+          }
+          return;
+        }
         if (auto compiled = compile_cell_formula(f->text, ctx_.maps, ctx_.tab(s_.index), {ctx_.workbook, s_.index, row, col})) {
           write_formula(row, col, xf, stored, nullptr, &*compiled);
           return;
         }
-        // A text that does not parse keeps what was typed, as a text cell;
-        // one BIFF8 cannot express keeps its value.
-        const std::string_view text = f->text;
-        if (!bridge::cell_formula_parses(text)) {
-          s_.formulas_as_values.note_text(row, col, text);
-          write_label(row, col, xf, std::string(text));
-          return;
-        }
-        s_.formulas_as_values.note(row, col, text);
+        s_.formulas_as_values.note(row, col, f->text);
       }
     }
     // A text the SST does not list (a formula's or an array member's kept
@@ -368,6 +372,12 @@ class CellTable {
     // written in the cell.
     write_value(row, col, xf, sheet_.resolved_value(stored),
                 stored.is_spill_target() || sst == bridge::SaveStringTable::kNoText ? kNotListed : sst);
+  }
+
+  // A cell showing the SST's text `sst`.
+  void write_sst_cell(std::uint32_t row, std::uint16_t col, std::uint16_t xf, std::uint32_t sst) {
+    cell(kRecordLabelSst, row, col, xf, sst, 4);
+    if (!ctx_.cut_texts.empty()) [[unlikely]] note_if_cut(row, col, sst);
   }
 
   // Counts the cell among those whose text the save cut, if its text is one.
@@ -411,8 +421,7 @@ class CellTable {
       case K::Text:
       case K::RichText:
         if (sst != kNotListed) {
-          cell(kRecordLabelSst, row, col, xf, sst, 4);
-          if (!ctx_.cut_texts.empty()) [[unlikely]] note_if_cut(row, col, sst);
+          write_sst_cell(row, col, xf, sst);
           break;
         }
         write_label(row, col, xf, v.kind() == K::Text ? std::string(v.text_view()) : core::rich_text_plain(v.rich_runs()));

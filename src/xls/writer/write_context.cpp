@@ -608,7 +608,18 @@ class ContextBuilder {
       std::vector<bool>& mask = ctx_.listed_texts[w];
       std::vector<std::uint32_t>& rich = ctx_.rich_cells[w];
       std::size_t k = 0;
+      // A formula kept as text is a text cell of the SST where it stands,
+      // as it is read back.
+      const std::vector<bridge::FormulaAsText>& as_text = strings.formulas_as_text[w];
+      bridge::FormulasAsTextWalk walk(as_text);
+      const auto take_as_text = [&](const bridge::FormulaAsText& f) {
+        if (walk_order) meet(f.text);
+        if (f.row > kXlsLastRow || f.col > kXlsLastColumn) return;
+        referenced[f.text] = true;
+        ++total;
+      };
       sheet.cells().for_each_cell([&](std::uint64_t row, std::uint64_t col, const core::CellValue& v, std::uint32_t) {
+        if (!as_text.empty()) walk.up_to(row, col, take_as_text);
         if (v.kind() == core::CellValueKind::Text) {
           // Texts only formulas show are met too: read back, they still
           // take their places among the texts.
@@ -635,19 +646,9 @@ class ContextBuilder {
           rich.push_back(meet_runless(std::move(e.text)));
           return;
         }
-        key = e.text;
-        key.push_back('\0');
-        for (const SstRun& r : e.runs) {
-          key.append(reinterpret_cast<const char*>(&r.first_char), 2);
-          key.append(reinterpret_cast<const char*>(&r.font), 2);
-        }
-        auto [it, added] = rich_index.try_emplace(key, 0);
-        if (added) {
-          it->second = static_cast<std::uint32_t>(ctx_.rich_entries.size());
-          ctx_.rich_entries.push_back(std::move(e));
-        }
-        rich.push_back(it->second);
+        rich.push_back(rich_entry_number(std::move(e), rich_index, key));
       });
+      walk.rest(core::kMaxRow, take_as_text);
     }
     ctx_.sst_of_text.assign(strings.texts.size(), kNotListed);
     std::vector<std::uint32_t> runless_sst(runless.size(), kNotListed);
@@ -679,6 +680,24 @@ class ContextBuilder {
     }
     ctx_.sst_total = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFFu));
     cut_long_texts();
+  }
+
+  // The number of a rich text with runs among the SST's rich entries, equal
+  // ones (text and runs) taking one; `key` is room to compose its key in.
+  std::uint32_t rich_entry_number(SstEntry&& e, std::unordered_map<std::string, std::uint32_t>& index,
+                                  std::string& key) {
+    key = e.text;
+    key.push_back('\0');
+    for (const SstRun& r : e.runs) {
+      key.append(reinterpret_cast<const char*>(&r.first_char), 2);
+      key.append(reinterpret_cast<const char*>(&r.font), 2);
+    }
+    auto [it, added] = index.try_emplace(key, 0);
+    if (added) {
+      it->second = static_cast<std::uint32_t>(ctx_.rich_entries.size());
+      ctx_.rich_entries.push_back(std::move(e));
+    }
+    return it->second;
   }
 
   // A cell shows at most kMaxCellText UTF-16 units, and readers refuse a

@@ -613,6 +613,16 @@ class RowWriter {
       return;
     }
     const core::Formula& f = *e.formula;
+    Bytes& p = scratch_;
+    if (const bridge::FormulaAsText* typed = strings_.formula_as_text(in_.index, row, e.col)) {
+      // A text that does not read as a formula keeps what was typed, as a
+      // text cell.
+      as_values_.note_text(row, e.col, typed->typed);
+      cell_header(p, e.col, e.xf);
+      put_u32(p, typed->text);
+      append_record(out_, brt::kCellIsst, p);
+      return;
+    }
     std::string_view text = f.text;
     const core::CellRange* array = plan_.array_at(row, e.col);
     if (array) {
@@ -620,18 +630,11 @@ class RowWriter {
       if (text.ends_with("}")) text.remove_suffix(1);
     }
     auto compiled = compile_biff12_formula(text, in_.formulas->context, CompileMode::kCell, in_.position, row, e.col);
-    Bytes& p = scratch_;
     cell_header(p, e.col, e.xf);
     if (!compiled) {
-      // A text that does not parse keeps what was typed, as a text cell.
-      if (!bridge::cell_formula_parses(f.text)) {
-        as_values_.note_text(row, e.col, f.text);
-        put_wide_string(p, f.text);
-        append_record(out_, brt::kCellSt, p);
-        return;
-      }
-      // Otherwise the value stays, as a plain cell: a formula record
-      // without tokens is no formula a program can read.
+      // A formula that reads but has no tokens here keeps its value, as a
+      // plain cell: a formula record without tokens is no formula a
+      // program can read.
       as_values_.note(row, e.col, f.text);
       Entry plain = e;
       plain.formula = nullptr;

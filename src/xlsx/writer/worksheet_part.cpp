@@ -235,18 +235,20 @@ std::string_view column_letters_of(std::uint16_t col) {
 class CellWriter {
  public:
   // `string_indexes` from `first_string` on are the shared-string indexes of
-  // the Text cells this writer meets, in order.
+  // the Text cells this writer meets, in order; `table` (may be null) holds
+  // them, and tells the formula cells kept as text.
   // `value_metadata` (sorted by position) are the cells whose value the
   // file's value metadata gives; from row `first` on.
   CellWriter(std::string& out, const core::Worksheet& sheet, std::size_t position, const bridge::StyleTable& styles,
-             const std::vector<std::uint32_t>* string_indexes, std::size_t first_string,
-             const core::NamedRangeMap* names, const ExternalLinks* links,
+             const bridge::SaveStringTable* table, const std::vector<std::uint32_t>* string_indexes,
+             std::size_t first_string, const core::NamedRangeMap* names, const ExternalLinks* links,
              std::span<const ValueMetadataCell> value_metadata = {}, std::uint32_t first = 0,
              const bridge::SheetWritePlan* plan = nullptr, bool dynamic_arrays = true)
       : out_(out),
         sheet_(sheet),
         position_(position),
         styles_(styles),
+        table_(table),
         strings_(string_indexes),
         next_string_(first_string),
         names_(names),
@@ -266,7 +268,9 @@ class CellWriter {
     row_ = row;
   }
 
-  void write(const core::WindowCell& cell) {
+  // Kept out of the row loop: taken into it, the appends of its fixed
+  // texts are compiled as calls that measure each text first.
+  [[gnu::noinline]] void write(const core::WindowCell& cell) {
     const core::CellValue& value = *cell.value;
     if (!value_metadata_.empty()) note_value_metadata(cell.col, value);
     // The shared-string index of a stored Text cell is consumed whatever the
@@ -279,18 +283,19 @@ class CellWriter {
     const std::uint32_t xf = cell.stored && cell.style != 0 ? styles_.cell_xf_index(position_, cell.style) : 0;
     if (cell.formula) {
       const bridge::DataTable* table = plan_ ? plan_->data_table_at(row_, cell.col) : nullptr;
-      if (table || formula_reads(cell)) {
+      const bridge::FormulaAsText* typed =
+          table || !table_ ? nullptr : table_->formula_as_text(position_, row_, cell.col);
+      if (!typed) {
         write_formula_cell(cell, value, xf, table);
         return;
       }
       // A text that does not read as a formula is no formula a program
-      // could read back: the cell keeps what was typed, as its text.
-      const std::string_view text = cell.formula->text;
-      as_values_.note_text(row_, cell.col, text);
-      open(cell.col, xf, "inlineStr", {});
-      out_.append("><is>");
-      append_inline_t(text);
-      out_.append("</is></c>");
+      // could read back: the cell keeps what was typed, as a text cell.
+      as_values_.note_text(row_, cell.col, typed->typed);
+      open(cell.col, xf, "s", {});
+      out_.append("><v>");
+      append_uint(out_, typed->text);
+      out_.append("</v></c>");
       return;
     }
     using K = core::CellValueKind;
@@ -356,15 +361,6 @@ class CellWriter {
   }
 
  private:
-  // Whether the cell's formula text reads as a formula. The cells of a
-  // shared formula's run were read as one parsed shape, and the plan
-  // checked its anchor; cells that share one text, or filled down, are
-  // checked once.
-  bool formula_reads(const core::WindowCell& cell) {
-    if (plan_ && !plan_->shared_formulas.empty() && plan_->shared_formula_at(row_, cell.col)) return true;
-    return read_check_.reads(row_, cell.col, *cell.formula);
-  }
-
   // The start tag up to its attributes' end, composed aside and appended
   // at once (cells are the bulk of a part).
   void open(std::uint16_t col, std::uint32_t xf, std::string_view t, std::string_view cm) {
@@ -630,6 +626,7 @@ class CellWriter {
   const core::Worksheet& sheet_;
   const std::size_t position_;
   const bridge::StyleTable& styles_;
+  const bridge::SaveStringTable* table_;
   const std::vector<std::uint32_t>* strings_;
   std::size_t next_string_;
   const core::NamedRangeMap* names_;
@@ -642,7 +639,6 @@ class CellWriter {
   std::optional<std::uint32_t> vm_;
   const bridge::SheetWritePlan* plan_;
   bridge::FormulasAsValues as_values_;
-  bridge::FormulaReadCheck read_check_;
   bool dynamic_arrays_ = true;  // a formula of the workbook may need the dynamic-array mark
 };
 
@@ -663,7 +659,7 @@ bridge::FormulasAsValues write_rows(std::string& out, const core::Worksheet& she
   const std::span<const bridge::RowSetting> setting_rows = plan.rows_of(block);
   const std::vector<std::uint32_t>* string_indexes =
       strings && position < strings->cell_indexes.size() ? &strings->cell_indexes[position] : nullptr;
-  CellWriter cell_writer(out, sheet, position, styles, string_indexes,
+  CellWriter cell_writer(out, sheet, position, styles, strings, string_indexes,
                          strings ? strings->first_index_at(position, first) : 0, names, links, value_metadata,
                          first,
                          plan.data_tables.empty() && plan.arrays.empty() && plan.shared_formulas.empty() ? nullptr

@@ -4,7 +4,9 @@
 // shared-string table, and the print-name texts both ways.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bridge/print_names.h"
@@ -198,6 +200,102 @@ TEST(SaveStringTable, EveryCellFindsItsTextHoweverItIsStored) {
   // Equal texts, however stored, take one number.
   EXPECT_EQ(table.cell_indexes[0][1], table.cell_indexes[0][3 * 3001 + 1]);
   EXPECT_EQ(table.cell_indexes[0][0], table.cell_indexes[0][3 * (kRows - 1)]);
+}
+
+// A formula whose text does not read as a formula is written as a text
+// cell, so its text is numbered where the cell stands, whether a value is
+// stored there or not; the text a formula cell stores is its result and is
+// not numbered.
+TEST(SaveStringTable, FormulasKeptAsTextTakeTheirPlaceAmongTheTexts) {
+  core::Workbook wb = core::workbook_new_empty();
+  wb.add_worksheet("S");
+  core::Worksheet& s = *wb.worksheet(0);
+  ASSERT_TRUE(s.set_cell_text(0, 0, "a"));
+  ASSERT_TRUE(s.set_cell_formula(0, 1, "=SUM(", CellValue()));  // no value stored
+  ASSERT_TRUE(s.set_cell_text(0, 2, "=SUM("));
+  ASSERT_TRUE(s.set_cell_formula(1, 0, "=(1+", core::text_from_str("cached")));
+  ASSERT_TRUE(s.set_cell_formula(1, 1, "=A1", core::text_from_str("a")));
+  ASSERT_TRUE(s.set_cell_formula(1, 2, "=TABLE(,A1)", CellValue::number(1)));
+  SaveStringTable table = build_save_string_table(wb);
+  EXPECT_EQ(table.texts, (std::vector<std::string_view>{"a", "=SUM(", "=(1+"}));
+  EXPECT_EQ(table.cell_indexes[0], (std::vector<std::uint32_t>{0, 1, SaveStringTable::kNoText,
+                                                               SaveStringTable::kNoText}));
+  std::vector<std::tuple<std::uint32_t, std::uint16_t, std::uint32_t, std::string_view>> kept;
+  for (const FormulaAsText& f : table.formulas_as_text[0]) kept.emplace_back(f.row, f.col, f.text, f.typed);
+  EXPECT_EQ(kept, (decltype(kept){{0, 1, 1, "=SUM("}, {1, 0, 2, "=(1+"}}));
+  EXPECT_EQ(table.formula_as_text(0, 1, 0), &table.formulas_as_text[0][1]);
+  EXPECT_EQ(table.formula_as_text(0, 1, 1), nullptr);
+
+  // A rich text without fonts before them joins the texts where it stands,
+  // and the formulas' numbers follow it.
+  ASSERT_TRUE(s.set_cell_value(0, 0, core::rich_text_value({core::RichTextRun{"r", {}}})));
+  table = build_save_string_table(wb);
+  add_rich_texts(table, wb);
+  EXPECT_EQ(table.texts, (std::vector<std::string_view>{"r", "=SUM(", "=(1+"}));
+  EXPECT_EQ(table.cell_indexes[0][0], 1u);
+  EXPECT_EQ(table.formulas_as_text[0][0].text, 1u);
+  EXPECT_EQ(table.formulas_as_text[0][1].text, 2u);
+}
+
+// The same in a sheet scanned in blocks of rows: texts filled down that do
+// not read, formulas stored without a value, one below the last stored
+// cell; every number names its text, in order of first appearance. The
+// sheet knows where its formulas lie as runs filled down, as runs of texts
+// of their own (read in pieces), or not at all.
+TEST(SaveStringTable, FormulasKeptAsTextInBlocksOfRows) {
+  constexpr std::uint32_t kRows = 30000;
+  enum class Runs { kNone, kFilledDown, kOwnTexts };
+  for (const Runs runs : {Runs::kNone, Runs::kFilledDown, Runs::kOwnTexts}) {
+    SCOPED_TRACE(static_cast<int>(runs));
+    core::Workbook wb = core::workbook_new_empty();
+    wb.add_worksheet("S");
+    core::Worksheet& s = *wb.worksheet(0);
+    std::vector<std::string> order;
+    std::vector<std::tuple<std::uint32_t, std::uint16_t, std::string>> kept;
+    std::vector<core::FormulaRun> formula_runs;
+    const auto meet = [&](const std::string& text) {
+      if (std::find(order.begin(), order.end(), text) == order.end()) order.push_back(text);
+    };
+    for (std::uint32_t r = 0; r < kRows; ++r) {
+      const std::string row = std::to_string(r + 1);
+      const std::string label = "t" + std::to_string(r % 100);
+      ASSERT_TRUE(s.set_cell_text(r, 0, label));
+      meet(label);
+      const bool typed = r % 997 < 3;  // runs of three filled down
+      ASSERT_TRUE(s.set_cell_formula(r, 1, typed ? "=SUM(A" + row : "=A" + row + "&1", core::text_from_str("v")));
+      if (typed) {
+        meet("=SUM(A" + row);
+        kept.emplace_back(r, 1, "=SUM(A" + row);
+      }
+      if (r == 0 || typed != ((r - 1) % 997 < 3)) formula_runs.push_back(core::FormulaRun{r, r, 1, true});
+      formula_runs.back().last_row = r;
+      ASSERT_TRUE(s.set_cell_value(r, 2, CellValue::number(r)));
+      if (r % 1999 == 5) {
+        ASSERT_TRUE(s.set_cell_formula(r, 3, "=(" + label, CellValue()));
+        meet("=(" + label);
+        kept.emplace_back(r, 3, "=(" + label);
+        formula_runs.push_back(core::FormulaRun{r, r, 3, false});
+      }
+    }
+    ASSERT_TRUE(s.set_cell_formula(kRows + 5000, 0, "=)", CellValue()));
+    meet("=)");
+    kept.emplace_back(kRows + 5000, 0, "=)");
+    formula_runs.push_back(core::FormulaRun{kRows + 5000, kRows + 5000, 0, false});
+    if (runs == Runs::kOwnTexts) {
+      std::erase_if(formula_runs, [](const core::FormulaRun& r) { return r.col == 1; });
+      formula_runs.push_back(core::FormulaRun{0, kRows - 1, 1, false});
+    }
+    if (runs != Runs::kNone) s.set_formula_runs(formula_runs);
+    ASSERT_EQ(s.formula_runs() != nullptr, runs != Runs::kNone);
+    const SaveStringTable table = build_save_string_table(wb);
+    EXPECT_EQ(std::vector<std::string>(table.texts.begin(), table.texts.end()), order);
+    ASSERT_EQ(table.formulas_as_text[0].size(), kept.size());
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      const FormulaAsText& f = table.formulas_as_text[0][k];
+      EXPECT_EQ(std::make_tuple(f.row, f.col, std::string(table.texts[f.text])), kept[k]);
+      EXPECT_EQ(f.typed, table.texts[f.text]);
+    }
+  }
 }
 
 TEST(PrintNameText, WrittenTextsReadBack) {

@@ -368,13 +368,14 @@ TEST(WriterSharedFormulas, RunsThatGoOnFilledDownAreWrittenAsOne) {
 }
 
 // A run whose texts do not read as formulas is no shared formula, and its
-// cells keep their texts as typed, as text cells, as every such cell does.
+// cells keep their texts as typed, as text cells of the shared strings, as
+// every such cell does.
 TEST(WriterSharedFormulas, ARunThatDoesNotReadIsWrittenAsText) {
   core::Workbook wb = filled_down([](std::uint32_t r) { return "=SUM(A" + n(r) + "*2"; });
   std::string want = "<sheetData>";
   for (int r = 2; r <= 5; ++r) {
-    want += "<row r=\"" + std::to_string(r) + "\"><c r=\"B" + std::to_string(r) + "\" t=\"inlineStr\"><is><t>=SUM(A" +
-            std::to_string(r - 1) + "*2</t></is></c></row>";
+    want += "<row r=\"" + std::to_string(r) + "\"><c r=\"B" + std::to_string(r) + "\" t=\"s\"><v>" +
+            std::to_string(r - 2) + "</v></c></row>";
   }
   EXPECT_EQ(element(sheet_xml(wb), "sheetData"), want + "</sheetData>");
 }

@@ -58,6 +58,58 @@ def test_a_formula_that_does_not_read_is_written_as_its_text(tmp_path, source, e
     assert plain(back.get_cell("C1")) == 8
 
 
+def saved(path):
+    if path.suffix == ".xls":
+        return {"": path.read_bytes()}
+    with zipfile.ZipFile(path) as z:
+        return {n: z.read(n) for n in z.namelist()}
+
+
+@pytest.mark.parametrize("source", ["never calculated", "calculated", "read from a file"])
+@pytest.mark.parametrize("ext", FORMATS)
+def test_a_formula_kept_as_text_saves_again_alike(tmp_path, source, ext):
+    # The typed text is a text of the file's shared strings where the cell
+    # stands, as the text cell read back is: a second save writes what the
+    # first wrote, whether the cell held a value, an error or nothing, and
+    # the cell keeps its style.
+    if source == "read from a file":
+        wb = read_from_a_file(tmp_path)
+    else:
+        wb = Workbook()
+        sheet = wb.get_sheet(0)
+        sheet.set_cell("A1", "=(A1+")  # typed as a text: one shared string with B2's
+        sheet.set_formula("B1", "=SUM(A1")
+        sheet.set_formula("C1", "=LEN(A1)")
+        sheet.set_formula("B2", "=(A1+")
+        sheet.set_cell("C2", "after")
+        if source == "calculated":
+            wb.calculate()
+    wb.get_sheet(0).set_cell_style("B1", {"font": {"bold": True}})
+    first, second = tmp_path / f"first.{ext}", tmp_path / f"second.{ext}"
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        wb.save(str(first))
+        back = Workbook.open(str(first))
+        back.save(str(second))
+    a, b = saved(first), saved(second)
+    assert sorted(n for n in a if a[n] != b.get(n)) == []
+    sheet = back.get_sheet(0)
+    assert (plain(sheet.get_cell("B1")), plain(sheet.get_cell("B2"))) == ("=SUM(A1", "=(A1+")
+    assert sheet.get_cell_style("B1").font.bold
+    assert sheet.get_formula_at(0, 2) is not None
+
+
+@pytest.mark.parametrize("ext", FORMATS)
+def test_a_long_text_kept_is_kept_whole(tmp_path, ext):
+    # Longer than a text written in the cell's own record holds in XLS.
+    typed = "=SUM(" + "+".join(f"A{i}" for i in range(1, 80))
+    wb = Workbook()
+    wb.get_sheet(0).set_formula("B1", typed)
+    path = tmp_path / f"long.{ext}"
+    assert said(wb, path) == [f"sheet 'Sheet1': 1 formulas do not parse and are kept as text (first B1: {typed})"]
+    assert plain(Workbook.open(str(path)).get_sheet(0).get_cell("B1")) == typed
+
+
 def test_a_large_sheet_written_in_blocks_says_so_once(tmp_path):
     # The writers write a large sheet in blocks of rows side by side; the
     # tally is the sheet's, its first cell the first in row order.
