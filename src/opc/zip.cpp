@@ -473,7 +473,11 @@ PackageResult<ZipWriter> ZipWriter::to_memory() {
 }
 
 ZipWriter::ZipWriter(ZipWriter&& other) noexcept
-    : archive_(other.archive_), memory_(other.memory_), bytes_(std::move(other.bytes_)) {
+    : archive_(other.archive_),
+      memory_(other.memory_),
+      bytes_(std::move(other.bytes_)),
+      small_entries_(std::move(other.small_entries_)),
+      small_entry_bytes_(other.small_entry_bytes_) {
   other.archive_ = nullptr;
   other.memory_ = nullptr;
 }
@@ -485,6 +489,8 @@ ZipWriter& ZipWriter::operator=(ZipWriter&& other) noexcept {
     archive_ = other.archive_;
     memory_ = other.memory_;
     bytes_ = std::move(other.bytes_);
+    small_entries_ = std::move(other.small_entries_);
+    small_entry_bytes_ = other.small_entry_bytes_;
     other.archive_ = nullptr;
     other.memory_ = nullptr;
   }
@@ -500,8 +506,29 @@ PackageResult<void> ZipWriter::add(std::string_view item_name, std::string bytes
   return add(item_name, std::span<const std::string>(&bytes, 1));
 }
 
+namespace {
+
+// The entries remembered by their bytes: parts up to a few kilobytes (the
+// many alike parts of form controls), up to a few megabytes of them.
+constexpr std::size_t kRememberedEntryBytes = 4096;
+constexpr std::size_t kRememberedBytes = std::size_t{4} << 20;
+
+}  // namespace
+
 PackageResult<void> ZipWriter::add(std::string_view item_name, std::span<const std::string> segments) {
   if (!archive_) return Err(PackageError::Zip("the archive is closed"));
+  if (segments.size() == 1 && segments[0].size() <= kRememberedEntryBytes) {
+    const std::string& bytes = segments[0];
+    if (const auto it = small_entries_.find(bytes); it != small_entries_.end()) {
+      return add_deflated(std::string(item_name), it->second);
+    }
+    std::optional<DeflatedBytes> deflated = deflate_raw(bytes);
+    if (deflated && small_entry_bytes_ + bytes.size() + deflated->data.size() <= kRememberedBytes) {
+      small_entry_bytes_ += bytes.size() + deflated->data.size();
+      small_entries_.emplace(bytes, *deflated);
+    }
+    return add_deflated(std::string(item_name), std::move(deflated));
+  }
   std::vector<std::string_view> views(segments.begin(), segments.end());
   return add_deflated(std::string(item_name), deflate_segments(views));
 }

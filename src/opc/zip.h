@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "opc/deflate.h"
 #include "opc/package_error.h"
@@ -227,6 +228,12 @@ class ZipWriter {
   zip* archive_ = nullptr;
   zip_source* memory_ = nullptr;  // the target of a memory writer
   std::string bytes_;
+  // Small entries compressed so far, by their bytes: a package of many
+  // alike small parts (the properties of a hundred thousand buttons)
+  // compresses each text once, and the same bytes always give the same
+  // entry. Bounded (see add).
+  std::unordered_map<std::string, DeflatedBytes> small_entries_;
+  std::size_t small_entry_bytes_ = 0;
 };
 
 }  // namespace tabvell::opc
