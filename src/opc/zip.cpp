@@ -450,6 +450,7 @@ PackageResult<ZipWriter> ZipWriter::to_file(const std::string& path) {
   }
   ZipWriter w;
   w.archive_ = za;
+  w.entry_time_ = fixed_entry_time();
   return w;
 }
 
@@ -469,6 +470,7 @@ PackageResult<ZipWriter> ZipWriter::to_memory() {
   ZipWriter w;
   w.archive_ = za;
   w.memory_ = src;
+  w.entry_time_ = fixed_entry_time();
   return w;
 }
 
@@ -476,6 +478,7 @@ ZipWriter::ZipWriter(ZipWriter&& other) noexcept
     : archive_(other.archive_),
       memory_(other.memory_),
       bytes_(std::move(other.bytes_)),
+      entry_time_(other.entry_time_),
       small_entries_(std::move(other.small_entries_)),
       small_entry_bytes_(other.small_entry_bytes_) {
   other.archive_ = nullptr;
@@ -489,6 +492,7 @@ ZipWriter& ZipWriter::operator=(ZipWriter&& other) noexcept {
     archive_ = other.archive_;
     memory_ = other.memory_;
     bytes_ = std::move(other.bytes_);
+    entry_time_ = other.entry_time_;
     small_entries_ = std::move(other.small_entries_);
     small_entry_bytes_ = other.small_entry_bytes_;
     other.archive_ = nullptr;
@@ -554,7 +558,7 @@ PackageResult<void> ZipWriter::add_deflated(const std::string& name, std::option
     zip_source_free(src);
     return Err(PackageError::Zip(name + ": " + error_text(zip_get_error(archive_))));
   }
-  if (zip_file_set_mtime(archive_, static_cast<zip_uint64_t>(index), fixed_entry_time(), 0) != 0) {
+  if (zip_file_set_mtime(archive_, static_cast<zip_uint64_t>(index), entry_time_, 0) != 0) {
     return Err(PackageError::Zip(name + ": " + error_text(zip_get_error(archive_))));
   }
   return {};

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -228,6 +229,9 @@ class ZipWriter {
   zip* archive_ = nullptr;
   zip_source* memory_ = nullptr;  // the target of a memory writer
   std::string bytes_;
+  // The date of every entry, as the local clock shows it (found once: the
+  // look-up of the time zone costs more than a small entry).
+  std::time_t entry_time_ = 0;
   // Small entries compressed so far, by their bytes: a package of many
   // alike small parts (the properties of a hundred thousand buttons)
   // compresses each text once, and the same bytes always give the same
