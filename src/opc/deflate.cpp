@@ -122,13 +122,6 @@ std::uint8_t* output_room() {
   return room.get();
 }
 
-// CRC-32 of the input, by ISA-L (the value of zlib's, several times faster).
-std::uint32_t crc_of(std::string_view input) {
-  const std::uint32_t crc = crc32_gzip_refl(0, reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-  clear_upper_vector_state();  // ISA-L returns with the AVX state dirty
-  return crc;
-}
-
 // What ISA-L's compressor needs at the large-part level (some 400 KiB),
 // kept by the thread from piece to piece.
 struct LargeDeflater {
@@ -210,7 +203,7 @@ void compress_piece(std::span<const std::string_view> segments, bool large, bool
   const bool done = large ? compress_large(input, dictionary, last, piece.out)
                           : compress_small_or_usual(input, dictionary, last, piece.out);
   if (!done) return;
-  piece.crc = crc_of(input);
+  piece.crc = crc32_of(input);
   piece.ok = true;
 }
 
@@ -314,6 +307,13 @@ std::optional<DeflatedBytes> DeflateStream::finish() {
   }
   if (failed_) return std::nullopt;
   return std::move(out_);
+}
+
+// By ISA-L: several times faster than zlib's.
+std::uint32_t crc32_of(std::string_view input) {
+  const std::uint32_t crc = crc32_gzip_refl(0, reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+  clear_upper_vector_state();  // ISA-L returns with the AVX state dirty
+  return crc;
 }
 
 std::optional<DeflatedBytes> deflate_raw(std::string_view input) {

@@ -49,6 +49,9 @@ class DeflateStream {
   bool failed_ = false;
 };
 
+// CRC-32 of the input (the value zlib's crc32 gives).
+std::uint32_t crc32_of(std::string_view input);
+
 // The input as a zlib stream (a header, the Deflate data of `deflate_raw`
 // and the Adler-32 checksum), the form in which the legacy workbook format
 // stores compressed pictures; none when zlib cannot.

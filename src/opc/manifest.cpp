@@ -123,15 +123,15 @@ PackageResult<CheckedSource> check_source(PackageManifest& manifest, std::option
     out.name = std::move(name);
   }
   TABVELL_TRY(rels_part, relationships_part_name(out.name ? &*out.name : nullptr));
+  if (const auto it = manifest.parts.find(rels_part); it != manifest.parts.end() && it->second.raw) {
+    return invalid_format("relationships part " + rels_part.str() + " collides with a raw preserved part");
+  }
   out.relationships_part = std::move(rels_part);
   return out;
 }
 
 PackageResult<void> add_checked(PackageManifest& manifest, CheckedSource& source, const RelationshipToAdd& r) {
   const PartName& rels_part = *source.relationships_part;
-  if (const auto it = manifest.parts.find(rels_part); it != manifest.parts.end() && it->second.raw) {
-    return invalid_format("relationships part " + rels_part.str() + " collides with a raw preserved part");
-  }
   if (!r.external) {
     const std::string_view source_path = source.name ? source.name->zip_path() : std::string_view();
     auto resolved = resolve_target_zip_path(source_path, r.target);

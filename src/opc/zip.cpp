@@ -44,6 +44,7 @@ time_t fixed_entry_time() {
 struct DeflatedSource {
   DeflatedBytes bytes;
   std::size_t pos = 0;
+  bool stored = false;  // the bytes as they are, not deflated
 };
 
 zip_int64_t deflated_source(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
@@ -63,7 +64,7 @@ zip_int64_t deflated_source(void* state, void* data, zip_uint64_t length, zip_so
       st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
       st->size = s->bytes.size;
       st->comp_size = s->bytes.data.size();
-      st->comp_method = ZIP_CM_DEFLATE;
+      st->comp_method = s->stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
       st->crc = s->bytes.crc;
       st->encryption_method = ZIP_EM_NONE;
       return sizeof(zip_stat_t);
@@ -478,9 +479,7 @@ ZipWriter::ZipWriter(ZipWriter&& other) noexcept
     : archive_(other.archive_),
       memory_(other.memory_),
       bytes_(std::move(other.bytes_)),
-      entry_time_(other.entry_time_),
-      small_entries_(std::move(other.small_entries_)),
-      small_entry_bytes_(other.small_entry_bytes_) {
+      entry_time_(other.entry_time_) {
   other.archive_ = nullptr;
   other.memory_ = nullptr;
 }
@@ -493,8 +492,6 @@ ZipWriter& ZipWriter::operator=(ZipWriter&& other) noexcept {
     memory_ = other.memory_;
     bytes_ = std::move(other.bytes_);
     entry_time_ = other.entry_time_;
-    small_entries_ = std::move(other.small_entries_);
-    small_entry_bytes_ = other.small_entry_bytes_;
     other.archive_ = nullptr;
     other.memory_ = nullptr;
   }
@@ -512,26 +509,25 @@ PackageResult<void> ZipWriter::add(std::string_view item_name, std::string bytes
 
 namespace {
 
-// The entries remembered by their bytes: parts up to a few kilobytes (the
-// many alike parts of form controls), up to a few megabytes of them.
-constexpr std::size_t kRememberedEntryBytes = 4096;
-constexpr std::size_t kRememberedBytes = std::size_t{4} << 20;
+// Entries smaller than this are stored as they are: compressing a part of a
+// few hundred bytes gains a few dozen (less than the entry's own headers)
+// and costs more than everything else the writer does for it, which for
+// the hundred thousand properties parts of a sheet's form controls is most
+// of the time of the save.
+constexpr std::size_t kStoredEntryBytes = 256;
 
 }  // namespace
 
 PackageResult<void> ZipWriter::add(std::string_view item_name, std::span<const std::string> segments) {
   if (!archive_) return Err(PackageError::Zip("the archive is closed"));
-  if (segments.size() == 1 && segments[0].size() <= kRememberedEntryBytes) {
-    const std::string& bytes = segments[0];
-    if (const auto it = small_entries_.find(bytes); it != small_entries_.end()) {
-      return add_deflated(std::string(item_name), it->second);
-    }
-    std::optional<DeflatedBytes> deflated = deflate_raw(bytes);
-    if (deflated && small_entry_bytes_ + bytes.size() + deflated->data.size() <= kRememberedBytes) {
-      small_entry_bytes_ += bytes.size() + deflated->data.size();
-      small_entries_.emplace(bytes, *deflated);
-    }
-    return add_deflated(std::string(item_name), std::move(deflated));
+  std::size_t size = 0;
+  for (const std::string& segment : segments) size += segment.size();
+  if (size < kStoredEntryBytes) {
+    DeflatedBytes entry;
+    for (const std::string& segment : segments) entry.data += segment;
+    entry.crc = crc32_of(entry.data);
+    entry.size = size;
+    return add_deflated(std::string(item_name), std::move(entry), true);
   }
   std::vector<std::string_view> views(segments.begin(), segments.end());
   return add_deflated(std::string(item_name), deflate_segments(views));
@@ -545,9 +541,10 @@ PackageResult<void> ZipWriter::add_streamed(std::string_view item_name,
   return add_deflated(std::string(item_name), stream.finish());
 }
 
-PackageResult<void> ZipWriter::add_deflated(const std::string& name, std::optional<DeflatedBytes> deflated) {
+PackageResult<void> ZipWriter::add_deflated(const std::string& name, std::optional<DeflatedBytes> deflated,
+                                            bool stored) {
   if (!deflated) return Err(PackageError::Io(name + ": out of memory while compressing"));
-  auto* state = new DeflatedSource{std::move(*deflated), 0};
+  auto* state = new DeflatedSource{std::move(*deflated), 0, stored};
   zip_source_t* src = zip_source_function(archive_, deflated_source, state);
   if (!src) {
     delete state;
@@ -558,7 +555,9 @@ PackageResult<void> ZipWriter::add_deflated(const std::string& name, std::option
     zip_source_free(src);
     return Err(PackageError::Zip(name + ": " + error_text(zip_get_error(archive_))));
   }
-  if (zip_file_set_mtime(archive_, static_cast<zip_uint64_t>(index), entry_time_, 0) != 0) {
+  if (zip_file_set_mtime(archive_, static_cast<zip_uint64_t>(index), entry_time_, 0) != 0 ||
+      // Stored it stays: libzip would otherwise compress it at close.
+      (stored && zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0)) {
     return Err(PackageError::Zip(name + ": " + error_text(zip_get_error(archive_))));
   }
   return {};

@@ -16,7 +16,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "opc/deflate.h"
 #include "opc/package_error.h"
@@ -194,7 +193,8 @@ class ZipArchive : public std::enable_shared_from_this<ZipArchive> {
 
 // Builds a new archive. Entries are written in the order they are added,
 // Deflate-compressed as they are added (large ones at a faster level and on
-// several threads, see deflate.h), each dated 1980-01-01 00:00 so that output
+// several threads, see deflate.h; one of a few hundred bytes is stored as
+// it is), each dated 1980-01-01 00:00 so that output
 // depends on content only. Nothing reaches the file until close(), which writes a
 // temporary file beside the target and renames it over the target, so a
 // failed save leaves the previous file untouched.
@@ -224,7 +224,9 @@ class ZipWriter {
 
  private:
   ZipWriter() = default;
-  PackageResult<void> add_deflated(const std::string& name, std::optional<DeflatedBytes> deflated);
+  // `stored`: the bytes are the entry's as they are, not deflated.
+  PackageResult<void> add_deflated(const std::string& name, std::optional<DeflatedBytes> deflated,
+                                   bool stored = false);
 
   zip* archive_ = nullptr;
   zip_source* memory_ = nullptr;  // the target of a memory writer
@@ -232,12 +234,6 @@ class ZipWriter {
   // The date of every entry, as the local clock shows it (found once: the
   // look-up of the time zone costs more than a small entry).
   std::time_t entry_time_ = 0;
-  // Small entries compressed so far, by their bytes: a package of many
-  // alike small parts (the properties of a hundred thousand buttons)
-  // compresses each text once, and the same bytes always give the same
-  // entry. Bounded (see add).
-  std::unordered_map<std::string, DeflatedBytes> small_entries_;
-  std::size_t small_entry_bytes_ = 0;
 };
 
 }  // namespace tabvell::opc

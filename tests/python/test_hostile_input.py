@@ -1040,10 +1040,6 @@ def test_a_hundred_thousand_drawing_objects_open_and_save_in_bounds(tmp_path, ex
     assert outcome["drawings"] == 100_000
     assert peak < MAX_BYTES, (peak, outcome)
     assert outcome["steps"]["open"] < outcome["limit"], outcome
-    if ext == "xlsx" and outcome["steps"]["save"] >= outcome["limit"]:
-        # Known: compressing its 330 MB of markup (drawing part, controls,
-        # their VML and 100,000 control properties) takes about 2.7 s.
-        pytest.xfail(f"XLSX save of 100,000 form controls: {outcome['steps']['save']:.2f} s of processor time")
     assert outcome["steps"]["save"] < outcome["limit"], outcome
     back = Workbook.open(f"{path}.{ext}")
     assert len(back.get_sheet(0).drawings) == (65_535 if ext == "xls" else 100_000)

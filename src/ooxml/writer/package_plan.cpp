@@ -37,6 +37,7 @@ opc::PackageResult<void> add_relationships(opc::PackageManifest& manifest, std::
 
 opc::PackageResult<opc::PackageManifest> build_manifest(const PackagePlan& package) {
   TABVELL_TRY(manifest, opc::manifest_new());
+  manifest.parts.reserve(package.parts.size());
   for (const auto& [extension, type] : package.defaults) {
     TABVELL_TRY_VOID(opc::manifest_add_default(manifest, extension, type));
   }
