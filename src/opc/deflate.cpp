@@ -1,20 +1,27 @@
 #include "opc/deflate.h"
 
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <tbb/parallel_for.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <vector>
+
+#include "base/vector_state.h"
 
 namespace tabvell::opc {
 namespace {
 
-// Level 6 (zlib's default) for the usual parts; a part of a megabyte or
-// more (a large sheet) at level 3, which on such markup gives output a few
-// percent larger in a third of the time.
+// Level 6 (zlib's default) for the usual parts. A part of a megabyte or
+// more (a large sheet, a drawing of many objects) goes to ISA-L's level 2,
+// which on such markup compresses as well as zlib's level 3 (within a few
+// percent, often better) in a fifth of its time: compressing is most of
+// what saving a large package costs.
 constexpr int kLevel = 6;
-constexpr int kLargePartLevel = 3;
+constexpr int kLargePartLevel = 2;  // ISA-L's
 constexpr std::size_t kLargePartBytes = std::size_t{1} << 20;
 // Big enough that priming and the empty block closing each piece cost
 // nothing measurable, small enough that a part of a few megabytes spreads
@@ -105,18 +112,64 @@ class SmallDeflaters {
   std::array<Slot, kSmallWindowBits - 8> slots_{};
 };
 
-void compress_piece(std::span<const std::string_view> segments, int level, bool last, Piece& piece) {
-  const std::string_view input = segments[piece.segment].substr(piece.begin, piece.end - piece.begin);
-  std::string scratch;
-  const std::string_view dictionary = dictionary_for(segments, piece, scratch);
+// Room for a piece's output, kept by the thread: the output is gathered
+// from it, so no piece pays for allocating and first touching room for the
+// bound of its input (a megabyte) when it compresses to a few kilobytes.
+constexpr std::size_t kRoomBytes = std::size_t{256} << 10;
+
+std::uint8_t* output_room() {
+  thread_local const std::unique_ptr<std::uint8_t[]> room(new std::uint8_t[kRoomBytes]);
+  return room.get();
+}
+
+// What ISA-L's compressor needs at the large-part level (some 400 KiB),
+// kept by the thread from piece to piece.
+struct LargeDeflater {
+  static constexpr std::size_t kLevelBytes = ISAL_DEF_LVL2_DEFAULT;
+  isal_zstream stream{};
+  std::unique_ptr<std::uint8_t[]> level_buffer{new std::uint8_t[kLevelBytes]};
+};
+
+bool compress_large(std::string_view input, std::string_view dictionary, bool last, std::string& out) {
+  thread_local const std::unique_ptr<LargeDeflater> kept = std::make_unique<LargeDeflater>();
+  LargeDeflater& deflater = *kept;
+  isal_zstream& s = deflater.stream;
+  isal_deflate_init(&s);
+  s.level = kLargePartLevel;
+  s.level_buf = deflater.level_buffer.get();
+  s.level_buf_size = static_cast<std::uint32_t>(LargeDeflater::kLevelBytes);
+  // A middle piece ends with an empty stored block: byte-aligned, not final.
+  s.flush = SYNC_FLUSH;
+  s.end_of_stream = last ? 1 : 0;
+  auto* dict = reinterpret_cast<std::uint8_t*>(const_cast<char*>(dictionary.data()));
+  bool ok = dictionary.empty() || isal_deflate_set_dict(&s, dict, static_cast<std::uint32_t>(dictionary.size())) == COMP_OK;
+  s.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(input.data()));
+  s.avail_in = static_cast<std::uint32_t>(input.size());
+  std::uint8_t* room = output_room();
+  while (ok) {
+    s.next_out = room;
+    s.avail_out = static_cast<std::uint32_t>(kRoomBytes);
+    ok = isal_deflate(&s) == COMP_OK;
+    out.append(reinterpret_cast<const char*>(room), kRoomBytes - s.avail_out);
+    // Room left over: the input is taken and flushed (and the stream ended).
+    if (s.avail_out > 0) {
+      ok = ok && s.avail_in == 0 && (!last || s.internal_state.state == ZSTATE_END);
+      break;
+    }
+  }
+  clear_upper_vector_state();
+  return ok;
+}
+
+bool compress_small_or_usual(std::string_view input, std::string_view dictionary, bool last, std::string& out) {
   z_stream own{};
   z_stream* zs = nullptr;
   if (dictionary.empty() && input.size() <= kSmallInputBytes) {
     thread_local SmallDeflaters small;
-    zs = small.get(level, small_window_bits(input.size()));
-    if (!zs) return;
+    zs = small.get(kLevel, small_window_bits(input.size()));
+    if (!zs) return false;
   } else {
-    if (deflateInit2(&own, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+    if (deflateInit2(&own, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
     zs = &own;
   }
   struct End {
@@ -128,20 +181,29 @@ void compress_piece(std::span<const std::string_view> segments, int level, bool 
   if (!dictionary.empty()) {
     deflateSetDictionary(zs, reinterpret_cast<const Bytef*>(dictionary.data()), static_cast<uInt>(dictionary.size()));
   }
-  // The bound plus the few bytes of the block that ends a piece. zlib takes
-  // lengths as unsigned int; pieces are far below that.
-  piece.out.resize(deflateBound(zs, static_cast<uLong>(input.size())) + 16);
+  // zlib takes lengths as unsigned int; pieces are far below that.
   zs->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
   zs->avail_in = static_cast<uInt>(input.size());
-  zs->next_out = reinterpret_cast<Bytef*>(piece.out.data());
-  zs->avail_out = static_cast<uInt>(piece.out.size());
-  // A middle piece ends with an empty stored block: byte-aligned, not final.
-  const int status = deflate(zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-  const bool done = last ? status == Z_STREAM_END : status == Z_OK && zs->avail_in == 0;
-  piece.out.resize(zs->total_out);
+  std::uint8_t* room = output_room();
+  for (;;) {
+    zs->next_out = room;
+    zs->avail_out = static_cast<uInt>(kRoomBytes);
+    // A middle piece ends with an empty stored block: byte-aligned, not final.
+    const int status = deflate(zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (status != Z_OK && status != Z_STREAM_END) return false;
+    out.append(reinterpret_cast<const char*>(room), kRoomBytes - zs->avail_out);
+    if (zs->avail_out > 0) return last ? status == Z_STREAM_END : zs->avail_in == 0;
+  }
+}
+
+void compress_piece(std::span<const std::string_view> segments, bool large, bool last, Piece& piece) {
+  const std::string_view input = segments[piece.segment].substr(piece.begin, piece.end - piece.begin);
+  std::string scratch;
+  const std::string_view dictionary = dictionary_for(segments, piece, scratch);
+  const bool done = large ? compress_large(input, dictionary, last, piece.out)
+                          : compress_small_or_usual(input, dictionary, last, piece.out);
   if (!done) return;
-  piece.crc = static_cast<std::uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(input.data()), static_cast<uInt>(input.size())));
+  piece.crc = crc32_of(input);
   piece.ok = true;
 }
 
@@ -151,7 +213,7 @@ std::optional<DeflatedBytes> deflate_segments(std::span<const std::string_view> 
   std::vector<Piece> pieces;
   std::size_t input_size = 0;
   for (const std::string_view segment : segments) input_size += segment.size();
-  const int level = input_size >= kLargePartBytes ? kLargePartLevel : kLevel;
+  const bool large = input_size >= kLargePartBytes;
   for (std::size_t s = 0; s < segments.size(); ++s) {
     for (std::size_t b = 0; b < segments[s].size(); b += kPieceBytes) {
       pieces.push_back(Piece{s, b, std::min(segments[s].size(), b + kPieceBytes), {}, 0, false});
@@ -163,7 +225,7 @@ std::optional<DeflatedBytes> deflate_segments(std::span<const std::string_view> 
     pieces.push_back(Piece{});
   }
   const std::size_t n = pieces.size();
-  auto run = [&](std::size_t i) { compress_piece(segments, level, i + 1 == n, pieces[i]); };
+  auto run = [&](std::size_t i) { compress_piece(segments, large, i + 1 == n, pieces[i]); };
   if (n == 1) {
     run(0);
   } else {
@@ -211,10 +273,10 @@ void DeflateStream::compress(std::size_t count, bool last) {
   }
   // The level of deflate_raw: the large part's once the input reaches a
   // piece's size.
-  const int level = started_ || buffer_.size() - window_ >= kLargePartBytes ? kLargePartLevel : kLevel;
+  const bool large = started_ || buffer_.size() - window_ >= kLargePartBytes;
   started_ = true;
   const auto run = [&](std::size_t i) {
-    compress_piece(std::span<const std::string_view>(&whole, 1), level, last && i + 1 == count, pieces[i]);
+    compress_piece(std::span<const std::string_view>(&whole, 1), large, last && i + 1 == count, pieces[i]);
   };
   if (count == 1) {
     run(0);
@@ -245,6 +307,13 @@ std::optional<DeflatedBytes> DeflateStream::finish() {
   }
   if (failed_) return std::nullopt;
   return std::move(out_);
+}
+
+// By ISA-L: several times faster than zlib's.
+std::uint32_t crc32_of(std::string_view input) {
+  const std::uint32_t crc = crc32_gzip_refl(0, reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+  clear_upper_vector_state();  // ISA-L returns with the AVX state dirty
+  return crc;
 }
 
 std::optional<DeflatedBytes> deflate_raw(std::string_view input) {

@@ -21,9 +21,9 @@ struct DeflatedBytes {
   std::uint64_t size = 0;  // length of the input
 };
 
-// Compresses at Deflate level 6, a part of a megabyte or more at level 3
-// (nearly the same size in a third of the time); none when zlib cannot
-// (out of memory).
+// Compresses at Deflate level 6 (zlib), a part of a megabyte or more at
+// ISA-L's level 2 (nearly the same size in a fraction of the time); none
+// when the compressor cannot (out of memory).
 std::optional<DeflatedBytes> deflate_raw(std::string_view input);
 // The same for input given as segments, compressed as if joined.
 std::optional<DeflatedBytes> deflate_segments(std::span<const std::string_view> segments);
@@ -48,6 +48,9 @@ class DeflateStream {
   bool started_ = false;  // pieces have been compressed at the large-part level
   bool failed_ = false;
 };
+
+// CRC-32 of the input (the value zlib's crc32 gives).
+std::uint32_t crc32_of(std::string_view input);
 
 // The input as a zlib stream (a header, the Deflate data of `deflate_raw`
 // and the Adler-32 checksum), the form in which the legacy workbook format

@@ -1,6 +1,7 @@
 #include "opc/manifest.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "base/log.h"
 #include "base/unicode.h"
@@ -23,6 +24,33 @@ void warn_dropped(std::string_view id, std::string_view source, std::string_view
   text += ": ";
   text += why;
   log(LogLevel::kWarn, kLogTarget, text);
+}
+
+// Sorts `items` in the order written output lists part names (folded_less
+// of `name_of(item)`), folding each name once: folding at every comparison
+// of a hundred thousand names (a sheet's form controls) costs more than
+// writing them.
+template <typename T, typename NameOf>
+void sort_by_folded_name(std::vector<T>& items, NameOf name_of) {
+  std::string folded;
+  std::vector<std::size_t> ends;
+  ends.reserve(items.size());
+  for (const T& item : items) {
+    folded += ascii_to_lower(name_of(item));
+    ends.push_back(folded.size());
+  }
+  const auto key = [&](std::size_t i) {
+    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(folded).substr(begin, ends[i] - begin);
+  };
+  std::vector<std::size_t> order(items.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  // Byte order of the folded texts (compared as unsigned bytes), a prefix first.
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(items[i]));
+  items = std::move(sorted);
 }
 
 }  // namespace
@@ -71,57 +99,90 @@ PackageResult<void> manifest_add_raw_part(PackageManifest& manifest, std::string
   return {};
 }
 
-PackageResult<void> add_manifest_relationship(PackageManifest& manifest,
-                                           std::optional<std::string_view> source,
-                                           std::string_view id, std::string_view type,
-                                           std::string_view target, bool external,
-                                           bool preserved) {
-  std::optional<PartName> source_name;
-  std::string source_display = "/";
+namespace {
+
+// A relationship source as checked once for all of its relationships.
+struct CheckedSource {
+  std::optional<PartName> name;  // none: the package
+  std::string display;
+  std::optional<PartName> relationships_part;
+  // Where its relationships and their ids go, found with its first one.
+  std::vector<ManifestRelationship>* list = nullptr;
+  std::unordered_set<std::string>* ids = nullptr;
+};
+
+PackageResult<CheckedSource> check_source(PackageManifest& manifest, std::optional<std::string_view> source) {
+  CheckedSource out;
+  out.display = "/";
   if (source) {
     TABVELL_TRY(name, part_name_from_zip_item(*source, true));
     if (manifest.parts.count(name) == 0) {
       return invalid_format("relationship source " + name.str() + " is not an emitted part");
     }
-    source_display = name.str();
-    source_name = std::move(name);
+    out.display = name.str();
+    out.name = std::move(name);
   }
-  TABVELL_TRY(rels_part, relationships_part_name(source_name ? &*source_name : nullptr));
+  TABVELL_TRY(rels_part, relationships_part_name(out.name ? &*out.name : nullptr));
   if (const auto it = manifest.parts.find(rels_part); it != manifest.parts.end() && it->second.raw) {
-    return invalid_format("relationships part " + rels_part.str() +
-                          " collides with a raw preserved part");
+    return invalid_format("relationships part " + rels_part.str() + " collides with a raw preserved part");
   }
-  if (!external) {
-    const std::string_view source_path = source_name ? source_name->zip_path() : std::string_view();
-    auto resolved = resolve_target_zip_path(source_path, target);
+  out.relationships_part = std::move(rels_part);
+  return out;
+}
+
+PackageResult<void> add_checked(PackageManifest& manifest, CheckedSource& source, const RelationshipToAdd& r) {
+  const PartName& rels_part = *source.relationships_part;
+  if (!r.external) {
+    const std::string_view source_path = source.name ? source.name->zip_path() : std::string_view();
+    auto resolved = resolve_target_zip_path(source_path, r.target);
     if (!resolved) {
-      if (!preserved) return Err(std::move(resolved).error());
-      warn_dropped(id, source_display, resolved.error().display());
+      if (!r.preserved) return Err(std::move(resolved).error());
+      warn_dropped(r.id, source.display, resolved.error().display());
       return {};
     }
     TABVELL_TRY(target_name, part_name_from_zip_item(*resolved, true));
     if (manifest.parts.count(target_name) == 0) {
-      if (!preserved) {
-        return invalid_format("relationship " + std::string(id) + " from " + source_display +
+      if (!r.preserved) {
+        return invalid_format("relationship " + std::string(r.id) + " from " + source.display +
                               " targets unregistered part " + target_name.str());
       }
-      warn_dropped(id, source_display,
-                   "target part " + std::string(target) + " is not in the package");
+      warn_dropped(r.id, source.display, "target part " + std::string(r.target) + " is not in the package");
       return {};
     }
   }
-  manifest.relationships_parts.insert(rels_part);
-  std::vector<ManifestRelationship>* list;
-  if (source_name) {
-    list = &manifest.relationships[*source_name];
-  } else {
-    if (!manifest.package_relationships) manifest.package_relationships.emplace();
-    list = &*manifest.package_relationships;
+  if (!source.list) {
+    manifest.relationships_parts.insert(rels_part);
+    if (source.name) {
+      source.list = &manifest.relationships[*source.name];
+    } else {
+      if (!manifest.package_relationships) manifest.package_relationships.emplace();
+      source.list = &*manifest.package_relationships;
+    }
+    source.ids = &manifest.relationship_ids[source.display];
   }
-  if (!manifest.relationship_ids[source_display].emplace(id).second) {
-    return invalid_format("duplicate relationship id " + std::string(id) + " for " + source_display);
+  if (!source.ids->emplace(r.id).second) {
+    return invalid_format("duplicate relationship id " + std::string(r.id) + " for " + source.display);
   }
-  list->push_back(ManifestRelationship{std::string(id), std::string(type), std::string(target), external});
+  source.list->push_back(ManifestRelationship{std::string(r.id), std::string(r.type), std::string(r.target), r.external});
+  return {};
+}
+
+}  // namespace
+
+PackageResult<void> add_manifest_relationship(PackageManifest& manifest,
+                                           std::optional<std::string_view> source,
+                                           std::string_view id, std::string_view type,
+                                           std::string_view target, bool external,
+                                           bool preserved) {
+  const RelationshipToAdd r{id, type, target, external, preserved};
+  return add_manifest_relationships(manifest, source, std::span<const RelationshipToAdd>(&r, 1));
+}
+
+PackageResult<void> add_manifest_relationships(PackageManifest& manifest, std::optional<std::string_view> source,
+                                               std::span<const RelationshipToAdd> relationships) {
+  if (relationships.empty()) return {};
+  TABVELL_TRY(checked, check_source(manifest, source));
+  for (const RelationshipToAdd& r : relationships) TABVELL_TRY_VOID(add_checked(manifest, checked, r));
   return {};
 }
 
@@ -175,9 +236,7 @@ PackageResult<void> write_content_types_xml(ZipWriter& writer, std::string_view 
   std::vector<std::pair<const PartName*, const ManifestPart*>> parts;
   parts.reserve(manifest.parts.size());
   for (const auto& [name, part] : manifest.parts) parts.emplace_back(&name, &part);
-  std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) {
-    return folded_less(a.first->view(), b.first->view());
-  });
+  sort_by_folded_name(parts, [](const auto& p) { return p.first->view(); });
   for (const auto& [name, part] : parts) {
     // A part its extension's default already describes needs no override.
     const std::string_view text = name->view();
@@ -201,9 +260,7 @@ PackageResult<void> write_relationship_parts(const PackageManifest& manifest, Zi
   std::vector<const PartName*> sources;
   sources.reserve(manifest.relationships.size());
   for (const auto& [source, list] : manifest.relationships) sources.push_back(&source);
-  std::sort(sources.begin(), sources.end(), [](const PartName* a, const PartName* b) {
-    return folded_less(a->view(), b->view());
-  });
+  sort_by_folded_name(sources, [](const PartName* p) { return p->view(); });
   for (const PartName* source : sources) {
     TABVELL_TRY(rels_part, relationships_part_name_for(*source));
     TABVELL_TRY_VOID(write_relationships_xml(writer, trim_leading_slashes(rels_part.view()),

@@ -68,6 +68,17 @@ PackageResult<void> add_manifest_relationship(PackageManifest& manifest,
                                            std::string_view id, std::string_view type,
                                            std::string_view target, bool external,
                                            bool preserved);
+// The same for several relationships of one source, which is checked once
+// (a sheet may relate to a hundred thousand parts).
+struct RelationshipToAdd {
+  std::string_view id;
+  std::string_view type;
+  std::string_view target;
+  bool external = false;
+  bool preserved = false;
+};
+PackageResult<void> add_manifest_relationships(PackageManifest& manifest, std::optional<std::string_view> source,
+                                               std::span<const RelationshipToAdd> relationships);
 inline PackageResult<void> add_emitted_relationship(PackageManifest& manifest,
                                                  std::optional<std::string_view> source,
                                                  std::string_view id, std::string_view type,

@@ -44,6 +44,7 @@ time_t fixed_entry_time() {
 struct DeflatedSource {
   DeflatedBytes bytes;
   std::size_t pos = 0;
+  bool stored = false;  // the bytes as they are, not deflated
 };
 
 zip_int64_t deflated_source(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
@@ -63,7 +64,7 @@ zip_int64_t deflated_source(void* state, void* data, zip_uint64_t length, zip_so
       st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
       st->size = s->bytes.size;
       st->comp_size = s->bytes.data.size();
-      st->comp_method = ZIP_CM_DEFLATE;
+      st->comp_method = s->stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
       st->crc = s->bytes.crc;
       st->encryption_method = ZIP_EM_NONE;
       return sizeof(zip_stat_t);
@@ -450,6 +451,7 @@ PackageResult<ZipWriter> ZipWriter::to_file(const std::string& path) {
   }
   ZipWriter w;
   w.archive_ = za;
+  w.entry_time_ = fixed_entry_time();
   return w;
 }
 
@@ -469,11 +471,15 @@ PackageResult<ZipWriter> ZipWriter::to_memory() {
   ZipWriter w;
   w.archive_ = za;
   w.memory_ = src;
+  w.entry_time_ = fixed_entry_time();
   return w;
 }
 
 ZipWriter::ZipWriter(ZipWriter&& other) noexcept
-    : archive_(other.archive_), memory_(other.memory_), bytes_(std::move(other.bytes_)) {
+    : archive_(other.archive_),
+      memory_(other.memory_),
+      bytes_(std::move(other.bytes_)),
+      entry_time_(other.entry_time_) {
   other.archive_ = nullptr;
   other.memory_ = nullptr;
 }
@@ -485,6 +491,7 @@ ZipWriter& ZipWriter::operator=(ZipWriter&& other) noexcept {
     archive_ = other.archive_;
     memory_ = other.memory_;
     bytes_ = std::move(other.bytes_);
+    entry_time_ = other.entry_time_;
     other.archive_ = nullptr;
     other.memory_ = nullptr;
   }
@@ -500,8 +507,28 @@ PackageResult<void> ZipWriter::add(std::string_view item_name, std::string bytes
   return add(item_name, std::span<const std::string>(&bytes, 1));
 }
 
+namespace {
+
+// Entries smaller than this are stored as they are: compressing a part of a
+// few hundred bytes gains a few dozen (less than the entry's own headers)
+// and costs more than everything else the writer does for it, which for
+// the hundred thousand properties parts of a sheet's form controls is most
+// of the time of the save.
+constexpr std::size_t kStoredEntryBytes = 256;
+
+}  // namespace
+
 PackageResult<void> ZipWriter::add(std::string_view item_name, std::span<const std::string> segments) {
   if (!archive_) return Err(PackageError::Zip("the archive is closed"));
+  std::size_t size = 0;
+  for (const std::string& segment : segments) size += segment.size();
+  if (size < kStoredEntryBytes) {
+    DeflatedBytes entry;
+    for (const std::string& segment : segments) entry.data += segment;
+    entry.crc = crc32_of(entry.data);
+    entry.size = size;
+    return add_deflated(std::string(item_name), std::move(entry), true);
+  }
   std::vector<std::string_view> views(segments.begin(), segments.end());
   return add_deflated(std::string(item_name), deflate_segments(views));
 }
@@ -514,9 +541,10 @@ PackageResult<void> ZipWriter::add_streamed(std::string_view item_name,
   return add_deflated(std::string(item_name), stream.finish());
 }
 
-PackageResult<void> ZipWriter::add_deflated(const std::string& name, std::optional<DeflatedBytes> deflated) {
+PackageResult<void> ZipWriter::add_deflated(const std::string& name, std::optional<DeflatedBytes> deflated,
+                                            bool stored) {
   if (!deflated) return Err(PackageError::Io(name + ": out of memory while compressing"));
-  auto* state = new DeflatedSource{std::move(*deflated), 0};
+  auto* state = new DeflatedSource{std::move(*deflated), 0, stored};
   zip_source_t* src = zip_source_function(archive_, deflated_source, state);
   if (!src) {
     delete state;
@@ -527,7 +555,9 @@ PackageResult<void> ZipWriter::add_deflated(const std::string& name, std::option
     zip_source_free(src);
     return Err(PackageError::Zip(name + ": " + error_text(zip_get_error(archive_))));
   }
-  if (zip_file_set_mtime(archive_, static_cast<zip_uint64_t>(index), fixed_entry_time(), 0) != 0) {
+  if (zip_file_set_mtime(archive_, static_cast<zip_uint64_t>(index), entry_time_, 0) != 0 ||
+      // Stored it stays: libzip would otherwise compress it at close.
+      (stored && zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0)) {
     return Err(PackageError::Zip(name + ": " + error_text(zip_get_error(archive_))));
   }
   return {};

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -192,7 +193,8 @@ class ZipArchive : public std::enable_shared_from_this<ZipArchive> {
 
 // Builds a new archive. Entries are written in the order they are added,
 // Deflate-compressed as they are added (large ones at a faster level and on
-// several threads, see deflate.h), each dated 1980-01-01 00:00 so that output
+// several threads, see deflate.h; one of a few hundred bytes is stored as
+// it is), each dated 1980-01-01 00:00 so that output
 // depends on content only. Nothing reaches the file until close(), which writes a
 // temporary file beside the target and renames it over the target, so a
 // failed save leaves the previous file untouched.
@@ -222,11 +224,16 @@ class ZipWriter {
 
  private:
   ZipWriter() = default;
-  PackageResult<void> add_deflated(const std::string& name, std::optional<DeflatedBytes> deflated);
+  // `stored`: the bytes are the entry's as they are, not deflated.
+  PackageResult<void> add_deflated(const std::string& name, std::optional<DeflatedBytes> deflated,
+                                   bool stored = false);
 
   zip* archive_ = nullptr;
   zip_source* memory_ = nullptr;  // the target of a memory writer
   std::string bytes_;
+  // The date of every entry, as the local clock shows it (found once: the
+  // look-up of the time zone costs more than a small entry).
+  std::time_t entry_time_ = 0;
 };
 
 }  // namespace tabvell::opc

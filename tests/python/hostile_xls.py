@@ -273,6 +273,7 @@ def many_objects(count=100_000, kind="button"):
                          instance=3, version=3)
     group = officeart(0xF000, officeart(0xF006, fdgg) + defaults, version=15)
     button = kind == "button"
+    textbox = officeart(0xF00D, b"") if button else b""
 
     def shape(n):
         row, col = divmod(n, 10)
@@ -287,16 +288,18 @@ def many_objects(count=100_000, kind="button"):
             fsp = officeart(0xF00A, struct.pack("<II", 0x401 + n, 0xA00), instance=1, version=2)
             opt = officeart(0xF00B, struct.pack("<HIHIHI", 0x01BF, 0x00100000, 0x01FF, 0x00080008, 0x03BF, 0x00020000),
                             instance=3, version=3)
-        return officeart(0xF004, fsp + opt + officeart(0xF010, struct.pack("<9H", 0, col, 0, row, 0, col + 1, 0,
-                                                                              row + 1, 0))
-                         + officeart(0xF011, b""), version=15)
+        body = fsp + opt + officeart(0xF010, struct.pack("<9H", 0, col, 0, row, 0, col + 1, 0, row + 1, 0)) \
+            + officeart(0xF011, b"")
+        # A button's container also holds its text box, which follows its
+        # OBJ record in a drawing record of its own.
+        return struct.pack("<HHI", 15, 0xF004, len(body) + len(textbox)) + body
 
     def obj(n):
         ot, flags = (7, 0x4011) if button else (0x1E, 0x6011)
         out = record(0x005D, struct.pack("<HHHHH12s", 0x15, 0x12, ot, n % 65535 + 1, flags, bytes(12)) + bytes(4))
         if button:
             caption = f"b{n}".encode()
-            out += record(0x00EC, officeart(0xF00D, b""))
+            out += record(0x00EC, textbox)
             out += record(0x01B6, struct.pack("<HH6sHHI", 0x0224, 0, bytes(6), len(caption), 16, 0))
             out += record(0x003C, b"\0" + caption) + record(0x003C, struct.pack("<HHI", 0, 0, 0) * 2)
         return out
@@ -304,9 +307,11 @@ def many_objects(count=100_000, kind="button"):
     patriarch = officeart(0xF004, officeart(0xF009, bytes(16), version=1)
                           + officeart(0xF00A, struct.pack("<II", 0x400, 5), version=2), version=15)
     shapes = [shape(n) for n in range(count)]
-    tree = officeart(0xF003, patriarch + b"".join(shapes), version=15)
-    head = officeart(0xF002, officeart(0xF008, struct.pack("<II", count + 1, 0x400 + count), instance=1) + tree,
-                     version=15)
+    # The containers' lengths count the text boxes written apart.
+    inside = patriarch + b"".join(shapes)
+    tree = struct.pack("<HHI", 15, 0xF003, len(inside) + count * len(textbox)) + inside
+    dg = officeart(0xF008, struct.pack("<II", count + 1, 0x400 + count), instance=1)
+    head = struct.pack("<HHI", 15, 0xF002, len(dg) + len(tree) + count * len(textbox)) + dg + tree
     # The first record holds the containers' headers and the first shape.
     first = len(head) - len(tree) + 8 + len(patriarch) + len(shapes[0])
     body = record(0x00EC, head[:first]) + obj(0)

@@ -1067,11 +1067,13 @@ path, ext = sys.argv[1], sys.argv[2]
 start = time.process_time()
 wb = Workbook.open(path)
 steps = {"open": time.process_time() - start}
-drawings = len(wb.get_sheet(0).drawings)
+drawings = wb.get_sheet(0).drawings
+last = [drawings[-1].anchor.from_row, drawings[-1].anchor.from_col]
+drawings = len(drawings)
 start = time.process_time()
 wb.save(path + "." + ext)
 steps["save"] = time.process_time() - start
-print(json.dumps({"steps": steps, "drawings": drawings}))
+print(json.dumps({"steps": steps, "drawings": drawings, "last": last}))
 """
 
 
@@ -1084,16 +1086,15 @@ def test_a_hundred_thousand_drawing_objects_open_and_save_in_bounds(tmp_path, ex
     subprocess.run([sys.executable, "-c", "import sys, hostile_xls as hx; open(sys.argv[1], 'wb')"
                     ".write(hx.many_objects(100_000, 'button'))", str(path)], check=True, env=env)
     outcome, peak = run_child(DRAWINGS_CHILD, [path, ext], tmp_path / "child.out")
-    assert outcome["drawings"] == 100_000
+    assert outcome["drawings"] == 100_000 and outcome["last"] == [9_999, 9]
     assert peak < MAX_BYTES, (peak, outcome)
     assert outcome["steps"]["open"] < outcome["limit"], outcome
-    if ext == "xlsx" and outcome["steps"]["save"] >= outcome["limit"]:
-        # Known: compressing its 330 MB of markup (drawing part, controls,
-        # their VML and 100,000 control properties) takes about 2.7 s.
-        pytest.xfail(f"XLSX save of 100,000 form controls: {outcome['steps']['save']:.2f} s of processor time")
     assert outcome["steps"]["save"] < outcome["limit"], outcome
-    back = Workbook.open(f"{path}.{ext}")
-    assert len(back.get_sheet(0).drawings) == (65_535 if ext == "xls" else 100_000)
+    # Each object keeps its place (ten to a row).
+    back = Workbook.open(f"{path}.{ext}").get_sheet(0).drawings
+    assert len(back) == (65_535 if ext == "xls" else 100_000)
+    last = back[-1].anchor
+    assert divmod(len(back) - 1, 10) == (last.from_row, last.from_col)
 
 
 def test_what_hostile_packages_are_warned_of(hostile):

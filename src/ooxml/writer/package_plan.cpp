@@ -24,8 +24,20 @@ std::string content_type(RelationshipKind kind) {
 // Every part and every relationship the plan knows, registered before the
 // first entry is written (a relationship may only lead to a registered
 // part).
+// A part's relationships, its own name checked once for all of them.
+opc::PackageResult<void> add_relationships(opc::PackageManifest& manifest, std::string_view source,
+                                           const std::vector<PartRelationship>& relationships) {
+  std::vector<opc::RelationshipToAdd> added;
+  added.reserve(relationships.size());
+  for (const PartRelationship& r : relationships) {
+    added.push_back(opc::RelationshipToAdd{r.id, r.type, r.target, r.external, r.preserved});
+  }
+  return opc::add_manifest_relationships(manifest, source, added);
+}
+
 opc::PackageResult<opc::PackageManifest> build_manifest(const PackagePlan& package) {
   TABVELL_TRY(manifest, opc::manifest_new());
+  manifest.parts.reserve(package.parts.size());
   for (const auto& [extension, type] : package.defaults) {
     TABVELL_TRY_VOID(opc::manifest_add_default(manifest, extension, type));
   }
@@ -42,10 +54,7 @@ opc::PackageResult<opc::PackageManifest> build_manifest(const PackagePlan& packa
   }
   for (const PlannedPart& part : package.parts) {
     if (part.relationships_part) TABVELL_TRY_VOID(opc::manifest_claim_relationships_part(manifest, part.path));
-    for (const PartRelationship& r : part.relationships) {
-      TABVELL_TRY_VOID(
-          opc::add_manifest_relationship(manifest, part.path, r.id, r.type, r.target, r.external, r.preserved));
-    }
+    TABVELL_TRY_VOID(add_relationships(manifest, part.path, part.relationships));
   }
   return manifest;
 }
@@ -531,10 +540,7 @@ opc::PackageResult<void> write_planned_package(opc::ZipWriter& zip, const Packag
     } else {
       TABVELL_TRY_VOID(zip.add(part.path, out.segments));
     }
-    for (const PartRelationship& r : out.relationships) {
-      TABVELL_TRY_VOID(
-          opc::add_manifest_relationship(manifest, part.path, r.id, r.type, r.target, r.external, r.preserved));
-    }
+    TABVELL_TRY_VOID(add_relationships(manifest, part.path, out.relationships));
   }
   TABVELL_TRY_VOID(opc::write_content_types_xml(zip, "[Content_Types].xml", manifest));
   TABVELL_TRY_VOID(opc::write_relationship_parts(manifest, zip));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "base/log.h"
 #include "opc_test_util.h"
@@ -328,6 +329,39 @@ std::string zip_with_zeros(std::size_t size) {
   EXPECT_TRUE(writer.add("xl/big.xml", std::string(size, '\0')));
   EXPECT_TRUE(writer.close());
   return writer.take_bytes();
+}
+
+// Every entry written reads back as it went in, whatever way it was
+// written: stored (a few hundred bytes at most), deflated whole or in
+// pieces, and at the large-part level, where bytes that do not compress
+// (a picture) must not grow past a small share of their size.
+TEST(Package, WrittenEntriesOfEverySizeReadBack) {
+  std::mt19937 rng(7);
+  const auto noise = [&](std::size_t n) {
+    std::string out(n, '\0');
+    for (char& c : out) c = static_cast<char>(rng());
+    return out;
+  };
+  std::string text;
+  while (text.size() < (3u << 20)) text += "<c r=\"B" + std::to_string(rng() % 99999) + "\"><v>1</v></c>";
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {"xl/empty.xml", ""},
+      {"xl/one.xml", "x"},
+      {"xl/stored.xml", noise(255)},
+      {"xl/deflated.xml", std::string(256, 'a')},
+      {"xl/noise.bin", noise(300000)},
+      {"xl/large.xml", text},
+      {"xl/large.bin", noise(3u << 20)},
+  };
+  auto writer = ZipWriter::to_memory().value();
+  ASSERT_TRUE(writer.add("[Content_Types].xml", ct_basic()));
+  for (const auto& [name, bytes] : entries) ASSERT_TRUE(writer.add(name, bytes));
+  ASSERT_TRUE(writer.close());
+  const std::string zip = writer.take_bytes();
+  EXPECT_LT(zip.size(), text.size() / 10 + (3u << 20) * 101 / 100 + 400000);
+  auto pkg = open_package(ByteSource::borrowed(zip), false);
+  ASSERT_TRUE(pkg);
+  for (const auto& [name, bytes] : entries) EXPECT_EQ(read_all(*pkg, name), bytes) << name;
 }
 
 TEST(Package, DecompressionBombsFailNamingThePart) {
