@@ -1312,12 +1312,20 @@ def test_a_save_killed_at_any_point_leaves_the_old_or_the_new_file_and_nothing_e
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     target = tmp_path / name
     rng = random.Random(name + password)
-    for kill in range(4):
+    # A save that replaces a file gives its finished unnamed file a name of
+    # its own and renames it over the target: a kill between those two
+    # calls (a process descheduled there under load) leaves that name, of a
+    # writer that is gone, which the next save of the target removes.
+    left = []
+    for kill in range(5):
         proc = subprocess.Popen([sys.executable, "-c", KILLED_SAVES_CHILD, str(target), password],
                                 stdout=subprocess.PIPE, text=True, env=env)
         try:
             lines = [proc.stdout.readline()]  # the first save is complete
             assert lines[0].strip() == "1", lines
+            assert not any(p.exists() for p in left), (kill, left)
+            if kill == 4:
+                break
             # Each save takes some tens of milliseconds: the kill falls
             # anywhere in one of the next few, or between two.
             time.sleep(rng.uniform(0, 0.3))
@@ -1327,7 +1335,8 @@ def test_a_save_killed_at_any_point_leaves_the_old_or_the_new_file_and_nothing_e
         lines += proc.stdout.read().split()
         proc.stdout.close()
         completed = int(lines[-1])
-        assert sorted(p.name for p in tmp_path.iterdir()) == [name], (kill, completed)
+        left = [p for p in tmp_path.iterdir() if p.name != name]
+        assert len(left) <= 1 and all(p.name.startswith(".tabvell-save-") for p in left), (kill, completed, left)
         if name.endswith(".csv"):
             first = target.read_text().splitlines()[0].split(",")[0]
         else:
