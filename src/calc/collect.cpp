@@ -350,24 +350,27 @@ void drop_failures(SheetBlock& b, std::vector<std::pair<std::size_t, formula::Fo
 // Puts the constants noted for the cells of a block (`noted`: a cell's
 // place and where its constants start, in the order they were added) in
 // the order of the cells, as the formula table keeps them.
-void lay_out_constants(std::vector<std::pair<std::size_t, std::uint32_t>>& noted, SheetBlock& b) {
-  struct Stretch {
-    std::size_t at;
-    std::uint32_t first, last;
-  };
-  std::vector<Stretch> stretches(noted.size());
+void lay_out_constants(const std::vector<std::pair<std::size_t, std::uint32_t>>& noted, SheetBlock& b) {
+  b.constant_at.assign(b.size(), FormulaTable::kOwnLiterals);
+  bool in_order = true;
   for (std::size_t k = 0; k < noted.size(); ++k) {
-    const std::uint32_t last =
-        k + 1 < noted.size() ? noted[k + 1].second : static_cast<std::uint32_t>(b.constants.size());
-    stretches[k] = Stretch{noted[k].first, noted[k].second, last};
+    b.constant_at[noted[k].first] = noted[k].second;
+    in_order = in_order && (k == 0 || noted[k - 1].first < noted[k].first);
   }
-  std::sort(stretches.begin(), stretches.end(), [](const Stretch& x, const Stretch& y) { return x.at < y.at; });
+  if (in_order) return;
+  // Met out of order (walking a map): each cell's stretch, cell by cell.
+  std::vector<std::uint32_t> last(b.size(), 0);
+  for (std::size_t k = 0; k < noted.size(); ++k) {
+    last[noted[k].first] =
+        k + 1 < noted.size() ? noted[k + 1].second : static_cast<std::uint32_t>(b.constants.size());
+  }
   std::vector<formula::FormulaValue> laid;
   laid.reserve(b.constants.size());
-  b.constant_at.assign(b.size(), FormulaTable::kOwnLiterals);
-  for (const Stretch& st : stretches) {
-    b.constant_at[st.at] = static_cast<std::uint32_t>(laid.size());
-    for (std::uint32_t v = st.first; v < st.last; ++v) laid.push_back(std::move(b.constants[v]));
+  for (std::size_t at = 0; at < b.size(); ++at) {
+    const std::uint32_t first = b.constant_at[at];
+    if (first == FormulaTable::kOwnLiterals) continue;
+    b.constant_at[at] = static_cast<std::uint32_t>(laid.size());
+    for (std::uint32_t v = first; v < last[at]; ++v) laid.push_back(std::move(b.constants[v]));
   }
   b.constants = std::move(laid);
 }
@@ -491,7 +494,8 @@ void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only,
   // number), and where those start in the block's list.
   std::vector<std::pair<std::size_t, std::uint32_t>> own_constants;
   auto note_constants = [&](std::size_t i, std::span<const formula::FormulaValue> values) {
-    std::lock_guard lock(noted_mutex);
+    std::unique_lock lock(noted_mutex, std::defer_lock);
+    if (parallel) lock.lock();
     own_constants.emplace_back(i, static_cast<std::uint32_t>(b.constants.size()));
     b.constants.insert(b.constants.end(), values.begin(), values.end());
   };
