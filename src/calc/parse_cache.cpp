@@ -1019,6 +1019,25 @@ bool same_marks(const std::vector<ConstantSpan>& a, const std::vector<ConstantSp
                     [](const ConstantSpan& x, const ConstantSpan& y) { return x.text == y.text; });
 }
 
+// Whether `text`, in `row`, is the slot's last text with its rows moved
+// (moved_text_of), and maybe other constants: then the slot's pattern, given
+// them, without building the key. `state.refs` receives its references.
+bool moved_text_in_slot(ParseMemo::State::Slot& slot, std::string_view text, std::uint32_t row,
+                        ParseMemo::State& state) {
+  if (!slot.constants_valid) return moved_text_of(slot, text, row, state.refs);
+  if (!moved_text_of(slot, text, row, state.refs, &slot.constants, &state.text_constants)) return false;
+  bool remembered = same_constants(slot.text, slot.constants, text, state.text_constants);
+  if (!remembered && pattern_constants(slot.pattern, text, state.text_constants, state, state.values)) {
+    slot.entry = pattern_tree(slot.pattern);
+    slot.values.swap(state.values);
+    slot.own_values = true;
+    slot.key_known = false;
+    remembered = true;
+  }
+  if (remembered) slot.constants.swap(state.text_constants);
+  return remembered;
+}
+
 }  // namespace
 
 ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, bool calculate_volatile,
@@ -1059,23 +1078,7 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
   // Found shifted, the slot's references are already this text's (and
   // its literals stand where they stood).
   const bool shifted = slot.valid && shifted_text_of(slot, body, row, state.expected);
-  bool remembered = shifted;
-  if (!remembered && slot.valid && !slot.constants_valid) {
-    remembered = moved_text_of(slot, body, row, state.refs);
-  } else if (!remembered && slot.valid &&
-             moved_text_of(slot, body, row, state.refs, &slot.constants, &state.text_constants)) {
-    // The slot's text with its rows moved, and maybe other constants: then
-    // the slot's pattern, given them, without building the key.
-    remembered = same_constants(slot.text, slot.constants, body, state.text_constants);
-    if (!remembered && pattern_constants(slot.pattern, body, state.text_constants, state, state.values)) {
-      slot.entry = pattern_tree(slot.pattern);
-      slot.values.swap(state.values);
-      slot.own_values = true;
-      slot.key_known = false;
-      remembered = true;
-    }
-    if (remembered) slot.constants.swap(state.text_constants);
-  }
+  bool remembered = shifted || (slot.valid && moved_text_in_slot(slot, body, row, state));
   if (!remembered) {
     formula::scan_row_references(body, state.refs);
     build_key_from(body, row, state.refs, key);
