@@ -1028,7 +1028,11 @@ bool moved_text_in_slot(ParseMemo::State::Slot& slot, std::string_view text, std
   if (!moved_text_of(slot, text, row, state.refs, &slot.constants, &state.text_constants)) return false;
   bool remembered = same_constants(slot.text, slot.constants, text, state.text_constants);
   if (!remembered && pattern_constants(slot.pattern, text, state.text_constants, state, state.values)) {
-    slot.entry = pattern_tree(slot.pattern);
+    // Cells typed one by one down a column: the slot holds the pattern's
+    // tree already (its counts left alone, each change an atomic one).
+    if (slot.entry.tree != slot.pattern.tree || slot.entry.base != slot.pattern.base || slot.entry.pattern) {
+      slot.entry = pattern_tree(slot.pattern);
+    }
     slot.values.swap(state.values);
     slot.own_values = true;
     slot.key_known = false;
