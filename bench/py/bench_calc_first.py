@@ -9,7 +9,8 @@ that the figure and its limit are taken in turns, under the same load: on a
 busy machine the median of the per-process ratios is the steadier figure. Each
 file is measured in ROUNDS fresh processes (5 unless --rounds), the files of
 a workload taking turns; the best first calculation and the best
-recalculation are kept, with the load average beside them.
+recalculation are kept, by processor time (time is shown beside it), with
+the load average beside them.
 
 Workloads (one thread), each laid out in columns of at most 50,000 rows so
 that the one workbook fits every format (an XLS sheet holds 65,536 rows):
@@ -263,15 +264,17 @@ t0 = time.perf_counter()
 wb = tabvell.Workbook.open(path)
 opened = time.perf_counter() - t0
 load_first = os.getloadavg()[0]
-t0 = time.perf_counter()
+t0, c0 = time.perf_counter(), time.process_time()
 wb.calculate(max_threads=1)
-first = time.perf_counter() - t0
-recalc = float("inf")
+first, first_cpu = time.perf_counter() - t0, time.process_time() - c0
+recalc = recalc_cpu = float("inf")
 for _ in range(3):
-    t0 = time.perf_counter()
+    t0, c0 = time.perf_counter(), time.process_time()
     wb.calculate(max_threads=1)
     recalc = min(recalc, time.perf_counter() - t0)
-print(json.dumps({"open": opened, "first": first, "recalc": recalc, "load": load_first}))
+    recalc_cpu = min(recalc_cpu, time.process_time() - c0)
+print(json.dumps({"open": opened, "first": first, "recalc": recalc, "first_cpu": first_cpu,
+                  "recalc_cpu": recalc_cpu, "load": load_first}))
 """
 
 
@@ -344,21 +347,24 @@ def main(argv):
                 for name, path in files.items():
                     results[name].append(measure(path, cpus))
             for name, runs in results.items():
-                first = min(r["first"] for r in runs)
-                recalc = min(r["recalc"] for r in runs)
-                ratios = sorted(r["first"] / r["recalc"] for r in runs)
+                # Processor time decides (a busy machine stretches time, not
+                # the work done); time is shown beside it.
+                first = min(r["first_cpu"] for r in runs)
+                recalc = min(r["recalc_cpu"] for r in runs)
+                wall = min(r["first"] for r in runs) / min(r["recalc"] for r in runs)
+                ratios = sorted(r["first_cpu"] / r["recalc_cpu"] for r in runs)
                 loads = [r["load"] for r in runs]
                 worst = max(worst, first / recalc)
                 verdict = "meets" if first / recalc <= LIMIT else f"misses by {first / recalc - LIMIT:.2f}x"
-                print(f"  {name:16s} first {first * 1e3:7.1f} ms, recalculation {recalc * 1e3:7.1f} ms, "
+                print(f"  {name:16s} processor time: first {first * 1e3:7.1f} ms, recalculation {recalc * 1e3:7.1f} ms, "
                       f"first/recalculation {first / recalc:.2f}x, limit {LIMIT}x: {verdict} (per process {ratios[0]:.2f}-{ratios[-1]:.2f}x, "
-                      f"median {ratios[len(ratios) // 2]:.2f}x), "
+                      f"median {ratios[len(ratios) // 2]:.2f}x); by time {wall:.2f}x, "
                       f"open {min(r['open'] for r in runs) * 1e3:.0f} ms; load {min(loads):.1f}-{max(loads):.1f}",
                       flush=True)
             if args.libreoffice_calc and "ours xlsx" in files and have_libreoffice_bridge():
                 load = os.getloadavg()[0]
                 peer = libreoffice_calculate_all(files["ours xlsx"])
-                ours = min(r["first"] for r in results["ours xlsx"])
+                ours = min(r["first"] for r in results["ours xlsx"])  # by time, as LibreOffice's
                 print(f"  LibreOffice calculateAll of ours xlsx {peer * 1e3:.0f} ms, {peer / ours:.2f}x our first "
                       f"calculation; load {load:.1f}", flush=True)
             for path in files.values():

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <numeric>
 #include <optional>
 #include <set>
+#include <span>
 #include <unordered_set>
 
 #include "calc/expr_walk.h"
@@ -305,10 +307,12 @@ std::vector<Cell> sorted_cells_on_pool(const core::Worksheet& ws) {
 struct SheetBlock {
   std::vector<CellKey> keys;
   std::vector<const formula::Expr*> trees;
-  std::vector<const formula::Expr*> shapes;  // empty when each is its tree (FormulaTable::shapes)
   std::vector<std::int32_t> row_shifts;
   std::vector<std::uint8_t> tree_volatile;
   std::vector<FormulaMode> modes;
+  // As FormulaTable::constant_at and constants.
+  std::vector<std::uint32_t> constant_at;
+  std::vector<formula::FormulaValue> constants;
   std::size_t size() const { return keys.size(); }
   void resize(std::size_t n) {
     keys.resize(n);
@@ -333,21 +337,49 @@ void drop_failures(SheetBlock& b, std::vector<std::pair<std::size_t, formula::Fo
     }
     b.keys[out] = b.keys[i];
     b.trees[out] = b.trees[i];
-    if (!b.shapes.empty()) b.shapes[out] = b.shapes[i];
+    if (!b.constant_at.empty()) b.constant_at[out] = b.constant_at[i];
     b.row_shifts[out] = b.row_shifts[i];
     b.tree_volatile[out] = b.tree_volatile[i];
     b.modes[out] = b.modes[i];
     ++out;
   }
   b.resize(out);
-  if (!b.shapes.empty()) b.shapes.resize(out);
+  if (!b.constant_at.empty()) b.constant_at.resize(out);
+}
+
+// Puts the constants noted for the cells of a block (`noted`: a cell's
+// place and where its constants start, in the order they were added) in
+// the order of the cells, as the formula table keeps them.
+void lay_out_constants(const std::vector<std::pair<std::size_t, std::uint32_t>>& noted, SheetBlock& b) {
+  b.constant_at.assign(b.size(), FormulaTable::kOwnLiterals);
+  bool in_order = true;
+  for (std::size_t k = 0; k < noted.size(); ++k) {
+    b.constant_at[noted[k].first] = noted[k].second;
+    in_order = in_order && (k == 0 || noted[k - 1].first < noted[k].first);
+  }
+  if (in_order) return;
+  // Met out of order (walking a map): each cell's stretch, cell by cell.
+  std::vector<std::uint32_t> last(b.size(), 0);
+  for (std::size_t k = 0; k < noted.size(); ++k) {
+    last[noted[k].first] =
+        k + 1 < noted.size() ? noted[k + 1].second : static_cast<std::uint32_t>(b.constants.size());
+  }
+  std::vector<formula::FormulaValue> laid;
+  laid.reserve(b.constants.size());
+  for (std::size_t at = 0; at < b.size(); ++at) {
+    const std::uint32_t first = b.constant_at[at];
+    if (first == FormulaTable::kOwnLiterals) continue;
+    b.constant_at[at] = static_cast<std::uint32_t>(laid.size());
+    for (std::uint32_t v = first; v < last[at]; ++v) laid.push_back(std::move(b.constants[v]));
+  }
+  b.constants = std::move(laid);
 }
 
 // What parsing gave one formula cell, before it is put in its block.
 struct ParsedCell {
   CellKey key;
   const formula::Expr* tree;
-  const formula::Expr* shape;
+  bool own_constants;  // the cell gives the tree's literals values of its own
   std::int32_t row_shift;
   std::uint8_t tree_volatile;
   FormulaMode mode;
@@ -355,9 +387,9 @@ struct ParsedCell {
 
 // The formulas of a sheet that knows where they lie (core::FormulaRun),
 // without walking its formula map: a filled-down run is answered by its
-// first and last cells, which when they share one shape (the same tree,
-// their row shifts as far apart as their rows) give every cell between it
-// at its own row; every other cell is looked up and parsed. Each cell goes
+// first and last cells, which when they share one shape (the same tree
+// with its literals as they stand, their row shifts as far apart as their
+// rows) give every cell between it at its own row; every other cell is looked up and parsed. Each cell goes
 // straight to its place in (row, column) order, counted from the runs.
 // False, with nothing stored, when the sheet knows no runs, when they do
 // not pay (mostly texts of their own, each a look-up: walking the map, or
@@ -425,7 +457,7 @@ bool parse_sheet_by_runs(const core::Worksheet& ws, ParseCell& parse_cell, Store
       const std::optional<Cell> first = cell_at(r.first_row, r.col), last = cell_at(r.last_row, r.col);
       if (!first || !last) return give_up();
       ParsedCell a = parse_cell(*first, memo, nullptr), z = parse_cell(*last, memo, nullptr);
-      if (a.tree && a.tree == z.tree && a.mode == z.mode &&
+      if (a.tree && a.tree == z.tree && !a.own_constants && !z.own_constants && a.mode == z.mode &&
           std::int64_t{z.row_shift} - a.row_shift == std::int64_t{r.last_row} - r.first_row) {
         const std::int32_t shift = a.row_shift;
         for (std::uint32_t i = 0; i < r.length(); ++i) {
@@ -456,8 +488,17 @@ bool parse_sheet_by_runs(const core::Worksheet& ws, ParseCell& parse_cell, Store
 void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only, ParseCache& cache, SheetBlock& b,
                  std::vector<ParseFailure>& failures, CalculationStats& stats) {
   const bool parallel = ws.formula_count() >= kParallelThreshold && !sequential_only;
-  std::mutex noted_mutex;  // for the lists tasks note into: failures, copies
+  std::mutex noted_mutex;  // for the lists tasks note into: failures, constants
   std::vector<std::pair<std::size_t, formula::FormulaError>> failed;
+  // The cells that give their tree's literals constants of their own (by
+  // number), and where those start in the block's list.
+  std::vector<std::pair<std::size_t, std::uint32_t>> own_constants;
+  auto note_constants = [&](std::size_t i, std::span<const formula::FormulaValue> values) {
+    std::unique_lock lock(noted_mutex, std::defer_lock);
+    if (parallel) lock.lock();
+    own_constants.emplace_back(i, static_cast<std::uint32_t>(b.constants.size()));
+    b.constants.insert(b.constants.end(), values.begin(), values.end());
+  };
   // Parses cell number `i`. Each task remembers the last shape it met in
   // `memo`, so that a run of formulas filled down is answered without the
   // shared cache.
@@ -470,21 +511,13 @@ void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only,
       std::lock_guard lock(noted_mutex);
       failed.emplace_back(*i, p.error ? std::move(*p.error) : formula::FormulaError::parse(""));
     }
-    return ParsedCell{CellKey{s, row, col}, p.tree, p.shape, p.row_shift, p.tree_volatile,
+    if (!p.constants.empty() && i) [[unlikely]] note_constants(*i, p.constants);
+    return ParsedCell{CellKey{s, row, col}, p.tree, !p.constants.empty(), p.row_shift, p.tree_volatile,
                       formula_mode(c.legacy, c.text)};
-  };
-  // The cells given a copy of a tree with constants of their own, and
-  // that tree (their shape), by place; the block lists shapes only when
-  // some cell has one besides its tree.
-  std::vector<std::pair<std::size_t, const formula::Expr*>> copies;
-  auto note_copy = [&](std::size_t at, const formula::Expr* shape) {
-    std::lock_guard lock(noted_mutex);
-    copies.emplace_back(at, shape);
   };
   // (Called for every formula cell, in the loops of each way of meeting
   // them: inlined there.)
   auto store = [&](std::size_t at, const ParsedCell& p) __attribute__((always_inline)) {
-    if (p.shape != p.tree) [[unlikely]] note_copy(at, p.shape);
     b.keys[at] = p.key;
     b.trees[at] = p.tree;
     b.row_shifts[at] = p.row_shift;
@@ -492,10 +525,7 @@ void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only,
     b.modes[at] = p.mode;
   };
   auto finish = [&] {
-    if (!copies.empty()) {
-      b.shapes = b.trees;
-      for (const auto& [at, shape] : copies) b.shapes[at] = shape;
-    }
+    if (!own_constants.empty()) lay_out_constants(own_constants, b);
     if (failed.empty()) return;
     stats.errors += failed.size();
     drop_failures(b, failed, failures);
@@ -504,7 +534,9 @@ void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only,
     finish();
     return;
   }
-  copies.clear();  // of the runs given up: every cell is stored again
+  // Of the runs given up: every cell is parsed again.
+  own_constants.clear();
+  b.constants.clear();
   std::optional<std::vector<Cell>> in_order = gather_cells_by_rows(ws, parallel);
   if (!parallel && !in_order) {
     // One thread walking the map's nodes parses each cell as it meets it:
@@ -524,6 +556,7 @@ void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only,
     b.resize(met.size());
     for (std::size_t i = 0; i < met.size(); ++i) store(place[i], met[i]);
     for (auto& f : failed) f.first = place[f.first];
+    for (auto& c : own_constants) c.first = place[c.first];
   } else {
     const std::vector<Cell> cells = in_order ? std::move(*in_order) : sorted_cells_on_pool(ws);
     const std::size_t n = cells.size();
@@ -566,7 +599,21 @@ void lend_sheet(const FormulaTable& old, std::size_t s, SheetBlock& b) {
   const auto [i0, i1] = sheet_span(old, s);
   b.keys.assign(old.keys.begin() + i0, old.keys.begin() + i1);
   b.trees.assign(old.trees.begin() + i0, old.trees.begin() + i1);
-  if (!old.shapes.empty()) b.shapes.assign(old.shapes.begin() + i0, old.shapes.begin() + i1);
+  if (!old.constant_at.empty()) {
+    // The constants lie in formula order: the sheet's are one stretch.
+    const auto first_at = [&](std::size_t from) {
+      for (std::size_t i = from; i < old.size(); ++i) {
+        if (old.constant_at[i] != FormulaTable::kOwnLiterals) return std::size_t{old.constant_at[i]};
+      }
+      return old.constants.size();
+    };
+    const std::size_t first = first_at(i0), last = first_at(i1);
+    b.constants.assign(old.constants.begin() + first, old.constants.begin() + last);
+    b.constant_at.assign(old.constant_at.begin() + i0, old.constant_at.begin() + i1);
+    for (auto& at : b.constant_at) {
+      if (at != FormulaTable::kOwnLiterals) at -= static_cast<std::uint32_t>(first);
+    }
+  }
   b.row_shifts.assign(old.row_shifts.begin() + i0, old.row_shifts.begin() + i1);
   b.tree_volatile.assign(old.tree_volatile.begin() + i0, old.tree_volatile.begin() + i1);
   b.modes.assign(old.modes.begin() + i0, old.modes.begin() + i1);
@@ -585,7 +632,8 @@ void join_blocks(std::vector<SheetBlock>& blocks, FormulaTable& table) {
       if (b.size() == 0) continue;
       table.keys = std::move(b.keys);
       table.trees = std::move(b.trees);
-      table.shapes = std::move(b.shapes);
+      table.constant_at = std::move(b.constant_at);
+      table.constants = std::move(b.constants);
       table.row_shifts = std::move(b.row_shifts);
       table.tree_volatile = std::move(b.tree_volatile);
       table.modes = std::move(b.modes);
@@ -597,14 +645,21 @@ void join_blocks(std::vector<SheetBlock>& blocks, FormulaTable& table) {
   table.row_shifts.reserve(total);
   table.tree_volatile.reserve(total);
   table.modes.reserve(total);
-  // Shapes of their own are listed for every formula when one sheet has
-  // them.
-  const bool copies = std::any_of(blocks.begin(), blocks.end(), [](const SheetBlock& b) { return !b.shapes.empty(); });
-  if (copies) table.shapes.reserve(total);
+  // Where constants start is listed for every formula when one sheet has
+  // formulas of constants of their own.
+  const bool constants =
+      std::any_of(blocks.begin(), blocks.end(), [](const SheetBlock& b) { return !b.constant_at.empty(); });
+  if (constants) table.constant_at.reserve(total);
   for (SheetBlock& b : blocks) {
-    if (copies) {
-      const std::vector<const formula::Expr*>& shapes = b.shapes.empty() ? b.trees : b.shapes;
-      table.shapes.insert(table.shapes.end(), shapes.begin(), shapes.end());
+    if (constants && b.constant_at.empty()) {
+      table.constant_at.insert(table.constant_at.end(), b.size(), FormulaTable::kOwnLiterals);
+    } else if (constants) {
+      const auto base = static_cast<std::uint32_t>(table.constants.size());
+      for (const std::uint32_t at : b.constant_at) {
+        table.constant_at.push_back(at == FormulaTable::kOwnLiterals ? at : at + base);
+      }
+      table.constants.insert(table.constants.end(), std::make_move_iterator(b.constants.begin()),
+                             std::make_move_iterator(b.constants.end()));
     }
     table.keys.insert(table.keys.end(), b.keys.begin(), b.keys.end());
     table.trees.insert(table.trees.end(), b.trees.begin(), b.trees.end());
@@ -615,8 +670,8 @@ void join_blocks(std::vector<SheetBlock>& blocks, FormulaTable& table) {
   }
 }
 
-// Keeps alive the trees the lent sheets' formulas point into (and their
-// shapes), which the kept plan owned.
+// Keeps alive the trees the lent sheets' formulas point into, which the
+// kept plan owned.
 void keep_lent_trees(const CalculationContext& context, const CalculationPlan& previous,
                      const std::function<bool(std::size_t)>& lends, FormulaTable& table) {
   std::unordered_set<const formula::Expr*> lent;
@@ -627,9 +682,6 @@ void keep_lent_trees(const CalculationContext& context, const CalculationPlan& p
     const auto [i0, i1] = sheet_span(old, s);
     for (std::size_t i = i0; i < i1; ++i) {
       if (old.trees[i] != last) lent.insert(last = old.trees[i]);
-      // The planner reads a formula's shape: a tree of its own besides
-      // when the formula's is a copy of it.
-      if (old.shape(i) != old.trees[i]) lent.insert(old.shape(i));
     }
   }
   for (const auto& owner : old.owners) {
@@ -667,6 +719,7 @@ void note_formula_runs(const CalculationContext& context, core::Workbook& workbo
     const formula::Expr* tree = nullptr;  // the last cell's
     std::int32_t shift = 0;
     FormulaMode mode = FormulaMode::kLegacy;
+    bool own = false;  // the last cell gives its tree constants of its own
   };
   std::vector<Open> open;
   std::vector<core::FormulaRun> runs;
@@ -692,8 +745,11 @@ void note_formula_runs(const CalculationContext& context, core::Workbook& workbo
       if (open.size() <= k.col) open.resize(std::size_t{k.col} + 1);
       Open& o = open[k.col];
       const bool below = o.active && o.last + 1 == k.row;
+      // Cells giving their tree constants of their own are written each
+      // as its text stands.
+      const bool own = table.constants_of(i) != nullptr;
       const bool same = below && table.trees[i] == o.tree && table.row_shifts[i] == std::int64_t{o.shift} + 1 &&
-                        table.modes[i] == o.mode;
+                        table.modes[i] == o.mode && !own && !o.own;
       if (same && !o.shared) {
         // The cell above starts a shared run with this one.
         if (o.first != o.last) runs.push_back(core::FormulaRun{o.first, o.last - 1, k.col, false});
@@ -709,6 +765,7 @@ void note_formula_runs(const CalculationContext& context, core::Workbook& workbo
       o.tree = table.trees[i];
       o.shift = table.row_shifts[i];
       o.mode = table.modes[i];
+      o.own = own;
     }
     for (std::size_t col = 0; col < open.size(); ++col) close(open[col], static_cast<std::uint16_t>(col));
     ws.set_formula_runs(std::move(runs));

@@ -171,6 +171,7 @@ std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index,
   ctx.row = k.row;
   ctx.col = k.col;
   ctx.row_shift = formulas_.row_shifts[index];
+  ctx.constants = formulas_.constants_of(index);
   ctx.area_observer = observer;
   const FormulaMode mode = formulas_.modes[index];
   ctx.implicit_intersection = mode == FormulaMode::kLegacy;

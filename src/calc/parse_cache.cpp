@@ -232,8 +232,9 @@ std::vector<std::string> following_texts_of(std::string_view key_text) {
 // a column filled down differs in its rows. The key of such a text holds a
 // mark for each number and text literal (kConstantsMark first, so that it
 // never meets a key of the texts as written), and the tree parsed for the
-// first cell is the pattern of all of them: each other cell gets a copy of
-// it holding the constants of its own text. A literal is marked only where
+// first cell is the pattern of all of them: its literals numbered, it is
+// every such cell's tree, each other cell giving the constants of its own
+// text for the numbered slots. A literal is marked only where
 // its value cannot change the parse: between operators, brackets and
 // separators, never beside ":" (1:3 is a run of rows), "!", a word or a
 // space between operands; the text INDIRECT reads is left as it stands (its
@@ -412,37 +413,32 @@ double constant_number(std::string_view digits) {
   return parse_double(digits).value_or(0.0);
 }
 
-// Gives the literal nodes of `tree` (in formula order) the values of the
-// literals `spans` marks in `text`, as the tokenizer reads them; a literal
-// written as in `source` (the text the tree was parsed from, its literals
-// at `source_spans`, when given) already has its value. False when the
-// tree's literals are not those marked, one for one and kind for kind.
-bool set_constants(Expr& tree, std::string_view text, const std::vector<ConstantSpan>& spans,
-                   std::vector<Expr*>& stack, std::string_view source = {},
-                   const std::vector<ConstantSpan>* source_spans = nullptr) {
+// The value of a text literal marked at `c` in `text`: its bytes between
+// the quotes, a doubled quote standing for one.
+void constant_text(std::string_view text, const ConstantSpan& c, std::string& out) {
+  out.clear();
+  for (std::size_t i = c.first + 1; i + 1 < c.last; ++i) {
+    out.push_back(text[i]);
+    if (text[i] == '"') ++i;
+  }
+}
+
+// Calls `f` with each literal node of `tree` in formula order and the
+// literal `spans` marks for it, while they match one for one and kind for
+// kind. False when they do not (a literal the scan did not mark, or one
+// marked that the tree lacks).
+template <class F>
+bool for_each_marked_literal(Expr& tree, const std::vector<ConstantSpan>& spans, std::vector<Expr*>& stack, F&& f) {
   stack.assign(1, &tree);
   std::size_t k = 0;
-  const auto as_written = [&](const ConstantSpan& c) {
-    if (!source_spans || source_spans->size() != spans.size()) return false;
-    const ConstantSpan& o = (*source_spans)[k - 1];
-    return text.substr(c.first, c.last - c.first) == source.substr(o.first, o.last - o.first);
-  };
   while (!stack.empty()) {
     Expr* e = stack.back();
     stack.pop_back();
-    if (auto* n = e->get<formula::NumberExpr>()) {
-      if (k == spans.size() || spans[k].text) return false;
-      const ConstantSpan& c = spans[k++];
-      if (!as_written(c)) n->value = constant_number(text.substr(c.first, c.last - c.first));
-    } else if (auto* t = e->get<formula::StringExpr>()) {
-      if (k == spans.size() || !spans[k].text) return false;
-      const ConstantSpan& c = spans[k++];
-      if (as_written(c)) continue;
-      t->value.clear();
-      for (std::size_t i = c.first + 1; i + 1 < c.last; ++i) {
-        t->value.push_back(text[i]);
-        if (text[i] == '"') ++i;  // a doubled quote stands for one
-      }
+    const bool number = e->kind() == Expr::Kind::Number;
+    if (number || e->kind() == Expr::Kind::String) {
+      if (k == spans.size() || spans[k].text == number) return false;
+      f(*e, k, spans[k]);
+      ++k;
     } else {
       push_children(*e, stack);
     }
@@ -450,10 +446,75 @@ bool set_constants(Expr& tree, std::string_view text, const std::vector<Constant
   return k == spans.size();
 }
 
-// Whether copies of `pattern` (parsed from `source`) given the constants of
-// another text with the same constants key are what parsing that text
-// gives: a text of distinct constants, parsed, must be the pattern holding
-// them (a parse that moved or dropped a literal would show there).
+// Gives the literal nodes of `tree` (in formula order) the values of the
+// literals `spans` marks in `text`, as the tokenizer reads them. False when
+// the tree's literals are not those marked.
+bool set_constants(Expr& tree, std::string_view text, const std::vector<ConstantSpan>& spans,
+                   std::vector<Expr*>& stack) {
+  return for_each_marked_literal(tree, spans, stack, [&](Expr& e, std::size_t, const ConstantSpan& c) {
+    if (auto* n = e.get<formula::NumberExpr>()) {
+      n->value = constant_number(text.substr(c.first, c.last - c.first));
+    } else {
+      constant_text(text, c, e.get<formula::StringExpr>()->value);
+    }
+  });
+}
+
+// Numbers the literal nodes of a tree just parsed from a text whose
+// literals `spans` marks, in formula order: the slots each cell sharing the
+// tree gives its own constants for (formula::EvalContext::constants). A
+// tree whose literals are not those marked is left without slots.
+void number_literals(Expr& tree, const std::vector<ConstantSpan>& spans, std::vector<Expr*>& stack) {
+  std::vector<Expr*> literals;
+  if (!for_each_marked_literal(tree, spans, stack, [&](Expr& e, std::size_t, const ConstantSpan&) {
+        literals.push_back(&e);
+      })) {
+    return;
+  }
+  for (std::size_t k = 0; k < literals.size(); ++k) {
+    if (auto* n = literals[k]->get<formula::NumberExpr>()) {
+      n->slot = static_cast<std::uint32_t>(k);
+    } else {
+      literals[k]->get<formula::StringExpr>()->slot = static_cast<std::uint32_t>(k);
+    }
+  }
+}
+
+// Whether the literals of `tree` hold the slots number_literals gives for
+// `spans`.
+bool literals_numbered(const Expr& tree, const std::vector<ConstantSpan>& spans) {
+  std::vector<Expr*> stack;
+  bool numbered = true;
+  const bool matched = for_each_marked_literal(const_cast<Expr&>(tree), spans, stack,
+                                               [&](Expr& e, std::size_t k, const ConstantSpan&) {
+                                                 const auto* n = e.get<formula::NumberExpr>();
+                                                 const std::uint32_t slot =
+                                                     n ? n->slot : e.get<formula::StringExpr>()->slot;
+                                                 numbered = numbered && slot == k;
+                                               });
+  return matched && numbered;
+}
+
+// The values of the literals `spans` marks in `text`, in order, as the
+// tokenizer reads them: a cell's own constants for the slots of the tree it
+// shares.
+void read_constants(std::string_view text, const std::vector<ConstantSpan>& spans,
+                    std::vector<formula::FormulaValue>& out, std::string& scratch) {
+  out.clear();
+  for (const ConstantSpan& c : spans) {
+    if (!c.text) {
+      out.push_back(formula::FormulaValue::number(constant_number(text.substr(c.first, c.last - c.first))));
+    } else {
+      constant_text(text, c, scratch);
+      out.push_back(formula::FormulaValue::string(std::string_view(scratch)));
+    }
+  }
+}
+
+// Whether `pattern` (parsed from `source`) holding the constants of another
+// text with the same constants key is what parsing that text gives: a text
+// of distinct constants, parsed, must be the pattern holding them (a parse
+// that moved or dropped a literal would show there).
 bool constants_follow_text(const Expr& pattern, std::string_view source, const std::vector<ConstantSpan>& spans) {
   std::string probe;
   std::size_t at = 0;
@@ -474,8 +535,8 @@ bool constants_follow_text(const Expr& pattern, std::string_view source, const s
 }
 
 // What a constants key knows of its pattern: the key text it was parsed
-// from, and whether copies of it may take other constants (told when a
-// cell first needs one).
+// from, and whether cells of other constants may share it, giving their
+// own for its slots (told when a cell first needs to).
 struct ConstantsPattern {
   enum : std::uint8_t { kUnchecked, kFollows, kFixed };
   std::string source;
@@ -490,8 +551,6 @@ struct Entry {
   // False when the key scan and the parser disagree about which rows are
   // relative; every cell of such a key parses its own text.
   bool shareable = true;
-  // The tree `tree` is a copy of with constants of its own (null: itself).
-  const Expr* shape = nullptr;
   // Set on the entry of a constants key.
   std::shared_ptr<ConstantsPattern> pattern;
 };
@@ -554,17 +613,23 @@ struct ParseMemo::State {
     // marks, as they stand in `text`.
     std::vector<ConstantSpan> constants;
     bool constants_valid = false;
+    // The constants `text` gives the slots of the tree `entry` holds, when
+    // they are not those the tree holds (ParsedFormula::constants).
+    std::vector<formula::FormulaValue> values;
+    bool own_values = false;
   };
   static constexpr std::size_t kSlots = 16;
   Slot slots[kSlots];
   ParseKey probe;  // room for the key being built
   std::vector<RefMatch> refs;
-  // Room for the constants key, the literals it marks and a walk over a
-  // copy of its pattern.
+  // Room for the constants key, the literals it marks, a walk over a tree
+  // and a cell's own constants.
   ParseKey constants_probe;
   std::vector<ConstantSpan> constants;
   std::vector<ConstantSpan> text_constants;  // as they stand in the cell's text
   std::vector<Expr*> stack;
+  std::vector<formula::FormulaValue> values;
+  std::string text;
   // Room for the key whose INDIRECT texts' rows follow the cell, and the
   // references it was built from.
   ParseKey follow_probe;
@@ -828,7 +893,7 @@ ParsedFormula parse_own_text(std::string_view body, bool calculate_volatile, Par
   }
   auto tree = std::make_shared<const Expr>(std::move(own).value());
   ParsedFormula out;
-  out.tree = out.shape = tree.get();
+  out.tree = tree.get();
   out.tree_volatile = is_volatile_expr(*tree);
   out.is_volatile = calculate_volatile && out.tree_volatile;
   std::lock_guard lock(impl.own_mutex);
@@ -869,50 +934,44 @@ bool following_entry(const ParseKey& key, ParseCache::Impl& impl, Entry& entry) 
   return true;
 }
 
-// A copy of the pattern of `known` (the entry of a constants key) holding
-// the constants of `text` (marked by `spans`), owned by the cache; false
-// when copies of the pattern may not take other constants (the cell's own
-// key is parsed then).
-bool copy_of_pattern(const Entry& known, std::string_view text, const std::vector<ConstantSpan>& spans,
-                     std::vector<Expr*>& stack, ParseCache::Impl& impl, Entry& out) {
+// The constants of `text` (marked by `spans`) for the slots of the pattern
+// of `known` (the entry of a constants key), into `values`; false when
+// cells of other constants may not share the pattern (the cell's own key
+// is parsed then).
+bool pattern_constants(const Entry& known, std::string_view text, const std::vector<ConstantSpan>& spans,
+                       ParseMemo::State& state, std::vector<formula::FormulaValue>& values) {
   ConstantsPattern& pattern = *known.pattern;
-  std::uint8_t state = pattern.state.load(std::memory_order_acquire);
-  if (state == ConstantsPattern::kUnchecked) {
+  std::uint8_t follows = pattern.state.load(std::memory_order_acquire);
+  if (follows == ConstantsPattern::kUnchecked) {
     // Two threads may both tell it: they find the same.
-    state = constants_follow_text(*known.tree, pattern.source, pattern.spans) ? ConstantsPattern::kFollows
-                                                                               : ConstantsPattern::kFixed;
-    pattern.state.store(state, std::memory_order_release);
+    follows = constants_follow_text(*known.tree, pattern.source, pattern.spans) &&
+                      literals_numbered(*known.tree, pattern.spans)
+                  ? ConstantsPattern::kFollows
+                  : ConstantsPattern::kFixed;
+    pattern.state.store(follows, std::memory_order_release);
   }
-  if (state != ConstantsPattern::kFollows) return false;
-  Expr copy = known.tree->clone();
-  if (!set_constants(copy, text, spans, stack, pattern.source, &pattern.spans)) return false;
-  auto tree = std::make_shared<const Expr>(std::move(copy));
-  out.tree = tree;
-  out.base = known.base;
-  out.is_volatile = known.is_volatile;
-  out.shareable = known.shareable;
-  out.shape = known.tree.get();
-  out.pattern.reset();
-  std::lock_guard lock(impl.own_mutex);
-  impl.own_trees.push_back(std::move(tree));
+  if (follows != ConstantsPattern::kFollows || spans.size() != pattern.spans.size()) return false;
+  read_constants(text, spans, values, state.text);
   return true;
 }
 
+// The entry of a constants key's pattern as a cell's entry.
+Entry pattern_tree(const Entry& known) {
+  Entry out = known;
+  out.pattern.reset();
+  return out;
+}
+
 // The entry of a cell whose key text is `text`, from the entry of its
-// constants key (`known`): the pattern itself for the text it was parsed
-// from, else a copy holding the constants of `text` (copy_of_pattern).
+// constants key (`known`): the pattern, its literals as they stand for the
+// text it was parsed from (`own` false), else the constants of `text` for
+// its slots, into `values` (`own` true; pattern_constants).
 bool entry_of_pattern(const Entry& known, std::string_view text, const std::vector<ConstantSpan>& spans,
-                      std::vector<Expr*>& stack, ParseCache::Impl& impl, Entry& out) {
-  if (text == known.pattern->source) {
-    out.tree = known.tree;
-    out.base = known.base;
-    out.is_volatile = known.is_volatile;
-    out.shareable = known.shareable;
-    out.shape = nullptr;
-    out.pattern.reset();
-    return true;
-  }
-  return copy_of_pattern(known, text, spans, stack, impl, out);
+                      ParseMemo::State& state, std::vector<formula::FormulaValue>& values, Entry& out, bool& own) {
+  own = text != known.pattern->source;
+  if (own && !pattern_constants(known, text, spans, state, values)) return false;
+  out = pattern_tree(known);
+  return true;
 }
 
 }  // namespace
@@ -960,6 +1019,29 @@ bool same_marks(const std::vector<ConstantSpan>& a, const std::vector<ConstantSp
                     [](const ConstantSpan& x, const ConstantSpan& y) { return x.text == y.text; });
 }
 
+// Whether `text`, in `row`, is the slot's last text with its rows moved
+// (moved_text_of), and maybe other constants: then the slot's pattern, given
+// them, without building the key. `state.refs` receives its references.
+bool moved_text_in_slot(ParseMemo::State::Slot& slot, std::string_view text, std::uint32_t row,
+                        ParseMemo::State& state) {
+  if (!slot.constants_valid) return moved_text_of(slot, text, row, state.refs);
+  if (!moved_text_of(slot, text, row, state.refs, &slot.constants, &state.text_constants)) return false;
+  bool remembered = same_constants(slot.text, slot.constants, text, state.text_constants);
+  if (!remembered && pattern_constants(slot.pattern, text, state.text_constants, state, state.values)) {
+    // Cells typed one by one down a column: the slot holds the pattern's
+    // tree already (its counts left alone, each change an atomic one).
+    if (slot.entry.tree != slot.pattern.tree || slot.entry.base != slot.pattern.base || slot.entry.pattern) {
+      slot.entry = pattern_tree(slot.pattern);
+    }
+    slot.values.swap(state.values);
+    slot.own_values = true;
+    slot.key_known = false;
+    remembered = true;
+  }
+  if (remembered) slot.constants.swap(state.text_constants);
+  return remembered;
+}
+
 }  // namespace
 
 ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, bool calculate_volatile,
@@ -1000,22 +1082,7 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
   // Found shifted, the slot's references are already this text's (and
   // its literals stand where they stood).
   const bool shifted = slot.valid && shifted_text_of(slot, body, row, state.expected);
-  bool remembered = shifted;
-  if (!remembered && slot.valid && !slot.constants_valid) {
-    remembered = moved_text_of(slot, body, row, state.refs);
-  } else if (!remembered && slot.valid &&
-             moved_text_of(slot, body, row, state.refs, &slot.constants, &state.text_constants)) {
-    // The slot's text with its rows moved, and maybe other constants: then
-    // a copy of the slot's pattern holding them, without building the key.
-    remembered = same_constants(slot.text, slot.constants, body, state.text_constants);
-    Entry copy;
-    if (!remembered && copy_of_pattern(slot.pattern, body, state.text_constants, state.stack, impl, copy)) {
-      slot.entry = std::move(copy);
-      slot.key_known = false;
-      remembered = true;
-    }
-    if (remembered) slot.constants.swap(state.text_constants);
-  }
+  bool remembered = shifted || (slot.valid && moved_text_in_slot(slot, body, row, state));
   if (!remembered) {
     formula::scan_row_references(body, state.refs);
     build_key_from(body, row, state.refs, key);
@@ -1025,8 +1092,9 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
   }
   if (!remembered) {
     Entry entry;
-    // A text that differs from one met before in its constants alone gets
-    // a copy of that one's tree (its pattern), holding its own.
+    // A text that differs from one met before in its constants alone
+    // shares that one's tree (its pattern), giving its own constants.
+    bool own_values = false;
     ParseKey& constants_key = state.constants_probe;
     const bool constants = scan_constants(key.text, state.constants);
     bool known = false;  // the constants key has a pattern
@@ -1041,7 +1109,7 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
         slot.pattern = std::move(found);
         slot.pattern_valid = true;
       }
-      hit = known && entry_of_pattern(slot.pattern, key.text, state.constants, state.stack, impl, entry);
+      hit = known && entry_of_pattern(slot.pattern, key.text, state.constants, state, state.values, entry, own_values);
     }
     bool followed = false;
     if (!hit) hit = find_entry(key, entry);
@@ -1074,7 +1142,10 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
         // its own failure is the one to report.
         return parse_own_text(body, calculate_volatile, impl);
       }
-      entry.tree = std::make_shared<const Expr>(std::move(parsed).value());
+      Expr tree = std::move(parsed).value();
+      // Its literals numbered, the tree may serve texts of other constants.
+      if (constants) number_literals(tree, state.constants, state.stack);
+      entry.tree = std::make_shared<const Expr>(std::move(tree));
       entry.base = key.base;
       entry.is_volatile = is_volatile_expr(*entry.tree);
       entry.shareable = tree_relative_rows(*entry.tree) == scanned_relative_rows(key.text);
@@ -1092,8 +1163,10 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
     }
     // The next cell of the column may differ from this one in its
     // constants alone: where they stand in this cell's text.
-    slot.constants_valid = known && (entry.shape == slot.pattern.tree.get() || entry.tree == slot.pattern.tree) &&
-                           scan_constants(body, slot.constants) && same_marks(slot.constants, state.constants);
+    slot.constants_valid = known && entry.tree == slot.pattern.tree && scan_constants(body, slot.constants) &&
+                           same_marks(slot.constants, state.constants);
+    slot.own_values = own_values;
+    if (own_values) slot.values.swap(state.values);
     slot.key = key;
     slot.key_known = true;
     slot.entry = std::move(entry);
@@ -1103,10 +1176,12 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
   slot.row = row;
   if (!shifted) slot.refs.swap(state.refs);
   const Entry& entry = slot.entry;
-  if (!entry.shareable) return parse_own_text(body, calculate_volatile, impl);
+  // Without a memo of the caller's, no room outlives the call for the
+  // cell's own constants: such a cell gets a tree of its own.
+  if (!entry.shareable || (slot.own_values && own_memo)) return parse_own_text(body, calculate_volatile, impl);
   ParsedFormula out;
   out.tree = entry.tree.get();
-  out.shape = entry.shape ? entry.shape : out.tree;
+  if (slot.own_values) out.constants = slot.values;
   out.row_shift = static_cast<std::int32_t>(std::int64_t{row} - std::int64_t{entry.base});
   out.tree_volatile = entry.is_volatile;
   out.is_volatile = calculate_volatile && entry.is_volatile;

@@ -8,16 +8,17 @@
 // Formulas that differ in a constant as well (=VLOOKUP(1234,...) beside
 // =VLOOKUP(1235,...), typed in each cell) share one key too: the key holds
 // a mark in place of each number and text literal whose value cannot change
-// how the text parses. The tree parsed for the first of them is each such
-// cell's pattern: the cell gets a copy of it holding its own constants,
-// which costs far less than parsing, and what it reads follows from the
-// pattern (ParsedFormula::shape).
+// how the text parses. The tree parsed for the first of them is shared by
+// all of them, its literals numbered (formula::NumberExpr::slot): each
+// other cell keeps only the values of its own constants, which the
+// evaluator takes for those slots (formula::EvalContext::constants).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -59,10 +60,10 @@ struct ParsedFormula {
   // cell reads the tree's relative rows `row_shift` rows further down.
   const formula::Expr* tree = nullptr;
   std::int32_t row_shift = 0;
-  // The tree whose shape `tree` has: the tree itself, or the one it was
-  // copied from with constants of its own. Every tree of one shape reads
-  // the same references; only the values of literals differ.
-  const formula::Expr* shape = nullptr;
+  // The values the cell gives the slots of the tree's literals
+  // (formula::EvalContext::constants), held by the memo until it parses its
+  // next text; empty when they are those the tree holds.
+  std::span<const formula::FormulaValue> constants;
   std::optional<formula::FormulaError> error;  // why the text does not parse
   bool is_volatile = false;           // volatile, when calculate_volatile is set
   bool tree_volatile = false;         // the tree calls a volatile function or another book
@@ -112,7 +113,9 @@ struct ParseMemo {
 
 // Parses the formula text of a cell in `row` and `col` through the cache
 // (and the task's memo when given, which keeps a view of the text: the
-// texts given with one memo must outlive it).
+// texts given with one memo must outlive it). Without a memo, a cell whose
+// constants differ from those of the tree it would share gets a tree of
+// its own.
 ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, bool calculate_volatile,
                                    ParseCache& cache, ParseMemo* memo = nullptr, std::uint16_t col = 0);
 

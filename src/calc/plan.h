@@ -38,17 +38,21 @@ FormulaMode formula_mode(bool legacy, std::string_view text);
 std::pair<std::size_t, std::size_t> legacy_array_shape(const core::Worksheet* ws, const CellKey& k);
 
 // Every formula taking part in a calculation, sorted by CellKey; a formula's
-// index is its position here. Formulas of one shape (a formula filled down)
-// share one tree: each reads the tree's relative rows at its own row shift.
+// index is its position here. Formulas of one shape (a formula filled down,
+// or texts that differ only in their constants) share one tree: each reads
+// the tree's relative rows at its own row shift, and its literals as its
+// own constants give them.
 struct FormulaTable {
+  static constexpr std::uint32_t kOwnLiterals = 0xFFFFFFFFu;
+
   std::vector<CellKey> keys;
   std::vector<const formula::Expr*> trees;  // owned by `owners`
-  // Per formula, the tree whose shape its tree has (ParsedFormula::shape):
-  // trees of one shape differ only in the values of their literals, so what
-  // a formula reads, its rows moved, follows from its shape. Empty when
-  // every formula's shape is its own tree (no tree is a copy).
-  std::vector<const formula::Expr*> shapes;
   std::vector<std::int32_t> row_shifts;     // formula::EvalContext::row_shift
+  // Per formula, where the values of its tree's literals start in
+  // `constants` (formula::EvalContext::constants), or kOwnLiterals when
+  // they are those the tree holds. Empty when every formula's are.
+  std::vector<std::uint32_t> constant_at;
+  std::vector<formula::FormulaValue> constants;
   std::vector<std::uint8_t> is_volatile;    // recorded volatile (calculate_volatile on)
   std::vector<std::uint8_t> tree_volatile;  // the tree calls a volatile function or another book
   std::vector<FormulaMode> modes;            // how each result is worked out and stored
@@ -56,7 +60,15 @@ struct FormulaTable {
   std::vector<std::shared_ptr<const formula::Expr>> owners;
 
   std::size_t size() const { return keys.size(); }
-  const formula::Expr* shape(std::size_t i) const { return shapes.empty() ? trees[i] : shapes[i]; }
+  const formula::FormulaValue* constants_of(std::size_t i) const {
+    if (constant_at.empty() || constant_at[i] == kOwnLiterals) return nullptr;
+    return constants.data() + constant_at[i];
+  }
+  const formula::FormulaValue* constants_of(const CellKey& key) const {
+    if (constant_at.empty()) return nullptr;
+    const auto i = find(key);
+    return i ? constants_of(*i) : nullptr;
+  }
   // The index of a key, or none.
   std::optional<std::uint32_t> find(const CellKey& key) const;
   std::size_t volatile_count() const;

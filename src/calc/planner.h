@@ -177,7 +177,7 @@ class Planner {
     }
   }
 
-  // The shape of formula `index`'s tree on its sheet (FormulaTable::shapes),
+  // The shape of formula `index`'s tree on its sheet,
   // worked out the first time this task meets it (planner_shapes.cpp).
   const ShapeReads& shape_of(std::uint32_t index, WalkScratch& scratch) const;
   // Plans the run of formulas from `index` (before `end`) that share its

@@ -75,9 +75,9 @@ struct ComputedOnlySink : StopAtAnything {
 }  // namespace
 
 const ShapeReads& Planner::shape_of(std::uint32_t index, WalkScratch& scratch) const {
-  // Worked out on the shape, which every tree of it shares: trees that
-  // differ only in their constants read alike.
-  const Expr& tree = *formulas_.shape(index);
+  // Worked out once per tree: the cells sharing it read alike, whatever
+  // constants they give its literals.
+  const Expr& tree = *formulas_.trees[index];
   const CellKey& cell = formulas_.keys[index];
   if (scratch.shapes_sheet != cell.sheet) {
     scratch.shapes.clear();
@@ -158,10 +158,10 @@ std::size_t Planner::run_direct(std::size_t index, std::size_t end, WalkScratch&
                                 std::vector<std::uint32_t>& prec_counts) const {
   const ShapeReads& shape = shape_of(static_cast<std::uint32_t>(index), scratch);
   if (!shape.direct) return index;
-  const formula::Expr* const tree = formulas_.shape(index);
+  const formula::Expr* const tree = formulas_.trees[index];
   const std::uint64_t sheet = formulas_.keys[index].sheet;
   std::size_t last = index + 1;
-  while (last < end && formulas_.shape(last) == tree && formulas_.keys[last].sheet == sheet) ++last;
+  while (last < end && formulas_.trees[last] == tree && formulas_.keys[last].sheet == sheet) ++last;
   const std::size_t cells = shape.direct_cells;
   make_room(ranges, (last - index) * (shape.direct_refs.size() - cells));
   make_room(prec, (last - index) * cells);

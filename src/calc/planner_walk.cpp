@@ -188,7 +188,12 @@ void Planner::index_call(const formula::FunctionCallExpr& call, const Expr& whol
 
 std::optional<std::uint64_t> Planner::fold_position(const Expr& arg, const CellKey& cell, std::int64_t shift,
                                                     std::vector<core::SheetRange>& read, WalkScratch& scratch) const {
-  if (const auto* n = arg.get<formula::NumberExpr>()) return position_number(n->value);
+  // The literals of a tree shared by cells of other constants take the
+  // cell's own values.
+  const formula::FormulaValue* constants = formulas_.constants_of(cell);
+  if (const auto* n = arg.get<formula::NumberExpr>()) {
+    return position_number(n->slot != formula::kNoSlot && constants ? constants[n->slot].as_number() : n->value);
+  }
   if (!calls_with(arg, formula::kFindsPosition)) return std::nullopt;
   // A value found now must be the value found when the formula runs: no
   // volatile function, no formula cell among what the call reads.
@@ -235,6 +240,7 @@ std::optional<std::uint64_t> Planner::fold_position(const Expr& arg, const CellK
   ctx.row = cell.row;
   ctx.col = cell.col;
   ctx.row_shift = static_cast<std::int32_t>(shift);
+  ctx.constants = constants;
   ctx.eval_cache = cache_;
   auto value = formula::evaluate(arg, ctx);
   if (!value || !value->is_number()) return std::nullopt;

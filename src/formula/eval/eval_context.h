@@ -268,6 +268,11 @@ struct EvalContext {
   // column, each cell evaluating it at its own shift (row_at_shift). Only
   // the formula's own tree is read so: a defined name's tree is read at 0.
   std::int32_t row_shift = 0;
+  // The values of the tree's literals for the calculated cell, by their
+  // slots (NumberExpr::slot, StringExpr::slot): cells that differ only in
+  // their constants share one tree, each giving its own. Null: the
+  // literals as the tree holds them. Numbers as written, texts shared.
+  const FormulaValue* constants = nullptr;
   // The names bound by the LET calls being evaluated, innermost first; they
   // live on the evaluating thread's stack, so each evaluation has its own.
   const detail::LetBinding* let_bindings = nullptr;

@@ -383,9 +383,14 @@ std::string external_argument_text(const FormulaValue& v) {
 EvalResult eval_node(const Expr& expr, const EvalContext& ctx) {
   switch (expr.kind()) {
     // A literal beyond the double range (1e400) is no number either.
-    case Expr::Kind::Number: return number_result(expr.get<NumberExpr>()->value);
+    case Expr::Kind::Number: {
+      const NumberExpr& n = *expr.get<NumberExpr>();
+      if (n.slot != kNoSlot && ctx.constants) return number_result(ctx.constants[n.slot].as_number());
+      return number_result(n.value);
+    }
     case Expr::Kind::String: {
       const StringExpr& text = *expr.get<StringExpr>();
+      if (text.slot != kNoSlot && ctx.constants) return ctx.constants[text.slot];
       // A text INDIRECT reads whose rows follow the cell, in a tree shared
       // down a column: as the cell's own text has it.
       if (text.rows_follow_cell && ctx.row_shift != 0) [[unlikely]] {

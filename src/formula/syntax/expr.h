@@ -50,8 +50,14 @@ enum class TableSpecifier : std::uint8_t { All, Data, Headers, Totals, ThisRow }
 struct Expr;
 using ExprPtr = std::unique_ptr<Expr>;
 
+// A literal's place among the literals a tree shared by cells that differ
+// in their constants takes from each cell (EvalContext::constants); set only
+// by the calculation engine. kNoSlot: the literal is the tree's own.
+inline constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
+
 struct NumberExpr {
   double value = 0;
+  std::uint32_t slot = kNoSlot;
 };
 struct StringExpr {
   std::string value;
@@ -60,6 +66,7 @@ struct StringExpr {
   // "A6:B6" in row 6): its relative rows follow the cell as a reference's
   // rows do, read at the evaluation's row shift.
   bool rows_follow_cell = false;
+  std::uint32_t slot = kNoSlot;
 };
 struct BooleanExpr {
   bool value = false;

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "calc/expr_walk.h"
 #include "calc/parse_cache.h"
 #include "calc_test_util.h"
 #include "core/named_range.h"
@@ -20,6 +21,21 @@
 
 namespace tabvell::calc {
 namespace {
+
+// The tree as a cell reads it: its numbered literals given the cell's own
+// constants.
+formula::Expr as_the_cell_reads(const ParsedFormula& p) {
+  formula::Expr tree = p.tree->clone();
+  walk_expr_mut(tree, [&](formula::Expr& e) {
+    if (p.constants.empty()) return;
+    if (auto* n = e.get<formula::NumberExpr>(); n && n->slot != formula::kNoSlot) {
+      n->value = p.constants[n->slot].as_number();
+    } else if (auto* t = e.get<formula::StringExpr>(); t && t->slot != formula::kNoSlot) {
+      t->value = std::string(p.constants[t->slot].as_string());
+    }
+  });
+  return tree;
+}
 
 TEST(ParseKey, RewritesOnlyRelativeRowsOfRealReferences) {
   struct Case {
@@ -138,7 +154,7 @@ TEST(ParseCache, CachedTreesEqualTheCellsOwnParse) {
       ParsedFormula cached = parse_formula_cached(text, row, true, cache, &memo, 3);
       ASSERT_EQ(own.has_value(), cached.tree != nullptr) << text;
       if (own) {
-        formula::Expr at_cell = cached.tree->clone();
+        formula::Expr at_cell = as_the_cell_reads(cached);
         shift_relative_rows(at_cell, cached.row_shift);
         ASSERT_TRUE(*own == at_cell) << text << "\n" << formula::debug_string(*own) << "\n"
                                      << formula::debug_string(at_cell);
@@ -147,11 +163,12 @@ TEST(ParseCache, CachedTreesEqualTheCellsOwnParse) {
   }
 }
 
-// Texts that differ from cell to cell in a constant share one parse where
-// the constant's value cannot change how the text reads: each cell gets a
-// copy of the first one's tree (its shape) holding its own constants. A
-// literal that is part of a reference, a name, a run of rows or the text
-// INDIRECT reads keeps its text's own key.
+// Texts that differ from cell to cell in a constant share one tree where
+// the constant's value cannot change how the text reads: each cell gives
+// the tree's numbered literals its own constants. A literal that is part of
+// a reference, a name, a run of rows or the text INDIRECT reads keeps its
+// text's own key; without a memo, a cell of other constants gets a tree of
+// its own.
 TEST(ParseCache, TextsDifferingInAConstantShareOneShape) {
   struct Case {
     const char* pattern;  // {c}: the cell's own constant
@@ -175,7 +192,7 @@ TEST(ParseCache, TextsDifferingInAConstantShareOneShape) {
     ParseCache cache;
     ParseMemo memo;
     std::deque<std::string> texts;
-    std::set<const formula::Expr*> trees, shapes;
+    std::set<const formula::Expr*> trees, with_memo;
     for (std::uint32_t r = 0; r < 50; ++r) {
       std::string& text = texts.emplace_back(c.pattern);
       for (std::size_t at; (at = text.find("{c}")) != std::string::npos;) {
@@ -186,14 +203,15 @@ TEST(ParseCache, TextsDifferingInAConstantShareOneShape) {
       ASSERT_NE(p.tree, nullptr) << text;
       auto own = formula::parse_formula(text);
       ASSERT_TRUE(own.has_value()) << text;
-      ASSERT_TRUE(*own == *p.tree) << text << "\n" << formula::debug_string(*p.tree);
+      ASSERT_TRUE(*own == as_the_cell_reads(p)) << text << "\n" << formula::debug_string(*p.tree);
       trees.insert(p.tree);
-      shapes.insert(p.shape);
+      if (r % 3) with_memo.insert(p.tree);
     }
-    // A tree for each constant at least (a copy is made per cell whose
-    // constants differ from the cell met before it).
-    EXPECT_GE(trees.size(), 23u) << c.pattern;
-    EXPECT_EQ(shapes.size(), c.shared ? 1u : 23u) << c.pattern;
+    if (c.shared) {
+      EXPECT_EQ(with_memo.size(), 1u) << c.pattern;
+    } else {
+      EXPECT_EQ(trees.size(), 23u) << c.pattern;
+    }
   }
 }
 
@@ -446,6 +464,11 @@ TEST(SharedShapes, FormulasWithConstantsOfTheirOwnCalculateAsTheirOwnTexts) {
   auto check = [&] { expect_cells_as_their_own_texts(wb, cells); };
   testing::calc(wb);
   check();
+  // Cells sharing a tree with constants of their own are no filled-down
+  // run: a save writes each as its own text stands.
+  const std::vector<core::FormulaRun>* runs = ws.formula_runs();
+  ASSERT_NE(runs, nullptr);
+  for (const core::FormulaRun& r : *runs) EXPECT_FALSE(r.shared && r.col >= 3) << r.col << " " << r.first_row;
   for (std::uint32_t r = 0; r < 40; ++r) {
     ASSERT_TRUE(ws.set_cell_value(r, 0, core::CellValue::number((r * 5) % 11)).has_value());
   }
@@ -482,6 +505,7 @@ TEST(SharedShapes, RunsTheFormulasDoNotBearOutAreNotTrusted) {
       {"runs that overlap", {"=A1*2", "=A2*2", "=A3*2", "=A4*2"}, {{0, 2, 1, true}, {2, 2, 1, false}},
        {"2", "4", "6", "8"}},
       {"a text that does not parse", {"=A1*2", "=A2*2", "=A3*"}, {{0, 2, 1, true}}, {"2", "4", "#NAME?"}, 1},
+      {"ends of other constants", {"=A1*2", "=A2*3", "=A3*4"}, {{0, 2, 1, true}}, {"2", "6", "12"}},
   };
   for (const Case& c : cases) {
     core::Workbook wb = core::workbook_new();

@@ -97,7 +97,7 @@ TEST(PlanCache, ForcedFullCalculationsKeepTheParsedFormulas) {
 
   // A formula of the second sheet changed: the first sheet's trees are
   // taken over; the result is the one a new workbook gives.
-  formula(*wb.worksheet(1), "B1", "=Sheet1!A1*3");
+  formula(*wb.worksheet(1), "B1", "=Sheet1!A1+2");
   put(*wb.worksheet(0), "A20", 100);
   const Outcome changed = run(wb, forced);
   EXPECT_FALSE(changed.trace.cache_hit);
@@ -115,7 +115,7 @@ TEST(PlanCache, ForcedFullCalculationsKeepTheParsedFormulas) {
   put(*wb.worksheet(0), "A1", 10);
   run(wb, forced);
   EXPECT_EQ(text(*wb.worksheet(0), "B20"), "299");
-  EXPECT_EQ(text(*wb.worksheet(1), "B1"), "30");
+  EXPECT_EQ(text(*wb.worksheet(1), "B1"), "12");
 }
 
 TEST(PlanCache, EditedValueReEvaluatesItsReadersAndTheirDependents) {
