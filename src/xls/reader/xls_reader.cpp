@@ -97,11 +97,16 @@ void attach_kept_objects(const std::vector<XlsSheetKept>& sheets, const FileStor
                          core::Workbook& workbook) {
   using K = XlsKeptObject::Kind;
   std::map<K, std::size_t> by_kind;
+  bool left_out = false;
   for (const XlsSheetKept& k : sheets) {
     for (const XlsKeptObject& o : k.objects) ++by_kind[o.kind];
+    left_out = left_out || !k.not_read.empty();
   }
-  if (by_kind.empty()) return;
+  if (by_kind.empty() && !left_out) return;
   auto extras = editable_extras(workbook);
+  for (const XlsSheetKept& k : sheets) {
+    for (const std::string& text : k.not_read) extras->lost_in_every_format.push_back(text);
+  }
   if (storages && by_kind.count(K::kActiveXControl)) extras->controls_stream = storages->controls;
   for (const auto& [kind, n] : by_kind) {
     const char* what = kind == K::kActiveXControl      ? " ActiveX controls"
