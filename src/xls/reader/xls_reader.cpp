@@ -470,6 +470,14 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
     extras->sheets_not_read = std::move(not_read);
     book.kept_from_file = std::move(extras);
   }
+  // What the open simplified, every save says again: it writes what was read.
+  if (std::vector<std::string> simplified = unread.simplified(); !simplified.empty()) {
+    auto extras = editable_extras(book);
+    for (const std::string& text : simplified) {
+      extras->lost_in_every_format.push_back("what the open of the XLS file did not read, no save writes: " + text);
+    }
+    book.kept_from_file = std::move(extras);
+  }
   if (storages) {
     warn_unreadable(*storages);
     attach_vba_project(*storages, g, book);
