@@ -108,11 +108,14 @@ struct XlsSheetKept {
   std::optional<std::string> code_name;
   // The sheet's objects kept as read, in drawing order.
   std::vector<XlsKeptObject> objects;
+  // What of the sheet's drawing the read left out, each as the warning
+  // every save gives: no save can write what was never read.
+  std::vector<std::string> not_read;
 
   bool says_nothing() const {
     return window_flags == kDefaultWindowFlags && gridline_color == kAutomaticGridlineColor &&
            page_break_zoom == 0 && normal_zoom == 0 && network_file_links.empty() && rows_without_record.empty() &&
-           row_border_room.empty() && !code_name && objects.empty();
+           row_border_room.empty() && !code_name && objects.empty() && not_read.empty();
   }
 };
 

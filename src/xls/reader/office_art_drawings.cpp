@@ -140,9 +140,15 @@ std::int32_t shape_rotation(const EscherShape& s) {
 std::optional<core::Shape> build_shape_from_escher(const EscherShape& s, const ObjRecord* obj,
                                                    const std::map<std::uint16_t, ObjectText>& texts) {
   std::optional<std::string_view> preset = officeart_shape_preset(s.shape_type);
-  // A shape of no preset type draws its own outline, when it has one.
+  // A shape of no preset type draws its own outline, when it has one; so
+  // does a shape of a preset type that brings vertices of its own (some
+  // programs write their custom shapes so): its vertices are what it shows.
   std::optional<core::GeometryPath> outline;
-  if (!preset && s.shape_type == kShapeTypeFreeform && !s.is_group) outline = officeart_geometry_path(s.geometry);
+  if (!s.is_group && (s.shape_type == kShapeTypeFreeform ||
+                      (s.geometry.vertices && !officeart_text_warp(s.shape_type)))) {
+    outline = officeart_geometry_path(s.geometry);
+  }
+  if (outline) preset.reset();
   if (!preset && !outline) {
     // A freeform whose outline cannot be drawn has nothing to show.
     if (s.shape_type == kShapeTypeFreeform) return std::nullopt;
@@ -492,6 +498,10 @@ core::DrawingGroup build_group_drawing(const EscherShape& g, const DrawingInputs
       obj_index = it->second;
       auto parsed = parse_obj_record(in.objs[it->second]);
       if (parsed) obj = std::move(*parsed);
+    }
+    if (obj && obj->picture && (obj->picture->flags & kPioControl)) {
+      in.grouped_controls.emplace_back(&child, *obj_index);
+      continue;
     }
     core::ChildTransform ct;
     if (child.child_anchor) {

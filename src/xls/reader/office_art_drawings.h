@@ -51,6 +51,9 @@ struct DrawingInputs {
   // The objects no drawing stands for, by the name of their kind
   // (obj_kind_name), counted for the sheet's warning.
   std::map<std::string, std::size_t>& left_out;
+  // The ActiveX controls met in a group, with the index of their OBJ
+  // record: the sheet keeps them as read, out of their group.
+  std::vector<std::pair<const EscherShape*, std::size_t>>& grouped_controls;
 };
 
 // Pairs the shapes that carry client data (in tree order) with the OBJ

@@ -9,8 +9,11 @@
 // model does not hold is kept as read for an XLS save, or named in the
 // sheet's warning.
 #include <algorithm>
+#include <array>
 #include <map>
+#include <optional>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -66,7 +69,7 @@ core::Comment note_content(const NoteRecord& n, const std::map<std::uint16_t, Ob
 // The box on the sheet of each shape of the tree (EMU from the sheet's
 // top-left corner): a top-level shape's from its client anchor, a group's
 // child's from its child anchor through the group's frame and box.
-void box_shapes(const std::vector<EscherShape>& shapes, const EmuBox* group_box, const OfficeArtRect* frame,
+void box_shapes(std::span<const EscherShape> shapes, const EmuBox* group_box, const OfficeArtRect* frame,
                 const core::SheetMetrics& metrics, std::unordered_map<const EscherShape*, EmuBox>& out) {
   for (const EscherShape& s : shapes) {
     EmuBox box;
@@ -122,6 +125,74 @@ void anchor_over_chart(Bytes& drawing, const EscherShape& s, const EmuBox& chart
     }
     at += 8 + h.length;
   }
+}
+
+// A group's child kept on its own: its container as read, no longer marked
+// a child, its child anchor replaced by the client anchor of its box on the
+// sheet (with the flags of its group's anchor). None without a child anchor.
+std::optional<Bytes> lifted_out_of_group(ByteView container, const EmuBox& box, std::uint16_t anchor_flags,
+                                         const core::SheetMetrics& metrics) {
+  constexpr std::uint8_t kFspChild = 0x02;
+  if (container.size() < 8) return std::nullopt;
+  Bytes out(container.begin(), container.begin() + 8);
+  bool anchored = false;
+  std::size_t at = 8;
+  while (container.size() - at >= 8) {
+    const OfficeArtRecordHeader h = officeart_header_at(container.data() + at);
+    if (h.length > container.size() - at - 8) return std::nullopt;
+    const std::size_t end = at + 8 + h.length;
+    if (h.type == kOfficeArtChildAnchor) {
+      const core::AbsoluteAnchor a{box.x1, box.y1, std::max<std::int64_t>(0, box.x2 - box.x1),
+                                   std::max<std::int64_t>(0, box.y2 - box.y1)};
+      const core::TwoCellAnchor two = core::to_two_cell_with_metrics(core::DrawingAnchor{a}, metrics);
+      OfficeArtClientAnchor client = markers_to_client_anchor(two.from, two.to, metrics);
+      client.flags = anchor_flags;
+      write_officeart_client_anchor(out, client);
+      anchored = true;
+    } else {
+      const std::size_t first = out.size();
+      out.insert(out.end(), container.begin() + static_cast<std::ptrdiff_t>(at),
+                 container.begin() + static_cast<std::ptrdiff_t>(end));
+      if (h.type == kOfficeArtFsp && h.length >= 8) out[first + 12] &= static_cast<std::uint8_t>(~kFspChild);
+    }
+    at = end;
+  }
+  if (!anchored) return std::nullopt;
+  const std::uint32_t length = static_cast<std::uint32_t>(out.size() - 8);
+  for (int k = 0; k < 4; ++k) out[4 + k] = static_cast<std::uint8_t>(length >> (8 * k));
+  return out;
+}
+
+// A group some of whose children went out of it (ActiveX controls kept as
+// read on their own) is fitted to the children it keeps, whose places stay
+// as they were: programs that take a group's box for the box of its
+// children (LibreOffice) would stretch them over the box of all. A turned
+// or flipped group is left as it stands.
+void fit_group_to_children(core::Drawing& d, core::DrawingGroup& g, const core::SheetMetrics& metrics) {
+  core::GroupTransform& t = g.transform;
+  const core::DrawingAnchor* anchor = d.anchor();
+  if (!anchor || t.rotation != 0 || t.flip_h || t.flip_v || t.child_cx_emu <= 0 || t.child_cy_emu <= 0) return;
+  std::optional<std::array<std::int64_t, 4>> bounds;  // left, top, right, bottom in the child space
+  for (const core::Drawing& c : g.children) {
+    const auto* ct = std::get_if<core::ChildTransform>(&c.placement);
+    if (!ct) return;
+    const std::array<std::int64_t, 4> box{ct->x_emu, ct->y_emu, ct->x_emu + ct->cx_emu, ct->y_emu + ct->cy_emu};
+    if (!bounds) {
+      bounds = box;
+      continue;
+    }
+    auto& b = *bounds;
+    b = {std::min(b[0], box[0]), std::min(b[1], box[1]), std::max(b[2], box[2]), std::max(b[3], box[3])};
+  }
+  if (!bounds) return;
+  const auto [left, top, right, bottom] = *bounds;
+  auto x = [&](std::int64_t v) { return t.x_emu + scaled_rounded(v - t.child_x_emu, t.cx_emu, t.child_cx_emu); };
+  auto y = [&](std::int64_t v) { return t.y_emu + scaled_rounded(v - t.child_y_emu, t.cy_emu, t.child_cy_emu); };
+  const core::AbsoluteAnchor box{x(left), y(top), x(right) - x(left), y(bottom) - y(top)};
+  t = core::GroupTransform{box.x, box.y, box.width, box.height, left, top, right - left, bottom - top, 0, false, false};
+  core::TwoCellAnchor placed = core::to_two_cell_with_metrics(core::DrawingAnchor{box}, metrics);
+  placed.edit_as = core::to_two_cell_with_metrics(*anchor, metrics).edit_as;
+  d.placement = core::DrawingAnchor{std::move(placed)};
 }
 
 }  // namespace
@@ -227,8 +298,9 @@ void SheetReader::assemble_drawings() {
   for (auto& [shape, index] : obj_of) index = paired_objs[index];
   NoteTable notes(objects_.notes);
   std::map<std::string, std::size_t> left_out;
-  const DrawingInputs in{objects_.objs,  objects_.texts, ctx_.pictures, ctx_.render,   metrics, ctx_.unread,
-                         objects_.charts, obj_of,        notes,         ctx_.embedded, left_out};
+  std::vector<std::pair<const EscherShape*, std::size_t>> grouped_controls;
+  const DrawingInputs in{objects_.objs, objects_.texts, ctx_.pictures, ctx_.render,   metrics,  ctx_.unread,
+                         objects_.charts, obj_of,       notes,         ctx_.embedded, left_out, grouped_controls};
   std::vector<bool> obj_used(objects_.objs.size(), false);
   for (const auto& [shape, index] : obj_of) obj_used[index] = true;
   std::set<std::uint16_t> button_columns;
@@ -314,8 +386,15 @@ void SheetReader::add_shape_drawing(const EscherShape& s, const DrawingInputs& i
   }
   if (s.is_group) {
     std::vector<core::Drawing> group_notes;
-    d.payload = core::Box<core::DrawingGroup>(build_group_drawing(s, in, group_notes));
-    out.append(std::move(d));
+    in.grouped_controls.clear();
+    core::DrawingGroup group = build_group_drawing(s, in, group_notes);
+    keep_grouped_controls(s, in);
+    // A group that framed ActiveX controls alone has nothing left to show.
+    if (!group.children.empty() || in.grouped_controls.empty()) {
+      if (!in.grouped_controls.empty()) fit_group_to_children(d, group, in.metrics);
+      d.payload = core::Box<core::DrawingGroup>(std::move(group));
+      out.append(std::move(d));
+    }
     for (core::Drawing& n : group_notes) out.append(std::move(n));
     return;
   }
@@ -466,17 +545,28 @@ void SheetReader::warn_objects_left_out(const std::map<std::string, std::size_t>
   log(LogLevel::kWarn, kReaderLogTarget,
       "sheet '" + ws_.name + "': " + std::to_string(counted.total) + " drawing objects " + std::string(why) + ": " +
           counted.text);
+  // What the open left out, each save names again: a caller who hears the
+  // save's warnings alone learns of it too.
+  if (ctx_.kept) {
+    ctx_.kept->not_read.push_back("sheet '" + ws_.name + "': " + std::to_string(counted.total) +
+                                  " drawing objects of the XLS file read are not saved, as they were not read: " +
+                                  counted.text);
+  }
 }
 
 bool SheetReader::keep_object(XlsKeptObject::Kind kind, const EscherShape& s, std::size_t obj_index,
-                              const ObjRecord& obj, std::size_t position) {
+                              const ObjRecord& obj, std::size_t position, std::optional<Bytes> container) {
   if (!ctx_.kept) return false;
   XlsKeptObject c;
   c.kind = kind;
   const ByteView drawing(objects_.drawing);
-  if (s.container_end > drawing.size() || s.container_end - s.container_begin < 8) return false;
-  c.shape.assign(drawing.begin() + static_cast<std::ptrdiff_t>(s.container_begin),
-                 drawing.begin() + static_cast<std::ptrdiff_t>(s.container_end));
+  if (container) {
+    c.shape = std::move(*container);
+  } else {
+    if (s.container_end > drawing.size() || s.container_end - s.container_begin < 8) return false;
+    c.shape.assign(drawing.begin() + static_cast<std::ptrdiff_t>(s.container_begin),
+                   drawing.begin() + static_cast<std::ptrdiff_t>(s.container_end));
+  }
   c.obj = objects_.objs[obj_index];
   for (auto& [ft, tokens] : obj_link_formulas(c.obj)) c.links.emplace_back(ft, formula_text(tokens));
   c.picture = stored_picture(s, ctx_.pictures);
@@ -496,6 +586,27 @@ bool SheetReader::keep_object(XlsKeptObject::Kind kind, const EscherShape& s, st
   }
   ctx_.kept->objects.push_back(std::move(c));
   return true;
+}
+
+void SheetReader::keep_grouped_controls(const EscherShape& group, const DrawingInputs& in) {
+  if (in.grouped_controls.empty()) return;
+  std::unordered_map<const EscherShape*, EmuBox> boxes;
+  box_shapes(std::span<const EscherShape>(&group, 1), nullptr, nullptr, in.metrics, boxes);
+  const std::uint16_t flags = group.client_anchor ? group.client_anchor->flags : 0;
+  for (const auto& [child, index] : in.grouped_controls) {
+    auto obj = parse_obj_record(objects_.objs[index]);
+    if (!obj) continue;
+    std::optional<Bytes> lifted;
+    if (child->container_end <= objects_.drawing.size() && child->container_begin < child->container_end) {
+      const ByteView container = ByteView(objects_.drawing).subspan(child->container_begin,
+                                                                    child->container_end - child->container_begin);
+      lifted = lifted_out_of_group(container, boxes[child], flags, in.metrics);
+    }
+    if (!lifted || !keep_object(XlsKeptObject::Kind::kActiveXControl, *child, index, *obj, ws_.drawings().size(),
+                                std::move(lifted))) {
+      leave_out_object(*obj, in);
+    }
+  }
 }
 
 void SheetReader::hide_filter_buttons(const std::set<std::uint16_t>& columns) {

@@ -17,7 +17,17 @@ constexpr std::size_t kMaxChartNesting = 8;
 
 void UnreadKinds::note(Kind kind, const std::string& message) {
   if (logged_[kind].exchange(true)) return;
+  messages_[kind] = message;
   log(LogLevel::kWarn, kReaderLogTarget, message);
+}
+
+std::vector<std::string> UnreadKinds::simplified() const {
+  std::vector<std::string> out;
+  for (const Kind kind : {kChartTypes, kChartExtraTrendlines, kChartErrorBarDirections, kChartCustomErrorBars,
+                          kChartBubbleSizes, kChartAxisScaling, kLinkedPictures, kDocumentsWithoutStorage}) {
+    if (logged_[kind].load()) out.push_back(messages_[kind]);
+  }
+  return out;
 }
 
 Result<void, XlsError> read_sheet_substream(ByteView stream, std::size_t offset, const SheetContext& context,

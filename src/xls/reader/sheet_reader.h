@@ -55,9 +55,16 @@ class UnreadKinds {
   // Logs the message (a warning under the reader's target) the first time
   // the kind is met.
   void note(Kind kind, const std::string& message);
+  // What was left out or simplified inside the objects read (charts'
+  // details, what pictures stood for), as logged, in the order of the
+  // kinds; the objects left out whole are named by their sheets' warnings.
+  // Once the sheets are read.
+  std::vector<std::string> simplified() const;
 
  private:
   std::array<std::atomic<bool>, kCount> logged_{};
+  // Each written by the one thread that first met its kind.
+  std::array<std::string, kCount> messages_;
 };
 
 // What every sheet of one workbook reads against, made once.

@@ -205,13 +205,17 @@ class SheetReader {
   // when the file drew the arrows (`columns`: those that have one).
   void hide_filter_buttons(const std::set<std::uint16_t>& columns);
   // One warning naming the kinds of the sheet's objects that no drawing
-  // stands for, with their counts, and why.
+  // stands for, with their counts, and why; kept for every save to repeat.
   void warn_objects_left_out(const std::map<std::string, std::size_t>& by_kind, std::string_view why);
   // Keeps the object of the shape and the OBJ record of that index as read,
   // standing after `position` drawings of the sheet; false when the read
   // keeps nothing beyond the model or the shape cannot be cut out.
+  // `container`: the shape's container as kept, where it is not as read.
   bool keep_object(XlsKeptObject::Kind kind, const EscherShape& shape, std::size_t obj_index, const ObjRecord& obj,
-                   std::size_t position);
+                   std::size_t position, std::optional<Bytes> container = std::nullopt);
+  // Keeps the ActiveX controls met in the top-level group `group` as read,
+  // each out of its group at its box on the sheet; counts those it cannot.
+  void keep_grouped_controls(const EscherShape& group, const DrawingInputs& in);
 
   // --- merges and links (sheet_links.cpp) ---
   Result<void, XlsError> mergecells(ByteView body);

@@ -97,11 +97,16 @@ void attach_kept_objects(const std::vector<XlsSheetKept>& sheets, const FileStor
                          core::Workbook& workbook) {
   using K = XlsKeptObject::Kind;
   std::map<K, std::size_t> by_kind;
+  bool left_out = false;
   for (const XlsSheetKept& k : sheets) {
     for (const XlsKeptObject& o : k.objects) ++by_kind[o.kind];
+    left_out = left_out || !k.not_read.empty();
   }
-  if (by_kind.empty()) return;
+  if (by_kind.empty() && !left_out) return;
   auto extras = editable_extras(workbook);
+  for (const XlsSheetKept& k : sheets) {
+    for (const std::string& text : k.not_read) extras->lost_in_every_format.push_back(text);
+  }
   if (storages && by_kind.count(K::kActiveXControl)) extras->controls_stream = storages->controls;
   for (const auto& [kind, n] : by_kind) {
     const char* what = kind == K::kActiveXControl      ? " ActiveX controls"
@@ -463,6 +468,14 @@ Result<core::Workbook, XlsError> read_xls_stream(Bytes stream, const crypto::Pas
   if (!not_read.empty()) {
     auto extras = editable_extras(book);
     extras->sheets_not_read = std::move(not_read);
+    book.kept_from_file = std::move(extras);
+  }
+  // What the open simplified, every save says again: it writes what was read.
+  if (std::vector<std::string> simplified = unread.simplified(); !simplified.empty()) {
+    auto extras = editable_extras(book);
+    for (const std::string& text : simplified) {
+      extras->lost_in_every_format.push_back("what the open of the XLS file did not read, no save writes: " + text);
+    }
     book.kept_from_file = std::move(extras);
   }
   if (storages) {

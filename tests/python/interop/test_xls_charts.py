@@ -59,12 +59,19 @@ def test_chart_sheet_reads_as_in_the_xlsx_of_the_same_book(tmp_path):
     # The model has no reversed axes.
     ("settings.xls", ["reversed and logarithmic chart axes are read as plain axes"], {"Values": 2, "Other sheet": 2}),
 ])
-def test_what_the_model_does_not_hold_is_logged_once(name, logged, charts, caplog):
+def test_what_the_model_does_not_hold_is_logged_once(name, logged, charts, caplog, tmp_path):
     with caplog.at_level("WARNING"):
         wb = Workbook.open(str(FIXTURES / name))
     said = [r.getMessage() for r in caplog.records if r.name == "tabvell.xls.reader"]
     assert said == logged
     assert {n: wb.get_sheet(n).chart_count for n in wb.sheet_names} == charts
+    # Each save says it again, to a caller who hears the save's warnings alone.
+    for ext in ("xls", "xlsx"):
+        with warnings.catch_warnings(record=True) as told:
+            warnings.simplefilter("always")
+            wb.save(str(tmp_path / f"again.{ext}"))
+        assert [str(w.message) for w in told if "did not read" in str(w.message)] == [
+            "what the open of the XLS file did not read, no save writes: " + text for text in logged], ext
 
 
 def test_embedded_charts_save_to_xlsx_as_openpyxl_reads_them(tmp_path):

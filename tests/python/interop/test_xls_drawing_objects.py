@@ -139,6 +139,22 @@ def test_the_open_names_the_objects_it_does_not_take(caplog):
         "ovals, arcs and charts are: text boxes (1)"]
 
 
+@pytest.mark.parametrize("ext", ["xls", "xlsx", "xlsb"])
+def test_every_save_names_again_the_objects_the_open_did_not_take(tmp_path, ext):
+    """A caller who hears only the save's warnings learns of the objects
+    the open left out, in every format, once per save."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        wb = Workbook.open(str(FIXTURES / "drawing_objects.xls"))
+    with warnings.catch_warnings(record=True) as told:
+        warnings.simplefilter("always")
+        wb.save(str(tmp_path / f"out.{ext}"))
+    texts = sorted(str(w.message) for w in told if "as they were not read" in str(w.message))
+    assert texts == [
+        "sheet 'Group': 1 drawing objects of the XLS file read are not saved, as they were not read: pictures (1)",
+        "sheet 'Lines': 1 drawing objects of the XLS file read are not saved, as they were not read: text boxes (1)"]
+
+
 def test_lines_of_the_earlier_form_are_shapes_of_the_model():
     wb = Workbook.open(str(FIXTURES / "drawing_objects.xls"))
     shapes = [d.shape for d in wb.get_sheet(0).drawings]

@@ -145,6 +145,78 @@ def test_activex_controls_come_through_an_xls_save(tmp_path):
                 "them again") in said(wb, tmp_path / f"out.{ext}"), ext
 
 
+def control_sizes(content):
+    """The width and height (inches) of each control LibreOffice draws,
+    and whether it stands in a group, in document order."""
+    out = []
+    depth = 0
+    for m in re.finditer(r"<draw:g\b|</draw:g>|<draw:control\b[^>]*>", content):
+        element = m.group(0)
+        if element == "</draw:g>":
+            depth -= 1
+        elif element.startswith("<draw:g"):
+            depth += 1
+        else:
+            size = tuple(float(re.search(rf'svg:{a}="([0-9.]+)in"', element).group(1)) for a in ("width", "height"))
+            out.append((size, depth > 0))
+    return out
+
+
+def control_anchors(path):
+    """The client anchor (column, offset, row, offset of each corner) of
+    each host-control shape of the first sheet's drawing."""
+    drawing = b"".join(body for kind, body in records(path)[1] if kind == 0x00EC)
+    out, at, control = [], 0, False
+    while at + 8 <= len(drawing):
+        head, kind, length = struct.unpack_from("<HHI", drawing, at)
+        if head & 0x0F == 0x0F:
+            at += 8
+            continue
+        if kind == 0xF00A:
+            control = head >> 4 == 201
+        elif kind == 0xF010 and control:
+            out.append(struct.unpack_from("<8H", drawing, at + 10))
+        at += 8 + length
+    return out
+
+
+def test_activex_controls_in_a_group_come_through_an_xls_save(tmp_path):
+    """Controls a user grouped with a rectangle: the XLS save keeps each as
+    read, out of its group where it stood, the rectangle in the group; a
+    second save writes the same. LibreOffice draws the same controls at the
+    same places."""
+    source = FIXTURES / "activex_in_group.xls"
+    wb = Workbook.open(str(source))
+    assert [d.kind for d in wb.get_sheet(0).drawings] == ["group"]
+    saved, again = tmp_path / "saved.xls", tmp_path / "again.xls"
+    assert said(wb, saved) == []
+    assert said(Workbook.open(str(saved)), again) == []
+    assert records(again) == records(saved)
+    assert streams(saved, "Ctls") == streams(source, "Ctls")
+    before, _ = opened_by_libreoffice(source, tmp_path, "before")
+    after, _ = opened_by_libreoffice(saved, tmp_path, "after")
+    assert form_controls(before) == [("button", "CommandButton1", "Press"), ("checkbox", "CheckBox1", "Tick")]
+    assert form_controls(after) == form_controls(before)
+    sizes_before, sizes_after = control_sizes(before), control_sizes(after)
+    assert [grouped for _, grouped in sizes_before] == [True, True]
+    assert [grouped for _, grouped in sizes_after] == [False, False]
+    for (b, _), (a, _) in zip(sizes_before, sizes_after):
+        assert a == pytest.approx(b, abs=0.01)
+    # Where they stood in the group (B2:F8, a frame of 4,000 by 3,000 over
+    # columns of one width): the button over 0-1,800 by 0-1,000, the check
+    # box over 2,200-4,000 by 0-1,000.
+    assert control_anchors(saved) == [(1, 0, 1, 0, 2, 819, 3, 0), (3, 205, 1, 0, 5, 0, 3, 0)]
+    # The rectangle keeps its place and size in what is left of the group.
+    rectangle = re.search(r'<draw:custom-shape draw:name="Rectangle 3"[^>]*>', after).group(0)
+    original = re.search(r'<draw:custom-shape draw:name="Rectangle 3"[^>]*>', before).group(0)
+    def size(element):
+        return [float(v) for v in re.findall(r'svg:(?:width|height)="([0-9.]+)in"', element)]
+    assert size(rectangle) == pytest.approx(size(original), abs=0.01)
+    for ext in ("xlsx", "xlsb"):
+        assert ("2 ActiveX controls are not saved: they were read from an XLS file, and only an XLS save writes "
+                "them again") in said(wb, tmp_path / f"out.{ext}"), ext
+
+
 # --- embedded documents -----------------------------------------------------------------------------
 
 def embedded_storages(path):

@@ -822,6 +822,33 @@ def test_freeforms_saved_again_open_in_libreoffice_alike(tmp_path):
     assert [name for name, _ in outlines[2]] == [name for name, _ in outlines[0]]
 
 
+def test_a_shape_of_a_preset_type_with_vertices_of_its_own_is_drawn_by_them(tmp_path):
+    """LibreOffice stores a custom shape drawn by its own path as a shape of
+    a preset type (the notched circular arrow) that brings its vertices: the
+    vertices are what it shows, in the model, in an XLSX save (a custom
+    geometry) and in an XLS save (a freeform), and LibreOffice draws the
+    same outline from each; a circular arrow without vertices stays the
+    preset."""
+    source = Path(__file__).resolve().parents[2] / "fixtures" / "xls" / "lo_custom_shapes.xls"
+    wb = Workbook.open(str(source))
+    xls, xlsx, back = tmp_path / "again.xls", tmp_path / "again.xlsx", tmp_path / "back.xls"
+    wb.save(str(xls))
+    wb.save(str(xlsx))
+    Workbook.open(str(xlsx)).save(str(back))
+    with zipfile.ZipFile(xlsx) as z:
+        drawing = next(z.read(n).decode() for n in z.namelist() if n.startswith("xl/drawings/drawing"))
+    assert drawing.count("<a:custGeom>") == 1 and drawing.count('<a:prstGeom prst="circularArrow"') == 1
+    assert freeforms(xls) == freeforms(back) == [(21600, 21600, True, True)]
+    require_soffice()
+
+    def points(path):
+        outlines = dict(lo_outlines(path, tmp_path / ("lo_" + path.name)))
+        return re.findall(r"-?\d+", outlines["Custom 2"])
+    assert points(source) == ["0", "21600", "10800", "0", "21600", "21600", "10800", "14400"]
+    for path in (xls, xlsx, back):
+        assert points(path) == points(source), path.name
+
+
 def lo_outlines(path, tmp_path):
     """(name, outline) of each shape LibreOffice reads as drawn by its own
     outline, through the flat spreadsheet it converts the file to."""
