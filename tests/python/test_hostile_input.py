@@ -894,6 +894,11 @@ def test_a_csv_save_that_cannot_be_meant_is_refused_at_once(tmp_path, case, size
 # The child: a CSV save of 3 GB (3,000 cells naming one text of a million
 # characters), stopped by Ctrl-C.
 CSV_INTERRUPTED_CHILD = r"""
+import signal
+# A process started with SIGINT ignored (a background job, some CI runners)
+# passes that on, and Python then keeps ignoring it: the Ctrl-C the test
+# sends must reach the save.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 import json, os, sys, time
 import hostile_packages as hp
 from tabvell import Workbook
