@@ -171,10 +171,9 @@ def test_parts_left_out_are_named_as_a_user_knows_them(tmp_path):
             f"4 parts of the package read are not saved: {why} (pictures placed in cells)"], ext
 
 
-def test_a_csv_save_names_the_sheets_it_leaves_out(tmp_path):
-    # A CSV file holds the first worksheet: the other sheets of a workbook
-    # openpyxl wrote, its chartsheet among them, are named in the sheets'
-    # order; a workbook of one sheet saves without a word.
+def book_with_a_chart():
+    """An openpyxl workbook of one sheet, 'Data', and a bar chart of its
+    second column, not yet placed."""
     from openpyxl.chart import BarChart, Reference
     book = openpyxl.Workbook()
     data = book.active
@@ -183,6 +182,14 @@ def test_a_csv_save_names_the_sheets_it_leaves_out(tmp_path):
         data.append([r, r * r])
     chart = BarChart()
     chart.add_data(Reference(data, min_col=2, min_row=1, max_row=3))
+    return book, chart
+
+
+def test_a_csv_save_names_the_sheets_it_leaves_out(tmp_path):
+    # A CSV file holds the first worksheet: the other sheets of a workbook
+    # openpyxl wrote, its chartsheet among them, are named in the sheets'
+    # order; a workbook of one sheet saves without a word.
+    book, chart = book_with_a_chart()
     book.create_chartsheet("Chart").add_chart(chart)
     book.create_sheet("Summary")["A1"] = "total"
     book.save(tmp_path / "three.xlsx")
@@ -200,16 +207,9 @@ def test_a_chart_without_data_series_is_said_to_save_as_an_empty_frame(tmp_path)
     # A chart built here has no series (none can be given it), and every
     # format saves its frame alone: said once per sheet, with the count. A
     # chart read with its series, placed again, saves without a word.
-    from openpyxl.chart import BarChart, Reference
     from tabvell import Chart, Drawing, DrawingAnchor
-    book = openpyxl.Workbook()
-    data = book.active
-    data.title = "Data"
-    for r in range(1, 4):
-        data.append([r, r * r])
-    chart = BarChart()
-    chart.add_data(Reference(data, min_col=2, min_row=1, max_row=3))
-    data.add_chart(chart, "D2")
+    book, chart = book_with_a_chart()
+    book.active.add_chart(chart, "D2")
     book.save(tmp_path / "made.xlsx")
     wb = Workbook.open(str(tmp_path / "made.xlsx"))
     read = wb.get_sheet(0).charts[0]
