@@ -245,7 +245,7 @@ constexpr std::pair<std::string_view, std::string_view> kRelatedPartWords[] = {
     {"timeline", "timelines"},
     {"timelineCache", "timelines"},
     {"threadedComment", "threaded comments"},
-    {"person", "the people of threaded comments"},
+    {"person", "threaded comment authors"},
     {"namedSheetView", "sheet views"},
     {"calcChain", "the calculation chain"},
     {"volatileDependencies", "real-time data links"},

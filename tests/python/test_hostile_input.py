@@ -570,6 +570,7 @@ def test_a_save_names_the_parts_it_leaves_out_and_no_other(hostile, tmp_path, ca
         base = hp.book_of_every_part("xlsx")
     else:
         base = hostile(source).read_bytes()
+    caplog.clear()  # the base's own save: its chart, built here, has no series
     with caplog.at_level(logging.WARNING):
         wb = Workbook.from_bytes(hp.with_relationship(base, "", target))
     assert caplog.messages == []
