@@ -1,10 +1,13 @@
 #include "bridge/save_plan.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
+#include <variant>
 
 #include "base/log.h"
 #include "bridge/print_names.h"
+#include "core/drawing/chart.h"
 #include "core/drawing/drawing.h"
 #include "core/drawing/form_control_links.h"
 #include "core/page_setup.h"
@@ -141,6 +144,29 @@ std::size_t embedded_documents(const std::vector<core::Drawing>& drawings) {
   return n;
 }
 
+// Whether a save makes an empty frame of the chart: its part is made from
+// the model, which has no data series in any chart-type element. A chart
+// that goes back as its file held it is left as it came.
+bool saved_empty(const core::Chart* chart) {
+  if (!chart || !chart->series.empty()) return false;
+  if (!core::chart_is_written(*chart) || core::unchanged_chart_source(*chart)) return false;
+  return std::all_of(chart->type_groups.begin(), chart->type_groups.end(),
+                     [](const core::ChartTypeGroup& g) { return g.series.empty(); });
+}
+
+void count_charts_without_series(const core::Workbook& workbook, SavePlan& plan) {
+  for (const core::Worksheet& sheet : workbook.worksheets()) {
+    std::size_t n = 0;
+    sheet.drawings().for_each_of_kind(core::DrawingKind::Chart, [&](const core::Drawing& d) {
+      if (saved_empty(std::get<core::ChartBox>(d.payload).as<core::Chart>())) ++n;
+    });
+    if (n != 0) plan.charts_without_series.emplace_back(sheet.name, n);
+  }
+  for (const core::ChartSheet& sheet : workbook.chartsheets()) {
+    if (saved_empty(sheet.chart.as<core::Chart>())) plan.charts_without_series.emplace_back(sheet.name, 1);
+  }
+}
+
 }  // namespace
 
 SavePlan plan_save(const core::Workbook& workbook, const KeptStyles* remembered) {
@@ -172,6 +198,7 @@ SavePlan plan_save(const core::Workbook& workbook, const KeptStyles* remembered)
   for (const core::Worksheet& sheet : workbook.worksheets()) {
     plan.embedded_documents += embedded_documents(sheet.drawings().items());
   }
+  count_charts_without_series(workbook, plan);
   return plan;
 }
 
@@ -227,6 +254,13 @@ void warn_left_out(const SavePlan& plan, const core::KeptFromFile* own, SaveCarr
         std::to_string(plan.embedded_documents) +
             " embedded documents (OLE objects) are saved as their pictures alone: of the formats written here only "
             "XLS holds the documents");
+  }
+  if (log_enabled(LogLevel::kWarn)) {
+    for (const auto& [sheet, n] : plan.charts_without_series) {
+      log(LogLevel::kWarn, kSaveLogTarget,
+          "sheet '" + sheet + "': " + (n == 1 ? "1 chart has" : std::to_string(n) + " charts have") +
+              " no data series and " + (n == 1 ? "is" : "are") + " saved as an empty frame");
+    }
   }
   const std::vector<std::string>& sheets = plan.sheets_not_written;
   if (sheets.empty() || !log_enabled(LogLevel::kWarn)) return;

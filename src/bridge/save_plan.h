@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bridge/chart_caches.h"
@@ -123,6 +124,10 @@ struct SavePlan {
   // The pictures that are the faces of embedded documents, which formats
   // that hold no such document write as pictures alone.
   std::size_t embedded_documents = 0;
+  // Per sheet (by name, in the workbook's order) the charts without a data
+  // series whose parts the save makes from the model: every format saves
+  // them as empty frames. A chart built in Python has none.
+  std::vector<std::pair<std::string, std::size_t>> charts_without_series;
 };
 
 // What a format writes of what the model holds beyond what every format

@@ -208,7 +208,8 @@ PackageOnlyParts package_only_parts(const KeptPackage& kept, bool (*sheet_kept)(
     if (kind == "vbaProject" || kind == "externalLink") return;
     if (!seen.insert(rel.part).second) return;
     ++out.count;
-    if (std::find(out.kinds.begin(), out.kinds.end(), kind) == out.kinds.end()) out.kinds.emplace_back(kind);
+    const std::string_view words = opc::related_part_words(kind);
+    if (std::find(out.kinds.begin(), out.kinds.end(), words) == out.kinds.end()) out.kinds.emplace_back(words);
   };
   for (const auto& [id, sheet] : kept.sheets) {
     if (!sheet_kept(context, id)) continue;

@@ -63,8 +63,8 @@ std::vector<KeptRelationship> object_relationships(const KeptSheet& sheet);
 // settings, a sheet's background picture, custom XML, ...): those of the
 // workbook part but its VBA project, its sheets and links, and those of
 // the sheets `sheet_kept` takes (by id) and their tables but their
-// objects'. Each kind is the relationship type's last word
-// ("pivotTable"), in the order first met.
+// objects'. Each kind is what its parts hold in a user's words
+// (opc::related_part_words: "pivot tables"), in the order first met.
 struct PackageOnlyParts {
   std::size_t count = 0;
   std::vector<std::string> kinds;

@@ -217,7 +217,51 @@ constexpr std::pair<std::string_view, std::string_view> kStrictNamespaces[] = {
     {"http://purl.oclc.org/ooxml/schemaLibrary/main", "http://schemas.openxmlformats.org/schemaLibrary/2006/main"},
 };
 
+// Kinds of relationships to parts no model holds, by the last word of
+// their type, and what those parts hold to a user. Several kinds make up
+// one thing (a picture placed in a cell takes four parts).
+constexpr std::pair<std::string_view, std::string_view> kRelatedPartWords[] = {
+    {"rdRichValue", "pictures placed in cells"},
+    {"rdRichValueStructure", "pictures placed in cells"},
+    {"rdRichValueTypes", "pictures placed in cells"},
+    {"rdRichValueWebImage", "pictures placed in cells"},
+    {"richValueRel", "pictures placed in cells"},
+    {"cellImage", "pictures placed in cells"},
+    {"rdSupportingPropertyBag", "data types placed in cells"},
+    {"rdSupportingPropertyBagStructure", "data types placed in cells"},
+    {"rdArray", "data types placed in cells"},
+    {"richStyles", "data types placed in cells"},
+    {"customXml", "custom XML data"},
+    {"customXmlProps", "custom XML data"},
+    {"pivotTable", "pivot tables"},
+    {"pivotCacheDefinition", "pivot table caches"},
+    {"pivotCacheRecords", "pivot table caches"},
+    {"printerSettings", "printer settings"},
+    {"image", "background pictures"},
+    {"connections", "data connections"},
+    {"queryTable", "query tables"},
+    {"slicer", "slicers"},
+    {"slicerCache", "slicers"},
+    {"timeline", "timelines"},
+    {"timelineCache", "timelines"},
+    {"threadedComment", "threaded comments"},
+    {"person", "threaded comment authors"},
+    {"namedSheetView", "sheet views"},
+    {"calcChain", "the calculation chain"},
+    {"volatileDependencies", "real-time data links"},
+    {"customProperty", "custom sheet properties"},
+    {"revisionHeaders", "the revision log of a shared workbook"},
+    {"usernames", "the users of a shared workbook"},
+};
+
 }  // namespace
+
+std::string_view related_part_words(std::string_view kind) {
+  for (const auto& [k, words] : kRelatedPartWords) {
+    if (k == kind) return words;
+  }
+  return kind;
+}
 
 std::optional<std::string_view> transitional_namespace(std::string_view uri) {
   if (!uri.starts_with(kStrictNamespaceStem)) return std::nullopt;

@@ -110,6 +110,10 @@ bool is_model_part_content_type(std::string_view type);
 // part of that name, so that part's bytes are never needed.
 bool kept_as_read(std::string_view rel_type, std::string_view content_type);
 
+// What the parts a relationship of `kind` (the last word of its type,
+// "pivotTable") leads to hold, in a user's words ("pivot tables"), for the
+// warnings that name parts not saved; the kind itself where it has none.
+std::string_view related_part_words(std::string_view kind);
 // The transitional namespace URI of a strict one: a strict package's markup
 // names the same elements and attributes under namespaces of its own
 // (".../ooxml/spreadsheetml/main" for ".../spreadsheetml/2006/main"). None

@@ -570,6 +570,7 @@ def test_a_save_names_the_parts_it_leaves_out_and_no_other(hostile, tmp_path, ca
         base = hp.book_of_every_part("xlsx")
     else:
         base = hostile(source).read_bytes()
+    caplog.clear()  # the base's own save: its chart, built here, has no series
     with caplog.at_level(logging.WARNING):
         wb = Workbook.from_bytes(hp.with_relationship(base, "", target))
     assert caplog.messages == []
@@ -894,6 +895,11 @@ def test_a_csv_save_that_cannot_be_meant_is_refused_at_once(tmp_path, case, size
 # The child: a CSV save of 3 GB (3,000 cells naming one text of a million
 # characters), stopped by Ctrl-C.
 CSV_INTERRUPTED_CHILD = r"""
+import signal
+# A process started with SIGINT ignored (a background job, some CI runners)
+# passes that on, and Python then keeps ignoring it: the Ctrl-C the test
+# sends must reach the save.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 import json, os, sys, time
 import hostile_packages as hp
 from tabvell import Workbook

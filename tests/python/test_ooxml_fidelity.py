@@ -198,6 +198,7 @@ def test_threads_left_out_are_named_in_the_save_warnings(kind, tmp_path):
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         wb.save(str(tmp_path / f"out.{kind}"))
-    assert any("threadedComment" in str(w.message) for w in caught), [str(w.message) for w in caught]
+    assert any("(threaded comment authors, threaded comments)" in str(w.message) for w in caught), \
+        [str(w.message) for w in caught]
     # The notes that stand for the threads are saved.
     assert Workbook.open(str(tmp_path / f"out.{kind}")).get_sheet(0).comment_count == 2

@@ -368,10 +368,10 @@ def test_an_xlsb_open_names_the_related_parts_it_does_not_keep(tmp_path, caplog)
     with caplog.at_level("WARNING", logger="tabvell"):
         Workbook.open(str(tmp_path / "more.xlsb")).save(str(tmp_path / "saved.xlsb"))
     said = [r.getMessage() for r in caplog.records if "related parts" in r.getMessage()]
-    assert said == ["the workbook: 2 related parts are not kept, an XLSB open reads no such part: customXml (1), "
-                    "pivotCacheDefinition (1)",
-                    "sheet 'Sheet1': 3 related parts are not kept, an XLSB open reads no such part: pivotTable (2), "
-                    "printerSettings (1)"]
+    assert said == ["the workbook: 2 related parts are not kept, an XLSB open reads no such part: custom XML data "
+                    "(1), pivot table caches (1)",
+                    "sheet 'Sheet1': 3 related parts are not kept, an XLSB open reads no such part: pivot tables (2), "
+                    "printer settings (1)"]
     # Nor does the plain file draw the warning.
     caplog.clear()
     with caplog.at_level("WARNING", logger="tabvell"):

@@ -178,7 +178,10 @@ void take_others(cfb::EntryTaker& taker, FileStorages& out) {
     entry.bytes = as_shared(*bytes);
     // OLE's own marks of the file say nothing of the workbook.
     if (!named(name, {"\001CompObj", "\001Ole"}) && !starts_with(name, "\005DigitalSignature")) {
-      kept_names.push_back("'" + cfb_shown_name(name) + "'");
+      // Custom XML data is kept in a storage of its own name: named by what
+      // it holds, as a user knows it.
+      kept_names.push_back(named(name, {"MsoDataStore"}) ? std::string("custom XML data")
+                                                         : "'" + cfb_shown_name(name) + "'");
     }
     out.others.push_back(std::move(entry));
   }

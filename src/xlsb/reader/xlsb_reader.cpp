@@ -29,6 +29,7 @@
 #include "xlsb/reader/worksheet_part.h"
 #include "base/byte_cursor.h"
 #include "opc/package.h"
+#include "opc/part_kind.h"
 #include "opc/part_name.h"
 #include "xlsb/records/record_types.h"
 #include "ooxml/reader/chart_parts.h"
@@ -68,7 +69,9 @@ void warn_parts_not_kept(const std::vector<XlsbRelationship>& rels, std::span<co
                          const std::string& whose) {
   std::map<std::string, std::size_t> by_kind;
   for (const XlsbRelationship& r : rels) {
-    if (std::find(taken.begin(), taken.end(), r.kind()) == taken.end()) ++by_kind[std::string(r.kind())];
+    if (std::find(taken.begin(), taken.end(), r.kind()) == taken.end()) {
+      ++by_kind[std::string(opc::related_part_words(r.kind()))];
+    }
   }
   if (by_kind.empty()) return;
   const CountedKinds counted = counted_kinds(by_kind);

@@ -14,7 +14,7 @@ import pytest
 from tabvell import Workbook
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
-from support import require_corpus  # noqa: E402
+from support import require_corpus, require_corpus_file  # noqa: E402
 
 openpyxl = pytest.importorskip("openpyxl")
 olefile = pytest.importorskip("olefile")
@@ -151,18 +151,29 @@ def test_parts_only_a_package_keeps_are_named_by_the_saves_that_drop_them(tmp_pa
             "xl/media/image1.png", "xl/printerSettings/printerSettings1.bin"]
     assert said(wb, tmp_path / "out.xlsb") == [
         "2 parts of the package read are not saved: an XLSB package has no place for such parts, and only a save "
-        "as .xlsx writes them again (image, printerSettings)"]
+        "as .xlsx writes them again (background pictures, printer settings)"]
     assert said(wb, tmp_path / "out.xls") == [
         "2 parts of the package read are not saved: only a save as .xlsx writes such parts again "
-        "(image, printerSettings)"]
+        "(background pictures, printer settings)"]
     # What the binary save read back holds of it is nothing to name again.
     assert said(Workbook.open(str(tmp_path / "out.xlsb")), tmp_path / "again.xls") == []
 
 
-def test_a_csv_save_names_the_sheets_it_leaves_out(tmp_path):
-    # A CSV file holds the first worksheet: the other sheets of a workbook
-    # openpyxl wrote, its chartsheet among them, are named in the sheets'
-    # order; a workbook of one sheet saves without a word.
+def test_parts_left_out_are_named_as_a_user_knows_them(tmp_path):
+    # Pictures placed in cells take four parts of kinds of their own: a save
+    # that drops them says what they are, not what the parts are called.
+    wb = Workbook.open(str(require_corpus_file("real/picture_richdata.xlsx")))
+    assert said(wb, tmp_path / "out.xlsx") == []
+    for ext, why in [("xlsb", "an XLSB package has no place for such parts, and only a save as .xlsx writes them "
+                              "again"),
+                     ("xls", "only a save as .xlsx writes such parts again")]:
+        assert said(wb, tmp_path / f"out.{ext}") == [
+            f"4 parts of the package read are not saved: {why} (pictures placed in cells)"], ext
+
+
+def book_with_a_chart():
+    """An openpyxl workbook of one sheet, 'Data', and a bar chart of its
+    second column, not yet placed."""
     from openpyxl.chart import BarChart, Reference
     book = openpyxl.Workbook()
     data = book.active
@@ -171,6 +182,14 @@ def test_a_csv_save_names_the_sheets_it_leaves_out(tmp_path):
         data.append([r, r * r])
     chart = BarChart()
     chart.add_data(Reference(data, min_col=2, min_row=1, max_row=3))
+    return book, chart
+
+
+def test_a_csv_save_names_the_sheets_it_leaves_out(tmp_path):
+    # A CSV file holds the first worksheet: the other sheets of a workbook
+    # openpyxl wrote, its chartsheet among them, are named in the sheets'
+    # order; a workbook of one sheet saves without a word.
+    book, chart = book_with_a_chart()
     book.create_chartsheet("Chart").add_chart(chart)
     book.create_sheet("Summary")["A1"] = "total"
     book.save(tmp_path / "three.xlsx")
@@ -182,6 +201,30 @@ def test_a_csv_save_names_the_sheets_it_leaves_out(tmp_path):
         "CSV holds one sheet: sheet 'Data' is written, not the 2 others: 'Chart', 'Summary'"]
     assert (tmp_path / "out.csv").read_bytes() == b"1,1\r\n2,4\r\n3,9\r\n"
     assert said(Workbook.open(str(tmp_path / "one.xlsx")), tmp_path / "out.csv") == []
+
+
+def test_a_chart_without_data_series_is_said_to_save_as_an_empty_frame(tmp_path):
+    # A chart built here has no series (none can be given it), and every
+    # format saves its frame alone: said once per sheet, with the count. A
+    # chart read with its series, placed again, saves without a word.
+    from tabvell import Chart, Drawing, DrawingAnchor
+    book, chart = book_with_a_chart()
+    book.active.add_chart(chart, "D2")
+    book.save(tmp_path / "made.xlsx")
+    wb = Workbook.open(str(tmp_path / "made.xlsx"))
+    read = wb.get_sheet(0).charts[0]
+    other = wb.get_sheet(wb.add_sheet("Other"))
+    other.add_drawing(Drawing(read.chart, anchor=read.anchor))
+    for ext in ("xlsx", "xlsb", "xls"):
+        assert said(wb, tmp_path / f"read.{ext}") == [], ext
+    for row in (10, 20):
+        other.add_drawing(Drawing(Chart("column_clustered", title="Sales"),
+                                  anchor=DrawingAnchor.two_cell(row, 1, row + 8, 6)))
+    for ext in ("xlsx", "xlsb", "xls"):
+        out = tmp_path / f"built.{ext}"
+        assert said(wb, out) == ["sheet 'Other': 2 charts have no data series and are saved as an empty frame"], ext
+        back = Workbook.open(str(out))
+        assert [[len(d.chart.series) for d in back.get_sheet(i).charts] for i in (0, 1)] == [[1], [1, 0, 0]], ext
 
 
 @pytest.mark.parametrize("name", ["embedded_objects.xlsx", "wrapped_controls.xlsx"])
