@@ -184,7 +184,7 @@ std::vector<KeptRelationship> object_relationships(const KeptSheet& sheet) {
 }
 
 PackageOnlyParts package_only_parts(const KeptPackage& kept, bool (*sheet_kept)(const void*, std::uint64_t),
-                                    const void* context) {
+                                    const void* context, const std::vector<KeptChartsheetDrawing>* chartsheets) {
   PackageOnlyParts out;
   // Each part once, and none the sheets' objects or kept VML shapes lead to
   // as well (the picture of an embedded object is its face's too).
@@ -222,6 +222,14 @@ PackageOnlyParts package_only_parts(const KeptPackage& kept, bool (*sheet_kept)(
     for (const KeptTable& table : sheet.tables) {
       for (const KeptRelationship& rel : table.relationships) count(rel);
     }
+  }
+  // A chartsheet's printer settings are its own part.
+  for (const KeptChartsheetDrawing& sheet : chartsheets ? *chartsheets : std::vector<KeptChartsheetDrawing>{}) {
+    if (!sheet.printer_settings || sheet.printer_settings->external) continue;
+    const std::string_view type = sheet.printer_settings->rel_type;
+    const std::string_view kind = type.substr(type.rfind('/') + 1);
+    ++out.count;
+    if (std::find(out.kinds.begin(), out.kinds.end(), kind) == out.kinds.end()) out.kinds.emplace_back(kind);
   }
   return out;
 }

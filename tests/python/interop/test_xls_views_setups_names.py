@@ -233,6 +233,43 @@ def test_a_chart_sheet_that_states_no_paper_leaves_it_to_the_printer(tmp_path, r
     assert cs.pageMargins.left == 0.5 and cs.pageSetup is None
 
 
+def test_a_chart_sheets_printer_settings_are_kept_or_named(tmp_path):
+    """The printer's own settings, a part the chartsheet's page setup names
+    (chartsheet_printer.xlsx, gen_chartsheet_printer.py), stay with it
+    through two XLSX saves; an XLSB or XLS save, which has no place for
+    them, says so in its warnings."""
+    import posixpath
+    import re
+    import warnings
+    import zipfile
+    source = FIXTURES.parent / "charts" / "chartsheet_printer.xlsx"
+    with zipfile.ZipFile(source) as z:
+        settings = z.read("xl/printerSettings/printerSettings1.bin")
+
+    def save(path, ext, name):
+        out = tmp_path / f"{name}.{ext}"
+        with warnings.catch_warnings(record=True) as told:
+            warnings.simplefilter("always")
+            Workbook.open(str(path)).save(str(out))
+        return out, [str(w.message) for w in told]
+
+    path = source
+    for step in range(2):
+        path, told = save(path, "xlsx", f"again{step}")
+        assert not [t for t in told if "printerSettings" in t]
+        with zipfile.ZipFile(path) as z:
+            [part] = [n for n in z.namelist() if re.fullmatch(r"xl/chartsheets/sheet\d+\.xml", n)]
+            rid = re.search(rb'<pageSetup[^>]* r:id="([^"]+)"', z.read(part)).group(1).decode()
+            rels = z.read(posixpath.join(posixpath.dirname(part), "_rels", posixpath.basename(part) + ".rels"))
+            target = re.search(rf'Id="{rid}"[^>]*Target="([^"]+)"'.encode(), rels).group(1).decode()
+            assert z.read(target.lstrip("/") if target.startswith("/")
+                          else posixpath.normpath(posixpath.join(posixpath.dirname(part), target))) == settings
+        assert chartsheet_setup(path) == ("landscape", 9, (0.5, 0.5, 1.0, 1.0, 0.3, 0.3))
+    for ext in ("xlsb", "xls"):
+        _, told = save(source, ext, "other")
+        assert [t for t in told if "printerSettings" in t], (ext, told)
+
+
 # --- names of VBA procedures -------------------------------------------------------------------
 
 def name_record(name, flags, tokens=b""):
