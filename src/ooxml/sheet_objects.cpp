@@ -223,8 +223,9 @@ PackageOnlyParts package_only_parts(const KeptPackage& kept, bool (*sheet_kept)(
       for (const KeptRelationship& rel : table.relationships) count(rel);
     }
   }
-  // A chartsheet's printer settings are its own part.
-  for (const KeptChartsheetDrawing& sheet : chartsheets ? *chartsheets : std::vector<KeptChartsheetDrawing>{}) {
+  // A chartsheet's printer settings are a part of its own.
+  if (!chartsheets) return out;
+  for (const KeptChartsheetDrawing& sheet : *chartsheets) {
     if (!sheet.printer_settings || sheet.printer_settings->external) continue;
     const std::string_view type = sheet.printer_settings->rel_type;
     const std::string_view kind = type.substr(type.rfind('/') + 1);

@@ -425,9 +425,8 @@ class Renderer {
         auto [r2, c2] = relative_cell(t.last_row, t.last_col, t.last_row_relative, t.last_col_relative);
         // Whole columns (rows) stored as offsets from the cell span the
         // grid from the cell's row around to the row before it ("$A:$A"
-        // used below the first row): they are whole columns still.
-        // Such a span is the whole line wherever the formula is used: its
-        // rows (columns) read as the absolute ones of a whole column (row).
+        // used below the first row): they are whole columns still, wherever
+        // the formula is used, so their rows (columns) read as absolute.
         Ptg whole = t;
         if (ctx_.relative_to_cell && t.row_relative && t.last_row_relative && ctx_.grid_rows != 0 &&
             (std::uint64_t{r2} + 1) % ctx_.grid_rows == r1) {

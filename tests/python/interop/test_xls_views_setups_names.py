@@ -233,11 +233,12 @@ def test_a_chart_sheet_that_states_no_paper_leaves_it_to_the_printer(tmp_path, r
     assert cs.pageMargins.left == 0.5 and cs.pageSetup is None
 
 
-def test_a_chart_sheets_printer_settings_are_kept_or_named(tmp_path):
+def test_a_chart_sheets_printer_settings_are_kept_or_named(tmp_path, caplog):
     """The printer's own settings, a part the chartsheet's page setup names
     (chartsheet_printer.xlsx, gen_chartsheet_printer.py), stay with it
     through two XLSX saves; an XLSB or XLS save, which has no place for
-    them, says so in its warnings."""
+    them, says so in its warnings, and an XLSB open, which reads none,
+    names a chartsheet's as it names a worksheet's."""
     import posixpath
     import re
     import warnings
@@ -268,6 +269,21 @@ def test_a_chart_sheets_printer_settings_are_kept_or_named(tmp_path):
     for ext in ("xlsb", "xls"):
         _, told = save(source, ext, "other")
         assert [t for t in told if "printerSettings" in t], (ext, told)
+    xlsb = tmp_path / "other.xlsb"
+    rels = "xl/chartsheets/_rels/sheet1.bin.rels"
+    with zipfile.ZipFile(xlsb) as z, zipfile.ZipFile(tmp_path / "printer.xlsb", "w") as out:
+        for name in z.namelist():
+            data = z.read(name)
+            if name == rels:
+                data = data.replace(b"</Relationships>", b'<Relationship Id="rIdP" Type="http://schemas.openxmlformats'
+                                    b'.org/officeDocument/2006/relationships/printerSettings" Target="../printerSett'
+                                    b'ings/printerSettings1.bin"/></Relationships>')
+            out.writestr(name, data)
+        out.writestr("xl/printerSettings/printerSettings1.bin", settings)
+    with caplog.at_level("WARNING", logger="tabvell"):
+        Workbook.open(str(tmp_path / "printer.xlsb"))
+    assert [r.getMessage() for r in caplog.records if "related parts" in r.getMessage()] == [
+        "chartsheet 'Chart': 1 related parts are not kept, an XLSB open reads no such part: printerSettings (1)"]
 
 
 # --- names of VBA procedures -------------------------------------------------------------------

@@ -1063,12 +1063,18 @@ def test_whole_lines_keep_their_dollars_through_ooxml_saves(tmp_path):
 def test_libreoffice_reads_whole_lines_as_in_the_xlwt_file(tmp_path):
     require_soffice()
     source = FIXTURES / "xls" / "xlwt_whole_lines.xls"
-    ours = tmp_path / "ours.xls"
+    ours, ours_xlsx = tmp_path / "ours.xls", tmp_path / "ours_xlsx.xlsx"
     Workbook.open(str(source)).save(str(ours))
+    Workbook.open(str(source)).save(str(ours_xlsx))
     texts = []
-    for path, out in ((source, tmp_path / "theirs"), (ours, tmp_path / "ours")):
+    for path, out in ((source, tmp_path / "theirs"), (ours, tmp_path / "ours"), (ours_xlsx, tmp_path / "ours_xlsx")):
         libreoffice_convert(str(path), "xlsx", str(out), tmp_path / "profile")
         sheet = openpyxl.load_workbook(out / (path.stem + ".xlsx")).active
         texts.append([sheet.cell(row=r + 1, column=3).value for r in range(len(WHOLE_LINES))])
     assert texts[1] == texts[0]
     assert texts[0][:3] == ["=SUM(A:A)", "=SUM($A1:$IV1)", "=SUM($A:$A)"]
+    # Our XLSX save reads in LibreOffice as the XLS file does, but for the
+    # whole rows, which it shows as such only when they come from XLSX.
+    columns_and_areas = [0, 2, 4, 6, 7, 8]
+    assert [texts[2][i] for i in columns_and_areas] == [texts[0][i] for i in columns_and_areas]
+    assert texts[0][6:] == ["=SUM(A1:A65536)", "=SUM(A1:IV1)", "=SUM(A$1:A65536)"]
