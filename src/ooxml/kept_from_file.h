@@ -29,6 +29,8 @@ namespace tabvell::ooxml {
 struct KeptChartsheetDrawing {
   std::vector<std::string> anchor_xml;
   std::vector<core::RawDrawingRelationship> raw_relationships;
+  // The printer's own settings, a part the chartsheet's page setup names.
+  std::optional<core::RawDrawingRelationship> printer_settings;
 
   friend bool operator==(const KeptChartsheetDrawing&, const KeptChartsheetDrawing&) = default;
 };

@@ -70,7 +70,7 @@ void remember_kept_package(core::Workbook& workbook, std::shared_ptr<const KeptP
   }
   // And the parts only an XML package's markup leads to.
   const std::string only = package_only_parts_warning(
-      package_only_parts(*kept, [](const void*, std::uint64_t) { return true; }, nullptr),
+      package_only_parts(*kept, [](const void*, std::uint64_t) { return true; }, nullptr, &x->chartsheet_drawings),
       "only a save as .xlsx writes such parts again");
   if (!only.empty()) x->lost_in_other_formats.push_back(only);
   x->kept = std::move(kept);

@@ -184,11 +184,16 @@ std::vector<KeptRelationship> object_relationships(const KeptSheet& sheet) {
 }
 
 PackageOnlyParts package_only_parts(const KeptPackage& kept, bool (*sheet_kept)(const void*, std::uint64_t),
-                                    const void* context) {
+                                    const void* context, const std::vector<KeptChartsheetDrawing>* chartsheets) {
   PackageOnlyParts out;
   // Each part once, and none the sheets' objects or kept VML shapes lead to
   // as well (the picture of an embedded object is its face's too).
   std::unordered_set<std::string> seen;
+  auto add = [&](std::string_view kind) {
+    ++out.count;
+    const std::string_view words = opc::related_part_words(kind);
+    if (std::find(out.kinds.begin(), out.kinds.end(), words) == out.kinds.end()) out.kinds.emplace_back(words);
+  };
   auto count = [&](const KeptRelationship& rel) {
     if (rel.external) return;
     using K = opc::RelationshipKind;
@@ -207,9 +212,7 @@ PackageOnlyParts package_only_parts(const KeptPackage& kept, bool (*sheet_kept)(
     const std::string_view kind = type.substr(type.rfind('/') + 1);
     if (kind == "vbaProject" || kind == "externalLink") return;
     if (!seen.insert(rel.part).second) return;
-    ++out.count;
-    const std::string_view words = opc::related_part_words(kind);
-    if (std::find(out.kinds.begin(), out.kinds.end(), words) == out.kinds.end()) out.kinds.emplace_back(words);
+    add(kind);
   };
   for (const auto& [id, sheet] : kept.sheets) {
     if (!sheet_kept(context, id)) continue;
@@ -223,6 +226,13 @@ PackageOnlyParts package_only_parts(const KeptPackage& kept, bool (*sheet_kept)(
     for (const KeptTable& table : sheet.tables) {
       for (const KeptRelationship& rel : table.relationships) count(rel);
     }
+  }
+  // A chartsheet's printer settings are a part of its own.
+  if (!chartsheets) return out;
+  for (const KeptChartsheetDrawing& sheet : *chartsheets) {
+    if (!sheet.printer_settings || sheet.printer_settings->external) continue;
+    const std::string_view type = sheet.printer_settings->rel_type;
+    add(type.substr(type.rfind('/') + 1));
   }
   return out;
 }

@@ -63,14 +63,16 @@ std::vector<KeptRelationship> object_relationships(const KeptSheet& sheet);
 // settings, a sheet's background picture, custom XML, ...): those of the
 // workbook part but its VBA project, its sheets and links, and those of
 // the sheets `sheet_kept` takes (by id) and their tables but their
-// objects'. Each kind is what its parts hold in a user's words
+// objects', and the printer settings of the chartsheets (`chartsheets`,
+// when given). Each kind is what its parts hold in a user's words
 // (opc::related_part_words: "pivot tables"), in the order first met.
 struct PackageOnlyParts {
   std::size_t count = 0;
   std::vector<std::string> kinds;
 };
 PackageOnlyParts package_only_parts(const KeptPackage& kept, bool (*sheet_kept)(const void*, std::uint64_t),
-                                    const void* context);
+                                    const void* context,
+                                    const std::vector<KeptChartsheetDrawing>* chartsheets = nullptr);
 // The warning for them: "N parts of the package read are not saved:
 // <why> (kinds)"; empty for none.
 std::string package_only_parts_warning(const PackageOnlyParts& parts, std::string_view why);

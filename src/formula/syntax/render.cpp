@@ -425,19 +425,23 @@ class Renderer {
         auto [r2, c2] = relative_cell(t.last_row, t.last_col, t.last_row_relative, t.last_col_relative);
         // Whole columns (rows) stored as offsets from the cell span the
         // grid from the cell's row around to the row before it ("$A:$A"
-        // used below the first row): they are whole columns still.
+        // used below the first row): they are whole columns still, wherever
+        // the formula is used, so their rows (columns) read as absolute.
+        Ptg whole = t;
         if (ctx_.relative_to_cell && t.row_relative && t.last_row_relative && ctx_.grid_rows != 0 &&
             (std::uint64_t{r2} + 1) % ctx_.grid_rows == r1) {
           r1 = 0;
           r2 = ctx_.grid_rows - 1;
+          whole.row_relative = whole.last_row_relative = false;
         }
         if (ctx_.relative_to_cell && t.col_relative && t.last_col_relative && ctx_.grid_columns != 0 &&
             (std::uint64_t{c2} + 1) % ctx_.grid_columns == c1) {
           c1 = 0;
           c2 = static_cast<std::uint16_t>(ctx_.grid_columns - 1);
+          whole.col_relative = whole.last_col_relative = false;
         }
         const std::uint32_t from = text_size();
-        append_area_text(text_, r1, r2, c1, c2, t);
+        append_area_text(text_, r1, r2, c1, c2, whole);
         push_since(from);
         break;
       }
@@ -514,8 +518,15 @@ class Renderer {
     bool back_c2 = col_counts_back(c2, t.last_col_relative);
     if (t.col_relative && t.last_col_relative && c1 <= c2 && back_c1 != back_c2) back_c1 = back_c2 = false;
     if (ctx_.whole_lines) {
-      // Whole columns and whole rows in the form formulas write them.
-      if (r1 == 0 && ctx_.grid_rows != 0 && r2 == ctx_.grid_rows - 1) {
+      // Whole columns and whole rows in the form formulas write them. In
+      // the largest grid an area over every row (column) is read as whole
+      // columns (rows) whatever its "$"; in a smaller one only with absolute
+      // rows (A$1:A$65536 is A:A): with relative ones it is the area its
+      // author wrote (A1:A65536), which other programs show so, and which
+      // in a larger grid is no whole column.
+      const bool row_span = ctx_.grid_rows >= kLargestRows || (!t.row_relative && !t.last_row_relative);
+      const bool col_span = ctx_.grid_columns >= kLargestColumns || (!t.col_relative && !t.last_col_relative);
+      if (r1 == 0 && ctx_.grid_rows != 0 && r2 == ctx_.grid_rows - 1 && row_span) {
         if (!t.col_relative) out += '$';
         append_column_letters(out, out_col(c1, back_c1));
         out += ':';
@@ -523,7 +534,7 @@ class Renderer {
         append_column_letters(out, out_col(c2, back_c2));
         return;
       }
-      if (c1 == 0 && ctx_.grid_columns != 0 && c2 == ctx_.grid_columns - 1) {
+      if (c1 == 0 && ctx_.grid_columns != 0 && c2 == ctx_.grid_columns - 1 && col_span) {
         if (!t.row_relative) out += '$';
         append_uint(out, std::uint64_t{out_row(r1, back_r1)} + 1);
         out += ':';

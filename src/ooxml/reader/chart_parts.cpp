@@ -196,13 +196,25 @@ opc::PackageResult<ChartsheetContent> load_chartsheet_drawing(opc::OpcPackage& p
   return content;
 }
 
+opc::PackageResult<std::optional<core::RawDrawingRelationship>> keep_chartsheet_printer_settings(
+    opc::OpcPackage& package, const std::string& path, const std::string& id) {
+  std::optional<core::RawDrawingRelationship> out;
+  TABVELL_TRY(rels, opc::relationships_for_path(package, path));
+  const opc::Relationship* rel = opc::find_relationship_by_id(*rels, id);
+  if (!rel || !rel->resolved.is_internal() || !opc::contains_part(package, rel->resolved.part())) return out;
+  RelationshipKeeper keeper(package, path);
+  TABVELL_TRY(kept, keeper.keep(*rel));
+  if (kept.part_data) out = std::move(kept);
+  return out;
+}
+
 void set_chartsheet_content(core::Workbook& workbook, std::size_t index, ChartsheetContent content) {
   // A chartsheet whose chain to a chart breaks keeps its place with a
   // placeholder chart, which is not written back.
   core::Chart chart = content.chart ? std::move(*content.chart)
                                     : core::new_chart(core::ChartType::unsupported_kind("missing"));
   workbook.chartsheet(index)->chart = core::ChartBox(std::make_unique<core::Chart>(std::move(chart)));
-  if (!content.kept.anchor_xml.empty()) {
+  if (!content.kept.anchor_xml.empty() || content.kept.printer_settings) {
     auto kept = kept_copy(workbook);
     if (kept->chartsheet_drawings.size() <= index) kept->chartsheet_drawings.resize(index + 1);
     kept->chartsheet_drawings[index] = std::move(content.kept);

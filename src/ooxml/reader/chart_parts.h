@@ -40,6 +40,11 @@ struct ChartsheetContent {
 opc::PackageResult<ChartsheetContent> load_chartsheet_drawing(opc::OpcPackage& package, const std::string& path,
                                                               const std::string& drawing_id,
                                                               std::string_view log_target = kReaderLogTarget);
+// The part the chartsheet part at `path` relates to under `id` (its
+// printer settings), with its bytes; none when the relationship leads to no
+// part of the package.
+opc::PackageResult<std::optional<core::RawDrawingRelationship>> keep_chartsheet_printer_settings(
+    opc::OpcPackage& package, const std::string& path, const std::string& id);
 // Gives the workbook's chartsheet `index` its chart (a placeholder that is
 // not written back when there is none) and the anchors kept beside it.
 void set_chartsheet_content(core::Workbook& workbook, std::size_t index, ChartsheetContent content);

@@ -14,6 +14,7 @@
 #include "ooxml/kept_from_file.h"
 #include "ooxml/writer/kept_parts.h"
 #include "ooxml/writer/sheet_parts.h"
+#include "ooxml/writer/xml_parts.h"
 
 namespace tabvell::ooxml {
 namespace {
@@ -313,6 +314,25 @@ std::string chartsheet_drawing_xml(const std::string& chart_rel_id, const std::v
   return w.take();
 }
 
+const core::RawDrawingRelationship* kept_chartsheet_printer_settings(const core::Workbook& workbook,
+                                                                     std::size_t index) {
+  const auto* kept = dynamic_cast<const KeptFromFile*>(workbook.kept_from_file.get());
+  if (!kept || index >= kept->chartsheet_drawings.size() || index >= workbook.chartsheets().size() ||
+      !workbook.chartsheets()[index].page_setup) {
+    return nullptr;
+  }
+  const std::optional<core::RawDrawingRelationship>& printer = kept->chartsheet_drawings[index].printer_settings;
+  if (!printer || printer->external || !printer->part_data) return nullptr;
+  // The package's own structure is the save's to write (see plan_kept).
+  const std::string sheet_path = opc::conventional_part_path(RelationshipKind::kChartsheet, opc::PackageFormat::kXlsx,
+                                                             static_cast<std::uint32_t>(index + 1));
+  if (opc::is_package_structure_path(resolve(folder_of(sheet_path), printer->target))) return nullptr;
+  return &*printer;
+}
+
+// The drawing is the chartsheet's first relationship.
+std::string chartsheet_printer_settings_id() { return relationship_id(2); }
+
 void plan_chartsheets(PackagePlan& package, PlannedPaths& paths, const core::Workbook& workbook,
                       const std::vector<std::uint64_t>& drawing_numbers, std::uint32_t next_chart_number,
                       const ChartsheetWriting& writing) {
@@ -356,6 +376,14 @@ void plan_chartsheets(PackagePlan& package, PlannedPaths& paths, const core::Wor
       sheet_rels.push_back(PartRelationship{chartsheet_drawing_id(),
                                             std::string(opc::relationship_type_uri(RelationshipKind::kDrawing)),
                                             relative_target(sheet_path(c), drawing_path), false});
+    }
+    // The printer's settings go where the page setup that names them does:
+    // an XLSB chartsheet's records name no such part.
+    const core::RawDrawingRelationship* printer = kept_chartsheet_printer_settings(workbook, c);
+    if (printer && writing.format == opc::PackageFormat::kXlsx) {
+      core::RawDrawingRelationship renamed = *printer;
+      renamed.id = chartsheet_printer_settings_id();
+      for (PartRelationship& r : plan_kept(package, paths, sheet_path(c), {renamed})) sheet_rels.push_back(std::move(r));
     }
     const std::string_view sheet_type = opc::part_content_type(RelationshipKind::kChartsheet, writing.format);
     package.parts.push_back(

@@ -68,6 +68,13 @@ void plan_chartsheets(PackagePlan& package, PlannedPaths& paths, const core::Wor
                       const std::vector<std::uint64_t>& drawing_numbers, std::uint32_t next_chart_number,
                       const ChartsheetWriting& writing);
 
+// The printer settings part kept with chartsheet `index` that a save as
+// .xlsx writes again, related by chartsheet_printer_settings_id(): the one
+// its page setup named, while the sheet has a page setup; null for none.
+const core::RawDrawingRelationship* kept_chartsheet_printer_settings(const core::Workbook& workbook,
+                                                                     std::size_t index);
+std::string chartsheet_printer_settings_id();
+
 // The drawing of a chartsheet: the chart over the whole sheet (when
 // `chart_rel_id` is not empty), then the anchors kept from the file read.
 std::string chartsheet_drawing_xml(const std::string& chart_rel_id, const std::vector<std::string>& anchors);

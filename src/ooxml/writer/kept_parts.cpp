@@ -14,6 +14,7 @@
 #include "opc/part_name.h"
 #include "opc/relationships.h"
 #include "ooxml/kept_markup.h"
+#include "ooxml/remembered.h"
 #include "ooxml/sheet_objects.h"
 
 namespace tabvell::ooxml {
@@ -65,6 +66,12 @@ std::pair<std::string_view, std::string_view> stem_and_extension(std::string_vie
   const std::string_view extension = path.substr(stem_end);
   while (stem_end > 0 && path[stem_end - 1] >= '0' && path[stem_end - 1] <= '9') --stem_end;
   return {path.substr(0, stem_end), extension};
+}
+
+// The chartsheets' kept parts, when the workbook was read from a package.
+const std::vector<KeptChartsheetDrawing>* chartsheet_drawings_of(const core::Workbook& workbook) {
+  const KeptFromFile* kept = kept_from_package(workbook);
+  return kept ? &kept->chartsheet_drawings : nullptr;
 }
 
 }  // namespace
@@ -121,7 +128,7 @@ KeptSave::KeptSave(const KeptPackage& kept, const core::Workbook& workbook, opc:
               const auto& sheets = static_cast<const core::Workbook*>(book)->worksheets();
               return std::any_of(sheets.begin(), sheets.end(), [id](const core::Worksheet& s) { return s.id() == id; });
             },
-            &workbook),
+            &workbook, chartsheet_drawings_of(workbook)),
         "an XLSB package has no place for such parts, and only a save as .xlsx writes them again");
     if (!lost.empty() && log_enabled(LogLevel::kWarn)) log(LogLevel::kWarn, kLogTarget, lost);
     for (const core::Worksheet& sheet : workbook.worksheets()) {

@@ -122,13 +122,15 @@ void SheetReader::default_row_height(ByteView body) {
 }
 
 // The default width in whole characters, without margins; the columns take
-// it when no STANDARDWIDTH says more exactly.
+// it when no STANDARDWIDTH says more exactly. The sheet's format keeps only
+// the exact width a file stated, so that a save writes STANDARDWIDTH again
+// where the file had one, even when it equals the whole count.
 void SheetReader::default_column_width(ByteView body) {
   if (body.size() < 2 || le16(body.data()) == 0) return;
   core::SheetFormat f = ws_.sheet_format().value_or(core::SheetFormat{});
   f.base_column_width = le16(body.data());
-  if (!standard_width_) f.default_column_width = le16(body.data());
   build_.sheet_format(f);
+  if (!standard_width_) ws_.set_default_column_width(le16(body.data()));
 }
 
 // The default width in 1/256 of a character, margins included: what the

@@ -252,7 +252,7 @@ void write_columns(SheetOut& s) {
   } else if (own) {
     u16_record(s.out, kRecordDefColWidth, static_cast<std::uint16_t>(std::lround(default_width)));
   }
-  const bool whole_count_only = base && format->default_column_width == static_cast<double>(*base) &&
+  const bool whole_count_only = base && !format->default_column_width &&
                                 std::abs(default_width - static_cast<double>(*base)) < 0.001;
   // A whole count written beside a default width that is not that count
   // (8 characters beside the usual 8.43) needs the exact width too: a

@@ -59,6 +59,7 @@ constexpr std::array<std::string_view, 14> kWorkbookPartsTaken = {
 constexpr std::array<std::string_view, 10> kSheetPartsTaken = {
     "hyperlink", "table", "comments", "vmlDrawing", "drawing", "ctrlProp", "oleObject", "control", "package",
     "xlBinaryIndex"};
+constexpr std::array<std::string_view, 1> kChartsheetPartsTaken = {"drawing"};
 
 // The parts related to the workbook or a sheet that an XLSB open neither
 // reads nor keeps (pivot tables and their caches, query tables,
@@ -383,6 +384,9 @@ class PackageReader {
   void read_chartsheet(std::size_t index, const std::string& part, const std::string& name) {
     ooxml::ChartsheetContent content;
     ChartsheetRecords records = part.empty() ? ChartsheetRecords{} : chartsheet_records(part);
+    if (!part.empty()) {
+      warn_parts_not_kept(sheet_relationships(part), kChartsheetPartsTaken, "chartsheet '" + name + "'");
+    }
     if (records.drawing_id) {
       auto read = ooxml::load_chartsheet_drawing(package_, part, *records.drawing_id);
       if (read) {

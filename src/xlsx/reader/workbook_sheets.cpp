@@ -276,6 +276,7 @@ XlsxResult<void> load_sheet_related_parts(SheetLoadContext& context, core::Works
 // code name and first view (held in a chartsheet of their own).
 struct ChartsheetXml {
   std::optional<std::string> drawing_id;
+  std::optional<std::string> printer_settings_id;  // the relationship its page setup names
   std::optional<core::PageSetup> page_setup;
   core::ChartSheet sheet;
 };
@@ -358,7 +359,13 @@ Result<ChartsheetXml, xml::Error> read_chartsheet_xml(std::string_view bytes) {
     if (read) {
       core::PageSetup& s = setup();
       for (const xml::Attribute& a : reader.attributes()) {
-        if (auto v = a.value(scratch)) read(a.local_name(), v->text, s);
+        auto v = a.value(scratch);
+        if (!v) continue;
+        if (read == &read_page_setup_attribute && a.local_name() == "id") {
+          if (!v->text.empty()) out.printer_settings_id = std::string(v->text);  // the printer's settings part
+        } else {
+          read(a.local_name(), v->text, s);
+        }
       }
       continue;
     }
@@ -524,6 +531,10 @@ XlsxResult<void> load_chartsheet(SheetLoadContext& context, const SheetEntry& en
   if (chartsheet->drawing_id) {
     TABVELL_TRY(read, ooxml::load_chartsheet_drawing(package, path, *chartsheet->drawing_id));
     content = std::move(read);
+  }
+  if (chartsheet->printer_settings_id && chartsheet->page_setup) {
+    TABVELL_TRY(printer, ooxml::keep_chartsheet_printer_settings(package, path, *chartsheet->printer_settings_id));
+    content.kept.printer_settings = std::move(printer);
   }
   const std::size_t index = context.builder.add_chartsheet(entry.name, entry.visibility);
   ooxml::set_chartsheet_content(context.builder.workbook(), index, std::move(content));

@@ -6,6 +6,7 @@
 #include "bridge/save_plan.h"
 #include "ooxml/kept_markup.h"
 #include "ooxml/attribute_values.h"
+#include "ooxml/writer/chart_parts.h"
 #include "ooxml/writer/sheet_parts.h"
 #include "xlsx/writer/part_writing.h"
 #include "xlsx/writer/sheet_elements.h"
@@ -253,7 +254,7 @@ std::string table_part_xml(const core::Table& table, const KeptTable* kept, cons
   return w.take();
 }
 
-std::string chartsheet_part_xml(const core::ChartSheet& sheet, bool has_drawing) {
+std::string chartsheet_part_xml(const core::ChartSheet& sheet, bool has_drawing, bool printer_settings) {
   xml::Writer w = part_xml_writer();
   w.declaration();
   w.start_element("chartsheet");
@@ -272,7 +273,10 @@ std::string chartsheet_part_xml(const core::ChartSheet& sheet, bool has_drawing)
   w.attribute_raw("workbookViewId", "0");
   if (sheet.zoom_to_fit) w.attribute_raw("zoomToFit", *sheet.zoom_to_fit ? "1" : "0");
   w.end_element("sheetViews");
-  if (sheet.page_setup) sheet_xml::write_chartsheet_page_setup(w, *sheet.page_setup);
+  if (sheet.page_setup) {
+    const std::string printer = printer_settings ? ooxml::chartsheet_printer_settings_id() : std::string();
+    sheet_xml::write_chartsheet_page_setup(w, *sheet.page_setup, printer);
+  }
   if (has_drawing) {
     w.empty_element("drawing");
     w.attribute("r:id", ooxml::chartsheet_drawing_id());

@@ -34,8 +34,9 @@ std::string metadata_part_xml(bool dynamic_arrays, std::string_view kept);
 std::string table_part_xml(const core::Table& table, const KeptTable* kept = nullptr,
                            const ExternalLinks* links = nullptr);
 
-// A chartsheet part: its view, its page setup when it has one and, when it
-// has one, the drawing (by the id the sheet part planner gives it).
-std::string chartsheet_part_xml(const core::ChartSheet& sheet, bool has_drawing);
+// A chartsheet part: its view, its page setup when it has one (naming the
+// printer settings kept with it when `printer_settings`) and, when it has
+// one, the drawing (by the ids the sheet part planner gives them).
+std::string chartsheet_part_xml(const core::ChartSheet& sheet, bool has_drawing, bool printer_settings = false);
 
 }  // namespace tabvell::xlsx

@@ -11,6 +11,7 @@
 #include "ooxml/remembered.h"
 #include "ooxml/theme.h"
 #include "xlsx/styles/styles_writer.h"
+#include "ooxml/writer/chart_parts.h"
 #include "ooxml/writer/drawing_parts.h"
 #include "ooxml/writer/sheet_parts.h"
 #include "xlsx/writer/comments_part.h"
@@ -231,8 +232,9 @@ class XlsxParts final : public ooxml::PackageParts {
 
   // Chartsheets are XML parts of their own in this package.
   ooxml::PartProducer chartsheet(std::size_t index, bool has_drawing) override {
-    return [&sheet = workbook_.chartsheets()[index], has_drawing] {
-      return whole(chartsheet_part_xml(sheet, has_drawing));
+    const bool printer_settings = ooxml::kept_chartsheet_printer_settings(workbook_, index) != nullptr;
+    return [&sheet = workbook_.chartsheets()[index], has_drawing, printer_settings] {
+      return whole(chartsheet_part_xml(sheet, has_drawing, printer_settings));
     };
   }
 

@@ -83,8 +83,10 @@ void write_data_validations(xml::Writer& w, const core::Worksheet& sheet, std::s
 // `ids`, in the order of ooxml::hyperlink_targets.
 void write_hyperlinks(xml::Writer& w, const core::Worksheet& sheet, std::span<const std::string> ids);
 void write_page_setup(xml::Writer& w, const core::Worksheet& sheet, const KeptSheetWrite* kept = nullptr);
-// A chartsheet's pageMargins, pageSetup and headerFooter.
-void write_chartsheet_page_setup(xml::Writer& w, const core::PageSetup& setup);
+// A chartsheet's pageMargins, pageSetup and headerFooter; the pageSetup
+// names `printer_id` (when not empty), the relationship to the printer's
+// own settings.
+void write_chartsheet_page_setup(xml::Writer& w, const core::PageSetup& setup, const std::string& printer_id = {});
 void write_page_breaks(xml::Writer& w, const core::Worksheet& sheet);
 
 }  // namespace tabvell::xlsx::sheet_xml

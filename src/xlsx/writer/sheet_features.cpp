@@ -568,8 +568,9 @@ void write_page_setup(xml::Writer& w, const core::Worksheet& sheet, const KeptSh
 
 namespace {
 
-// The paper, orientation and page numbers of a chartsheet's page.
-void write_chartsheet_printer(xml::Writer& w, const core::PageSetup& p) {
+// The paper, orientation and page numbers of a chartsheet's page, and the
+// printer's own settings.
+void write_chartsheet_printer(xml::Writer& w, const core::PageSetup& p, const std::string& printer_id) {
   w.empty_element("pageSetup");
   if (!p.printer_settings_unset) {
     w.attribute_uint("paperSize", p.paper_size);
@@ -584,17 +585,19 @@ void write_chartsheet_printer(xml::Writer& w, const core::PageSetup& p) {
     if (p.vertical_dpi) w.attribute_uint("verticalDpi", *p.vertical_dpi);
     if (p.copies != 1) w.attribute_uint("copies", p.copies);
   }
+  if (!printer_id.empty()) w.attribute("r:id", printer_id);
 }
 
 }  // namespace
 
-void write_chartsheet_page_setup(xml::Writer& w, const core::PageSetup& p) {
+void write_chartsheet_page_setup(xml::Writer& w, const core::PageSetup& p, const std::string& printer_id) {
   write_page_margins(w, p, true);
   // A chartsheet's page has no scale, fitting, page order or cell settings.
   // Without printer settings and page numbers there is nothing to state:
   // the program that prints chooses the paper and the orientation.
-  if (!p.printer_settings_unset || p.first_page_number || p.black_and_white || p.use_first_page_number || p.draft) {
-    write_chartsheet_printer(w, p);
+  if (!p.printer_settings_unset || p.first_page_number || p.black_and_white || p.use_first_page_number || p.draft ||
+      !printer_id.empty()) {
+    write_chartsheet_printer(w, p, printer_id);
   }
   write_header_footer(w, p);
 }

@@ -100,11 +100,22 @@ TEST(Render, RendersReferences) {
   biff8.grid_rows = 65536;
   biff8.grid_columns = 256;
   EXPECT_EQ(render({Ptg::ref_n(-11, -4, true, true)}, biff8), "IV65536");
-  // Areas over the whole grid's rows or columns read as whole columns or rows.
+  // Areas over the whole grid's rows (columns) with absolute rows (columns)
+  // read as whole columns (rows); with relative ones, as the areas they are.
   biff8.whole_lines = true;
-  EXPECT_EQ(render({Ptg::area(0, 65535, 0, 1, true, false, true, true)}, biff8), "$A:B");
-  EXPECT_EQ(render({Ptg::area(2, 3, 0, 255, false, true, true, true)}, biff8), "$3:4");
-  EXPECT_EQ(render({Ptg::area(0, 65534, 0, 1, true, true, true, true)}, biff8), "A1:B65535");
+  const struct {
+    Ptg token;
+    const char* text;
+  } lines[] = {
+      {Ptg::area(0, 65535, 0, 1, false, false, false, true), "$A:B"},
+      {Ptg::area(2, 3, 0, 255, false, false, true, false), "$3:4"},
+      {Ptg::area(0, 65534, 0, 1, true, true, true, true), "A1:B65535"},
+      {Ptg::area(0, 65535, 0, 0, true, true, true, true), "A1:A65536"},
+      {Ptg::area(0, 65535, 0, 0, false, true, true, true), "A$1:A65536"},
+      {Ptg::area(2, 2, 0, 255, true, true, true, true), "A3:IV3"},
+      {Ptg::area(2, 2, 0, 255, true, false, true, true), "$A3:IV3"},
+  };
+  for (const auto& c : lines) EXPECT_EQ(render({c.token}, biff8), c.text) << c.text;
 }
 
 // A name's relative offsets in the XLS grid: those in the last quarter
@@ -245,7 +256,7 @@ TEST(Render, OtherBooksReadBackAsOneSheetPrefix) {
       {Ptg::ref_3d(8, 0, 18, true, true), "'[C:\\My Dir\\It''s [1].xls]Q1 2001'!S9", path + "Q1 2001"},
       {Ptg::area_3d(0, 1, 0, 0, 1, false, false, false, false), "'[C:\\My Dir\\It''s [1].xls]Q1 2001'!$A$1:$B$2",
        path + "Q1 2001"},
-      {Ptg::area_3d(0, 65535, 2, 0, 0, true, true, true, true), "'[C:\\My Dir\\It''s [1].xls]It''s'!A:A",
+      {Ptg::area_3d(0, 65535, 2, 0, 0, false, true, false, true), "'[C:\\My Dir\\It''s [1].xls]It''s'!A:A",
        path + "It's"},
       // A run of the other book's sheets keeps its last sheet.
       {Ptg::ref_3d(0, 1, 0, true, true), "'[C:\\My Dir\\It''s [1].xls]Data:It''s'!A1", path + "Data:It's"},

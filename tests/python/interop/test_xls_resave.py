@@ -88,6 +88,34 @@ def test_a_second_xls_save_equals_the_first(source, tmp_path):
     assert len(a) == len(b) and not changed, changed[:10]
 
 
+# The default column width records of a sheet (DEFCOLWIDTH, STANDARDWIDTH)
+# as a file states them, and as xlrd reads them back from each save.
+DEFAULT_WIDTHS = [
+    ({0x0055: 11}, (11, None)),
+    ({0x0099: 2816}, (11, 2816)),
+    ({0x0055: 11, 0x0099: 2816}, (11, 2816)),
+    ({0x0055: 8, 0x0099: 2338}, (8, 2338)),
+]
+
+
+@pytest.mark.parametrize("stated,expected", DEFAULT_WIDTHS)
+def test_every_xls_save_keeps_the_default_column_width_as_stated(stated, expected, tmp_path):
+    """A default width stated exactly (STANDARDWIDTH) is written again by
+    every save, even when it is a whole count of characters; one stated
+    only as a count stays so."""
+    xlrd = pytest.importorskip("xlrd")
+    body = b"".join(record(kind, struct.pack("<H", value)) for kind, value in stated.items())
+    body += record(0x0203, struct.pack("<HHHd", 0, 0, 15, 1.0))
+    path = tmp_path / "source.xls"
+    path.write_bytes(compound_file("Workbook", sheets_workbook([body])))
+    for step in ("first", "second"):
+        saved = tmp_path / f"{step}.xls"
+        Workbook.open(str(path)).save(str(saved))
+        sheet = xlrd.open_workbook(str(saved)).sheet_by_index(0)
+        assert (sheet.defcolwidth, sheet.standardwidth) == expected, step
+        path = saved
+
+
 def test_the_sst_lists_and_counts_only_what_labelsst_cells_show(tmp_path):
     source = tmp_path / "built.xlsx"
     built_source(source)

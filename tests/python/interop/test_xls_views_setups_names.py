@@ -233,6 +233,59 @@ def test_a_chart_sheet_that_states_no_paper_leaves_it_to_the_printer(tmp_path, r
     assert cs.pageMargins.left == 0.5 and cs.pageSetup is None
 
 
+def test_a_chart_sheets_printer_settings_are_kept_or_named(tmp_path, caplog):
+    """The printer's own settings, a part the chartsheet's page setup names
+    (chartsheet_printer.xlsx, gen_chartsheet_printer.py), stay with it
+    through two XLSX saves; an XLSB or XLS save, which has no place for
+    them, says so in its warnings, and an XLSB open, which reads none,
+    names a chartsheet's as it names a worksheet's."""
+    import posixpath
+    import re
+    import warnings
+    import zipfile
+    source = FIXTURES.parent / "charts" / "chartsheet_printer.xlsx"
+    with zipfile.ZipFile(source) as z:
+        settings = z.read("xl/printerSettings/printerSettings1.bin")
+
+    def save(path, ext, name):
+        out = tmp_path / f"{name}.{ext}"
+        with warnings.catch_warnings(record=True) as told:
+            warnings.simplefilter("always")
+            Workbook.open(str(path)).save(str(out))
+        return out, [str(w.message) for w in told]
+
+    path = source
+    for step in range(2):
+        path, told = save(path, "xlsx", f"again{step}")
+        assert not [t for t in told if "printer settings" in t]
+        with zipfile.ZipFile(path) as z:
+            [part] = [n for n in z.namelist() if re.fullmatch(r"xl/chartsheets/sheet\d+\.xml", n)]
+            rid = re.search(rb'<pageSetup[^>]* r:id="([^"]+)"', z.read(part)).group(1).decode()
+            rels = z.read(posixpath.join(posixpath.dirname(part), "_rels", posixpath.basename(part) + ".rels"))
+            target = re.search(rf'Id="{rid}"[^>]*Target="([^"]+)"'.encode(), rels).group(1).decode()
+            assert z.read(target.lstrip("/") if target.startswith("/")
+                          else posixpath.normpath(posixpath.join(posixpath.dirname(part), target))) == settings
+        assert chartsheet_setup(path) == ("landscape", 9, (0.5, 0.5, 1.0, 1.0, 0.3, 0.3))
+    for ext in ("xlsb", "xls"):
+        _, told = save(source, ext, "other")
+        assert [t for t in told if "printer settings" in t], (ext, told)
+    xlsb = tmp_path / "other.xlsb"
+    rels = "xl/chartsheets/_rels/sheet1.bin.rels"
+    with zipfile.ZipFile(xlsb) as z, zipfile.ZipFile(tmp_path / "printer.xlsb", "w") as out:
+        for name in z.namelist():
+            data = z.read(name)
+            if name == rels:
+                data = data.replace(b"</Relationships>", b'<Relationship Id="rIdP" Type="http://schemas.openxmlformats'
+                                    b'.org/officeDocument/2006/relationships/printerSettings" Target="../printerSett'
+                                    b'ings/printerSettings1.bin"/></Relationships>')
+            out.writestr(name, data)
+        out.writestr("xl/printerSettings/printerSettings1.bin", settings)
+    with caplog.at_level("WARNING", logger="tabvell"):
+        Workbook.open(str(tmp_path / "printer.xlsb"))
+    assert [r.getMessage() for r in caplog.records if "related parts" in r.getMessage()] == [
+        "chartsheet 'Chart': 1 related parts are not kept, an XLSB open reads no such part: printerSettings (1)"]
+
+
 # --- names of VBA procedures -------------------------------------------------------------------
 
 def name_record(name, flags, tokens=b""):

@@ -1046,8 +1046,9 @@ def test_texts_longer_than_a_cell_holds_are_cut_and_named(tmp_path, caplog):
 
 # The formulas of xlwt_whole_lines.xls (generate_whole_lines_xlwt.py) as we
 # read them: whole columns with absolute rows, whole rows with absolute
-# columns.
-WHOLE_LINES = ["=SUM(A:A)", "=SUM(1:1)", "=SUM($A:$A)", "=SUM($1:$1)", "=COUNT(A:B)", "=SUM(2:3)"]
+# columns; with relative rows (columns), the areas as written.
+WHOLE_LINES = ["=SUM(A:A)", "=SUM(1:1)", "=SUM($A:$A)", "=SUM($1:$1)", "=COUNT(A:B)", "=SUM(2:3)",
+               "=SUM(A1:A65536)", "=SUM(A1:IV1)", "=SUM(A$1:A65536)"]
 
 
 def formula_tokens(path):
@@ -1070,15 +1071,37 @@ def test_whole_lines_keep_their_dollars(tmp_path):
     assert formula_tokens(twice) == formula_tokens(once)
 
 
+def test_whole_lines_keep_their_dollars_through_ooxml_saves(tmp_path):
+    """An XLSX or XLSB save writes the areas as read (A1:A65536 stays a
+    relative area, A$1:A$65536 a whole column), and an XLS save of that
+    writes again the tokens xlwt compiled."""
+    source = FIXTURES / "xls" / "xlwt_whole_lines.xls"
+    for kind in ("xlsx", "xlsb"):
+        saved, back = tmp_path / f"saved.{kind}", tmp_path / f"back_{kind}.xls"
+        Workbook.open(str(source)).save(str(saved))
+        again = Workbook.open(str(saved))
+        assert [again.get_sheet(0).get_formula_at(row, 2) for row in range(len(WHOLE_LINES))] == WHOLE_LINES, kind
+        again.save(str(back))
+        assert formula_tokens(back) == formula_tokens(source), kind
+    sheet = openpyxl.load_workbook(tmp_path / "saved.xlsx").active
+    assert [sheet.cell(row=r + 1, column=3).value for r in range(len(WHOLE_LINES))] == WHOLE_LINES
+
+
 def test_libreoffice_reads_whole_lines_as_in_the_xlwt_file(tmp_path):
     require_soffice()
     source = FIXTURES / "xls" / "xlwt_whole_lines.xls"
-    ours = tmp_path / "ours.xls"
+    ours, ours_xlsx = tmp_path / "ours.xls", tmp_path / "ours_xlsx.xlsx"
     Workbook.open(str(source)).save(str(ours))
+    Workbook.open(str(source)).save(str(ours_xlsx))
     texts = []
-    for path, out in ((source, tmp_path / "theirs"), (ours, tmp_path / "ours")):
+    for path, out in ((source, tmp_path / "theirs"), (ours, tmp_path / "ours"), (ours_xlsx, tmp_path / "ours_xlsx")):
         libreoffice_convert(str(path), "xlsx", str(out), tmp_path / "profile")
         sheet = openpyxl.load_workbook(out / (path.stem + ".xlsx")).active
         texts.append([sheet.cell(row=r + 1, column=3).value for r in range(len(WHOLE_LINES))])
     assert texts[1] == texts[0]
     assert texts[0][:3] == ["=SUM(A:A)", "=SUM($A1:$IV1)", "=SUM($A:$A)"]
+    # Our XLSX save reads in LibreOffice as the XLS file does, but for the
+    # whole rows, which it shows as such only when they come from XLSX.
+    columns_and_areas = [0, 2, 4, 6, 7, 8]
+    assert [texts[2][i] for i in columns_and_areas] == [texts[0][i] for i in columns_and_areas]
+    assert texts[0][6:] == ["=SUM(A1:A65536)", "=SUM(A1:IV1)", "=SUM(A$1:A65536)"]
