@@ -283,7 +283,7 @@ def test_a_chart_sheets_printer_settings_are_kept_or_named(tmp_path, caplog):
     with caplog.at_level("WARNING", logger="tabvell"):
         Workbook.open(str(tmp_path / "printer.xlsb"))
     assert [r.getMessage() for r in caplog.records if "related parts" in r.getMessage()] == [
-        "chartsheet 'Chart': 1 related parts are not kept, an XLSB open reads no such part: printerSettings (1)"]
+        "chartsheet 'Chart': 1 related parts are not kept, an XLSB open reads no such part: printer settings (1)"]
 
 
 # --- names of VBA procedures -------------------------------------------------------------------
