@@ -173,6 +173,9 @@ std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index,
   ctx.row_shift = formulas_.row_shifts[index];
   ctx.constants = formulas_.constants_of(index);
   ctx.area_observer = observer;
+  // The thread's nesting state given here spares the evaluation a copy of
+  // the context to add it.
+  ctx.nesting = &formula::detail::nesting_state();
   const FormulaMode mode = formulas_.modes[index];
   ctx.implicit_intersection = mode == FormulaMode::kLegacy;
   auto result = formula::evaluate(*formulas_.trees[index], ctx);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -69,14 +70,77 @@ struct RefOutcome {
   enum class Kind : std::uint8_t { NotReference, Areas, Value, Grid };
   Kind kind = Kind::NotReference;
   AreaList areas;
-  FormulaValue value;
-  std::shared_ptr<const ReferenceGrid> grid;  // Kind::Grid
+  // Kind::Grid holds `grid`, any other kind `value`: one place for the two
+  // keeps the outcome of every reference as small as it was before grids
+  // (it is made, moved and cleared on the hot path of each reference read).
+  union {
+    FormulaValue value;
+    std::shared_ptr<const ReferenceGrid> grid;
+  };
+
+  RefOutcome() : value() {}
+  RefOutcome(const RefOutcome& o) : kind(o.kind), areas(o.areas) {
+    if (kind == Kind::Grid) {
+      new (&grid) std::shared_ptr<const ReferenceGrid>(o.grid);
+    } else {
+      new (&value) FormulaValue(o.value);
+    }
+  }
+  RefOutcome(RefOutcome&& o) noexcept : kind(o.kind), areas(std::move(o.areas)) {
+    if (kind == Kind::Grid) {
+      new (&grid) std::shared_ptr<const ReferenceGrid>(std::move(o.grid));
+    } else {
+      new (&value) FormulaValue(std::move(o.value));
+    }
+  }
+  RefOutcome& operator=(const RefOutcome& o) {
+    if (this != &o) *this = RefOutcome(o);
+    return *this;
+  }
+  RefOutcome& operator=(RefOutcome&& o) noexcept {
+    if (this == &o) return *this;
+    drop();
+    kind = o.kind;
+    areas = std::move(o.areas);
+    if (kind == Kind::Grid) {
+      new (&grid) std::shared_ptr<const ReferenceGrid>(std::move(o.grid));
+    } else {
+      new (&value) FormulaValue(std::move(o.value));
+    }
+    return *this;
+  }
+  ~RefOutcome() { drop(); }
 
   static RefOutcome not_reference() { return {}; }
-  static RefOutcome of(const core::SheetRange& a) { return {Kind::Areas, AreaList(a), {}, {}}; }
-  static RefOutcome of(AreaList a) { return {Kind::Areas, std::move(a), {}, {}}; }
-  static RefOutcome of_value(FormulaValue v) { return {Kind::Value, {}, std::move(v), {}}; }
-  static RefOutcome of_grid(std::shared_ptr<const ReferenceGrid> g) { return {Kind::Grid, {}, {}, std::move(g)}; }
+  static RefOutcome of(const core::SheetRange& a) { return of(AreaList(a)); }
+  static RefOutcome of(AreaList a) {
+    RefOutcome r;
+    r.kind = Kind::Areas;
+    r.areas = std::move(a);
+    return r;
+  }
+  static RefOutcome of_value(FormulaValue v) {
+    RefOutcome r;
+    r.kind = Kind::Value;
+    r.value = std::move(v);
+    return r;
+  }
+  static RefOutcome of_grid(std::shared_ptr<const ReferenceGrid> g) {
+    RefOutcome r;
+    r.value.~FormulaValue();
+    r.kind = Kind::Grid;
+    new (&r.grid) std::shared_ptr<const ReferenceGrid>(std::move(g));
+    return r;
+  }
+
+ private:
+  void drop() noexcept {
+    if (kind == Kind::Grid) {
+      grid.~shared_ptr();
+    } else {
+      value.~FormulaValue();
+    }
+  }
 };
 using RefResult = Result<RefOutcome, FormulaError>;
 
@@ -253,6 +317,7 @@ class Args {
     bool omitted = false;        // written as nothing between separators
     bool ready = false;          // evaluated (a lazy argument not yet)
     bool lifted = false;         // an array read element by element
+    bool logical = false;        // kind b, converted from `current` (beside the flags: a smaller slot)
     FormulaValue whole;          // the evaluated argument
     const FormulaValue* current = nullptr;  // `whole`, or its element while lifted
     FormulaValue element;
@@ -260,13 +325,13 @@ class Args {
     // Kinds a, r and e given a grid of references: the call is lifted over
     // its elements, `range` becoming each element in turn.
     std::shared_ptr<const ReferenceGrid> grid;
-    // Kinds n, i, t and b, converted from `current`.
+    // Kinds n, i and t, converted from `current`.
     double number = 0;
     std::int64_t integer = 0;
-    bool logical = false;
     std::string_view text;
     std::string text_buffer;
 
+    [[gnu::noinline, gnu::cold]] void drop_grid() { grid.reset(); }
     // Ready for another call (keeping the text buffer's room).
     void reset() {
       expr = nullptr;
@@ -275,7 +340,8 @@ class Args {
       current = nullptr;
       element = FormulaValue();
       range.clear();
-      grid.reset();
+      // Rarely set: its release stays out of the way of the common call.
+      if (grid) [[unlikely]] drop_grid();
       text = {};
       text_buffer.clear();
     }

@@ -57,7 +57,12 @@ RefOutcome offset_pick(const core::SheetRange& base, std::span<const FormulaValu
 // repeats; a position outside the array reads #N/A.
 FormulaValue broadcast_element(const FormulaValue& v, std::size_t row, std::size_t col);
 // Whether any of the values (null: an argument left out) is an array.
-bool any_array(std::span<const FormulaValue* const> values);
+inline bool any_array(std::span<const FormulaValue* const> values) {
+  for (const FormulaValue* v : values) {
+    if (v && v->is_array()) return true;
+  }
+  return false;
+}
 // OFFSET and INDIRECT given arrays where one offset or text is expected:
 // one reference per position of the shape the arrays broadcast to, `pick`
 // handed the values' elements there (a null value stays null). An element

@@ -157,8 +157,8 @@ inline void intersect_operand(FormulaValue& v, const EvalContext& ctx) {
 
 // --- node evaluation ----------------------------------------------------------------
 
-
-EvalResult eval_node(const Expr& expr, const EvalContext& ctx);
+// Inlined into evaluate(), whose recursion is the evaluation's hot path.
+[[gnu::always_inline]] inline EvalResult eval_node(const Expr& expr, const EvalContext& ctx);
 
 [[gnu::noinline]] EvalResult eval_reference_node(const Expr& expr, const EvalContext& ctx) {
   TABVELL_TRY(ref, detail::reference_of(expr, ctx));
@@ -463,9 +463,11 @@ bool has_spec(const TableRefExpr& r, TableSpecifier s) {
 detail::NestingState& detail::nesting_state() { return t_nesting; }
 
 namespace {
+using Budget = detail::NestingState::Budget;
+
 void stop_over_budget(detail::NestingState& s) {
-  if (!s.over_budget) ++s.limit_hits;
-  s.over_budget = true;
+  if (s.budget != Budget::Over) ++s.limit_hits;
+  s.budget = Budget::Over;
 }
 }  // namespace
 
@@ -479,7 +481,7 @@ void detail::note_array_cells(std::uint64_t cells) noexcept {
 bool detail::array_cells_allowed(std::uint64_t cells) noexcept {
   detail::NestingState& s = t_nesting;
   if (s.eval_depth == 0) return true;
-  if (!s.over_budget && cells <= kMaxEvaluationArrayCells - std::min(s.array_cells, kMaxEvaluationArrayCells)) {
+  if (s.budget != Budget::Over && cells <= kMaxEvaluationArrayCells - std::min(s.array_cells, kMaxEvaluationArrayCells)) {
     return true;
   }
   stop_over_budget(s);
@@ -499,12 +501,60 @@ FormulaValue implicit_intersection(FormulaValue v, const EvalContext& ctx) {
   return *a.at(0, 0);
 }
 
-EvalResult evaluate(const Expr& expr, const EvalContext& ctx) {
-  if (!ctx.nesting) [[unlikely]] {
+namespace {
+// This thread's state, behind a call of its own: each look-up of a thread's
+// own storage is a call in a loaded module, which the compiler would make
+// again at every use.
+[[gnu::noinline]] detail::NestingState& thread_nesting() { return t_nesting; }
+
+// With no evaluation open on the thread a formula's evaluation starts: its
+// array budget starts afresh, and past the budget the formula's value is
+// the budget's error whatever caught it on the way out.
+EvalResult evaluate_formula(const Expr& expr, const EvalContext& ctx) {
+  detail::NestingState& s = *ctx.nesting;
+  struct Open {
+    detail::NestingState& s;
+    ~Open() { s.budget = Budget::Closed; }
+  } open{s};
+  s.budget = Budget::Open;
+  s.array_cells = 0;
+  EvalResult result = evaluate(expr, ctx);
+  if (s.budget == Budget::Over) [[unlikely]] result = err(CellError::Num);
+  return result;
+}
+
+// Past the budget a nested evaluation works nothing more out: it counts
+// itself as any does, then gives the budget's error.
+EvalResult evaluate_over_budget(detail::NestingState& s) {
+  struct Guard {
+    detail::NestingState& s;
+    ~Guard() { --s.eval_depth; }
+  } guard{s};
+  if (++s.eval_depth > kMaxEvalDepth || !s.stack.has_room(TABVELL_STACK_POSITION())) {
+    ++s.limit_hits;
+    return err(CellError::Ref);
+  }
+  if (s.eval_depth > s.eval_reach) s.eval_reach = s.eval_depth;
+  return err(CellError::Num);
+}
+
+// An evaluation off the common path (no thread state given, no evaluation
+// open, or past the budget), kept out of evaluate() so that the nested
+// evaluations, nearly all of them, go straight into the node's own.
+[[gnu::noinline]] EvalResult evaluate_off_path(const Expr& expr, const EvalContext& ctx) {
+  if (!ctx.nesting) {
     EvalContext bound = ctx;
-    bound.nesting = &t_nesting;
+    bound.nesting = &thread_nesting();
+    if (bound.nesting->budget == Budget::Closed) return evaluate_formula(expr, bound);
     return evaluate(expr, bound);
   }
+  if (ctx.nesting->budget == Budget::Closed) return evaluate_formula(expr, ctx);
+  return evaluate_over_budget(*ctx.nesting);
+}
+}  // namespace
+
+EvalResult evaluate(const Expr& expr, const EvalContext& ctx) {
+  if (!ctx.nesting || ctx.nesting->budget != Budget::Open) [[unlikely]] return evaluate_off_path(expr, ctx);
   // Counts this evaluation among the nested ones on the thread; past the
   // limit, or where the thread's stack would not take it, the evaluation
   // stops with #REF!.
@@ -512,23 +562,12 @@ EvalResult evaluate(const Expr& expr, const EvalContext& ctx) {
     detail::NestingState& s;
     ~Guard() { --s.eval_depth; }
   } guard{*ctx.nesting};
-  const bool outermost = guard.s.eval_depth == 0;
-  if (outermost) {
-    guard.s.array_cells = 0;
-    guard.s.over_budget = false;
-  }
   if (++guard.s.eval_depth > kMaxEvalDepth || !guard.s.stack.has_room(TABVELL_STACK_POSITION())) [[unlikely]] {
     ++guard.s.limit_hits;
     return err(CellError::Ref);
   }
   if (guard.s.eval_depth > guard.s.eval_reach) guard.s.eval_reach = guard.s.eval_depth;
-  // Past the array budget nothing more is worked out, and the formula's
-  // value is the budget's error whatever caught it on the way out.
-  if (guard.s.over_budget) [[unlikely]] return err(CellError::Num);
-  if (!outermost) [[likely]] return eval_node(expr, ctx);
-  EvalResult result = eval_node(expr, ctx);
-  if (guard.s.over_budget) [[unlikely]] return err(CellError::Num);
-  return result;
+  return eval_node(expr, ctx);
 }
 
 std::weak_ordering compare_operands(const FormulaValue& a_in, const FormulaValue& b_in) {

@@ -54,6 +54,13 @@ inline constexpr std::size_t kCallableStackReserve = std::size_t{64} * 1024 * kS
 // The value of a formula tree in a context.
 EvalResult evaluate(const Expr& expr, const EvalContext& ctx);
 
+namespace detail {
+struct NestingState;
+// This thread's nesting state: a caller that starts many evaluations gives
+// it in the context (EvalContext::nesting) once found.
+NestingState& nesting_state();
+}  // namespace detail
+
 // The one value a formula shows where a single value is wanted, as the
 // programs before dynamic arrays gave it: a value read from a range is the
 // cell of the range in the calculated cell's row (a column), column (a row)

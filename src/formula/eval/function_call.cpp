@@ -90,6 +90,19 @@ void set_value(Slot& s, FormulaValue v) {
   s.ready = true;
 }
 
+// An argument given a grid of references: a function that takes arrays
+// takes the values; one that reads references reads each (the call is
+// lifted over them). Out of line, away from the common arguments.
+[[gnu::noinline]] void take_grid(Slot& s, RefOutcome ref, const EvalContext& ctx, bool array_argument) {
+  if (array_argument) {
+    FormulaValue v = detail::reference_value(ctx, std::move(ref));
+    s.range = RangeArg::of_value(v, ctx);
+    set_value(s, std::move(v));
+  } else {
+    s.grid = std::move(ref.grid);
+  }
+}
+
 // Evaluates what an argument of its kind needs before the routine runs.
 // `array_argument`: a range argument of a function that takes arrays,
 // evaluated whole even in a legacy formula.
@@ -137,16 +150,8 @@ Result<void, FormulaError> prepare(Slot& s, const EvalContext& ctx, bool array_a
         set_value(s, std::move(ref.value));
         return {};
       }
-      if (ref.kind == RefOutcome::Kind::Grid) {
-        // A function that takes arrays takes the values; one that reads
-        // references reads each (the call is lifted over them).
-        if (array_argument) {
-          FormulaValue v = detail::reference_value(ctx, std::move(ref));
-          s.range = RangeArg::of_value(v, ctx);
-          set_value(s, std::move(v));
-        } else {
-          s.grid = std::move(ref.grid);
-        }
+      if (ref.kind == RefOutcome::Kind::Grid) [[unlikely]] {
+        take_grid(s, std::move(ref), ctx, array_argument);
         return {};
       }
       // Not a reference: a reference-reading argument is evaluated only

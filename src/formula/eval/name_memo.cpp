@@ -35,13 +35,14 @@ std::size_t result_bytes(const EvalResult& r) {
 std::size_t result_bytes(const RefResult& r) {
   if (!r) return error_bytes(r.error());
   std::size_t grid = 0;
-  if (r->grid) {
+  if (r->kind == RefOutcome::Kind::Grid) {
     grid = sizeof(ReferenceGrid) + r->grid->elements.size() * sizeof(ReferenceGrid::Element);
     for (const ReferenceGrid::Element& e : r->grid->elements) {
       if (e.areas.size() > 1) grid += e.areas.size() * sizeof(core::SheetRange);
     }
   }
-  return sizeof(RefOutcome) + r->areas.size() * sizeof(core::SheetRange) + value_bytes(r->value) + grid;
+  const std::size_t value = r->kind == RefOutcome::Kind::Grid ? 0 : value_bytes(r->value);
+  return sizeof(RefOutcome) + r->areas.size() * sizeof(core::SheetRange) + value + grid;
 }
 
 NameMemo::NameMemo(const EvalContext& ctx)

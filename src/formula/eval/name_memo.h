@@ -39,13 +39,15 @@ struct NestingState {
   std::uint64_t limit_hits = 0;
   std::uint64_t random_draws = 0;
   // The array elements made since the outermost evaluation began, and
-  // whether they went past kMaxEvaluationArrayCells (the evaluation then
-  // stops: every nested evaluation gives #NUM! at once, and so does the
-  // outermost whatever it made of them).
+  // whether an evaluation is open on the thread and they went past
+  // kMaxEvaluationArrayCells (the evaluation then stops: every nested
+  // evaluation gives #NUM! at once, and so does the outermost whatever it
+  // made of them). One state, so that a nested evaluation tells both with
+  // one look.
+  enum class Budget : std::uint8_t { Closed, Open, Over };
   std::uint64_t array_cells = 0;
-  bool over_budget = false;
+  Budget budget = Budget::Closed;
 };
-NestingState& nesting_state();
 
 // Counts one defined name expanded inside the others on this thread; `ok()`
 // is false past the limit (the expansion must then stop with #REF!).

@@ -243,10 +243,6 @@ FormulaValue broadcast_element(const FormulaValue& v, std::size_t row, std::size
   return x ? *x : err(CellError::Na);
 }
 
-bool any_array(std::span<const FormulaValue* const> values) {
-  return std::any_of(values.begin(), values.end(), [](const FormulaValue* v) { return v && v->is_array(); });
-}
-
 RefOutcome reference_grid(std::span<const FormulaValue* const> values,
                           FunctionRef<RefOutcome(std::span<const FormulaValue* const>)> pick) {
   std::size_t rows = 0, cols = 0;

@@ -57,8 +57,9 @@ class CommentsReader {
   struct PlainEvent {
     xml::EventKind kind;
     std::string_view local;  // of an element
-    std::string_view text;   // raw, of a text
+    std::string_view text;   // of a text: raw, or already free of escapes when `plain`
     std::size_t first_attribute = 0, attributes = 0;
+    bool plain = false;
   };
 
   // The start tag of the element `local` at p (after white space) when it is
@@ -77,8 +78,10 @@ class CommentsReader {
     const char* const after = xml::plain::scan_tag_rest(name_end, end, scan_attributes_.data(), count, empty);
     if (!after || empty) return nullptr;
     qname = std::string_view(p + 1, static_cast<std::size_t>(name_end - p - 1));
+    // Plain markup's attribute values hold no escapes: the handler takes
+    // them as they are.
     plain_events_.push_back({xml::EventKind::kStartElement, local, {}, plain_attributes_.size(),
-                             static_cast<std::size_t>(count)});
+                             static_cast<std::size_t>(count), true});
     for (int i = 0; i < count; ++i) {
       const xml::plain::ScanAttribute& a = scan_attributes_[static_cast<std::size_t>(i)];
       plain_attributes_.push_back(xml::Attribute{a.qname, a.value, 0});
@@ -104,8 +107,11 @@ class CommentsReader {
     p = scan_start(p, end, "t", qname);
     const char* const text = p;
     if (!p || !xml::plain::scan_text(p, end, scratch_, value)) return nullptr;
-    // The text as written: the handler unescapes it as it does any.
-    plain_events_.push_back({xml::EventKind::kText, {}, std::string_view(text, static_cast<std::size_t>(p - text))});
+    // The text as written, which the handler unescapes as it does any;
+    // one that holds no escapes is handed as it is.
+    const std::string_view raw(text, static_cast<std::size_t>(p - text));
+    const bool plain = value.data() == raw.data() && value.size() == raw.size();
+    plain_events_.push_back({xml::EventKind::kText, {}, raw, 0, 0, plain});
     return scan_end(p, end, qname, "t");
   }
 
@@ -145,17 +151,24 @@ class CommentsReader {
       for (const PlainEvent& e : plain_events_) {
         switch (e.kind) {
           case xml::EventKind::kStartElement:
-            start(e.local, attributes.subspan(e.first_attribute, e.attributes));
+            start(e.local, attributes.subspan(e.first_attribute, e.attributes), e.plain);
             break;
           case xml::EventKind::kEndElement: end(e.local); break;
-          default: text(e.text); break;
+          default:
+            if (e.plain) {
+              take_text(e.text);
+            } else {
+              text(e.text);
+            }
+            break;
         }
       }
       reader_.skip(static_cast<std::size_t>(p - first));
     }
   }
 
-  void start(std::string_view name, std::span<const xml::Attribute> attributes) {
+  // `plain_values`: the attributes' values hold no escapes.
+  void start(std::string_view name, std::span<const xml::Attribute> attributes, bool plain_values = false) {
     if (name == "author") {
       author_.clear();
       author_open_ = true;
@@ -168,12 +181,16 @@ class CommentsReader {
         if (attr.duplicate) continue;
         const std::string_view local = attr.local_name();
         if (local != "ref" && local != "authorId") continue;
-        auto value = attr.value(scratch_);
-        const bool readable = value && !value->unknown_entity;
+        std::optional<std::string_view> value;
+        if (plain_values) {
+          value = attr.raw_value;
+        } else if (auto unescaped = attr.value(scratch_); unescaped && !unescaped->unknown_entity) {
+          value = unescaped->text;
+        }
         if (local == "ref") {
-          ref_ = readable ? std::optional<std::string>(std::string(value->text)) : std::nullopt;
+          ref_ = value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
         } else {
-          author_id_ = readable ? parse_u64_attr(value->text) : std::nullopt;
+          author_id_ = value ? parse_u64_attr(*value) : std::nullopt;
         }
       }
       comment_open_ = true;
@@ -208,12 +225,17 @@ class CommentsReader {
   void text(std::string_view raw) {
     auto value = xml::unescape_text(raw, scratch_);
     if (!value || value->unknown_entity) return;
+    take_text(value->text);
+  }
+
+  // A text free of escapes.
+  void take_text(std::string_view value) {
     if (author_open_) {
-      author_ += value->text;
+      author_ += value;
     } else if (run_text_open_) {
-      run_text_ += value->text;
+      run_text_ += value;
     } else if (plain_open_) {
-      plain_ += value->text;
+      plain_ += value;
     }
   }
 

@@ -134,6 +134,15 @@ FormulaValue offset_of_value(const FormulaValue& base, std::span<const FormulaVa
   return error_value(CellError::Ref);
 }
 
+// Arrays of offsets or sizes move the base once per element
+// (OFFSET(B1,{0,1,2},0) is B1, B2 and B3), for the functions that read
+// each. Out of line, away from the single offsets.
+[[gnu::noinline]] RefOutcome offset_grid(core::SheetRange area, std::span<const FormulaValue* const> given,
+                                         bool d1904) {
+  auto pick = [&](std::span<const FormulaValue* const> at) { return detail::offset_pick(area, at, d1904); };
+  return detail::reference_grid(given, pick);
+}
+
 // OFFSET(reference, rows, columns, [height], [width]): the moved rectangle.
 RefResult offset_reference(std::span<const Expr> args, const EvalContext& ctx) {
   if (args.size() < 3 || args.size() > 5) return RefOutcome::not_reference();
@@ -153,14 +162,7 @@ RefResult offset_reference(std::span<const Expr> args, const EvalContext& ctx) {
   const std::span<const FormulaValue* const> given(sizes, args.size() - 1);
   const bool d1904 = date_system_1904(ctx);
   if (base.kind == RefOutcome::Kind::Areas) {
-    // Arrays of offsets or sizes move the base once per element
-    // (OFFSET(B1,{0,1,2},0) is B1, B2 and B3), for the functions that read
-    // each.
-    if (detail::any_array(given)) {
-      const core::SheetRange area = base.areas[0];
-      auto pick = [&](std::span<const FormulaValue* const> at) { return detail::offset_pick(area, at, d1904); };
-      return detail::reference_grid(given, pick);
-    }
+    if (detail::any_array(given)) [[unlikely]] return offset_grid(base.areas[0], given, d1904);
     return detail::offset_pick(base.areas[0], given, d1904);
   }
   // A grid is no base to move.
@@ -328,6 +330,14 @@ std::optional<RefOutcome> area_following_cell(const EvalContext& ctx, const Stri
   return RefOutcome::of(area);
 }
 
+// An array of texts names one reference per element
+// (INDIRECT("B"&{1,2,3}) is B1, B2 and B3), for the functions that read
+// each. Out of line, away from the single texts.
+[[gnu::noinline]] RefOutcome indirect_grid(const EvalContext& ctx, std::span<const FormulaValue* const> given) {
+  auto pick = [&](std::span<const FormulaValue* const> at) { return indirect_pick(ctx, *at[0], at[1]); };
+  return detail::reference_grid(given, pick);
+}
+
 // INDIRECT(ref_text, [a1]): the cell or range the text names.
 RefResult indirect_reference(std::span<const Expr> args, const EvalContext& ctx) {
   if (args.empty() || args.size() > 2) return RefOutcome::not_reference();
@@ -341,13 +351,7 @@ RefResult indirect_reference(std::span<const Expr> args, const EvalContext& ctx)
     a1 = std::move(v);
   }
   const FormulaValue* given[2] = {&text, args.size() == 2 ? &a1 : nullptr};
-  // An array of texts names one reference per element
-  // (INDIRECT("B"&{1,2,3}) is B1, B2 and B3), for the functions that read
-  // each.
-  if (detail::any_array(given)) {
-    auto pick = [&](std::span<const FormulaValue* const> at) { return indirect_pick(ctx, *at[0], at[1]); };
-    return detail::reference_grid(given, pick);
-  }
+  if (detail::any_array(given)) [[unlikely]] return indirect_grid(ctx, given);
   return indirect_pick(ctx, text, given[1]);
 }
 
