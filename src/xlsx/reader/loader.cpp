@@ -9,6 +9,8 @@
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "base/log.h"
 #include "base/os_error.h"
@@ -203,13 +205,16 @@ XlsxResult<WorkbookResources> read_workbook_resources(opc::OpcPackage& package, 
   return out;
 }
 
-// Why a sheet entry that leads to no sheet is passed over (a warning), or
-// ends a strict load (the error).
-std::optional<XlsxError> skip_unresolved(const SheetEntry& entry, const std::string* missing_part, bool strict) {
+// Why a sheet entry that leads to no sheet is passed over (a warning, and
+// the loss named in `lost` for every save), or ends a strict load (the
+// error).
+std::optional<XlsxError> skip_unresolved(const SheetEntry& entry, const std::string* missing_part, bool strict,
+                                         std::vector<std::string>& lost) {
   if (missing_part) {
     // A sheet whose part is gone is lost; the others still load.
     if (strict) return XlsxError::MissingPart(*missing_part);
     warn(detail::concat({"the part ", *missing_part, " of sheet '", entry.name, "' is missing; skipped"}));
+    lost.push_back(detail::concat({"sheet '", entry.name, "' is not saved: its part ", *missing_part, " is missing"}));
     return std::nullopt;
   }
   if (strict) {
@@ -217,6 +222,7 @@ std::optional<XlsxError> skip_unresolved(const SheetEntry& entry, const std::str
   }
   warn(detail::concat({"sheet '", entry.name, "' has no resolvable worksheet or chartsheet relationship (",
                        entry.relationship_id, "); skipped"}));
+  lost.push_back(detail::concat({"sheet '", entry.name, "' is not saved: it leads to no worksheet or chartsheet"}));
   return std::nullopt;
 }
 
@@ -266,7 +272,8 @@ std::optional<XlsxError> prepare_sheets(detail::SheetLoadContext& context, const
         break;
       case bridge::PlannedKind::kUnresolved: {
         const auto it = missing.find(i);
-        if (auto error = skip_unresolved(entry, it == missing.end() ? nullptr : &it->second, context.strict)) {
+        if (auto error = skip_unresolved(entry, it == missing.end() ? nullptr : &it->second, context.strict,
+                                         context.lost)) {
           return error;
         }
         break;
@@ -380,6 +387,9 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   // Cells without a format of their own show the Normal style's font.
   workbook.normal_font = resources.styles.normal_font;
   remember_package(workbook, std::move(kept.kept()), book, resources, std::move(extras));
+  std::vector<std::string> lost = kept.take_lost();
+  for (std::string& text : context.lost) lost.push_back(std::move(text));
+  ooxml::remember_open_losses(workbook, std::move(lost));
   return LoadedWorkbook{std::move(workbook), opc::into_diagnostics(std::move(package))};
 }
 
