@@ -13,6 +13,7 @@ import pytest
 from tabvell import Workbook
 
 FIDELITY = Path(__file__).resolve().parents[1] / "fixtures" / "xlsx" / "fidelity"
+MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 
 
 def saved_through(source, kinds, tmp_path):
@@ -257,6 +258,26 @@ def test_what_an_open_passes_over_every_save_names(kind, part, damage, lost, dra
         back = Workbook.open(str(tmp_path / f"out.{out}")).get_sheet(0)
         assert [back.get_cell(a).to_python() for a in ("A1", "A2", "A3", "A4")] == [1.0, 3.0, 2.0, 5.0]
         assert [d.kind for d in back.drawings] == [k for k in drawings if out != "xls" or k != "raw"], out
+
+
+def test_a_shared_workbooks_revision_log_is_named_at_every_save(tmp_path):
+    """The open reads no revision log (its ids name sheets as a save does
+    not number them), and every save says it is left out."""
+    ours = saved_through(FIDELITY / "backslash_targets.xlsx", ("xlsx",), tmp_path)
+    rel = (b'<Relationship Id="rId99" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+           b'revisionHeaders" Target="revisions/revisionHeaders.xml"/></Relationships>')
+    shared = damaged_copy(ours, tmp_path / "shared.xlsx", "xl/_rels/workbook.xml.rels",
+                          lambda d: d.replace(b"</Relationships>", rel))
+    with zipfile.ZipFile(shared, "a") as z:
+        z.writestr("xl/revisions/revisionHeaders.xml", f'<headers xmlns="{MAIN_NS}" guid="{{0}}"/>')
+    wb = Workbook.open(str(shared))
+    for out in ("xlsx", "xlsb", "xls"):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            wb.save(str(tmp_path / f"out.{out}"))
+        assert [str(w.message) for w in caught] == [
+            "the part xl/revisions/revisionHeaders.xml (the revision log of a shared workbook) is not saved: the "
+            "open does not read it"], out
 
 
 def test_a_clean_package_names_no_loss_at_its_saves(tmp_path):

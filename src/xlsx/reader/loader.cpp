@@ -15,6 +15,7 @@
 #include "base/log.h"
 #include "base/os_error.h"
 #include "bridge/workbook_builder.h"
+#include "opc/part_kind.h"
 #include "opc/workbook_locator.h"
 #include "ooxml/theme.h"
 #include "xlsx/reader/cell_metadata.h"
@@ -87,8 +88,10 @@ void plan_sheets(bridge::WorkbookBuilder& builder, const WorkbookXml& book, cons
 }
 
 // Parts the workbook part relates to that nothing reads, and worksheets that
-// no sheet entry names: reported once each, never silently dropped.
-void report_unread(const WorkbookXml& book, const WorkbookRelationships& rels) {
+// no sheet entry names: reported once each, never silently dropped. What is
+// lost by it (all but the calculation chain, which whoever calculates next
+// rebuilds) is named in `lost` for every save to say so again.
+void report_unread(const WorkbookXml& book, const WorkbookRelationships& rels, std::vector<std::string>& lost) {
   std::unordered_set<std::string_view> listed;
   for (const SheetEntry& entry : book.sheets) listed.insert(entry.relationship_id);
   for (const auto& [id, path] : rels.worksheets) {
@@ -103,12 +106,17 @@ void report_unread(const WorkbookXml& book, const WorkbookRelationships& rels) {
                            ") is not listed in the workbook part; skipped"}));
     }
   }
-  if (!log_enabled(LogLevel::kInfo)) return;
   for (const opc::Relationship& rel : rels.unread) {
     if (is_kept_workbook_relationship(rel)) continue;  // kept for the next save
-    log(LogLevel::kInfo, kLogTarget,
-        detail::concat(
-            {detail::type_label(rel), " part ", rel.resolved.part().zip_path(), " of the workbook is not read"}));
+    const std::string_view path = rel.resolved.part().zip_path();
+    if (log_enabled(LogLevel::kInfo)) {
+      log(LogLevel::kInfo, kLogTarget,
+          detail::concat({detail::type_label(rel), " part ", path, " of the workbook is not read"}));
+    }
+    if (!rel.rel_type.ends_with("/calcChain")) {
+      lost.push_back(detail::concat({"the part ", path, " (", opc::related_part_words(detail::type_label(rel)),
+                                     ") is not saved: the open does not read it"}));
+    }
   }
 }
 
@@ -164,6 +172,8 @@ struct WorkbookResources {
   // the value metadata of cells.
   std::optional<CellMetadata> cell_metadata;
   std::optional<std::string> metadata_bytes;
+  // What of them is lost, as SheetLoadContext::lost.
+  std::vector<std::string> lost;
 };
 
 XlsxResult<WorkbookResources> read_workbook_resources(opc::OpcPackage& package, const opc::PartName& workbook_part,
@@ -200,6 +210,9 @@ XlsxResult<WorkbookResources> read_workbook_resources(opc::OpcPackage& package, 
     } else {
       warn(detail::concat({"cell metadata part ", *rels.cell_metadata, " cannot be read (", read.error().display(),
                            "); skipped"}));
+      out.lost.push_back(detail::concat({"the cell metadata part ", *rels.cell_metadata,
+                                         " cannot be read and is not saved: its dynamic arrays are read as "
+                                         "formulas of one cell"}));
     }
   }
   return out;
@@ -358,7 +371,7 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   std::unordered_map<std::size_t, std::string> missing;  // entries whose part is not there
   plan_sheets(builder, book, rels, missing);
   builder.add_defined_names(std::move(book.defined_names));
-  report_unread(book, rels);
+  report_unread(book, rels, resources.lost);
 
   const CellMetadata* cell_metadata = resources.cell_metadata ? &*resources.cell_metadata : nullptr;
   detail::SheetLoadContext context{package, builder, resources.shared_strings, resources.styles, cell_metadata, strict};
@@ -387,7 +400,8 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   // Cells without a format of their own show the Normal style's font.
   workbook.normal_font = resources.styles.normal_font;
   remember_package(workbook, std::move(kept.kept()), book, resources, std::move(extras));
-  std::vector<std::string> lost = kept.take_lost();
+  std::vector<std::string> lost = std::move(resources.lost);
+  for (std::string& text : kept.take_lost()) lost.push_back(std::move(text));
   for (std::string& text : context.lost) lost.push_back(std::move(text));
   ooxml::remember_open_losses(workbook, std::move(lost));
   return LoadedWorkbook{std::move(workbook), opc::into_diagnostics(std::move(package))};
