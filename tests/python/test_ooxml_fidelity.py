@@ -280,6 +280,29 @@ def test_a_shared_workbooks_revision_log_is_named_at_every_save(tmp_path):
             "open does not read it"], out
 
 
+@pytest.mark.parametrize("kind,part,said", [
+    ("xlsx", "xl/worksheets/sheet1.xml", "sheet 'S' is not saved: its part xl/worksheets/sheet1.xml is missing"),
+    ("xlsb", "xl/worksheets/sheet1.bin",
+     "sheet 'S': its part xl/worksheets/sheet1.bin is missing; the sheet is saved empty"),
+])
+def test_a_sheet_whose_part_is_missing_is_named_at_every_save(kind, part, said, tmp_path):
+    ours = saved_through(FIDELITY / "backslash_targets.xlsx", (kind,), tmp_path)
+    # A second sheet, so that the package still holds one to open.
+    wb = Workbook.open(str(ours))
+    wb.add_sheet("T")
+    wb.save(str(tmp_path / f"two.{kind}"))
+    with zipfile.ZipFile(tmp_path / f"two.{kind}") as src, zipfile.ZipFile(tmp_path / f"gone.{kind}", "w") as dst:
+        for name in src.namelist():
+            if name != part:
+                dst.writestr(name, src.read(name))
+    wb = Workbook.open(str(tmp_path / f"gone.{kind}"))
+    for out in ("xlsx", "xlsb", "xls"):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            wb.save(str(tmp_path / f"out.{out}"))
+        assert said in [str(w.message) for w in caught], out
+
+
 def test_a_clean_package_names_no_loss_at_its_saves(tmp_path):
     wb = Workbook.open(str(saved_through(FIDELITY / "backslash_targets.xlsx", ("xlsx",), tmp_path)))
     for out in ("xlsx", "xlsb", "xls"):

@@ -214,6 +214,7 @@ class PackageReader {
           auto stream = open_part(package_, part);
           if (!stream) {
             warn("sheet file not found in archive: " + part);
+            lost_.push_back("sheet '" + entry.name + "': its part " + part + " is missing; the sheet is saved empty");
             worksheet_at[i] = builder_.add_worksheet(entry.name, core::SheetVisibility::Visible);
             break;
           }
@@ -525,6 +526,10 @@ class PackageReader {
       if (!vml && !(hf_id && r->id == *hf_id)) vml = r;
     }
     warn_parts_not_kept(job.rels, kSheetPartsTaken, "sheet '" + sheet.name + "'", lost_);
+    if (const std::size_t n = job.objects.linked_objects_not_read; n != 0) {
+      lost_.push_back("sheet '" + sheet.name + "': " + std::to_string(n) +
+                      " linked objects are not saved: the open does not read their source");
+    }
     for (const std::string& name : table_parts(job.rels)) {
       const TablePart& part = table_part(name);
       if (part.table) {
