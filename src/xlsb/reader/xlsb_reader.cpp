@@ -213,8 +213,7 @@ class PackageReader {
           }
           auto stream = open_part(package_, part);
           if (!stream) {
-            warn("sheet file not found in archive: " + part);
-            lost_.push_back("sheet '" + entry.name + "': its part " + part + " is missing; the sheet is saved empty");
+            sheet_part_missing(entry.name, part);
             worksheet_at[i] = builder_.add_worksheet(entry.name, core::SheetVisibility::Visible);
             break;
           }
@@ -285,10 +284,7 @@ class PackageReader {
     }
     core::Workbook out = std::move(builder_).take();
     out.normal_font = styles.sheet.normal_font;  // what cells without a format show
-    keep_package_parts(out, info);
-    std::vector<std::string> lost = collector()->take_lost();
-    for (std::string& text : lost_) lost.push_back(std::move(text));
-    ooxml::remember_open_losses(out, std::move(lost));
+    keep_beyond_model(out, info);
     ooxml::remember_styles_extras(out, ooxml::styles_extras_from_read(styles.sheet));
     if (theme) {
       out.theme_palette = theme->colors;
@@ -303,6 +299,21 @@ class PackageReader {
   ooxml::KeptPartCollector* collector() {
     if (!collector_) collector_.emplace(package_);
     return &*collector_;
+  }
+
+  // What the package holds beyond the model, kept for the next save, and
+  // what the open passed over for good, which every save names.
+  void keep_beyond_model(core::Workbook& workbook, XlsbWorkbookInfo& info) {
+    keep_package_parts(workbook, info);
+    std::vector<std::string> lost = collector()->take_lost();
+    for (std::string& text : lost_) lost.push_back(std::move(text));
+    ooxml::remember_open_losses(workbook, std::move(lost));
+  }
+
+  // A sheet whose part the package does not hold loads empty.
+  void sheet_part_missing(const std::string& name, const std::string& part) {
+    warn("sheet file not found in archive: " + part);
+    lost_.push_back("sheet '" + name + "': its part " + part + " is missing; the sheet is saved empty");
   }
 
   // The parts the package itself relates to (the document properties, a
