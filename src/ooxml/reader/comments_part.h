@@ -28,8 +28,9 @@ struct CommentsRead {
 
 // Every `author` and `comment` counts wherever it stands. A comment without
 // `ref` is dropped; one whose `ref` is no cell address is dropped with a
-// warning under `log_target` (and listed in `dropped_refs`); an author index that is missing or out of
-// range gives an empty author. Runs keep their fonts.
+// warning under `log_target` (and listed in `dropped_refs`); an author index
+// that is missing or out of range gives an empty author. Runs keep their
+// fonts.
 CommentsRead read_comments_part(std::string_view part, std::string_view log_target);
 
 // What of the comments part at `path` (as read into `read`) no save writes,

@@ -712,7 +712,9 @@ class PackageReader {
       if (read.fault) {
         log(LogLevel::kWarn, kCommentsLogTarget, "XML error in comments part " + n + ": " + read.fault->message());
       }
-      for (const std::string& t : ooxml::comments_not_read(read, n)) lost_.push_back("sheet '" + sheet_name + "': " + t);
+      for (const std::string& text : ooxml::comments_not_read(read, n)) {
+        lost_.push_back("sheet '" + sheet_name + "': " + text);
+      }
       return std::move(read.comments);
     };
     if (name.ends_with(".bin")) {

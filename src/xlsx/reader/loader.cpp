@@ -210,9 +210,8 @@ XlsxResult<WorkbookResources> read_workbook_resources(opc::OpcPackage& package, 
     } else {
       warn(detail::concat({"cell metadata part ", *rels.cell_metadata, " cannot be read (", read.error().display(),
                            "); skipped"}));
-      out.lost.push_back(detail::concat({"the cell metadata part ", *rels.cell_metadata,
-                                         " cannot be read and is not saved: its dynamic arrays are read as "
-                                         "formulas of one cell"}));
+      out.lost.push_back(
+          detail::concat({"the cell metadata part ", *rels.cell_metadata, " cannot be read and is not saved"}));
     }
   }
   return out;

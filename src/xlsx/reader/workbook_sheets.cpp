@@ -58,8 +58,8 @@ XlsxResult<void> load_table(SheetLoadContext& context, core::Worksheet& sheet, c
   if (!table) {
     warn(concat({"table part ", rel.resolved.part().zip_path(), " of sheet '", sheet.name,
                  "' holds no table; skipped"}));
-    context.lost.push_back(
-        of_sheet(sheet.name, concat({"the table part ", rel.resolved.part().zip_path(), " holds no table and is not saved"})));
+    context.lost.push_back(of_sheet(
+        sheet.name, concat({"the table part ", rel.resolved.part().zip_path(), " holds no table and is not saved"})));
     return {};
   }
   // What the part holds beyond the model, with its own relationships (a
@@ -161,7 +161,9 @@ void read_comments(PreparedWorksheet& sheet, const std::string& sheet_name) {
                    XlsxError::Xml(*read.fault).display(), "); ", std::to_string(kept),
                    kept == 1 ? " note before it is kept" : " notes before it are kept"}));
     }
-    for (const std::string& text : ooxml::comments_not_read(read, path)) sheet.lost.push_back(of_sheet(sheet_name, text));
+    for (const std::string& text : ooxml::comments_not_read(read, path)) {
+      sheet.lost.push_back(of_sheet(sheet_name, text));
+    }
     sheet.comments = std::move(read.comments);
   }
 }
@@ -389,8 +391,8 @@ void skip_unreadable(std::string_view what, std::string_view path, std::string_v
   warn(concat({what, " part ", opc::trim_leading_slashes(path), " of sheet '", sheet_name, "' cannot be read (",
                error.display(), "); skipped"}));
   if (lost) {
-    lost->push_back(
-        of_sheet(sheet_name, concat({"the ", what, " part ", opc::trim_leading_slashes(path), " cannot be read and is not saved"})));
+    const std::string_view part = opc::trim_leading_slashes(path);
+    lost->push_back(of_sheet(sheet_name, concat({"the ", what, " part ", part, " cannot be read and is not saved"})));
   }
 }
 
@@ -434,7 +436,8 @@ XlsxResult<PreparedWorksheet> prepare_worksheet(SheetLoadContext& context, const
   }
   if (vml_drawings == 1) {
     sheet.vml_part =
-        related_part(context, *sheet.relationships, RelationshipKind::kVmlDrawing, "VML drawing", entry.name, sheet.lost);
+        related_part(context, *sheet.relationships, RelationshipKind::kVmlDrawing, "VML drawing", entry.name,
+                     sheet.lost);
   }
   if (!sheet.vml_part) sheet.vml_id.clear();
   sheet.comments_part =
