@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ooxml/kept_markup.h"
 #include "ooxml/sheet_objects.h"
@@ -74,6 +76,13 @@ void remember_kept_package(core::Workbook& workbook, std::shared_ptr<const KeptP
       "only a save as .xlsx writes such parts again");
   if (!only.empty()) x->lost_in_other_formats.push_back(only);
   x->kept = std::move(kept);
+  workbook.kept_from_file = std::move(x);
+}
+
+void remember_open_losses(core::Workbook& workbook, std::vector<std::string> texts) {
+  if (texts.empty()) return;
+  auto x = kept_copy(workbook);
+  for (std::string& text : texts) x->lost_in_every_format.push_back(std::move(text));
   workbook.kept_from_file = std::move(x);
 }
 

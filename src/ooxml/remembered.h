@@ -33,6 +33,11 @@ void remember_theme_xml(core::Workbook& workbook, std::string theme_xml);
 // Keep what the package holds beyond the model (replacing what was kept).
 void remember_kept_package(core::Workbook& workbook, std::shared_ptr<const KeptPackage> kept);
 
+// What the open of the package left out of the workbook (a drawing part that
+// does not parse, a note at no cell, ...), each as the warning every save
+// gives: the log of the open is not the only place a caller learns of it.
+void remember_open_losses(core::Workbook& workbook, std::vector<std::string> texts);
+
 // A fresh copy of what the workbook keeps now, to change and give back: what
 // it keeps is shared with copies of the workbook and never changed in place.
 std::shared_ptr<KeptFromFile> kept_copy(const core::Workbook& workbook);

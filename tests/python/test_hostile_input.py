@@ -1130,7 +1130,8 @@ def test_what_hostile_packages_are_warned_of(hostile):
 
 # A secondary part that cannot be read costs what it held and is named in
 # one warning; bytes that are not UTF-8 are read as U+FFFD. What opens saves
-# in every format (a chartEx frame kept as read has no place in XLS).
+# in every format (a chartEx frame kept as read has no place in XLS), and
+# every save names again what the open passed over (LOST_AT_SAVE).
 DAMAGED = [
     ("damaged_secondary_parts", {
         "xl/comments1.xml": "comments part xl/comments1.xml of sheet 'Sheet1' cannot be read past its damage "
@@ -1152,6 +1153,18 @@ DAMAGED = [
     }),
 ]
 
+LOST_AT_SAVE = {
+    "damaged_secondary_parts": [
+        "sheet 'Sheet1': the comments part xl/comments1.xml does not parse past its damage; the notes after it "
+        "are not saved",
+        "sheet 'Sheet1': the drawing part xl/drawings/drawing1.xml cannot be read and is not saved",
+        "sheet 'Sheet1': the table part xl/tables/table1.xml cannot be read and is not saved"],
+    "damaged_xlsb_parts": [
+        "sheet 'Sheet1': the table part xl/tables/table1.bin holds no table and is not saved",
+        "sheet 'Sheet1': the comments part xl/comments1.xml does not parse past its damage; the notes after it "
+        "are not saved"],
+}
+
 
 @pytest.mark.parametrize("name,warned", DAMAGED, ids=[d[0] for d in DAMAGED])
 def test_damaged_secondary_parts_are_named_once_and_the_rest_saves(hostile, tmp_path, name, warned):
@@ -1162,7 +1175,11 @@ def test_damaged_secondary_parts_are_named_once_and_the_rest_saves(hostile, tmp_
         assert said.startswith(text), said
     wb = Workbook.open(str(hostile(name)))
     for ext in ("xlsx", "xlsb", "xls"):
-        wb.save(str(tmp_path / f"saved.{ext}"))
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            wb.save(str(tmp_path / f"saved.{ext}"))
+        said = [str(w.message) for w in caught]
+        assert [w for w in said if "not saved" in w] == LOST_AT_SAVE[name], (ext, said)
         back = Workbook.open(str(tmp_path / f"saved.{ext}")).get_sheet(0)
         kept = [k for k in outcome["drawings"] if ext != "xls" or k != "raw"]
         assert [d.kind for d in back.drawings] == kept, ext

@@ -1,6 +1,7 @@
 """What other programs' OOXML files hold and a save used to lose or change:
 escaped texts that grew at every save, a table's own filter criteria in
-XLSB, packages whose item names use backslashes, comment threads.
+XLSB, packages whose item names use backslashes, comment threads, and
+what an open of a damaged package passes over, which every save names.
 Fixtures: tests/fixtures/xlsx/fidelity (gen_fidelity.py)."""
 import re
 import warnings
@@ -12,6 +13,7 @@ import pytest
 from tabvell import Workbook
 
 FIDELITY = Path(__file__).resolve().parents[1] / "fixtures" / "xlsx" / "fidelity"
+MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 
 
 def saved_through(source, kinds, tmp_path):
@@ -202,3 +204,109 @@ def test_threads_left_out_are_named_in_the_save_warnings(kind, tmp_path):
         [str(w.message) for w in caught]
     # The notes that stand for the threads are saved.
     assert Workbook.open(str(tmp_path / f"out.{kind}")).get_sheet(0).comment_count == 2
+
+
+def damaged_copy(source, target, part, damage):
+    """The package at `source` with `part` replaced by damage(its bytes)."""
+    with zipfile.ZipFile(source) as src, zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as dst:
+        for info in src.infolist():
+            data = src.read(info.filename)
+            dst.writestr(info.filename, damage(data) if info.filename == part else data)
+    return target
+
+
+# A package of our own (chart, notes at A1 and A2 of sheet 'S') with one part
+# damaged: what the open passes over is named in the warnings of every save,
+# in every format. A chart part that does not parse is kept as read, frame
+# and part, so only the XLS save, which has no form for it, names it (as it
+# names every anchor kept as read).
+NOT_XML = lambda d: b"\x00not xml"  # noqa: E731
+CUT = lambda d: d[:len(d) // 2]  # noqa: E731
+LOST = [
+    ("xlsx", "xl/drawings/drawing1.xml", NOT_XML,
+     "sheet 'S': the drawing part xl/drawings/drawing1.xml does not parse and is not saved", ["comment"] * 2),
+    ("xlsb", "xl/drawings/drawing1.xml", NOT_XML,
+     "sheet 'S': the drawing part xl/drawings/drawing1.xml does not parse and is not saved", ["comment"] * 2),
+    ("xlsx", "xl/comments1.xml", lambda d: d.replace(b"second note</t>", b"second note</x>"),
+     "sheet 'S': the comments part xl/comments1.xml does not parse past its damage; the notes after it are not "
+     "saved", ["chart", "comment"]),
+    ("xlsx", "xl/comments1.xml", lambda d: d.replace(b'ref="A2"', b'ref="ZZZZ0"'),
+     "sheet 'S': the note at 'ZZZZ0' in the comments part xl/comments1.xml names no cell and is not saved",
+     ["chart", "comment"]),
+    ("xlsx", "xl/charts/chart1.xml", CUT, None, ["raw", "comment", "comment"]),
+    ("xlsb", "xl/charts/chart1.xml", CUT, None, ["raw", "comment", "comment"]),
+]
+
+
+@pytest.mark.parametrize("kind,part,damage,lost,drawings", LOST,
+                         ids=["drawing-xlsx", "drawing-xlsb", "comments", "note-at-no-cell", "chart-xlsx",
+                              "chart-xlsb"])
+def test_what_an_open_passes_over_every_save_names(kind, part, damage, lost, drawings, tmp_path):
+    ours = saved_through(FIDELITY / "backslash_targets.xlsx", (kind,), tmp_path)
+    wb = Workbook.open(str(damaged_copy(ours, tmp_path / f"damaged.{kind}", part, damage)))
+    for out in ("xlsx", "xlsb", "xls"):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            wb.save(str(tmp_path / f"out.{out}"))
+        said = [str(w.message) for w in caught]
+        if lost:
+            assert said.count(lost) == 1, (out, said)
+        else:
+            # Kept as read by the package saves, which say nothing of it.
+            assert all(part not in w for w in said), (out, said)
+            assert (out == "xls") == any("1 drawings kept as read" in w for w in said), (out, said)
+        back = Workbook.open(str(tmp_path / f"out.{out}")).get_sheet(0)
+        assert [back.get_cell(a).to_python() for a in ("A1", "A2", "A3", "A4")] == [1.0, 3.0, 2.0, 5.0]
+        assert [d.kind for d in back.drawings] == [k for k in drawings if out != "xls" or k != "raw"], out
+
+
+def test_a_shared_workbooks_revision_log_is_named_at_every_save(tmp_path):
+    """The open reads no revision log (its ids name sheets as a save does
+    not number them), and every save says it is left out."""
+    ours = saved_through(FIDELITY / "backslash_targets.xlsx", ("xlsx",), tmp_path)
+    rel = (b'<Relationship Id="rId99" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+           b'revisionHeaders" Target="revisions/revisionHeaders.xml"/></Relationships>')
+    shared = damaged_copy(ours, tmp_path / "shared.xlsx", "xl/_rels/workbook.xml.rels",
+                          lambda d: d.replace(b"</Relationships>", rel))
+    with zipfile.ZipFile(shared, "a") as z:
+        z.writestr("xl/revisions/revisionHeaders.xml", f'<headers xmlns="{MAIN_NS}" guid="{{0}}"/>')
+    wb = Workbook.open(str(shared))
+    for out in ("xlsx", "xlsb", "xls"):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            wb.save(str(tmp_path / f"out.{out}"))
+        assert [str(w.message) for w in caught] == [
+            "the part xl/revisions/revisionHeaders.xml (the revision log of a shared workbook) is not saved: the "
+            "open does not read it"], out
+
+
+@pytest.mark.parametrize("kind,part,said", [
+    ("xlsx", "xl/worksheets/sheet1.xml", "sheet 'S' is not saved: its part xl/worksheets/sheet1.xml is missing"),
+    ("xlsb", "xl/worksheets/sheet1.bin",
+     "sheet 'S': its part xl/worksheets/sheet1.bin is missing; the sheet is saved empty"),
+])
+def test_a_sheet_whose_part_is_missing_is_named_at_every_save(kind, part, said, tmp_path):
+    ours = saved_through(FIDELITY / "backslash_targets.xlsx", (kind,), tmp_path)
+    # A second sheet, so that the package still holds one to open.
+    wb = Workbook.open(str(ours))
+    wb.add_sheet("T")
+    wb.save(str(tmp_path / f"two.{kind}"))
+    with zipfile.ZipFile(tmp_path / f"two.{kind}") as src, zipfile.ZipFile(tmp_path / f"gone.{kind}", "w") as dst:
+        for name in src.namelist():
+            if name != part:
+                dst.writestr(name, src.read(name))
+    wb = Workbook.open(str(tmp_path / f"gone.{kind}"))
+    for out in ("xlsx", "xlsb", "xls"):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            wb.save(str(tmp_path / f"out.{out}"))
+        assert said in [str(w.message) for w in caught], out
+
+
+def test_a_clean_package_names_no_loss_at_its_saves(tmp_path):
+    wb = Workbook.open(str(saved_through(FIDELITY / "backslash_targets.xlsx", ("xlsx",), tmp_path)))
+    for out in ("xlsx", "xlsb", "xls"):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            wb.save(str(tmp_path / f"clean.{out}"))
+        assert [str(w.message) for w in caught if "not saved" in str(w.message)] == [], out

@@ -10,6 +10,7 @@ import os
 import re
 import subprocess
 import sys
+import warnings
 import zipfile
 from pathlib import Path
 
@@ -366,12 +367,22 @@ def test_an_xlsb_open_names_the_related_parts_it_does_not_keep(tmp_path, caplog)
         for name in parts:
             out.writestr(name, b"\0")
     with caplog.at_level("WARNING", logger="tabvell"):
-        Workbook.open(str(tmp_path / "more.xlsb")).save(str(tmp_path / "saved.xlsb"))
+        wb = Workbook.open(str(tmp_path / "more.xlsb"))
     said = [r.getMessage() for r in caplog.records if "related parts" in r.getMessage()]
     assert said == ["the workbook: 2 related parts are not kept, an XLSB open reads no such part: custom XML data "
                     "(1), pivot table caches (1)",
                     "sheet 'Sheet1': 3 related parts are not kept, an XLSB open reads no such part: pivot tables (2), "
                     "printer settings (1)"]
+    # And every save, in any format, says so again in its warnings.
+    for kind in ("xlsb", "xlsx", "xls"):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            wb.save(str(tmp_path / f"saved.{kind}"))
+        assert [str(w.message) for w in caught if "related parts" in str(w.message)] == [
+            "the workbook: 2 related parts are not saved, an XLSB open reads no such part: custom XML data (1), "
+            "pivot table caches (1)",
+            "sheet 'Sheet1': 3 related parts are not saved, an XLSB open reads no such part: pivot tables (2), "
+            "printer settings (1)"], kind
     # Nor does the plain file draw the warning.
     caplog.clear()
     with caplog.at_level("WARNING", logger="tabvell"):

@@ -142,6 +142,7 @@ opc::PackageResult<ChartsheetContent> load_chartsheet_drawing(opc::OpcPackage& p
       anchors = std::move(*read);
     } else {
       log(LogLevel::kWarn, log_target, "failed to parse drawing part " + drawing_path + ": " + read.error().display());
+      content.lost.push_back("the drawing part " + drawing_path + " does not parse and is not saved");
     }
   }
   TABVELL_TRY(drawing_rels, opc::relationships_for_path(package, drawing_path));

@@ -33,6 +33,8 @@ opc::PackageResult<std::optional<core::Chart>> load_chart_part(
 struct ChartsheetContent {
   std::optional<core::Chart> chart;
   KeptChartsheetDrawing kept;
+  // What of the drawing no save writes, in the words of a save's warning.
+  std::vector<std::string> lost;
 };
 // Reads the drawing that the chartsheet part at `path` (either format)
 // relates to under `drawing_id`; a drawing part that does not parse is

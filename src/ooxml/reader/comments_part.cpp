@@ -4,6 +4,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/log.h"
 #include "base/unicode.h"
@@ -19,6 +21,8 @@ class CommentsReader {
  public:
   CommentsReader(std::string_view part, std::string_view log_target)
       : reader_(part, part_reader_options()), log_target_(log_target) {}
+
+  std::vector<std::string> take_dropped_refs() { return std::move(dropped_refs_); }
 
   CommentsRead run() {
     while (true) {
@@ -270,6 +274,7 @@ class CommentsReader {
     auto address = core::parse_cell_address(*ref_);
     if (!address) {
       log(LogLevel::kWarn, log_target_, "Skipping comment at '" + *ref_ + "': " + address.error().display());
+      dropped_refs_.push_back(*ref_);
       return;
     }
     core::CommentEntry entry;
@@ -291,6 +296,7 @@ class CommentsReader {
   std::string_view log_target_;
   std::string scratch_;
   std::vector<core::CommentEntry> out_;
+  std::vector<std::string> dropped_refs_;
   std::vector<std::string> authors_;
   std::string author_;
   std::optional<std::string> ref_;
@@ -311,7 +317,22 @@ class CommentsReader {
 }  // namespace
 
 CommentsRead read_comments_part(std::string_view part, std::string_view log_target) {
-  return CommentsReader(part, log_target).run();
+  CommentsReader reader(part, log_target);
+  CommentsRead read = reader.run();
+  read.dropped_refs = reader.take_dropped_refs();
+  return read;
+}
+
+std::vector<std::string> comments_not_read(const CommentsRead& read, std::string_view path) {
+  std::vector<std::string> out;
+  const std::string part(path);
+  for (const std::string& ref : read.dropped_refs) {
+    out.push_back("the note at '" + ref + "' in the comments part " + part + " names no cell and is not saved");
+  }
+  if (read.fault) {
+    out.push_back("the comments part " + part + " does not parse past its damage; the notes after it are not saved");
+  }
+  return out;
 }
 
 }  // namespace tabvell::ooxml

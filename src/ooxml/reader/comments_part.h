@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,12 +22,20 @@ namespace tabvell::ooxml {
 struct CommentsRead {
   std::vector<core::CommentEntry> comments;
   std::optional<xml::Error> fault;
+  // The `ref` of each comment dropped for naming no cell.
+  std::vector<std::string> dropped_refs{};
 };
 
 // Every `author` and `comment` counts wherever it stands. A comment without
 // `ref` is dropped; one whose `ref` is no cell address is dropped with a
-// warning under `log_target`; an author index that is missing or out of
-// range gives an empty author. Runs keep their fonts.
+// warning under `log_target` (and listed in `dropped_refs`); an author index
+// that is missing or out of range gives an empty author. Runs keep their
+// fonts.
 CommentsRead read_comments_part(std::string_view part, std::string_view log_target);
+
+// What of the comments part at `path` (as read into `read`) no save writes,
+// each in the words of a save's warning: the notes past its damage and
+// those at no cell.
+std::vector<std::string> comments_not_read(const CommentsRead& read, std::string_view path);
 
 }  // namespace tabvell::ooxml

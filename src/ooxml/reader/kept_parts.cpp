@@ -142,6 +142,7 @@ bool KeptPartCollector::fail(const std::string& path, const std::string& folded,
   failed_.insert(folded);
   log(LogLevel::kWarn, kReaderLogTarget,
       "part " + path + " cannot be read (" + error.display() + "); it is not kept for the next save");
+  lost_.push_back("the part " + path + " cannot be read and is not saved");
   return false;
 }
 

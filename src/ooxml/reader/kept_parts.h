@@ -12,6 +12,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "opc/package.h"
 #include "ooxml/kept_from_file.h"
@@ -43,6 +45,9 @@ class KeptPartCollector {
   void keep(const opc::Relationship& rel, std::vector<KeptRelationship>& into);
 
   KeptPackage& kept() { return kept_; }
+  // The parts that could not be read, each in the words of a save's warning:
+  // no save writes them.
+  std::vector<std::string> take_lost() { return std::move(lost_); }
 
  private:
   // The part a relationship of `rel_type` leads to, kept; false (reported)
@@ -63,6 +68,7 @@ class KeptPartCollector {
   std::unordered_map<std::string, std::size_t> unread_;
   std::string workbook_;                    // lower-cased path of the workbook part read
   std::unordered_set<std::string> failed_;  // lower-cased paths that could not be read
+  std::vector<std::string> lost_;
 };
 
 }  // namespace tabvell::ooxml

@@ -409,13 +409,14 @@ opc::PackageResult<std::vector<core::RawDrawingRelationship>> collect_from(
 opc::PackageResult<void> load_drawing_part(opc::OpcPackage& package, const opc::Relationship& rel,
                                            const std::string& path, std::vector<LoadedControl>& controls,
                                            std::string_view log_target, const std::set<std::uint32_t>* kept_faces,
-                                           std::vector<vml::SheetDrawingEntry>& out) {
+                                           std::vector<vml::SheetDrawingEntry>& out, std::vector<std::string>* lost) {
   TABVELL_TRY(part, opc::part_for_relationship(package, rel));
   if (!part) return {};
   TABVELL_TRY(bytes, read_xml_part(*part));
   auto anchors = drawingml::read_drawing_part(bytes);
   if (!anchors) {
     log(LogLevel::kWarn, log_target, "failed to parse drawing part " + path + ": " + anchors.error().display());
+    if (lost) lost->push_back("the drawing part " + path + " does not parse and is not saved");
     return {};
   }
   if (anchors->empty()) return {};
@@ -440,7 +441,8 @@ opc::PackageResult<std::vector<core::RawDrawingRelationship>> collect_raw_relati
 
 opc::PackageResult<std::vector<vml::SheetDrawingEntry>> load_sheet_drawing_parts(
     opc::OpcPackage& package, const opc::PartRelationships& sheet_relationships,
-    std::vector<LoadedControl>& controls, std::string_view log_target, const std::set<std::uint32_t>* kept_faces) {
+    std::vector<LoadedControl>& controls, std::string_view log_target, const std::set<std::uint32_t>* kept_faces,
+    std::vector<std::string>* lost) {
   std::vector<const opc::Relationship*> parts;
   for (const opc::Relationship& rel : sheet_relationships.relationships) {
     if (opc::relationship_kind_of(rel) == opc::RelationshipKind::kDrawing && rel.resolved.is_internal()) {
@@ -460,12 +462,13 @@ opc::PackageResult<std::vector<vml::SheetDrawingEntry>> load_sheet_drawing_parts
     std::vector<bool> placed;
     for (const LoadedControl& c : controls) placed.push_back(c.placed);
     const std::size_t before = out.size();
-    auto read = load_drawing_part(package, *rel, path, controls, log_target, kept_faces, out);
+    auto read = load_drawing_part(package, *rel, path, controls, log_target, kept_faces, out, lost);
     if (!read) {
       out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
       for (std::size_t i = 0; i < controls.size(); ++i) controls[i].placed = placed[i];
       log(LogLevel::kWarn, log_target,
           "drawing part " + path + " cannot be read (" + read.error().display() + "); skipped");
+      if (lost) lost->push_back("the drawing part " + path + " cannot be read and is not saved");
     }
   }
   return out;
@@ -473,9 +476,9 @@ opc::PackageResult<std::vector<vml::SheetDrawingEntry>> load_sheet_drawing_parts
 
 opc::PackageResult<std::vector<core::Drawing>> load_sheet_drawing_parts(
     opc::OpcPackage& package, const opc::PartRelationships& sheet_relationships, std::string_view log_target,
-    const std::set<std::uint32_t>* kept_faces) {
+    const std::set<std::uint32_t>* kept_faces, std::vector<std::string>* lost) {
   std::vector<LoadedControl> none;
-  TABVELL_TRY(entries, load_sheet_drawing_parts(package, sheet_relationships, none, log_target, kept_faces));
+  TABVELL_TRY(entries, load_sheet_drawing_parts(package, sheet_relationships, none, log_target, kept_faces, lost));
   std::vector<core::Drawing> out;
   out.reserve(entries.size());
   for (vml::SheetDrawingEntry& e : entries) out.push_back(std::move(e.drawing));

@@ -29,20 +29,21 @@ struct LoadedControl {
 // document order within a part. A control's face takes the first unplaced
 // control with its shape id, completed from the face (and enters with that
 // id); a face without such a control is dropped. A part that does not parse
-// is logged (under `log_target`, the reader's own) and gives nothing; a
-// package fault ends the load.
+// is logged (under `log_target`, the reader's own) and gives nothing, and
+// named in `lost` (when given) as no save writes it; a package fault ends
+// the load.
 // A face that takes no control but names one of `kept_faces` (the VML
 // shapes kept as read: OLE objects, ActiveX controls) is kept as read.
 opc::PackageResult<std::vector<vml::SheetDrawingEntry>> load_sheet_drawing_parts(
     opc::OpcPackage& package, const opc::PartRelationships& sheet_relationships,
     std::vector<LoadedControl>& controls, std::string_view log_target = "tabvell_xlsx::reader::drawing",
-    const std::set<std::uint32_t>* kept_faces = nullptr);
+    const std::set<std::uint32_t>* kept_faces = nullptr, std::vector<std::string>* lost = nullptr);
 // The same for a sheet whose controls come from elsewhere: control faces
 // are dropped, but those of `kept_faces`.
 opc::PackageResult<std::vector<core::Drawing>> load_sheet_drawing_parts(
     opc::OpcPackage& package, const opc::PartRelationships& sheet_relationships,
     std::string_view log_target = "tabvell_xlsx::reader::drawing",
-    const std::set<std::uint32_t>* kept_faces = nullptr);
+    const std::set<std::uint32_t>* kept_faces = nullptr, std::vector<std::string>* lost = nullptr);
 
 // The relationships of `source_path` (a zip path) that attribute values of
 // the XML name, each with the bytes of its part and, four levels deep, the

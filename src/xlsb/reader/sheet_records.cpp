@@ -325,6 +325,7 @@ void SheetReader::sheet_object(std::uint16_t type, ByteView p) {
   o.prog_id = read_nullable_wide_string(p, at).value_or("");
   if ((flags & 0x0001) != 0) {
     warn("the linked object of shape " + std::to_string(o.shape_id) + " is not kept: its source is not read");
+    ++objects->linked_objects_not_read;
     return;
   }
   auto id = read_nullable_wide_string(p, at);

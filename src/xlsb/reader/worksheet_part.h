@@ -35,6 +35,8 @@ struct SheetObjectRecords {
   std::vector<ooxml::OleObjectEntry> ole_objects;
   std::vector<ooxml::ActiveXEntry> activex;
   bool margins = false;
+  // Linked OLE objects, whose source the open does not read: none is kept.
+  std::size_t linked_objects_not_read = 0;
   // The settings of the first view, the properties and the page setup that
   // the model does not hold, stated as an XML sheet states them where they
   // differ from their defaults (see kept_settings.h).

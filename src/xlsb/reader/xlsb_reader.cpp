@@ -64,10 +64,10 @@ constexpr std::array<std::string_view, 1> kChartsheetPartsTaken = {"drawing"};
 // The parts related to the workbook or a sheet that an XLSB open neither
 // reads nor keeps (pivot tables and their caches, query tables,
 // connections, printer settings, custom XML, ...), named by kind and count:
-// no save writes them again. `taken` lists the kinds (the last segment of a
-// relationship's type) that are read or kept.
+// no save writes them again, and each says so (`lost`). `taken` lists the
+// kinds (the last segment of a relationship's type) that are read or kept.
 void warn_parts_not_kept(const std::vector<XlsbRelationship>& rels, std::span<const std::string_view> taken,
-                         const std::string& whose) {
+                         const std::string& whose, std::vector<std::string>& lost) {
   std::map<std::string, std::size_t> by_kind;
   for (const XlsbRelationship& r : rels) {
     if (std::find(taken.begin(), taken.end(), r.kind()) == taken.end()) {
@@ -78,6 +78,8 @@ void warn_parts_not_kept(const std::vector<XlsbRelationship>& rels, std::span<co
   const CountedKinds counted = counted_kinds(by_kind);
   warn(whose + ": " + std::to_string(counted.total) +
        " related parts are not kept, an XLSB open reads no such part: " + counted.text);
+  lost.push_back(whose + ": " + std::to_string(counted.total) +
+                 " related parts are not saved, an XLSB open reads no such part: " + counted.text);
 }
 
 // A fault met while reading a sheet's parts (an invariant the file's data
@@ -176,7 +178,7 @@ class PackageReader {
       }
     }
 
-    warn_parts_not_kept(rels, kWorkbookPartsTaken, "the workbook");
+    warn_parts_not_kept(rels, kWorkbookPartsTaken, "the workbook", lost_);
     builder_.set_date_1904(info.date_1904);
     builder_.set_protection(info.protection);
     std::vector<const XlsbRelationship*> targets;
@@ -211,7 +213,7 @@ class PackageReader {
           }
           auto stream = open_part(package_, part);
           if (!stream) {
-            warn("sheet file not found in archive: " + part);
+            sheet_part_missing(entry.name, part);
             worksheet_at[i] = builder_.add_worksheet(entry.name, core::SheetVisibility::Visible);
             break;
           }
@@ -282,7 +284,7 @@ class PackageReader {
     }
     core::Workbook out = std::move(builder_).take();
     out.normal_font = styles.sheet.normal_font;  // what cells without a format show
-    keep_package_parts(out, info);
+    keep_beyond_model(out, info);
     ooxml::remember_styles_extras(out, ooxml::styles_extras_from_read(styles.sheet));
     if (theme) {
       out.theme_palette = theme->colors;
@@ -297,6 +299,21 @@ class PackageReader {
   ooxml::KeptPartCollector* collector() {
     if (!collector_) collector_.emplace(package_);
     return &*collector_;
+  }
+
+  // What the package holds beyond the model, kept for the next save, and
+  // what the open passed over for good, which every save names.
+  void keep_beyond_model(core::Workbook& workbook, XlsbWorkbookInfo& info) {
+    keep_package_parts(workbook, info);
+    std::vector<std::string> lost = collector()->take_lost();
+    for (std::string& text : lost_) lost.push_back(std::move(text));
+    ooxml::remember_open_losses(workbook, std::move(lost));
+  }
+
+  // A sheet whose part the package does not hold loads empty.
+  void sheet_part_missing(const std::string& name, const std::string& part) {
+    warn("sheet file not found in archive: " + part);
+    lost_.push_back("sheet '" + name + "': its part " + part + " is missing; the sheet is saved empty");
   }
 
   // The parts the package itself relates to (the document properties, a
@@ -385,14 +402,16 @@ class PackageReader {
     ooxml::ChartsheetContent content;
     ChartsheetRecords records = part.empty() ? ChartsheetRecords{} : chartsheet_records(part);
     if (!part.empty()) {
-      warn_parts_not_kept(sheet_relationships(part), kChartsheetPartsTaken, "chartsheet '" + name + "'");
+      warn_parts_not_kept(sheet_relationships(part), kChartsheetPartsTaken, "chartsheet '" + name + "'", lost_);
     }
     if (records.drawing_id) {
       auto read = ooxml::load_chartsheet_drawing(package_, part, *records.drawing_id);
       if (read) {
         content = std::move(*read);
+        for (const std::string& text : content.lost) lost_.push_back("chartsheet '" + name + "': " + text);
       } else {
         warn("the chart of chartsheet '" + name + "' cannot be read: " + read.error().display());
+        lost_.push_back("chartsheet '" + name + "': its chart cannot be read and is not saved");
       }
     }
     ooxml::set_chartsheet_content(builder_.workbook(), index, std::move(content));
@@ -410,14 +429,19 @@ class PackageReader {
     const bool any = std::any_of(job.rels.begin(), job.rels.end(),
                                  [](const XlsbRelationship& r) { return r.kind() == "drawing" && !r.external; });
     if (!any) return;
+    const std::string whose = "sheet '" + sheet.name + "': ";
     auto rels = opc::relationships_for_path(package_, job.part);
     if (!rels) {
       warn("the drawings of sheet '" + sheet.name + "' cannot be read: " + rels.error().display());
+      lost_.push_back(whose + "its drawings cannot be read and are not saved");
       return;
     }
-    auto drawings = ooxml::load_sheet_drawing_parts(package_, **rels, kDrawingLogTarget, &kept_faces);
+    std::vector<std::string> lost;
+    auto drawings = ooxml::load_sheet_drawing_parts(package_, **rels, kDrawingLogTarget, &kept_faces, &lost);
+    for (const std::string& text : lost) lost_.push_back(whose + text);
     if (!drawings) {
       warn("the drawings of sheet '" + sheet.name + "' cannot be read: " + drawings.error().display());
+      lost_.push_back(whose + "its drawings cannot be read and are not saved");
       return;
     }
     for (core::Drawing& d : *drawings) sheet.drawings().append(std::move(d));
@@ -512,13 +536,20 @@ class PackageReader {
     for (const XlsbRelationship* r : vmls) {
       if (!vml && !(hf_id && r->id == *hf_id)) vml = r;
     }
-    warn_parts_not_kept(job.rels, kSheetPartsTaken, "sheet '" + sheet.name + "'");
+    warn_parts_not_kept(job.rels, kSheetPartsTaken, "sheet '" + sheet.name + "'", lost_);
+    if (const std::size_t n = job.objects.linked_objects_not_read; n != 0) {
+      lost_.push_back("sheet '" + sheet.name + "': " + std::to_string(n) +
+                      " linked objects are not saved: the open does not read their source");
+    }
     for (const std::string& name : table_parts(job.rels)) {
       const TablePart& part = table_part(name);
       if (part.table) {
         sheet.add_table(xlsb_table_with_formulas(*part.table, context));
       } else if (!part.problem.empty()) {
         warn("table part " + name + " of sheet '" + sheet.name + "' " + part.problem + "; skipped");
+        lost_.push_back("sheet '" + sheet.name + "': the table part " + name +
+                        (part.problem.starts_with("holds") ? " holds no table" : " cannot be read") +
+                        " and is not saved");
       }
     }
     // Only the part the sheet's relationships name: the number in a part's
@@ -574,6 +605,7 @@ class PackageReader {
     auto rels = opc::relationships_for_path(package_, job.part);
     if (!rels) {
       warn("the objects of sheet '" + sheet.name + "' cannot be read: " + rels.error().display());
+      lost_.push_back("sheet '" + sheet.name + "': its objects cannot be read and are not saved");
       return kept_faces;
     }
     ooxml::KeptSheet kept;
@@ -660,6 +692,8 @@ class PackageReader {
   void unreadable(std::string_view name, std::string_view what, std::string_view sheet_name, std::string_view error) {
     warn(std::string(what) + " part " + std::string(name) + " of sheet '" + std::string(sheet_name) +
          "' cannot be read (" + std::string(error) + "); skipped");
+    lost_.push_back("sheet '" + std::string(sheet_name) + "': the " + std::string(what) + " part " + std::string(name) +
+                    " cannot be read and is not saved");
   }
 
   // The comments of a part name: its binary form, else the same name in
@@ -677,6 +711,9 @@ class PackageReader {
       ooxml::CommentsRead read = ooxml::read_comments_part(*text, kCommentsLogTarget);
       if (read.fault) {
         log(LogLevel::kWarn, kCommentsLogTarget, "XML error in comments part " + n + ": " + read.fault->message());
+      }
+      for (const std::string& text : ooxml::comments_not_read(read, n)) {
+        lost_.push_back("sheet '" + sheet_name + "': " + text);
       }
       return std::move(read.comments);
     };
@@ -698,6 +735,9 @@ class PackageReader {
   ooxml::SharedStringTable strings_;
   std::optional<ooxml::KeptPartCollector> collector_;
   std::map<std::string, std::vector<XlsbRelationship>> sheet_rels_;
+  // What the open passes over for good, each as the warning every save
+  // gives, in the order read.
+  std::vector<std::string> lost_;
   std::map<std::string, TablePart> tables_;  // by part name
 };
 

@@ -9,10 +9,13 @@
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "base/log.h"
 #include "base/os_error.h"
 #include "bridge/workbook_builder.h"
+#include "opc/part_kind.h"
 #include "opc/workbook_locator.h"
 #include "ooxml/theme.h"
 #include "xlsx/reader/cell_metadata.h"
@@ -85,8 +88,10 @@ void plan_sheets(bridge::WorkbookBuilder& builder, const WorkbookXml& book, cons
 }
 
 // Parts the workbook part relates to that nothing reads, and worksheets that
-// no sheet entry names: reported once each, never silently dropped.
-void report_unread(const WorkbookXml& book, const WorkbookRelationships& rels) {
+// no sheet entry names: reported once each, never silently dropped. What is
+// lost by it (all but the calculation chain, which whoever calculates next
+// rebuilds) is named in `lost` for every save to say so again.
+void report_unread(const WorkbookXml& book, const WorkbookRelationships& rels, std::vector<std::string>& lost) {
   std::unordered_set<std::string_view> listed;
   for (const SheetEntry& entry : book.sheets) listed.insert(entry.relationship_id);
   for (const auto& [id, path] : rels.worksheets) {
@@ -101,12 +106,17 @@ void report_unread(const WorkbookXml& book, const WorkbookRelationships& rels) {
                            ") is not listed in the workbook part; skipped"}));
     }
   }
-  if (!log_enabled(LogLevel::kInfo)) return;
   for (const opc::Relationship& rel : rels.unread) {
     if (is_kept_workbook_relationship(rel)) continue;  // kept for the next save
-    log(LogLevel::kInfo, kLogTarget,
-        detail::concat(
-            {detail::type_label(rel), " part ", rel.resolved.part().zip_path(), " of the workbook is not read"}));
+    const std::string_view path = rel.resolved.part().zip_path();
+    if (log_enabled(LogLevel::kInfo)) {
+      log(LogLevel::kInfo, kLogTarget,
+          detail::concat({detail::type_label(rel), " part ", path, " of the workbook is not read"}));
+    }
+    if (!rel.rel_type.ends_with("/calcChain")) {
+      lost.push_back(detail::concat({"the part ", path, " (", opc::related_part_words(detail::type_label(rel)),
+                                     ") is not saved: the open does not read it"}));
+    }
   }
 }
 
@@ -162,6 +172,8 @@ struct WorkbookResources {
   // the value metadata of cells.
   std::optional<CellMetadata> cell_metadata;
   std::optional<std::string> metadata_bytes;
+  // What of them is lost, as SheetLoadContext::lost.
+  std::vector<std::string> lost;
 };
 
 XlsxResult<WorkbookResources> read_workbook_resources(opc::OpcPackage& package, const opc::PartName& workbook_part,
@@ -198,18 +210,23 @@ XlsxResult<WorkbookResources> read_workbook_resources(opc::OpcPackage& package, 
     } else {
       warn(detail::concat({"cell metadata part ", *rels.cell_metadata, " cannot be read (", read.error().display(),
                            "); skipped"}));
+      out.lost.push_back(
+          detail::concat({"the cell metadata part ", *rels.cell_metadata, " cannot be read and is not saved"}));
     }
   }
   return out;
 }
 
-// Why a sheet entry that leads to no sheet is passed over (a warning), or
-// ends a strict load (the error).
-std::optional<XlsxError> skip_unresolved(const SheetEntry& entry, const std::string* missing_part, bool strict) {
+// Why a sheet entry that leads to no sheet is passed over (a warning, and
+// the loss named in `lost` for every save), or ends a strict load (the
+// error).
+std::optional<XlsxError> skip_unresolved(const SheetEntry& entry, const std::string* missing_part, bool strict,
+                                         std::vector<std::string>& lost) {
   if (missing_part) {
     // A sheet whose part is gone is lost; the others still load.
     if (strict) return XlsxError::MissingPart(*missing_part);
     warn(detail::concat({"the part ", *missing_part, " of sheet '", entry.name, "' is missing; skipped"}));
+    lost.push_back(detail::concat({"sheet '", entry.name, "' is not saved: its part ", *missing_part, " is missing"}));
     return std::nullopt;
   }
   if (strict) {
@@ -217,6 +234,7 @@ std::optional<XlsxError> skip_unresolved(const SheetEntry& entry, const std::str
   }
   warn(detail::concat({"sheet '", entry.name, "' has no resolvable worksheet or chartsheet relationship (",
                        entry.relationship_id, "); skipped"}));
+  lost.push_back(detail::concat({"sheet '", entry.name, "' is not saved: it leads to no worksheet or chartsheet"}));
   return std::nullopt;
 }
 
@@ -266,7 +284,8 @@ std::optional<XlsxError> prepare_sheets(detail::SheetLoadContext& context, const
         break;
       case bridge::PlannedKind::kUnresolved: {
         const auto it = missing.find(i);
-        if (auto error = skip_unresolved(entry, it == missing.end() ? nullptr : &it->second, context.strict)) {
+        if (auto error = skip_unresolved(entry, it == missing.end() ? nullptr : &it->second, context.strict,
+                                         context.lost)) {
           return error;
         }
         break;
@@ -351,7 +370,7 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   std::unordered_map<std::size_t, std::string> missing;  // entries whose part is not there
   plan_sheets(builder, book, rels, missing);
   builder.add_defined_names(std::move(book.defined_names));
-  report_unread(book, rels);
+  report_unread(book, rels, resources.lost);
 
   const CellMetadata* cell_metadata = resources.cell_metadata ? &*resources.cell_metadata : nullptr;
   detail::SheetLoadContext context{package, builder, resources.shared_strings, resources.styles, cell_metadata, strict};
@@ -380,6 +399,10 @@ XlsxResult<LoadedWorkbook> load_xlsx_workbook(opc::ByteSource source, bool stric
   // Cells without a format of their own show the Normal style's font.
   workbook.normal_font = resources.styles.normal_font;
   remember_package(workbook, std::move(kept.kept()), book, resources, std::move(extras));
+  std::vector<std::string> lost = std::move(resources.lost);
+  for (std::string& text : kept.take_lost()) lost.push_back(std::move(text));
+  for (std::string& text : context.lost) lost.push_back(std::move(text));
+  ooxml::remember_open_losses(workbook, std::move(lost));
   return LoadedWorkbook{std::move(workbook), opc::into_diagnostics(std::move(package))};
 }
 

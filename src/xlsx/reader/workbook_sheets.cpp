@@ -58,6 +58,8 @@ XlsxResult<void> load_table(SheetLoadContext& context, core::Worksheet& sheet, c
   if (!table) {
     warn(concat({"table part ", rel.resolved.part().zip_path(), " of sheet '", sheet.name,
                  "' holds no table; skipped"}));
+    context.lost.push_back(of_sheet(
+        sheet.name, concat({"the table part ", rel.resolved.part().zip_path(), " holds no table and is not saved"})));
     return {};
   }
   // What the part holds beyond the model, with its own relationships (a
@@ -88,7 +90,7 @@ XlsxResult<void> load_tables(SheetLoadContext& context, core::Worksheet& sheet,
   });
   for (const opc::Relationship* rel : tables) {
     if (auto read = load_table(context, sheet, *rel, kept); !read) {
-      skip_unreadable("table", rel->resolved.part().zip_path(), sheet.name, read.error());
+      skip_unreadable("table", rel->resolved.part().zip_path(), sheet.name, read.error(), &context.lost);
     }
   }
   return {};
@@ -102,12 +104,12 @@ XlsxResult<void> load_tables(SheetLoadContext& context, core::Worksheet& sheet,
 // Opened only: its bytes are read beside the worksheet part.
 std::optional<opc::PartStream> related_part(SheetLoadContext& context, const opc::PartRelationships& rels,
                                             RelationshipKind kind, std::string_view what,
-                                            const std::string& sheet_name) {
+                                            const std::string& sheet_name, std::vector<std::string>& lost) {
   for (const opc::Relationship& rel : rels.relationships) {
     if (opc::relationship_kind_of(rel) != kind) continue;
     auto part = opc::part_for_relationship(context.package, rel);
     if (part) return std::move(*part);
-    skip_unreadable(what, rel.resolved.part().zip_path(), sheet_name, XlsxError(part.error()));
+    skip_unreadable(what, rel.resolved.part().zip_path(), sheet_name, XlsxError(part.error()), &lost);
     return std::nullopt;
   }
   return std::optional<opc::PartStream>();
@@ -136,7 +138,7 @@ void read_vml(PreparedWorksheet& sheet, const std::string& sheet_name) {
   auto read = ooxml::stream_xml_part(
       *sheet.vml_part, [&](const xml::StreamReader::Source& source) { shown = vml::read_shown_vml(source, sheet.comments); });
   if (!read) {
-    skip_unreadable("VML drawing", path, sheet_name, read.error());
+    skip_unreadable("VML drawing", path, sheet_name, read.error(), &sheet.lost);
     return;
   }
   sheet.vml_shapes = vml::read_sheet_vml(shown, path, sheet_name, sheet.comments, kLogTarget);
@@ -148,7 +150,7 @@ void read_comments(PreparedWorksheet& sheet, const std::string& sheet_name) {
     const std::string path(opc::trim_leading_slashes(sheet.comments_part->name()));
     auto bytes = read_xml_part(*sheet.comments_part);
     if (!bytes) {
-      skip_unreadable("comments", path, sheet_name, bytes.error());
+      skip_unreadable("comments", path, sheet_name, bytes.error(), &sheet.lost);
       return;
     }
     // A part damaged part way keeps the notes before the damage.
@@ -158,6 +160,9 @@ void read_comments(PreparedWorksheet& sheet, const std::string& sheet_name) {
       warn(concat({"comments part ", path, " of sheet '", sheet_name, "' cannot be read past its damage (",
                    XlsxError::Xml(*read.fault).display(), "); ", std::to_string(kept),
                    kept == 1 ? " note before it is kept" : " notes before it are kept"}));
+    }
+    for (const std::string& text : ooxml::comments_not_read(read, path)) {
+      sheet.lost.push_back(of_sheet(sheet_name, text));
     }
     sheet.comments = std::move(read.comments);
   }
@@ -382,9 +387,17 @@ Result<ChartsheetXml, xml::Error> read_chartsheet_xml(std::string_view bytes) {
 void warn(const std::string& message) { log(LogLevel::kWarn, kLogTarget, message); }
 
 void skip_unreadable(std::string_view what, std::string_view path, std::string_view sheet_name,
-                     const XlsxError& error) {
+                     const XlsxError& error, std::vector<std::string>* lost) {
   warn(concat({what, " part ", opc::trim_leading_slashes(path), " of sheet '", sheet_name, "' cannot be read (",
                error.display(), "); skipped"}));
+  if (lost) {
+    const std::string_view part = opc::trim_leading_slashes(path);
+    lost->push_back(of_sheet(sheet_name, concat({"the ", what, " part ", part, " cannot be read and is not saved"})));
+  }
+}
+
+std::string of_sheet(std::string_view sheet_name, std::string_view text) {
+  return concat({"sheet '", sheet_name, "': ", text});
 }
 
 std::string concat(std::initializer_list<std::string_view> pieces) {
@@ -423,10 +436,12 @@ XlsxResult<PreparedWorksheet> prepare_worksheet(SheetLoadContext& context, const
   }
   if (vml_drawings == 1) {
     sheet.vml_part =
-        related_part(context, *sheet.relationships, RelationshipKind::kVmlDrawing, "VML drawing", entry.name);
+        related_part(context, *sheet.relationships, RelationshipKind::kVmlDrawing, "VML drawing", entry.name,
+                     sheet.lost);
   }
   if (!sheet.vml_part) sheet.vml_id.clear();
-  sheet.comments_part = related_part(context, *sheet.relationships, RelationshipKind::kComments, "comments", entry.name);
+  sheet.comments_part =
+      related_part(context, *sheet.relationships, RelationshipKind::kComments, "comments", entry.name, sheet.lost);
   return sheet;
 }
 
@@ -474,7 +489,8 @@ XlsxResult<void> finish_worksheet(SheetLoadContext& context, PreparedWorksheet& 
     if (vml_rel) {
       auto part = opc::part_for_relationship(context.package, *vml_rel);
       if (!part) {
-        skip_unreadable("VML drawing", vml_rel->resolved.part().zip_path(), worksheet.name, XlsxError(part.error()));
+        skip_unreadable("VML drawing", vml_rel->resolved.part().zip_path(), worksheet.name, XlsxError(part.error()),
+                        &sheet.lost);
       } else if (*part) {
         sheet.vml_part = std::move(**part);
         sheet.vml_id = vml_rel->id;
@@ -505,8 +521,12 @@ XlsxResult<void> finish_worksheet(SheetLoadContext& context, PreparedWorksheet& 
     }
   }
   sheet.vml_text.clear();
+  std::vector<std::string> drawings_lost;
   TABVELL_TRY(entries, load_sheet_drawing_parts(context.package, *sheet.relationships, loaded,
-                                                "tabvell_xlsx::reader::drawing", &kept_faces));
+                                                "tabvell_xlsx::reader::drawing", &kept_faces, &drawings_lost));
+  for (const std::string& text : drawings_lost) sheet.lost.push_back(of_sheet(worksheet.name, text));
+  for (std::string& text : sheet.lost) context.lost.push_back(std::move(text));
+  sheet.lost.clear();
   for (LoadedControl& c : loaded) {
     if (!c.placed) entries.push_back(vml::SheetDrawingEntry{std::move(c.drawing), c.shape_id});
   }
@@ -531,6 +551,9 @@ XlsxResult<void> load_chartsheet(SheetLoadContext& context, const SheetEntry& en
   if (chartsheet->drawing_id) {
     TABVELL_TRY(read, ooxml::load_chartsheet_drawing(package, path, *chartsheet->drawing_id));
     content = std::move(read);
+    for (const std::string& text : content.lost) {
+      context.lost.push_back(concat({"chartsheet '", entry.name, "': ", text}));
+    }
   }
   if (chartsheet->printer_settings_id && chartsheet->page_setup) {
     TABVELL_TRY(printer, ooxml::keep_chartsheet_printer_settings(package, path, *chartsheet->printer_settings_id));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/workbook_builder.h"
 #include "core/drawing/drawing.h"
@@ -31,9 +32,12 @@ inline constexpr std::string_view kLogTarget = "tabvell_xlsx::reader";
 void warn(const std::string& message);
 // A part related to a sheet (its notes, VML drawing, tables, control
 // properties) that cannot be read is passed over with one warning naming
-// it, and the sheet loads without what it held.
+// it, and the sheet loads without what it held; named in `lost` (when
+// given) for every save to say so again.
 void skip_unreadable(std::string_view what, std::string_view path, std::string_view sheet_name,
-                     const XlsxError& error);
+                     const XlsxError& error, std::vector<std::string>* lost = nullptr);
+// `text` said of the sheet named, in the words of a save's warning.
+std::string of_sheet(std::string_view sheet_name, std::string_view text);
 std::string concat(std::initializer_list<std::string_view> pieces);
 // The last segment of a relationship's Type URI ("printerSettings").
 std::string_view type_label(const opc::Relationship& rel);
@@ -49,6 +53,9 @@ struct SheetLoadContext {
   // Collects what the model does not hold for the next save (none: nothing
   // is kept).
   KeptPartCollector* kept = nullptr;
+  // What the open passes over for good, each as the warning every save
+  // gives (sheet by sheet, in sheet order).
+  std::vector<std::string> lost{};
 };
 
 // A worksheet is loaded in three steps, so that the parts of several
@@ -74,6 +81,9 @@ struct PreparedWorksheet {
   std::string vml_text;
   std::vector<vml::VmlShape> vml_shapes;
   std::vector<core::CommentEntry> comments;
+  // What of the sheet's parts the open passes over for good, as
+  // SheetLoadContext::lost (gathered here while sheets are read side by side).
+  std::vector<std::string> lost;
 };
 XlsxResult<PreparedWorksheet> prepare_worksheet(SheetLoadContext& context, const SheetEntry& entry,
                                                 const std::string& path);
