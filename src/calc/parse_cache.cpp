@@ -505,6 +505,13 @@ void read_constants(std::string_view text, const std::vector<ConstantSpan>& span
     if (!c.text) {
       out.push_back(formula::FormulaValue::number(constant_number(text.substr(c.first, c.last - c.first))));
     } else {
+      // Without a doubled quote the text is its bytes between the quotes,
+      // taken as they stand.
+      const std::string_view inside = text.substr(c.first + 1, c.last - c.first - 2);
+      if (inside.find('"') == std::string_view::npos) {
+        out.push_back(formula::FormulaValue::string(inside));
+        continue;
+      }
       constant_text(text, c, scratch);
       out.push_back(formula::FormulaValue::string(std::string_view(scratch)));
     }
