@@ -1088,7 +1088,11 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
   };
   // Found shifted, the slot's references are already this text's (and
   // its literals stand where they stood).
-  const bool shifted = slot.valid && shifted_text_of(slot, body, row, state.expected);
+  // A column whose last cell gave constants of its own (cells typed one
+  // by one) is met by its constants first: its next text rarely is the
+  // last one moved, and moved_text_in_slot finds that one too.
+  const bool shifted = slot.valid && !(slot.own_values && slot.constants_valid) &&
+                       shifted_text_of(slot, body, row, state.expected);
   bool remembered = shifted || (slot.valid && moved_text_in_slot(slot, body, row, state));
   if (!remembered) {
     formula::scan_row_references(body, state.refs);
