@@ -584,7 +584,9 @@ void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only,
   // Of the runs given up: every cell is parsed again.
   own_constants.clear();
   b.constants.clear();
-  std::optional<std::vector<Cell>> in_order = gather_cells_by_runs(ws);
+  // On one thread the runs say where the formulas lie, one look-up each;
+  // on the pool the rows or the map are read by all its threads.
+  std::optional<std::vector<Cell>> in_order = parallel ? std::nullopt : gather_cells_by_runs(ws);
   if (!in_order) in_order = gather_cells_by_rows(ws, parallel);
   if (!parallel && !in_order) {
     // One thread walking the map's nodes parses each cell as it meets it:
