@@ -38,8 +38,13 @@ needs its Python bridge).
 
 Goal: first/recalculation at most 1.5x for every writer and format.
 
+With --builds A,B (folders holding the tabvell package, e.g. another
+build's build/release/python), every file is measured under each build in
+turn, the builds taking turns process by process, so that both meet the
+same load.
+
 Usage: bench_calc_first.py [--cases chain,mix,...] [--writers ours,openpyxl,...]
-                           [--rounds N] [--cpus 0,1] [--libreoffice-calc]"""
+                           [--rounds N] [--cpus 0,1] [--builds A,B] [--libreoffice-calc]"""
 
 import argparse
 import json
@@ -278,8 +283,10 @@ print(json.dumps({"open": opened, "first": first, "recalc": recalc, "first_cpu":
 """
 
 
-def measure(path, cpus):
+def measure(path, cpus, build=None):
     env = dict(os.environ)
+    if build:
+        env["PYTHONPATH"] = build
     kwargs = {}
     if cpus:
         kwargs["preexec_fn"] = lambda: os.sched_setaffinity(0, cpus)
@@ -328,11 +335,13 @@ def main(argv):
     parser.add_argument("--writers", default=",".join(ALL_WRITERS))
     parser.add_argument("--rounds", type=int, default=int(os.environ.get("ROUNDS", "5")))
     parser.add_argument("--cpus", default="", help="pin each measured process to these cores, e.g. 0,1")
+    parser.add_argument("--builds", default="", help="measure under each of these package folders in turn")
     parser.add_argument("--libreoffice-calc", action="store_true")
     args = parser.parse_args(argv[1:])
     cases = [c for c in args.cases.split(",") if c]
     writers = [w for w in args.writers.split(",") if w]
     cpus = {int(c) for c in args.cpus.split(",") if c}
+    builds = [b for b in args.builds.split(",") if b] or [None]
     print(f"cores: {os.cpu_count()}, pinned to: {sorted(cpus) if cpus else 'none'}, rounds: {args.rounds}, "
           f"load average before: {os.getloadavg()[0]:.2f}", flush=True)
     workdir = tempfile.mkdtemp(prefix="calc_first_")
@@ -342,11 +351,14 @@ def main(argv):
             label = WORKLOADS[case][0]
             files = make_files(case, writers, workdir)
             print(f"{label} (one thread; fresh processes, best of {args.rounds}):", flush=True)
-            results = {name: [] for name in files}
+            results = {(name, b): [] for name in files for b in builds}
             for _ in range(args.rounds):
                 for name, path in files.items():
-                    results[name].append(measure(path, cpus))
-            for name, runs in results.items():
+                    for b in builds:
+                        results[(name, b)].append(measure(path, cpus, b))
+            for (name, b), runs in results.items():
+                if b:
+                    name = f"{name} [{b}]"
                 # Processor time decides (a busy machine stretches time, not
                 # the work done); time is shown beside it.
                 first = min(r["first_cpu"] for r in runs)
@@ -364,7 +376,7 @@ def main(argv):
             if args.libreoffice_calc and "ours xlsx" in files and have_libreoffice_bridge():
                 load = os.getloadavg()[0]
                 peer = libreoffice_calculate_all(files["ours xlsx"])
-                ours = min(r["first"] for r in results["ours xlsx"])  # by time, as LibreOffice's
+                ours = min(r["first"] for r in results[("ours xlsx", builds[0])])  # by time, as LibreOffice's
                 print(f"  LibreOffice calculateAll of ours xlsx {peer * 1e3:.0f} ms, {peer / ours:.2f}x our first "
                       f"calculation; load {load:.1f}", flush=True)
             for path in files.values():

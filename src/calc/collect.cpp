@@ -385,6 +385,88 @@ struct ParsedCell {
   FormulaMode mode;
 };
 
+// Where the formulas of a sheet that knows where they lie
+// (core::FormulaRun) go in (row, column) order: its runs column by column,
+// each column's from the top (`order`), and for each row from `top` the
+// place of its next cell (`next`), counted from the runs.
+struct RunLayout {
+  std::vector<const core::FormulaRun*> order;
+  std::vector<std::uint32_t> next;
+  std::uint32_t top = 0;
+  std::uint64_t shared = 0;  // cells in filled-down runs
+};
+
+// The layout of the sheet's runs; none when it knows no runs, when they do
+// not hold exactly its formulas or when two of them overlap (they would
+// give two cells one place and leave another's empty).
+std::optional<RunLayout> lay_out_runs(const core::Worksheet& ws) {
+  const std::vector<core::FormulaRun>* runs = ws.formula_runs();
+  if (!runs || runs->empty()) return std::nullopt;
+  RunLayout out;
+  std::uint64_t total = 0;
+  std::uint32_t bottom = 0;
+  out.top = runs->front().first_row;
+  for (const core::FormulaRun& r : *runs) {
+    if (r.last_row < r.first_row) return std::nullopt;
+    total += r.length();
+    if (r.shared) out.shared += r.length();
+    out.top = std::min(out.top, r.first_row);
+    bottom = std::max(bottom, r.last_row);
+  }
+  if (total != ws.cells().formulas().size()) return std::nullopt;
+  // Taken column by column, each column's runs from the top, the cells of
+  // a row come in column order.
+  out.order.resize(runs->size());
+  for (std::size_t i = 0; i < out.order.size(); ++i) out.order[i] = &(*runs)[i];
+  std::sort(out.order.begin(), out.order.end(), [](const core::FormulaRun* x, const core::FormulaRun* y) {
+    return x->col != y->col ? x->col < y->col : x->first_row < y->first_row;
+  });
+  for (std::size_t i = 1; i < out.order.size(); ++i) {
+    if (out.order[i - 1]->col == out.order[i]->col && out.order[i - 1]->last_row >= out.order[i]->first_row) {
+      return std::nullopt;
+    }
+  }
+  // next[r - top]: the place of row r's next cell, from the count of cells
+  // each row holds (runs add one to each of their rows: a difference taken
+  // at their ends, summed down).
+  const std::size_t rows = std::size_t{bottom} - out.top + 1;
+  out.next.assign(rows + 1, 0);
+  for (const core::FormulaRun& r : *runs) {
+    ++out.next[r.first_row - out.top];
+    --out.next[std::size_t{r.last_row} - out.top + 1];
+  }
+  std::uint32_t count = 0, place = 0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    count += out.next[i];
+    out.next[i] = place;
+    place += count;
+  }
+  return out;
+}
+
+// The formula cells of a sheet in (row, column) order, from where its runs
+// say they lie: each looked up in the map (batched), none walked. None when
+// the runs do not hold exactly the sheet's formulas.
+std::optional<std::vector<Cell>> gather_cells_by_runs(const core::Worksheet& ws) {
+  std::optional<RunLayout> layout = lay_out_runs(ws);
+  if (!layout) return std::nullopt;
+  const auto& formulas = ws.cells().formulas();
+  std::vector<std::uint64_t> at(formulas.size());
+  for (const core::FormulaRun* r : layout->order) {
+    for (std::uint32_t row = r->first_row; row <= r->last_row; ++row) {
+      at[layout->next[row - layout->top]++] = core::position_key(row, r->col);
+    }
+  }
+  std::vector<Cell> cells;
+  cells.reserve(at.size());
+  {
+    FormulaLookups lookups(formulas, cells);
+    for (const std::uint64_t k : at) lookups.add(k);
+  }
+  if (cells.size() != at.size()) return std::nullopt;
+  return cells;
+}
+
 // The formulas of a sheet that knows where they lie (core::FormulaRun),
 // without walking its formula map: a filled-down run is answered by its
 // first and last cells, which when they share one shape (the same tree
@@ -392,53 +474,18 @@ struct ParsedCell {
 // rows) give every cell between it at its own row; every other cell is looked up and parsed. Each cell goes
 // straight to its place in (row, column) order, counted from the runs.
 // False, with nothing stored, when the sheet knows no runs, when they do
-// not pay (mostly texts of their own, each a look-up: walking the map, or
-// parsing on the pool, is no slower) or when a run names a cell without a
+// not pay (mostly texts of their own: those are met in (row, column) order
+// instead, gather_cells_by_runs) or when a run names a cell without a
 // formula.
 template <class ParseCell, class Store>
 bool parse_sheet_by_runs(const core::Worksheet& ws, ParseCell& parse_cell, Store& store,
                          SheetBlock& b, std::vector<std::pair<std::size_t, formula::FormulaError>>& failed) {
-  const std::vector<core::FormulaRun>* runs = ws.formula_runs();
-  if (!runs || runs->empty()) return false;
+  std::optional<RunLayout> layout = lay_out_runs(ws);
   const auto& formulas = ws.cells().formulas();
-  std::uint64_t total = 0, shared = 0;
-  std::uint32_t top = runs->front().first_row, bottom = 0;
-  for (const core::FormulaRun& r : *runs) {
-    total += r.length();
-    if (r.shared) shared += r.length();
-    top = std::min(top, r.first_row);
-    bottom = std::max(bottom, r.last_row);
-  }
-  if (total != formulas.size() || 2 * shared < total) return false;
-  // Taken column by column, each column's runs from the top, the cells of
-  // a row come in column order.
-  std::vector<const core::FormulaRun*> order(runs->size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = &(*runs)[i];
-  std::sort(order.begin(), order.end(), [](const core::FormulaRun* x, const core::FormulaRun* y) {
-    return x->col != y->col ? x->col < y->col : x->first_row < y->first_row;
-  });
-  // Runs that overlap would give two cells one place and leave another's
-  // empty.
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    const core::FormulaRun& r = *order[i];
-    if (r.last_row < r.first_row) return false;
-    if (i > 0 && order[i - 1]->col == r.col && order[i - 1]->last_row >= r.first_row) return false;
-  }
-  // next[r - top]: the place of row r's next cell, from the count of cells
-  // each row holds (runs add one to each of their rows: a difference taken
-  // at their ends, summed down).
-  const std::size_t rows = std::size_t{bottom} - top + 1;
-  std::vector<std::uint32_t> next(rows + 1, 0);
-  for (const core::FormulaRun& r : *runs) {
-    ++next[r.first_row - top];
-    --next[std::size_t{r.last_row} - top + 1];
-  }
-  std::uint32_t count = 0, place = 0;
-  for (std::size_t i = 0; i < rows; ++i) {
-    count += next[i];
-    next[i] = place;
-    place += count;
-  }
+  if (!layout || 2 * layout->shared < formulas.size()) return false;
+  const std::vector<const core::FormulaRun*>& order = layout->order;
+  std::vector<std::uint32_t>& next = layout->next;
+  const std::uint32_t top = layout->top;
   auto cell_at = [&](std::uint32_t row, std::uint16_t col) -> std::optional<Cell> {
     auto it = formulas.find(core::position_key(row, col));
     if (it == formulas.end()) return std::nullopt;
@@ -537,7 +584,10 @@ void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only,
   // Of the runs given up: every cell is parsed again.
   own_constants.clear();
   b.constants.clear();
-  std::optional<std::vector<Cell>> in_order = gather_cells_by_rows(ws, parallel);
+  // On one thread the runs say where the formulas lie, one look-up each;
+  // on the pool the rows or the map are read by all its threads.
+  std::optional<std::vector<Cell>> in_order = parallel ? std::nullopt : gather_cells_by_runs(ws);
+  if (!in_order) in_order = gather_cells_by_rows(ws, parallel);
   if (!parallel && !in_order) {
     // One thread walking the map's nodes parses each cell as it meets it:
     // the text lies beside its node, at hand now and gone from the cache

@@ -505,6 +505,13 @@ void read_constants(std::string_view text, const std::vector<ConstantSpan>& span
     if (!c.text) {
       out.push_back(formula::FormulaValue::number(constant_number(text.substr(c.first, c.last - c.first))));
     } else {
+      // Without a doubled quote the text is its bytes between the quotes,
+      // taken as they stand.
+      const std::string_view inside = text.substr(c.first + 1, c.last - c.first - 2);
+      if (inside.find('"') == std::string_view::npos) {
+        out.push_back(formula::FormulaValue::string(inside));
+        continue;
+      }
       constant_text(text, c, scratch);
       out.push_back(formula::FormulaValue::string(std::string_view(scratch)));
     }
@@ -1081,7 +1088,11 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
   };
   // Found shifted, the slot's references are already this text's (and
   // its literals stand where they stood).
-  const bool shifted = slot.valid && shifted_text_of(slot, body, row, state.expected);
+  // A column whose last cell gave constants of its own (cells typed one
+  // by one) is met by its constants first: its next text rarely is the
+  // last one moved, and moved_text_in_slot finds that one too.
+  const bool shifted = slot.valid && !(slot.own_values && slot.constants_valid) &&
+                       shifted_text_of(slot, body, row, state.expected);
   bool remembered = shifted || (slot.valid && moved_text_in_slot(slot, body, row, state));
   if (!remembered) {
     formula::scan_row_references(body, state.refs);

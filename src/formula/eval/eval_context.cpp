@@ -83,8 +83,8 @@ std::uint64_t mix64(std::uint64_t x) {
 
 }  // namespace
 
-ExactMatchIndex::Probe ExactMatchIndex::probe_of(const FormulaValue& value) {
-  Probe p;
+void ExactMatchIndex::probe_into(const FormulaValue& value, Probe& p) {
+  p.bits = 0;
   switch (value.kind()) {
     case FormulaValue::Kind::Number: {
       double n = value.as_number();
@@ -97,10 +97,18 @@ ExactMatchIndex::Probe ExactMatchIndex::probe_of(const FormulaValue& value) {
       }
       break;
     }
-    case FormulaValue::Kind::String:
+    case FormulaValue::Kind::String: {
       p.kind = 1;
-      p.text = to_lower(value.as_string());
+      const std::string_view text = value.as_string();
+      if (is_ascii(text)) {
+        // Lower-cased in place: no text of its own per value.
+        p.text.assign(text);
+        for (char& c : p.text) c = ascii_lower(c);
+      } else {
+        p.text = to_lower(text);
+      }
       break;
+    }
     case FormulaValue::Kind::Boolean:
       p.kind = 2;
       p.bits = value.as_boolean() ? 1 : 0;
@@ -113,7 +121,6 @@ ExactMatchIndex::Probe ExactMatchIndex::probe_of(const FormulaValue& value) {
   }
   const std::uint64_t h = p.kind == 1 ? std::hash<std::string_view>{}(p.text) : p.bits;
   p.hash = mix64(h ^ (std::uint64_t{p.kind} << 56));
-  return p;
 }
 
 std::size_t ExactMatchIndex::slot_for(const Probe& p) const {
@@ -122,7 +129,7 @@ std::size_t ExactMatchIndex::slot_for(const Probe& p) const {
     const Slot& s = slots_[i];
     if (s.kind == kFree) return i;
     if (s.hash != p.hash || s.kind != p.kind) continue;
-    if (p.kind == 1 ? std::string_view(texts_).substr(s.text_offset, s.text_size) == p.text : s.bits == p.bits) {
+    if (p.kind == 1 ? std::string_view(texts_).substr(s.bits, s.text_size) == p.text : s.bits == p.bits) {
       return i;
     }
   }
@@ -140,9 +147,17 @@ void ExactMatchIndex::grow() {
   }
 }
 
+void ExactMatchIndex::reserve(std::size_t values) {
+  if (count_ != 0) return;
+  std::size_t size = 16;
+  while (size < 2 * (values + 1)) size *= 2;
+  if (size > slots_.size()) slots_.assign(size, Slot{});
+}
+
 void ExactMatchIndex::add(const FormulaValue& value, std::size_t position) {
   if (2 * (count_ + 1) > slots_.size()) grow();
-  Probe p = probe_of(value);
+  Probe& p = adding_;
+  probe_into(value, p);
   Slot& s = slots_[slot_for(p)];
   if (s.kind != kFree) {
     s.last_position = static_cast<std::uint32_t>(position);  // the first position stays
@@ -153,7 +168,7 @@ void ExactMatchIndex::add(const FormulaValue& value, std::size_t position) {
   s.bits = p.bits;
   s.position = s.last_position = static_cast<std::uint32_t>(position);
   if (p.kind == 1) {
-    s.text_offset = texts_.size();
+    s.bits = texts_.size();
     s.text_size = static_cast<std::uint32_t>(p.text.size());
     texts_ += p.text;
   }
@@ -162,7 +177,9 @@ void ExactMatchIndex::add(const FormulaValue& value, std::size_t position) {
 
 std::optional<std::size_t> ExactMatchIndex::find(const FormulaValue& value, bool last) const {
   if (slots_.empty()) return std::nullopt;
-  const Slot& s = slots_[slot_for(probe_of(value))];
+  Probe p;
+  probe_into(value, p);
+  const Slot& s = slots_[slot_for(p)];
   if (s.kind == kFree) return std::nullopt;
   return last ? s.last_position : s.position;
 }
@@ -500,12 +517,20 @@ bool vector_shape(const core::CellRange& r, bool& as_row, std::uint64_t& length)
   return false;
 }
 
+// At most this many keys are made room for before the values are met
+// (a table of 32,768 slots, 1 MiB): a long vector that holds few values (a
+// whole column of a long sheet) costs no more, and grows its table as they
+// come.
+constexpr std::uint64_t kMaxReservedKeys = (std::uint64_t{1} << 14) - 1;
+
 // The exact-match index of a vector of `length` positions whose values
 // `visit(add)` hands to add(position, value) in increasing positions, the
-// empty ones left out.
+// empty ones left out; `expected`: about how many values it holds, at most.
 template <class Visit>
-ExactMatchIndex index_of_vector(std::uint64_t length, Visit&& visit) {
+ExactMatchIndex index_of_vector(std::uint64_t length, std::uint64_t expected, Visit&& visit) {
   ExactMatchIndex built;
+  // The blanks' two keys besides the values.
+  built.reserve(static_cast<std::size_t>(std::min(expected + 2, kMaxReservedKeys)));
   std::uint64_t next = 0;  // the first position not visited yet
   // The empty positions lie in the gaps between the values: the first and
   // the last of them answer searches for a blank.
@@ -530,6 +555,18 @@ ExactMatchIndex index_of_vector(std::uint64_t length, Visit&& visit) {
   return built;
 }
 
+// How many positions of a vector of `length` starting at `r`'s top left
+// corner lie at or above the sheet's last stored row: none below it holds
+// a value.
+std::uint64_t stored_extent(const core::Worksheet& ws, const core::CellRange& r, bool as_row,
+                            std::uint64_t length) {
+  const std::optional<std::uint32_t> last = ws.cells().last_stored_row();
+  if (!last || *last < r.start.row) return 0;
+  // A row's last stored column is not kept: a row of values is short.
+  if (as_row) return std::min<std::uint64_t>(length, 256);
+  return std::min<std::uint64_t>(length, std::uint64_t{*last} - r.start.row + 1);
+}
+
 }  // namespace
 
 std::uint64_t exact_match_indexes_built() { return g_indexes_built.load(std::memory_order_relaxed); }
@@ -545,7 +582,7 @@ std::optional<std::size_t> exact_match_in_held_array(const FormulaValue& lookup,
   const ExactMatchIndex& index = held.match_index[along_row ? 1 : 0].get([&] {
     const std::size_t length = along_row ? a.cols() : a.rows(), step = along_row ? 1 : a.cols();
     const std::span<const FormulaValue> values = a.values();
-    return index_of_vector(length, [&](auto& add) {
+    return index_of_vector(length, length, [&](auto& add) {
       for (std::size_t i = 0; i < length; ++i) {
         const FormulaValue& x = values[i * step];
         if (!x.is_empty()) add(i, x);
@@ -591,7 +628,7 @@ std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, 
     if (entry) {
       // Built once, whichever evaluation comes first; the others wait for it.
       const ExactMatchIndex& index = entry->get([&] {
-        return index_of_vector(length, [&](auto& add) {
+        return index_of_vector(length, stored_extent(*ws, r, as_row, length), [&](auto& add) {
           for_each_vector_value(rect, workbook, add);
         });
       });

@@ -87,6 +87,9 @@ struct ExternalAreaHash {
 // two), lower-cased texts side by side in one buffer.
 class ExactMatchIndex {
  public:
+  // Makes room for about `values` keys at once (on an empty index), so
+  // that adding them does not grow the table step by step.
+  void reserve(std::size_t values);
   // Positions are added in increasing order.
   void add(const FormulaValue& value, std::size_t position);
   // The first position holding a value with the key (the last with `last`).
@@ -95,10 +98,10 @@ class ExactMatchIndex {
 
  private:
   static constexpr std::uint8_t kFree = 0xFF;
+  // 32 bytes: a probe touches one cache line or two.
   struct Slot {
     std::uint64_t hash = 0;
-    std::uint64_t bits = 0;        // number bits, boolean or error code
-    std::size_t text_offset = 0;    // a text's bytes in texts_
+    std::uint64_t bits = 0;        // number bits, boolean or error code; a text's offset in texts_
     std::uint32_t text_size = 0;
     std::uint32_t position = 0;
     std::uint32_t last_position = 0;
@@ -110,7 +113,8 @@ class ExactMatchIndex {
     std::string text;  // lower-cased
     std::uint64_t hash = 0;
   };
-  static Probe probe_of(const FormulaValue& value);
+  // The probe of `value` into `p` (its text's room reused).
+  static void probe_into(const FormulaValue& value, Probe& p);
   // The slot holding the key, or the free slot where it would go.
   std::size_t slot_for(const Probe& p) const;
   void grow();
@@ -118,6 +122,7 @@ class ExactMatchIndex {
   std::vector<Slot> slots_;  // a power of two in size, at most half full
   std::string texts_;
   std::size_t count_ = 0;
+  Probe adding_;  // room for the probe of the value being added
 };
 
 // The non-blank values of a one-row or one-column rectangle in order, with

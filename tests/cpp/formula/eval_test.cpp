@@ -663,6 +663,37 @@ TEST(ExactMatch, WithAndWithoutCacheAlike) {
   }
 }
 
+TEST(ExactMatch, LongAndSparseVectorsIndexedAsScanned) {
+  // More values than the index makes room for at once (it grows as they
+  // come), texts that differ in case alone (ASCII and not), repeated keys
+  // (first and last), a whole column holding few values on a long sheet,
+  // and a row.
+  core::Workbook wb = core::workbook_new();
+  constexpr int kRows = 20000;
+  for (int i = 1; i <= kRows; ++i) {
+    const std::string row = std::to_string(i);
+    put(wb, 0, "A" + row, i % 3 == 0 ? text((i % 2 ? "K" : "k") + std::to_string(i % 5000)) : num(i % 7000));
+    if (i % 4000 == 0) put(wb, 0, "C" + row, text(i % 8000 ? "\xC3\x89t\xC3\xA9" : "\xC3\xA9T\xC3\x89"));
+  }
+  for (int c = 0; c < 300; c += 3) ASSERT_TRUE(wb.worksheet(0)->set_cell_value(0, c + 4, num(c % 50)));
+  const core::SheetRange column = core::sheet_range(0, 0, 0, kRows - 1, 0);
+  const core::SheetRange whole = core::sheet_range(0, 0, 2, core::kMaxRow, 2);
+  const core::SheetRange row = core::sheet_range(0, 0, 4, 0, 400);
+  const V probes[] = {V::number(0),        V::number(6999),   V::number(7000),  V::string("k3"),
+                      V::string("K4999"),  V::string("k5000"), V::empty(),       V::string("\xC3\xA9T\xC3\xA9"),
+                      V::number(48),       V::number(49),      V::string("x")};
+  EvalCache cache;
+  for (const core::SheetRange& r : {column, whole, row}) {
+    for (const V& p : probes) {
+      for (const bool last : {false, true}) {
+        EXPECT_EQ(exact_match_in_reference(p, r, wb, &cache, last), exact_match_in_reference(p, r, wb, nullptr, last))
+            << show(p) << (last ? " (last)" : "");
+      }
+    }
+  }
+  EXPECT_EQ(exact_match_in_reference(V::string("\xC3\xA9T\xC3\xA9"), whole, wb, &cache, true), 19999u);
+}
+
 TEST(LookupRules, IndexEqualityOrderAndWildcards) {
   EXPECT_EQ(value_to_index(V::string("2.9"), false), 2);
   EXPECT_EQ(value_to_index(V::string("-2.9"), false), -2);
