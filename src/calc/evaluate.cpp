@@ -173,6 +173,9 @@ std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index,
   ctx.row_shift = formulas_.row_shifts[index];
   ctx.constants = formulas_.constants_of(index);
   ctx.area_observer = observer;
+#ifdef TABVELL_CHECK_ORDER
+  ctx.read_observer = observer;
+#endif
   // The thread's nesting state given here spares the evaluation a copy of
   // the context to add it.
   ctx.nesting = &formula::detail::nesting_state();

@@ -606,9 +606,15 @@ def shared_long_text(cells=12_000, length=1 << 20):
 def many_notes(notes=1 << 20):
     """`notes` notes, one a cell down column A (no VML drawing places them:
     each takes the default box)."""
-    comments = (f'<comments xmlns="{MAIN_NS}"><authors><author>A</author></authors><commentList>' +
-                "".join(f'<comment ref="A{r + 1}" authorId="0"><text><t>n</t></text></comment>'
-                        for r in range(notes)) + "</commentList></comments>").encode()
+    return notes_package("".join(f'<comment ref="A{r + 1}" authorId="0"><text><t>n</t></text></comment>'
+                                 for r in range(notes)))
+
+
+def notes_package(comment_list, authors="<author>A</author>"):
+    """A workbook whose one sheet has the notes part of `comment_list` (the
+    markup inside commentList) and `authors`, with no VML drawing."""
+    comments = (f'<comments xmlns="{MAIN_NS}"><authors>{authors}</authors><commentList>' + comment_list +
+                "</commentList></comments>").encode()
     sheet = (f'<worksheet xmlns="{MAIN_NS}" xmlns:r="{R_NS}"><sheetData/></worksheet>').encode()
     types = [("xl/worksheets/sheet1.xml", SHEET_CONTENT_TYPE),
              ("xl/comments1.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml")]

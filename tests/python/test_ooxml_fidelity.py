@@ -310,3 +310,29 @@ def test_a_clean_package_names_no_loss_at_its_saves(tmp_path):
             warnings.simplefilter("always")
             wb.save(str(tmp_path / f"clean.{out}"))
         assert [str(w.message) for w in caught if "not saved" in str(w.message)] == [], out
+
+
+def test_notes_read_alike_in_every_form(tmp_path):
+    """Notes of the plain forms and of the forms only the full reader takes,
+    one after another in one part: a note given up halfway (run properties
+    after a plain run, an escaped reference) is read whole from its start,
+    and the plain notes after it are read as before."""
+    import hostile_packages
+    notes = [  # attributes, text markup, (row, author, text) read or None
+        ('ref="A1" authorId="0"', "<t>plain</t>", (0, "Ann", "plain")),
+        ('ref="A2" authorId="1"', "<r><t>a</t></r> <r><t>b</t></r>", (1, "Bo", "ab")),
+        ('ref="A3" authorId="0"', "<r><t>x</t></r><r><rPr><b/></rPr><t>y</t></r>", (2, "Ann", "xy")),
+        ('ref="A4" authorId="1"', "<t>a&amp;b_x000D_c</t>", (3, "Bo", "a&b\rc")),
+        ('ref="A&#53;" authorId="0"', "<t>escaped ref</t>", (4, "Ann", "escaped ref")),
+        ('ref="ZZZ" authorId="0"', "<t>no cell</t>", None),
+        ('ref="A6" authorId="9"', '<t xml:space="preserve"> s </t>', (5, "", " s ")),
+        ('authorId="0" ref="A7"', "\n <t>after</t>\n", (6, "Ann", "after")),
+        ('ref="A8" authorId="1"', '<r><t>q</t></r><rPh sb="0" eb="1"><t>Q</t></rPh>', (7, "Bo", "q")),
+    ]
+    part = "".join(f"<comment {attrs}><text>{body}</text></comment>" for attrs, body, _ in notes)
+    path = tmp_path / "notes.xlsx"
+    path.write_bytes(hostile_packages.notes_package(part, "<author>Ann</author><author>B_x006F_</author>"))
+    want = [(row, 0, author, text) for _, _, read in notes if read for row, author, text in [read]]
+    for source in (path, saved_through(path, ("xlsx",), tmp_path)):
+        s = Workbook.open(str(source)).get_sheet(0)
+        assert [(e.row, e.col, e.comment.author, e.comment.text) for e in s.comments] == want

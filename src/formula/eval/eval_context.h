@@ -290,6 +290,10 @@ struct EvalContext {
   bool implicit_intersection = false;
   // Told of the areas computed references stand for (may be null).
   const AreaObserver* area_observer = nullptr;
+  // Told of every rectangle read (may be null): given only where the order
+  // of a calculation is checked, so that elsewhere a read costs one branch
+  // never taken rather than a call.
+  const AreaObserver* read_observer = nullptr;
   // The evaluating thread's count of nested evaluations, set by evaluate()
   // on the way in: found once per formula instead of at every node, since
   // a thread's own storage costs a call each time in a loaded module. A
@@ -309,7 +313,7 @@ void note_computed_areas(const EvalContext& ctx, const RefOutcome& ref);
 // every read of cells goes through here (the context's reads below, and
 // the range arguments read in place), so that none escapes the order check.
 inline void note_read(const EvalContext& ctx, const core::SheetRange& area) {
-  if (ctx.area_observer) [[unlikely]] ctx.area_observer->read_area(area);
+  if (ctx.read_observer) [[unlikely]] ctx.read_observer->read_area(area);
 }
 
 // Whether the evaluation's workbook counts days from 1904 (without a

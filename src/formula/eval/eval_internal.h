@@ -51,6 +51,10 @@ RefResult index_reference(std::span<const Expr> args, const EvalContext& ctx);
 RefOutcome index_pick(const AreaList& areas, const FormulaValue& row, const FormulaValue* col,
                       const FormulaValue* area, bool date_1904);
 RefOutcome offset_pick(const core::SheetRange& base, std::span<const FormulaValue* const> sizes, bool date_1904);
+// The area of a cell or range reference naming no sheet, as reference_of
+// reads it (the formula's own sheet, at its row shift); none for any other
+// expression, or without a workbook.
+std::optional<core::SheetRange> own_sheet_area(const Expr& e, const EvalContext& ctx);
 
 // The element of a value at a position of a broadcast shape: a value that
 // is no array is the same everywhere; a single row, column or element

@@ -507,10 +507,24 @@ namespace {
 // again at every use.
 [[gnu::noinline]] detail::NestingState& thread_nesting() { return t_nesting; }
 
+// Counts an evaluation among the nested ones on the thread (the caller
+// takes it off again): false past the limit, or where the thread's stack
+// would not take it, where the evaluation stops with #REF!.
+[[gnu::always_inline]] inline bool enter_nested(detail::NestingState& s) {
+  if (++s.eval_depth > kMaxEvalDepth || !s.stack.has_room(TABVELL_STACK_POSITION())) [[unlikely]] {
+    ++s.limit_hits;
+    return false;
+  }
+  if (s.eval_depth > s.eval_reach) s.eval_reach = s.eval_depth;
+  return true;
+}
+
 // With no evaluation open on the thread a formula's evaluation starts: its
 // array budget starts afresh, and past the budget the formula's value is
 // the budget's error whatever caught it on the way out.
-EvalResult evaluate_formula(const Expr& expr, const EvalContext& ctx) {
+// Inside evaluate_off_path, its one caller: a formula's start costs one
+// call beyond evaluate().
+[[gnu::always_inline]] inline EvalResult evaluate_formula(const Expr& expr, const EvalContext& ctx) {
   detail::NestingState& s = *ctx.nesting;
   struct Open {
     detail::NestingState& s;
@@ -518,7 +532,13 @@ EvalResult evaluate_formula(const Expr& expr, const EvalContext& ctx) {
   } open{s};
   s.budget = Budget::Open;
   s.array_cells = 0;
-  EvalResult result = evaluate(expr, ctx);
+  // The formula's own node counts as a nested one, as evaluate() counts
+  // it, without a second pass through evaluate().
+  struct Guard {
+    detail::NestingState& s;
+    ~Guard() { --s.eval_depth; }
+  } guard{s};
+  EvalResult result = enter_nested(s) ? eval_node(expr, ctx) : EvalResult(err(CellError::Ref));
   if (s.budget == Budget::Over) [[unlikely]] result = err(CellError::Num);
   return result;
 }
@@ -530,26 +550,24 @@ EvalResult evaluate_over_budget(detail::NestingState& s) {
     detail::NestingState& s;
     ~Guard() { --s.eval_depth; }
   } guard{s};
-  if (++s.eval_depth > kMaxEvalDepth || !s.stack.has_room(TABVELL_STACK_POSITION())) {
-    ++s.limit_hits;
-    return err(CellError::Ref);
-  }
-  if (s.eval_depth > s.eval_reach) s.eval_reach = s.eval_depth;
-  return err(CellError::Num);
+  return err(enter_nested(s) ? CellError::Num : CellError::Ref);
+}
+
+// An evaluation given no thread state: the thread's, found here, and the
+// evaluation goes on as any given it.
+[[gnu::noinline]] EvalResult evaluate_unbound(const Expr& expr, const EvalContext& ctx) {
+  EvalContext bound = ctx;
+  bound.nesting = &thread_nesting();
+  return evaluate(expr, bound);
 }
 
 // An evaluation off the common path (no thread state given, no evaluation
 // open, or past the budget), kept out of evaluate() so that the nested
 // evaluations, nearly all of them, go straight into the node's own.
 [[gnu::noinline]] EvalResult evaluate_off_path(const Expr& expr, const EvalContext& ctx) {
-  if (!ctx.nesting) {
-    EvalContext bound = ctx;
-    bound.nesting = &thread_nesting();
-    if (bound.nesting->budget == Budget::Closed) return evaluate_formula(expr, bound);
-    return evaluate(expr, bound);
-  }
-  if (ctx.nesting->budget == Budget::Closed) return evaluate_formula(expr, ctx);
-  return evaluate_over_budget(*ctx.nesting);
+  if (!ctx.nesting) [[unlikely]] return evaluate_unbound(expr, ctx);
+  if (ctx.nesting->budget != Budget::Closed) return evaluate_over_budget(*ctx.nesting);
+  return evaluate_formula(expr, ctx);
 }
 }  // namespace
 
@@ -562,11 +580,7 @@ EvalResult evaluate(const Expr& expr, const EvalContext& ctx) {
     detail::NestingState& s;
     ~Guard() { --s.eval_depth; }
   } guard{*ctx.nesting};
-  if (++guard.s.eval_depth > kMaxEvalDepth || !guard.s.stack.has_room(TABVELL_STACK_POSITION())) [[unlikely]] {
-    ++guard.s.limit_hits;
-    return err(CellError::Ref);
-  }
-  if (guard.s.eval_depth > guard.s.eval_reach) guard.s.eval_reach = guard.s.eval_depth;
+  if (!enter_nested(guard.s)) [[unlikely]] return err(CellError::Ref);
   return eval_node(expr, ctx);
 }
 

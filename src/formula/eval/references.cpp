@@ -211,6 +211,12 @@ RefOutcome index_pick(const AreaList& areas, const FormulaValue& row_value, cons
   return RefOutcome::of(out);
 }
 
+std::optional<core::SheetRange> own_sheet_area(const Expr& e, const EvalContext& ctx) {
+  const std::optional<std::string>* written = node_sheet(e);
+  if (!ctx.workbook || !written || *written) return std::nullopt;
+  return plain_area(e, ctx.sheet, ctx.row_shift);
+}
+
 RefOutcome offset_pick(const core::SheetRange& a, std::span<const FormulaValue* const> sizes, bool date_1904) {
   std::int64_t v[4] = {0, 0, static_cast<std::int64_t>(a.rows()), static_cast<std::int64_t>(a.cols())};
   for (std::size_t i = 0; i < sizes.size() && i < 4; ++i) {
@@ -302,6 +308,9 @@ RefResult reference_of(const Expr& expr, const EvalContext& ctx) {
     case Expr::Kind::ColumnRange:
     case Expr::Kind::RowRange: {
       const std::optional<std::string>& written = *node_sheet(expr);
+      // Most references name no sheet: the formula's own, with nothing to
+      // look up.
+      if (!written) return RefOutcome::of(*own_sheet_area(expr, ctx));
       auto sheet = sheet_of(ctx, written);
       if (auto* v = std::get_if<FormulaValue>(&sheet)) {
         // Another workbook's cells are no area of this one: they stand for

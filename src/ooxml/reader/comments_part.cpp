@@ -46,30 +46,24 @@ class CommentsReader {
   //   <comment ref="B2" authorId="0"><text><r><t>text</t></r>...</text></comment>
   // (runs without properties, white space between the tags, any plain
   // attributes) read straight from the reader's input instead of one event
-  // per tag and text - a part may hold a million notes - and handed to the
-  // handlers below as the events of the comment, which they take as they
-  // take any other. Anything else - run properties, phonetic text,
-  // references the reader keeps, markup it would refuse - stops the scan
-  // before that comment, and the events read on from there.
+  // per tag and text - a part may hold a million notes - each tag handed to
+  // the handler its event would reach (open_comment, open_text, ...) as it
+  // is scanned, with nothing buffered. Anything else - run properties,
+  // phonetic text, references the reader keeps, markup it would refuse -
+  // stops the scan before that comment: the handlers' state goes back to
+  // closed (nothing is kept before the comment's end) and the events read
+  // the comment again from its start.
   bool scan_quiet() const {
     return !author_open_ && !comment_open_ && !text_open_ && !run_open_ && !plain_open_ && !run_text_open_ &&
            !rpr_open_;
   }
 
-  // An event read from plain markup: a start tag (its attributes in
-  // plain_attributes_ from `first_attribute`), an end tag or a text.
-  struct PlainEvent {
-    xml::EventKind kind;
-    std::string_view local;  // of an element
-    std::string_view text;   // of a text: raw, or already free of escapes when `plain`
-    std::size_t first_attribute = 0, attributes = 0;
-    bool plain = false;
-  };
-
   // The start tag of the element `local` at p (after white space) when it is
-  // plain and not empty: the position after it, with its qualified name, its
-  // start event taken (attributes and all). Null for anything else.
-  const char* scan_start(const char* p, const char* end, std::string_view local, std::string_view& qname) {
+  // plain and not empty: the position after it, with its qualified name and
+  // its attributes (scan_attributes_, `count` of them). Null for anything
+  // else.
+  const char* scan_start(const char* p, const char* end, std::string_view local, std::string_view& qname,
+                         int& count) {
     p = xml::plain::skip_blanks(p, end);
     if (end - p < 2 || *p != '<') return nullptr;
     const char* name_local = nullptr;
@@ -78,137 +72,105 @@ class CommentsReader {
       return nullptr;
     }
     bool empty = false;
-    int count = 0;
     const char* const after = xml::plain::scan_tag_rest(name_end, end, scan_attributes_.data(), count, empty);
     if (!after || empty) return nullptr;
     qname = std::string_view(p + 1, static_cast<std::size_t>(name_end - p - 1));
-    // Plain markup's attribute values hold no escapes: the handler takes
-    // them as they are.
-    plain_events_.push_back({xml::EventKind::kStartElement, local, {}, plain_attributes_.size(),
-                             static_cast<std::size_t>(count), true});
-    for (int i = 0; i < count; ++i) {
-      const xml::plain::ScanAttribute& a = scan_attributes_[static_cast<std::size_t>(i)];
-      plain_attributes_.push_back(xml::Attribute{a.qname, a.value, 0});
-    }
     return after;
   }
 
-  // The end tag of `qname` (local name `local`) at p (after white space):
-  // the position after it, its end event taken; or null.
-  const char* scan_end(const char* p, const char* end, std::string_view qname, std::string_view local) {
+  // The end tag of `qname` at p (after white space): the position after it,
+  // or null.
+  static const char* scan_end(const char* p, const char* end, std::string_view qname) {
     p = xml::plain::skip_blanks(p, end);
     if (static_cast<std::size_t>(end - p) < qname.size() + 3 || p[0] != '<' || p[1] != '/' ||
         qname != std::string_view(p + 2, qname.size()) || p[qname.size() + 2] != '>') {
       return nullptr;
     }
-    plain_events_.push_back({xml::EventKind::kEndElement, local, {}});
     return p + qname.size() + 3;
   }
 
-  // A "t" element from p: the position after it, its events taken; or null.
+  // A "t" element from p, its text taken: the position after it, or null.
   const char* scan_t(const char* p, const char* end) {
     std::string_view qname, value;
-    p = scan_start(p, end, "t", qname);
-    const char* const text = p;
+    int count = 0;
+    p = scan_start(p, end, "t", qname, count);
     if (!p || !xml::plain::scan_text(p, end, scratch_, value)) return nullptr;
-    // The text as written, which the handler unescapes as it does any;
-    // one that holds no escapes is handed as it is.
-    const std::string_view raw(text, static_cast<std::size_t>(p - text));
-    const bool plain = value.data() == raw.data() && value.size() == raw.size();
-    plain_events_.push_back({xml::EventKind::kText, {}, raw, 0, 0, plain});
-    return scan_end(p, end, qname, "t");
+    open_t();
+    take_text(value);  // free of escapes: scan_text unescapes as the events do
+    if (!(p = scan_end(p, end, qname))) return nullptr;
+    close_t();
+    return p;
   }
 
-  // The events of one comment in plain markup at p, into plain_events_:
-  // the position after it, or null.
-  const char* scan_comment(const char* p, const char* end) {
-    plain_events_.clear();
-    plain_attributes_.clear();
-    std::string_view comment, text_name, run_name;
-    if (!(p = scan_start(p, end, "comment", comment)) || !(p = scan_start(p, end, "text", text_name))) {
-      return nullptr;
+  // One comment in plain markup at p, up to the end tag of its text: the
+  // position of its own end tag (whose name is in `comment`), or null.
+  const char* scan_comment(const char* p, const char* end, std::string_view& comment) {
+    std::string_view text_name, run_name;
+    int count = 0;
+    if (!(p = scan_start(p, end, "comment", comment, count))) return nullptr;
+    open_comment();
+    for (int i = 0; i < count; ++i) {
+      const xml::plain::ScanAttribute& a = scan_attributes_[static_cast<std::size_t>(i)];
+      take_comment_attribute(a.name, a.value);  // plain values hold no escapes
     }
-    const std::size_t before_text = plain_events_.size();
+    if (!(p = scan_start(p, end, "text", text_name, count))) return nullptr;
+    open_text();
     if (const char* q = scan_t(p, end)) {
       p = q;
     } else {
-      plain_events_.resize(before_text);
+      if (plain_open_) return nullptr;  // a "t" whose start was taken and whose rest was not
       bool runs = false;
-      while (const char* q = scan_start(p, end, "r", run_name)) {
-        if (!(q = scan_t(q, end)) || !(q = scan_end(q, end, run_name, "r"))) return nullptr;
+      while (const char* q = scan_start(p, end, "r", run_name, count)) {
+        open_run();
+        if (!(q = scan_t(q, end)) || !(q = scan_end(q, end, run_name))) return nullptr;
+        close_run();
         p = q;
         runs = true;
       }
       if (!runs) return nullptr;
     }
-    if (!(p = scan_end(p, end, text_name, "text"))) return nullptr;
-    return scan_end(p, end, comment, "comment");
+    if (!(p = scan_end(p, end, text_name))) return nullptr;
+    text_open_ = false;
+    return p;
   }
 
   void scan_comments() {
     for (;;) {
       const std::string_view rest = reader_.unread();
       const char* const first = rest.data();
-      const char* const p = scan_comment(first, first + rest.size());
-      if (!p) return;
-      const std::span<const xml::Attribute> attributes(plain_attributes_);
-      for (const PlainEvent& e : plain_events_) {
-        switch (e.kind) {
-          case xml::EventKind::kStartElement:
-            start(e.local, attributes.subspan(e.first_attribute, e.attributes), e.plain);
-            break;
-          case xml::EventKind::kEndElement: end(e.local); break;
-          default:
-            if (e.plain) {
-              take_text(e.text);
-            } else {
-              text(e.text);
-            }
-            break;
-        }
+      const char* const end = first + rest.size();
+      std::string_view comment;
+      const char* p = scan_comment(first, end, comment);
+      if (!p || !(p = scan_end(p, end, comment))) {
+        // Back to the state before the comment; its events take it again.
+        comment_open_ = text_open_ = run_open_ = plain_open_ = run_text_open_ = false;
+        return;
       }
       reader_.skip(static_cast<std::size_t>(p - first));
+      close_comment();
     }
   }
 
-  // `plain_values`: the attributes' values hold no escapes.
-  void start(std::string_view name, std::span<const xml::Attribute> attributes, bool plain_values = false) {
+  void start(std::string_view name, std::span<const xml::Attribute> attributes) {
     if (name == "author") {
       author_.clear();
       author_open_ = true;
     } else if (name == "comment") {
-      ref_.reset();
-      author_id_.reset();
-      plain_.clear();
-      runs_.clear();
+      open_comment();
       for (const xml::Attribute& attr : attributes) {
         if (attr.duplicate) continue;
         const std::string_view local = attr.local_name();
         if (local != "ref" && local != "authorId") continue;
-        std::optional<std::string_view> value;
-        if (plain_values) {
-          value = attr.raw_value;
-        } else if (auto unescaped = attr.value(scratch_); unescaped && !unescaped->unknown_entity) {
-          value = unescaped->text;
-        }
-        if (local == "ref") {
-          ref_ = value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
-        } else {
-          author_id_ = value ? parse_u64_attr(*value) : std::nullopt;
-        }
+        auto value = attr.value(scratch_);
+        take_comment_attribute(local, value && !value->unknown_entity ? std::optional<std::string_view>(value->text)
+                                                                       : std::nullopt);
       }
-      comment_open_ = true;
-      has_runs_ = false;
     } else if (name == "text" && comment_open_) {
-      text_open_ = true;
+      open_text();
     } else if (name == "r" && text_open_) {
-      run_text_.clear();
-      font_.reset();
-      has_runs_ = run_open_ = true;
-    } else if (name == "t" && run_open_) {
-      run_text_open_ = true;
-    } else if (name == "t" && text_open_ && !run_open_) {
-      plain_open_ = true;
+      open_run();
+    } else if (name == "t" && (run_open_ || text_open_)) {
+      open_t();
     } else if (name == "rPr" && run_open_) {
       font_.emplace();
       rpr_open_ = true;
@@ -216,6 +178,67 @@ class CommentsReader {
       // Run properties come by events alone (the fast path stops at them).
       read_run_font_property(name, reader_, font_, scratch_);
     }
+  }
+
+  // The handlers of the comment's elements, which the events and the fast
+  // path both reach.
+  void open_comment() {
+    ref_.reset();
+    author_id_.reset();
+    plain_.clear();
+    runs_.clear();
+    comment_open_ = true;
+    has_runs_ = false;
+  }
+
+  // A comment's attribute by its local name; `value` free of escapes, or
+  // none when it could not be read.
+  void take_comment_attribute(std::string_view local, std::optional<std::string_view> value) {
+    if (local == "ref") {
+      if (value) {
+        ref_.emplace(*value);
+      } else {
+        ref_.reset();
+      }
+    } else if (local == "authorId") {
+      author_id_ = value ? parse_u64_attr(*value) : std::nullopt;
+    }
+  }
+
+  void open_text() { text_open_ = true; }
+
+  void open_run() {
+    run_text_.clear();
+    font_.reset();
+    has_runs_ = run_open_ = true;
+  }
+
+  void open_t() {
+    if (run_open_) {
+      run_text_open_ = true;
+    } else {
+      plain_open_ = true;
+    }
+  }
+
+  void close_t() {
+    if (run_text_open_) {
+      run_text_open_ = false;
+    } else {
+      plain_open_ = false;
+    }
+  }
+
+  void close_run() {
+    runs_.push_back(core::RichTextRun{std::move(run_text_), finish_run_font(font_)});
+    run_text_.clear();
+    run_open_ = false;
+  }
+
+  void close_comment() {
+    finish_comment();
+    plain_.clear();
+    comment_open_ = false;
   }
 
   void empty(std::string_view name) {
@@ -245,16 +268,9 @@ class CommentsReader {
 
   void end(std::string_view name) {
     if (name == "t") {
-      if (run_text_open_) {
-        run_text_open_ = false;
-      } else {
-        plain_open_ = false;
-      }
+      close_t();
     } else if (name == "r") {
-      if (!run_open_) return;
-      runs_.push_back(core::RichTextRun{std::move(run_text_), finish_run_font(font_)});
-      run_text_.clear();
-      run_open_ = false;
+      if (run_open_) close_run();
     } else if (name == "rPr") {
       rpr_open_ = false;
     } else if (name == "text") {
@@ -263,9 +279,7 @@ class CommentsReader {
       authors_.emplace_back(decode_xstring_escapes(trim_white_space(author_)));
       author_open_ = false;
     } else if (name == "comment") {
-      finish_comment();
-      plain_.clear();
-      comment_open_ = false;
+      close_comment();
     }
   }
 
@@ -307,11 +321,8 @@ class CommentsReader {
   std::optional<core::RunFont> font_;
   bool author_open_ = false, comment_open_ = false, text_open_ = false, has_runs_ = false, run_open_ = false,
        plain_open_ = false, run_text_open_ = false, rpr_open_ = false;
-  // The fast path's tag attributes and events, reused from comment to
-  // comment.
+  // The fast path's tag attributes, reused from tag to tag.
   std::array<xml::plain::ScanAttribute, xml::plain::kMaxAttributes> scan_attributes_;
-  std::vector<PlainEvent> plain_events_;
-  std::vector<xml::Attribute> plain_attributes_;
 };
 
 }  // namespace

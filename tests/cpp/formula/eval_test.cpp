@@ -550,6 +550,15 @@ TEST_F(EvalTest, FunctionsOfReferences) {
   RUN_CASES({"=ISFORMULA(A7)", "TRUE"}, {"=FORMULATEXT(A7)", "\"=A1*2\""}, {"=A7", "2"});
 }
 
+// OFFSET's base in each form: a cell or range of the formula's own sheet,
+// one naming its sheet or worked out, several areas, a value.
+TEST_F(EvalTest, OffsetBases) {
+  RUN_CASES({"=OFFSET($A$1,1,1)", "20"}, {"=OFFSET(A1:B2,1,0,1,1)", "2"}, {"=OFFSET(Sheet1!A1,1,1)", "20"},
+            {"=OFFSET(INDIRECT(\"A1\"),1,1)", "20"}, {"=OFFSET((A1,B1),0,0)", "#VALUE!"},
+            {"=OFFSET((A1,B1),1/0,0)", "#VALUE!"}, {"=OFFSET(5,0,0)", "#REF!"}, {"=OFFSET(5,\"x\",0)", "#VALUE!"},
+            {"=OFFSET(A1:B2,0,0,{1,2},1)", "{1,#VALUE!}"}, {"=SUM(OFFSET(A1:B2,0,0,{1,2},1))", "{1,3}"});
+}
+
 TEST_F(EvalTest, LookupsOverReferences) {
   put(wb, 0, "H1", num(1));
   put(wb, 0, "H2", num(2));

@@ -143,26 +143,37 @@ FormulaValue offset_of_value(const FormulaValue& base, std::span<const FormulaVa
   return detail::reference_grid(given, pick);
 }
 
-// OFFSET(reference, rows, columns, [height], [width]): the moved rectangle.
-RefResult offset_reference(std::span<const Expr> args, const EvalContext& ctx) {
-  if (args.size() < 3 || args.size() > 5) return RefOutcome::not_reference();
-  if (const auto* e = args[0].get<ErrorExpr>()) return RefOutcome::of_value(error_value(e->value));
-  TABVELL_TRY(base, detail::reference_of(args[0], ctx));
-  if (base.kind == RefOutcome::Kind::Areas && base.areas.size() != 1) {
-    return RefOutcome::of_value(error_value(CellError::Value));
-  }
-  FormulaValue values[4];
-  const FormulaValue* sizes[4] = {};
+// OFFSET's heights, widths and offsets evaluated into `values`, `sizes`
+// pointing at them (null: a height or width left out).
+[[gnu::always_inline]] inline Result<void, FormulaError> offset_sizes(std::span<const Expr> args,
+                                                                      const EvalContext& ctx, FormulaValue (&values)[4],
+                                                                      const FormulaValue* (&sizes)[4]) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (i >= 3 && args[i].kind() == Expr::Kind::Missing) continue;
     TABVELL_TRY(v, evaluate(args[i], ctx));
     values[i - 1] = std::move(v);
     sizes[i - 1] = &values[i - 1];
   }
+  return {};
+}
+
+// OFFSET of a base that is no cell or range of the formula's own sheet: a
+// reference worked out, an error or another value, or a grid. Out of line,
+// away from the common base.
+[[gnu::noinline]] RefResult offset_of_base(std::span<const Expr> args, const EvalContext& ctx) {
+  if (const auto* e = args[0].get<ErrorExpr>()) return RefOutcome::of_value(error_value(e->value));
+  TABVELL_TRY(base, detail::reference_of(args[0], ctx));
+  // Several areas are no base to move, whatever the sizes.
+  if (base.kind == RefOutcome::Kind::Areas && base.areas.size() != 1) {
+    return RefOutcome::of_value(error_value(CellError::Value));
+  }
+  FormulaValue values[4];
+  const FormulaValue* sizes[4] = {};
+  TABVELL_TRY_VOID(offset_sizes(args, ctx, values, sizes));
   const std::span<const FormulaValue* const> given(sizes, args.size() - 1);
   const bool d1904 = date_system_1904(ctx);
   if (base.kind == RefOutcome::Kind::Areas) {
-    if (detail::any_array(given)) [[unlikely]] return offset_grid(base.areas[0], given, d1904);
+    if (detail::any_array(given)) return offset_grid(base.areas[0], given, d1904);
     return detail::offset_pick(base.areas[0], given, d1904);
   }
   // A grid is no base to move.
@@ -170,6 +181,22 @@ RefResult offset_reference(std::span<const Expr> args, const EvalContext& ctx) {
   if (base.kind == RefOutcome::Kind::Value) return RefOutcome::of_value(offset_of_value(base.value, given, d1904));
   TABVELL_TRY(value, evaluate(args[0], ctx));
   return RefOutcome::of_value(offset_of_value(value, given, d1904));
+}
+
+// OFFSET(reference, rows, columns, [height], [width]): the moved rectangle.
+// Its base is nearly always a cell or range of the formula's own sheet,
+// whose area is taken without a reference outcome made and moved.
+RefResult offset_reference(std::span<const Expr> args, const EvalContext& ctx) {
+  if (args.size() < 3 || args.size() > 5) return RefOutcome::not_reference();
+  const std::optional<core::SheetRange> area = detail::own_sheet_area(args[0], ctx);
+  if (!area) [[unlikely]] return offset_of_base(args, ctx);
+  FormulaValue values[4];
+  const FormulaValue* sizes[4] = {};
+  TABVELL_TRY_VOID(offset_sizes(args, ctx, values, sizes));
+  const std::span<const FormulaValue* const> given(sizes, args.size() - 1);
+  const bool d1904 = date_system_1904(ctx);
+  if (detail::any_array(given)) [[unlikely]] return offset_grid(*area, given, d1904);
+  return detail::offset_pick(*area, given, d1904);
 }
 
 // --- INDIRECT ------------------------------------------------------------------------
