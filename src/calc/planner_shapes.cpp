@@ -156,20 +156,32 @@ std::size_t Planner::run_direct(std::size_t index, std::size_t end, WalkScratch&
                                 std::vector<core::SheetRange>& ranges, std::vector<std::uint32_t>& prec,
                                 std::vector<std::uint32_t>& range_counts,
                                 std::vector<std::uint32_t>& prec_counts) const {
-  const ShapeReads& shape = shape_of(static_cast<std::uint32_t>(index), scratch);
-  if (!shape.direct) return index;
-  const formula::Expr* const tree = formulas_.trees[index];
+  // Formulas of several shapes side by side (a VLOOKUP column beside a
+  // MATCH column, each cell typed on its own) come in turns: the run goes
+  // on while each next formula's shape is direct too, its shape looked up
+  // only where the tree changes (the map keeps every shape where it is).
   const std::uint64_t sheet = formulas_.keys[index].sheet;
-  std::size_t last = index + 1;
-  while (last < end && formulas_.trees[last] == tree && formulas_.keys[last].sheet == sheet) ++last;
-  const std::size_t cells = shape.direct_cells;
-  make_room(ranges, (last - index) * (shape.direct_refs.size() - cells));
-  make_room(prec, (last - index) * cells);
+  const formula::Expr* tree = nullptr;
+  const ShapeReads* shape = nullptr;
   const std::int32_t* shifts = formulas_.row_shifts.data();
-  for (std::size_t i = index; i < last; ++i) {
+  std::size_t i = index;
+  for (; i < end && formulas_.keys[i].sheet == sheet; ++i) {
+    if (formulas_.trees[i] != tree) {
+      const ShapeReads& next = shape_of(static_cast<std::uint32_t>(i), scratch);
+      if (!next.direct) break;
+      tree = formulas_.trees[i];
+      shape = &next;
+      // Room for the run of this tree, so that a column filled down grows
+      // its lists once.
+      std::size_t last = i + 1;
+      while (last < end && formulas_.trees[last] == tree && formulas_.keys[last].sheet == sheet) ++last;
+      const std::size_t cells = shape->direct_cells;
+      make_room(ranges, (last - i) * (shape->direct_refs.size() - cells));
+      make_room(prec, (last - i) * cells);
+    }
     const std::int64_t shift = shifts[i];
     const std::size_t ranges_before = ranges.size(), prec_before = prec.size();
-    for (const ShapeReads::DirectRef& d : shape.direct_refs) {
+    for (const ShapeReads::DirectRef& d : shape->direct_refs) {
       std::uint32_t first = formula::row_at_shift(d.first_row, d.first_absolute, shift);
       std::uint32_t last_row = formula::row_at_shift(d.last_row, d.last_absolute, shift);
       if (d.column) {
@@ -185,7 +197,7 @@ std::size_t Planner::run_direct(std::size_t index, std::size_t end, WalkScratch&
     range_counts.push_back(static_cast<std::uint32_t>(ranges.size() - ranges_before));
     prec_counts.push_back(static_cast<std::uint32_t>(prec.size() - prec_before));
   }
-  return last;
+  return i;
 }
 
 void Planner::run(std::uint32_t index, JobOutput& out, WalkScratch& scratch) const {
