@@ -13,6 +13,7 @@
 #include "base/number_text.h"
 #include "calc/expr_walk.h"
 #include "core/address.h"
+#include "core/shared_text.h"
 #include "formula/syntax/biff.h"
 #include "formula/catalogue/catalogue.h"
 #include "formula/syntax/parser.h"
@@ -497,23 +498,27 @@ bool literals_numbered(const Expr& tree, const std::vector<ConstantSpan>& spans)
 
 // The values of the literals `spans` marks in `text`, in order, as the
 // tokenizer reads them: a cell's own constants for the slots of the tree it
-// shares.
+// shares. Their texts are carved out of `texts` (a column typed cell by
+// cell gives each cell a text of its own: one block for many of them, not
+// an allocation each).
 void read_constants(std::string_view text, const std::vector<ConstantSpan>& spans,
-                    std::vector<formula::FormulaValue>& out, std::string& scratch) {
+                    std::vector<formula::FormulaValue>& out, std::string& scratch, core::TextPool& texts) {
   out.clear();
+  const char* const bytes = text.data();
   for (const ConstantSpan& c : spans) {
     if (!c.text) {
-      out.push_back(formula::FormulaValue::number(constant_number(text.substr(c.first, c.last - c.first))));
+      const std::string_view digits(bytes + c.first, c.last - c.first);
+      out.push_back(formula::FormulaValue::number(constant_number(digits)));
     } else {
       // Without a doubled quote the text is its bytes between the quotes,
       // taken as they stand.
-      const std::string_view inside = text.substr(c.first + 1, c.last - c.first - 2);
+      const std::string_view inside(bytes + c.first + 1, c.last - c.first - 2);
       if (inside.find('"') == std::string_view::npos) {
-        out.push_back(formula::FormulaValue::string(inside));
+        out.push_back(formula::FormulaValue::string(texts.make(inside)));
         continue;
       }
       constant_text(text, c, scratch);
-      out.push_back(formula::FormulaValue::string(std::string_view(scratch)));
+      out.push_back(formula::FormulaValue::string(texts.make(scratch)));
     }
   }
 }
@@ -643,6 +648,9 @@ struct ParseMemo::State {
   std::vector<RefMatch> follow_refs;
   std::vector<std::pair<std::size_t, std::size_t>> literals;
   std::string expected;  // room for the text a slot's next cell should have
+  // Where the texts of the cells' own constants are made (read_constants);
+  // its blocks live as long as the texts made from them.
+  core::TextPool texts{4096};
 };
 ParseMemo::ParseMemo() : state(std::make_unique<State>()) {}
 
@@ -958,7 +966,7 @@ bool pattern_constants(const Entry& known, std::string_view text, const std::vec
     pattern.state.store(follows, std::memory_order_release);
   }
   if (follows != ConstantsPattern::kFollows || spans.size() != pattern.spans.size()) return false;
-  read_constants(text, spans, values, state.text);
+  read_constants(text, spans, values, state.text, state.texts);
   return true;
 }
 
