@@ -543,6 +543,14 @@ void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only,
   auto note_constants = [&](std::size_t i, std::span<const formula::FormulaValue> values) {
     std::unique_lock lock(noted_mutex, std::defer_lock);
     if (parallel) lock.lock();
+    if (own_constants.empty()) [[unlikely]] {
+      // Cells typed one by one mostly all give constants of their own:
+      // room for all of them at once, not grown through lists thrown away
+      // (each a stretch of fresh memory the first calculation touches).
+      // Room not used is never touched.
+      own_constants.reserve(ws.formula_count());
+      b.constants.reserve(ws.formula_count() * values.size());
+    }
     own_constants.emplace_back(i, static_cast<std::uint32_t>(b.constants.size()));
     b.constants.insert(b.constants.end(), values.begin(), values.end());
   };

@@ -13,6 +13,7 @@
 #include "base/number_text.h"
 #include "calc/expr_walk.h"
 #include "core/address.h"
+#include "core/shared_text.h"
 #include "formula/syntax/biff.h"
 #include "formula/catalogue/catalogue.h"
 #include "formula/syntax/parser.h"
@@ -497,23 +498,27 @@ bool literals_numbered(const Expr& tree, const std::vector<ConstantSpan>& spans)
 
 // The values of the literals `spans` marks in `text`, in order, as the
 // tokenizer reads them: a cell's own constants for the slots of the tree it
-// shares.
+// shares. Their texts are carved out of `texts` (a column typed cell by
+// cell gives each cell a text of its own: one block for many of them, not
+// an allocation each).
 void read_constants(std::string_view text, const std::vector<ConstantSpan>& spans,
-                    std::vector<formula::FormulaValue>& out, std::string& scratch) {
+                    std::vector<formula::FormulaValue>& out, std::string& scratch, core::TextPool& texts) {
   out.clear();
+  const char* const bytes = text.data();
   for (const ConstantSpan& c : spans) {
     if (!c.text) {
-      out.push_back(formula::FormulaValue::number(constant_number(text.substr(c.first, c.last - c.first))));
+      const std::string_view digits(bytes + c.first, c.last - c.first);
+      out.push_back(formula::FormulaValue::number(constant_number(digits)));
     } else {
       // Without a doubled quote the text is its bytes between the quotes,
       // taken as they stand.
-      const std::string_view inside = text.substr(c.first + 1, c.last - c.first - 2);
+      const std::string_view inside(bytes + c.first + 1, c.last - c.first - 2);
       if (inside.find('"') == std::string_view::npos) {
-        out.push_back(formula::FormulaValue::string(inside));
+        out.push_back(formula::FormulaValue::string(texts.make(inside)));
         continue;
       }
       constant_text(text, c, scratch);
-      out.push_back(formula::FormulaValue::string(std::string_view(scratch)));
+      out.push_back(formula::FormulaValue::string(texts.make(scratch)));
     }
   }
 }
@@ -643,6 +648,9 @@ struct ParseMemo::State {
   std::vector<RefMatch> follow_refs;
   std::vector<std::pair<std::size_t, std::size_t>> literals;
   std::string expected;  // room for the text a slot's next cell should have
+  // Where the texts of the cells' own constants are made (read_constants);
+  // its blocks live as long as the texts made from them.
+  core::TextPool texts{4096};
 };
 ParseMemo::ParseMemo() : state(std::make_unique<State>()) {}
 
@@ -958,7 +966,7 @@ bool pattern_constants(const Entry& known, std::string_view text, const std::vec
     pattern.state.store(follows, std::memory_order_release);
   }
   if (follows != ConstantsPattern::kFollows || spans.size() != pattern.spans.size()) return false;
-  read_constants(text, spans, values, state.text);
+  read_constants(text, spans, values, state.text, state.texts);
   return true;
 }
 
@@ -1026,14 +1034,55 @@ bool same_marks(const std::vector<ConstantSpan>& a, const std::vector<ConstantSp
                     [](const ConstantSpan& x, const ConstantSpan& y) { return x.text == y.text; });
 }
 
+// The usual case of a column typed cell by cell (=VLOOKUP(1234,$A$1:$B$9,...)
+// above =VLOOKUP(1235,$A$1:$B$9,...)): `text` is as long as the slot's text
+// and differs from it only inside the literals its constants key marks, a
+// number's digits staying digits and a text's quotes where they stood, and
+// no row of it moves (they are all absolute, or the row is the same). Then
+// its references and literals stand where the slot's stand, found with a
+// few word compares instead of a walk over every reference. `same` tells
+// whether no byte differs at all.
+bool only_constants_changed(const ParseMemo::State::Slot& slot, std::string_view text, std::uint32_t row,
+                            bool& same) {
+  if (text.size() != slot.text.size()) return false;
+  if (row != slot.row) {
+    for (const RefMatch& m : slot.refs) {
+      if (!m.row_absolute) return false;
+    }
+  }
+  const char* const before = slot.text.data();
+  const char* const now = text.data();
+  std::size_t at = 0;
+  same = true;
+  for (const ConstantSpan& c : slot.constants) {
+    if (!same_bytes(now + at, before + at, c.first - at)) return false;
+    for (std::size_t i = c.first; i < c.last; ++i) {
+      const char x = before[i], y = now[i];
+      if (x == y) continue;
+      same = false;
+      const bool kept =
+          c.text ? x != '"' && y != '"' && !(y >= '\x01' && y <= kTextMark) : is_digit(x) && is_digit(y);
+      if (!kept) return false;
+    }
+    at = c.last;
+  }
+  return same_bytes(now + at, before + at, text.size() - at);
+}
+
 // Whether `text`, in `row`, is the slot's last text with its rows moved
 // (moved_text_of), and maybe other constants: then the slot's pattern, given
 // them, without building the key. `state.refs` receives its references.
 bool moved_text_in_slot(ParseMemo::State::Slot& slot, std::string_view text, std::uint32_t row,
                         ParseMemo::State& state) {
   if (!slot.constants_valid) return moved_text_of(slot, text, row, state.refs);
-  if (!moved_text_of(slot, text, row, state.refs, &slot.constants, &state.text_constants)) return false;
-  bool remembered = same_constants(slot.text, slot.constants, text, state.text_constants);
+  bool remembered = false;
+  if (only_constants_changed(slot, text, row, remembered)) {
+    state.refs.assign(slot.refs.begin(), slot.refs.end());
+    state.text_constants.assign(slot.constants.begin(), slot.constants.end());
+  } else {
+    if (!moved_text_of(slot, text, row, state.refs, &slot.constants, &state.text_constants)) return false;
+    remembered = same_constants(slot.text, slot.constants, text, state.text_constants);
+  }
   if (!remembered && pattern_constants(slot.pattern, text, state.text_constants, state, state.values)) {
     // Cells typed one by one down a column: the slot holds the pattern's
     // tree already (its counts left alone, each change an atomic one).

@@ -180,13 +180,13 @@ class Planner {
   // The shape of formula `index`'s tree on its sheet,
   // worked out the first time this task meets it (planner_shapes.cpp).
   const ShapeReads& shape_of(std::uint32_t index, WalkScratch& scratch) const;
-  // Plans the run of formulas from `index` (before `end`) that share its
-  // shape, when that shape is direct: each formula's rectangles are
+  // Plans the run of formulas from `index` (before `end`, on its sheet)
+  // whose shapes are direct: each formula's rectangles are
   // appended to `ranges` and the formulas it reads to `prec`, their counts
   // to `range_counts` and `prec_counts`. Formulas filled down mostly are
   // direct (reading data, or the cells beside or above them), and each only
   // moves its shape's references to its row, finding what run() would find.
-  // Gives the end of the run planned (`index` when the shape is not direct).
+  // Gives the end of the run planned (`index` when its shape is not direct).
   std::size_t run_direct(std::size_t index, std::size_t end, WalkScratch& scratch,
                          std::vector<core::SheetRange>& ranges, std::vector<std::uint32_t>& prec,
                          std::vector<std::uint32_t>& range_counts, std::vector<std::uint32_t>& prec_counts) const;

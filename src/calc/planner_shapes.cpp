@@ -156,36 +156,46 @@ std::size_t Planner::run_direct(std::size_t index, std::size_t end, WalkScratch&
                                 std::vector<core::SheetRange>& ranges, std::vector<std::uint32_t>& prec,
                                 std::vector<std::uint32_t>& range_counts,
                                 std::vector<std::uint32_t>& prec_counts) const {
-  const ShapeReads& shape = shape_of(static_cast<std::uint32_t>(index), scratch);
-  if (!shape.direct) return index;
-  const formula::Expr* const tree = formulas_.trees[index];
+  // Formulas of several shapes side by side (a VLOOKUP column beside a
+  // MATCH column, each cell typed on its own) come in turns: the run goes
+  // on through the runs of one tree each while their shapes are direct.
+  const ShapeReads* next = &shape_of(static_cast<std::uint32_t>(index), scratch);
+  if (!next->direct) return index;
   const std::uint64_t sheet = formulas_.keys[index].sheet;
-  std::size_t last = index + 1;
-  while (last < end && formulas_.trees[last] == tree && formulas_.keys[last].sheet == sheet) ++last;
-  const std::size_t cells = shape.direct_cells;
-  make_room(ranges, (last - index) * (shape.direct_refs.size() - cells));
-  make_room(prec, (last - index) * cells);
   const std::int32_t* shifts = formulas_.row_shifts.data();
-  for (std::size_t i = index; i < last; ++i) {
-    const std::int64_t shift = shifts[i];
-    const std::size_t ranges_before = ranges.size(), prec_before = prec.size();
-    for (const ShapeReads::DirectRef& d : shape.direct_refs) {
-      std::uint32_t first = formula::row_at_shift(d.first_row, d.first_absolute, shift);
-      std::uint32_t last_row = formula::row_at_shift(d.last_row, d.last_absolute, shift);
-      if (d.column) {
-        const std::size_t r = d.column->first_at_or_after(first);
-        if (r != d.column->rows.size() && d.column->rows[r] == first) {
-          prec.push_back(d.column->ids[r]);
-          continue;
+  std::size_t i = index;
+  for (;;) {
+    const ShapeReads& shape = *next;
+    const formula::Expr* const tree = formulas_.trees[i];
+    std::size_t last = i + 1;
+    while (last < end && formulas_.trees[last] == tree && formulas_.keys[last].sheet == sheet) ++last;
+    const std::size_t cells = shape.direct_cells;
+    make_room(ranges, (last - i) * (shape.direct_refs.size() - cells));
+    make_room(prec, (last - i) * cells);
+    for (; i < last; ++i) {
+      const std::int64_t shift = shifts[i];
+      const std::size_t ranges_before = ranges.size(), prec_before = prec.size();
+      for (const ShapeReads::DirectRef& d : shape.direct_refs) {
+        std::uint32_t first = formula::row_at_shift(d.first_row, d.first_absolute, shift);
+        std::uint32_t last_row = formula::row_at_shift(d.last_row, d.last_absolute, shift);
+        if (d.column) {
+          const std::size_t r = d.column->first_at_or_after(first);
+          if (r != d.column->rows.size() && d.column->rows[r] == first) {
+            prec.push_back(d.column->ids[r]);
+            continue;
+          }
         }
+        if (first > last_row) std::swap(first, last_row);
+        ranges.push_back(core::sheet_range(d.sheet, first, d.first_col, last_row, d.last_col));
       }
-      if (first > last_row) std::swap(first, last_row);
-      ranges.push_back(core::sheet_range(d.sheet, first, d.first_col, last_row, d.last_col));
+      range_counts.push_back(static_cast<std::uint32_t>(ranges.size() - ranges_before));
+      prec_counts.push_back(static_cast<std::uint32_t>(prec.size() - prec_before));
     }
-    range_counts.push_back(static_cast<std::uint32_t>(ranges.size() - ranges_before));
-    prec_counts.push_back(static_cast<std::uint32_t>(prec.size() - prec_before));
+    if (i == end || formulas_.keys[i].sheet != sheet) break;
+    next = &shape_of(static_cast<std::uint32_t>(i), scratch);
+    if (!next->direct) break;
   }
-  return last;
+  return i;
 }
 
 void Planner::run(std::uint32_t index, JobOutput& out, WalkScratch& scratch) const {

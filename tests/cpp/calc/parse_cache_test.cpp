@@ -215,6 +215,49 @@ TEST(ParseCache, TextsDifferingInAConstantShareOneShape) {
   }
 }
 
+// A column typed cell by cell whose next text is as long as the one above
+// and differs from it in a few bytes: where those bytes stay inside the
+// same literals (digits for digits, no quote moved, no row moved) it shares
+// the tree above; wherever they do not, it still reads as its own text.
+TEST(ParseCache, ANextTextOfTheSameLengthReadsAsItsOwnText) {
+  struct Case {
+    const char* above;
+    const char* below;  // one row further down
+    bool shared;        // must share the tree above
+  };
+  const Case cases[] = {
+      {"=VLOOKUP(1234,$A$1:$B$9,2,FALSE)", "=VLOOKUP(5678,$A$1:$B$9,3,FALSE)", true},
+      {"=MATCH(\"k123\",$A$1:$A$9,0)", "=MATCH(\"x9y8\",$A$1:$A$9,1)", true},
+      {"=MATCH(\"k123\",$A$1:$A$9,0)", "=MATCH(\"k1\"\"\",$A$1:$A$9,0)", false},  // a quote inside
+      {"=\"ab\"&\"c\"&$A$1", "=\"a\"&\"bc\"&$A$1", false},                          // the quotes move
+      {"=12+$A$1", "=1E+$A$1", false},                                                // a digit no longer one
+      {"=1.5+$A$1", "=105+$A$1", false},                                              // the point
+      {"=\"ab\"&$A$1", "=\"a\x02\"&$A$1", false},                                     // a byte marks stand for
+      {"=A1*12", "=A1*13", false},                                                    // a relative row kept
+      {"=A1*12", "=A2*13", true},                                                     // ... moved with the row
+      {"=$B$4*12+A$3", "=$B$4*47+A$3", true},
+      {"=$B$4*12+$B$4", "=$B$5*12+$B$4", false},                                       // a row of its own
+  };
+  for (const Case& c : cases) {
+    ParseCache cache;
+    ParseMemo memo;
+    const std::string above = c.above, below = c.below;
+    ParsedFormula a = parse_formula_cached(above, 0, true, cache, &memo, 2);
+    ParsedFormula b = parse_formula_cached(below, 1, true, cache, &memo, 2);
+    ASSERT_NE(a.tree, nullptr) << above;
+    auto own = formula::parse_formula(below);
+    ASSERT_EQ(own.has_value(), b.tree != nullptr) << below;
+    if (own) {
+      formula::Expr at_cell = as_the_cell_reads(b);
+      shift_relative_rows(at_cell, b.row_shift);
+      EXPECT_TRUE(*own == at_cell) << below << "\n" << formula::debug_string(at_cell);
+    }
+    if (c.shared) {
+      EXPECT_EQ(b.tree, a.tree) << above << " / " << below;
+    }
+  }
+}
+
 // A column of INDIRECT calls whose texts name the cells of their own rows
 // shares one tree, whose text each cell reads at its own row; a text that
 // stays the same down a column keeps sharing the tree of its own key.

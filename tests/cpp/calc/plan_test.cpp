@@ -332,6 +332,28 @@ TEST(Plan, LevelsOfFormulasReadingLaterOnes) {
   }
 }
 
+// Columns of several shapes side by side, met in turns row by row (each
+// cell typed with a constant of its own): every formula reads what its own
+// text names, whichever shape came before it.
+TEST(Plan, ShapesSideBySideEachReadWhatTheirOwnTextsName) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  formula(ws, "F1", "=1");
+  for (int r = 1; r <= 30; ++r) {
+    const std::string row = std::to_string(r), next = std::to_string(r + 1), key = std::to_string(r * 7 % 11);
+    formula(ws, "A" + row, "=B" + row + "+$F$1*" + key);
+    formula(ws, "B" + row, "=C" + next + "*" + key);
+    formula(ws, "C" + row, "=VLOOKUP(" + key + ",$F$1:$G$9,2,FALSE)");
+  }
+  formula(ws, "C31", "=2");
+  const Planned p = plan(wb);
+  const std::pair<const char*, Strings> expected[] = {
+      {"A1", {"B1", "F1"}}, {"A17", {"B17", "F1"}}, {"B1", {"C2"}}, {"B30", {"C31"}}, {"C5", {"F1"}}};
+  for (const auto& [cell, reads] : expected) EXPECT_EQ(p.formula_precedents(cell), reads) << cell;
+  EXPECT_EQ(p.order.levels[p.index("A1")], p.order.levels[p.index("B1")] + 1);
+  EXPECT_EQ(p.order.levels[p.index("B1")], p.order.levels[p.index("C2")] + 1);
+}
+
 TEST(Plan, SegmentTreeEdgesCoverExactlyTheFormulasOfARange) {
   core::Workbook wb = core::workbook_new();
   core::Worksheet& ws = *wb.worksheet(0);
