@@ -92,12 +92,13 @@ def zip_bytes(entries):
     return bytes(out)
 
 
-def workbook_entries(sheets, extra_rels="", with_sst=False):
+def workbook_entries(sheets, extra_rels="", with_sst=False, after_sheets=""):
     """The parts of a workbook whose sheets are (name, zip path) pairs; the
-    sheet parts themselves are the caller's."""
+    sheet parts themselves are the caller's. `after_sheets` follows the
+    list of sheets in the workbook part."""
     book = (f'<workbook xmlns="{MAIN_NS}" xmlns:r="{R_NS}"><sheets>' +
             "".join(f'<sheet name="{n}" sheetId="{i + 1}" r:id="rId{i + 1}"/>' for i, (n, _) in enumerate(sheets)) +
-            "</sheets></workbook>")
+            "</sheets>" + after_sheets + "</workbook>")
     rels = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
             "".join(f'<Relationship Id="rId{i + 1}" Type="{WORKSHEET_TYPE}" Target="/{p}"/>'
                     for i, (_, p) in enumerate(sheets)) +
@@ -182,6 +183,46 @@ def rows_outside():
             '<row r="-2"><c><v>6</v></c></row>'
             '<row r="1048576"><c r="A1048576"><v>7</v></c></row>')
     return one_sheet(sheet_xml(body))
+
+
+def skips_inside():
+    """Two sheets holding one of each thing a sheet's read passes over beside
+    what it keeps (A1 on each): cells whose reference names no cell, cells
+    after column XFD, merges and a hyperlink over no range, filter columns
+    without what they need, and (on the second) an auto filter over no
+    range; defined names without formula text or without a name, and a
+    worksheet part the workbook part lists no sheet of."""
+    def worksheet(rows, after):
+        return f'<worksheet xmlns="{MAIN_NS}"><sheetData>{rows}</sheetData>{after}</worksheet>'.encode()
+    first = worksheet(
+        '<row r="1"><c r="A1"><v>1</v></c><c r="A0"><v>2</v></c><c r="XFE1"><v>3</v></c></row>'
+        '<row r="2"><c r="XFD2"><v>4</v></c><c><v>5</v></c><c><v>6</v></c></row>',
+        '<autoFilter ref="A1:C9"><filterColumn><filters><filter val="1"/></filters></filterColumn>'
+        '<filterColumn colId="1"><top10/></filterColumn><filterColumn colId="2"><dynamicFilter/></filterColumn>'
+        '</autoFilter><mergeCells count="2"><mergeCell ref="A1:nowhere"/><mergeCell ref="B5:C6"/></mergeCells>'
+        '<hyperlinks><hyperlink ref="not a cell" location="Sheet2!A1"/></hyperlinks>')
+    second = worksheet('<row r="1"><c r="A1"><v>7</v></c></row>', '<autoFilter ref="A:nowhere"/>')
+    names = ('<definedNames><definedName name="Kept">Data!$A$1</definedName><definedName name="Empty"/>'
+             '<definedName name="Blank"> </definedName><definedName>Data!$B$1</definedName></definedNames>')
+    unlisted = f'<Relationship Id="rIdX" Type="{WORKSHEET_TYPE}" Target="/xl/worksheets/sheet3.xml"/>'
+    entries = workbook_entries([("Data", "xl/worksheets/sheet1.xml"), ("Other", "xl/worksheets/sheet2.xml")],
+                               extra_rels=unlisted, after_sheets=names)
+    entries += [deflated("xl/worksheets/sheet1.xml", first), deflated("xl/worksheets/sheet2.xml", second),
+                deflated("xl/worksheets/sheet3.xml", worksheet('<row r="1"><c r="A1"><v>8</v></c></row>', ""))]
+    return zip_bytes(entries)
+
+
+def xlsb_skips_inside():
+    """The XLSB form: a row numbered past the sheet (with its cell), a cell
+    past the last column, and a hyperlink at no cell, beside A1."""
+    xb = _xlsb_book()
+    data = (xb.row_header(0) + xb.cell_record(0, 1.0, None) + xb.cell_record(16384, 2.0, None) +
+            xb.row_header(1048576) + xb.cell_record(0, 3.0, None) + xb.row_header(1048577))
+    link = xb.record(494, struct.pack("<IIII", 1048576, 1048576, 0, 0) + xb.wide("") + xb.wide("Data!A1") +
+                     xb.wide("") + xb.wide("here"))
+    book = xb.Book()
+    book.add_sheet("Data", data=data, trailer=link)
+    return book.to_bytes()
 
 
 def duplicate_entries():
@@ -832,6 +873,8 @@ HOSTILE = {
     "many_part_bomb": many_part_bomb,
     "many_columns": many_columns,
     "rows_outside": rows_outside,
+    "skips_inside": skips_inside,
+    "xlsb_skips_inside": xlsb_skips_inside,
     "duplicate_entries": duplicate_entries,
     "missing_sheet": missing_sheet,
     "not_utf8": not_utf8,

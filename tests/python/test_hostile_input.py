@@ -1128,6 +1128,76 @@ def test_what_hostile_packages_are_warned_of(hostile):
     assert cut["comments"] == ["note 0", "note 1"]
 
 
+# What a sheet's read passes over inside the sheet, and the workbook part's
+# entries that lead to nothing, are counted by kind whatever the log level:
+# every save, in every format and again at the next, names each kind once
+# with its count and first example.
+NOT_WRITTEN = " no save writes "
+SKIPPED_INSIDE = [
+    ("rows_outside", [
+        "sheet 'Sheet1': 4 rows numbered outside 1 to 1048576 are not read and no save writes them (first: row 0)"]),
+    ("skips_inside", [
+        "the worksheet part xl/worksheets/sheet3.xml is not saved: the workbook part lists no sheet of it",
+        "the workbook: 2 defined names have no formula text; no save writes them (first: 'Empty')",
+        "the workbook: a defined name without a name is not read; no save writes it",
+        "sheet 'Data': 2 cells whose references name no cell of the sheet are not read and no save writes them "
+        "(first: cell A0)",
+        "sheet 'Data': 2 cells after column XFD are not read and no save writes them (first: in row 2)",
+        "sheet 'Data': 1 merged range that names no range is not read and no save writes it (A1:nowhere)",
+        "sheet 'Data': 1 hyperlink at no cell or range is not read and no save writes it (not a cell)",
+        "sheet 'Data': 1 filter column without its column number is not read and no save writes it",
+        "sheet 'Data': 1 top 10 filter without its value is not read and no save writes it",
+        "sheet 'Data': 1 dynamic filter without its type is not read and no save writes it",
+        "sheet 'Other': 1 auto filter over no range is not read and no save writes it"]),
+    ("xlsb_skips_inside", [
+        "sheet 'Data': 2 rows numbered outside 1 to 1048576 are not read and no save writes them (first: row 1048577)",
+        "sheet 'Data': 1 cell after column XFD is not read and no save writes it (in row 1)",
+        "sheet 'Data': 1 hyperlink at no cell or range is not read and no save writes it (row 1048577, column 1)"]),
+]
+
+
+def save_warnings(wb, path):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        wb.save(str(path))
+    return [str(w.message) for w in caught]
+
+
+@pytest.mark.parametrize("name,lost", SKIPPED_INSIDE, ids=[s[0] for s in SKIPPED_INSIDE])
+def test_what_a_sheet_passes_over_every_save_names(hostile, tmp_path, name, lost):
+    # Counted with logging off too: the log is not where the count comes from.
+    logger = logging.getLogger("tabvell")
+    level = logger.level
+    logger.setLevel(logging.CRITICAL)
+    try:
+        wb = Workbook.open(str(hostile(name)))
+    finally:
+        logger.setLevel(level)
+    for ext in ("xlsx", "xlsb", "xls", "xlsx"):
+        said = save_warnings(wb, tmp_path / f"saved.{ext}")
+        named = [w for w in said if NOT_WRITTEN in w or w in lost]
+        assert named == lost, (ext, said)
+    # What the open kept is there; the saved file itself holds no loss.
+    back = Workbook.open(str(tmp_path / "saved.xlsx"))
+    cell, value = ("B1", 2.0) if name == "rows_outside" else ("A1", 1.0)
+    assert back.get_sheet(0).get_cell(cell).to_python() == value
+    assert not [w for w in save_warnings(back, tmp_path / "again.xlsb") if NOT_WRITTEN in w]
+
+
+def test_a_clean_sheet_names_nothing_at_its_save(tmp_path):
+    wb = Workbook()
+    sheet = wb.get_sheet(0)
+    sheet.set_cell("A1", 1)
+    sheet.set_cell("XFD1048576", 2)
+    wb.save(str(tmp_path / "clean.xlsx"))
+    for source in ("xlsx", "xlsb"):
+        if source == "xlsb":
+            wb.save(str(tmp_path / "clean.xlsb"))
+        opened = Workbook.open(str(tmp_path / f"clean.{source}"))
+        for ext in ("xlsx", "xlsb"):
+            assert save_warnings(opened, tmp_path / f"again.{ext}") == [], (source, ext)
+
+
 # A secondary part that cannot be read costs what it held and is named in
 # one warning; bytes that are not UTF-8 are read as U+FFFD. What opens saves
 # in every format (a chartEx frame kept as read has no place in XLS), and

@@ -243,6 +243,7 @@ struct SheetBlock {
   bool read = false;     // read alone, as the sheet's reader would
   bool refused = false;  // holds what only the sheet's reader can store
   std::uint64_t made = 0;  // bytes of its records that made cells or rows
+  ooxml::SkipTally skips;  // what its reading passed over
   std::vector<Op> ops;
   std::vector<MemoryLogSink::Entry> logs;
   std::vector<std::pair<std::uint32_t, bridge::RowSettings>> rows;
@@ -359,6 +360,7 @@ bool SheetReader::read_block(SheetBlock& b) const {
   }
   if (b.refused) return false;
   b.last_row = reader.row_;
+  b.skips = reader.skips_;
   b.styles = std::move(scratch.style_pool());
   return true;
 }
@@ -421,6 +423,7 @@ void SheetReader::take_block(SheetBlock& b) {
     }
   });
   row_ = b.last_row;
+  skips_.add(b.skips);
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "core/page_setup.h"
 #include "core/shared_text.h"
 #include "core/sheet_view.h"
+#include "ooxml/skip_tally.h"
 #include "xlsb/reader/filter_records.h"
 #include "xlsb/reader/worksheet_part.h"
 
@@ -37,6 +38,7 @@ class SheetReader {
  public:
   SheetReader(RecordReader& part, bridge::SheetBuilder& builder, const WorksheetInputs& in);
   XlsbResult<void> run();
+  const ooxml::SkipTally& skips() const { return skips_; }
 
  private:
   enum class Phase : std::uint8_t { kHeader, kData, kTrailer };
@@ -145,6 +147,9 @@ class SheetReader {
   std::uint32_t next_group_ = 0;
   std::uint64_t work_ = 0;
   bool over_budget_ = false;
+  // What the read passed over for good (a block's own, added to the sheet's
+  // reader's when the block is taken in).
+  ooxml::SkipTally skips_;
   std::uint64_t made_ = 0;  // bytes that made cells or rows, not yet told to the part
 
   // In a block: the block, and the part's offset of its bytes. While a

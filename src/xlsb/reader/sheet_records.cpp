@@ -276,7 +276,12 @@ void SheetReader::hyperlink(ByteView p) {
     if (auto it = in_.hyperlink_targets->find(id->first); it != in_.hyperlink_targets->end()) target = it->second;
   }
   if (target.empty() && !location && !display) return;
-  if (row > core::kMaxRow || col > core::kMaxColumn) return;
+  if (row > core::kMaxRow || col > core::kMaxColumn) {
+    skips_.note(ooxml::SheetSkip::kHyperlinkBadRange, [&] {
+      return "row " + std::to_string(std::uint64_t{row} + 1) + ", column " + std::to_string(std::uint64_t{col} + 1);
+    });
+    return;
+  }
   const core::CellAddress first{row, static_cast<std::uint16_t>(col), false, false};
   // A link over a range keeps the whole range; a last cell before the first
   // or off the sheet leaves the link on its first cell.

@@ -72,6 +72,7 @@ bool SheetReader::affordable(std::uint64_t cost, const char* what) {
   if (work_ <= 16 * bytes_read() + (std::uint64_t{64} << 20)) return true;
   if (!over_budget_) {
     over_budget_ = true;
+    skips_.note(ooxml::SheetSkip::kOverBudget, [what] { return std::string(what); });
     warn(std::string("Skipping ") + what + " from here on: the sheet's settings are out of all proportion to its part");
   }
   return false;
@@ -348,7 +349,12 @@ void SheetReader::row_header(ByteView p) {
   if (p.size() < 4) return;
   const std::uint8_t* d = p.data();
   row_ = le32(d);
-  if (p.size() < 13 || row_ > core::kMaxRow) return;
+  if (row_ > core::kMaxRow) {
+    // Its cells are counted with it.
+    skips_.note(ooxml::SheetSkip::kRowOutside, [this] { return "row " + std::to_string(std::uint64_t{row_} + 1); });
+    return;
+  }
+  if (p.size() < 13) return;
   bridge::RowSettings s;
   const std::uint16_t twips = le16(d + 8);
   const std::uint8_t flags = d[11];
@@ -410,7 +416,12 @@ void SheetReader::cell(std::uint16_t type, ByteView p) {
   const std::uint8_t* d = p.data();
   const std::uint32_t col32 = le16(d);
   const bool in_range = row_ <= core::kMaxRow && col32 <= core::kMaxColumn;
-  if (!in_range) return;
+  if (!in_range) {
+    if (row_ <= core::kMaxRow) {
+      skips_.note(ooxml::SheetSkip::kCellPastLastColumn, [this] { return "in row " + std::to_string(row_ + 1); });
+    }
+    return;
+  }
   const auto col = static_cast<std::uint16_t>(col32);
   const std::uint32_t xf = d[4] | (std::uint32_t{d[5]} << 8) | (std::uint32_t{d[6]} << 16);
   const std::uint32_t style = style_of(xf, col);
@@ -676,7 +687,9 @@ void SheetReader::data_table(ByteView p) {
 
 XlsbResult<void> read_xlsb_worksheet(RecordReader& part, bridge::SheetBuilder& builder, const WorksheetInputs& in) {
   detail::SheetReader reader(part, builder, in);
-  return reader.run();
+  auto read = reader.run();
+  if (in.objects) in.objects->skips = reader.skips();
+  return read;
 }
 
 }  // namespace tabvell::xlsb

@@ -18,6 +18,7 @@
 #include "xlsb/records/records.h"
 #include "ooxml/shared_string_table.h"
 #include "ooxml/sheet_objects.h"
+#include "ooxml/skip_tally.h"
 
 namespace tabvell::xlsb {
 
@@ -37,6 +38,9 @@ struct SheetObjectRecords {
   bool margins = false;
   // Linked OLE objects, whose source the open does not read: none is kept.
   std::size_t linked_objects_not_read = 0;
+  // What the read passed over in the sheet (rows and cells off the sheet,
+  // ...), for every save to name.
+  ooxml::SkipTally skips;
   // The settings of the first view, the properties and the page setup that
   // the model does not hold, stated as an XML sheet states them where they
   // differ from their defaults (see kept_settings.h).

@@ -537,6 +537,7 @@ class PackageReader {
       if (!vml && !(hf_id && r->id == *hf_id)) vml = r;
     }
     warn_parts_not_kept(job.rels, kSheetPartsTaken, "sheet '" + sheet.name + "'", lost_);
+    job.objects.skips.texts(sheet.name, lost_);
     if (const std::size_t n = job.objects.linked_objects_not_read; n != 0) {
       lost_.push_back("sheet '" + sheet.name + "': " + std::to_string(n) +
                       " linked objects are not saved: the open does not read their source");

@@ -113,12 +113,14 @@ void WorksheetReader::apply_row(const RowAttributes& a) {
   // follows the one before it.
   if (a.bad_r) {
     row_skipped_ = true;
+    skips_.note(ooxml::SheetSkip::kRowOutside, [&] { return "row " + *a.bad_r; });
     if (warnings_on()) warn("Skipping row " + *a.bad_r + ": rows are numbered 1 to 1048576");
     return;
   }
   row_counter_ = a.r ? std::int64_t{*a.r} - 1 : row_counter_ + 1;
   row_skipped_ = row_counter_ > core::kMaxRow;
   if (row_skipped_) {
+    skips_.note(ooxml::SheetSkip::kRowOutside, [&] { return "row " + std::to_string(row_counter_ + 1); });
     if (warnings_on()) warn("Skipping row " + std::to_string(row_counter_ + 1) + ": rows are numbered 1 to 1048576");
     return;
   }
@@ -227,6 +229,15 @@ void WorksheetReader::reset_cell() {
   cell_has_runs_ = false;
 }
 
+void WorksheetReader::note_unplaced(const PendingCell& c) {
+  if (c.has_reference) {
+    skips_.note(ooxml::SheetSkip::kCellBadReference, [&] { return "cell " + c.reference; });
+  } else if (!row_skipped_) {
+    // A cell of a row passed over is counted with its row.
+    skips_.note(ooxml::SheetSkip::kCellPastLastColumn, [&] { return "in row " + std::to_string(row_counter_ + 1); });
+  }
+}
+
 void WorksheetReader::cell_empty() {
   // A styled cell without content: the pending cell is not touched.
   PendingCell c;
@@ -238,6 +249,7 @@ void WorksheetReader::empty_cell_end(PendingCell& c) {
   scan_cells_next_ = true;
   c.cell_metadata.reset();
   if (!c.placed) {
+    note_unplaced(c);
     if (c.has_reference && warnings_on()) {
       auto err = core::parse_cell_address(c.reference);
       warn("Skipping cell with invalid reference '" + c.reference + "': " +
@@ -261,6 +273,7 @@ void WorksheetReader::cell_end() {
   scan_cells_next_ = true;
   PendingCell& c = cell_;
   if (!c.placed) {
+    note_unplaced(c);
     if (warnings_on()) {
       if (c.has_reference) {
         auto err = core::parse_cell_address(c.reference);

@@ -34,7 +34,7 @@ bool FilterColumnsReader::start(std::string_view name, bool empty, const xml::Re
       if (col_id) {
         columns_.push_back({*col_id, hidden_button, show_button, core::FilterValues{}});
       } else {
-        warn("Skipping self-closing <filterColumn> without required colId");
+        skipped(ooxml::SheetSkip::kFilterColumnNoId, "Skipping self-closing <filterColumn> without required colId");
       }
       return true;
     }
@@ -104,7 +104,7 @@ bool FilterColumnsReader::start(std::string_view name, bool empty, const xml::Re
       else if (attr == "filterVal") t.filter_val = parse_double_attr(value);
     });
     if (!val) {
-      warn("Skipping <top10> without required val");
+      skipped(ooxml::SheetSkip::kTop10NoValue, "Skipping <top10> without required val");
       return true;
     }
     t.val = *val;
@@ -120,7 +120,7 @@ bool FilterColumnsReader::start(std::string_view name, bool empty, const xml::Re
       else if (attr == "maxVal") d.max_val = parse_double_attr(value);
     });
     if (!type) {
-      warn("Skipping <dynamicFilter> without required type");
+      skipped(ooxml::SheetSkip::kDynamicFilterNoType, "Skipping <dynamicFilter> without required type");
       return true;
     }
     d.dynamic_type = *type;
@@ -145,7 +145,7 @@ void FilterColumnsReader::end(std::string_view name) {
       core::ColumnFilter filter = filter_ ? std::move(*filter_) : core::FilterValues{};
       columns_.push_back({*col_id_, hidden_button_, show_button_, std::move(filter)});
     } else {
-      warn("Skipping <filterColumn> without required colId");
+      skipped(ooxml::SheetSkip::kFilterColumnNoId, "Skipping <filterColumn> without required colId");
     }
     reset_column();
   } else if (name == "filters") {
@@ -164,6 +164,11 @@ std::vector<core::FilterColumn> FilterColumnsReader::take() {
   columns_.clear();
   reset_column();
   return out;
+}
+
+void FilterColumnsReader::skipped(ooxml::SheetSkip kind, std::string_view message) {
+  if (skips_) skips_->note(kind, [] { return std::string(); });
+  warn(message);
 }
 
 void FilterColumnsReader::reset_column() {

@@ -12,6 +12,7 @@
 
 #include "base/xml/reader.h"
 #include "core/auto_filter.h"
+#include "ooxml/skip_tally.h"
 
 namespace tabvell::xlsx {
 
@@ -24,9 +25,12 @@ class FilterColumnsReader {
   void end(std::string_view name);
   // The columns read so far; the reader starts afresh.
   std::vector<core::FilterColumn> take();
+  // Counts what is passed over in `skips` (none: not counted).
+  void tally_into(ooxml::SkipTally* skips) { skips_ = skips; }
 
  private:
   void reset_column();
+  void skipped(ooxml::SheetSkip kind, std::string_view message);
 
   std::vector<core::FilterColumn> columns_;
   std::optional<std::uint32_t> col_id_;
@@ -36,6 +40,7 @@ class FilterColumnsReader {
   std::vector<std::string> filter_values_;
   bool in_custom_filters_ = false, custom_match_all_ = false;
   std::vector<core::CustomFilterCondition> custom_conditions_;
+  ooxml::SkipTally* skips_ = nullptr;
 };
 
 }  // namespace tabvell::xlsx

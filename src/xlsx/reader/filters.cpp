@@ -17,6 +17,11 @@ std::optional<core::CellRange> filter_ref(std::string_view value) {
 
 }  // namespace
 
+void WorksheetReader::filter_skipped(std::string_view message) {
+  skips_.note(ooxml::SheetSkip::kAutoFilterBadRange, [] { return std::string(); });
+  warn(message);
+}
+
 // Handles a start or empty-element tag of the auto filter; false when the
 // name is none of its elements.
 bool WorksheetReader::filter_start(std::string_view name, bool empty) {
@@ -27,10 +32,11 @@ bool WorksheetReader::filter_start(std::string_view name, bool empty) {
     });
     if (empty) {
       if (range) build_.auto_filter(core::AutoFilter{*range, {}});
-      else warn("Skipping self-closing <autoFilter> without valid ref");
+      else filter_skipped("Skipping self-closing <autoFilter> without valid ref");
       return true;
     }
     filter_columns_.take();
+    filter_columns_.tally_into(&skips_);
     auto_filter_range_ = range;
     in_auto_filter_ = true;
     return true;
@@ -48,7 +54,7 @@ void WorksheetReader::filter_end(std::string_view name) {
     if (auto_filter_range_) {
       build_.auto_filter(core::AutoFilter{*auto_filter_range_, std::move(columns)});
     } else {
-      warn("Skipping <autoFilter> without valid ref");
+      filter_skipped("Skipping <autoFilter> without valid ref");
     }
     auto_filter_range_.reset();
     in_auto_filter_ = false;

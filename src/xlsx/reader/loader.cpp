@@ -87,6 +87,23 @@ void plan_sheets(bridge::WorkbookBuilder& builder, const WorkbookXml& book, cons
   }
 }
 
+// Defined names without formula text or without a name: the workbook
+// holds no such name, and no save writes it.
+void report_names_passed_over(const WorkbookXml& book, std::vector<std::string>& lost) {
+  if (const std::size_t n = book.names_without_text; n != 0) {
+    lost.push_back(n == 1 ? detail::concat({"the workbook: the defined name '", book.first_name_without_text,
+                                            "' has no formula text; no save writes it"})
+                          : detail::concat({"the workbook: ", std::to_string(n),
+                                            " defined names have no formula text; no save writes them (first: '",
+                                            book.first_name_without_text, "')"}));
+  }
+  if (const std::size_t n = book.names_without_name; n != 0) {
+    lost.push_back(n == 1 ? std::string("the workbook: a defined name without a name is not read; no save writes it")
+                          : detail::concat({"the workbook: ", std::to_string(n),
+                                            " defined names without a name are not read; no save writes them"}));
+  }
+}
+
 // Parts the workbook part relates to that nothing reads, and worksheets that
 // no sheet entry names: reported once each, never silently dropped. What is
 // lost by it (all but the calculation chain, which whoever calculates next
@@ -98,14 +115,17 @@ void report_unread(const WorkbookXml& book, const WorkbookRelationships& rels, s
     if (listed.count(id) == 0) {
       warn(detail::concat({"worksheet part ", path, " (relationship ", id,
                            ") is not listed in the workbook part; skipped"}));
+      lost.push_back(detail::concat({"the worksheet part ", path, " is not saved: the workbook part lists no sheet of it"}));
     }
   }
   for (const auto& [id, path] : rels.chartsheets) {
     if (listed.count(id) == 0) {
       warn(detail::concat({"chartsheet part ", path, " (relationship ", id,
                            ") is not listed in the workbook part; skipped"}));
+      lost.push_back(detail::concat({"the chartsheet part ", path, " is not saved: the workbook part lists no sheet of it"}));
     }
   }
+  report_names_passed_over(book, lost);
   for (const opc::Relationship& rel : rels.unread) {
     if (is_kept_workbook_relationship(rel)) continue;  // kept for the next save
     const std::string_view path = rel.resolved.part().zip_path();

@@ -99,6 +99,7 @@ struct SheetBlock {
   // every other starts with a row that states its number) and at the end.
   std::int64_t row_counter = -1, col_counter = -1;
   bool row_skipped = false;
+  ooxml::SkipTally skips;  // what its reading passed over
 
   std::string_view content_view() const { return bytes.view().substr(header, content); }
   void op(OpKind kind, std::size_t index_in_list) {
@@ -235,6 +236,7 @@ bool WorksheetReader::read_block(SheetBlock& b) const {
   b.row_counter = reader.row_counter_;
   b.col_counter = reader.col_counter_;
   b.row_skipped = reader.row_skipped_;
+  b.skips = reader.skips_;
   const std::vector<core::Style>& styles = scratch.style_pool().styles();
   b.styles.assign(styles.begin() + 1, styles.end());
   b.value_metadata = std::move(kept.value_metadata);
@@ -279,6 +281,7 @@ void WorksheetReader::take_block(SheetBlock& b) {
   row_counter_ = b.row_counter;
   col_counter_ = b.col_counter;
   row_skipped_ = b.row_skipped;
+  skips_.add(b.skips);
   text_credit_ += b.text_credit;
   if (text_credit_ >= kTextCreditBatch) flush_text_credit();
   ++blocks_taken_;

@@ -60,6 +60,7 @@ void WorksheetReader::merge_cell() {
     if (name != "ref") return;
     auto range = core::parse_range_address(value);
     if (!range) {
+      skips_.note(ooxml::SheetSkip::kMergeBadRange, [&] { return std::string(value); });
       if (warnings_on()) warn("Invalid merge ref '" + std::string(value) + "': " + range.error().display());
       return;
     }
@@ -88,6 +89,7 @@ void WorksheetReader::hyperlink() {
     cell = range->start;
     covered = *range;
   } else {
+    skips_.note(ooxml::SheetSkip::kHyperlinkBadRange, [&] { return *ref; });
     if (warnings_on()) warn("Invalid hyperlink ref '" + *ref + "', skipping");
     return;
   }

@@ -77,7 +77,7 @@ XlsxResult<void> check_root(xml::Reader& reader) {
 // The defined name whose tag the reader is on. After a start tag it consumes
 // the one event that follows (the name's text, or whatever stands there
 // instead); an empty-element tag has no text.
-void read_defined_name(xml::Reader& reader, std::vector<core::NamedRange>& names) {
+void read_defined_name(xml::Reader& reader, WorkbookXml& out) {
   const bool has_content = is_start(reader.event());
   std::string scratch;
   std::optional<std::string> name;
@@ -123,6 +123,11 @@ void read_defined_name(xml::Reader& reader, std::vector<core::NamedRange>& names
   }
   // A reader fault here is met again by the main loop, which ends the read.
   if (!name || !text) {
+    if (!name) {
+      ++out.names_without_name;
+    } else if (out.names_without_text++ == 0) {
+      out.first_name_without_text = *name;
+    }
     if (log_enabled(LogLevel::kWarn)) {
       warn(name ? "workbook part: defined name '" + *name + "' has no formula text; skipped"
                 : std::string("workbook part: defined name without a name skipped"));
@@ -133,7 +138,7 @@ void read_defined_name(xml::Reader& reader, std::vector<core::NamedRange>& names
   // A procedure is defined by its code: the text that stands for it (its
   // own name) defines nothing.
   if (!(range.is_procedure() && *text == range.name)) range.refers_to = std::move(*text);
-  names.push_back(std::move(range));
+  out.defined_names.push_back(std::move(range));
 }
 
 }  // namespace
@@ -236,7 +241,7 @@ XlsxResult<WorkbookXml> read_workbook_xml(std::string_view part, bool strict) {
     } else if (local == "workbookProtection") {
       out.protection = read_workbook_protection(reader);
     } else if (local == "definedName") {
-      read_defined_name(reader, out.defined_names);
+      read_defined_name(reader, out);
     } else if (local == "workbookView") {
       if (!view_seen) {
         out.kept.view = kept_attributes(reader, {"activeTab"});

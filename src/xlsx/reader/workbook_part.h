@@ -49,6 +49,11 @@ struct WorkbookXml {
   std::optional<bool> full_calculation_on_load;
   // What the model does not hold, for the next save.
   KeptWorkbookMarkup kept;
+  // Defined names passed over: without formula text (the first one's name)
+  // and without a name.
+  std::size_t names_without_text = 0;
+  std::string first_name_without_text;
+  std::size_t names_without_name = 0;
 };
 
 // Reads the part. Strict mode also requires a `workbook` root in the

@@ -456,12 +456,17 @@ XlsxResult<std::vector<ControlEntry>> read_worksheet(const SheetLoadContext& con
   inputs.date_1904 = workbook.settings.date_1904;
   inputs.data_tables = &context.builder.data_tables();
   if (context.kept) inputs.kept = &sheet.kept;
+  // Apart from sheet.lost, which the notes' read beside the cells fills.
+  std::vector<std::string> cells_lost;
+  inputs.lost = &cells_lost;
   opc::PartStream part = std::move(*sheet.part);
   sheet.part.reset();
   const std::string path(opc::trim_leading_slashes(part.name()));
   core::Worksheet& worksheet = *workbook.worksheet(sheet.index);
   if (!sheet.vml_part && !sheet.comments_part) {
-    return read_in_part(read_worksheet_xml(std::move(part), worksheet, inputs), path);
+    auto read = read_worksheet_xml(std::move(part), worksheet, inputs);
+    for (std::string& text : cells_lost) sheet.lost.push_back(std::move(text));
+    return read_in_part(std::move(read), path);
   }
   // The notes are read beside the cells.
   std::optional<XlsxResult<std::vector<ControlEntry>>> cells;
@@ -472,6 +477,7 @@ XlsxResult<std::vector<ControlEntry>> read_worksheet(const SheetLoadContext& con
                          sheet.vml_part.reset();
                          sheet.comments_part.reset();
                        });
+  for (std::string& text : cells_lost) sheet.lost.push_back(std::move(text));
   return read_in_part(std::move(*cells), path);
 }
 

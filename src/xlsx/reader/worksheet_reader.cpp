@@ -738,6 +738,7 @@ XlsxResult<std::vector<ControlEntry>> read_with(xml::StreamReader::Source source
   if (block_bytes > 0) reader.read_rows_in_blocks(&tap, block_bytes);
   auto result = reader.run(xml);
   if (taken) *taken = reader.blocks_taken();
+  if (inputs.lost) reader.skips().texts(worksheet.name, *inputs.lost);
   return result;
 }
 

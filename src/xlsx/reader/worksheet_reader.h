@@ -64,6 +64,9 @@ struct WorksheetReadInputs {
   // The part's stream, credited with the text its cells hold (see
   // opc::ReadLimits); none for a part read from memory.
   opc::PartStream* part = nullptr;
+  // Receives what the sheet's read passed over for good, a text per kind
+  // for every save to name again; none: passed over.
+  std::vector<std::string>* lost = nullptr;
 };
 
 // Reads the part, streaming, into `worksheet`. On success the controls

@@ -29,6 +29,7 @@
 #include "core/sheet_protection.h"
 #include "ooxml/attribute_values.h"
 #include "ooxml/kept_markup.h"
+#include "ooxml/skip_tally.h"
 #include "xlsx/reader/filter_columns.h"
 #include "xlsx/reader/worksheet_reader.h"
 
@@ -305,6 +306,7 @@ class WorksheetReader {
     block_bytes_ = block_bytes;
   }
   std::size_t blocks_taken() const { return blocks_taken_; }
+  const ooxml::SkipTally& skips() const { return skips_; }
 
  private:
   const xml::Reader& reader() const { return xml_->reader(); }
@@ -421,6 +423,8 @@ class WorksheetReader {
   // The rows' start and end tags the scanner meets between cells.
   bool scan_row_tag(const char* start, const char* p, const char* end);
   bool locate_cell(PendingCell& cell);
+  // A cell with no place on the sheet counted as passed over.
+  void note_unplaced(const PendingCell& cell);
   void run_end();
   // A placed cell at its end: stored, with its formula.
   void finish_cell(PendingCell& cell, bool rich, std::uint64_t offset);
@@ -480,6 +484,7 @@ class WorksheetReader {
   // Auto filter (filters.cpp).
   bool filter_start(std::string_view name, bool empty);
   void filter_end(std::string_view name);
+  void filter_skipped(std::string_view message);
 
   // Conditional formats and validations (rules.cpp).
   bool rule_start(std::string_view name, bool empty);
@@ -530,6 +535,9 @@ class WorksheetReader {
   // The current row is outside the sheet: it was skipped with a warning, and
   // so are its cells that have no reference of their own.
   bool row_skipped_ = false;
+  // What the read passed over for good (a block's own, added to the sheet's
+  // reader's when the block is taken in).
+  ooxml::SkipTally skips_;
   // Cells may follow the last event (a row's start, a cell's end): the
   // event loop first reads what it can of them straight from the window.
   bool scan_cells_next_ = false;

@@ -67,6 +67,7 @@ std::string describe(const core::Worksheet& ws) {
 struct Outcome {
   std::string sheet;
   std::vector<std::string> warnings;
+  std::vector<std::string> lost;  // what every save names as passed over
   std::string error;
   std::size_t blocks = 0;  // blocks of rows read alone and taken in
 };
@@ -86,6 +87,7 @@ Outcome read_one_way(std::string_view part, const WorksheetReadInputs& given, Wa
   KeptSheet kept;
   WorksheetReadInputs in = given;
   in.kept = &kept;
+  in.lost = &out.lost;
   test::CapturedLog log;
   auto result = !way.scanned    ? sheet::read_worksheet_xml_by_events(part, ws, in)
                 : way.block > 0 ? sheet::read_worksheet_xml_in_blocks(part, ws, in, way.block, way.piece, &out.blocks)
@@ -110,6 +112,7 @@ std::vector<Outcome> expect_same_every_way(std::string_view part, const Workshee
     outcomes.push_back(read_one_way(part, in, way));
     EXPECT_EQ(outcomes.back().sheet, events.sheet);
     EXPECT_EQ(outcomes.back().warnings, events.warnings);
+    EXPECT_EQ(outcomes.back().lost, events.lost);
     EXPECT_EQ(outcomes.back().error, events.error);
   }
   return outcomes;
@@ -298,6 +301,9 @@ TEST(WorksheetScan, RowsReadInBlocksReadAsTheirEventsRead) {
   fx.strings.entries.push_back(SharedStringEntry::plain(core::shared_text_from_bytes("three")));
   const std::vector<Outcome> read = expect_same_every_way(sheet_part(whole), fx.in, kBlockWays);
   for (const Outcome& o : read) EXPECT_GT(o.blocks, 3u);
+  // The cells past XFD, one in every 19th row, counted across the blocks.
+  EXPECT_EQ(read.front().lost, std::vector<std::string>{"sheet 'S': 30 cells after column XFD are not read and no save "
+                                                        "writes them (first: in row 19)"});
 
   // Part of the way only: what stops the blocks, then rows read as usual.
   const std::string stoppers[] = {
