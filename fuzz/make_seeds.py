@@ -336,11 +336,32 @@ def calculation_seeds():
     return {"fuzz_calculation": {f"calc{i}": cells + f.encode() for i, f in enumerate(formulas)}}
 
 
+def comments_seeds():
+    """Comments parts of every form the reader meets: plain and rich notes,
+    runs given up halfway, escapes, a note at no cell, a part cut short."""
+    ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    notes = ['<comment ref="A1" authorId="0"><text><t>plain</t></text></comment>',
+             '<comment ref="A2" authorId="1"><text><r><t>a</t></r> <r><t>b</t></r></text></comment>',
+             '<comment ref="A3" authorId="0"><text><r><t>x</t></r><r><rPr><b/><sz val="9"/></rPr>'
+             '<t>y</t></r></text></comment>',
+             '<comment ref="A4" authorId="1"><text><t>a&amp;b_x000D_c</t></text></comment>',
+             '<comment ref="A&#53;" authorId="0"><text><t>escaped ref</t></text></comment>',
+             '<comment ref="ZZZ" authorId="0"><text><t>no cell</t></text></comment>',
+             '<comment ref="A6" authorId="9"><text><t xml:space="preserve"> s </t></text></comment>',
+             '<comment authorId="0" ref="A7">\n <text><t>after</t></text>\n</comment>',
+             '<comment ref="A8" authorId="1"><text><r><t>q</t></r><rPh sb="0" eb="1"><t>Q</t></rPh></text></comment>']
+    whole = (f'<comments xmlns="{ns}"><authors><author>Ann</author><author>B_x006F_</author></authors>'
+             f'<commentList>{"".join(notes)}</commentList></comments>').encode()
+    return {"every_form": whole, "cut": whole[: len(whole) * 2 // 3],
+            "one_plain": whole.replace("".join(notes[1:]).encode(), b"")}
+
+
 def main(out):
     targets = [("fuzz_package", package_seeds()), ("fuzz_worksheet", worksheet_seeds())]
     targets += list(calculation_seeds().items())
     targets += list(xls_seeds().items())
     targets += list(xlsb_seeds().items())
+    targets.append(("fuzz_comments_part", comments_seeds()))
     for target, seeds in targets:
         folder = Path(out) / target
         folder.mkdir(parents=True, exist_ok=True)
