@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/worksheet.h"
 #include "ooxml/kept_markup.h"
 #include "ooxml/sheet_objects.h"
 #include "opc/part_kind.h"
@@ -75,6 +76,12 @@ void remember_kept_package(core::Workbook& workbook, std::shared_ptr<const KeptP
       package_only_parts(*kept, [](const void*, std::uint64_t) { return true; }, nullptr, &x->chartsheet_drawings),
       "only a save as .xlsx writes such parts again");
   if (!only.empty()) x->lost_in_other_formats.push_back(only);
+  // And what its sheets hold only as markup.
+  std::vector<std::pair<std::uint64_t, std::string>> sheets;
+  for (const core::Worksheet& sheet : workbook.worksheets()) sheets.emplace_back(sheet.id(), sheet.name);
+  for (std::string& text : kept_markup_not_saved(*kept, sheets)) {
+    x->lost_in_other_formats.push_back(std::move(text));
+  }
   x->kept = std::move(kept);
   workbook.kept_from_file = std::move(x);
 }

@@ -250,4 +250,74 @@ std::string package_only_parts_warning(const PackageOnlyParts& parts, std::strin
   return out;
 }
 
+namespace {
+
+// The local name of the element `markup` starts with.
+std::string_view element_name(std::string_view markup) {
+  const std::size_t start = markup.find('<');
+  if (start == std::string_view::npos) return {};
+  std::size_t end = start + 1;
+  while (end < markup.size() && markup[end] != ' ' && markup[end] != '/' && markup[end] != '>' &&
+         markup[end] != '\t' && markup[end] != '\n' && markup[end] != '\r') {
+    ++end;
+  }
+  std::string_view name = markup.substr(start + 1, end - start - 1);
+  if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) name = name.substr(colon + 1);
+  return name;
+}
+
+// A sheet's element kept as markup in the user's words; empty for those
+// named elsewhere (embedded objects, the background picture's part).
+std::string_view kept_element_words(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
+      {"sheetCalcPr", "the sheet's calculation setting"},
+      {"scenarios", "scenarios"},
+      {"sortState", "sort settings"},
+      {"dataConsolidate", "data consolidation settings"},
+      {"customSheetViews", "custom views"},
+      {"phoneticPr", "phonetic settings"},
+      {"customProperties", "custom sheet properties"},
+      {"cellWatches", "cell watches"},
+      {"ignoredErrors", "ignored-error marks"},
+      {"smartTags", "smart tags"},
+      {"webPublishItems", "web publishing items"},
+  };
+  for (const auto& [element, words] : kWords) {
+    if (element == name) return words;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> kept_markup_not_saved(const KeptPackage& kept,
+                                               const std::vector<std::pair<std::uint64_t, std::string>>& sheets) {
+  std::vector<std::string> out;
+  for (const auto& [id, name] : sheets) {
+    const KeptSheet* sheet = kept.sheet(id);
+    if (!sheet) continue;
+    std::vector<std::string_view> kinds;
+    for (const KeptElement& element : sheet->elements) {
+      const std::string_view words = kept_element_words(element_name(element.xml));
+      if (!words.empty() && std::find(kinds.begin(), kinds.end(), words) == kinds.end()) kinds.push_back(words);
+    }
+    const std::size_t entries = sheet->extensions.size();
+    if (kinds.empty() && entries == 0) continue;
+    std::string what;
+    const std::size_t count = kinds.size() + (entries != 0 ? 1 : 0);
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      if (i) what += i + 1 == count ? " and " : ", ";
+      what += kinds[i];
+    }
+    if (entries != 0) {
+      if (!kinds.empty()) what += count > 2 ? ", and " : " and ";
+      what += std::to_string(entries) + (entries == 1 ? " extension entry" : " extension entries");
+    }
+    const bool one = what == "the sheet's calculation setting" || what == "1 extension entry";
+    out.push_back("sheet '" + name + "': " + what + " kept as read " + (one ? "is" : "are") +
+                  " not saved: only a save as .xlsx writes " + (one ? "it" : "them") + " again");
+  }
+  return out;
+}
+
 }  // namespace tabvell::ooxml

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ooxml/kept_from_file.h"
@@ -76,5 +77,14 @@ PackageOnlyParts package_only_parts(const KeptPackage& kept, bool (*sheet_kept)(
 // The warning for them: "N parts of the package read are not saved:
 // <why> (kinds)"; empty for none.
 std::string package_only_parts_warning(const PackageOnlyParts& parts, std::string_view why);
+
+// What each sheet of `sheets` (id and name, in the workbook's order) holds in
+// `kept` as markup the model does not (sort settings, ignored-error marks,
+// extension entries, ...), one text a sheet in the words of a save's
+// warning: "sheet 'S': <what> kept as read are not saved: only a save as
+// .xlsx writes them again". The
+// embedded objects and the parts such markup leads to are named elsewhere.
+std::vector<std::string> kept_markup_not_saved(const KeptPackage& kept,
+                                               const std::vector<std::pair<std::uint64_t, std::string>>& sheets);
 
 }  // namespace tabvell::ooxml

@@ -388,3 +388,44 @@ def test_an_xlsb_open_names_the_related_parts_it_does_not_keep(tmp_path, caplog)
     with caplog.at_level("WARNING", logger="tabvell"):
         Workbook.open(str(tmp_path / "plain.xlsb"))
     assert not [r for r in caplog.records if "related parts" in r.getMessage()]
+
+
+X14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"
+
+
+@pytest.mark.parametrize("markup, named", [
+    ('<ignoredErrors><ignoredError sqref="A1" numberStoredAsText="1"/></ignoredErrors>', "ignored-error marks"),
+    ('<phoneticPr fontId="1"/><ignoredErrors><ignoredError sqref="A1" formula="1"/></ignoredErrors>',
+     "phonetic settings and ignored-error marks"),
+    # An extension entry whose rule the open could not read whole.
+    (f'<extLst><ext uri="{{78C0D931-6437-407d-A8EE-F0AAD7539E65}}" xmlns:x14="{X14}"><x14:conditionalFormattings>'
+     '<x14:conditionalFormatting><x14:cfRule type="dataBar" id="{00000000-0000-0000-0000-000000000001}">'
+     '<x14:dataBar/></x14:cfRule></x14:conditionalFormatting></x14:conditionalFormattings></ext></extLst>',
+     "1 extension entry"),
+])
+def test_markup_only_a_package_holds_is_named_by_saves_in_other_formats(tmp_path, markup, named):
+    """What a sheet holds only as markup kept as read goes back into an XLSX
+    save unsaid; an XLSB or XLS save, which has no place for it, names it."""
+    Workbook().save(str(tmp_path / "plain.xlsx"))
+    with zipfile.ZipFile(tmp_path / "plain.xlsx") as z, zipfile.ZipFile(tmp_path / "kept.xlsx", "w") as out:
+        for name in z.namelist():
+            data = z.read(name)
+            if name == "xl/worksheets/sheet1.xml":
+                data = data.replace(b"</worksheet>", markup.encode() + b"</worksheet>")
+            out.writestr(name, data)
+    wb = Workbook.open(str(tmp_path / "kept.xlsx"))
+    verb = "is" if named == "1 extension entry" else "are"
+    pronoun = "it" if verb == "is" else "them"
+    for kind in ("xlsx", "xlsb", "xls"):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            wb.save(str(tmp_path / f"saved.{kind}"))
+        said = [str(w.message) for w in caught if "kept as read" in str(w.message)]
+        assert said == ([] if kind == "xlsx" else [
+            f"sheet 'Sheet1': {named} kept as read {verb} not saved: only a save as .xlsx writes {pronoun} again"]), kind
+    # The XLSX save keeps the markup, and so names nothing at its next save
+    # as .xlsx either.
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        Workbook.open(str(tmp_path / "saved.xlsx")).save(str(tmp_path / "again.xlsx"))
+    assert not [w for w in caught if "kept as read" in str(w.message)]

@@ -131,6 +131,13 @@ KeptSave::KeptSave(const KeptPackage& kept, const core::Workbook& workbook, opc:
             &workbook, chartsheet_drawings_of(workbook)),
         "an XLSB package has no place for such parts, and only a save as .xlsx writes them again");
     if (!lost.empty() && log_enabled(LogLevel::kWarn)) log(LogLevel::kWarn, kLogTarget, lost);
+    if (log_enabled(LogLevel::kWarn)) {
+      std::vector<std::pair<std::uint64_t, std::string>> sheets;
+      for (const core::Worksheet& sheet : workbook.worksheets()) sheets.emplace_back(sheet.id(), sheet.name);
+      for (const std::string& text : kept_markup_not_saved(kept, sheets)) {
+        log(LogLevel::kWarn, kLogTarget, text);
+      }
+    }
     for (const core::Worksheet& sheet : workbook.worksheets()) {
       const KeptSheet* s = kept.sheet(sheet.id());
       if (!s) continue;

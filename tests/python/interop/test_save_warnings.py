@@ -255,6 +255,10 @@ EXPECTED = {
     # Printer settings, pivot tables, ...: only an XLSX package leads to them.
     "of the package read are not saved": ("xls", "xlsb"),
     "of the package read is not saved": ("xls", "xlsb"),
+    # Phonetic settings, ignored-error marks, extension entries, ... that a
+    # sheet holds only as markup: only an XLSX package holds them.
+    "kept as read are not saved: only a save as .xlsx writes them again": ("xls", "xlsb"),
+    "kept as read is not saved: only a save as .xlsx writes it again": ("xls", "xlsb"),
 }
 
 
