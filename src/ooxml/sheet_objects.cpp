@@ -256,14 +256,8 @@ namespace {
 std::string_view element_name(std::string_view markup) {
   const std::size_t start = markup.find('<');
   if (start == std::string_view::npos) return {};
-  std::size_t end = start + 1;
-  while (end < markup.size() && markup[end] != ' ' && markup[end] != '/' && markup[end] != '>' &&
-         markup[end] != '\t' && markup[end] != '\n' && markup[end] != '\r') {
-    ++end;
-  }
-  std::string_view name = markup.substr(start + 1, end - start - 1);
-  if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) name = name.substr(colon + 1);
-  return name;
+  const std::size_t end = markup.find_first_of(" \t\r\n/>", start + 1);
+  return xml::local_name_of(markup.substr(start + 1, end == std::string_view::npos ? end : end - start - 1));
 }
 
 // A sheet's element kept as markup in the user's words; empty for those
@@ -296,22 +290,20 @@ std::vector<std::string> kept_markup_not_saved(const KeptPackage& kept,
   for (const auto& [id, name] : sheets) {
     const KeptSheet* sheet = kept.sheet(id);
     if (!sheet) continue;
-    std::vector<std::string_view> kinds;
+    std::vector<std::string> kinds;
     for (const KeptElement& element : sheet->elements) {
       const std::string_view words = kept_element_words(element_name(element.xml));
-      if (!words.empty() && std::find(kinds.begin(), kinds.end(), words) == kinds.end()) kinds.push_back(words);
+      if (!words.empty() && std::find(kinds.begin(), kinds.end(), words) == kinds.end()) kinds.emplace_back(words);
     }
     const std::size_t entries = sheet->extensions.size();
-    if (kinds.empty() && entries == 0) continue;
-    std::string what;
-    const std::size_t count = kinds.size() + (entries != 0 ? 1 : 0);
-    for (std::size_t i = 0; i < kinds.size(); ++i) {
-      if (i) what += i + 1 == count ? " and " : ", ";
-      what += kinds[i];
-    }
     if (entries != 0) {
-      if (!kinds.empty()) what += count > 2 ? ", and " : " and ";
-      what += std::to_string(entries) + (entries == 1 ? " extension entry" : " extension entries");
+      kinds.push_back(std::to_string(entries) + (entries == 1 ? " extension entry" : " extension entries"));
+    }
+    if (kinds.empty()) continue;
+    std::string what;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      if (i) what += i + 1 == kinds.size() ? " and " : ", ";
+      what += kinds[i];
     }
     const bool one = what == "the sheet's calculation setting" || what == "1 extension entry";
     out.push_back("sheet '" + name + "': " + what + " kept as read " + (one ? "is" : "are") +
