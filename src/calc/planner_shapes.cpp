@@ -114,6 +114,25 @@ void Planner::mark_direct(ShapeReads& reads) const {
     if (!sheet) continue;
     ShapeReads::DirectRef d;
     d.sheet = *sheet;
+    if (const auto* call = e->get<formula::FunctionCallExpr>()) {
+      // INDEX picking from a range: a formula's run reads the range whole
+      // when no formula stands in its columns (else it walks the tree, as
+      // only a walk finds the cell picked), so a formula of the shape moves
+      // the range to its row like any other.
+      const auto* r = call->args.empty() ? nullptr : call->args[0].get<formula::RangeRefExpr>();
+      if (!r || columns_hold_formulas(call->args[0], *sheet)) {
+        reads.direct = false;
+        break;
+      }
+      d.first_row = r->start.row;
+      d.last_row = r->end.row;
+      d.first_absolute = r->start.row_absolute;
+      d.last_absolute = r->end.row_absolute;
+      d.first_col = r->start.col;
+      d.last_col = r->end.col;
+      reads.direct_refs.push_back(d);
+      continue;
+    }
     if (reads.meets_formula_columns[k]) {
       const auto* c = e->get<formula::CellRefExpr>();
       if (!c) {

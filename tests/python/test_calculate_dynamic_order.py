@@ -316,5 +316,51 @@ def test_self_reference_through_indirect_is_circular():
     assert ws.get_calculated_value("B1").as_number() == 2
 
 
+
+def test_index_filled_down_follows_edits_to_its_moved_range():
+    # INDEX over a range that moves with its row, a fixed one and one fixed
+    # at its start only, filled down; then INDEX over a column of formulas.
+    # Edits inside some rows' ranges and outside others' are calculated from
+    # the kept plan: each formula has the value its own range gives.
+    rows = 30
+    wb = tabvell.Workbook()
+    ws = wb.get_sheet(0)
+    b = {r: float(r) for r in range(1, rows + 4)}
+    d = {r: float(r * 10) for r in range(1, rows + 4)}
+    for r in range(1, rows + 4):
+        ws.set_cell(f"B{r}", b[r])
+        ws.set_cell(f"D{r}", d[r])
+    last = rows + 3
+    for r in range(1, rows + 1):
+        ws.set_formula(f"C{r}", f"=INDEX(B{r}:B{r + 2},3)")
+        ws.set_formula(f"E{r}", f"=INDEX($D$1:$D${last},MATCH(B{r},$B$1:$B${last},0))")
+        ws.set_formula(f"F{r}", f"=INDEX(B$1:B{r},{r})")
+        ws.set_formula(f"H{r}", f"=INDEX(C{r}:C{r + 1},2)")
+
+    def expected(r):
+        match = next(m for m in range(1, last + 1) if b[m] == b[r])
+        return {"C": b[r + 2], "E": d[match], "F": b[r], "H": b[r + 3] if r < rows else None}
+
+    def check():
+        for r in range(1, rows + 1):
+            for col, want in expected(r).items():
+                got = ws.get_calculated_value(f"{col}{r}")
+                if want is None:
+                    continue
+                assert got.as_number() == want, f"{col}{r}"
+
+    wb.calculate()
+    check()
+    for edits in ({12: 100.0}, {3: 7.0}, {30: -4.0, 1: 2.0}):
+        for r, v in edits.items():
+            b[r] = v
+            ws.set_cell(f"B{r}", v)
+        wb.calculate(force_full_calculation=False)
+        check()
+    d[5] = -1.0
+    ws.set_cell("D5", -1.0)
+    wb.calculate(force_full_calculation=False)
+    check()
+
 if __name__ == "__main__":
     check_case(sys.argv[1], int(sys.argv[2]), sys.argv[3])
