@@ -33,13 +33,6 @@ inline core::SheetRange whole_rows(std::uint64_t sheet, std::uint32_t r1, std::u
   return core::sheet_range(sheet, r1, 0, r2, core::kMaxColumn);
 }
 
-// Room in `v` for `more` elements, grown at least twofold (runs of a few
-// formulas ask often).
-template <class T>
-void make_room(std::vector<T>& v, std::size_t more) {
-  if (v.capacity() - v.size() < more) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
-}
-
 // What one formula reads.
 struct JobOutput {
   std::vector<std::uint32_t> prec;

@@ -176,43 +176,49 @@ std::size_t Planner::run_direct(std::size_t index, std::size_t end, WalkScratch&
                                 std::vector<std::uint32_t>& range_counts,
                                 std::vector<std::uint32_t>& prec_counts) const {
   // Formulas of several shapes side by side (a VLOOKUP column beside a
-  // MATCH column, each cell typed on its own) come in turns: the run goes
-  // on through the runs of one tree each while their shapes are direct.
-  const ShapeReads* next = &shape_of(static_cast<std::uint32_t>(index), scratch);
-  if (!next->direct) return index;
+  // MATCH column, each cell typed on its own) come in turns, a formula of
+  // each: the run goes on through them while their shapes are direct, the
+  // last two trees met kept at hand so that taking turns asks for no
+  // shape.
+  const ShapeReads* shape = &shape_of(static_cast<std::uint32_t>(index), scratch);
+  if (!shape->direct) return index;
   const std::uint64_t sheet = formulas_.keys[index].sheet;
   const std::int32_t* shifts = formulas_.row_shifts.data();
+  const formula::Expr* const* trees = formulas_.trees.data();
+  const formula::Expr* tree = trees[index];
+  const formula::Expr* other_tree = nullptr;
+  const ShapeReads* other_shape = nullptr;
   std::size_t i = index;
   for (;;) {
-    const ShapeReads& shape = *next;
-    const formula::Expr* const tree = formulas_.trees[i];
-    std::size_t last = i + 1;
-    while (last < end && formulas_.trees[last] == tree && formulas_.keys[last].sheet == sheet) ++last;
-    const std::size_t cells = shape.direct_cells;
-    make_room(ranges, (last - i) * (shape.direct_refs.size() - cells));
-    make_room(prec, (last - i) * cells);
-    for (; i < last; ++i) {
-      const std::int64_t shift = shifts[i];
-      const std::size_t ranges_before = ranges.size(), prec_before = prec.size();
-      for (const ShapeReads::DirectRef& d : shape.direct_refs) {
-        std::uint32_t first = formula::row_at_shift(d.first_row, d.first_absolute, shift);
-        std::uint32_t last_row = formula::row_at_shift(d.last_row, d.last_absolute, shift);
-        if (d.column) {
-          const std::size_t r = d.column->first_at_or_after(first);
-          if (r != d.column->rows.size() && d.column->rows[r] == first) {
-            prec.push_back(d.column->ids[r]);
-            continue;
-          }
+    const std::int64_t shift = shifts[i];
+    const std::size_t ranges_before = ranges.size(), prec_before = prec.size();
+    for (const ShapeReads::DirectRef& d : shape->direct_refs) {
+      std::uint32_t first = formula::row_at_shift(d.first_row, d.first_absolute, shift);
+      std::uint32_t last_row = formula::row_at_shift(d.last_row, d.last_absolute, shift);
+      if (d.column) {
+        const std::size_t r = d.column->first_at_or_after(first);
+        if (r != d.column->rows.size() && d.column->rows[r] == first) {
+          prec.push_back(d.column->ids[r]);
+          continue;
         }
-        if (first > last_row) std::swap(first, last_row);
-        ranges.push_back(core::sheet_range(d.sheet, first, d.first_col, last_row, d.last_col));
       }
-      range_counts.push_back(static_cast<std::uint32_t>(ranges.size() - ranges_before));
-      prec_counts.push_back(static_cast<std::uint32_t>(prec.size() - prec_before));
+      if (first > last_row) std::swap(first, last_row);
+      ranges.push_back(core::sheet_range(d.sheet, first, d.first_col, last_row, d.last_col));
     }
-    if (i == end || formulas_.keys[i].sheet != sheet) break;
-    next = &shape_of(static_cast<std::uint32_t>(i), scratch);
-    if (!next->direct) break;
+    range_counts.push_back(static_cast<std::uint32_t>(ranges.size() - ranges_before));
+    prec_counts.push_back(static_cast<std::uint32_t>(prec.size() - prec_before));
+    if (++i == end || formulas_.keys[i].sheet != sheet) break;
+    if (trees[i] == tree) continue;
+    if (trees[i] == other_tree) {
+      std::swap(tree, other_tree);
+      std::swap(shape, other_shape);
+      continue;
+    }
+    other_tree = tree;
+    other_shape = shape;
+    tree = trees[i];
+    shape = &shape_of(static_cast<std::uint32_t>(i), scratch);
+    if (!shape->direct) break;
   }
   return i;
 }
