@@ -114,26 +114,19 @@ void Planner::mark_direct(ShapeReads& reads) const {
     if (!sheet) continue;
     ShapeReads::DirectRef d;
     d.sheet = *sheet;
+    // INDEX picking from a range: a formula's run reads the range whole
+    // when no formula stands in its columns (else it walks the tree, as
+    // only a walk finds the cell picked), so a formula of the shape moves
+    // the range to its row like any other.
+    const formula::RangeRefExpr* picked = nullptr;
     if (const auto* call = e->get<formula::FunctionCallExpr>()) {
-      // INDEX picking from a range: a formula's run reads the range whole
-      // when no formula stands in its columns (else it walks the tree, as
-      // only a walk finds the cell picked), so a formula of the shape moves
-      // the range to its row like any other.
-      const auto* r = call->args.empty() ? nullptr : call->args[0].get<formula::RangeRefExpr>();
-      if (!r || columns_hold_formulas(call->args[0], *sheet)) {
+      picked = call->args.empty() ? nullptr : call->args[0].get<formula::RangeRefExpr>();
+      if (!picked || columns_hold_formulas(call->args[0], *sheet)) {
         reads.direct = false;
         break;
       }
-      d.first_row = r->start.row;
-      d.last_row = r->end.row;
-      d.first_absolute = r->start.row_absolute;
-      d.last_absolute = r->end.row_absolute;
-      d.first_col = r->start.col;
-      d.last_col = r->end.col;
-      reads.direct_refs.push_back(d);
-      continue;
     }
-    if (reads.meets_formula_columns[k]) {
+    if (!picked && reads.meets_formula_columns[k]) {
       const auto* c = e->get<formula::CellRefExpr>();
       if (!c) {
         reads.direct = false;
@@ -150,7 +143,7 @@ void Planner::mark_direct(ShapeReads& reads) const {
       d.first_row = d.last_row = c->address.row;
       d.first_absolute = d.last_absolute = c->address.row_absolute;
       d.first_col = d.last_col = c->address.col;
-    } else if (const auto* r = e->get<formula::RangeRefExpr>()) {
+    } else if (const auto* r = picked ? picked : e->get<formula::RangeRefExpr>()) {
       d.first_row = r->start.row;
       d.last_row = r->end.row;
       d.first_absolute = r->start.row_absolute;
