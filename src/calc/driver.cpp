@@ -328,12 +328,14 @@ bool mark_spill_readers(const DependencyGraph& g, const std::vector<SpilledRect>
   bool any = false;
   for (std::uint32_t i = 0; i < g.formula_count; ++i) {
     bool hit = g.is_dynamic[i] != 0;
-    for (const core::SheetRange& r : g.ranges_of(i)) {
-      if (hit) break;
-      for (const SpilledRect& s : rects) {
-        if (s.owner != i && r.overlaps(s.rect)) {
-          hit = true;
-          break;
+    for (const auto list : {g.ranges_of(i), g.fixed_ranges_of(i)}) {
+      for (const core::SheetRange& r : list) {
+        if (hit) break;
+        for (const SpilledRect& s : rects) {
+          if (s.owner != i && r.overlaps(s.rect)) {
+            hit = true;
+            break;
+          }
         }
       }
     }

@@ -138,9 +138,16 @@ struct DependencyGraph {
   // Dependents of every node.
   std::vector<std::uint32_t> dep_offsets;
   std::vector<std::uint32_t> dep;
-  // Every rectangle each formula reads, as written (and through names).
+  // Every rectangle each formula reads, as written (and through names):
+  // its own list, and the list of rectangles its shape reads wherever the
+  // formula stands (references whose rows are all fixed), kept once for
+  // all the formulas of that shape. `fixed_of`: per formula, 1 + the index
+  // of its shape's list, or 0 for none (empty when no formula has one).
   std::vector<std::uint32_t> range_offsets;
   std::vector<core::SheetRange> ranges;
+  std::vector<std::uint32_t> fixed_of;
+  std::vector<std::uint32_t> fixed_offsets;  // list k spans [fixed_offsets[k], fixed_offsets[k + 1])
+  std::vector<core::SheetRange> fixed_ranges;
   // Formulas whose references are known only when they run: always
   // evaluated again, ordered after everything they could read.
   std::vector<std::uint8_t> is_dynamic;
@@ -163,8 +170,14 @@ struct DependencyGraph {
   std::span<const std::uint32_t> dependents(std::size_t node) const {
     return {dep.data() + dep_offsets[node], dep.data() + dep_offsets[node + 1]};
   }
+  // A formula's rectangles are those of both lists.
   std::span<const core::SheetRange> ranges_of(std::size_t formula) const {
     return {ranges.data() + range_offsets[formula], ranges.data() + range_offsets[formula + 1]};
+  }
+  std::span<const core::SheetRange> fixed_ranges_of(std::size_t formula) const {
+    if (formula >= fixed_of.size() || fixed_of[formula] == 0) return {};
+    const std::uint32_t list = fixed_of[formula] - 1;
+    return {fixed_ranges.data() + fixed_offsets[list], fixed_ranges.data() + fixed_offsets[list + 1]};
   }
   // Appends the formula indexes with a cell in the rectangle (in sheet,
   // column, row order).

@@ -50,6 +50,29 @@ struct JobOutput {
   }
 };
 
+// What the planner gives for a run of formulas, its lists kept flat; the
+// runs are joined in index order. A direct shape's fixed rectangles are
+// listed once (list k spans [fixed_offsets[k], fixed_offsets[k + 1]) of
+// `fixed_ranges`), and `fixed_of` gives each formula 1 + its shape's list
+// index, or 0.
+struct PlanLists {
+  std::vector<std::uint32_t> prec_counts, prec;
+  std::vector<std::uint32_t> range_counts;
+  std::vector<core::SheetRange> ranges, folded;
+  std::vector<std::uint32_t> fixed_of;
+  std::vector<std::uint32_t> fixed_offsets{0};
+  std::vector<core::SheetRange> fixed_ranges;
+
+  // Names the fixed list (0: none) of the formula whose counts were pushed
+  // last. `fixed_of` starts at the first formula that has one: before it,
+  // every formula has none.
+  void name_fixed(std::uint32_t list) {
+    if (list == 0 && fixed_of.empty()) return;
+    if (fixed_of.size() + 1 != range_counts.size()) fixed_of.resize(range_counts.size() - 1, 0);
+    fixed_of.push_back(list);
+  }
+};
+
 // What walking a tree made only of plain references, operators and calls
 // gives: its reference nodes in formula order, each with its sheet resolved
 // (none: a sheet that does not exist, which reads nothing), and the INDEX
@@ -88,6 +111,12 @@ struct ShapeReads {
   };
   std::vector<DirectRef> direct_refs;
   std::size_t direct_cells = 0;  // of direct_refs, those that are cells
+  // A direct shape's rectangles whose rows are all fixed: every formula of
+  // it reads them wherever it stands, and they are listed once for all of
+  // them (`fixed_list`: 1 + the list's index among the lists of the task
+  // planning them, 0 until it lists them).
+  std::vector<core::SheetRange> fixed;
+  mutable std::uint32_t fixed_list = 0;
   // Not plain, but made only of literals, operators and calls, with a
   // computed reference and no reference outside where one starts
   // (SUM(OFFSET(A5,0,0,1,2)), SUM(INDIRECT("A5:B5"))): every formula of it
@@ -174,15 +203,15 @@ class Planner {
   // worked out the first time this task meets it (planner_shapes.cpp).
   const ShapeReads& shape_of(std::uint32_t index, WalkScratch& scratch) const;
   // Plans the run of formulas from `index` (before `end`, on its sheet)
-  // whose shapes are direct: each formula's rectangles are
-  // appended to `ranges` and the formulas it reads to `prec`, their counts
-  // to `range_counts` and `prec_counts`. Formulas filled down mostly are
-  // direct (reading data, or the cells beside or above them), and each only
-  // moves its shape's references to its row, finding what run() would find.
-  // Gives the end of the run planned (`index` when its shape is not direct).
-  std::size_t run_direct(std::size_t index, std::size_t end, WalkScratch& scratch,
-                         std::vector<core::SheetRange>& ranges, std::vector<std::uint32_t>& prec,
-                         std::vector<std::uint32_t>& range_counts, std::vector<std::uint32_t>& prec_counts) const;
+  // whose shapes are direct: each formula's rectangles that move with it
+  // are appended to `out.ranges` and the formulas it reads to `out.prec`,
+  // their counts to `out.range_counts` and `out.prec_counts`, and its
+  // shape's fixed rectangles are named in `out.fixed_of`. Formulas filled
+  // down mostly are direct (reading data, or the cells beside or above
+  // them), and each only moves its shape's references to its row, finding
+  // what run() would find. Gives the end of the run planned (`index` when
+  // its shape is not direct).
+  std::size_t run_direct(std::size_t index, std::size_t end, WalkScratch& scratch, PlanLists& out) const;
   // What formula `index` reads, into `out` (cleared first).
   void run(std::uint32_t index, JobOutput& out, WalkScratch& scratch) const;
 

@@ -158,16 +158,21 @@ void Planner::mark_direct(ShapeReads& reads) const {
       d.first_col = rect.range.start.col;
       d.last_col = rect.range.end.col;
     }
+    if (!d.cell && d.first_absolute && d.last_absolute) {
+      reads.fixed.push_back(core::sheet_range(d.sheet, std::min(d.first_row, d.last_row), d.first_col,
+                                              std::max(d.first_row, d.last_row), d.last_col));
+      continue;
+    }
     reads.direct_refs.push_back(d);
     reads.direct_cells += d.cell;
   }
-  if (!reads.direct) reads.direct_refs.clear();
+  if (!reads.direct) {
+    reads.direct_refs.clear();
+    reads.fixed.clear();
+  }
 }
 
-std::size_t Planner::run_direct(std::size_t index, std::size_t end, WalkScratch& scratch,
-                                std::vector<core::SheetRange>& ranges, std::vector<std::uint32_t>& prec,
-                                std::vector<std::uint32_t>& range_counts,
-                                std::vector<std::uint32_t>& prec_counts) const {
+std::size_t Planner::run_direct(std::size_t index, std::size_t end, WalkScratch& scratch, PlanLists& out) const {
   // Formulas of several shapes side by side (a VLOOKUP column beside a
   // MATCH column, each cell typed on its own) come in turns, a formula of
   // each: the run goes on through them while their shapes are direct, the
@@ -175,43 +180,60 @@ std::size_t Planner::run_direct(std::size_t index, std::size_t end, WalkScratch&
   // shape.
   const ShapeReads* shape = &shape_of(static_cast<std::uint32_t>(index), scratch);
   if (!shape->direct) return index;
+  // A shape's fixed rectangles, listed when a formula of it first names
+  // them.
+  auto fixed_list = [&out](const ShapeReads& s) -> std::uint32_t {
+    if (s.fixed.empty()) return 0;
+    if (s.fixed_list == 0) {
+      out.fixed_ranges.insert(out.fixed_ranges.end(), s.fixed.begin(), s.fixed.end());
+      out.fixed_offsets.push_back(static_cast<std::uint32_t>(out.fixed_ranges.size()));
+      s.fixed_list = static_cast<std::uint32_t>(out.fixed_offsets.size() - 1);
+    }
+    return s.fixed_list;
+  };
   const std::uint64_t sheet = formulas_.keys[index].sheet;
   const std::int32_t* shifts = formulas_.row_shifts.data();
   const formula::Expr* const* trees = formulas_.trees.data();
   const formula::Expr* tree = trees[index];
+  std::uint32_t fixed = fixed_list(*shape);
   const formula::Expr* other_tree = nullptr;
   const ShapeReads* other_shape = nullptr;
+  std::uint32_t other_fixed = 0;
   std::size_t i = index;
   for (;;) {
     const std::int64_t shift = shifts[i];
-    const std::size_t ranges_before = ranges.size(), prec_before = prec.size();
+    const std::size_t ranges_before = out.ranges.size(), prec_before = out.prec.size();
     for (const ShapeReads::DirectRef& d : shape->direct_refs) {
       std::uint32_t first = formula::row_at_shift(d.first_row, d.first_absolute, shift);
       std::uint32_t last_row = formula::row_at_shift(d.last_row, d.last_absolute, shift);
       if (d.column) {
         const std::size_t r = d.column->first_at_or_after(first);
         if (r != d.column->rows.size() && d.column->rows[r] == first) {
-          prec.push_back(d.column->ids[r]);
+          out.prec.push_back(d.column->ids[r]);
           continue;
         }
       }
       if (first > last_row) std::swap(first, last_row);
-      ranges.push_back(core::sheet_range(d.sheet, first, d.first_col, last_row, d.last_col));
+      out.ranges.push_back(core::sheet_range(d.sheet, first, d.first_col, last_row, d.last_col));
     }
-    range_counts.push_back(static_cast<std::uint32_t>(ranges.size() - ranges_before));
-    prec_counts.push_back(static_cast<std::uint32_t>(prec.size() - prec_before));
+    out.range_counts.push_back(static_cast<std::uint32_t>(out.ranges.size() - ranges_before));
+    out.prec_counts.push_back(static_cast<std::uint32_t>(out.prec.size() - prec_before));
+    out.name_fixed(fixed);
     if (++i == end || formulas_.keys[i].sheet != sheet) break;
     if (trees[i] == tree) continue;
     if (trees[i] == other_tree) {
       std::swap(tree, other_tree);
       std::swap(shape, other_shape);
+      std::swap(fixed, other_fixed);
       continue;
     }
     other_tree = tree;
     other_shape = shape;
+    other_fixed = fixed;
     tree = trees[i];
     shape = &shape_of(static_cast<std::uint32_t>(i), scratch);
     if (!shape->direct) break;
+    fixed = fixed_list(*shape);
   }
   return i;
 }

@@ -177,13 +177,9 @@ void keep_folded(std::vector<core::SheetRange>& list, const core::SheetRange& r)
   list.push_back(r);
 }
 
-// The planner's output for a run of formulas, its lists kept flat; the
-// chunks are joined in index order.
-struct PlanChunk {
-  std::vector<std::uint32_t> prec_counts, prec;
-  std::vector<std::uint32_t> range_counts;
-  std::vector<core::SheetRange> ranges, folded;
-};
+// The planner's output for a run of formulas; the chunks are joined in
+// index order.
+using PlanChunk = PlanLists;
 
 // Plans the formulas [lo, hi) into one chunk; what each formula is (dynamic,
 // calling out, reading a volatile name) goes into the graph and `volatile_name`.
@@ -195,8 +191,7 @@ void plan_chunk(const Planner& planner, std::size_t lo, std::size_t hi, PlanChun
   WalkScratch scratch;
   for (std::size_t i = lo; i < hi;) {
     if (i != lo) {
-      const std::size_t run_end =
-          planner.run_direct(i, hi, scratch, ch.ranges, ch.prec, ch.range_counts, ch.prec_counts);
+      const std::size_t run_end = planner.run_direct(i, hi, scratch, ch);
       if (run_end != i) {
         i = run_end;
         continue;
@@ -213,6 +208,7 @@ void plan_chunk(const Planner& planner, std::size_t lo, std::size_t hi, PlanChun
     ch.prec.insert(ch.prec.end(), out.prec.begin(), out.prec.end());
     ch.range_counts.push_back(static_cast<std::uint32_t>(out.ranges.size()));
     ch.ranges.insert(ch.ranges.end(), out.ranges.begin(), out.ranges.end());
+    ch.name_fixed(0);
     for (const core::SheetRange& r : out.folded) keep_folded(ch.folded, r);
     g.is_dynamic[i] = out.dynamic;
     g.calls_out[i] = out.calls_out;
@@ -221,9 +217,36 @@ void plan_chunk(const Planner& planner, std::size_t lo, std::size_t hi, PlanChun
   }
 }
 
+// Joins the chunks' lists of fixed rectangles into the graph's, each
+// chunk's lists numbered after those of the chunks before it.
+void join_fixed_lists(std::vector<PlanChunk>& chunks, std::size_t chunk_size, std::size_t n, DependencyGraph& g) {
+  if (chunks.size() == 1) {
+    PlanChunk& ch = chunks.front();
+    g.fixed_of = std::move(ch.fixed_of);
+    g.fixed_offsets = std::move(ch.fixed_offsets);
+    g.fixed_ranges = std::move(ch.fixed_ranges);
+    return;
+  }
+  const bool any = std::any_of(chunks.begin(), chunks.end(), [](const PlanChunk& ch) { return !ch.fixed_of.empty(); });
+  if (!any) return;
+  g.fixed_of.assign(n, 0);
+  g.fixed_offsets.assign(1, 0);
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    PlanChunk& ch = chunks[c];
+    const auto list_base = static_cast<std::uint32_t>(g.fixed_offsets.size() - 1);
+    const auto range_base = static_cast<std::uint32_t>(g.fixed_ranges.size());
+    g.fixed_ranges.insert(g.fixed_ranges.end(), ch.fixed_ranges.begin(), ch.fixed_ranges.end());
+    for (std::size_t k = 1; k < ch.fixed_offsets.size(); ++k) g.fixed_offsets.push_back(range_base + ch.fixed_offsets[k]);
+    const std::size_t lo = c * chunk_size;
+    for (std::size_t k = 0; k < ch.fixed_of.size(); ++k) {
+      if (ch.fixed_of[k] != 0) g.fixed_of[lo + k] = ch.fixed_of[k] + list_base;
+    }
+  }
+}
+
 // Joins the chunks' lists in index order: the precedent counts and the
-// flat precedents into `counts` and `flat`, the ranges and the folded
-// lookups' rectangles into the graph. The chunks are emptied.
+// flat precedents into `counts` and `flat`, the ranges, the fixed ones and
+// the folded lookups' rectangles into the graph. The chunks are emptied.
 void join_chunks(std::vector<PlanChunk>& chunks, std::size_t chunk_size, std::size_t n, DependencyGraph& g,
                  std::vector<std::uint32_t>& counts, std::vector<std::uint32_t>& flat) {
   std::size_t edge_total = 0, range_total = 0;
@@ -231,6 +254,7 @@ void join_chunks(std::vector<PlanChunk>& chunks, std::size_t chunk_size, std::si
     edge_total += ch.prec.size();
     range_total += ch.ranges.size();
   }
+  join_fixed_lists(chunks, chunk_size, n, g);
   g.range_offsets.reserve(n + 1);
   g.range_offsets.push_back(0);
   if (chunks.size() == 1) {

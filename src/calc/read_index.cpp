@@ -19,15 +19,17 @@ void ReadIndex::build(const DependencyGraph& g, bool parallel) {
   rect_formulas_.clear();
   wide_.clear();
   for (std::uint32_t f = 0; f < g.formula_count; ++f) {
-    for (const core::SheetRange& r : g.ranges_of(f)) {
-      if (r.range.start.row == r.range.end.row && r.range.start.col == r.range.end.col &&
-          r.sheet <= std::numeric_limits<std::uint32_t>::max()) {
-        cells_.push_back({static_cast<std::uint32_t>(r.sheet), r.range.start.col, r.range.start.row, f});
-      } else if (r.sheet < std::numeric_limits<std::uint32_t>::max()) {
-        rects_.push_back({static_cast<std::uint32_t>(r.sheet), r.range.start.row, r.range.end.row, r.range.start.col,
-                          r.range.end.col, f});
-      } else {
-        wide_.push_back({r, f});
+    for (const auto list : {g.ranges_of(f), g.fixed_ranges_of(f)}) {
+      for (const core::SheetRange& r : list) {
+        if (r.range.start.row == r.range.end.row && r.range.start.col == r.range.end.col &&
+            r.sheet <= std::numeric_limits<std::uint32_t>::max()) {
+          cells_.push_back({static_cast<std::uint32_t>(r.sheet), r.range.start.col, r.range.start.row, f});
+        } else if (r.sheet < std::numeric_limits<std::uint32_t>::max()) {
+          rects_.push_back({static_cast<std::uint32_t>(r.sheet), r.range.start.row, r.range.end.row,
+                            r.range.start.col, r.range.end.col, f});
+        } else {
+          wide_.push_back({r, f});
+        }
       }
     }
   }

@@ -362,5 +362,48 @@ def test_index_filled_down_follows_edits_to_its_moved_range():
     wb.calculate(force_full_calculation=False)
     check()
 
+
+@pytest.mark.parametrize("rows", [40, 6000])
+def test_formulas_reading_fixed_rectangles_follow_spills_and_edits(rows):
+    # Formulas filled down read a rectangle whose rows stay put wherever the
+    # formula stands ($E$1:$F$1, filled by a spill; $B$2:$B$n, and $C$2:$C$n
+    # in the lower half) beside a cell of their own row. The spill, a change
+    # of it and edits inside the rectangles reach every formula, planned on
+    # one thread and, with enough formulas, in parts on the pool (each part
+    # listing the rectangles of the shapes it meets).
+    last = rows + 1
+    half = last // 2
+    wb = tabvell.Workbook()
+    ws = wb.get_sheet(0)
+    ws.set_cell("K1", 1.0)
+    ws.set_formula("D1", "=SEQUENCE(1,3,K1)")
+    cells = {}
+    for r in range(2, last + 1):
+        for col in "BC":
+            cells[f"{col}{r}"] = float(r if col == "B" else -r)
+            ws.set_cell(f"{col}{r}", cells[f"{col}{r}"])
+        ws.set_formula(f"G{r}", f"=SUM($E$1:$F$1)+B{r}")
+        picked = "B" if r <= half else "C"
+        ws.set_formula(f"H{r}", f"=INDEX(${picked}$2:${picked}${last},{r - 1})*2")
+
+    def check(start):
+        for r in range(2, last + 1):
+            assert ws.get_calculated_value(f"G{r}").as_number() == 2 * start + 3 + cells[f"B{r}"], f"G{r}"
+            picked = "B" if r <= half else "C"
+            assert ws.get_calculated_value(f"H{r}").as_number() == 2 * cells[f"{picked}{r}"], f"H{r}"
+
+    wb.calculate()
+    check(1.0)
+    ws.set_cell("K1", 10.0)
+    wb.calculate(force_full_calculation=False)
+    check(10.0)
+    for at in ("B2", f"B{half}", f"C{half + 1}", f"C{last}", f"B{last}"):
+        cells[at] = cells[at] * 3 + 1
+        ws.set_cell(at, cells[at])
+    wb.calculate(force_full_calculation=False)
+    check(10.0)
+    wb.calculate(max_threads=1)
+    check(10.0)
+
 if __name__ == "__main__":
     check_case(sys.argv[1], int(sys.argv[2]), sys.argv[3])

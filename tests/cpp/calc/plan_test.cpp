@@ -46,7 +46,9 @@ struct Planned {
   }
   std::vector<core::SheetRange> ranges(std::string_view a1) const {
     auto r = graph.ranges_of(index(a1));
-    return {r.begin(), r.end()};
+    std::vector<core::SheetRange> out(r.begin(), r.end());
+    for (const core::SheetRange& f : graph.fixed_ranges_of(index(a1))) out.push_back(f);
+    return out;
   }
 };
 
