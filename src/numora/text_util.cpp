@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <system_error>
 
 #include "base/number_text.h"
@@ -60,8 +61,14 @@ bool beyond_shown_precision(double magnitude, size_t places) {
   constexpr double kTwo53 = 9007199254740992.0;
   constexpr double kShownLimit = 1e15;  // the first number of 16 digits
   if (!(magnitude >= 0) || (magnitude < kTwo53 && magnitude == std::trunc(magnitude))) return false;
-  // 10^places overflows to infinity past 308 places, which still compares.
-  return magnitude * std::pow(10.0, static_cast<double>(places)) >= kShownLimit;
+  // Powers of ten up to 10^22 are exact doubles, the values pow gives them:
+  // taken from a table, a number shown with a format (TEXT(x,"0.0") down a
+  // column) costs no call to pow. 10^places overflows to infinity past 308
+  // places, which still compares.
+  static constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const double scale = places < std::size(kExact) ? kExact[places] : std::pow(10.0, static_cast<double>(places));
+  return magnitude * scale >= kShownLimit;
 }
 
 ScaledDigits shown_digits(double x, long shift, size_t places) {
