@@ -177,13 +177,9 @@ void keep_folded(std::vector<core::SheetRange>& list, const core::SheetRange& r)
   list.push_back(r);
 }
 
-// The planner's output for a run of formulas; the chunks are joined in
-// index order.
-using PlanChunk = PlanLists;
-
 // Plans the formulas [lo, hi) into one chunk; what each formula is (dynamic,
 // calling out, reading a volatile name) goes into the graph and `volatile_name`.
-void plan_chunk(const Planner& planner, std::size_t lo, std::size_t hi, PlanChunk& ch, DependencyGraph& g,
+void plan_chunk(const Planner& planner, std::size_t lo, std::size_t hi, PlanLists& ch, DependencyGraph& g,
                 std::vector<std::uint8_t>& volatile_name) {
   ch.prec_counts.reserve(hi - lo);
   ch.range_counts.reserve(hi - lo);
@@ -219,20 +215,20 @@ void plan_chunk(const Planner& planner, std::size_t lo, std::size_t hi, PlanChun
 
 // Joins the chunks' lists of fixed rectangles into the graph's, each
 // chunk's lists numbered after those of the chunks before it.
-void join_fixed_lists(std::vector<PlanChunk>& chunks, std::size_t chunk_size, std::size_t n, DependencyGraph& g) {
+void join_fixed_lists(std::vector<PlanLists>& chunks, std::size_t chunk_size, std::size_t n, DependencyGraph& g) {
   if (chunks.size() == 1) {
-    PlanChunk& ch = chunks.front();
+    PlanLists& ch = chunks.front();
     g.fixed_of = std::move(ch.fixed_of);
     g.fixed_offsets = std::move(ch.fixed_offsets);
     g.fixed_ranges = std::move(ch.fixed_ranges);
     return;
   }
-  const bool any = std::any_of(chunks.begin(), chunks.end(), [](const PlanChunk& ch) { return !ch.fixed_of.empty(); });
+  const bool any = std::any_of(chunks.begin(), chunks.end(), [](const PlanLists& ch) { return !ch.fixed_of.empty(); });
   if (!any) return;
   g.fixed_of.assign(n, 0);
   g.fixed_offsets.assign(1, 0);
   for (std::size_t c = 0; c < chunks.size(); ++c) {
-    PlanChunk& ch = chunks[c];
+    PlanLists& ch = chunks[c];
     const auto list_base = static_cast<std::uint32_t>(g.fixed_offsets.size() - 1);
     const auto range_base = static_cast<std::uint32_t>(g.fixed_ranges.size());
     g.fixed_ranges.insert(g.fixed_ranges.end(), ch.fixed_ranges.begin(), ch.fixed_ranges.end());
@@ -247,10 +243,10 @@ void join_fixed_lists(std::vector<PlanChunk>& chunks, std::size_t chunk_size, st
 // Joins the chunks' lists in index order: the precedent counts and the
 // flat precedents into `counts` and `flat`, the ranges, the fixed ones and
 // the folded lookups' rectangles into the graph. The chunks are emptied.
-void join_chunks(std::vector<PlanChunk>& chunks, std::size_t chunk_size, std::size_t n, DependencyGraph& g,
+void join_chunks(std::vector<PlanLists>& chunks, std::size_t chunk_size, std::size_t n, DependencyGraph& g,
                  std::vector<std::uint32_t>& counts, std::vector<std::uint32_t>& flat) {
   std::size_t edge_total = 0, range_total = 0;
-  for (const PlanChunk& ch : chunks) {
+  for (const PlanLists& ch : chunks) {
     edge_total += ch.prec.size();
     range_total += ch.ranges.size();
   }
@@ -260,7 +256,7 @@ void join_chunks(std::vector<PlanChunk>& chunks, std::size_t chunk_size, std::si
   if (chunks.size() == 1) {
     // On one thread the formulas are one chunk, whose lists become the
     // graph's as they are: copying them would cost as much again.
-    PlanChunk& ch = chunks.front();
+    PlanLists& ch = chunks.front();
     counts = std::move(ch.prec_counts);
     flat = std::move(ch.prec);
     g.ranges = std::move(ch.ranges);
@@ -280,7 +276,7 @@ void join_chunks(std::vector<PlanChunk>& chunks, std::size_t chunk_size, std::si
     g.ranges.resize(range_total);
     g.range_offsets.resize(n + 1);
     auto place = [&](std::size_t c) {
-      PlanChunk& ch = chunks[c];
+      PlanLists& ch = chunks[c];
       const std::size_t lo = c * chunk_size;
       std::copy(ch.prec_counts.begin(), ch.prec_counts.end(), counts.begin() + static_cast<std::ptrdiff_t>(lo));
       std::copy(ch.prec.begin(), ch.prec.end(), flat.begin() + static_cast<std::ptrdiff_t>(prec_at[c]));
@@ -289,14 +285,14 @@ void join_chunks(std::vector<PlanChunk>& chunks, std::size_t chunk_size, std::si
       for (std::size_t k = 0; k < ch.range_counts.size(); ++k) {
         g.range_offsets[lo + k + 1] = offset += ch.range_counts[k];
       }
-      PlanChunk().prec.swap(ch.prec);
-      PlanChunk().ranges.swap(ch.ranges);
+      PlanLists().prec.swap(ch.prec);
+      PlanLists().ranges.swap(ch.ranges);
     };
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks.size(), 4),
                       [&](const tbb::blocked_range<std::size_t>& r) {
                         for (std::size_t c = r.begin(); c != r.end(); ++c) place(c);
                       });
-    for (PlanChunk& ch : chunks) {
+    for (PlanLists& ch : chunks) {
       g.folded_lookup_ranges.insert(g.folded_lookup_ranges.end(), ch.folded.begin(), ch.folded.end());
     }
   }
@@ -371,7 +367,7 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
   // Jobs run in chunks; on one thread the formulas are one chunk.
   const std::size_t chunk_size = parallel ? 2048 : std::max<std::size_t>(n, 1);
   const std::size_t chunk_count = (n + chunk_size - 1) / chunk_size;
-  std::vector<PlanChunk> chunks(chunk_count);
+  std::vector<PlanLists> chunks(chunk_count);
   std::vector<std::uint8_t> volatile_name(n, 0);
   auto run_chunk = [&](std::size_t c) {
     const std::size_t lo = c * chunk_size;

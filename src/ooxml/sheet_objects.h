@@ -82,8 +82,8 @@ std::string package_only_parts_warning(const PackageOnlyParts& parts, std::strin
 // `kept` as markup the model does not (sort settings, ignored-error marks,
 // extension entries, ...), one text a sheet in the words of a save's
 // warning: "sheet 'S': <what> kept as read are not saved: only a save as
-// .xlsx writes them again". The
-// embedded objects and the parts such markup leads to are named elsewhere.
+// .xlsx writes them again". The embedded objects and the parts such markup
+// leads to are named elsewhere.
 std::vector<std::string> kept_markup_not_saved(const KeptPackage& kept,
                                                const std::vector<std::pair<std::uint64_t, std::string>>& sheets);
 
