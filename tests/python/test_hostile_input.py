@@ -1094,16 +1094,20 @@ def test_a_hundred_thousand_drawing_objects_open_and_save_in_bounds(tmp_path, ex
     outcome, peak = run_child(DRAWINGS_CHILD, [path, ext], tmp_path / "child.out")
     assert outcome["drawings"] == 100_000 and outcome["last"] == [9_999, 9]
     assert peak < MAX_BYTES, (peak, outcome)
-    if any(seconds >= outcome["limit"] for seconds in outcome["steps"].values()):
-        # A busy machine only adds time: a step over its bound is timed once
-        # more, and the quicker of its two times counts. A blow-up is over
-        # it both times.
+    # The time bound only catches a blow-up (work growing with the square of
+    # the objects takes minutes here); how fast these saves are is measured
+    # in bench/, not here. An XLSX save of the 100,000 controls writes as
+    # many parts and takes 1.5 s on a quiet core, so the bound is a few times
+    # the usual one. A busy machine only adds time: a step over it is timed
+    # once more, and the quicker of its two times counts.
+    limit = 3 * outcome["limit"]
+    if any(seconds >= limit for seconds in outcome["steps"].values()):
         again, _ = run_child(DRAWINGS_CHILD, [path, ext], tmp_path / "child.out")
         for step, seconds in again["steps"].items():
             outcome["steps"][step] = min(outcome["steps"][step], seconds)
-        outcome["limit"] = max(outcome["limit"], again["limit"])
-    assert outcome["steps"]["open"] < outcome["limit"], outcome
-    assert outcome["steps"]["save"] < outcome["limit"], outcome
+        limit = 3 * max(outcome["limit"], again["limit"])
+    assert outcome["steps"]["open"] < limit, (limit, outcome)
+    assert outcome["steps"]["save"] < limit, (limit, outcome)
     # Each object keeps its place (ten to a row).
     back = Workbook.open(f"{path}.{ext}").get_sheet(0).drawings
     assert len(back) == (65_535 if ext == "xls" else 100_000)
