@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
 
 #include "base/utf.h"
 #include "numora/date_render.h"
@@ -228,8 +229,14 @@ bool near_half(double x) {
   return std::fabs(f - 0.5) <= 1e-9 * std::max(1.0, x);
 }
 
+// The section's layout, worked out once per section.
+const NumberLayout& layout_of(const FormatSection& section) {
+  if (const NumberLayout* kept = section.number_layout.get()) return *kept;
+  return *section.number_layout.keep(std::make_unique<NumberLayout>(analyze_number_layout(section.parts)));
+}
+
 std::string render_digits(const FormatSection& section, const FormatLocale& locale, double value) {
-  const NumberLayout layout = analyze_number_layout(section.parts);
+  const NumberLayout& layout = layout_of(section);
   const double a = std::fabs(value);
   const long shift = 2 * static_cast<long>(layout.percent_count) - 3 * static_cast<long>(layout.scale_count);
   const size_t dcount = layout.decimal_placeholders.size();
@@ -330,6 +337,16 @@ bool literal_part_text(const FormatPart& p, std::string_view& text) {
       return true;
     default: return false;
   }
+}
+
+const NumberLayout* NumberLayoutSlot::keep(std::unique_ptr<NumberLayout> made) const noexcept {
+  const NumberLayout* expected = nullptr;
+  if (layout_.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return made.release();
+  return expected;
+}
+
+void NumberLayoutSlot::reset() noexcept {
+  delete layout_.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 NumberLayout analyze_number_layout(const std::vector<FormatPart>& parts) {

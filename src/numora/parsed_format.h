@@ -4,6 +4,7 @@
 // parse_format_code and shared read-only afterwards.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -98,6 +99,31 @@ struct FormatPart {
   std::shared_ptr<const Fraction> fraction;  // Fraction (immutable, so shared)
 };
 
+struct NumberLayout;
+
+// The digit renderer's view of a section's parts (NumberLayout), worked out
+// at the section's first number and kept with it: a format shows many
+// numbers, and its view is the same for all. The view points into the
+// section's own parts, so a copy (or a move) starts without one. Threads
+// rendering through one shared section may both work it out; one is kept.
+class NumberLayoutSlot {
+ public:
+  NumberLayoutSlot() = default;
+  NumberLayoutSlot(const NumberLayoutSlot&) noexcept {}
+  NumberLayoutSlot& operator=(const NumberLayoutSlot&) noexcept {
+    reset();
+    return *this;
+  }
+  ~NumberLayoutSlot() { reset(); }
+  const NumberLayout* get() const noexcept { return layout_.load(std::memory_order_acquire); }
+  // Keeps `made` unless another thread kept one first; the one kept.
+  const NumberLayout* keep(std::unique_ptr<NumberLayout> made) const noexcept;
+
+ private:
+  void reset() noexcept;
+  mutable std::atomic<const NumberLayout*> layout_{nullptr};
+};
+
 struct FormatSection {
   std::optional<FormatCondition> condition;
   std::vector<FormatPart> parts;
@@ -112,6 +138,7 @@ struct FormatSection {
   // it, a section with no parts is empty: in a format of several sections it
   // shows nothing, as ";;;" hides every value.
   bool general = false;
+  NumberLayoutSlot number_layout;  // see NumberLayoutSlot
 };
 
 struct ParsedFormat {

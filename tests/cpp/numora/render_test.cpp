@@ -5,10 +5,15 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "numora/format.h"
 #include "numora/general.h"
+#include "numora/number_render.h"
+#include "numora/parsed_format.h"
 
 namespace {
 
@@ -631,6 +636,45 @@ TEST(LocaleRendering, SeparatorsNamesAndDesignators) {
             {"mmmmm", 45000, "?"},
         },
         nbsp);
+}
+
+// A section keeps what it works out for its first number: later numbers,
+// copies and moves of the format (which outlive the section they came
+// from), and threads sharing one format all show what a fresh parse shows.
+TEST(NumberRendering, ASectionShowsEveryNumberAsAFreshParseWould) {
+  const char* code = "#,##0.0#\" kg\";(#,##0.00);\"none\"";
+  const std::vector<std::pair<double, std::string>> expected = {
+      {1234.5, "1,234.5 kg"}, {-1234.5, "(1,234.50)"}, {0, "none"}, {0.125, "0.13 kg"}, {-7, "(7.00)"}};
+  const FormatLocale& en = numora::builtin_english_locale();
+  auto shown = [&](const numora::ParsedFormat& f, double v) {
+    auto r = numora::render_parsed_format(f, en, v);
+    return r ? *r : std::string("<render error>");
+  };
+  std::optional<numora::ParsedFormat> original(*numora::parse_format_code(code));
+  for (const auto& [v, text] : expected) EXPECT_EQ(shown(*original, v), text) << v;
+  numora::ParsedFormat copy = *original;
+  numora::ParsedFormat source = *original;
+  EXPECT_EQ(shown(source, 1234.5), "1,234.5 kg");
+  numora::ParsedFormat moved = std::move(source);
+  numora::FormatSection section_copy = moved.sections[0];
+  original.reset();
+  EXPECT_EQ(shown(numora::ParsedFormat{{section_copy}}, 2.5), "2.5 kg");
+  for (const auto& [v, text] : expected) {
+    EXPECT_EQ(shown(copy, v), text) << v;
+    EXPECT_EQ(shown(moved, v), text) << v;
+  }
+  const numora::ParsedFormat shared = *numora::parse_format_code(code);
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        for (const auto& [v, text] : expected) wrong[t] += shown(shared, v) != text;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(EntryPoints, DefaultLocale) {
