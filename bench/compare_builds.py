@@ -21,8 +21,9 @@ the second build. Each figure is the best of fresh processes taking turns
 (before, after, before, ...), each process timing its step three times,
 with the best processor time (all threads) beside it; the ratios
 after/before are printed beside them (above 1.05 is a slowdown past the
-noise a quiet machine shows); the steps past 1.05 by processor time are
-named at the end. COMPARE_ROUNDS sets the number of turns (default 5),
+noise a quiet machine shows); a step past 1.05 by processor time is
+measured once more, and the steps past it both times are named at the
+end (those past it once are listed apart, with both figures). COMPARE_ROUNDS sets the number of turns (default 5),
 COMPARE_ONLY a text the labels of the steps to run hold (or several,
 parted by "|"), COMPARE_CORES the cores each process is pinned to ("0,1"
 by default, the two-core figures; "" for all)."""
@@ -302,23 +303,40 @@ def main(argv):
                   ("open our save of 200,000 notes xlsx", ["open", f"{folder}/many_notes.xlsx", ""]),
                   ("open our save of 200,000 notes xlsb", ["open", f"{folder}/many_notes.xlsb", ""]),
                   ("open 1,000,000 note boxes behind 10 notes xlsx", ["open", f"{folder}/note_boxes.xlsx", ""])]
-        worst = worst_cpu = 0.0
-        slower = []
-        for label, args in steps:
-            if not any(part in label for part in ONLY.split("|")):
-                continue
+        def measure(label, args):
             b = a = (float("inf"), float("inf"))
             for _ in range(ROUNDS):
                 b = tuple(map(min, b, run(before, args)))
                 a = tuple(map(min, a, run(after, args)))
-            worst = max(worst, a[0] / b[0])
-            worst_cpu = max(worst_cpu, a[1] / b[1])
-            if a[1] / b[1] > 1.05:
-                slower.append(f"{label} ({a[1] / b[1]:.3f})")
             print(f"{label}: before {b[0] * 1e3:.1f} ms (processor {b[1] * 1e3:.1f}), after {a[0] * 1e3:.1f} ms "
                   f"(processor {a[1] * 1e3:.1f}), after/before {a[0] / b[0]:.3f}, by processor time "
                   f"{a[1] / b[1]:.3f}, load {os.getloadavg()[0]:.1f}", flush=True)
+            return a[0] / b[0], a[1] / b[1]
+
+        worst = worst_cpu = 0.0
+        over = []
+        for label, args in steps:
+            if not any(part in label for part in ONLY.split("|")):
+                continue
+            wall, cpu = measure(label, args)
+            worst = max(worst, wall)
+            worst_cpu = max(worst_cpu, cpu)
+            if cpu > 1.05:
+                over.append((label, args, cpu))
         print(f"largest after/before: {worst:.3f}, by processor time {worst_cpu:.3f}")
+        # A step past 1.05 is measured once more, as many turns again: a
+        # slowdown of the build shows both times, while a stretch of a busy
+        # or drifting machine (the threads of a pipelined open waiting on
+        # one another, say) rarely strikes the same step twice. Both
+        # figures are printed; a step is named when both are past 1.05.
+        slower, once = [], []
+        if over:
+            print("measured again, the steps past 1.05 by processor time:")
+        for label, args, cpu in over:
+            _, again = measure(label, args)
+            (slower if again > 1.05 else once).append(f"{label} ({cpu:.3f}, again {again:.3f})")
+        if once:
+            print("past 1.05 once, within it measured again: " + "; ".join(once))
         print("more than 5% slower by processor time: " + ("; ".join(slower) if slower else "none"))
     return 0
 
