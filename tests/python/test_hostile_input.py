@@ -1087,27 +1087,34 @@ print(json.dumps({"steps": steps, "drawings": drawings, "last": last}))
 def test_a_hundred_thousand_drawing_objects_open_and_save_in_bounds(tmp_path, ext):
     # An XLS sheet of 100,000 buttons (21 MB): each save writes its parts as
     # they are made, never a drawing part or a sheet's controls whole twice.
-    path = tmp_path / "buttons.xls"
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    subprocess.run([sys.executable, "-c", "import sys, hostile_xls as hx; open(sys.argv[1], 'wb')"
-                    ".write(hx.many_objects(100_000, 'button'))", str(path)], check=True, env=env)
+    paths = {}
+    for count in (10_000, 100_000):
+        paths[count] = tmp_path / f"buttons{count}.xls"
+        subprocess.run([sys.executable, "-c", "import sys, hostile_xls as hx; open(sys.argv[1], 'wb')"
+                        ".write(hx.many_objects(int(sys.argv[2]), 'button'))", str(paths[count]), str(count)],
+                       check=True, env=env)
+    path = paths[100_000]
     outcome, peak = run_child(DRAWINGS_CHILD, [path, ext], tmp_path / "child.out")
     assert outcome["drawings"] == 100_000 and outcome["last"] == [9_999, 9]
     assert peak < MAX_BYTES, (peak, outcome)
-    # The time bound only catches a blow-up (work growing with the square of
-    # the objects takes minutes here); how fast these saves are is measured
-    # in bench/, not here. An XLSX save of the 100,000 controls writes as
-    # many parts and takes 1.5 s on a quiet core, so the bound is a few times
-    # the usual one. A busy machine only adds time: a step over it is timed
-    # once more, and the quicker of its two times counts.
-    limit = 3 * outcome["limit"]
-    if any(seconds >= limit for seconds in outcome["steps"].values()):
-        again, _ = run_child(DRAWINGS_CHILD, [path, ext], tmp_path / "child.out")
-        for step, seconds in again["steps"].items():
-            outcome["steps"][step] = min(outcome["steps"][step], seconds)
-        limit = 3 * max(outcome["limit"], again["limit"])
-    assert outcome["steps"]["open"] < limit, (limit, outcome)
-    assert outcome["steps"]["save"] < limit, (limit, outcome)
+    # Time is judged by growth, not against a clock: ten times the objects
+    # take about ten times as long, while work growing with the square of
+    # them would take a hundred times. (How fast these steps are is
+    # measured in bench/.) A busy machine only adds time: over the bound,
+    # both sizes are timed once more and the quicker times count.
+    small, _ = run_child(DRAWINGS_CHILD, [paths[10_000], ext], tmp_path / "child.out")
+
+    def over(step):
+        return outcome["steps"][step] > 30 * max(small["steps"][step], 0.02)
+
+    if over("open") or over("save"):
+        for held, count in ((outcome, 100_000), (small, 10_000)):
+            again, _ = run_child(DRAWINGS_CHILD, [paths[count], ext], tmp_path / "child.out")
+            for step, seconds in again["steps"].items():
+                held["steps"][step] = min(held["steps"][step], seconds)
+    assert not over("open"), (outcome, small)
+    assert not over("save"), (outcome, small)
     # Each object keeps its place (ten to a row).
     back = Workbook.open(f"{path}.{ext}").get_sheet(0).drawings
     assert len(back) == (65_535 if ext == "xls" else 100_000)
