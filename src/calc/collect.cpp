@@ -112,8 +112,10 @@ class FormulaLookups {
     if (count_ == kBatch) flush();
   }
 
- private:
+  // Look-ups made at once (each add past it looks the batch up).
   static constexpr std::size_t kBatch = 32;
+
+ private:
   void flush() {
     for (std::size_t k = 0; k < count_; ++k) {
       const std::size_t b = formulas_.bucket(keys_[k]);
@@ -350,7 +352,7 @@ void drop_failures(SheetBlock& b, std::vector<std::pair<std::size_t, formula::Fo
 // Puts the constants noted for the cells of a block (`noted`: a cell's
 // place and where its constants start, in the order they were added) in
 // the order of the cells, as the formula table keeps them.
-void lay_out_constants(const std::vector<std::pair<std::size_t, std::uint32_t>>& noted, SheetBlock& b) {
+void lay_out_constants(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& noted, SheetBlock& b) {
   b.constant_at.assign(b.size(), FormulaTable::kOwnLiterals);
   bool in_order = true;
   for (std::size_t k = 0; k < noted.size(); ++k) {
@@ -444,27 +446,29 @@ std::optional<RunLayout> lay_out_runs(const core::Worksheet& ws) {
   return out;
 }
 
-// The formula cells of a sheet in (row, column) order, from where its runs
-// say they lie: each looked up in the map (batched), none walked. None when
-// the runs do not hold exactly the sheet's formulas.
-std::optional<std::vector<Cell>> gather_cells_by_runs(const core::Worksheet& ws) {
+// Where the formula cells of a sheet lie (row << 16 | column), in (row,
+// column) order, from its runs. None when the runs do not hold exactly the
+// sheet's formulas.
+std::optional<std::vector<std::uint64_t>> positions_by_runs(const core::Worksheet& ws) {
   std::optional<RunLayout> layout = lay_out_runs(ws);
   if (!layout) return std::nullopt;
-  const auto& formulas = ws.cells().formulas();
-  std::vector<std::uint64_t> at(formulas.size());
+  std::vector<std::uint64_t> at(ws.cells().formulas().size());
   for (const core::FormulaRun* r : layout->order) {
     for (std::uint32_t row = r->first_row; row <= r->last_row; ++row) {
       at[layout->next[row - layout->top]++] = core::position_key(row, r->col);
     }
   }
-  std::vector<Cell> cells;
-  cells.reserve(at.size());
-  {
-    FormulaLookups lookups(formulas, cells);
-    for (const std::uint64_t k : at) lookups.add(k);
-  }
-  if (cells.size() != at.size()) return std::nullopt;
-  return cells;
+  return at;
+}
+
+// Asks for a formula text's bytes ahead of its parse: texts lie all over
+// memory, and a short one often straddles two cache lines.
+inline void prefetch_text(std::string_view text) {
+  if (text.empty()) return;
+  const char* first = text.data();
+  const char* last = first + text.size() - 1;
+  for (const char* p = first; p < last; p += 64) __builtin_prefetch(p);
+  __builtin_prefetch(last);
 }
 
 // The formulas of a sheet that knows where they lie (core::FormulaRun),
@@ -475,7 +479,7 @@ std::optional<std::vector<Cell>> gather_cells_by_runs(const core::Worksheet& ws)
 // straight to its place in (row, column) order, counted from the runs.
 // False, with nothing stored, when the sheet knows no runs, when they do
 // not pay (mostly texts of their own: those are met in (row, column) order
-// instead, gather_cells_by_runs) or when a run names a cell without a
+// instead, a batch at a time: parse_sheet) or when a run names a cell without a
 // formula.
 template <class ParseCell, class Store>
 bool parse_sheet_by_runs(const core::Worksheet& ws, ParseCell& parse_cell, Store& store,
@@ -539,7 +543,7 @@ void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only,
   std::vector<std::pair<std::size_t, formula::FormulaError>> failed;
   // The cells that give their tree's literals constants of their own (by
   // number), and where those start in the block's list.
-  std::vector<std::pair<std::size_t, std::uint32_t>> own_constants;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> own_constants;
   auto note_constants = [&](std::size_t i, std::span<const formula::FormulaValue> values) {
     std::unique_lock lock(noted_mutex, std::defer_lock);
     if (parallel) lock.lock();
@@ -551,7 +555,7 @@ void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only,
       own_constants.reserve(ws.formula_count());
       b.constants.reserve(ws.formula_count() * values.size());
     }
-    own_constants.emplace_back(i, static_cast<std::uint32_t>(b.constants.size()));
+    own_constants.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(b.constants.size()));
     b.constants.insert(b.constants.end(), values.begin(), values.end());
   };
   // Parses cell number `i`. Each task remembers the last shape it met in
@@ -592,10 +596,41 @@ void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only,
   // Of the runs given up: every cell is parsed again.
   own_constants.clear();
   b.constants.clear();
-  // On one thread the runs say where the formulas lie, one look-up each;
-  // on the pool the rows or the map are read by all its threads.
-  std::optional<std::vector<Cell>> in_order = parallel ? std::nullopt : gather_cells_by_runs(ws);
-  if (!in_order) in_order = gather_cells_by_rows(ws, parallel);
+  // On one thread the runs say where the formulas lie: they are looked up a
+  // batch at a time (the batch's look-ups in flight at once, then its texts
+  // asked for) and each batch parsed straight away, no list of every cell
+  // made first (fresh memory the first calculation would touch page by
+  // page). A run naming a cell without a formula gives that up.
+  if (!parallel) {
+    if (const std::optional<std::vector<std::uint64_t>> at = positions_by_runs(ws)) {
+      const auto& formulas = ws.cells().formulas();
+      b.resize(at->size());
+      ParseMemo memo;
+      std::vector<Cell> batch;
+      bool whole = true;
+      for (std::size_t first = 0; first < at->size() && whole; first += FormulaLookups::kBatch) {
+        const std::size_t end = std::min(at->size(), first + FormulaLookups::kBatch);
+        batch.clear();
+        {
+          FormulaLookups lookups(formulas, batch);
+          for (std::size_t k = first; k < end; ++k) lookups.add((*at)[k]);
+        }
+        whole = batch.size() == end - first;
+        if (!whole) break;
+        for (const Cell& c : batch) prefetch_text(c.text);
+        for (std::size_t k = first; k < end; ++k) store(k, parse_cell(batch[k - first], memo, &k));
+      }
+      if (whole) {
+        finish();
+        return;
+      }
+      failed.clear();
+      own_constants.clear();
+      b.constants.clear();
+    }
+  }
+  // On the pool the rows or the map are read by all its threads.
+  std::optional<std::vector<Cell>> in_order = gather_cells_by_rows(ws, parallel);
   if (!parallel && !in_order) {
     // One thread walking the map's nodes parses each cell as it meets it:
     // the text lies beside its node, at hand now and gone from the cache
@@ -625,13 +660,7 @@ void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only,
         // The texts lie all over memory: the next ones are fetched while
         // this one is read, to their last byte (a short text often
         // straddles two cache lines).
-        if (i + 8 < end) {
-          const std::string_view ahead = cells[i + 8].text;
-          const char* first = ahead.data();
-          const char* last = first + (ahead.empty() ? 0 : ahead.size() - 1);
-          for (const char* p = first; p < last; p += 64) __builtin_prefetch(p);
-          __builtin_prefetch(last);
-        }
+        if (i + 8 < end) prefetch_text(cells[i + 8].text);
         store(i, parse_cell(cells[i], memo, &i));
       }
     };

@@ -154,7 +154,7 @@ void LevelEvaluator::use_column_blocks(bool on) { column_blocks_ = on; }
 
 LevelEvaluator::~LevelEvaluator() {
   // Caches retired by the last levels are still being let go.
-  retiring_.wait();
+  if (retiring_) retiring_->wait();
 }
 
 std::optional<CellResult> LevelEvaluator::evaluate_cell(std::uint32_t index,
@@ -440,7 +440,8 @@ void LevelEvaluator::renew_cache_if_used(bool parallel, std::span<const std::uin
   }
   if (parallel) {
     // The task owns the old cache, which goes when the task is done with.
-    retiring_.run([retired = std::shared_ptr<formula::EvalCache>(std::move(old))] {});
+    if (!retiring_) retiring_.emplace();
+    retiring_->run([retired = std::shared_ptr<formula::EvalCache>(std::move(old))] {});
   }
 }
 
@@ -539,7 +540,7 @@ void LevelEvaluator::run(const LevelLists& buckets, Spread spread,
     }
   }
   // In the arena the caches were handed to.
-  retiring_.wait();
+  if (retiring_) retiring_->wait();
   if (!put_off_list_.empty()) run_put_off();
   waiting_.clear();
   unfinished_.clear();

@@ -197,7 +197,10 @@ class LevelEvaluator {
   FailureLog& failures_;
   mutable WorkbookImageSink sink_;  // stores under the sheets' own locks
   std::unique_ptr<formula::EvalCache> cache_;
-  tbb::task_group retiring_;  // lets go of the caches of finished levels
+  // Lets go of the caches of finished levels, beside the next ones: made
+  // when a level first runs spread over threads (a calculation on one thread
+  // never starts the thread pool's machinery for it).
+  std::optional<tbb::task_group> retiring_;
   bool any_dynamic_ = false;         // a formula reads references known only when it runs
   bool column_blocks_ = false;       // see use_column_blocks
   bool calls_out_ = false;           // a formula calls a callable the caller gave

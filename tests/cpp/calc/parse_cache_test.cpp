@@ -538,7 +538,7 @@ TEST(SharedShapes, RunsTheFormulasDoNotBearOutAreNotTrusted) {
     std::vector<std::string> want;
     std::size_t errors = 0;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"a fill", {"=A1*2", "=A2*2", "=A3*2", "=A4*2"}, {{0, 3, 1, true}}, {"2", "4", "6", "8"}},
       {"not a fill", {"=A1*2", "=A3*2", "=A2*2", "=A5*2"}, {{0, 3, 1, true}}, {"2", "6", "4", "0"}},
       {"first cell not of the fill", {"=A1*2", "=A1+A1", "=A3*2", "=A4*2"}, {{0, 0, 1, false}, {1, 3, 1, true}},
@@ -554,6 +554,16 @@ TEST(SharedShapes, RunsTheFormulasDoNotBearOutAreNotTrusted) {
       {"a text that does not parse", {"=A1*2", "=A2*2", "=A3*"}, {{0, 2, 1, true}}, {"2", "4", "#NAME?"}, 1},
       {"ends of other constants", {"=A1*2", "=A2*3", "=A3*4"}, {{0, 2, 1, true}}, {"2", "6", "12"}},
   };
+  // Texts of their own are looked up and parsed a batch at a time: a run
+  // naming a cell without a formula, met after whole batches were parsed
+  // (each cell giving constants of its own), leaves nothing of them behind.
+  Case late{"texts of their own, a cell without a formula after whole batches", {}, {{0, 98, 1, false}, {100, 100, 1, false}}, {}};
+  for (std::uint32_t r = 0; r < 100; ++r) {
+    late.texts.push_back("=A" + std::to_string(r + 1) + "*" + std::to_string(r + 2));
+    late.want.push_back(std::to_string(r < 4 ? (r + 1) * (r + 2) : 0));
+  }
+  late.want.push_back("");
+  cases.push_back(late);
   for (const Case& c : cases) {
     core::Workbook wb = core::workbook_new();
     core::Worksheet& ws = *wb.worksheet(0);
