@@ -1076,14 +1076,15 @@ bool moved_text_in_slot(ParseMemo::State::Slot& slot, std::string_view text, std
                         ParseMemo::State& state) {
   if (!slot.constants_valid) return moved_text_of(slot, text, row, state.refs);
   bool remembered = false;
-  if (only_constants_changed(slot, text, row, remembered)) {
-    state.refs.assign(slot.refs.begin(), slot.refs.end());
-    state.text_constants.assign(slot.constants.begin(), slot.constants.end());
-  } else {
+  // Only constants changed: the text's references and literals stand where
+  // the slot's stand, and the slot's lists serve it as they are.
+  const bool in_place = only_constants_changed(slot, text, row, remembered);
+  if (!in_place) {
     if (!moved_text_of(slot, text, row, state.refs, &slot.constants, &state.text_constants)) return false;
     remembered = same_constants(slot.text, slot.constants, text, state.text_constants);
   }
-  if (!remembered && pattern_constants(slot.pattern, text, state.text_constants, state, state.values)) {
+  const std::vector<ConstantSpan>& spans = in_place ? slot.constants : state.text_constants;
+  if (!remembered && pattern_constants(slot.pattern, text, spans, state, state.values)) {
     // Cells typed one by one down a column: the slot holds the pattern's
     // tree already (its counts left alone, each change an atomic one).
     if (slot.entry.tree != slot.pattern.tree || slot.entry.base != slot.pattern.base || slot.entry.pattern) {
@@ -1094,8 +1095,13 @@ bool moved_text_in_slot(ParseMemo::State::Slot& slot, std::string_view text, std
     slot.key_known = false;
     remembered = true;
   }
-  if (remembered) slot.constants.swap(state.text_constants);
-  return remembered;
+  if (!remembered) return false;
+  if (in_place) {
+    state.refs.swap(slot.refs);  // the caller hands them back to the slot
+  } else {
+    slot.constants.swap(state.text_constants);
+  }
+  return true;
 }
 
 }  // namespace
