@@ -608,7 +608,7 @@ void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only,
       ParseMemo memo;
       std::vector<Cell> batch;
       bool whole = true;
-      for (std::size_t first = 0; first < at->size() && whole; first += FormulaLookups::kBatch) {
+      for (std::size_t first = 0; first < at->size(); first += FormulaLookups::kBatch) {
         const std::size_t end = std::min(at->size(), first + FormulaLookups::kBatch);
         batch.clear();
         {

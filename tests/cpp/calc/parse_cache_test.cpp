@@ -557,7 +557,10 @@ TEST(SharedShapes, RunsTheFormulasDoNotBearOutAreNotTrusted) {
   // Texts of their own are looked up and parsed a batch at a time: a run
   // naming a cell without a formula, met after whole batches were parsed
   // (each cell giving constants of its own), leaves nothing of them behind.
-  Case late{"texts of their own, a cell without a formula after whole batches", {}, {{0, 98, 1, false}, {100, 100, 1, false}}, {}};
+  Case late{"texts of their own, a cell without a formula after whole batches",
+            {},
+            {{0, 98, 1, false}, {100, 100, 1, false}},
+            {}};
   for (std::uint32_t r = 0; r < 100; ++r) {
     late.texts.push_back("=A" + std::to_string(r + 1) + "*" + std::to_string(r + 2));
     late.want.push_back(std::to_string(r < 4 ? (r + 1) * (r + 2) : 0));
