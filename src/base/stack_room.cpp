@@ -2,9 +2,58 @@
 
 #include <pthread.h>
 
+#if defined(__linux__) && defined(__GLIBC__)
+#include <sys/auxv.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstring>
+
+extern "C" void* __libc_stack_end;  // glibc's: the initial thread's stack as the program started
+#endif
+
 #include <limits>
 
 namespace tabvell {
+
+namespace {
+
+#if defined(__linux__) && defined(__GLIBC__)
+// The initial thread's stack as the system library would give it, worked
+// out without it: for that thread it reads /proc/self/maps, which the kernel
+// writes out line by line for every mapping of the process (a fraction of a
+// millisecond once a few hundred libraries are loaded, paid by the first
+// calculation of every process). False when this is another thread or the
+// case is not the plain one (an unlimited or very large stack limit, where
+// other mappings may lie within the limit's reach).
+bool initial_thread_stack(StackBounds& out) noexcept {
+  if (static_cast<pid_t>(syscall(SYS_gettid)) != getpid()) return false;
+  const auto* program = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  rlimit limit{};
+  if (program == nullptr || __libc_stack_end == nullptr || getrlimit(RLIMIT_STACK, &limit) != 0) return false;
+  // The kernel keeps other mappings at least this far below the stack's top.
+  constexpr rlim_t kClearBelowTop = rlim_t{128} << 20;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kClearBelowTop) return false;
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (page_size <= 0) return false;
+  const auto page = static_cast<std::uintptr_t>(page_size);
+  // The program's file name is the last thing at the top of the stack,
+  // followed by one null word.
+  const std::uintptr_t top =
+      (reinterpret_cast<std::uintptr_t>(program) + std::strlen(program) + 1 + sizeof(void*) + page - 1) & ~(page - 1);
+  // As the system library counts it: up to the page above where the
+  // program's stack started, down to the limit (less what lies above that
+  // page), in whole pages.
+  const std::uintptr_t high = (reinterpret_cast<std::uintptr_t>(__libc_stack_end) & ~(page - 1)) + page;
+  if (high > top || top - high >= limit.rlim_cur) return false;
+  const std::uintptr_t size = (limit.rlim_cur - (top - high)) & ~(page - 1);
+  out = {high - size, high};
+  return true;
+}
+#endif
+
+}  // namespace
 
 StackBounds current_stack_bounds() noexcept {
 #if defined(__APPLE__)
@@ -14,6 +63,9 @@ StackBounds current_stack_bounds() noexcept {
   if (high == 0 || size == 0 || size > high) return {};
   return {high - size, high};
 #elif defined(__linux__)
+#if defined(__GLIBC__)
+  if (StackBounds b; initial_thread_stack(b)) return b;
+#endif
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return {};
   void* addr = nullptr;

@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <random>
 #include <vector>
 
+#include "base/hash_seed.h"
 #include "base/number_text.h"
 #include "calc/expr_walk.h"
 #include "core/address.h"
@@ -59,7 +59,7 @@ std::vector<std::uint32_t> scanned_relative_rows(std::string_view key_text) {
   return rows;
 }
 
-// Mixes a random per-cache seed into the key hash.
+// Mixes the per-process seed into the key hash.
 std::uint64_t mix(std::uint64_t x) {
   x ^= x >> 30;
   x *= 0xbf58476d1ce4e5b9ull;
@@ -577,9 +577,12 @@ struct ParseCache::Impl {
     }
     bool equal(const ParseKey& a, const ParseKey& b) const { return a.base == b.base && a.text == b.text; }
   };
-  using Map = tbb::concurrent_hash_map<ParseKey, Entry, HashCompare>;
+  // The system's allocator: TBB's own would load its scalable allocator
+  // into the process at the first calculation (a library opened, its
+  // settings read from /proc), for a map that holds one entry per shape.
+  using Map = tbb::concurrent_hash_map<ParseKey, Entry, HashCompare, std::allocator<std::pair<const ParseKey, Entry>>>;
 
-  Impl() : map(HashCompare{std::random_device{}()}) {}
+  Impl() : map(HashCompare{process_hash_seed()}) {}
   Map map;
   // Trees parsed from a cell's own text (its key's tree did not fit it).
   std::mutex own_mutex;

@@ -2,8 +2,9 @@
 
 #include <bit>
 #include <cmath>
-#include <random>
 #include <string_view>
+
+#include "base/hash_seed.h"
 
 namespace tabvell::core {
 namespace {
@@ -103,15 +104,6 @@ class Hasher {
   std::uint64_t h_;
 };
 
-// Chosen once per process so that hash collisions cannot be planned.
-std::uint64_t process_seed() {
-  static const std::uint64_t seed = [] {
-    std::random_device rd;
-    return (std::uint64_t{rd()} << 32) ^ rd();
-  }();
-  return seed;
-}
-
 }  // namespace
 
 bool style_eq(const Style& x, const Style& y) {
@@ -128,7 +120,7 @@ bool style_eq(const Style& x, const Style& y) {
 FontStyle default_font() { return FontStyle{}; }
 
 std::uint64_t style_hash(const Style& s) {
-  Hasher h(process_seed());
+  Hasher h(process_hash_seed());
   const FontStyle& f = s.font;
   h.add_bytes(f.name);
   h.add_float(f.size);

@@ -9,9 +9,9 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <random>
 #include <string>
 
+#include "base/hash_seed.h"
 #include "base/log.h"
 #include "base/xml/stream_reader.h"
 #include "ooxml/attribute_values.h"
@@ -30,16 +30,6 @@ using ooxml::read_run_font_property;
 namespace {
 
 constexpr std::string_view kLogTarget = "tabvell_xlsx::reader::shared_strings";
-
-// Chosen once per process, so that texts whose hashes collide cannot be
-// planned into a file.
-std::uint64_t hash_seed() {
-  static const std::uint64_t seed = [] {
-    std::random_device rd;
-    return (std::uint64_t{rd()} << 32) ^ rd() ^ 0x9E3779B97F4A7C15ull;
-  }();
-  return seed;
-}
 
 std::uint64_t mix(std::uint64_t z) {
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -192,7 +182,7 @@ class TextSharer {
     std::size_t size_ = 0;
   };
 
-  const std::uint64_t seed_ = hash_seed();
+  const std::uint64_t seed_ = process_hash_seed();
   SlotArray slots_;
   std::size_t used_ = 0;
   std::array<Pending, kQueue> ring_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstring>
@@ -69,6 +70,31 @@ TEST(StackRoom, FramesOutsideTheThreadsStackPass) {
   ASSERT_NE(b.high, 0u);
   EXPECT_FALSE(limit.has_room(b.low + kReserve / 2));
 }
+
+#if defined(__linux__) && defined(__GLIBC__)
+// On the process's first thread (the one tests run on) the bounds are worked
+// out without the system library, which reads /proc/self/maps for that
+// thread: they must be the ones it gives, under each stack limit.
+TEST(StackRoom, FirstThreadsBoundsAreTheSystemLibrarys) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_STACK, &saved), 0);
+  for (const rlim_t mib : {rlim_t{0}, rlim_t{4}, rlim_t{64}, rlim_t{1024}}) {
+    rlimit limit = saved;
+    if (mib != 0) limit.rlim_cur = mib << 20;
+    if (limit.rlim_cur > saved.rlim_max || setrlimit(RLIMIT_STACK, &limit) != 0) continue;
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+    void* addr = nullptr;
+    std::size_t size = 0;
+    ASSERT_EQ(pthread_attr_getstack(&attr, &addr, &size), 0);
+    pthread_attr_destroy(&attr);
+    const StackBounds b = current_stack_bounds();
+    EXPECT_EQ(b.low, reinterpret_cast<std::uintptr_t>(addr)) << mib;
+    EXPECT_EQ(b.high, reinterpret_cast<std::uintptr_t>(addr) + size) << mib;
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_STACK, &saved), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace tabvell
