@@ -97,18 +97,7 @@ void ExactMatchIndex::probe_into(const FormulaValue& value, Probe& p) {
       }
       break;
     }
-    case FormulaValue::Kind::String: {
-      p.kind = 1;
-      const std::string_view text = value.as_string();
-      if (is_ascii(text)) {
-        // Lower-cased in place: no text of its own per value.
-        p.text.assign(text);
-        for (char& c : p.text) c = ascii_lower(c);
-      } else {
-        p.text = to_lower(text);
-      }
-      break;
-    }
+    case FormulaValue::Kind::String: probe_text(value.as_string(), p); return;
     case FormulaValue::Kind::Boolean:
       p.kind = 2;
       p.bits = value.as_boolean() ? 1 : 0;
@@ -119,69 +108,114 @@ void ExactMatchIndex::probe_into(const FormulaValue& value, Probe& p) {
       break;
     default: p.kind = 4; break;
   }
+  finish_probe(p);
+}
+
+void ExactMatchIndex::probe_text(std::string_view text, Probe& p) {
+  p.kind = 1;
+  p.bits = 0;
+  if (is_ascii(text)) {
+    // Lower-cased in place: no text of its own per value.
+    p.text.assign(text);
+    for (char& c : p.text) c = ascii_lower(c);
+  } else {
+    p.text = to_lower(text);
+  }
+  finish_probe(p);
+}
+
+void ExactMatchIndex::finish_probe(Probe& p) {
   const std::uint64_t h = p.kind == 1 ? std::hash<std::string_view>{}(p.text) : p.bits;
   p.hash = mix64(h ^ (std::uint64_t{p.kind} << 56));
 }
 
+namespace {
+
+constexpr std::uint64_t kEntryBits = 0xFFFFFFFFull;
+
+}  // namespace
+
 std::size_t ExactMatchIndex::slot_for(const Probe& p) const {
   const std::size_t mask = slots_.size() - 1;
+  const std::uint64_t tag = p.hash << 32;
   for (std::size_t i = p.hash & mask;; i = (i + 1) & mask) {
-    const Slot& s = slots_[i];
-    if (s.kind == kFree) return i;
-    if (s.hash != p.hash || s.kind != p.kind) continue;
-    if (p.kind == 1 ? std::string_view(texts_).substr(s.bits, s.text_size) == p.text : s.bits == p.bits) {
+    const std::uint64_t s = slots_[i];
+    if (s == 0) return i;
+    if ((s & ~kEntryBits) != tag) continue;
+    const Entry& e = entries_[(s & kEntryBits) - 1];
+    if (e.kind != p.kind) continue;
+    if (p.kind == 1 ? std::string_view(texts_).substr(e.bits, e.text_size) == p.text : e.bits == p.bits) {
       return i;
     }
   }
 }
 
 void ExactMatchIndex::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+  std::vector<std::uint64_t> old = std::move(slots_);
+  slots_.assign(old.empty() ? 16 : old.size() * 2, 0);
   const std::size_t mask = slots_.size() - 1;
-  for (const Slot& s : old) {
-    if (s.kind == kFree) continue;
-    std::size_t i = s.hash & mask;
-    while (slots_[i].kind != kFree) i = (i + 1) & mask;
+  for (const std::uint64_t s : old) {
+    if (s == 0) continue;
+    // The hash's low bits place a key; the table never outgrows them.
+    std::size_t i = (s >> 32) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
     slots_[i] = s;
   }
 }
 
 void ExactMatchIndex::reserve(std::size_t values) {
-  if (count_ != 0) return;
+  if (!entries_.empty()) return;
   std::size_t size = 16;
   while (size < 2 * (values + 1)) size *= 2;
-  if (size > slots_.size()) slots_.assign(size, Slot{});
+  if (size > slots_.size()) slots_.assign(size, 0);
+  entries_.reserve(values);
 }
 
 void ExactMatchIndex::add(const FormulaValue& value, std::size_t position) {
-  if (2 * (count_ + 1) > slots_.size()) grow();
-  Probe& p = adding_;
-  probe_into(value, p);
-  Slot& s = slots_[slot_for(p)];
-  if (s.kind != kFree) {
-    s.last_position = static_cast<std::uint32_t>(position);  // the first position stays
+  probe_into(value, adding_);
+  add_probe(position);
+}
+
+void ExactMatchIndex::add(const core::CellValue& cell, std::size_t position) {
+  // The cell's own text is read where it lies: taking a count of it (an
+  // atomic write to a line the open left far from this core, one text after
+  // another) would cost more than reading it.
+  if (cell.kind() == core::CellValueKind::Text) {
+    probe_text(cell.text_view(), adding_);
+    add_probe(position);
+  } else {
+    add(cell_to_value(cell), position);
+  }
+}
+
+void ExactMatchIndex::add_probe(std::size_t position) {
+  if (2 * (entries_.size() + 1) > slots_.size()) grow();
+  const Probe& p = adding_;
+  std::uint64_t& s = slots_[slot_for(p)];
+  if (s != 0) {
+    entries_[(s & kEntryBits) - 1].last_position = static_cast<std::uint32_t>(position);  // the first position stays
     return;
   }
-  s.hash = p.hash;
-  s.kind = p.kind;
-  s.bits = p.bits;
-  s.position = s.last_position = static_cast<std::uint32_t>(position);
+  Entry& e = entries_.emplace_back();
+  e.kind = p.kind;
+  e.bits = p.bits;
+  e.position = e.last_position = static_cast<std::uint32_t>(position);
   if (p.kind == 1) {
-    s.bits = texts_.size();
-    s.text_size = static_cast<std::uint32_t>(p.text.size());
+    e.bits = texts_.size();
+    e.text_size = static_cast<std::uint32_t>(p.text.size());
     texts_ += p.text;
   }
-  ++count_;
+  s = (p.hash << 32) | entries_.size();
 }
 
 std::optional<std::size_t> ExactMatchIndex::find(const FormulaValue& value, bool last) const {
   if (slots_.empty()) return std::nullopt;
   Probe p;
   probe_into(value, p);
-  const Slot& s = slots_[slot_for(p)];
-  if (s.kind == kFree) return std::nullopt;
-  return last ? s.last_position : s.position;
+  const std::uint64_t s = slots_[slot_for(p)];
+  if (s == 0) return std::nullopt;
+  const Entry& e = entries_[(s & kEntryBits) - 1];
+  return last ? e.last_position : e.position;
 }
 
 // --- cache ---------------------------------------------------------------------
@@ -540,7 +574,7 @@ ExactMatchIndex index_of_vector(std::uint64_t length, std::uint64_t expected, Vi
     if (!first_blank) first_blank = from;
     last_blank = to - 1;
   };
-  auto add = [&](std::uint64_t i, const FormulaValue& x) {
+  auto add = [&](std::uint64_t i, const auto& x) {
     gap(next, i);
     built.add(x, i);
     next = i + 1;
@@ -592,21 +626,45 @@ std::optional<std::size_t> exact_match_in_held_array(const FormulaValue& lookup,
   return index.find(lookup, last);
 }
 
-bool for_each_vector_value(const core::SheetRange& rect, const core::Workbook& workbook,
-                           FunctionRef<void(std::uint64_t, const FormulaValue&)> f) {
+namespace {
+
+// Visits the stored cells of a one-row or one-column rectangle in position
+// order, blanks skipped: `own(i, cell)` for a cell holding a value of its
+// own, `spilled(i, value)` for a spilled cell, which stands for an element
+// of its source's array.
+template <class Own, class Spilled>
+bool visit_vector_cells(const core::SheetRange& rect, const core::Workbook& workbook, Own&& own,
+                        Spilled&& spilled) {
   bool as_row = false;
   std::uint64_t length = 0;
   if (!vector_shape(rect.range, as_row, length)) return false;
   const core::Worksheet* ws = workbook.worksheet(rect.sheet);
   if (!ws) return false;
-  // Only the stored cells are visited, in position order.
   ws->cells_in_rect(rect.range, [&](std::uint32_t row, std::uint16_t col, const core::CellValue& v) {
-    // A spilled cell stands for an element of its source's array.
-    FormulaValue x = v.is_spill_target() ? sheet_cell(*ws, row, col) : cell_to_value(v);
-    if (!x.is_empty()) f(as_row ? std::uint64_t{col} - rect.range.start.col : std::uint64_t{row} - rect.range.start.row, x);
+    const std::uint64_t i =
+        as_row ? std::uint64_t{col} - rect.range.start.col : std::uint64_t{row} - rect.range.start.row;
+    if (v.is_spill_target()) {
+      FormulaValue x = sheet_cell(*ws, row, col);
+      if (!x.is_empty()) spilled(i, x);
+    } else if (!v.is_empty()) {
+      own(i, v);
+    }
     return true;
   });
   return true;
+}
+
+}  // namespace
+
+bool for_each_vector_value(const core::SheetRange& rect, const core::Workbook& workbook,
+                           FunctionRef<void(std::uint64_t, const FormulaValue&)> f) {
+  return visit_vector_cells(
+      rect, workbook,
+      [&](std::uint64_t i, const core::CellValue& v) {
+        FormulaValue x = cell_to_value(v);
+        if (!x.is_empty()) f(i, x);
+      },
+      f);
 }
 
 std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, const core::SheetRange& rect,
@@ -629,7 +687,7 @@ std::optional<std::size_t> exact_match_in_reference(const FormulaValue& lookup, 
       // Built once, whichever evaluation comes first; the others wait for it.
       const ExactMatchIndex& index = entry->get([&] {
         return index_of_vector(length, stored_extent(*ws, r, as_row, length), [&](auto& add) {
-          for_each_vector_value(rect, workbook, add);
+          visit_vector_cells(rect, workbook, add, add);
         });
       });
       return index.find(lookup, last);

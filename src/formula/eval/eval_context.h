@@ -83,8 +83,12 @@ struct ExternalAreaHash {
 // holding a value with that key. Numbers match by value (negative zero as
 // zero, all NaNs alike), texts by their full Unicode lower-case form,
 // booleans and errors by themselves; Empty and arrays share one blank key.
-// The keys sit in one flat table probed in place (a probe touches a slot or
-// two), lower-cased texts side by side in one buffer.
+// The keys sit in a table of 8-byte slots probed in place, each holding
+// part of its key's hash (so that a probe reads another key's entry only
+// when the two hashes agree) and the number of the key's entry; the entries
+// lie one after another in the order their keys were added, lower-cased
+// texts side by side in one buffer. Half the memory of slots holding the
+// keys themselves, for the same probes.
 class ExactMatchIndex {
  public:
   // Makes room for about `values` keys at once (on an empty index), so
@@ -92,20 +96,19 @@ class ExactMatchIndex {
   void reserve(std::size_t values);
   // Positions are added in increasing order.
   void add(const FormulaValue& value, std::size_t position);
+  // A stored cell's value, read in place: a text's count is left alone.
+  void add(const core::CellValue& cell, std::size_t position);
   // The first position holding a value with the key (the last with `last`).
   std::optional<std::size_t> find(const FormulaValue& value, bool last = false) const;
-  std::size_t size() const { return count_; }
+  std::size_t size() const { return entries_.size(); }
 
  private:
-  static constexpr std::uint8_t kFree = 0xFF;
-  // 32 bytes: a probe touches one cache line or two.
-  struct Slot {
-    std::uint64_t hash = 0;
-    std::uint64_t bits = 0;        // number bits, boolean or error code; a text's offset in texts_
+  struct Entry {
+    std::uint64_t bits = 0;  // number bits, boolean or error code; a text's offset in texts_
     std::uint32_t text_size = 0;
     std::uint32_t position = 0;
     std::uint32_t last_position = 0;
-    std::uint8_t kind = kFree;     // 0 number, 1 text, 2 boolean, 3 error, 4 blank
+    std::uint8_t kind = 0;  // 0 number, 1 text, 2 boolean, 3 error, 4 blank
   };
   struct Probe {
     std::uint8_t kind = 0;
@@ -115,13 +118,18 @@ class ExactMatchIndex {
   };
   // The probe of `value` into `p` (its text's room reused).
   static void probe_into(const FormulaValue& value, Probe& p);
+  static void probe_text(std::string_view text, Probe& p);
+  static void finish_probe(Probe& p);
+  void add_probe(std::size_t position);
   // The slot holding the key, or the free slot where it would go.
   std::size_t slot_for(const Probe& p) const;
   void grow();
 
-  std::vector<Slot> slots_;  // a power of two in size, at most half full
+  // A power of two in size, at most half full. A slot holds the low 32 bits
+  // of its key's hash above and its entry's number + 1 below; 0 is free.
+  std::vector<std::uint64_t> slots_;
+  std::vector<Entry> entries_;
   std::string texts_;
-  std::size_t count_ = 0;
   Probe adding_;  // room for the probe of the value being added
 };
 
