@@ -48,6 +48,11 @@ bool initial_thread_stack(StackBounds& out) noexcept {
   const std::uintptr_t high = (reinterpret_cast<std::uintptr_t>(__libc_stack_end) & ~(page - 1)) + page;
   if (high > top || top - high >= limit.rlim_cur) return false;
   const std::uintptr_t size = (limit.rlim_cur - (top - high)) & ~(page - 1);
+  // The process's first thread may run elsewhere: a child forked from
+  // another thread runs on that thread's stack, the program's own lying
+  // unused beside it. Only a frame on the program's stack trusts it.
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  if (here < high - size || here >= high) return false;
   out = {high - size, high};
   return true;
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "base/stack_room.h"
 
@@ -93,6 +96,30 @@ TEST(StackRoom, FirstThreadsBoundsAreTheSystemLibrarys) {
     EXPECT_EQ(b.high, reinterpret_cast<std::uintptr_t>(addr) + size) << mib;
   }
   ASSERT_EQ(setrlimit(RLIMIT_STACK, &saved), 0);
+}
+
+// A child forked from another thread is a process whose only thread runs on
+// that thread's stack: its bounds are that stack's, not the program's.
+TEST(StackRoom, ChildForkedFromAThreadHasThatThreadsBounds) {
+  int status = -1;
+  std::thread parent([&] {
+    const pid_t child = fork();
+    if (child == 0) {
+      pthread_attr_t attr;
+      void* addr = nullptr;
+      std::size_t size = 0;
+      if (pthread_getattr_np(pthread_self(), &attr) != 0 || pthread_attr_getstack(&attr, &addr, &size) != 0) _exit(2);
+      const StackBounds b = current_stack_bounds();
+      const auto here = reinterpret_cast<std::uintptr_t>(&attr);
+      _exit(b.low == reinterpret_cast<std::uintptr_t>(addr) && b.high == b.low + size && here > b.low && here < b.high
+                ? 0
+                : 1);
+    }
+    if (child > 0) waitpid(child, &status, 0);
+  });
+  parent.join();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 #endif
 
