@@ -5,7 +5,6 @@
 #if defined(__linux__) && defined(__GLIBC__)
 #include <sys/auxv.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -24,11 +23,12 @@ namespace {
 // out without it: for that thread it reads /proc/self/maps, which the kernel
 // writes out line by line for every mapping of the process (a fraction of a
 // millisecond once a few hundred libraries are loaded, paid by the first
-// calculation of every process). False when this is another thread or the
-// case is not the plain one (an unlimited or very large stack limit, where
-// other mappings may lie within the limit's reach).
+// calculation of every process). False when the caller's frame is not on
+// that stack (another thread's, or the one thread of a child forked from
+// another thread, which runs on that thread's stack) or the case is not the
+// plain one (an unlimited or very large stack limit, where other mappings
+// may lie within the limit's reach).
 bool initial_thread_stack(StackBounds& out) noexcept {
-  if (static_cast<pid_t>(syscall(SYS_gettid)) != getpid()) return false;
   const auto* program = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
   rlimit limit{};
   if (program == nullptr || __libc_stack_end == nullptr || getrlimit(RLIMIT_STACK, &limit) != 0) return false;
@@ -48,9 +48,7 @@ bool initial_thread_stack(StackBounds& out) noexcept {
   const std::uintptr_t high = (reinterpret_cast<std::uintptr_t>(__libc_stack_end) & ~(page - 1)) + page;
   if (high > top || top - high >= limit.rlim_cur) return false;
   const std::uintptr_t size = (limit.rlim_cur - (top - high)) & ~(page - 1);
-  // The process's first thread may run elsewhere: a child forked from
-  // another thread runs on that thread's stack, the program's own lying
-  // unused beside it. Only a frame on the program's stack trusts it.
+  // Other threads' stacks lie far below the limit's reach.
   const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   if (here < high - size || here >= high) return false;
   out = {high - size, high};

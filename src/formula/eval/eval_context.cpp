@@ -660,10 +660,7 @@ bool for_each_vector_value(const core::SheetRange& rect, const core::Workbook& w
                            FunctionRef<void(std::uint64_t, const FormulaValue&)> f) {
   return visit_vector_cells(
       rect, workbook,
-      [&](std::uint64_t i, const core::CellValue& v) {
-        FormulaValue x = cell_to_value(v);
-        if (!x.is_empty()) f(i, x);
-      },
+      [&](std::uint64_t i, const core::CellValue& v) { f(i, cell_to_value(v)); },
       f);
 }
 
