@@ -15,6 +15,7 @@
 #include <span>
 #include <unordered_set>
 
+#include "base/fresh_memory.h"
 #include "calc/expr_walk.h"
 #include "calc/parse_cache.h"
 
@@ -316,12 +317,13 @@ struct SheetBlock {
   std::vector<std::uint32_t> constant_at;
   std::vector<formula::FormulaValue> constants;
   std::size_t size() const { return keys.size(); }
+  // (Filled whole straight after: their room is mapped at once.)
   void resize(std::size_t n) {
-    keys.resize(n);
-    trees.resize(n);
-    row_shifts.resize(n);
-    tree_volatile.resize(n);
-    modes.resize(n);
+    resize_populated(keys, n);
+    resize_populated(trees, n);
+    resize_populated(row_shifts, n);
+    resize_populated(tree_volatile, n);
+    resize_populated(modes, n);
   }
 };
 
@@ -353,7 +355,7 @@ void drop_failures(SheetBlock& b, std::vector<std::pair<std::size_t, formula::Fo
 // place and where its constants start, in the order they were added) in
 // the order of the cells, as the formula table keeps them.
 void lay_out_constants(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& noted, SheetBlock& b) {
-  b.constant_at.assign(b.size(), FormulaTable::kOwnLiterals);
+  assign_populated(b.constant_at, b.size(), FormulaTable::kOwnLiterals);
   bool in_order = true;
   for (std::size_t k = 0; k < noted.size(); ++k) {
     b.constant_at[noted[k].first] = noted[k].second;
@@ -544,6 +546,7 @@ void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only,
   // The cells that give their tree's literals constants of their own (by
   // number), and where those start in the block's list.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> own_constants;
+  MappedAhead constants_room;
   auto note_constants = [&](std::size_t i, std::span<const formula::FormulaValue> values) {
     std::unique_lock lock(noted_mutex, std::defer_lock);
     if (parallel) lock.lock();
@@ -556,6 +559,7 @@ void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only,
       b.constants.reserve(ws.formula_count() * values.size());
     }
     own_constants.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(b.constants.size()));
+    constants_room.before_append(b.constants, values.size());
     b.constants.insert(b.constants.end(), values.begin(), values.end());
   };
   // Parses cell number `i`. Each task remembers the last shape it met in

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/fresh_memory.h"
 #include "calc/plan.h"
 #include "calc/read_walk.h"
 #include "calc/references.h"
@@ -59,6 +60,7 @@ struct PlanLists {
   std::vector<std::uint32_t> prec_counts, prec;
   std::vector<std::uint32_t> range_counts;
   std::vector<core::SheetRange> ranges, folded;
+  MappedAhead ranges_room;  // the ranges' reserved room, mapped as they fill it
   std::vector<std::uint32_t> fixed_of;
   std::vector<std::uint32_t> fixed_offsets{0};
   std::vector<core::SheetRange> fixed_ranges;

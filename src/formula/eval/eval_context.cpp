@@ -8,6 +8,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "base/fresh_memory.h"
 #include "base/unicode.h"
 #include "core/workbook.h"
 #include "formula/syntax/expr.h"
@@ -152,7 +153,7 @@ std::size_t ExactMatchIndex::slot_for(const Probe& p) const {
 
 void ExactMatchIndex::grow() {
   std::vector<std::uint64_t> old = std::move(slots_);
-  slots_.assign(old.empty() ? 16 : old.size() * 2, 0);
+  assign_populated(slots_, old.empty() ? 16 : old.size() * 2, std::uint64_t{0});
   const std::size_t mask = slots_.size() - 1;
   for (const std::uint64_t s : old) {
     if (s == 0) continue;
@@ -167,7 +168,8 @@ void ExactMatchIndex::reserve(std::size_t values) {
   if (!entries_.empty()) return;
   std::size_t size = 16;
   while (size < 2 * (values + 1)) size *= 2;
-  if (size > slots_.size()) slots_.assign(size, 0);
+  // The slots are cleared whole at once: their room is mapped in one go.
+  if (size > slots_.size()) assign_populated(slots_, size, std::uint64_t{0});
   entries_.reserve(values);
 }
 
@@ -196,6 +198,7 @@ void ExactMatchIndex::add_probe(std::size_t position) {
     entries_[(s & kEntryBits) - 1].last_position = static_cast<std::uint32_t>(position);  // the first position stays
     return;
   }
+  entries_room_.before_append(entries_, 1);
   Entry& e = entries_.emplace_back();
   e.kind = p.kind;
   e.bits = p.bits;

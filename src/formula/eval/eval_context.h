@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/fresh_memory.h"
 #include "formula/eval/call_args.h"
 #include "formula/eval/running_sums.h"
 #include "formula/eval/sharded_map.h"
@@ -129,6 +130,7 @@ class ExactMatchIndex {
   // of its key's hash above and its entry's number + 1 below; 0 is free.
   std::vector<std::uint64_t> slots_;
   std::vector<Entry> entries_;
+  MappedAhead entries_room_;  // the entries' reserved room, mapped as they fill it
   std::string texts_;
   Probe adding_;  // room for the probe of the value being added
 };
