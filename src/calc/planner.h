@@ -18,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/fresh_memory.h"
 #include "calc/plan.h"
 #include "calc/read_walk.h"
 #include "calc/references.h"
@@ -60,7 +59,6 @@ struct PlanLists {
   std::vector<std::uint32_t> prec_counts, prec;
   std::vector<std::uint32_t> range_counts;
   std::vector<core::SheetRange> ranges, folded;
-  MappedAhead ranges_room;  // the ranges' reserved room, mapped as they fill it
   std::vector<std::uint32_t> fixed_of;
   std::vector<std::uint32_t> fixed_offsets{0};
   std::vector<core::SheetRange> fixed_ranges;

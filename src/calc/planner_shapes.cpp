@@ -203,7 +203,6 @@ std::size_t Planner::run_direct(std::size_t index, std::size_t end, WalkScratch&
   for (;;) {
     const std::int64_t shift = shifts[i];
     const std::size_t ranges_before = out.ranges.size(), prec_before = out.prec.size();
-    out.ranges_room.before_append(out.ranges, shape->direct_refs.size());
     for (const ShapeReads::DirectRef& d : shape->direct_refs) {
       std::uint32_t first = formula::row_at_shift(d.first_row, d.first_absolute, shift);
       std::uint32_t last_row = formula::row_at_shift(d.last_row, d.last_absolute, shift);

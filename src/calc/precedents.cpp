@@ -7,7 +7,6 @@
 #include <numeric>
 #include <vector>
 
-#include "base/fresh_memory.h"
 #include "calc/planner.h"
 
 namespace tabvell::calc {
@@ -182,9 +181,8 @@ void keep_folded(std::vector<core::SheetRange>& list, const core::SheetRange& r)
 // calling out, reading a volatile name) goes into the graph and `volatile_name`.
 void plan_chunk(const Planner& planner, std::size_t lo, std::size_t hi, PlanLists& ch, DependencyGraph& g,
                 std::vector<std::uint8_t>& volatile_name) {
-  // A count per formula: the room is filled whole.
-  reserve_populated(ch.prec_counts, hi - lo);
-  reserve_populated(ch.range_counts, hi - lo);
+  ch.prec_counts.reserve(hi - lo);
+  ch.range_counts.reserve(hi - lo);
   JobOutput out;
   WalkScratch scratch;
   for (std::size_t i = lo; i < hi;) {
@@ -205,7 +203,6 @@ void plan_chunk(const Planner& planner, std::size_t lo, std::size_t hi, PlanList
     ch.prec_counts.push_back(static_cast<std::uint32_t>(out.prec.size()));
     ch.prec.insert(ch.prec.end(), out.prec.begin(), out.prec.end());
     ch.range_counts.push_back(static_cast<std::uint32_t>(out.ranges.size()));
-    ch.ranges_room.before_append(ch.ranges, out.ranges.size());
     ch.ranges.insert(ch.ranges.end(), out.ranges.begin(), out.ranges.end());
     ch.name_fixed(0);
     for (const core::SheetRange& r : out.folded) keep_folded(ch.folded, r);
