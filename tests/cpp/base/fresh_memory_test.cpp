@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -78,7 +78,10 @@ TEST(FreshMemory, ReservedRoomIsMappedAtOnce) {
   const long before = minor_faults();
   v.resize(kCount);  // writes every page
   const long faults = minor_faults() - before;
-  EXPECT_LT(faults, static_cast<long>(kCount / 4096 / 8)) << "pages were mapped one by one as written";
+  // Against the system's page size: with larger pages than 4 KiB, fewer
+  // faults would pass for mapped ones.
+  const auto pages = static_cast<long>(kCount / static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+  EXPECT_LT(faults, pages / 8) << "pages were mapped one by one as written";
 }
 
 }  // namespace
