@@ -2,6 +2,7 @@
 // operators and calls reads, worked out once per tree and sheet, and the
 // formulas planned from it by moving it to their rows.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -173,11 +174,6 @@ void Planner::mark_direct(ShapeReads& reads) const {
 }
 
 std::size_t Planner::run_direct(std::size_t index, std::size_t end, WalkScratch& scratch, PlanLists& out) const {
-  // Formulas of several shapes side by side (a VLOOKUP column beside a
-  // MATCH column, each cell typed on its own) come in turns, a formula of
-  // each: the run goes on through them while their shapes are direct, the
-  // last two trees met kept at hand so that taking turns asks for no
-  // shape.
   const ShapeReads* shape = &shape_of(static_cast<std::uint32_t>(index), scratch);
   if (!shape->direct) return index;
   // A shape's fixed rectangles, listed when a formula of it first names
@@ -192,13 +188,23 @@ std::size_t Planner::run_direct(std::size_t index, std::size_t end, WalkScratch&
     return s.fixed_list;
   };
   const std::uint64_t sheet = formulas_.keys[index].sheet;
+  const CellKey* keys = formulas_.keys.data();
   const std::int32_t* shifts = formulas_.row_shifts.data();
   const formula::Expr* const* trees = formulas_.trees.data();
-  const formula::Expr* tree = trees[index];
+  // Formulas are met row by row, so columns filled down side by side (a
+  // VLOOKUP column beside a MATCH column, five kinds of window beside one
+  // another) come in turns, a tree per column: the run goes on through
+  // them while their shapes are direct, the shape last met in each column
+  // held here (columns share slots as the scratch's do), so that taking
+  // turns asks for no shape.
+  struct Held {
+    const formula::Expr* tree = nullptr;
+    const ShapeReads* shape = nullptr;
+    std::uint32_t fixed = 0;
+  };
+  std::array<Held, WalkScratch::kRecent> held{};
   std::uint32_t fixed = fixed_list(*shape);
-  const formula::Expr* other_tree = nullptr;
-  const ShapeReads* other_shape = nullptr;
-  std::uint32_t other_fixed = 0;
+  held[keys[index].col % WalkScratch::kRecent] = Held{trees[index], shape, fixed};
   std::size_t i = index;
   for (;;) {
     const std::int64_t shift = shifts[i];
@@ -219,21 +225,15 @@ std::size_t Planner::run_direct(std::size_t index, std::size_t end, WalkScratch&
     out.range_counts.push_back(static_cast<std::uint32_t>(out.ranges.size() - ranges_before));
     out.prec_counts.push_back(static_cast<std::uint32_t>(out.prec.size() - prec_before));
     out.name_fixed(fixed);
-    if (++i == end || formulas_.keys[i].sheet != sheet) break;
-    if (trees[i] == tree) continue;
-    if (trees[i] == other_tree) {
-      std::swap(tree, other_tree);
-      std::swap(shape, other_shape);
-      std::swap(fixed, other_fixed);
-      continue;
+    if (++i == end || keys[i].sheet != sheet) break;
+    Held& h = held[keys[i].col % WalkScratch::kRecent];
+    if (h.tree != trees[i]) {
+      const ShapeReads& next = shape_of(static_cast<std::uint32_t>(i), scratch);
+      if (!next.direct) break;
+      h = Held{trees[i], &next, fixed_list(next)};
     }
-    other_tree = tree;
-    other_shape = shape;
-    other_fixed = fixed;
-    tree = trees[i];
-    shape = &shape_of(static_cast<std::uint32_t>(i), scratch);
-    if (!shape->direct) break;
-    fixed = fixed_list(*shape);
+    shape = h.shape;
+    fixed = h.fixed;
   }
   return i;
 }
