@@ -193,18 +193,23 @@ std::size_t Planner::run_direct(std::size_t index, std::size_t end, WalkScratch&
   const formula::Expr* const* trees = formulas_.trees.data();
   // Formulas are met row by row, so columns filled down side by side (a
   // VLOOKUP column beside a MATCH column, five kinds of window beside one
-  // another) come in turns, a tree per column: the run goes on through
-  // them while their shapes are direct, the shape last met in each column
-  // held here (columns share slots as the scratch's do), so that taking
-  // turns asks for no shape.
+  // another) come in turns, a tree per column, and a column may itself
+  // take turns between two (rows of totals between rows of items): the run
+  // goes on through them while their shapes are direct, the two shapes
+  // last met in each column held here with their fixed lists (columns
+  // sixteen apart share a pair), so that taking turns asks for no shape.
+  // (shape_of's own slots, asked instead even inlined, check the sheet and
+  // the scratch each time: 142M instructions against 132M to plan five
+  // kinds side by side.)
   struct Held {
     const formula::Expr* tree = nullptr;
     const ShapeReads* shape = nullptr;
     std::uint32_t fixed = 0;
   };
-  std::array<Held, WalkScratch::kRecent> held{};
+  constexpr std::size_t kHeldColumns = 16;
+  std::array<std::array<Held, 2>, kHeldColumns> held{};
   std::uint32_t fixed = fixed_list(*shape);
-  held[keys[index].col % WalkScratch::kRecent] = Held{trees[index], shape, fixed};
+  held[keys[index].col % kHeldColumns][0] = Held{trees[index], shape, fixed};
   std::size_t i = index;
   for (;;) {
     const std::int64_t shift = shifts[i];
@@ -226,14 +231,19 @@ std::size_t Planner::run_direct(std::size_t index, std::size_t end, WalkScratch&
     out.prec_counts.push_back(static_cast<std::uint32_t>(out.prec.size() - prec_before));
     out.name_fixed(fixed);
     if (++i == end || keys[i].sheet != sheet) break;
-    Held& h = held[keys[i].col % WalkScratch::kRecent];
-    if (h.tree != trees[i]) {
-      const ShapeReads& next = shape_of(static_cast<std::uint32_t>(i), scratch);
-      if (!next.direct) break;
-      h = Held{trees[i], &next, fixed_list(next)};
+    std::array<Held, 2>& pair = held[keys[i].col % kHeldColumns];
+    if (pair[0].tree != trees[i]) {
+      if (pair[1].tree == trees[i]) {
+        std::swap(pair[0], pair[1]);
+      } else {
+        const ShapeReads& next = shape_of(static_cast<std::uint32_t>(i), scratch);
+        if (!next.direct) break;
+        pair[1] = pair[0];
+        pair[0] = Held{trees[i], &next, fixed_list(next)};
+      }
     }
-    shape = h.shape;
-    fixed = h.fixed;
+    shape = pair[0].shape;
+    fixed = pair[0].fixed;
   }
   return i;
 }

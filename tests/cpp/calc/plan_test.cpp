@@ -357,25 +357,29 @@ TEST(Plan, ShapesSideBySideEachReadWhatTheirOwnTextsName) {
 }
 
 // Columns filled down side by side, sixteen columns apart as well as next
-// to each other (A and Q, B and R), each of a shape of its own: met in
-// turns row by row, every formula still reads what its own column's text
-// names.
+// to each other (A and Q, B and R, C and S), each of a shape of its own,
+// and columns whose rows take turns between two shapes (E, S): met in
+// turns row by row, every formula still reads what its own text names.
 TEST(Plan, ColumnsFilledDownSideBySideKeepTheirOwnShapes) {
   core::Workbook wb = core::workbook_new();
   core::Worksheet& ws = *wb.worksheet(0);
   for (int r = 1; r <= 20; ++r) {
-    const std::string row = std::to_string(r), next = std::to_string(r + 1);
+    const std::string row = std::to_string(r), next = std::to_string(r + 1), above = std::to_string(r - 1);
     put(ws, "D" + row, r);
     formula(ws, "A" + row, "=Q" + row + "+1");
     formula(ws, "B" + row, "=D" + row + "*2");
     formula(ws, "C" + row, "=B" + row + "+A" + row);
+    formula(ws, "E" + row, r % 2 ? "=D" + row + "*3" : "=E" + above + "+B" + row);
     formula(ws, "Q" + row, "=B" + next + "*2");
     formula(ws, "R" + row, "=A" + row + "-C" + row);
+    formula(ws, "S" + row, r % 2 ? "=D" + row + "*3" : "=S" + above + "+C" + row);
   }
   const Planned p = plan(wb);
   const std::pair<const char*, Strings> expected[] = {
-      {"A1", {"Q1"}},  {"A12", {"Q12"}}, {"B7", {}},         {"C9", {"A9", "B9"}},
-      {"Q3", {"B4"}},  {"Q20", {}},      {"R1", {"A1", "C1"}}, {"R20", {"A20", "C20"}}};
+      {"A1", {"Q1"}},       {"A12", {"Q12"}},       {"B7", {}},           {"C9", {"A9", "B9"}},
+      {"Q3", {"B4"}},       {"Q20", {}},            {"R1", {"A1", "C1"}}, {"R20", {"A20", "C20"}},
+      {"E1", {}},           {"E2", {"B2", "E1"}},   {"E19", {}},          {"E20", {"B20", "E19"}},
+      {"S1", {}},           {"S2", {"C2", "S1"}},   {"S19", {}},          {"S20", {"C20", "S19"}}};
   for (const auto& [cell, reads] : expected) EXPECT_EQ(p.formula_precedents(cell), reads) << cell;
   EXPECT_EQ(p.order.levels[p.index("A5")], p.order.levels[p.index("Q5")] + 1);
   EXPECT_EQ(p.order.levels[p.index("Q5")], p.order.levels[p.index("B6")] + 1);
