@@ -119,18 +119,25 @@ class FormulaLookups {
  private:
   void flush() {
     for (std::size_t k = 0; k < count_; ++k) {
-      const std::size_t b = formulas_.bucket(keys_[k]);
-      auto node = formulas_.begin(b);
-      if (node != formulas_.end(b)) {
+      buckets_[k] = formulas_.bucket(keys_[k]);
+      auto node = formulas_.begin(buckets_[k]);
+      if (node != formulas_.end(buckets_[k])) {
         // The node's key, then its formula, which reaches into the next line.
         const char* at = reinterpret_cast<const char*>(&*node);
         __builtin_prefetch(at);
         __builtin_prefetch(at + sizeof(*node) - 1);
       }
     }
+    // Each key looked for in the bucket found above: its place is not
+    // worked out again (a division by the bucket count, per key).
     for (std::size_t k = 0; k < count_; ++k) {
-      auto it = formulas_.find(keys_[k]);
-      if (it != formulas_.end()) out_.push_back({keys_[k], it->second.text, it->second.legacy});
+      const std::uint64_t key = keys_[k];
+      for (auto node = formulas_.begin(buckets_[k]), end = formulas_.end(buckets_[k]); node != end; ++node) {
+        if (node->first == key) {
+          out_.push_back({key, node->second.text, node->second.legacy});
+          break;
+        }
+      }
     }
     count_ = 0;
   }
@@ -138,6 +145,7 @@ class FormulaLookups {
   const Map& formulas_;
   std::vector<Cell>& out_;
   std::uint64_t keys_[kBatch];
+  std::size_t buckets_[kBatch];
   std::size_t count_ = 0;
 };
 
@@ -536,6 +544,36 @@ bool parse_sheet_by_runs(const core::Worksheet& ws, ParseCell& parse_cell, Store
   return true;
 }
 
+// On one thread the runs say where the formulas lie (`at`, in row and
+// column order): they are looked up a batch at a time (the batch's look-ups
+// in flight at once, then its texts asked for) and each batch parsed
+// straight away, no list of every cell made first (fresh memory the first
+// calculation would touch page by page); a cell `typed_cell` does not
+// answer and store goes to `parse_cell`. False when a run names a cell
+// without a formula.
+template <class ParseCell, class TypedCell, class Store>
+bool parse_sheet_by_positions(const core::Worksheet& ws, const std::vector<std::uint64_t>& at, ParseCell& parse_cell,
+                              TypedCell& typed_cell, Store& store, SheetBlock& b) {
+  const auto& formulas = ws.cells().formulas();
+  b.resize(at.size());
+  ParseMemo memo;
+  std::vector<Cell> batch;
+  for (std::size_t first = 0; first < at.size(); first += FormulaLookups::kBatch) {
+    const std::size_t end = std::min(at.size(), first + FormulaLookups::kBatch);
+    batch.clear();
+    {
+      FormulaLookups lookups(formulas, batch);
+      for (std::size_t k = first; k < end; ++k) lookups.add(at[k]);
+    }
+    if (batch.size() != end - first) return false;
+    for (const Cell& c : batch) prefetch_text(c.text);
+    for (std::size_t k = first; k < end; ++k) {
+      if (!typed_cell(batch[k - first], memo, k)) store(k, parse_cell(batch[k - first], memo, &k));
+    }
+  }
+  return true;
+}
+
 // Parses the formulas of sheet `s` into `b`; those that fail go to
 // `failures` and are counted as errors.
 void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only, ParseCache& cache, SheetBlock& b,
@@ -600,31 +638,29 @@ void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only,
   // Of the runs given up: every cell is parsed again.
   own_constants.clear();
   b.constants.clear();
-  // On one thread the runs say where the formulas lie: they are looked up a
-  // batch at a time (the batch's look-ups in flight at once, then its texts
-  // asked for) and each batch parsed straight away, no list of every cell
-  // made first (fresh memory the first calculation would touch page by
-  // page). A run naming a cell without a formula gives that up.
+  // A cell of a column typed cell by cell, answered from the memo alone:
+  // its constants read straight into the block's list (room for them was
+  // taken when the first cell gave constants of its own), it is stored as
+  // number `k`. False when it needs parse_cell. (The room is mapped as far
+  // as kTypedConstantsAhead values past the list's end, and a stretch
+  // beyond.)
+  constexpr std::size_t kTypedConstantsAhead = 16;
+  ParsedFormula typed;
+  auto typed_cell = [&](const Cell& c, ParseMemo& memo, std::size_t k) {
+    if (own_constants.empty()) return false;
+    const auto row = static_cast<std::uint32_t>(c.at >> 16);
+    const auto col = static_cast<std::uint16_t>(c.at & 0xFFFF);
+    const auto first_constant = static_cast<std::uint32_t>(b.constants.size());
+    constants_room.before_append(b.constants, kTypedConstantsAhead);
+    if (!parse_typed_in_memo(c.text, row, true, memo, col, typed, &b.constants)) return false;
+    own_constants.emplace_back(static_cast<std::uint32_t>(k), first_constant);
+    store(k, ParsedCell{CellKey{s, row, col}, typed.tree, true, typed.row_shift, typed.tree_volatile,
+                        formula_mode(c.legacy, c.text)});
+    return true;
+  };
   if (!parallel) {
     if (const std::optional<std::vector<std::uint64_t>> at = positions_by_runs(ws)) {
-      const auto& formulas = ws.cells().formulas();
-      b.resize(at->size());
-      ParseMemo memo;
-      std::vector<Cell> batch;
-      bool whole = true;
-      for (std::size_t first = 0; first < at->size(); first += FormulaLookups::kBatch) {
-        const std::size_t end = std::min(at->size(), first + FormulaLookups::kBatch);
-        batch.clear();
-        {
-          FormulaLookups lookups(formulas, batch);
-          for (std::size_t k = first; k < end; ++k) lookups.add((*at)[k]);
-        }
-        whole = batch.size() == end - first;
-        if (!whole) break;
-        for (const Cell& c : batch) prefetch_text(c.text);
-        for (std::size_t k = first; k < end; ++k) store(k, parse_cell(batch[k - first], memo, &k));
-      }
-      if (whole) {
+      if (parse_sheet_by_positions(ws, *at, parse_cell, typed_cell, store, b)) {
         finish();
         return;
       }

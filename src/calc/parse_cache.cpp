@@ -497,13 +497,12 @@ bool literals_numbered(const Expr& tree, const std::vector<ConstantSpan>& spans)
 }
 
 // The values of the literals `spans` marks in `text`, in order, as the
-// tokenizer reads them: a cell's own constants for the slots of the tree it
-// shares. Their texts are carved out of `texts` (a column typed cell by
-// cell gives each cell a text of its own: one block for many of them, not
-// an allocation each).
+// tokenizer reads them, appended to `out`: a cell's own constants for the
+// slots of the tree it shares. Their texts are carved out of `texts` (a
+// column typed cell by cell gives each cell a text of its own: one block
+// for many of them, not an allocation each).
 void read_constants(std::string_view text, const std::vector<ConstantSpan>& spans,
                     std::vector<formula::FormulaValue>& out, std::string& scratch, core::TextPool& texts) {
-  out.clear();
   const char* const bytes = text.data();
   for (const ConstantSpan& c : spans) {
     if (!c.text) {
@@ -632,6 +631,9 @@ struct ParseMemo::State {
     // they are not those the tree holds (ParsedFormula::constants).
     std::vector<formula::FormulaValue> values;
     bool own_values = false;
+    // The constants of `text` were handed to the caller instead
+    // (parse_typed_in_memo): `values` does not hold them.
+    bool values_given = false;
   };
   static constexpr std::size_t kSlots = 16;
   Slot slots[kSlots];
@@ -969,6 +971,7 @@ bool pattern_constants(const Entry& known, std::string_view text, const std::vec
     pattern.state.store(follows, std::memory_order_release);
   }
   if (follows != ConstantsPattern::kFollows || spans.size() != pattern.spans.size()) return false;
+  values.clear();
   read_constants(text, spans, values, state.text, state.texts);
   return true;
 }
@@ -1087,6 +1090,8 @@ bool moved_text_in_slot(ParseMemo::State::Slot& slot, std::string_view text, std
     remembered = same_constants(slot.text, slot.constants, text, state.text_constants);
   }
   const std::vector<ConstantSpan>& spans = in_place ? slot.constants : state.text_constants;
+  // Constants handed to the caller are read again, the same or not.
+  if (slot.values_given) remembered = false;
   if (!remembered && pattern_constants(slot.pattern, text, spans, state, state.values)) {
     // Cells typed one by one down a column: the slot holds the pattern's
     // tree already (its counts left alone, each change an atomic one).
@@ -1095,6 +1100,7 @@ bool moved_text_in_slot(ParseMemo::State::Slot& slot, std::string_view text, std
     }
     slot.values.swap(state.values);
     slot.own_values = true;
+    slot.values_given = false;
     slot.key_known = false;
     remembered = true;
   }
@@ -1109,8 +1115,53 @@ bool moved_text_in_slot(ParseMemo::State::Slot& slot, std::string_view text, std
 
 }  // namespace
 
+bool parse_typed_in_memo(std::string_view text, std::uint32_t row, bool calculate_volatile, ParseMemo& memo,
+                         std::uint16_t col, ParsedFormula& out, std::vector<formula::FormulaValue>* constants_out) {
+  ParseMemo::State& state = *memo.state;
+  ParseMemo::State::Slot& slot = state.slots[col % ParseMemo::State::kSlots];
+  if (!slot.valid || !slot.own_values || !slot.constants_valid || !slot.pattern_valid || slot.constants.empty()) {
+    return false;
+  }
+  const Entry& entry = slot.entry;
+  // The cell above gave constants of its own for the pattern's tree.
+  if (!entry.tree || !entry.shareable || entry.pattern || !slot.pattern.pattern || entry.tree != slot.pattern.tree ||
+      entry.base != slot.pattern.base) {
+    return false;
+  }
+  const ConstantsPattern& pattern = *slot.pattern.pattern;
+  if (pattern.state.load(std::memory_order_acquire) != ConstantsPattern::kFollows ||
+      slot.constants.size() != pattern.spans.size()) {
+    return false;
+  }
+  const std::string_view body = formula_body(text);
+  bool same = false;
+  // The same constants again keep the values the slot holds: the general
+  // way answers those.
+  if (!only_constants_changed(slot, body, row, same) || same) return false;
+  if (constants_out) {
+    const std::size_t first = constants_out->size();
+    read_constants(body, slot.constants, *constants_out, state.text, state.texts);
+    out.constants = std::span(*constants_out).subspan(first);
+    slot.values_given = true;
+  } else {
+    slot.values.clear();
+    read_constants(body, slot.constants, slot.values, state.text, state.texts);
+    out.constants = slot.values;
+    slot.values_given = false;
+  }
+  slot.key_known = false;
+  slot.text = body;
+  slot.row = row;
+  out.tree = entry.tree.get();
+  out.row_shift = static_cast<std::int32_t>(std::int64_t{row} - std::int64_t{entry.base});
+  out.tree_volatile = entry.is_volatile;
+  out.is_volatile = calculate_volatile && entry.is_volatile;
+  return true;
+}
+
 ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, bool calculate_volatile,
                                    ParseCache& cache, ParseMemo* memo, std::uint16_t col) {
+  if (ParsedFormula out; memo && parse_typed_in_memo(text, row, calculate_volatile, *memo, col, out)) return out;
   const std::string_view body = formula_body(text);
   std::optional<ParseMemo> own_memo;
   if (!memo) memo = &own_memo.emplace();
@@ -1149,13 +1200,13 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
   // A column whose last cell gave constants of its own (cells typed one
   // by one) is met by its constants first: its next text rarely is the
   // last one moved, and moved_text_in_slot finds that one too.
-  const bool shifted = slot.valid && !(slot.own_values && slot.constants_valid) &&
+  const bool shifted = slot.valid && !(slot.own_values && (slot.constants_valid || slot.values_given)) &&
                        shifted_text_of(slot, body, row, state.expected);
   bool remembered = shifted || (slot.valid && moved_text_in_slot(slot, body, row, state));
   if (!remembered) {
     formula::scan_row_references(body, state.refs);
     build_key_from(body, row, state.refs, key);
-    remembered = slot.valid && slot.key_known && slot.key == key;
+    remembered = slot.valid && slot.key_known && !(slot.own_values && slot.values_given) && slot.key == key;
     // The same key written otherwise: its literals may stand elsewhere.
     if (remembered) slot.constants_valid = false;
   }
@@ -1235,6 +1286,7 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
     slot.constants_valid = known && entry.tree == slot.pattern.tree && scan_constants(body, slot.constants) &&
                            same_marks(slot.constants, state.constants);
     slot.own_values = own_values;
+    slot.values_given = false;
     if (own_values) slot.values.swap(state.values);
     slot.key = key;
     slot.key_known = true;

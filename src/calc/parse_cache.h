@@ -119,6 +119,17 @@ struct ParseMemo {
 ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, bool calculate_volatile,
                                    ParseCache& cache, ParseMemo* memo = nullptr, std::uint16_t col = 0);
 
+// A cell of a column typed cell by cell (cells that differ from the one
+// above in the values of their literals alone), answered from `memo` as
+// parse_formula_cached answers it: true with `out` set, false with nothing
+// changed when the cell needs parse_formula_cached. The cell's constants
+// are held by the memo until it parses its next text in that column; with
+// `constants_out` they are appended there instead (`out.constants` views
+// them there), the memo keeping none.
+bool parse_typed_in_memo(std::string_view text, std::uint32_t row, bool calculate_volatile, ParseMemo& memo,
+                         std::uint16_t col, ParsedFormula& out,
+                         std::vector<formula::FormulaValue>* constants_out = nullptr);
+
 // The text the parser reads for a stored formula: an array formula's braces
 // ("{=...}") are taken off.
 inline std::string_view formula_body(std::string_view stored) {

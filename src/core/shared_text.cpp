@@ -6,14 +6,17 @@
 
 namespace tabvell::core {
 
-// A pooled block: a count of the texts still alive in it (plus one while its
-// pool is filling it), then the texts.
+// A pooled block: a count of the texts still alive in it (plus, while its
+// pool is filling it, one for the pool and one for each text it may yet
+// carve out of it), then the texts.
 class TextBlock {
  public:
-  std::atomic<std::uint64_t> live{1};
+  explicit TextBlock(std::uint64_t counts) : live(counts) {}
+  std::atomic<std::uint64_t> live;
 
-  static void release(TextBlock* b) noexcept {
-    if (b->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+  // Lets go of `n` counts; the block goes with the last.
+  static void release(TextBlock* b, std::uint64_t n = 1) noexcept {
+    if (b->live.fetch_sub(n, std::memory_order_acq_rel) == n) {
       b->~TextBlock();
       ::operator delete(static_cast<void*>(b));
     }
@@ -50,27 +53,33 @@ SharedText text_from_string(std::string&& s) {
 }
 
 TextPool::~TextPool() {
-  if (block_) TextBlock::release(block_);
+  if (block_) TextBlock::release(block_, spare_ + 1);
 }
 
 SharedText TextPool::make(std::string_view utf8) {
   if (utf8.empty()) return SharedText();
   if (utf8.size() > kMaxPooledBytes) return shared_text_from_bytes(utf8);
   constexpr std::size_t kAlign = alignof(SharedText::Rep);
+  // The room of the shortest text a block holds.
+  constexpr std::size_t kLeast = (sizeof(SharedText::Rep) + 1 + kAlign - 1) & ~(kAlign - 1);
   const std::size_t need = (sizeof(SharedText::Rep) + utf8.size() + kAlign - 1) & ~(kAlign - 1);
   if (!block_ || static_cast<std::size_t>(end_ - next_) < need) {
-    if (block_) TextBlock::release(block_);
+    if (block_) TextBlock::release(block_, spare_ + 1);
     const std::size_t header = (sizeof(TextBlock) + kAlign - 1) & ~(kAlign - 1);
     const std::size_t bytes = std::max(next_block_bytes_, header + need);
     next_block_bytes_ = std::min(kBlockBytes, next_block_bytes_ * 2);
     void* mem = ::operator new(bytes);
-    block_ = new (mem) TextBlock();
+    // The block counts every text it has room for from the start: making a
+    // text then writes no count other threads may share (an atomic write
+    // right behind the text's own fresh bytes would wait for them).
+    spare_ = (bytes - header) / kLeast;
+    block_ = new (mem) TextBlock(spare_ + 1);
     next_ = static_cast<char*>(mem) + header;
     end_ = static_cast<char*>(mem) + bytes;
   }
   auto* rep = new (next_) SharedText::Rep{{1}, block_, utf8.size()};
   next_ += need;
-  block_->live.fetch_add(1, std::memory_order_relaxed);
+  --spare_;
   std::memcpy(rep->data(), utf8.data(), utf8.size());
   return SharedText::adopt(rep);
 }

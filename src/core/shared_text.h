@@ -114,7 +114,10 @@ class TextPool {
   SharedText make(std::string_view utf8);
 
  private:
-  TextBlock* block_ = nullptr;  // the block being filled (the pool holds one count on it)
+  // The block being filled: the pool holds one count on it, and one for
+  // each text it may still make there (`spare_`).
+  TextBlock* block_ = nullptr;
+  std::uint64_t spare_ = 0;
   char* next_ = nullptr;
   char* end_ = nullptr;
   std::size_t next_block_bytes_ = kBlockBytes;

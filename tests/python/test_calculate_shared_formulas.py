@@ -161,3 +161,52 @@ def test_texts_of_their_own_filled_down_calculate_as_written(tmp_path):
     again = tabvell.Workbook.open(again_path)
     again.calculate(max_threads=1)
     assert results(again) == want
+
+
+def test_columns_typed_cell_by_cell_calculate_as_written(tmp_path):
+    # Each row a key typed in its own formulas: now and then the key above
+    # again, a key of another length, one with a point; texts of their own
+    # too. After an open, an edit, and a save and an open again.
+    def key(r):
+        if r == 17:
+            return "2.5"
+        if r % 6 == 0:
+            return str(100 + r)
+        if r == 9:
+            return key(8)
+        return str((r * 3) % 11)
+
+    texts = {}
+    for r in range(2, ROWS + 1):
+        k = key(r)
+        texts[(r, "B")] = f"MATCH({k},$A$1:$A${ROWS},0)"
+        texts[(r, "C")] = f'LEN("t{k}")+{k}'
+        texts[(r, "D")] = f'IF(A{r}>{k},"big{k}","small")'
+    path = tmp_path / "typed.xlsx"
+    own_texts_package(path, texts)
+    column_a = [(r * 7) % 11 for r in range(1, ROWS + 1)]
+    opened = tabvell.Workbook.open(path)
+    alone = cell_by_cell(opened)
+    opened.calculate(max_threads=1)
+    alone.calculate(max_threads=1)
+    want = results(alone)
+    assert results(opened) == want
+    s = opened.get_sheet(0)
+    for r in range(2, ROWS + 1):
+        k = float(key(r))
+        assert s.get_calculated_value_at(r - 1, 2).to_python() == len("t" + key(r)) + k
+        assert s.get_calculated_value_at(r - 1, 3).to_python() == (f"big{key(r)}" if column_a[r - 1] > k else "small")
+        if k in column_a:
+            assert s.get_calculated_value_at(r - 1, 1).to_python() == column_a.index(k) + 1
+
+    for wb in (opened, alone):
+        wb.get_sheet(0).set_cell("A3", 9)
+        wb.calculate(max_threads=1)
+    want = results(alone)
+    assert results(opened) == want
+    again_path = tmp_path / "again.xlsx"
+    opened.save(again_path)
+    for threads in (1, 4):
+        again = tabvell.Workbook.open(again_path)
+        again.calculate(max_threads=threads)
+        assert results(again) == want

@@ -258,6 +258,47 @@ TEST(ParseCache, ANextTextOfTheSameLengthReadsAsItsOwnText) {
   }
 }
 
+// Down a column typed cell by cell, once a cell has given the shared tree
+// constants of its own, the next is answered from the memo alone. Next
+// texts that repeat the constants above, break the pattern (a point, a
+// quote, a byte a mark stands for, a row kept or of its own, another
+// length) and come back to it each still read as their own text, and every
+// cell of the first column shares one tree.
+TEST(ParseCache, AColumnTypedCellByCellReadsAsItsOwnTexts) {
+  const std::vector<std::vector<std::string>> columns = {
+      {"=VLOOKUP(1234,$A$1:$B$9,2,FALSE)", "=VLOOKUP(5678,$A$1:$B$9,3,FALSE)", "=VLOOKUP(9012,$A$1:$B$9,4,FALSE)",
+       "=VLOOKUP(9012,$A$1:$B$9,4,FALSE)", "=VLOOKUP(3456,$A$1:$B$9,4,FALSE)", "=VLOOKUP(12.5,$A$1:$B$9,4,FALSE)",
+       "=VLOOKUP(7890,$A$1:$B$9,5,FALSE)", "=VLOOKUP(78901,$A$1:$B$9,5,FALSE)", "=VLOOKUP(2345,$A$1:$B$9,6,FALSE)",
+       "=VLOOKUP(6789,$A$1:$B$9,7,FALSE)"},
+      {"=MATCH(\"k123\",$A$1:$A$9,0)", "=MATCH(\"x9y8\",$A$1:$A$9,1)", "=MATCH(\"abcd\",$A$1:$A$9,0)",
+       "=MATCH(\"k1\"\"\",$A$1:$A$9,0)", "=MATCH(\"zzzz\",$A$1:$A$9,0)", "=MATCH(\"a\x02" "bc\",$A$1:$A$9,0)",
+       "=MATCH(\"wxyz\",$A$1:$A$9,0)", "=MATCH(\"qrst\",$A$1:$A$9,2)"},
+      {"=A1*12", "=A2*13", "=A3*14", "=A3*15", "=A5*16", "=A6*17", "=A7*18"},
+      {"=$B$4*12+A$3", "=$B$4*47+A$3", "=$B$4*99+A$3", "=$B$5*99+A$3", "=$B$4*11+A$3", "=$B$4*10+A$3"},
+      {"{=SUM($A$1:$A$9*12)}", "{=SUM($A$1:$A$9*13)}", "{=SUM($A$1:$A$9*14)}", "=SUM($A$1:$A$9*15)",
+       "{=SUM($A$1:$A$9*16)}", "{=SUM($A$1:$A$9*17)}"},
+  };
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    ParseCache cache;
+    ParseMemo memo;
+    std::set<const formula::Expr*> trees;
+    for (std::uint32_t row = 0; row < columns[k].size(); ++row) {
+      const std::string& text = columns[k][row];
+      ParsedFormula p = parse_formula_cached(text, row, true, cache, &memo, 2);
+      auto own = formula::parse_formula(formula_body(text));
+      ASSERT_EQ(own.has_value(), p.tree != nullptr) << text;
+      if (!own) continue;
+      formula::Expr at_cell = as_the_cell_reads(p);
+      shift_relative_rows(at_cell, p.row_shift);
+      EXPECT_TRUE(*own == at_cell) << text << "\n" << formula::debug_string(at_cell);
+      trees.insert(p.tree);
+    }
+    if (k == 0) {
+      EXPECT_EQ(trees.size(), 1u);
+    }
+  }
+}
+
 // A column of INDIRECT calls whose texts name the cells of their own rows
 // shares one tree, whose text each cell reads at its own row; a text that
 // stays the same down a column keeps sharing the tree of its own key.
