@@ -79,6 +79,23 @@ def results(wb):
     return {(fc.row, fc.col): (fc.formula, s.get_calculated_value_at(fc.row, fc.col).to_python()) for fc in s.formula_cells}
 
 
+def edited_saved_and_opened_agree(tmp_path, opened, alone, edit):
+    """The opened workbook and the one made cell by cell, edited alike and
+    calculated, give the same results; so does the opened one saved and
+    opened again, on one thread and on several."""
+    for wb in (opened, alone):
+        edit(wb.get_sheet(0))
+        wb.calculate(max_threads=1)
+    want = results(alone)
+    assert results(opened) == want
+    again_path = tmp_path / "again.xlsx"
+    opened.save(again_path)
+    for threads in (1, 4):
+        again = tabvell.Workbook.open(again_path)
+        again.calculate(max_threads=threads)
+        assert results(again) == want
+
+
 def test_shared_formulas_calculate_as_their_cells_texts(tmp_path):
     path = tmp_path / "shared.xlsx"
     shared_package(path)
@@ -99,20 +116,11 @@ def test_shared_formulas_calculate_as_their_cells_texts(tmp_path):
 
     # A formula changed after the open: the file's groups no longer say
     # where the formulas lie.
-    for wb in (opened, alone):
-        wb.get_sheet(0).set_formula("B15", "=A15*5")
-        wb.get_sheet(0).set_cell("A3", 40)
-        wb.calculate(max_threads=1)
-    want = results(alone)
-    assert results(opened) == want
+    def edit(sheet):
+        sheet.set_formula("B15", "=A15*5")
+        sheet.set_cell("A3", 40)
 
-    # Saved and opened again, on one thread and on several.
-    again_path = tmp_path / "again.xlsx"
-    opened.save(again_path)
-    for threads in (1, 4):
-        again = tabvell.Workbook.open(again_path)
-        again.calculate(max_threads=threads)
-        assert results(again) == want
+    edited_saved_and_opened_agree(tmp_path, opened, alone, edit)
 
 
 def own_texts_package(path, texts):
@@ -199,14 +207,4 @@ def test_columns_typed_cell_by_cell_calculate_as_written(tmp_path):
         if k in column_a:
             assert s.get_calculated_value_at(r - 1, 1).to_python() == column_a.index(k) + 1
 
-    for wb in (opened, alone):
-        wb.get_sheet(0).set_cell("A3", 9)
-        wb.calculate(max_threads=1)
-    want = results(alone)
-    assert results(opened) == want
-    again_path = tmp_path / "again.xlsx"
-    opened.save(again_path)
-    for threads in (1, 4):
-        again = tabvell.Workbook.open(again_path)
-        again.calculate(max_threads=threads)
-        assert results(again) == want
+    edited_saved_and_opened_agree(tmp_path, opened, alone, lambda sheet: sheet.set_cell("A3", 9))
