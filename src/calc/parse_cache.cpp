@@ -955,9 +955,9 @@ bool following_entry(const ParseKey& key, ParseCache::Impl& impl, Entry& entry) 
 }
 
 // The constants of `text` (marked by `spans`) for the slots of the pattern
-// of `known` (the entry of a constants key), into `values`; false when
-// cells of other constants may not share the pattern (the cell's own key
-// is parsed then).
+// of `known` (the entry of a constants key), appended to `values`; false,
+// nothing appended, when cells of other constants may not share the
+// pattern (the cell's own key is parsed then).
 bool pattern_constants(const Entry& known, std::string_view text, const std::vector<ConstantSpan>& spans,
                        ParseMemo::State& state, std::vector<formula::FormulaValue>& values) {
   ConstantsPattern& pattern = *known.pattern;
@@ -971,7 +971,6 @@ bool pattern_constants(const Entry& known, std::string_view text, const std::vec
     pattern.state.store(follows, std::memory_order_release);
   }
   if (follows != ConstantsPattern::kFollows || spans.size() != pattern.spans.size()) return false;
-  values.clear();
   read_constants(text, spans, values, state.text, state.texts);
   return true;
 }
@@ -990,6 +989,7 @@ Entry pattern_tree(const Entry& known) {
 bool entry_of_pattern(const Entry& known, std::string_view text, const std::vector<ConstantSpan>& spans,
                       ParseMemo::State& state, std::vector<formula::FormulaValue>& values, Entry& out, bool& own) {
   own = text != known.pattern->source;
+  values.clear();
   if (own && !pattern_constants(known, text, spans, state, values)) return false;
   out = pattern_tree(known);
   return true;
@@ -1092,6 +1092,7 @@ bool moved_text_in_slot(ParseMemo::State::Slot& slot, std::string_view text, std
   const std::vector<ConstantSpan>& spans = in_place ? slot.constants : state.text_constants;
   // Constants handed to the caller are read again, the same or not.
   if (slot.values_given) remembered = false;
+  state.values.clear();
   if (!remembered && pattern_constants(slot.pattern, text, spans, state, state.values)) {
     // Cells typed one by one down a column: the slot holds the pattern's
     // tree already (its counts left alone, each change an atomic one).
@@ -1128,11 +1129,6 @@ bool parse_typed_in_memo(std::string_view text, std::uint32_t row, bool calculat
       entry.base != slot.pattern.base) {
     return false;
   }
-  const ConstantsPattern& pattern = *slot.pattern.pattern;
-  if (pattern.state.load(std::memory_order_acquire) != ConstantsPattern::kFollows ||
-      slot.constants.size() != pattern.spans.size()) {
-    return false;
-  }
   const std::string_view body = formula_body(text);
   bool same = false;
   // The same constants again keep the values the slot holds: the general
@@ -1140,12 +1136,13 @@ bool parse_typed_in_memo(std::string_view text, std::uint32_t row, bool calculat
   if (!only_constants_changed(slot, body, row, same) || same) return false;
   if (constants_out) {
     const std::size_t first = constants_out->size();
-    read_constants(body, slot.constants, *constants_out, state.text, state.texts);
+    if (!pattern_constants(slot.pattern, body, slot.constants, state, *constants_out)) return false;
     out.constants = std::span(*constants_out).subspan(first);
     slot.values_given = true;
   } else {
-    slot.values.clear();
-    read_constants(body, slot.constants, slot.values, state.text, state.texts);
+    state.values.clear();
+    if (!pattern_constants(slot.pattern, body, slot.constants, state, state.values)) return false;
+    slot.values.swap(state.values);
     out.constants = slot.values;
     slot.values_given = false;
   }
