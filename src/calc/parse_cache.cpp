@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -634,6 +635,20 @@ struct ParseMemo::State {
     // The constants of `text` were handed to the caller instead
     // (parse_typed_in_memo): `values` does not hold them.
     bool values_given = false;
+    // Worked out from the slot as it stands when first wanted, and dropped
+    // whenever the general way sets its text (only the step that changes
+    // constants in place keeps them: it moves no literal and no quote).
+    // Per word of `text` (changed_words), 0xFF in each byte a text of the
+    // same constants key may change (a number's digit, a text's byte other
+    // than a quote) and, of those, in each that is a number's digit; whether
+    // every row is absolute.
+    std::vector<std::uint64_t> changeable, digits;
+    bool rows_fixed = false;
+    bool changeable_known = false;
+    // Whether the typed column's one step may start here
+    // (parse_typed_in_memo), told once for the slot as it stands.
+    bool typed_known = false;
+    bool typed_ok = false;
   };
   static constexpr std::size_t kSlots = 16;
   Slot slots[kSlots];
@@ -958,8 +973,9 @@ bool following_entry(const ParseKey& key, ParseCache::Impl& impl, Entry& entry) 
 // of `known` (the entry of a constants key), appended to `values`; false,
 // nothing appended, when cells of other constants may not share the
 // pattern (the cell's own key is parsed then).
-bool pattern_constants(const Entry& known, std::string_view text, const std::vector<ConstantSpan>& spans,
-                       ParseMemo::State& state, std::vector<formula::FormulaValue>& values) {
+// Whether cells whose texts mark `count` literals may share the pattern of
+// `known` (the entry of a constants key) with constants of their own.
+bool pattern_takes_constants(const Entry& known, std::size_t count) {
   ConstantsPattern& pattern = *known.pattern;
   std::uint8_t follows = pattern.state.load(std::memory_order_acquire);
   if (follows == ConstantsPattern::kUnchecked) {
@@ -970,7 +986,12 @@ bool pattern_constants(const Entry& known, std::string_view text, const std::vec
                   : ConstantsPattern::kFixed;
     pattern.state.store(follows, std::memory_order_release);
   }
-  if (follows != ConstantsPattern::kFollows || spans.size() != pattern.spans.size()) return false;
+  return follows == ConstantsPattern::kFollows && count == pattern.spans.size();
+}
+
+bool pattern_constants(const Entry& known, std::string_view text, const std::vector<ConstantSpan>& spans,
+                       ParseMemo::State& state, std::vector<formula::FormulaValue>& values) {
+  if (!pattern_takes_constants(known, spans.size())) return false;
   read_constants(text, spans, values, state.text, state.texts);
   return true;
 }
@@ -1040,6 +1061,38 @@ bool same_marks(const std::vector<ConstantSpan>& a, const std::vector<ConstantSp
                     [](const ConstantSpan& x, const ConstantSpan& y) { return x.text == y.text; });
 }
 
+// The words a text of `n` bytes is compared in: eight bytes each, the last
+// ending at the text's end (over the one before it when the length is not
+// a multiple of eight), a text shorter than a word one word.
+std::size_t changed_words(std::size_t n) { return n < 8 ? 1 : (n + 7) / 8; }
+
+bool rows_all_absolute(const std::vector<RefMatch>& refs) {
+  return std::all_of(refs.begin(), refs.end(), [](const RefMatch& m) { return m.row_absolute; });
+}
+
+// Works out the slot's changeable bytes (Slot::changeable) for its text
+// and literals as they stand.
+void note_changeable(ParseMemo::State::Slot& slot) {
+  const std::string_view t = slot.text;
+  const std::size_t words = changed_words(t.size());
+  slot.changeable.assign(words, 0);
+  slot.digits.assign(words, 0);
+  auto mark = [&](std::vector<std::uint64_t>& into, std::size_t i) {
+    const std::size_t last_start = t.size() < 8 ? 0 : t.size() - 8;
+    if (i / 8 < words - 1) into[i / 8] |= std::uint64_t{0xFF} << (8 * (i % 8));
+    if (i >= last_start) into[words - 1] |= std::uint64_t{0xFF} << (8 * (i - last_start));
+  };
+  for (const ConstantSpan& c : slot.constants) {
+    for (std::size_t i = c.first; i < c.last; ++i) {
+      if (c.text ? t[i] == '"' : !is_digit(t[i])) continue;
+      mark(slot.changeable, i);
+      if (!c.text) mark(slot.digits, i);
+    }
+  }
+  slot.rows_fixed = rows_all_absolute(slot.refs);
+  slot.changeable_known = true;
+}
+
 // The usual case of a column typed cell by cell (=VLOOKUP(1234,$A$1:$B$9,...)
 // above =VLOOKUP(1235,$A$1:$B$9,...)): `text` is as long as the slot's text
 // and differs from it only inside the literals its constants key marks, a
@@ -1048,31 +1101,48 @@ bool same_marks(const std::vector<ConstantSpan>& a, const std::vector<ConstantSp
 // its references and literals stand where the slot's stand, found with a
 // few word compares instead of a walk over every reference. `same` tells
 // whether no byte differs at all.
-bool only_constants_changed(const ParseMemo::State::Slot& slot, std::string_view text, std::uint32_t row,
-                            bool& same) {
-  if (text.size() != slot.text.size()) return false;
+bool only_constants_changed(ParseMemo::State::Slot& slot, std::string_view text, std::uint32_t row, bool& same) {
+  const std::size_t n = text.size();
+  if (n != slot.text.size()) return false;
   if (row != slot.row) {
-    for (const RefMatch& m : slot.refs) {
-      if (!m.row_absolute) return false;
-    }
+    // (A column filled down with rows of its own meets this first: told
+    // without working the bytes out.)
+    const bool fixed = slot.changeable_known ? slot.rows_fixed : rows_all_absolute(slot.refs);
+    if (!fixed) return false;
   }
+  if (!slot.changeable_known) note_changeable(slot);
   const char* const before = slot.text.data();
   const char* const now = text.data();
-  std::size_t at = 0;
+  const std::uint64_t* const changeable = slot.changeable.data();
+  const std::uint64_t* const digits = slot.digits.data();
   same = true;
-  for (const ConstantSpan& c : slot.constants) {
-    if (!same_bytes(now + at, before + at, c.first - at)) return false;
-    for (std::size_t i = c.first; i < c.last; ++i) {
-      const char x = before[i], y = now[i];
-      if (x == y) continue;
-      same = false;
-      const bool kept =
-          c.text ? x != '"' && y != '"' && !(y >= '\x01' && y <= kTextMark) : is_digit(x) && is_digit(y);
-      if (!kept) return false;
-    }
-    at = c.last;
+  // Word `w` of the texts, `y` now and `z` before.
+  auto kept = [&](std::uint64_t y, std::uint64_t z, std::size_t w) {
+    std::uint64_t changed = y ^ z;
+    if (changed == 0) return true;
+    same = false;
+    if ((changed & ~changeable[w]) != 0) return false;
+    // Each byte changed: a digit for a digit, or a text's byte that stands
+    // for itself (no quote, no byte a mark stands for).
+    do {
+      const int shift = std::countr_zero(changed) & ~7;
+      const auto b = static_cast<char>(y >> shift);
+      if ((digits[w] >> shift) & 1 ? !is_digit(b) : b == '"' || (b >= '\x01' && b <= kTextMark)) return false;
+      changed &= ~(std::uint64_t{0xFF} << shift);
+    } while (changed != 0);
+    return true;
+  };
+  if (n < 8) {
+    std::uint64_t y = 0, z = 0;
+    std::memcpy(&y, now, n);
+    std::memcpy(&z, before, n);
+    return kept(y, z, 0);
   }
-  return same_bytes(now + at, before + at, text.size() - at);
+  const std::size_t last = slot.changeable.size() - 1;
+  for (std::size_t w = 0; w < last; ++w) {
+    if (!kept(load<std::uint64_t>(now + 8 * w), load<std::uint64_t>(before + 8 * w), w)) return false;
+  }
+  return kept(load<std::uint64_t>(now + n - 8), load<std::uint64_t>(before + n - 8), last);
 }
 
 // Whether `text`, in `row`, is the slot's last text with its rows moved
@@ -1116,19 +1186,21 @@ bool moved_text_in_slot(ParseMemo::State::Slot& slot, std::string_view text, std
 
 }  // namespace
 
-bool parse_typed_in_memo(std::string_view text, std::uint32_t row, bool calculate_volatile, ParseMemo& memo,
-                         std::uint16_t col, ParsedFormula& out, std::vector<formula::FormulaValue>* constants_out) {
-  ParseMemo::State& state = *memo.state;
-  ParseMemo::State::Slot& slot = state.slots[col % ParseMemo::State::kSlots];
-  if (!slot.valid || !slot.own_values || !slot.constants_valid || !slot.pattern_valid || slot.constants.empty()) {
-    return false;
-  }
+namespace {
+
+bool typed_in_slot(std::string_view text, std::uint32_t row, bool calculate_volatile, ParseMemo::State& state,
+                   ParseMemo::State::Slot& slot, ParsedFormula& out, std::vector<formula::FormulaValue>* constants_out) {
   const Entry& entry = slot.entry;
-  // The cell above gave constants of its own for the pattern's tree.
-  if (!entry.tree || !entry.shareable || entry.pattern || !slot.pattern.pattern || entry.tree != slot.pattern.tree ||
-      entry.base != slot.pattern.base) {
-    return false;
+  if (!slot.typed_known) {
+    // The cell above gave constants of its own for the pattern's tree,
+    // which takes constants of other cells.
+    slot.typed_ok = slot.valid && slot.own_values && slot.constants_valid && slot.pattern_valid &&
+                    !slot.constants.empty() && entry.tree && entry.shareable && !entry.pattern &&
+                    slot.pattern.pattern && entry.tree == slot.pattern.tree && entry.base == slot.pattern.base &&
+                    pattern_takes_constants(slot.pattern, slot.constants.size());
+    slot.typed_known = true;
   }
+  if (!slot.typed_ok) return false;
   const std::string_view body = formula_body(text);
   bool same = false;
   // The same constants again keep the values the slot holds: the general
@@ -1136,12 +1208,12 @@ bool parse_typed_in_memo(std::string_view text, std::uint32_t row, bool calculat
   if (!only_constants_changed(slot, body, row, same) || same) return false;
   if (constants_out) {
     const std::size_t first = constants_out->size();
-    if (!pattern_constants(slot.pattern, body, slot.constants, state, *constants_out)) return false;
+    read_constants(body, slot.constants, *constants_out, state.text, state.texts);
     out.constants = std::span(*constants_out).subspan(first);
     slot.values_given = true;
   } else {
     state.values.clear();
-    if (!pattern_constants(slot.pattern, body, slot.constants, state, state.values)) return false;
+    read_constants(body, slot.constants, state.values, state.text, state.texts);
     slot.values.swap(state.values);
     out.constants = slot.values;
     slot.values_given = false;
@@ -1154,6 +1226,18 @@ bool parse_typed_in_memo(std::string_view text, std::uint32_t row, bool calculat
   out.tree_volatile = entry.is_volatile;
   out.is_volatile = calculate_volatile && entry.is_volatile;
   return true;
+}
+
+}  // namespace
+
+bool parse_typed_in_memo(std::string_view text, std::uint32_t row, bool calculate_volatile, ParseMemo& memo,
+                         std::uint16_t col, ParsedFormula& out, std::vector<formula::FormulaValue>* constants_out) {
+  ParseMemo::State& state = *memo.state;
+  ParseMemo::State::Slot& slot = state.slots[col % ParseMemo::State::kSlots];
+  if (typed_in_slot(text, row, calculate_volatile, state, slot, out, constants_out)) return true;
+  // The general way comes next, and may change what the step started from.
+  slot.typed_known = false;
+  return false;
 }
 
 ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, bool calculate_volatile,
@@ -1293,6 +1377,7 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
   slot.text = body;
   slot.row = row;
   if (!shifted) slot.refs.swap(state.refs);
+  slot.changeable_known = false;  // its text, references or literals may have changed
   const Entry& entry = slot.entry;
   // Without a memo of the caller's, no room outlives the call for the
   // cell's own constants: such a cell gets a tree of its own.

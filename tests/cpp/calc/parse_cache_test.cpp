@@ -237,6 +237,12 @@ TEST(ParseCache, ANextTextOfTheSameLengthReadsAsItsOwnText) {
       {"=A1*12", "=A2*13", true},                                                     // ... moved with the row
       {"=$B$4*12+A$3", "=$B$4*47+A$3", true},
       {"=$B$4*12+$B$4", "=$B$5*12+$B$4", false},                                       // a row of its own
+      // Texts met a word (eight bytes) at a time: exactly one word, and a
+      // last word over the one before it, changed where the two meet.
+      {"=$A$1+123", "=$A$1+456", true},
+      {"=$A$1&\"ab\"", "=$A$1&\"xy\"", true},
+      {"=$A$1+12345", "=$A$1+54321", true},
+      {"=$A$1+12345", "=$A$1+1234E", false},
   };
   for (const Case& c : cases) {
     ParseCache cache;
