@@ -456,19 +456,20 @@ std::optional<RunLayout> lay_out_runs(const core::Worksheet& ws) {
   return out;
 }
 
-// Where the formula cells of a sheet lie (row << 16 | column), in (row,
-// column) order, from its runs. None when the runs do not hold exactly the
-// sheet's formulas.
-std::optional<std::vector<std::uint64_t>> positions_by_runs(const core::Worksheet& ws) {
+// Where the formula cells of sheet `s` lie, in (row, column) order, from
+// its runs, as the keys of block `b` (sized for them): the keys the cells
+// are stored with, so no list of positions is made beside them. False when
+// the runs do not hold exactly the sheet's formulas.
+bool keys_by_runs(const core::Worksheet& ws, std::size_t s, SheetBlock& b) {
   std::optional<RunLayout> layout = lay_out_runs(ws);
-  if (!layout) return std::nullopt;
-  std::vector<std::uint64_t> at(ws.cells().formulas().size());
+  if (!layout) return false;
+  b.resize(ws.cells().formulas().size());
   for (const core::FormulaRun* r : layout->order) {
     for (std::uint32_t row = r->first_row; row <= r->last_row; ++row) {
-      at[layout->next[row - layout->top]++] = core::position_key(row, r->col);
+      b.keys[layout->next[row - layout->top]++] = CellKey{s, row, r->col};
     }
   }
-  return at;
+  return true;
 }
 
 // Asks for a formula text's bytes ahead of its parse: texts lie all over
@@ -544,26 +545,26 @@ bool parse_sheet_by_runs(const core::Worksheet& ws, ParseCell& parse_cell, Store
   return true;
 }
 
-// On one thread the runs say where the formulas lie (`at`, in row and
-// column order): they are looked up a batch at a time (the batch's look-ups
-// in flight at once, then its texts asked for) and each batch parsed
-// straight away, no list of every cell made first (fresh memory the first
-// calculation would touch page by page); a cell `typed_cell` does not
-// answer and store goes to `parse_cell`. False when a run names a cell
-// without a formula.
+// On one thread the runs say where the formulas lie (the keys of `b`, in
+// row and column order: keys_by_runs): they are looked up a batch at a time
+// (the batch's look-ups in flight at once, then its texts asked for) and
+// each batch parsed straight away, no list of every cell made first (fresh
+// memory the first calculation would touch page by page); a cell
+// `typed_cell` does not answer and store goes to `parse_cell`. False when a
+// run names a cell without a formula.
 template <class ParseCell, class TypedCell, class Store>
-bool parse_sheet_by_positions(const core::Worksheet& ws, const std::vector<std::uint64_t>& at, ParseCell& parse_cell,
-                              TypedCell& typed_cell, Store& store, SheetBlock& b) {
+bool parse_sheet_by_positions(const core::Worksheet& ws, ParseCell& parse_cell, TypedCell& typed_cell, Store& store,
+                              SheetBlock& b) {
   const auto& formulas = ws.cells().formulas();
-  b.resize(at.size());
+  const std::size_t n = b.size();
   ParseMemo memo;
   std::vector<Cell> batch;
-  for (std::size_t first = 0; first < at.size(); first += FormulaLookups::kBatch) {
-    const std::size_t end = std::min(at.size(), first + FormulaLookups::kBatch);
+  for (std::size_t first = 0; first < n; first += FormulaLookups::kBatch) {
+    const std::size_t end = std::min(n, first + FormulaLookups::kBatch);
     batch.clear();
     {
       FormulaLookups lookups(formulas, batch);
-      for (std::size_t k = first; k < end; ++k) lookups.add(at[k]);
+      for (std::size_t k = first; k < end; ++k) lookups.add(core::position_key(b.keys[k].row, b.keys[k].col));
     }
     if (batch.size() != end - first) return false;
     for (const Cell& c : batch) prefetch_text(c.text);
@@ -584,19 +585,30 @@ void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only,
   // The cells that give their tree's literals constants of their own (by
   // number), and where those start in the block's list.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> own_constants;
+  // Cells met in their places, in order (parse_sheet_by_positions): where each
+  // one's constants start goes straight into the block, no pairs laid out.
+  bool in_place = false;
   MappedAhead constants_room;
   auto note_constants = [&](std::size_t i, std::span<const formula::FormulaValue> values) {
     std::unique_lock lock(noted_mutex, std::defer_lock);
     if (parallel) lock.lock();
-    if (own_constants.empty()) [[unlikely]] {
+    if (own_constants.empty() && b.constant_at.empty()) [[unlikely]] {
       // Cells typed one by one mostly all give constants of their own:
       // room for all of them at once, not grown through lists thrown away
       // (each a stretch of fresh memory the first calculation touches).
       // Room not used is never touched.
-      own_constants.reserve(ws.formula_count());
+      if (in_place) {
+        assign_populated(b.constant_at, b.size(), FormulaTable::kOwnLiterals);
+      } else {
+        own_constants.reserve(ws.formula_count());
+      }
       b.constants.reserve(ws.formula_count() * values.size());
     }
-    own_constants.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(b.constants.size()));
+    if (in_place) {
+      b.constant_at[i] = static_cast<std::uint32_t>(b.constants.size());
+    } else {
+      own_constants.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(b.constants.size()));
+    }
     constants_room.before_append(b.constants, values.size());
     b.constants.insert(b.constants.end(), values.begin(), values.end());
   };
@@ -647,25 +659,27 @@ void parse_sheet(std::size_t s, const core::Worksheet& ws, bool sequential_only,
   constexpr std::size_t kTypedConstantsAhead = 16;
   ParsedFormula typed;
   auto typed_cell = [&](const Cell& c, ParseMemo& memo, std::size_t k) {
-    if (own_constants.empty()) return false;
+    if (b.constant_at.empty()) return false;
     const auto row = static_cast<std::uint32_t>(c.at >> 16);
     const auto col = static_cast<std::uint16_t>(c.at & 0xFFFF);
     const auto first_constant = static_cast<std::uint32_t>(b.constants.size());
     constants_room.before_append(b.constants, kTypedConstantsAhead);
     if (!parse_typed_in_memo(c.text, row, true, memo, col, typed, &b.constants)) return false;
-    own_constants.emplace_back(static_cast<std::uint32_t>(k), first_constant);
+    b.constant_at[k] = first_constant;
     store(k, ParsedCell{CellKey{s, row, col}, typed.tree, true, typed.row_shift, typed.tree_volatile,
                         formula_mode(c.legacy, c.text)});
     return true;
   };
   if (!parallel) {
-    if (const std::optional<std::vector<std::uint64_t>> at = positions_by_runs(ws)) {
-      if (parse_sheet_by_positions(ws, *at, parse_cell, typed_cell, store, b)) {
+    if (keys_by_runs(ws, s, b)) {
+      in_place = true;
+      if (parse_sheet_by_positions(ws, parse_cell, typed_cell, store, b)) {
         finish();
         return;
       }
+      in_place = false;
       failed.clear();
-      own_constants.clear();
+      b.constant_at.clear();
       b.constants.clear();
     }
   }
