@@ -68,6 +68,9 @@ struct PlanLists {
   // every formula has none.
   void name_fixed(std::uint32_t list) {
     if (list == 0 && fixed_of.empty()) return;
+    // Room for as many formulas as the counts have, not grown through
+    // lists thrown away (fresh memory each).
+    if (fixed_of.empty()) fixed_of.reserve(range_counts.capacity());
     if (fixed_of.size() + 1 != range_counts.size()) fixed_of.resize(range_counts.size() - 1, 0);
     fixed_of.push_back(list);
   }
