@@ -969,10 +969,6 @@ bool following_entry(const ParseKey& key, ParseCache::Impl& impl, Entry& entry) 
   return true;
 }
 
-// The constants of `text` (marked by `spans`) for the slots of the pattern
-// of `known` (the entry of a constants key), appended to `values`; false,
-// nothing appended, when cells of other constants may not share the
-// pattern (the cell's own key is parsed then).
 // Whether cells whose texts mark `count` literals may share the pattern of
 // `known` (the entry of a constants key) with constants of their own.
 bool pattern_takes_constants(const Entry& known, std::size_t count) {
@@ -989,6 +985,10 @@ bool pattern_takes_constants(const Entry& known, std::size_t count) {
   return follows == ConstantsPattern::kFollows && count == pattern.spans.size();
 }
 
+// The constants of `text` (marked by `spans`) for the slots of the pattern
+// of `known` (the entry of a constants key), appended to `values`; false,
+// nothing appended, when cells of other constants may not share the
+// pattern (the cell's own key is parsed then).
 bool pattern_constants(const Entry& known, std::string_view text, const std::vector<ConstantSpan>& spans,
                        ParseMemo::State& state, std::vector<formula::FormulaValue>& values) {
   if (!pattern_takes_constants(known, spans.size())) return false;
@@ -1077,8 +1077,8 @@ void note_changeable(ParseMemo::State::Slot& slot) {
   const std::size_t words = changed_words(t.size());
   slot.changeable.assign(words, 0);
   slot.digits.assign(words, 0);
+  const std::size_t last_start = t.size() < 8 ? 0 : t.size() - 8;  // where the last word starts
   auto mark = [&](std::vector<std::uint64_t>& into, std::size_t i) {
-    const std::size_t last_start = t.size() < 8 ? 0 : t.size() - 8;
     if (i / 8 < words - 1) into[i / 8] |= std::uint64_t{0xFF} << (8 * (i % 8));
     if (i >= last_start) into[words - 1] |= std::uint64_t{0xFF} << (8 * (i - last_start));
   };
@@ -1184,10 +1184,7 @@ bool moved_text_in_slot(ParseMemo::State::Slot& slot, std::string_view text, std
   return true;
 }
 
-}  // namespace
-
-namespace {
-
+// The typed column's one step in the column's slot (parse_typed_in_memo).
 bool typed_in_slot(std::string_view text, std::uint32_t row, bool calculate_volatile, ParseMemo::State& state,
                    ParseMemo::State::Slot& slot, ParsedFormula& out, std::vector<formula::FormulaValue>* constants_out) {
   const Entry& entry = slot.entry;

@@ -122,7 +122,7 @@ ParsedFormula parse_formula_cached(std::string_view text, std::uint32_t row, boo
 // A cell of a column typed cell by cell (cells that differ from the one
 // above in the values of their literals alone), answered from `memo` as
 // parse_formula_cached answers it: true with `out` set, false with nothing
-// changed when the cell needs parse_formula_cached. The cell's constants
+// handed out when the cell needs parse_formula_cached. The cell's constants
 // are held by the memo until it parses its next text in that column; with
 // `constants_out` they are appended there instead (`out.constants` views
 // them there), the memo keeping none.
