@@ -1,6 +1,8 @@
 // The catalogue's rows and its name and number indexes.
 #include "formula/catalogue/catalogue.h"
 
+#include <stdexcept>
+
 #include "base/unicode.h"
 #include "formula/kernels/text_case.h"
 
@@ -76,7 +78,7 @@ constexpr OperandClass kClassesV[] = {V};
 constexpr OperandClass kClassesVR[] = {V, R};
 constexpr OperandClass kClassesVRR[] = {V, R, R};
 
-std::span<const OperandClass> classes_of(std::string_view spelled) {
+constexpr std::span<const OperandClass> classes_of(std::string_view spelled) {
   if (spelled == "R") return kClassesR;
   if (spelled == "V") return kClassesV;
   if (spelled == "VR") return kClassesVR;
@@ -84,24 +86,8 @@ std::span<const OperandClass> classes_of(std::string_view spelled) {
   return {};
 }
 
-}  // namespace
-
-void register_function(FunctionRegistry& registry, FunctionDescriptor descriptor) {
-  const std::size_t index = registry.functions.size();
-  descriptor.id = static_cast<std::uint16_t>(index);
-  if (descriptor.biff_number) {
-    const std::size_t n = *descriptor.biff_number;
-    if (registry.by_number.size() <= n) registry.by_number.resize(n + 1);
-    registry.by_number[n] = index;
-  }
-  registry.by_name.insert_or_assign(upper_case_full(descriptor.name), index);
-  registry.functions.push_back(descriptor);
-}
-
-FunctionRegistry build_function_registry() {
+constexpr FunctionRegistry build_registry() {
   FunctionRegistry registry;
-  registry.functions.reserve(std::size(kRows));
-  registry.by_name.reserve(std::size(kRows));
   for (const Row& row : kRows) {
     FunctionDescriptor d;
     d.name = row.name;
@@ -124,18 +110,28 @@ FunctionRegistry build_function_registry() {
   return registry;
 }
 
-const FunctionRegistry& function_registry() {
-  // Built on first use by whichever thread gets here first; the others wait.
-  static const FunctionRegistry registry = build_function_registry();
-  return registry;
+// Built by the compiler: a process's first formula finds it ready.
+constexpr FunctionRegistry kRegistry = build_registry();
+static_assert(kRegistry.functions.size() == kCatalogueEntries, "kCatalogueEntries counts the rows");
+static_assert(kRegistry.by_number.size() == kBiffNumberSlots, "kBiffNumberSlots is the highest number + 1");
+
+}  // namespace
+
+std::size_t FunctionNames::at(std::string_view name) const {
+  if (const auto i = find(name)) return *i;
+  throw std::out_of_range("no function of that name");
 }
+
+FunctionRegistry build_function_registry() { return build_registry(); }
+
+const FunctionRegistry& function_registry() { return kRegistry; }
 
 namespace {
 
 const FunctionDescriptor* any_entry(std::string_view name) {
   const FunctionRegistry& registry = function_registry();
-  auto it = registry.by_name.find(upper_case_full(name));
-  return it == registry.by_name.end() ? nullptr : &registry.functions[it->second];
+  const auto i = registry.by_name.find(upper_case_full(name));
+  return i ? &registry.functions[*i] : nullptr;
 }
 
 const FunctionDescriptor* callable(const FunctionDescriptor* d) {
@@ -161,9 +157,7 @@ const FunctionDescriptor* function_for_stored_call(std::string_view name) {
   const FunctionRegistry& registry = function_registry();
   name = strip_function_prefixes(name);
   // The parser upper-cases names, so the exact probe nearly always answers.
-  if (auto it = registry.by_name.find(name); it != registry.by_name.end()) {
-    return &registry.functions[it->second];
-  }
+  if (const auto i = registry.by_name.find(name)) return &registry.functions[*i];
   return any_entry(name);
 }
 

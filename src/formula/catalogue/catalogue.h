@@ -3,7 +3,7 @@
 // signature, flags), what the binary workbook formats need to write and read
 // one (BIFF number, token form, operand classes), and the prefix files write
 // before the names of functions newer than the binary format. It is built
-// once per process on first use and only read afterwards, from any thread.
+// while the program compiles and only read afterwards, from any thread.
 //
 // The catalogue is one row per function, in the files of functions/ beside
 // this header: one file per family file of eval/functions, whose table of
@@ -39,14 +39,13 @@
 // number's slot.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 #include "formula/catalogue/signature.h"
 
@@ -138,28 +137,119 @@ struct FunctionDescriptor {
   bool has(FunctionFlag f) const { return (flags & f) != 0; }
 };
 
-// Transparent string hashing so that lookups can probe with a string_view.
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept {
-    return std::hash<std::string_view>{}(s);
+// A list of at most N elements in room of its own: what a registry built
+// while the program compiles holds its entries and numbers in.
+template <class T, std::size_t N>
+class FixedList {
+ public:
+  constexpr std::size_t size() const { return size_; }
+  constexpr bool empty() const { return size_ == 0; }
+  constexpr const T& operator[](std::size_t i) const { return items_[i]; }
+  constexpr T& operator[](std::size_t i) { return items_[i]; }
+  constexpr const T* begin() const { return items_.data(); }
+  constexpr const T* end() const { return items_.data() + size_; }
+  constexpr const T* data() const { return items_.data(); }
+  // Past the room the build fails (a registry built while compiling does
+  // not compile).
+  constexpr void push_back(const T& item) {
+    if (size_ == N) throw "a catalogue list outgrew its room";
+    items_[size_++] = item;
   }
+  constexpr void resize(std::size_t n) {
+    if (n > N) throw "a catalogue list outgrew its room";
+    for (std::size_t i = size_; i < n; ++i) items_[i] = T{};
+    size_ = n;
+  }
+
+ private:
+  std::array<T, N> items_{};
+  std::size_t size_ = 0;
 };
+
+// The hash map from upper-cased names to indexes of the registry's entries:
+// open addressing over a table built with the registry.
+class FunctionNames {
+ public:
+  static constexpr std::size_t kSlots = 1024;  // a power of two, at most two thirds full
+
+  // The index of the entry registered under `name` (exactly as written).
+  constexpr std::optional<std::size_t> find(std::string_view name) const {
+    for (std::size_t i = hash(name) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+      const Slot& s = slots_[i];
+      if (!s.used) return std::nullopt;
+      if (s.name == name) return s.index;
+    }
+  }
+  std::size_t at(std::string_view name) const;  // throws std::out_of_range when absent
+  constexpr std::size_t size() const { return count_; }
+  // A later index under a name takes the name's slot.
+  constexpr void insert_or_assign(std::string_view name, std::size_t index) {
+    if (3 * (count_ + 1) > 2 * kSlots) throw "the function names outgrew their table";
+    for (std::size_t i = hash(name) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+      Slot& s = slots_[i];
+      if (!s.used) {
+        s = Slot{name, static_cast<std::uint16_t>(index), true};
+        ++count_;
+        return;
+      }
+      if (s.name == name) {
+        s.index = static_cast<std::uint16_t>(index);
+        return;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    std::string_view name;
+    std::uint16_t index = 0;
+    bool used = false;
+  };
+  // FNV-1a: the same at compile time and at run time.
+  static constexpr std::uint64_t hash(std::string_view name) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    return h ^ (h >> 32);
+  }
+  std::array<Slot, kSlots> slots_{};
+  std::size_t count_ = 0;
+};
+
+// How many entries the catalogue's rows register, and one more than the
+// highest BIFF number they carry (the build checks both).
+inline constexpr std::size_t kCatalogueEntries = 651;
+inline constexpr std::size_t kBiffNumberSlots = 485;
 
 struct FunctionRegistry {
-  std::vector<FunctionDescriptor> functions;  // in registration order
-  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> by_name;
-  std::vector<std::optional<std::size_t>> by_number;  // indexed by BIFF number
+  FixedList<FunctionDescriptor, kCatalogueEntries> functions;  // in registration order
+  FunctionNames by_name;
+  FixedList<std::optional<std::size_t>, kBiffNumberSlots> by_number;  // indexed by BIFF number
 };
 
-// A new registry holding every catalogue entry, in registration order.
+// A new registry holding every catalogue entry, in registration order. The
+// process's own is built by the compiler: nothing is left to do when a
+// program first looks a function up.
 FunctionRegistry build_function_registry();
 
 // Adds one entry; a later entry with the same name or number takes the name's
-// or number's slot from the earlier one.
-void register_function(FunctionRegistry& registry, FunctionDescriptor descriptor);
+// or number's slot from the earlier one. The name is upper-cased (the rows'
+// names are ASCII, whose full upper case is their ASCII upper case).
+constexpr void register_function(FunctionRegistry& registry, FunctionDescriptor descriptor) {
+  const std::size_t index = registry.functions.size();
+  descriptor.id = static_cast<std::uint16_t>(index);
+  if (descriptor.biff_number) {
+    const std::size_t n = *descriptor.biff_number;
+    if (registry.by_number.size() <= n) registry.by_number.resize(n + 1);
+    registry.by_number[n] = index;
+  }
+  for (const char c : descriptor.name) {
+    if (static_cast<unsigned char>(c) >= 0x80 || (c >= 'a' && c <= 'z')) throw "a catalogue name not in upper case";
+  }
+  registry.by_name.insert_or_assign(descriptor.name, index);
+  registry.functions.push_back(descriptor);
+}
 
-// The process-wide catalogue, built on first use.
+// The process-wide catalogue.
 const FunctionRegistry& function_registry();
 
 // The entry registered under `name` (any letter case), or null. No prefix

@@ -36,7 +36,7 @@ bool call_gives_several(const FunctionDescriptor& fn) {
   const auto by_name = [](const FunctionDescriptor& d) {
     return d.name == "INDIRECT" || d.name == "OFFSET" || returns_array(d.name);
   };
-  const std::vector<FunctionDescriptor>& functions = function_registry().functions;
+  const auto& functions = function_registry().functions;
   static const std::vector<bool> marks = [&] {
     std::vector<bool> m(functions.size());
     for (std::size_t i = 0; i < functions.size(); ++i) m[i] = by_name(functions[i]);

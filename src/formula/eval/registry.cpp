@@ -58,7 +58,7 @@ const Routine& routine_of(const FunctionDescriptor& function) {
     std::vector<Routine> r(registry.functions.size(), Routine{&unsupported_function});
     for (std::span<const FunctionEntry> table : function_tables()) {
       for (const FunctionEntry& e : table) {
-        r[registry.by_name.find(e.name)->second] = {e.routine ? e.routine : &unsupported_function, e.reference};
+        r[*registry.by_name.find(e.name)] = {e.routine ? e.routine : &unsupported_function, e.reference};
       }
     }
     return r;
