@@ -11,6 +11,7 @@
 #include <numeric>
 #include <string>
 
+#include "base/fresh_memory.h"
 #include "base/workers.h"
 #include "calc/collect.h"
 #include "calc/evaluate.h"
@@ -181,7 +182,7 @@ LevelLists make_buckets(const EvaluationOrder& order, const std::vector<std::uin
   const std::size_t n = order.levels.size();
   if (order.max_level == 1) {
     // One level (independent formulas): no level to look up.
-    b.resize(n);
+    resize_populated(b, n);
     if (!marks) {
       std::iota(b.begin(), b.end(), std::uint32_t{0});
     } else {
@@ -203,7 +204,7 @@ LevelLists make_buckets(const EvaluationOrder& order, const std::vector<std::uin
     if (!marks || (*marks)[i]) ++buckets.starts[order.levels[i] + 1];
   }
   for (std::size_t l = 0; l < levels; ++l) buckets.starts[l + 1] += buckets.starts[l];
-  b.resize(buckets.starts.back());
+  resize_populated(b, buckets.starts.back());
   std::vector<std::uint32_t> at(buckets.starts.begin(), buckets.starts.end() - 1);
   for (std::uint32_t i = 0; i < n; ++i) {
     if (!marks || (*marks)[i]) b[at[order.levels[i]]++] = i;

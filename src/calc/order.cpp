@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "base/fresh_memory.h"
+
 namespace tabvell::calc {
 namespace {
 
@@ -14,7 +16,7 @@ namespace {
 bool order_reading_only_earlier(const DependencyGraph& g, EvaluationOrder& out) {
   const std::size_t n = g.formula_count;
   if (g.node_count != n) return false;
-  out.levels.resize(n);
+  resize_populated(out.levels, n);
   std::uint32_t* level = out.levels.data();
   const std::uint32_t* offsets = g.prec_offsets.data();
   const std::uint32_t* prec = g.prec.data();
@@ -32,7 +34,7 @@ bool order_reading_only_earlier(const DependencyGraph& g, EvaluationOrder& out) 
     max_level = std::max(max_level, lv + 1);
   }
   out.max_level = max_level;
-  out.order.resize(n);
+  resize_populated(out.order, n);
   std::iota(out.order.begin(), out.order.end(), 0u);
   return true;
 }
@@ -50,14 +52,16 @@ bool order_without_cycles(const DependencyGraph& g, EvaluationOrder& out) {
   const std::size_t nodes = g.node_count;
   const std::uint32_t* offsets = g.prec_offsets.data();
   const std::uint32_t* prec = g.prec.data();
-  std::vector<std::uint32_t> waiting(nodes);  // precedents not taken yet
+  std::vector<std::uint32_t> waiting;  // precedents not taken yet
+  resize_populated(waiting, nodes);
   std::vector<std::uint32_t> ready;
-  ready.reserve(nodes);
+  reserve_populated(ready, nodes);
   for (std::uint32_t v = 0; v < nodes; ++v) {
     waiting[v] = offsets[v + 1] - offsets[v];
     if (waiting[v] == 0) ready.push_back(v);
   }
-  std::vector<std::uint32_t> level(nodes, 0);
+  std::vector<std::uint32_t> level;
+  assign_populated(level, nodes, std::uint32_t{0});
   std::uint32_t max_level = 0;
   // `ready` grows as nodes are taken; its front part is the order.
   for (std::size_t at = 0; at < ready.size(); ++at) {
@@ -95,14 +99,14 @@ EvaluationOrder order_formulas(const DependencyGraph& g, std::vector<std::uint8_
   if (g.prec.empty()) {
     // No formula reads another: all on level 1, in index order, as the
     // search below would give them.
-    out.order.resize(n);
+    resize_populated(out.order, n);
     std::iota(out.order.begin(), out.order.end(), 0u);
-    out.levels.assign(n, 1);
+    assign_populated(out.levels, n, std::uint32_t{1});
     out.max_level = n == 0 ? 0 : 1;
     in_cycle.assign(n, 0);
     return out;
   }
-  out.order.reserve(n);
+  reserve_populated(out.order, n);
   if (order_reading_only_earlier(g, out) || order_without_cycles(g, out)) {
     in_cycle.assign(n, 0);
     return out;

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <vector>
 
+#include "base/fresh_memory.h"
 #include "calc/planner.h"
 
 namespace tabvell::calc {
@@ -36,7 +37,8 @@ void build_column_index(const FormulaTable& formulas, DependencyGraph& g) {
   // The formulas are sorted by (sheet, row, column); a stable placement by
   // column within each sheet gives (sheet, column, row) in linear time.
   const std::size_t n = formulas.size();
-  std::vector<std::uint32_t> by_col(n);
+  std::vector<std::uint32_t> by_col;
+  resize_populated(by_col, n);
   // Every sheet's formulas in one column (a column filled down): the
   // (sheet, row, column) order is the (sheet, column, row) order already.
   bool one_column = true;
@@ -86,7 +88,7 @@ void build_column_index(const FormulaTable& formulas, DependencyGraph& g) {
 void build_edges(DependencyGraph& g, const std::vector<std::uint32_t>& counts, const std::vector<std::uint32_t>& flat,
                  const std::vector<std::uint32_t>& barrier_prec, bool with_barrier) {
   const std::size_t n = g.formula_count;
-  g.prec_offsets.assign(g.node_count + 1, 0);
+  assign_populated(g.prec_offsets, g.node_count + 1, std::uint32_t{0});
   g.prec.clear();
   if (!with_barrier) {
     // The formulas' lists as they stand, one after another.
@@ -147,11 +149,13 @@ void build_edges(DependencyGraph& g, const std::vector<std::uint32_t>& counts, c
   g.prec_offsets[node] = static_cast<std::uint32_t>(g.prec.size());
 
   // Dependents by counting.
-  g.dep_offsets.assign(g.node_count + 1, 0);
+  assign_populated(g.dep_offsets, g.node_count + 1, std::uint32_t{0});
   for (std::uint32_t p : g.prec) ++g.dep_offsets[p + 1];
   for (std::size_t i = 0; i < g.node_count; ++i) g.dep_offsets[i + 1] += g.dep_offsets[i];
   g.dep.assign(g.prec.size(), 0);
-  std::vector<std::uint32_t> fill(g.dep_offsets.begin(), g.dep_offsets.end() - 1);
+  std::vector<std::uint32_t> fill;
+  reserve_populated(fill, g.node_count);
+  fill.assign(g.dep_offsets.begin(), g.dep_offsets.end() - 1);
   for (std::size_t v = 0; v < g.node_count; ++v) {
     for (std::uint32_t k = g.prec_offsets[v]; k < g.prec_offsets[v + 1]; ++k) {
       g.dep[fill[g.prec[k]]++] = static_cast<std::uint32_t>(v);
@@ -251,7 +255,7 @@ void join_chunks(std::vector<PlanLists>& chunks, std::size_t chunk_size, std::si
     range_total += ch.ranges.size();
   }
   join_fixed_lists(chunks, chunk_size, n, g);
-  g.range_offsets.reserve(n + 1);
+  reserve_populated(g.range_offsets, n + 1);
   g.range_offsets.push_back(0);
   if (chunks.size() == 1) {
     // On one thread the formulas are one chunk, whose lists become the
@@ -357,8 +361,8 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
   DependencyGraph g;
   const std::size_t n = formulas.size();
   g.formula_count = n;
-  g.is_dynamic.assign(n, 0);
-  g.calls_out.assign(n, 0);
+  assign_populated(g.is_dynamic, n, std::uint8_t{0});
+  assign_populated(g.calls_out, n, std::uint8_t{0});
   build_column_index(formulas, g);
   const WorkbookView view(workbook);
   const std::vector<LegacyFill> fills = legacy_fills(formulas, workbook);
@@ -368,7 +372,8 @@ DependencyGraph plan_precedents(FormulaTable& formulas, const core::Workbook& wo
   const std::size_t chunk_size = parallel ? 2048 : std::max<std::size_t>(n, 1);
   const std::size_t chunk_count = (n + chunk_size - 1) / chunk_size;
   std::vector<PlanLists> chunks(chunk_count);
-  std::vector<std::uint8_t> volatile_name(n, 0);
+  std::vector<std::uint8_t> volatile_name;
+  assign_populated(volatile_name, n, std::uint8_t{0});
   auto run_chunk = [&](std::size_t c) {
     const std::size_t lo = c * chunk_size;
     plan_chunk(planner, lo, std::min(n, lo + chunk_size), chunks[c], g, volatile_name);
