@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/fresh_memory.h"
 #include "calc/plan.h"
 #include "calc/read_walk.h"
 #include "calc/references.h"
@@ -70,7 +71,7 @@ struct PlanLists {
     if (list == 0 && fixed_of.empty()) return;
     // Room for as many formulas as the counts have, not grown through
     // lists thrown away (fresh memory each).
-    if (fixed_of.empty()) fixed_of.reserve(range_counts.capacity());
+    if (fixed_of.empty()) reserve_populated(fixed_of, range_counts.capacity());
     if (fixed_of.size() + 1 != range_counts.size()) fixed_of.resize(range_counts.size() - 1, 0);
     fixed_of.push_back(list);
   }

@@ -185,8 +185,8 @@ void keep_folded(std::vector<core::SheetRange>& list, const core::SheetRange& r)
 // calling out, reading a volatile name) goes into the graph and `volatile_name`.
 void plan_chunk(const Planner& planner, std::size_t lo, std::size_t hi, PlanLists& ch, DependencyGraph& g,
                 std::vector<std::uint8_t>& volatile_name) {
-  ch.prec_counts.reserve(hi - lo);
-  ch.range_counts.reserve(hi - lo);
+  reserve_populated(ch.prec_counts, hi - lo);
+  reserve_populated(ch.range_counts, hi - lo);
   JobOutput out;
   WalkScratch scratch;
   for (std::size_t i = lo; i < hi;) {
