@@ -176,7 +176,7 @@ class FunctionNames {
   constexpr std::optional<std::size_t> find(std::string_view name) const {
     for (std::size_t i = hash(name) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
       const Slot& s = slots_[i];
-      if (!s.used) return std::nullopt;
+      if (s.name.empty()) return std::nullopt;
       if (s.name == name) return s.index;
     }
   }
@@ -185,10 +185,11 @@ class FunctionNames {
   // A later index under a name takes the name's slot.
   constexpr void insert_or_assign(std::string_view name, std::size_t index) {
     if (3 * (count_ + 1) > 2 * kSlots) throw "the function names outgrew their table";
+    if (name.empty()) throw "a catalogue name is empty";
     for (std::size_t i = hash(name) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
       Slot& s = slots_[i];
-      if (!s.used) {
-        s = Slot{name, static_cast<std::uint16_t>(index), true};
+      if (s.name.empty()) {
+        s = Slot{name, static_cast<std::uint16_t>(index)};
         ++count_;
         return;
       }
@@ -201,9 +202,8 @@ class FunctionNames {
 
  private:
   struct Slot {
-    std::string_view name;
+    std::string_view name;  // empty: a free slot (no name is empty)
     std::uint16_t index = 0;
-    bool used = false;
   };
   // FNV-1a: the same at compile time and at run time.
   static constexpr std::uint64_t hash(std::string_view name) {
