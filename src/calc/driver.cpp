@@ -116,7 +116,7 @@ void follow_dependents(const DependencyGraph& g, std::vector<std::uint8_t>& mark
     if (marks[i]) {
       seen[i] = 1;
       // Only formulas something depends on lead anywhere.
-      if (g.dep_offsets[i] != g.dep_offsets[i + 1]) work.push_back(i);
+      if (!g.dependents(i).empty()) work.push_back(i);
     }
   }
   while (!work.empty()) {
@@ -179,7 +179,7 @@ LevelLists make_buckets(const EvaluationOrder& order, const std::vector<std::uin
   const std::size_t levels = std::size_t{order.max_level} + 1;
   buckets.starts.assign(levels + 1, 0);
   std::vector<std::uint32_t>& b = buckets.ids;
-  const std::size_t n = order.levels.size();
+  const std::size_t n = order.formulas;
   if (order.max_level == 1) {
     // One level (independent formulas): no level to look up.
     resize_populated(b, n);

@@ -647,7 +647,7 @@ void LevelEvaluator::run_put_off() {
     }
     if (p < n ? !waiting_.waiting(p) : (p == barrier || node_done[p])) return false;
     stack_at[p] = static_cast<std::uint32_t>(stack.size());
-    stack.push_back(Frame{p, graph_.prec_offsets[p], {}, 0});
+    stack.push_back(Frame{p, graph_.prec_begin(p), {}, 0});
     return true;
   };
   for (const std::uint32_t root : put_off_list_) {
@@ -656,7 +656,7 @@ void LevelEvaluator::run_put_off() {
       const std::size_t top = stack.size() - 1;
       const std::uint32_t v = stack[top].node;
       bool pushed = false;
-      while (!pushed && stack[top].cursor < graph_.prec_offsets[v + 1]) {
+      while (!pushed && stack[top].cursor < graph_.prec_end(v)) {
         pushed = visit(graph_.prec[stack[top].cursor++]);
       }
       while (!pushed && stack[top].found_cursor < stack[top].found.size()) {

@@ -96,12 +96,10 @@ EvaluationOrder order_formulas(const DependencyGraph& g, std::vector<std::uint8_
   const std::size_t nodes = g.node_count;
   constexpr std::uint32_t kUnvisited = 0xFFFFFFFFu;
   EvaluationOrder out;
+  out.formulas = n;
   if (g.prec.empty()) {
     // No formula reads another: all on level 1, in index order, as the
-    // search below would give them.
-    resize_populated(out.order, n);
-    std::iota(out.order.begin(), out.order.end(), 0u);
-    assign_populated(out.levels, n, std::uint32_t{1});
+    // search below would give them (no list needed to say so).
     out.max_level = n == 0 ? 0 : 1;
     in_cycle.assign(n, 0);
     return out;

@@ -132,7 +132,9 @@ struct SheetFormulas {
 struct DependencyGraph {
   std::size_t formula_count = 0;
   std::size_t node_count = 0;
-  // Precedents of every node (compressed rows).
+  // Precedents of every node (compressed rows). A graph without a single
+  // edge (formulas that read only data, or nothing) leaves both lists of
+  // offsets empty: every node's precedents and dependents are none.
   std::vector<std::uint32_t> prec_offsets;
   std::vector<std::uint32_t> prec;
   // Dependents of every node.
@@ -141,8 +143,9 @@ struct DependencyGraph {
   // Every rectangle each formula reads, as written (and through names):
   // its own list, and the list of rectangles its shape reads wherever the
   // formula stands (references whose rows are all fixed), kept once for
-  // all the formulas of that shape. `fixed_of`: per formula, 1 + the index
-  // of its shape's list, or 0 for none (empty when no formula has one).
+  // all the formulas of that shape (`range_offsets` empty when no formula
+  // has a list of its own). `fixed_of`: per formula, 1 + the index of its
+  // shape's list, or 0 for none (empty when no formula has one).
   std::vector<std::uint32_t> range_offsets;
   std::vector<core::SheetRange> ranges;
   std::vector<std::uint32_t> fixed_of;
@@ -164,14 +167,19 @@ struct DependencyGraph {
   std::vector<SheetFormulas> sheets;  // ordered by sheet
   std::uint64_t plan_edges = 0;       // precedent entries of all formulas
 
+  // Where node's precedents start and end in `prec`.
+  std::uint32_t prec_begin(std::size_t node) const { return prec_offsets.empty() ? 0 : prec_offsets[node]; }
+  std::uint32_t prec_end(std::size_t node) const { return prec_offsets.empty() ? 0 : prec_offsets[node + 1]; }
   std::span<const std::uint32_t> precedents(std::size_t node) const {
-    return {prec.data() + prec_offsets[node], prec.data() + prec_offsets[node + 1]};
+    return {prec.data() + prec_begin(node), prec.data() + prec_end(node)};
   }
   std::span<const std::uint32_t> dependents(std::size_t node) const {
+    if (dep_offsets.empty()) return {};
     return {dep.data() + dep_offsets[node], dep.data() + dep_offsets[node + 1]};
   }
   // A formula's rectangles are those of both lists.
   std::span<const core::SheetRange> ranges_of(std::size_t formula) const {
+    if (range_offsets.empty()) return {};
     return {ranges.data() + range_offsets[formula], ranges.data() + range_offsets[formula + 1]};
   }
   std::span<const core::SheetRange> fixed_ranges_of(std::size_t formula) const {
@@ -184,10 +192,14 @@ struct DependencyGraph {
   void formulas_in_rect(const core::SheetRange& rect, std::vector<std::uint32_t>& out) const;
 };
 
+// When no formula reads another, every formula is on level 1 in index
+// order: both lists are left empty then (max_level 1), the count alone says
+// how many there are.
 struct EvaluationOrder {
   std::vector<std::uint32_t> order;   // formula indexes, precedents first
   std::vector<std::uint32_t> levels;  // per formula index, from 1
   std::uint32_t max_level = 0;
+  std::size_t formulas = 0;
 };
 
 // Formula indexes by level, level after level in one list: level l holds

@@ -57,22 +57,48 @@ struct JobOutput {
 // `fixed_ranges`), and `fixed_of` gives each formula 1 + its shape's list
 // index, or 0.
 struct PlanLists {
+  // Per formula, how many precedents and rectangles of its own it has.
+  // Both lists start at the first formula that has any: before it every
+  // count is 0, and formulas that read data only through their shapes'
+  // fixed lists (lookups typed cell by cell) leave them empty.
   std::vector<std::uint32_t> prec_counts, prec;
   std::vector<std::uint32_t> range_counts;
   std::vector<core::SheetRange> ranges, folded;
   std::vector<std::uint32_t> fixed_of;
   std::vector<std::uint32_t> fixed_offsets{0};
   std::vector<core::SheetRange> fixed_ranges;
+  std::size_t formulas = 0;  // formulas whose counts were noted
+  std::size_t room = 0;      // formulas the chunk holds
 
-  // Names the fixed list (0: none) of the formula whose counts were pushed
+  // Notes the counts of the next formula.
+  void note_counts(std::uint32_t precedents, std::uint32_t rectangles) {
+    if (prec_counts.empty() && range_counts.empty()) {
+      if ((precedents | rectangles) == 0) {
+        ++formulas;
+        return;
+      }
+      // Room for the chunk's formulas at once, not grown through lists
+      // thrown away (fresh memory each).
+      reserve_populated(prec_counts, room);
+      reserve_populated(range_counts, room);
+      prec_counts.assign(formulas, 0);
+      range_counts.assign(formulas, 0);
+    }
+    prec_counts.push_back(precedents);
+    range_counts.push_back(rectangles);
+    ++formulas;
+  }
+  // The counts of the chunk's formula `k` (noted already).
+  std::uint32_t prec_count(std::size_t k) const { return prec_counts.empty() ? 0 : prec_counts[k]; }
+  std::uint32_t range_count(std::size_t k) const { return range_counts.empty() ? 0 : range_counts[k]; }
+
+  // Names the fixed list (0: none) of the formula whose counts were noted
   // last. `fixed_of` starts at the first formula that has one: before it,
   // every formula has none.
   void name_fixed(std::uint32_t list) {
     if (list == 0 && fixed_of.empty()) return;
-    // Room for as many formulas as the counts have, not grown through
-    // lists thrown away (fresh memory each).
-    if (fixed_of.empty()) reserve_populated(fixed_of, range_counts.capacity());
-    if (fixed_of.size() + 1 != range_counts.size()) fixed_of.resize(range_counts.size() - 1, 0);
+    if (fixed_of.empty()) reserve_populated(fixed_of, room);
+    if (fixed_of.size() + 1 != formulas) fixed_of.resize(formulas - 1, 0);
     fixed_of.push_back(list);
   }
 };
@@ -209,7 +235,7 @@ class Planner {
   // Plans the run of formulas from `index` (before `end`, on its sheet)
   // whose shapes are direct: each formula's rectangles that move with it
   // are appended to `out.ranges` and the formulas it reads to `out.prec`,
-  // their counts to `out.range_counts` and `out.prec_counts`, and its
+  // their counts noted in `out` (PlanLists::note_counts), and its
   // shape's fixed rectangles are named in `out.fixed_of`. Formulas filled
   // down mostly are direct (reading data, or the cells beside or above
   // them), and each only moves its shape's references to its row, finding

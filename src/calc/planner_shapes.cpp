@@ -227,8 +227,8 @@ std::size_t Planner::run_direct(std::size_t index, std::size_t end, WalkScratch&
       if (first > last_row) std::swap(first, last_row);
       out.ranges.push_back(core::sheet_range(d.sheet, first, d.first_col, last_row, d.last_col));
     }
-    out.range_counts.push_back(static_cast<std::uint32_t>(out.ranges.size() - ranges_before));
-    out.prec_counts.push_back(static_cast<std::uint32_t>(out.prec.size() - prec_before));
+    out.note_counts(static_cast<std::uint32_t>(out.prec.size() - prec_before),
+                    static_cast<std::uint32_t>(out.ranges.size() - ranges_before));
     out.name_fixed(fixed);
     if (++i == end || keys[i].sheet != sheet) break;
     std::array<Held, 2>& pair = held[keys[i].col % kHeldColumns];

@@ -88,8 +88,19 @@ void build_column_index(const FormulaTable& formulas, DependencyGraph& g) {
 void build_edges(DependencyGraph& g, const std::vector<std::uint32_t>& counts, const std::vector<std::uint32_t>& flat,
                  const std::vector<std::uint32_t>& barrier_prec, bool with_barrier) {
   const std::size_t n = g.formula_count;
+  if (flat.empty() && !with_barrier && g.node_count == n) {
+    // No formula reads another, and no segment node stands between them:
+    // no edge at all, and no list of offsets that would say so node by node.
+    g.prec_offsets.clear();
+    g.prec.clear();
+    g.dep_offsets.clear();
+    g.dep.clear();
+    return;
+  }
   assign_populated(g.prec_offsets, g.node_count + 1, std::uint32_t{0});
   g.prec.clear();
+  // (No count is kept when every formula's is 0.)
+  auto count = [&counts](std::size_t i) { return counts.empty() ? 0u : counts[i]; };
   if (!with_barrier) {
     // The formulas' lists as they stand, one after another.
     g.prec.reserve(flat.size() + 2 * (g.node_count - n));
@@ -97,14 +108,14 @@ void build_edges(DependencyGraph& g, const std::vector<std::uint32_t>& counts, c
     std::uint32_t offset = 0;
     for (std::size_t i = 0; i < n; ++i) {
       g.prec_offsets[i] = offset;
-      offset += counts[i];
+      offset += count(i);
     }
   } else {
     std::size_t at = 0;
     for (std::size_t i = 0; i < n; ++i) {
       g.prec_offsets[i] = static_cast<std::uint32_t>(g.prec.size());
-      g.prec.insert(g.prec.end(), flat.begin() + at, flat.begin() + at + counts[i]);
-      at += counts[i];
+      g.prec.insert(g.prec.end(), flat.begin() + at, flat.begin() + at + count(i));
+      at += count(i);
       if (g.is_dynamic[i]) g.prec.push_back(static_cast<std::uint32_t>(g.node_count - 1));
     }
   }
@@ -185,8 +196,7 @@ void keep_folded(std::vector<core::SheetRange>& list, const core::SheetRange& r)
 // calling out, reading a volatile name) goes into the graph and `volatile_name`.
 void plan_chunk(const Planner& planner, std::size_t lo, std::size_t hi, PlanLists& ch, DependencyGraph& g,
                 std::vector<std::uint8_t>& volatile_name) {
-  reserve_populated(ch.prec_counts, hi - lo);
-  reserve_populated(ch.range_counts, hi - lo);
+  ch.room = hi - lo;
   JobOutput out;
   WalkScratch scratch;
   for (std::size_t i = lo; i < hi;) {
@@ -204,9 +214,8 @@ void plan_chunk(const Planner& planner, std::size_t lo, std::size_t hi, PlanList
       // again.
       ch.ranges.reserve((hi - lo) * std::min<std::size_t>(out.ranges.size(), 4));
     }
-    ch.prec_counts.push_back(static_cast<std::uint32_t>(out.prec.size()));
+    ch.note_counts(static_cast<std::uint32_t>(out.prec.size()), static_cast<std::uint32_t>(out.ranges.size()));
     ch.prec.insert(ch.prec.end(), out.prec.begin(), out.prec.end());
-    ch.range_counts.push_back(static_cast<std::uint32_t>(out.ranges.size()));
     ch.ranges.insert(ch.ranges.end(), out.ranges.begin(), out.ranges.end());
     ch.name_fixed(0);
     for (const core::SheetRange& r : out.folded) keep_folded(ch.folded, r);
@@ -255,18 +264,25 @@ void join_chunks(std::vector<PlanLists>& chunks, std::size_t chunk_size, std::si
     range_total += ch.ranges.size();
   }
   join_fixed_lists(chunks, chunk_size, n, g);
-  reserve_populated(g.range_offsets, n + 1);
-  g.range_offsets.push_back(0);
+  // Formulas that read only through their shapes' fixed lists (lookups
+  // typed cell by cell into one table) have no rectangle of their own.
+  const bool own_ranges = range_total != 0;
+  if (own_ranges) {
+    reserve_populated(g.range_offsets, n + 1);
+    g.range_offsets.push_back(0);
+  }
   if (chunks.size() == 1) {
     // On one thread the formulas are one chunk, whose lists become the
     // graph's as they are: copying them would cost as much again.
     PlanLists& ch = chunks.front();
-    counts = std::move(ch.prec_counts);
+    counts = std::move(ch.prec_counts);  // empty when every count is 0
     flat = std::move(ch.prec);
     g.ranges = std::move(ch.ranges);
     g.folded_lookup_ranges = std::move(ch.folded);
     std::uint32_t offset = 0;
-    for (std::uint32_t rc : ch.range_counts) g.range_offsets.push_back(offset += rc);
+    if (own_ranges) {
+      for (std::uint32_t rc : ch.range_counts) g.range_offsets.push_back(offset += rc);
+    }
   } else {
     // Each chunk's lists have their place in the joined ones: they are
     // copied there side by side.
@@ -275,19 +291,21 @@ void join_chunks(std::vector<PlanLists>& chunks, std::size_t chunk_size, std::si
       prec_at[c + 1] = prec_at[c] + chunks[c].prec.size();
       range_at[c + 1] = range_at[c] + chunks[c].ranges.size();
     }
-    counts.resize(n);
+    if (edge_total != 0) counts.resize(n);
     flat.resize(edge_total);
     g.ranges.resize(range_total);
-    g.range_offsets.resize(n + 1);
+    if (own_ranges) g.range_offsets.resize(n + 1);
     auto place = [&](std::size_t c) {
       PlanLists& ch = chunks[c];
       const std::size_t lo = c * chunk_size;
-      std::copy(ch.prec_counts.begin(), ch.prec_counts.end(), counts.begin() + static_cast<std::ptrdiff_t>(lo));
+      if (!counts.empty()) {
+        std::copy(ch.prec_counts.begin(), ch.prec_counts.end(), counts.begin() + static_cast<std::ptrdiff_t>(lo));
+      }
       std::copy(ch.prec.begin(), ch.prec.end(), flat.begin() + static_cast<std::ptrdiff_t>(prec_at[c]));
       std::copy(ch.ranges.begin(), ch.ranges.end(), g.ranges.begin() + static_cast<std::ptrdiff_t>(range_at[c]));
       auto offset = static_cast<std::uint32_t>(range_at[c]);
-      for (std::size_t k = 0; k < ch.range_counts.size(); ++k) {
-        g.range_offsets[lo + k + 1] = offset += ch.range_counts[k];
+      for (std::size_t k = 0; own_ranges && k < ch.formulas; ++k) {
+        g.range_offsets[lo + k + 1] = offset += ch.range_count(k);
       }
       PlanLists().prec.swap(ch.prec);
       PlanLists().ranges.swap(ch.ranges);

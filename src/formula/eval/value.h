@@ -98,7 +98,11 @@ class FormulaValue {
     }
     return *this;
   }
-  ~FormulaValue() { release(); }
+  // (Only a text or an array holds a count to give back: for the rest,
+  // values moved from among them, nothing is called.)
+  ~FormulaValue() {
+    if (kind_ == Kind::String || kind_ == Kind::Array) release();
+  }
 
   Kind kind() const noexcept { return kind_; }
   bool is_number() const noexcept { return kind_ == Kind::Number; }

@@ -61,11 +61,14 @@ struct Planned {
                   const EvaluationOrder& order) {
     LevelLists buckets;
     buckets.starts.assign(std::size_t{order.max_level} + 2, 0);
-    for (std::uint32_t f : order.order) ++buckets.starts[order.levels[f] + 1];
+    // (Formulas reading no other formula are all on level 1, no list kept.)
+    auto level = [&](std::uint32_t f) { return order.levels.empty() ? 1u : order.levels[f]; };
+    const auto n = static_cast<std::uint32_t>(context.formulas.size());
+    for (std::uint32_t f = 0; f < n; ++f) ++buckets.starts[level(f) + 1];
     for (std::size_t l = 1; l < buckets.starts.size(); ++l) buckets.starts[l] += buckets.starts[l - 1];
-    buckets.ids.resize(order.order.size());
+    buckets.ids.resize(n);
     std::vector<std::uint32_t> at(buckets.starts.begin(), buckets.starts.end() - 1);
-    for (std::uint32_t f = 0; f < context.formulas.size(); ++f) buckets.ids[at[order.levels[f]]++] = f;
+    for (std::uint32_t f = 0; f < n; ++f) buckets.ids[at[level(f)]++] = f;
     CalculationOptions options;
     CalculationStats stats;
     std::vector<SpilledRect> spilled;

@@ -307,6 +307,46 @@ TEST(Plan, LevelsAndOrder) {
   EXPECT_EQ(p.order.order, (std::vector<std::uint32_t>{p.index("A1"), p.index("C1"), p.index("D1")}));
 }
 
+// Formulas that read data only: no edge at all, so the graph keeps no
+// offsets and the order no lists, every formula on level 1. Planned on the
+// pool too, in chunks where the formulas of the first read only through
+// their shapes' fixed lists (no count of their own) and those of a later one
+// read rectangles of their own: each still reads what its text names.
+TEST(Plan, FormulasReadingOnlyDataHaveNoEdges) {
+  for (const bool parallel : {false, true}) {
+    core::Workbook wb = core::workbook_new();
+    core::Worksheet& ws = *wb.worksheet(0);
+    constexpr int kTyped = 3000, kRelative = 3000;
+    for (int r = 1; r <= kTyped; ++r) {
+      formula(ws, "E" + std::to_string(r), "=VLOOKUP(" + std::to_string(r) + ",$A$1:$B$50,2,FALSE)");
+    }
+    for (int r = kTyped + 1; r <= kTyped + kRelative; ++r) {
+      formula(ws, "E" + std::to_string(r), "=A" + std::to_string(r) + "*2");
+    }
+    Planned p;
+    CalculationStats stats;
+    collect_formulas(p.context, wb, stats);
+    p.graph = plan_precedents(p.context.formulas, wb, parallel, true);
+    p.order = order_formulas(p.graph, p.context.in_cycle);
+    const std::size_t n = kTyped + kRelative;
+    ASSERT_EQ(p.graph.formula_count, n) << parallel;
+    EXPECT_TRUE(p.graph.prec_offsets.empty()) << parallel;
+    EXPECT_TRUE(p.graph.dep_offsets.empty()) << parallel;
+    for (const std::string_view a1 : {"E1", "E3000", "E3001", "E6000"}) {
+      EXPECT_TRUE(p.graph.precedents(p.index(a1)).empty()) << a1;
+      EXPECT_TRUE(p.graph.dependents(p.index(a1)).empty()) << a1;
+    }
+    EXPECT_EQ(p.ranges("E1"), std::vector{rect("A1", "B50")}) << parallel;
+    EXPECT_EQ(p.ranges("E3000"), std::vector{rect("A1", "B50")}) << parallel;
+    EXPECT_EQ(p.ranges("E3001"), std::vector{rect("A3001", "A3001")}) << parallel;
+    EXPECT_EQ(p.ranges("E6000"), std::vector{rect("A6000", "A6000")}) << parallel;
+    EXPECT_EQ(p.order.max_level, 1u);
+    EXPECT_EQ(p.order.formulas, n);
+    EXPECT_TRUE(p.order.levels.empty() && p.order.order.empty());
+    EXPECT_EQ(p.context.cycle_count(), 0u);
+  }
+}
+
 // Formulas reading formulas further down the sheet, directly and through a
 // range over a column long enough for a segment tree: each is one level
 // above the highest it reads, and comes after all of them in the order.
