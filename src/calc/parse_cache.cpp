@@ -1117,11 +1117,19 @@ bool only_constants_changed(ParseMemo::State::Slot& slot, std::string_view text,
   const std::uint64_t* const digits = slot.digits.data();
   same = true;
   // Word `w` of the texts, `y` now and `z` before.
-  auto kept = [&](std::uint64_t y, std::uint64_t z, std::size_t w) {
+  auto kept = [&](std::uint64_t y, std::uint64_t z, std::size_t w) __attribute__((always_inline)) {
     std::uint64_t changed = y ^ z;
     if (changed == 0) return true;
     same = false;
     if ((changed & ~changeable[w]) != 0) return false;
+    if ((changed & ~digits[w]) == 0) {
+      // Bytes of numbers alone changed (a key typed in each cell): each must
+      // be a digit, the word's bytes told at once by their top bits.
+      constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kTop = 0x8080808080808080ull;
+      const std::uint64_t moved = (((changed & kLow7) + kLow7) | changed) & kTop;
+      const std::uint64_t t = y ^ 0x3030303030303030ull;  // '0'..'9' become 0..9
+      return (moved & (((t & kLow7) + 0x7676767676767676ull) | t)) == 0;
+    }
     // Each byte changed: a digit for a digit, or a text's byte that stands
     // for itself (no quote, no byte a mark stands for).
     do {
