@@ -495,8 +495,14 @@ inline void prefetch_text(std::string_view text) {
 template <class ParseCell, class Store>
 bool parse_sheet_by_runs(const core::Worksheet& ws, ParseCell& parse_cell, Store& store,
                          SheetBlock& b, std::vector<std::pair<std::size_t, formula::FormulaError>>& failed) {
-  std::optional<RunLayout> layout = lay_out_runs(ws);
   const auto& formulas = ws.cells().formulas();
+  // Runs mostly not filled down do not pay: told before they are laid out.
+  const std::vector<core::FormulaRun>* runs = ws.formula_runs();
+  if (!runs) return false;
+  std::uint64_t shared = 0;
+  for (const core::FormulaRun& r : *runs) shared += r.shared && r.last_row >= r.first_row ? r.length() : 0;
+  if (2 * shared < formulas.size()) return false;
+  std::optional<RunLayout> layout = lay_out_runs(ws);
   if (!layout || 2 * layout->shared < formulas.size()) return false;
   const std::vector<const core::FormulaRun*>& order = layout->order;
   std::vector<std::uint32_t>& next = layout->next;

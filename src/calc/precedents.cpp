@@ -34,44 +34,49 @@ std::vector<LegacyFill> legacy_fills(const FormulaTable& formulas, const core::W
 
 // Sorted formula positions per sheet and column, and segment-tree node ids.
 void build_column_index(const FormulaTable& formulas, DependencyGraph& g) {
-  // The formulas are sorted by (sheet, row, column); a stable placement by
-  // column within each sheet gives (sheet, column, row) in linear time.
+  // The formulas are sorted by (sheet, row, column): each column's formulas
+  // come in row order, and each goes straight to the end of its column's
+  // lists, made at their size once the sheet's columns are counted.
   const std::size_t n = formulas.size();
-  std::vector<std::uint32_t> by_col;
-  resize_populated(by_col, n);
-  // Every sheet's formulas in one column (a column filled down): the
-  // (sheet, row, column) order is the (sheet, column, row) order already.
-  bool one_column = true;
-  for (std::size_t i = 1; i < n && one_column; ++i) {
-    one_column = formulas.keys[i].sheet != formulas.keys[i - 1].sheet || formulas.keys[i].col == formulas.keys[i - 1].col;
-  }
-  std::vector<std::uint32_t> start(one_column ? 0 : std::size_t{core::kMaxColumn} + 2);
-  if (one_column) std::iota(by_col.begin(), by_col.end(), 0u);
-  for (std::size_t lo = 0; lo < n && !one_column;) {
-    const std::uint64_t sheet = formulas.keys[lo].sheet;
-    std::size_t hi = lo;
-    while (hi < n && formulas.keys[hi].sheet == sheet) ++hi;
-    std::fill(start.begin(), start.end(), 0u);
-    for (std::size_t i = lo; i < hi; ++i) ++start[formulas.keys[i].col + 1u];
-    for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
-    for (std::size_t i = lo; i < hi; ++i) by_col[lo + start[formulas.keys[i].col]++] = static_cast<std::uint32_t>(i);
+  const CellKey* keys = formulas.keys.data();
+  std::vector<std::uint32_t> column_of;  // per column: its count, then its place in the sheet's list
+  for (std::size_t lo = 0; lo < n;) {
+    const std::uint64_t sheet = keys[lo].sheet;
+    std::size_t hi = lo + 1;
+    bool one_column = true;
+    for (; hi < n && keys[hi].sheet == sheet; ++hi) one_column = one_column && keys[hi].col == keys[lo].col;
+    std::vector<ColumnFormulas>& columns = g.sheets.emplace_back(SheetFormulas{sheet, {}}).columns;
+    if (one_column) {
+      // A column filled down: its formulas are the sheet's, in order.
+      ColumnFormulas& column = columns.emplace_back(ColumnFormulas{keys[lo].col, {}, {}, kNoSegments});
+      resize_populated(column.ids, hi - lo);
+      resize_populated(column.rows, hi - lo);
+      for (std::size_t i = lo; i < hi; ++i) {
+        column.ids[i - lo] = static_cast<std::uint32_t>(i);
+        column.rows[i - lo] = keys[i].row;
+      }
+      lo = hi;
+      continue;
+    }
+    if (column_of.empty()) column_of.assign(std::size_t{core::kMaxColumn} + 1, 0);
+    for (std::size_t i = lo; i < hi; ++i) ++column_of[keys[i].col];
+    for (std::size_t c = 0; c < column_of.size(); ++c) {
+      if (column_of[c] == 0) continue;
+      ColumnFormulas& column = columns.emplace_back(ColumnFormulas{static_cast<std::uint16_t>(c), {}, {}, kNoSegments});
+      reserve_populated(column.ids, column_of[c]);
+      reserve_populated(column.rows, column_of[c]);
+      column_of[c] = static_cast<std::uint32_t>(columns.size() - 1);
+    }
+    for (std::size_t i = lo; i < hi; ++i) {
+      ColumnFormulas& column = columns[column_of[keys[i].col]];
+      column.ids.push_back(static_cast<std::uint32_t>(i));
+      column.rows.push_back(keys[i].row);
+    }
+    // Cleared column by column for the next sheet, not whole.
+    for (std::size_t i = lo; i < hi; ++i) column_of[keys[i].col] = 0;
     lo = hi;
   }
-  std::size_t next = formulas.size();
-  // Each column's formulas are one run of by_col: its lists are made at
-  // their size, not grown a formula at a time.
-  for (std::size_t a = 0; a < n;) {
-    const CellKey& k = formulas.keys[by_col[a]];
-    std::size_t b = a + 1;
-    while (b < n && formulas.keys[by_col[b]].sheet == k.sheet && formulas.keys[by_col[b]].col == k.col) ++b;
-    if (g.sheets.empty() || g.sheets.back().sheet != k.sheet) g.sheets.push_back(SheetFormulas{k.sheet, {}});
-    ColumnFormulas& column = g.sheets.back().columns.emplace_back(ColumnFormulas{k.col, {}, {}, kNoSegments});
-    column.ids.assign(by_col.begin() + static_cast<std::ptrdiff_t>(a),
-                      by_col.begin() + static_cast<std::ptrdiff_t>(b));
-    column.rows.resize(b - a);
-    for (std::size_t i = a; i < b; ++i) column.rows[i - a] = formulas.keys[by_col[i]].row;
-    a = b;
-  }
+  std::size_t next = n;
   for (auto& sf : g.sheets) {
     for (auto& c : sf.columns) {
       if (c.rows.size() >= kSegmentColumn) {

@@ -93,6 +93,45 @@ TEST(Plan, ColumnPlacesWithAndWithoutGaps) {
   }
 }
 
+// The column index holds each sheet that has formulas, its columns in
+// order, each column's rows in order beside the formulas at them: columns
+// with gaps side by side, a column alone on its sheet, a sheet between
+// without formulas. A range over the columns reads every formula in it.
+TEST(Plan, TheColumnIndexHoldsEachSheetsColumnsInOrder) {
+  core::Workbook wb = core::workbook_new();
+  for (const char* name : {"Two", "Three", "Four"}) ASSERT_TRUE(wb.add_worksheet_named(name).has_value());
+  for (const char* a1 : {"C5", "A1", "A3", "C1", "B2"}) formula(*wb.worksheet(0), a1, "=1");
+  formula(*wb.worksheet(0), "E1", "=SUM(A1:C5)");
+  for (const char* a1 : {"D2", "D3", "D4"}) formula(*wb.worksheet(1), a1, "=2");
+  for (const char* a1 : {"B7", "A7", "B8"}) formula(*wb.worksheet(3), a1, "=3");
+  const Planned p = plan(wb);
+  struct Column {
+    std::uint64_t sheet;
+    std::vector<std::string> cells;
+  };
+  const std::vector<Column> expected = {{0, {"A1", "A3"}}, {0, {"B2"}}, {0, {"C1", "C5"}}, {0, {"E1"}},
+                                        {1, {"D2", "D3", "D4"}}, {3, {"A7"}}, {3, {"B7", "B8"}}};
+  std::vector<Column> got;
+  for (const SheetFormulas& sf : p.graph.sheets) {
+    for (const ColumnFormulas& c : sf.columns) {
+      Column column{sf.sheet, {}};
+      ASSERT_EQ(c.rows.size(), c.ids.size());
+      for (std::size_t k = 0; k < c.rows.size(); ++k) {
+        const std::string a1 = core::cell_ref_to_a1(core::CellAddress{c.rows[k], c.col, false, false});
+        EXPECT_EQ(c.ids[k], p.index(a1, sf.sheet)) << a1;
+        column.cells.push_back(a1);
+      }
+      got.push_back(column);
+    }
+  }
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    EXPECT_EQ(got[k].sheet, expected[k].sheet) << k;
+    EXPECT_EQ(got[k].cells, expected[k].cells) << k;
+  }
+  EXPECT_EQ(p.formula_precedents("E1"), (Strings{"A1", "A3", "B2", "C1", "C5"}));
+}
+
 // Formulas filled down read cells and ranges of a column of formulas
 // without gaps, at its edges too.
 TEST(Plan, ReadsOfAColumnFilledDown) {
