@@ -874,22 +874,13 @@ void note_formula_runs(const CalculationContext& context, core::Workbook& workbo
     core::Worksheet& ws = *workbook.worksheet(s);
     // Runs a file gave are kept unless none of them is filled down (a file
     // written without shared formulas): then the shapes parsed say more.
-    const std::vector<core::FormulaRun>* known = ws.formula_runs();
-    if (known && std::any_of(known->begin(), known->end(), [](const core::FormulaRun& r) { return r.shared; })) {
+    if (const std::vector<core::FormulaRun>* known = ws.formula_runs();
+        known && std::any_of(known->begin(), known->end(), [](const core::FormulaRun& r) { return r.shared; })) {
       continue;
     }
     if (!context.collected[s] || !context.parse_failures[s].empty()) continue;
     const auto [i0, i1] = sheet_span(table, s);
     if (i1 - i0 != ws.formula_count() || i0 == i1) continue;
-    // Every cell giving its tree constants of its own (columns typed cell
-    // by cell) is written as its text stands, in no run filled down: the
-    // file's runs, none of them filled down, say as much already.
-    if (known && !known->empty() && !table.constant_at.empty() &&
-        std::find(table.constant_at.begin() + static_cast<std::ptrdiff_t>(i0),
-                  table.constant_at.begin() + static_cast<std::ptrdiff_t>(i1),
-                  FormulaTable::kOwnLiterals) == table.constant_at.begin() + static_cast<std::ptrdiff_t>(i1)) {
-      continue;
-    }
     open.clear();
     runs.clear();
     auto close = [&](Open& o, std::uint16_t col) {
