@@ -88,8 +88,7 @@ struct PlanLists {
     range_counts.push_back(rectangles);
     ++formulas;
   }
-  // The counts of the chunk's formula `k` (noted already).
-  std::uint32_t prec_count(std::size_t k) const { return prec_counts.empty() ? 0 : prec_counts[k]; }
+  // The count of rectangles of the chunk's formula `k` (noted already).
   std::uint32_t range_count(std::size_t k) const { return range_counts.empty() ? 0 : range_counts[k]; }
 
   // Names the fixed list (0: none) of the formula whose counts were noted
