@@ -887,16 +887,21 @@ void note_formula_runs(const CalculationContext& context, core::Workbook& workbo
       if (o.active) runs.push_back(core::FormulaRun{o.first, o.last, col, o.shared && o.last > o.first});
       o.active = false;
     };
+    const CellKey* const keys = table.keys.data();
+    const formula::Expr* const* const trees = table.trees.data();
+    const std::int32_t* const shifts = table.row_shifts.data();
+    const FormulaMode* const modes = table.modes.data();
+    const std::uint32_t* const constant_at = table.constant_at.empty() ? nullptr : table.constant_at.data();
     for (std::size_t i = i0; i < i1; ++i) {
-      const CellKey& k = table.keys[i];
+      const CellKey& k = keys[i];
       if (open.size() <= k.col) open.resize(std::size_t{k.col} + 1);
       Open& o = open[k.col];
       const bool below = o.active && o.last + 1 == k.row;
       // Cells giving their tree constants of their own are written each
       // as its text stands.
-      const bool own = table.constants_of(i) != nullptr;
-      const bool same = below && table.trees[i] == o.tree && table.row_shifts[i] == std::int64_t{o.shift} + 1 &&
-                        table.modes[i] == o.mode && !own && !o.own;
+      const bool own = constant_at && constant_at[i] != FormulaTable::kOwnLiterals;
+      const bool same = below && !own && !o.own && trees[i] == o.tree &&
+                        shifts[i] == std::int64_t{o.shift} + 1 && modes[i] == o.mode;
       if (same && !o.shared) {
         // The cell above starts a shared run with this one.
         if (o.first != o.last) runs.push_back(core::FormulaRun{o.first, o.last - 1, k.col, false});
@@ -909,9 +914,9 @@ void note_formula_runs(const CalculationContext& context, core::Workbook& workbo
         o.first = k.row;
       }
       o.last = k.row;
-      o.tree = table.trees[i];
-      o.shift = table.row_shifts[i];
-      o.mode = table.modes[i];
+      o.tree = trees[i];
+      o.shift = shifts[i];
+      o.mode = modes[i];
       o.own = own;
     }
     for (std::size_t col = 0; col < open.size(); ++col) close(open[col], static_cast<std::uint16_t>(col));

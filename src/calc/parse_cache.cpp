@@ -10,6 +10,10 @@
 #include <mutex>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/hash_seed.h"
 #include "base/number_text.h"
 #include "calc/expr_walk.h"
@@ -643,7 +647,15 @@ struct ParseMemo::State {
     // than a quote) and, of those, in each that is a number's digit; whether
     // every row is absolute.
     std::vector<std::uint64_t> changeable, digits;
+    // The same for a text of sixteen bytes or more, per sixteen bytes (the
+    // last ending at the text's end), a bit per byte.
+    std::vector<std::uint16_t> changeable16, digits16;
     bool rows_fixed = false;
+    // Whether each number `constants` marks is whole digits, fifteen at
+    // most, and each text holds no quote of its own: a text that differs
+    // from `text` only in bytes it may change then reads the same way
+    // (read_plain_constants).
+    bool plain = false;
     bool changeable_known = false;
     // Whether the typed column's one step may start here
     // (parse_typed_in_memo), told once for the slot as it stands.
@@ -1082,11 +1094,29 @@ void note_changeable(ParseMemo::State::Slot& slot) {
     if (i / 8 < words - 1) into[i / 8] |= std::uint64_t{0xFF} << (8 * (i % 8));
     if (i >= last_start) into[words - 1] |= std::uint64_t{0xFF} << (8 * (i - last_start));
   };
+  const std::size_t chunks = t.size() < 16 ? 0 : (t.size() + 15) / 16;
+  slot.changeable16.assign(chunks, 0);
+  slot.digits16.assign(chunks, 0);
+  auto mark16 = [&](std::vector<std::uint16_t>& into, std::size_t i) {
+    if (i / 16 < chunks - 1) into[i / 16] |= static_cast<std::uint16_t>(1u << (i % 16));
+    if (i >= t.size() - 16) into[chunks - 1] |= static_cast<std::uint16_t>(1u << (i - (t.size() - 16)));
+  };
+  slot.plain = true;
   for (const ConstantSpan& c : slot.constants) {
     for (std::size_t i = c.first; i < c.last; ++i) {
       if (c.text ? t[i] == '"' : !is_digit(t[i])) continue;
       mark(slot.changeable, i);
       if (!c.text) mark(slot.digits, i);
+      if (chunks != 0) {
+        mark16(slot.changeable16, i);
+        if (!c.text) mark16(slot.digits16, i);
+      }
+    }
+    if (c.text) {
+      slot.plain = slot.plain && t.substr(c.first + 1, c.last - c.first - 2).find('"') == std::string_view::npos;
+    } else {
+      slot.plain = slot.plain && c.last - c.first <= 15 &&
+                   std::all_of(t.begin() + c.first, t.begin() + c.last, [](char b) { return is_digit(b); });
     }
   }
   slot.rows_fixed = rows_all_absolute(slot.refs);
@@ -1101,7 +1131,10 @@ void note_changeable(ParseMemo::State::Slot& slot) {
 // its references and literals stand where the slot's stand, found with a
 // few word compares instead of a walk over every reference. `same` tells
 // whether no byte differs at all.
-bool only_constants_changed(ParseMemo::State::Slot& slot, std::string_view text, std::uint32_t row, bool& same) {
+// (Inlined into the typed column's step, met for nearly every cell of such
+// a column.)
+__attribute__((always_inline)) inline bool only_constants_changed(ParseMemo::State::Slot& slot, std::string_view text,
+                                                                  std::uint32_t row, bool& same) {
   const std::size_t n = text.size();
   if (n != slot.text.size()) return false;
   if (row != slot.row) {
@@ -1113,6 +1146,42 @@ bool only_constants_changed(ParseMemo::State::Slot& slot, std::string_view text,
   if (!slot.changeable_known) note_changeable(slot);
   const char* const before = slot.text.data();
   const char* const now = text.data();
+#if defined(__SSE2__)
+  if (n >= 16) {
+    // Sixteen bytes at a time: the bytes that differ, then those of them
+    // that may not (outside the literals, a quote) or that broke their
+    // literal (a number's byte no digit, a text's a quote or a byte a mark
+    // stands for).
+    const std::uint16_t* const changeable16 = slot.changeable16.data();
+    const std::uint16_t* const digits16 = slot.digits16.data();
+    const std::size_t chunks = slot.changeable16.size();
+    same = true;
+    for (std::size_t c = 0; c < chunks; ++c) {
+      const std::size_t at = c + 1 < chunks ? 16 * c : n - 16;
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now + at));
+      const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(before + at));
+      const unsigned changed = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(y, z))) & 0xFFFFu;
+      if (changed == 0) continue;
+      same = false;
+      if ((changed & ~unsigned{changeable16[c]}) != 0) return false;
+      const unsigned in_numbers = changed & digits16[c];
+      if (in_numbers != 0) {
+        // (Bytes past 0x7F compare below '0' as signed bytes: no digit.)
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(y, _mm_set1_epi8('0' - 1)),
+                                            _mm_cmplt_epi8(y, _mm_set1_epi8('9' + 1)));
+        if ((in_numbers & ~static_cast<unsigned>(_mm_movemask_epi8(digit))) != 0) return false;
+      }
+      const unsigned in_texts = changed & ~unsigned{digits16[c]};
+      if (in_texts != 0) {
+        const __m128i marked = _mm_and_si128(_mm_cmpgt_epi8(y, _mm_setzero_si128()),
+                                             _mm_cmplt_epi8(y, _mm_set1_epi8(kTextMark + 1)));
+        const __m128i bad = _mm_or_si128(_mm_cmpeq_epi8(y, _mm_set1_epi8('"')), marked);
+        if ((in_texts & static_cast<unsigned>(_mm_movemask_epi8(bad))) != 0) return false;
+      }
+    }
+    return true;
+  }
+#endif
   const std::uint64_t* const changeable = slot.changeable.data();
   const std::uint64_t* const digits = slot.digits.data();
   same = true;
@@ -1192,6 +1261,30 @@ bool moved_text_in_slot(ParseMemo::State::Slot& slot, std::string_view text, std
   return true;
 }
 
+// The constants of `text`, which differs from the slot's text only in
+// bytes its literals may change (only_constants_changed), when the slot's
+// are plain (Slot::plain): read as read_constants reads them, each number
+// whole digits (the compare found each changed byte a digit), each text its
+// bytes between the quotes (none of them a quote).
+// (Flattened: the vector's append is otherwise a call of its own.)
+__attribute__((flatten)) void read_plain_constants(std::string_view text, const std::vector<ConstantSpan>& spans,
+                                                   std::vector<formula::FormulaValue>& out, core::TextPool& texts) {
+  const char* const bytes = text.data();
+  for (const ConstantSpan& c : spans) {
+    if (!c.text) {
+      const char* p = bytes + c.first;
+      const char* const end = bytes + c.last;
+      std::uint64_t v = 0;
+      do {
+        v = v * 10 + static_cast<std::uint64_t>(*p - '0');
+      } while (++p != end);
+      out.push_back(formula::FormulaValue::number(static_cast<double>(v)));
+    } else {
+      out.push_back(formula::FormulaValue::string(texts.make(std::string_view(bytes + c.first + 1, c.last - c.first - 2))));
+    }
+  }
+}
+
 // The typed column's one step in the column's slot (parse_typed_in_memo).
 bool typed_in_slot(std::string_view text, std::uint32_t row, bool calculate_volatile, ParseMemo::State& state,
                    ParseMemo::State::Slot& slot, ParsedFormula& out, std::vector<formula::FormulaValue>* constants_out) {
@@ -1211,14 +1304,21 @@ bool typed_in_slot(std::string_view text, std::uint32_t row, bool calculate_vola
   // The same constants again keep the values the slot holds: the general
   // way answers those.
   if (!only_constants_changed(slot, body, row, same) || same) return false;
+  auto read = [&](std::vector<formula::FormulaValue>& into) {
+    if (slot.plain) {
+      read_plain_constants(body, slot.constants, into, state.texts);
+    } else {
+      read_constants(body, slot.constants, into, state.text, state.texts);
+    }
+  };
   if (constants_out) {
     const std::size_t first = constants_out->size();
-    read_constants(body, slot.constants, *constants_out, state.text, state.texts);
+    read(*constants_out);
     out.constants = std::span(*constants_out).subspan(first);
     slot.values_given = true;
   } else {
     state.values.clear();
-    read_constants(body, slot.constants, state.values, state.text, state.texts);
+    read(state.values);
     slot.values.swap(state.values);
     out.constants = slot.values;
     slot.values_given = false;

@@ -6,11 +6,6 @@ namespace tabvell::calc {
 
 FormulaMode formula_mode(const core::Formula& f) { return formula_mode(f.legacy, f.text); }
 
-FormulaMode formula_mode(bool legacy, std::string_view text) {
-  if (!legacy) return FormulaMode::kDynamic;
-  return text.starts_with("{=") ? FormulaMode::kLegacyArray : FormulaMode::kLegacy;
-}
-
 std::pair<std::size_t, std::size_t> legacy_array_shape(const core::Worksheet* ws, const CellKey& k) {
   const core::Formula* f = ws ? ws->formula_at(k.row, k.col) : nullptr;
   if (!f || !f->array_result || f->array_result->empty() || (*f->array_result)[0].empty()) return {1, 1};

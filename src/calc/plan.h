@@ -30,8 +30,12 @@ namespace tabvell::calc {
 enum class FormulaMode : std::uint8_t { kDynamic, kLegacy, kLegacyArray };
 
 FormulaMode formula_mode(const core::Formula& f);
-// The same from the formula's legacy flag and its text.
-FormulaMode formula_mode(bool legacy, std::string_view text);
+// The same from the formula's legacy flag and its text (asked for every
+// formula a calculation parses: inlined there).
+inline FormulaMode formula_mode(bool legacy, std::string_view text) {
+  if (!legacy) return FormulaMode::kDynamic;
+  return text.starts_with("{=") ? FormulaMode::kLegacyArray : FormulaMode::kLegacy;
+}
 
 // The rows and columns a legacy array formula fills: those of the values
 // it holds (one cell when it holds none).

@@ -212,23 +212,29 @@ std::size_t Planner::run_direct(std::size_t index, std::size_t end, WalkScratch&
   held[keys[index].col % kHeldColumns][0] = Held{trees[index], shape, fixed};
   std::size_t i = index;
   for (;;) {
-    const std::int64_t shift = shifts[i];
-    const std::size_t ranges_before = out.ranges.size(), prec_before = out.prec.size();
-    for (const ShapeReads::DirectRef& d : shape->direct_refs) {
-      std::uint32_t first = formula::row_at_shift(d.first_row, d.first_absolute, shift);
-      std::uint32_t last_row = formula::row_at_shift(d.last_row, d.last_absolute, shift);
-      if (d.column) {
-        const std::size_t r = d.column->first_at_or_after(first);
-        if (r != d.column->rows.size() && d.column->rows[r] == first) {
-          out.prec.push_back(d.column->ids[r]);
-          continue;
+    if (shape->direct_refs.empty()) {
+      // Only fixed rectangles (a key typed in each cell looked up in one
+      // table): nothing moves with the row.
+      out.note_counts(0, 0);
+    } else {
+      const std::int64_t shift = shifts[i];
+      const std::size_t ranges_before = out.ranges.size(), prec_before = out.prec.size();
+      for (const ShapeReads::DirectRef& d : shape->direct_refs) {
+        std::uint32_t first = formula::row_at_shift(d.first_row, d.first_absolute, shift);
+        std::uint32_t last_row = formula::row_at_shift(d.last_row, d.last_absolute, shift);
+        if (d.column) {
+          const std::size_t r = d.column->first_at_or_after(first);
+          if (r != d.column->rows.size() && d.column->rows[r] == first) {
+            out.prec.push_back(d.column->ids[r]);
+            continue;
+          }
         }
+        if (first > last_row) std::swap(first, last_row);
+        out.ranges.push_back(core::sheet_range(d.sheet, first, d.first_col, last_row, d.last_col));
       }
-      if (first > last_row) std::swap(first, last_row);
-      out.ranges.push_back(core::sheet_range(d.sheet, first, d.first_col, last_row, d.last_col));
+      out.note_counts(static_cast<std::uint32_t>(out.prec.size() - prec_before),
+                      static_cast<std::uint32_t>(out.ranges.size() - ranges_before));
     }
-    out.note_counts(static_cast<std::uint32_t>(out.prec.size() - prec_before),
-                    static_cast<std::uint32_t>(out.ranges.size() - ranges_before));
     out.name_fixed(fixed);
     if (++i == end || keys[i].sheet != sheet) break;
     std::array<Held, 2>& pair = held[keys[i].col % kHeldColumns];

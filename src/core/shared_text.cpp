@@ -1,5 +1,7 @@
 #include "core/shared_text.h"
 
+#include "base/fresh_memory.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -64,11 +66,16 @@ SharedText TextPool::make(std::string_view utf8) {
   constexpr std::size_t kLeast = (sizeof(SharedText::Rep) + 1 + kAlign - 1) & ~(kAlign - 1);
   const std::size_t need = (sizeof(SharedText::Rep) + utf8.size() + kAlign - 1) & ~(kAlign - 1);
   if (!block_ || static_cast<std::size_t>(end_ - next_) < need) {
+    // A pool that filled a block will likely fill the next: its pages are
+    // mapped at once, not a fault at each (the first block is left to map
+    // as it fills: a reader of a few texts uses little of it).
+    const bool filled_one = block_ != nullptr;
     if (block_) TextBlock::release(block_, spare_ + 1);
     const std::size_t header = (sizeof(TextBlock) + kAlign - 1) & ~(kAlign - 1);
     const std::size_t bytes = std::max(next_block_bytes_, header + need);
     next_block_bytes_ = std::min(kBlockBytes, next_block_bytes_ * 2);
     void* mem = ::operator new(bytes);
+    if (filled_one) populate_for_write(mem, bytes);
     // The block counts every text it has room for from the start: making a
     // text then writes no count other threads may share (an atomic write
     // right behind the text's own fresh bytes would wait for them).

@@ -243,6 +243,21 @@ TEST(ParseCache, ANextTextOfTheSameLengthReadsAsItsOwnText) {
       {"=$A$1&\"ab\"", "=$A$1&\"xy\"", true},
       {"=$A$1+12345", "=$A$1+54321", true},
       {"=$A$1+12345", "=$A$1+1234E", false},
+      // Texts met sixteen bytes at a time: changes where the last sixteen
+      // overlap the ones before, a number's byte no digit (a letter, a byte
+      // past 0x7F), a text's byte a quote, a mark or past 0x7F, a row.
+      {"=$A$1+$B$2+$C$3+123456", "=$A$1+$B$2+$C$3+654321", true},
+      {"=$A$1+$B$2+$C$3+123456", "=$A$1+$B$2+$C$3+65432X", false},
+      {"=VLOOKUP(1234,$A$1:$B$9,2,FALSE)", "=VLOOKUP(12\xC3\xA9,$A$1:$B$9,2,FALSE)", false},
+      {"=VLOOKUP(1234,$A$1:$B$9,2,FALSE)", "=VLOOKUP(1234,$A$1:$B$8,2,FALSE)", false},
+      {"=MATCH(\"k123\",$A$1:$A$9,0)", "=MATCH(\"k\xC3\xA9x\",$A$1:$A$9,0)", true},
+      {"=MATCH(\"k123\",$A$1:$A$9,0)", "=MATCH(\"k\x01" "23\",$A$1:$A$9,0)", false},
+      {"=MATCH(\"k123\",$A$1:$A$9,0)", "=MATCH(\"k1\"3\",$A$1:$A$9,0)", false},
+      // Numbers of up to fifteen digits are read digit by digit, longer
+      // ones as the tokenizer reads them; leading zeros count for nothing.
+      {"=$A$1+123456789012345", "=$A$1+999999999999999", true},
+      {"=$A$1+1234567890123456", "=$A$1+9007199254740993", true},
+      {"=$A$1*0012+$B$2", "=$A$1*0099+$B$2", true},
   };
   for (const Case& c : cases) {
     ParseCache cache;
@@ -283,6 +298,15 @@ TEST(ParseCache, AColumnTypedCellByCellReadsAsItsOwnTexts) {
       {"=$B$4*12+A$3", "=$B$4*47+A$3", "=$B$4*99+A$3", "=$B$5*99+A$3", "=$B$4*11+A$3", "=$B$4*10+A$3"},
       {"{=SUM($A$1:$A$9*12)}", "{=SUM($A$1:$A$9*13)}", "{=SUM($A$1:$A$9*14)}", "=SUM($A$1:$A$9*15)",
        "{=SUM($A$1:$A$9*16)}", "{=SUM($A$1:$A$9*17)}"},
+      // Numbers of fifteen digits, leading zeros, then sixteen digits (read
+      // as the tokenizer reads them, past what a double holds exactly).
+      {"=$A$1+123456789012345", "=$A$1+999999999999999", "=$A$1+000000000000007", "=$A$1+1234567890123456",
+       "=$A$1+9007199254740993", "=$A$1+9007199254740995"},
+      // Texts of bytes past 0x7F, and texts holding a doubled quote.
+      {"=MATCH(\"k\xC3\xA9x\",$A$1:$A$9,0)", "=MATCH(\"abcd\",$A$1:$A$9,0)",
+       "=MATCH(\"\xE2\x82\xAC!\",$A$1:$A$9,0)", "=MATCH(\"wxyz\",$A$1:$A$9,0)"},
+      {"=MATCH(\"a\"\"b\",$A$1:$A$9,0)", "=MATCH(\"c\"\"d\",$A$1:$A$9,0)", "=MATCH(\"e\"\"f\",$A$1:$A$9,0)",
+       "=MATCH(\"g\"\"h\",$A$1:$A$9,0)"},
   };
   for (std::size_t k = 0; k < columns.size(); ++k) {
     ParseCache cache;
