@@ -900,6 +900,13 @@ void note_formula_runs(const CalculationContext& context, core::Workbook& workbo
       // Cells giving their tree constants of their own are written each
       // as its text stands.
       const bool own = constant_at && constant_at[i] != FormulaTable::kOwnLiterals;
+      if (own && below && !o.shared) {
+        // The usual cell of a column typed cell by cell: its run goes on,
+        // and no cell below shares a run with it (its tree is not kept).
+        o.last = k.row;
+        o.own = true;
+        continue;
+      }
       const bool same = below && !own && !o.own && trees[i] == o.tree &&
                         shifts[i] == std::int64_t{o.shift} + 1 && modes[i] == o.mode;
       if (same && !o.shared) {

@@ -662,10 +662,33 @@ TEST(SharedShapes, ACalculationNotesWhereTheFormulasLie) {
   core::Workbook wb = core::workbook_new();
   core::Worksheet& ws = *wb.worksheet(0);
   for (std::uint32_t r = 0; r < 8; ++r) testing::put(ws, "A" + std::to_string(r + 1), r + 1.0);
-  // B1 stands alone, B2:B5 are filled down, B7 after a gap; C1:C3 differ.
+  // B1 stands alone, B2:B5 are filled down, B7 after a gap; C1:C3 differ;
+  // D1:D4 are typed cell by cell (D3 as D1), D5:D7 filled down, D8 typed,
+  // D9:D11 filled down, D12 typed (all the typed cells but the one whose
+  // text the shared tree was parsed from give it constants of their own:
+  // D8 or D12 comes right below a filled-down run with its own).
   const std::pair<const char*, const char*> cells[] = {
-      {"B1", "=A1+100"}, {"B2", "=A2*2"}, {"B3", "=A3*2"}, {"B4", "=A4*2"}, {"B5", "=A5*2"},
-      {"B7", "=A7*2"},   {"C1", "=A1"},   {"C2", "=A5"},   {"C3", "=SUM(A1:A2)"}};
+      {"B1", "=A1+100"},
+      {"B2", "=A2*2"},
+      {"B3", "=A3*2"},
+      {"B4", "=A4*2"},
+      {"B5", "=A5*2"},
+      {"B7", "=A7*2"},
+      {"C1", "=A1"},
+      {"C2", "=A5"},
+      {"C3", "=SUM(A1:A2)"},
+      {"D1", "=VLOOKUP(3,$A$1:$A$8,1,FALSE)"},
+      {"D2", "=VLOOKUP(5,$A$1:$A$8,1,FALSE)"},
+      {"D3", "=VLOOKUP(3,$A$1:$A$8,1,FALSE)"},
+      {"D4", "=VLOOKUP(7,$A$1:$A$8,1,FALSE)"},
+      {"D5", "=A5*2"},
+      {"D6", "=A6*2"},
+      {"D7", "=A7*2"},
+      {"D8", "=VLOOKUP(2,$A$1:$A$8,1,FALSE)"},
+      {"D9", "=A9*2"},
+      {"D10", "=A10*2"},
+      {"D11", "=A11*2"},
+      {"D12", "=VLOOKUP(6,$A$1:$A$8,1,FALSE)"}};
   for (const auto& [at, text] : cells) testing::formula(ws, at, text);
   testing::calc(wb);
   const std::vector<core::FormulaRun>* runs = ws.formula_runs();
@@ -674,8 +697,9 @@ TEST(SharedShapes, ACalculationNotesWhereTheFormulasLie) {
   std::sort(got.begin(), got.end(), [](const auto& x, const auto& y) {
     return std::tie(x.col, x.first_row) < std::tie(y.col, y.first_row);
   });
-  const std::vector<core::FormulaRun> want = {
-      {0, 0, 1, false}, {1, 4, 1, true}, {6, 6, 1, false}, {0, 2, 2, false}};
+  const std::vector<core::FormulaRun> want = {{0, 0, 1, false}, {1, 4, 1, true},  {6, 6, 1, false},
+                                              {0, 2, 2, false}, {0, 3, 3, false}, {4, 6, 3, true},
+                                              {7, 7, 3, false}, {8, 10, 3, true}, {11, 11, 3, false}};
   EXPECT_EQ(got, want);
   testing::formula(ws, "B3", "=A3*3");
   EXPECT_EQ(ws.formula_runs(), nullptr);
