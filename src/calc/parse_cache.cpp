@@ -1115,7 +1115,7 @@ void note_changeable(ParseMemo::State::Slot& slot) {
     if (c.text) {
       slot.plain = slot.plain && t.substr(c.first + 1, c.last - c.first - 2).find('"') == std::string_view::npos;
     } else {
-      slot.plain = slot.plain && c.last - c.first <= 15 &&
+      slot.plain = slot.plain && c.last > c.first && c.last - c.first <= 15 &&
                    std::all_of(t.begin() + c.first, t.begin() + c.last, [](char b) { return is_digit(b); });
     }
   }
