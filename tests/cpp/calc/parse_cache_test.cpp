@@ -664,8 +664,8 @@ TEST(SharedShapes, ACalculationNotesWhereTheFormulasLie) {
   for (std::uint32_t r = 0; r < 8; ++r) testing::put(ws, "A" + std::to_string(r + 1), r + 1.0);
   // B1 stands alone, B2:B5 are filled down, B7 after a gap; C1:C3 differ;
   // D1:D4 are typed cell by cell (D3 as D1), D5:D7 filled down, D8 typed,
-  // D9:D11 filled down, D12 typed (all the typed cells but the one whose
-  // text the shared tree was parsed from give it constants of their own:
+  // D9:D11 filled down, D12 typed (each typed cell whose text is not the
+  // one the shared tree was parsed from gives it constants of its own:
   // D8 or D12 comes right below a filled-down run with its own).
   const std::pair<const char*, const char*> cells[] = {
       {"B1", "=A1+100"},
