@@ -891,7 +891,6 @@ void note_formula_runs(const CalculationContext& context, core::Workbook& workbo
     const formula::Expr* const* const trees = table.trees.data();
     const std::int32_t* const shifts = table.row_shifts.data();
     const FormulaMode* const modes = table.modes.data();
-    const std::uint32_t* const constant_at = table.constant_at.empty() ? nullptr : table.constant_at.data();
     for (std::size_t i = i0; i < i1; ++i) {
       const CellKey& k = keys[i];
       if (open.size() <= k.col) open.resize(std::size_t{k.col} + 1);
@@ -899,7 +898,7 @@ void note_formula_runs(const CalculationContext& context, core::Workbook& workbo
       const bool below = o.active && o.last + 1 == k.row;
       // Cells giving their tree constants of their own are written each
       // as its text stands.
-      const bool own = constant_at && constant_at[i] != FormulaTable::kOwnLiterals;
+      const bool own = table.constants_of(i) != nullptr;
       if (own && below && !o.shared) {
         // The usual cell of a column typed cell by cell: its run goes on,
         // and no cell below shares a run with it (its tree is not kept).
