@@ -1038,7 +1038,10 @@ def test_a_million_notes_open_and_save_in_bounds(hostile, tmp_path):
     # every note once, and the saves write their parts as they are made.
     # The open is bounded by how its time grows: ten times the notes take
     # about ten times as long (a cost per note that grew with their number
-    # would make it a hundred), however fast the machine.
+    # would make it a hundred), however fast the machine. Up to forty times
+    # passes: where a tenth of the notes fits in the processor's cache and
+    # all of them do not, each note of the whole costs more to reach (25
+    # times was seen on such a machine, 11 on one with a larger cache).
     path = hostile("many_notes")
     assert path.stat().st_size < 3 << 20
     tenth = tmp_path / "tenth.xlsx"
@@ -1055,7 +1058,12 @@ def test_a_million_notes_open_and_save_in_bounds(hostile, tmp_path):
         assert outcome["notes"] == everything, (ext, outcome)
         assert peak < MAX_BYTES, (ext, peak, outcome["steps"])
     small = min(run(tenth)[0]["steps"]["open"] for _ in range(3))
-    assert min(opens) < 25 * small, (opens, small)
+    if min(opens) >= 40 * small:
+        # A busy machine only adds time: both are timed once more and the
+        # quicker times count; a blow-up is over the bound both times.
+        opens.append(run(path)[0]["steps"]["open"])
+        small = min(small, run(tenth)[0]["steps"]["open"])
+    assert min(opens) < 40 * small, (opens, small)
     # What was saved opens again, each note where it was; an XLS sheet holds
     # 65,535 drawing objects, the notes of the first cells.
     for ext, notes in (("xlsx", everything), ("xlsb", everything), ("xls", [65535, "n", "n", None])):
@@ -1100,13 +1108,15 @@ def test_a_hundred_thousand_drawing_objects_open_and_save_in_bounds(tmp_path, ex
     assert peak < MAX_BYTES, (peak, outcome)
     # Time is judged by growth, not against a clock: ten times the objects
     # take about ten times as long, while work growing with the square of
-    # them would take a hundred times. (How fast these steps are is
-    # measured in bench/.) A busy machine only adds time: over the bound,
-    # both sizes are timed once more and the quicker times count.
+    # them would take a hundred times; up to forty times passes, as where
+    # the smaller sheet fits in the processor's cache and the larger does
+    # not. (How fast these steps are is measured in bench/.) A busy machine
+    # only adds time: over the bound, both sizes are timed once more and
+    # the quicker times count.
     small, _ = run_child(DRAWINGS_CHILD, [paths[10_000], ext], tmp_path / "child.out")
 
     def over(step):
-        return outcome["steps"][step] > 30 * max(small["steps"][step], 0.02)
+        return outcome["steps"][step] > 40 * max(small["steps"][step], 0.02)
 
     if over("open") or over("save"):
         for held, count in ((outcome, 100_000), (small, 10_000)):
