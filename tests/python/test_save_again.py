@@ -221,6 +221,25 @@ def test_a_name_of_areas_of_another_book_keeps_them_in_xlsb(tmp_path):
     assert parts(first) == parts(second)
 
 
+@pytest.mark.parametrize("kind", ["xlsx", "xlsb", "xls"])
+def test_names_no_workbook_defines_keep_their_formulas(kind, tmp_path):
+    # "a0" names no cell: a name, as files hold it (=a0 cached as #NAME?).
+    # A name no one defined is written as a name defining nothing; the
+    # second save writes its uses as the first did.
+    wb = Workbook()
+    sheet = wb.get_sheet(0)
+    for ref, text in (("A1", "=a0"), ("A2", "=foo+1"), ("A3", "=SUM(A0:B2)")):
+        sheet.set_formula(ref, text)
+    first, second = tmp_path / f"first.{kind}", tmp_path / f"second.{kind}"
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        wb.save(str(first))
+    again = Workbook.open(str(first))
+    assert [again.get_sheet(0).get_formula_at(r, 0).lower() for r in range(3)] == ["=a0", "=foo+1", "=sum(a0:b2)"]
+    again.save(str(second))
+    assert package_or_stream(first) == package_or_stream(second)
+
+
 # Every workbook of the corpus and of the fixtures, in every format: the
 # second save writes what the first wrote.
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts"))

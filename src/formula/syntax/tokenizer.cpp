@@ -110,10 +110,10 @@ bool has_cell_reference_shape(std::string_view w) {
   return i > digits && i == w.size();
 }
 
-// Whether a word of cell-reference shape stays within the sheet's last
-// column (XFD) and row (1048576): beyond them it is a name (Vlook1), as
-// spreadsheets read it. Row 0 counts as within, so A0 is still read as a
-// faulty reference.
+// Whether a word of cell-reference shape names a cell of the sheet: column
+// XFD and row 1048576 at most, row 1 at least. Any other is a name (Vlook1,
+// A0), as spreadsheets read it: a file may hold =a0, whose cached value is
+// #NAME?, and its formula must come back on a save.
 bool within_sheet(std::string_view w) {
   std::size_t i = w.front() == '$' ? 1 : 0;
   std::uint64_t col = 0;
@@ -127,7 +127,7 @@ bool within_sheet(std::string_view w) {
     row = row * 10 + static_cast<std::uint64_t>(w[i] - '0');
     if (row > 1048576) return false;
   }
-  return true;
+  return row != 0;
 }
 
 bool ends_operand(TokenKind k) {

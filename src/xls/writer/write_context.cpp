@@ -1221,11 +1221,18 @@ void ContextBuilder::enter_used_names() {
 }
 
 // A name whose definition is no reference is written in the value class
-// where formulas want a value.
+// where formulas want a value; so is one defining nothing (read from a file
+// as enter_used_names writes it), or a second save would write its uses
+// otherwise than the first.
 void ContextBuilder::mark_value_names() {
   for (std::size_t i = 0; i < ctx_.names.size(); ++i) {
     const XlsName& rec = ctx_.names[i];
-    if (rec.refers_to.empty() || rec.builtin) continue;
+    if (rec.builtin) continue;
+    if (rec.refers_to.empty()) {
+      Biff8NameRef& entry = name_entry(rec);
+      if (entry.index == i + 1) entry.value = true;
+      continue;
+    }
     auto expr = parse_name_definition(rec.refers_to);
     if (!expr) continue;
     Biff8NameRef& entry = name_entry(rec);

@@ -561,14 +561,14 @@ TEST(SheetWritePlan, ViewSelectionsOnePerPane) {
 }
 
 TEST(SheetWritePlan, FormulasThatDoNotReadAreTalliedPerSheet) {
-  // "A0" names no cell and may be no name.
-  for (const char* text : {"=SUM(A1", "=(A1+", "=A1+*2", "{=SUM(A1:A2", "=", "=A0"}) {
+  for (const char* text : {"=SUM(A1", "=(A1+", "=A1+*2", "{=SUM(A1:A2", "="}) {
     EXPECT_FALSE(cell_formula_parses(text)) << text;
   }
   // A LAMBDA's result called in place has no form in the parser, but
-  // spreadsheets read it: it is left to them.
+  // spreadsheets read it: it is left to them. "a0" names no cell: it is a
+  // name, as spreadsheets read it.
   for (const char* text : {"=SUM(A1)", "{=SUM(A1:A2*B1:B2)}", "=Sheet2!Total+[1]Data!$A:$A", "=LAMBDA(v,v+1)(2)",
-                           "=1+_xlfn.lambda(x,x*2)(A1)"}) {
+                           "=1+_xlfn.lambda(x,x*2)(A1)", "=a0"}) {
     EXPECT_TRUE(cell_formula_parses(text)) << text;
   }
   // Texts kept as text and values kept as values are tallied apart, each

@@ -191,8 +191,8 @@ TEST(XlsbWriter, AFormulaThatDoesNotCompileIsWrittenAsAPlainCell) {
   core::Workbook wb;
   wb.add_worksheet("S");
   core::Worksheet& sheet = *wb.worksheet(0);
-  // "A0" is no cell reference; "1+" no formula at all.
-  ASSERT_TRUE(sheet.set_cell_formula(0, 0, "=A0", core::CellValue::error(core::CellError::Name)));
+  // "SUM(A1" and "1+" are no formulas at all.
+  ASSERT_TRUE(sheet.set_cell_formula(0, 0, "=SUM(A1", core::CellValue::error(core::CellError::Name)));
   ASSERT_TRUE(sheet.set_cell_formula(1, 0, "=1+", core::CellValue::text(core::text_from_string("cached"))));
   ASSERT_TRUE(sheet.set_cell_formula(2, 0, "=1+2", core::CellValue::number(3)));
   ASSERT_TRUE(sheet.set_cell_formula(3, 0, "=LAMBDA(x,x)(1)", core::CellValue::number(1)));
@@ -207,7 +207,7 @@ TEST(XlsbWriter, AFormulaThatDoesNotCompileIsWrittenAsAPlainCell) {
   auto back = open_xlsb_bytes(*bytes);
   ASSERT_TRUE(back) << back.error().display();
   const core::Worksheet& again = *back->worksheet(0);
-  EXPECT_EQ(core::cell_value_to_text(again.get_cell(0, 0)), "=A0");
+  EXPECT_EQ(core::cell_value_to_text(again.get_cell(0, 0)), "=SUM(A1");
   EXPECT_EQ(core::cell_value_to_text(again.get_cell(1, 0)), "=1+");
   EXPECT_EQ(again.get_cell(3, 0), core::CellValue::number(1));
   EXPECT_EQ(again.formula_at(0, 0), nullptr);

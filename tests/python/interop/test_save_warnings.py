@@ -243,9 +243,6 @@ ORDINARY = 30
 EXPECTED = {
     # Tables have no form in the XLS files written here.
     "tables are not written": ("xls",),
-    # errors.xlsx holds =A0, which names no cell and reads as no formula:
-    # every format keeps it as text.
-    "formulas do not parse and are kept as text (first A2: =A0)": ("xls", "xlsb", "xlsx"),
     # issue281.xlsm: an .xlsx package holds no VBA project, and an XLS file
     # none of a package's; any_sheets.xls: only an XLS file holds its own.
     "VBA project is not saved": ("xlsx", "xls", "xlsb"),

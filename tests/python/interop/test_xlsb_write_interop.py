@@ -520,11 +520,9 @@ def test_corpus_xlsb_saved_again_keeps_its_content(path, tmp_path):
     assert_peers_agree(again, target)
 
 
-# Formulas XLSB cannot hold as written: errors.xlsx refers to another
-# workbook (written as #REF!, as the format keeps no external links here) and
-# holds "=A0", which is no cell reference (its cached value is saved, without
-# the formula).
-KNOWN_XLSX_FAULTS = {"errors.xlsx"}
+# Files whose formulas XLSB cannot hold as written (none now: errors.xlsx,
+# whose "=a0" names no cell, reads it as a name, as spreadsheets do).
+KNOWN_XLSX_FAULTS = set()
 
 
 def xlsx_case(path):
