@@ -198,6 +198,7 @@ struct KeptWorkbookMarkup {
   std::vector<std::string> before_properties;  // fileVersion, fileSharing
   std::vector<KeptAttribute> properties;       // workbookPr, but the date system
   std::vector<KeptAttribute> view;             // the first workbookView, but the active tab
+  bool has_view = false;                       // a workbookView stood there, with attributes or none
   std::vector<std::string> before_names;       // functionGroups, externalReferences
   std::optional<std::vector<KeptAttribute>> calculation;  // calcPr, but the full calculation on load
   std::vector<std::string> after_calculation;  // oleSize, customWorkbookViews, pivotCaches, ..., extLst

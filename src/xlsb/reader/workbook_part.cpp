@@ -121,6 +121,7 @@ class WorkbookRecordReader {
  private:
   void book_view(ByteView p) {
     book_view_read_ = true;
+    out_.info.has_book_view = true;
     std::vector<ooxml::KeptAttribute>& view = out_.info.book_view;
     const std::uint8_t* d = p.data();
     const char* names[] = {"xWindow", "yWindow", "windowWidth", "windowHeight", "tabRatio"};

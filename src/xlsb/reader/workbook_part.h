@@ -38,6 +38,7 @@ struct XlsbWorkbookInfo {
   // The first book view's window, first tab and flags, stated as an XML
   // book view states them (see kept_settings.h).
   std::vector<ooxml::KeptAttribute> book_view;
+  bool has_book_view = false;  // a book view was read, its settings all defaults or not
   // The workbook's properties, stated as an XML package's workbookPr states
   // them: its code name (which its VBA project names it by).
   std::vector<ooxml::KeptAttribute> properties;

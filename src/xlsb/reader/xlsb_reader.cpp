@@ -322,6 +322,7 @@ class PackageReader {
   void keep_package_parts(core::Workbook& workbook, XlsbWorkbookInfo& info) {
     ooxml::KeptPartCollector* kept = collector();
     kept->kept().workbook.view = std::move(info.book_view);
+    kept->kept().workbook.has_view = info.has_book_view;
     kept->kept().workbook.properties = std::move(info.properties);
     if (auto ok = kept->keep_package_relationships(kWorkbookPart); !ok) {
       warn("the document properties of the package cannot be read: " + ok.error().display());

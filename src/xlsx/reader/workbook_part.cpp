@@ -251,6 +251,7 @@ XlsxResult<WorkbookXml> read_workbook_xml(std::string_view part, bool strict) {
         });
       }
       view_seen = true;
+      out.kept.has_view = true;
     } else if (local == "calcPr") {
       out.kept.calculation = kept_attributes(reader, {"fullCalcOnLoad"});
       out.full_calculation_on_load = false;

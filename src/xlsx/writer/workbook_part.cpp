@@ -69,7 +69,9 @@ std::string workbook_part_xml(const core::Workbook& workbook, const bridge::Save
     if (windows) w.attribute_raw("lockWindows", "1");
     if (password) w.attribute_raw("workbookPassword", hex4(*password));
   }
-  if (plan.active_tab != 0 || (kept && !kept->view.empty())) {
+  // A view the file held is written again even with every setting at its
+  // default (other readers list it among the workbook's views).
+  if (plan.active_tab != 0 || (kept && (kept->has_view || !kept->view.empty()))) {
     w.start_element("bookViews");
     w.empty_element("workbookView");
     if (kept) {

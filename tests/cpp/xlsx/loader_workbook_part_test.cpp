@@ -48,6 +48,10 @@ TEST(LoaderWorkbookPart, SheetsInDocumentOrderWhereverTheyStand) {
   EXPECT_EQ(log.messages(), std::vector<std::string>{"workbook part: sheet without a name or relationship id skipped"});
   EXPECT_FALSE(wb.date_1904);
   EXPECT_FALSE(wb.protection);
+  EXPECT_TRUE(wb.kept.has_view);
+  // A view with no settings of its own is still a view the file held.
+  EXPECT_TRUE(read_ok(book("<bookViews><workbookView/></bookViews><sheets/>")).kept.has_view);
+  EXPECT_FALSE(read_ok(book("<sheets/>")).kept.has_view);
 }
 
 TEST(LoaderWorkbookPart, DefinedNames) {

@@ -199,6 +199,16 @@ TEST(WriterWorkbookPart, NewWorkbookAndSettings) {
   const core::Workbook empty = core::workbook_new_empty();
   EXPECT_EQ(workbook_part_xml(empty, bridge::plan_save(empty, nullptr)).find("<sheets></sheets>") != std::string::npos,
             true);
+  // A view a file held with every setting at its default comes back; none
+  // is made up for a file without one.
+  core::Workbook read = core::workbook_new_empty();
+  read.add_worksheet("Sheet1");
+  KeptWorkbookMarkup kept;
+  EXPECT_EQ(workbook_part_xml(read, bridge::plan_save(read, nullptr), &kept).find("bookViews"), std::string::npos);
+  kept.has_view = true;
+  EXPECT_NE(workbook_part_xml(read, bridge::plan_save(read, nullptr), &kept)
+                .find("<bookViews><workbookView/></bookViews><sheets>"),
+            std::string::npos);
 }
 
 TEST(WriterWorkbookPart, DefinedNamesAndPrintNames) {
