@@ -35,6 +35,10 @@ bool fill_eq(const FillStyle& x, const FillStyle& y) {
       return x.pattern == y.pattern && color_eq(x.foreground, y.foreground) && color_eq(x.background, y.background);
     case FillStyle::Kind::Gradient:
       if (!float_eq(x.angle, y.angle) || x.gradient_type != y.gradient_type || x.stops.size() != y.stops.size()) return false;
+      if (!float_eq(x.fill_to_left, y.fill_to_left) || !float_eq(x.fill_to_right, y.fill_to_right) ||
+          !float_eq(x.fill_to_top, y.fill_to_top) || !float_eq(x.fill_to_bottom, y.fill_to_bottom)) {
+        return false;
+      }
       for (std::size_t i = 0; i < x.stops.size(); ++i) {
         if (!float_eq(x.stops[i].position, y.stops[i].position) || !color_eq(x.stops[i].color, y.stops[i].color)) return false;
       }
@@ -147,6 +151,9 @@ std::uint64_t style_hash(const Style& s) {
     case FillStyle::Kind::Gradient:
       h.add(static_cast<std::uint64_t>(fill.gradient_type));
       h.add_float(fill.angle);
+      for (const double side : {fill.fill_to_left, fill.fill_to_right, fill.fill_to_top, fill.fill_to_bottom}) {
+        h.add_float(side);
+      }
       h.add(fill.stops.size());
       for (const GradientStop& stop : fill.stops) {
         h.add_float(stop.position);

@@ -69,6 +69,10 @@ struct FillStyle {
   GradientType gradient_type = GradientType::Linear;  // Gradient
   double angle = 0.0;                                 // Gradient, degrees
   std::vector<GradientStop> stops;                    // Gradient
+  // Gradient: the rectangle a path gradient spreads out from, each side a
+  // fraction of the cell (0 to 1) from its left or top edge; all 0, its
+  // top left corner (0.5 each: its centre).
+  double fill_to_left = 0.0, fill_to_right = 0.0, fill_to_top = 0.0, fill_to_bottom = 0.0;
 
   static FillStyle none() { return {}; }
   static FillStyle solid(Color c) {

@@ -503,6 +503,27 @@ def test_protection_setters_read_back():
     assert s.protected_ranges == []
 
 
+def test_a_path_gradient_keeps_where_it_spreads_from(tmp_path):
+    # A path gradient spreads from a rectangle of the cell (its centre, as a
+    # spreadsheet's "from centre" writes it, or any other): every save keeps
+    # it, the style objects carrying it whole from cell to cell.
+    openpyxl = pytest.importorskip("openpyxl")
+    from openpyxl.styles import GradientFill
+    source = tmp_path / "path.xlsx"
+    book = openpyxl.Workbook()
+    book.active["A1"].fill = GradientFill(type="path", left=0.5, right=0.5, top=0.5, bottom=0.5,
+                                          stop=("FF0000", "0000FF"))
+    book.active["A2"].fill = GradientFill(type="path", left=0.2, right=0.8, top=0.3, bottom=0.7, stop=("FF0000", "0000FF"))
+    book.save(source)
+    wb = Workbook.open(str(source))
+    wb.get_sheet(0).set_cell_style("B1", wb.get_sheet(0).get_cell_style("A2"))
+    wb.save(str(tmp_path / "out.xlsb"))
+    Workbook.open(str(tmp_path / "out.xlsb")).save(str(tmp_path / "out.xlsx"))
+    ws = openpyxl.load_workbook(tmp_path / "out.xlsx").active
+    assert [(f.type, f.left, f.right, f.top, f.bottom) for f in (ws["A1"].fill, ws["A2"].fill, ws["B1"].fill)] == [
+        ("path", 0.5, 0.5, 0.5, 0.5), ("path", 0.2, 0.8, 0.3, 0.7), ("path", 0.2, 0.8, 0.3, 0.7)]
+
+
 # --- the palette ------------------------------------------------------------------
 
 def test_palette_matches_openpyxl():

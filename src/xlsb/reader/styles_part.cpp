@@ -80,8 +80,13 @@ core::FillStyle read_fill(ByteView p) {
       const std::size_t at = 68 + 16 * i;
       stops.push_back({le_f64(p.data() + at), read_brt_color(p, at + 8)});
     }
-    return core::FillStyle::gradient(path ? core::GradientType::Path : core::GradientType::Linear, angle,
-                                     std::move(stops));
+    core::FillStyle f = core::FillStyle::gradient(path ? core::GradientType::Path : core::GradientType::Linear,
+                                                  angle, std::move(stops));
+    f.fill_to_left = le_f64(p.data() + 32);
+    f.fill_to_right = le_f64(p.data() + 40);
+    f.fill_to_top = le_f64(p.data() + 48);
+    f.fill_to_bottom = le_f64(p.data() + 56);
+    return f;
   }
   if (fls == 1) return core::FillStyle::solid(fg.type != core::Color::Type::Auto ? fg : bg);
   if ((fls >= 2 && fls <= 16) || fls == 18) {

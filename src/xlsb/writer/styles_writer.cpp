@@ -69,7 +69,9 @@ void put_fill(Bytes& p, const core::FillStyle& f) {
   const bool gradient = f.kind == K::Gradient;
   put_u32(p, gradient && f.gradient_type == core::GradientType::Path ? 1 : 0);
   put_f64(p, gradient && std::isfinite(f.angle) ? f.angle : 0.0);
-  put_zeros(p, 32);
+  for (const double side : {f.fill_to_left, f.fill_to_right, f.fill_to_top, f.fill_to_bottom}) {
+    put_f64(p, gradient && std::isfinite(side) ? side : 0.0);
+  }
   put_u32(p, gradient ? static_cast<std::uint32_t>(f.stops.size()) : 0);
   if (!gradient) return;
   for (const core::GradientStop& stop : f.stops) {

@@ -41,6 +41,7 @@ struct FillState {
   bool in_gradient = false;
   bool path = false;
   double degree = 0.0;
+  double fill_to[4] = {0.0, 0.0, 0.0, 0.0};  // left, right, top, bottom
   std::vector<core::GradientStop> stops;
   bool in_stop = false;
   double stop_position = 0.0;
@@ -49,8 +50,13 @@ struct FillState {
 
   core::FillStyle build() {
     if (!stops.empty()) {
-      return core::FillStyle::gradient(path ? core::GradientType::Path : core::GradientType::Linear, degree,
-                                       std::move(stops));
+      core::FillStyle f = core::FillStyle::gradient(path ? core::GradientType::Path : core::GradientType::Linear,
+                                                    degree, std::move(stops));
+      f.fill_to_left = fill_to[0];
+      f.fill_to_right = fill_to[1];
+      f.fill_to_top = fill_to[2];
+      f.fill_to_bottom = fill_to[3];
+      return f;
     }
     return bridge::pattern_fill(pattern, foreground, background);
   }
@@ -310,9 +316,14 @@ class StylesReader {
         s->stops.clear();
         s->degree = 0.0;
         s->path = false;
+        std::fill(std::begin(s->fill_to), std::end(s->fill_to), 0.0);
         for_each_attribute(reader_, scratch_, [&](std::string_view n, std::string_view v) {
           if (n == "degree") s->degree = parse_double_attr(v).value_or(0.0);
           else if (n == "type") s->path = v == "path";
+          else if (n == "left") s->fill_to[0] = parse_double_attr(v).value_or(0.0);
+          else if (n == "right") s->fill_to[1] = parse_double_attr(v).value_or(0.0);
+          else if (n == "top") s->fill_to[2] = parse_double_attr(v).value_or(0.0);
+          else if (n == "bottom") s->fill_to[3] = parse_double_attr(v).value_or(0.0);
         });
         s->in_gradient = true;
       }

@@ -103,6 +103,10 @@ void write_fill(xml::Writer& w, const core::FillStyle& f, bool differential) {
       } else if (f.angle != 0.0 && std::isfinite(f.angle)) {
         w.attribute_double("degree", f.angle);
       }
+      for (const auto& [side, value] : {std::pair{"left", f.fill_to_left}, std::pair{"right", f.fill_to_right},
+                                        std::pair{"top", f.fill_to_top}, std::pair{"bottom", f.fill_to_bottom}}) {
+        if (value != 0.0 && std::isfinite(value)) w.attribute_double(side, value);
+      }
       if (!f.stops.empty()) {
         for (const core::GradientStop& stop : f.stops) {
           w.start_element("stop");

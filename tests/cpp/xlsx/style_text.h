@@ -58,6 +58,10 @@ inline std::string fill_text(const core::FillStyle& f) {
       std::string s = std::string("gradient:") + (f.gradient_type == core::GradientType::Path ? "path" : "linear") +
                       ":" + format_double(f.angle) + ":";
       for (const auto& stop : f.stops) s += format_double(stop.position) + "=" + color_text(stop.color) + ",";
+      if (f.fill_to_left != 0 || f.fill_to_right != 0 || f.fill_to_top != 0 || f.fill_to_bottom != 0) {
+        s += "to:" + format_double(f.fill_to_left) + "," + format_double(f.fill_to_right) + "," +
+             format_double(f.fill_to_top) + "," + format_double(f.fill_to_bottom);
+      }
       return s;
     }
   }

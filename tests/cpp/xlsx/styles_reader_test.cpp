@@ -115,6 +115,13 @@ TEST(StylesReaderTest, Fills) {
       {"<fill><gradientFill degree=\"abc\" type=\"path\"><stop position=\"0.5\"><color indexed=\"2\"/>"
        "<color indexed=\"3\"/></stop></gradientFill></fill>",
        "gradient:path:0:0.5=indexed:2,0.5=indexed:3,"},
+      // A path spreading from the cell's centre, and from a rectangle inside it.
+      {"<fill><gradientFill type=\"path\" left=\"0.5\" right=\"0.5\" top=\"0.5\" bottom=\"0.5\"><stop position=\"0\">"
+       "<color theme=\"0\"/></stop></gradientFill></fill>",
+       "gradient:path:0:0=theme:0:0,to:0.5,0.5,0.5,0.5"},
+      {"<fill><gradientFill type=\"path\" left=\"0.2\" right=\"0.8\" top=\"x\" bottom=\"0.7\"><stop position=\"0\">"
+       "<color theme=\"0\"/></stop></gradientFill></fill>",
+       "gradient:path:0:0=theme:0:0,to:0.2,0.8,0,0.7"},
       // A gradient without coloured stops leaves the pattern rule to decide.
       {"<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FF00FF00\"/></patternFill>"
        "<gradientFill degree=\"45\"><stop position=\"0\"/></gradientFill></fill>",

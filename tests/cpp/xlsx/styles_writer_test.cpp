@@ -177,6 +177,16 @@ TEST(StylesWriterTest, RoundTripThroughTheReader) {
                                        {{0.0, Color::argb(0xFF, 1, 1, 1)}, {0.25, Color::indexed(3)}});
   });
   add([](Style& s) {
+    s.fill = core::FillStyle::gradient(core::GradientType::Path, 0.0,
+                                       {{0.0, Color::argb(0xFF, 1, 1, 1)}, {0.25, Color::indexed(3)}});
+    s.fill.fill_to_left = s.fill.fill_to_right = s.fill.fill_to_top = s.fill.fill_to_bottom = 0.5;
+  });
+  add([](Style& s) {
+    s.fill = core::FillStyle::gradient(core::GradientType::Path, 0.0, {{0.0, Color::argb(0xFF, 1, 1, 1)}});
+    s.fill.fill_to_left = 0.2;
+    s.fill.fill_to_bottom = 0.7;
+  });
+  add([](Style& s) {
     s.border.left = core::BorderEdge{core::BorderLineStyle::Thin, Color::argb(0xFF, 255, 0, 0)};
     s.border.bottom = core::BorderEdge{core::BorderLineStyle::MediumDashDotDot, Color::theme(5, 0.4)};
     s.border.diagonal = core::BorderEdge{core::BorderLineStyle::Hair, Color::indexed(64)};
