@@ -1228,15 +1228,14 @@ void ContextBuilder::mark_value_names() {
   for (std::size_t i = 0; i < ctx_.names.size(); ++i) {
     const XlsName& rec = ctx_.names[i];
     if (rec.builtin) continue;
-    if (rec.refers_to.empty()) {
-      Biff8NameRef& entry = name_entry(rec);
-      if (entry.index == i + 1) entry.value = true;
-      continue;
+    bool value = true;
+    if (!rec.refers_to.empty()) {
+      auto expr = parse_name_definition(rec.refers_to);
+      if (!expr) continue;
+      value = !formula::is_reference_root(*expr);
     }
-    auto expr = parse_name_definition(rec.refers_to);
-    if (!expr) continue;
     Biff8NameRef& entry = name_entry(rec);
-    if (entry.index == i + 1) entry.value = !formula::is_reference_root(*expr);
+    if (entry.index == i + 1) entry.value = value;
   }
 }
 

@@ -219,7 +219,6 @@ XlsxResult<WorkbookXml> read_workbook_xml(std::string_view part, bool strict) {
   std::size_t sheet_position = 0;
   MarkupCapture capture;
   std::vector<std::string>* capture_into = nullptr;
-  bool view_seen = false;
   for (;;) {
     if (!reader.advance()) return Err(XlsxError::Xml(reader.error()));
     const xml::Event& e = reader.event();
@@ -243,14 +242,14 @@ XlsxResult<WorkbookXml> read_workbook_xml(std::string_view part, bool strict) {
     } else if (local == "definedName") {
       read_defined_name(reader, out);
     } else if (local == "workbookView") {
-      if (!view_seen) {
+      // The first view is the workbook's; later ones are other windows.
+      if (!out.kept.has_view) {
         out.kept.view = kept_attributes(reader, {"activeTab"});
         std::string scratch;
         for_each_attribute(reader, scratch, [&](std::string_view name, std::string_view value) {
           if (name == "activeTab") out.active_tab = parse_u64_attr(value).value_or(0);
         });
       }
-      view_seen = true;
       out.kept.has_view = true;
     } else if (local == "calcPr") {
       out.kept.calculation = kept_attributes(reader, {"fullCalcOnLoad"});
