@@ -564,8 +564,25 @@ bool parse_sheet_by_positions(const core::Worksheet& ws, ParseCell& parse_cell, 
   const auto& formulas = ws.cells().formulas();
   const std::size_t n = b.size();
   ParseMemo memo;
+  std::size_t first = 0;
+  // Formulas stored in (row, column) order, as a file gives them, are met
+  // in the order they were stored, each entry straight from the list: no
+  // look-up, and the entries and texts a little ahead fetched meanwhile.
+  // From the first cell stored out of order on, the rest are looked up.
+  if (const auto* order = ws.cells().formulas_in_order(); order && order->size() == n) {
+    const core::CellStorage::FormulaEntry* const* entries = order->data();
+    constexpr std::size_t kEntriesAhead = 16, kTextsAhead = 8;
+    for (; first < n; ++first) {
+      if (first + kEntriesAhead < n) __builtin_prefetch(entries[first + kEntriesAhead]);
+      if (first + kTextsAhead < n) __builtin_prefetch(entries[first + kTextsAhead]->second.text.view().data());
+      const core::CellStorage::FormulaEntry& e = *entries[first];
+      if (e.first != core::position_key(b.keys[first].row, b.keys[first].col)) break;
+      const Cell c{e.first, e.second.text, e.second.legacy};
+      if (!typed_cell(c, memo, first)) store(first, parse_cell(c, memo, &first));
+    }
+  }
   std::vector<Cell> batch;
-  for (std::size_t first = 0; first < n; first += FormulaLookups::kBatch) {
+  for (; first < n; first += FormulaLookups::kBatch) {
     const std::size_t end = std::min(n, first + FormulaLookups::kBatch);
     batch.clear();
     {

@@ -22,6 +22,8 @@ CellStorage::CellStorage(const CellStorage& o)
       collapsed_columns_(o.collapsed_columns_),
       row_styles_(o.row_styles_),
       column_styles_(o.column_styles_) {
+  // The copy's entries lie elsewhere, in another order: none is kept.
+  formula_order_kept_ = formulas_.empty();
   default_row_height = o.default_row_height;
   default_column_width = o.default_column_width;
   pages_.resize(o.pages_.size());
@@ -431,7 +433,10 @@ bool CellStorage::clear_spill(std::uint32_t row, std::uint16_t col) {
     for (; in != rp->end() && in->col <= last_col; ++in) {
       const bool source = r == row && in->col == col;
       if (!source && in->value.is_spill_target()) {
-        formula_gone |= formulas_.erase(position_key(static_cast<std::uint32_t>(r), in->col)) != 0;
+        if (formulas_.erase(position_key(static_cast<std::uint32_t>(r), in->col)) != 0) {
+          formula_gone = true;
+          forget_formula_order();
+        }
         in->value = CellValue();
         // An unstyled spilled cell goes; a styled one keeps its style.
         if (in->style == 0) continue;
@@ -466,7 +471,13 @@ void CellStorage::write_spill_targets(std::uint32_t row, std::uint16_t col, std:
 }
 
 void CellStorage::store_formula_entry(std::uint32_t row, std::uint16_t col, Formula formula) {
-  formulas_.insert_or_assign(position_key(row, col), std::move(formula));
+  const auto [it, added] = formulas_.insert_or_assign(position_key(row, col), std::move(formula));
+  if (added && formula_order_kept_) formula_order_.push_back(&*it);
+}
+
+void CellStorage::forget_formula_order() {
+  formula_order_kept_ = false;
+  std::vector<const FormulaEntry*>().swap(formula_order_);
 }
 
 // --- merged regions and row / column settings --------------------------------

@@ -173,6 +173,15 @@ class CellStorage {
   // reader gave) is never used after one changed.
   const std::unordered_map<std::uint64_t, Formula>& formulas() const { return formulas_; }
   const std::unordered_map<std::uint64_t, SpillRange>& spills() const { return spills_; }
+  // The formula map's entries in the order they were first stored, while
+  // no formula was removed (an entry stays where it lies as the map grows);
+  // null once one was. A file's formulas come row by row: a calculation
+  // meets them through this list in that order, without a look-up in the
+  // map (a wait on memory or two) for each.
+  using FormulaEntry = std::pair<const std::uint64_t, Formula>;
+  const std::vector<const FormulaEntry*>* formulas_in_order() const {
+    return formula_order_kept_ ? &formula_order_ : nullptr;
+  }
 
   // --- styles and merged regions ----------------------------------------
   StylePool& style_pool() { return style_pool_; }
@@ -267,6 +276,9 @@ class CellStorage {
   // the style of each position; the area must have been found free.
   void write_spill_targets(std::uint32_t row, std::uint16_t col, std::uint32_t rows, std::uint16_t cols);
   void store_formula_entry(std::uint32_t row, std::uint16_t col, Formula formula);
+  // After a formula was removed from the map: the order of the rest is no
+  // longer kept.
+  void forget_formula_order();
   std::unordered_map<std::uint64_t, Formula>& formula_map() { return formulas_; }
   std::unordered_map<std::uint64_t, SpillRange>& spill_map() { return spills_; }
 
@@ -308,6 +320,8 @@ class CellStorage {
   MergeIndex merge_index_;
   std::unordered_map<std::uint64_t, SpillRange> spills_;
   std::unordered_map<std::uint64_t, Formula> formulas_;
+  std::vector<const FormulaEntry*> formula_order_;  // see formulas_in_order
+  bool formula_order_kept_ = true;
 
   std::map<std::uint32_t, double> row_heights_;
   std::set<std::uint32_t> fitted_rows_;  // rows of row_heights_ whose height is fitted

@@ -359,6 +359,7 @@ bool Worksheet::drop_formula(std::uint32_t row, std::uint16_t col) {
   // Clearing the spill erases only the spilled cells' entries, so `it` stays valid.
   cells_.clear_spill(row, col);
   formulas.erase(it);
+  cells_.forget_formula_order();
   return true;
 }
 

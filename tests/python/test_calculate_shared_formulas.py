@@ -123,11 +123,12 @@ def test_shared_formulas_calculate_as_their_cells_texts(tmp_path):
     edited_saved_and_opened_agree(tmp_path, opened, alone, edit)
 
 
-def own_texts_package(path, texts):
+def own_texts_package(path, texts, row_order=None):
     """A sheet whose formulas are texts of their own, as writers that mark no
-    shared formulas write them: `texts` maps (row, column letter) to text."""
+    shared formulas write them: `texts` maps (row, column letter) to text;
+    the rows are written in `row_order` (1-based numbers), else in order."""
     rows = []
-    for r in range(1, ROWS + 1):
+    for r in row_order or range(1, ROWS + 1):
         row = f'<c r="A{r}"><v>{(r * 7) % 11}</v></c>'
         row += "".join(f'<c r="{c}{r}"><f>{escape(texts[(r, c)], quote=False)}</f><v/></c>'
                        for c in "BCDEFG" if (r, c) in texts)
@@ -208,3 +209,41 @@ def test_columns_typed_cell_by_cell_calculate_as_written(tmp_path):
             assert s.get_calculated_value_at(r - 1, 1).to_python() == column_a.index(k) + 1
 
     edited_saved_and_opened_agree(tmp_path, opened, alone, lambda sheet: sheet.set_cell("A3", 9))
+
+
+def test_typed_columns_stored_out_of_order_calculate_as_written(tmp_path):
+    # Formulas are met in the order they were stored only while it is the
+    # order of their cells: a sheet whose rows came out of order (rows 11 to
+    # 15 last), from a file or set one by one, parsed
+    # again when a sheet is added (the runs its first calculation noted still
+    # hold), gives what the same texts in order give.
+    texts = {}
+    for r in range(1, ROWS + 1):
+        texts[(r, "B")] = f"MATCH({(r * 5) % 11},$A$1:$A${ROWS},0)"
+        texts[(r, "C")] = f'"k{r}"&A{r}'
+    order = list(range(1, 11)) + list(range(16, ROWS + 1)) + list(range(11, 16))
+    column_a = [(r * 7) % 11 for r in range(1, ROWS + 1)]
+    want = {}
+    for r in range(1, ROWS + 1):
+        k = (r * 5) % 11
+        want[(r - 1, 1)] = (f"={texts[(r, 'B')]}", float(column_a.index(k) + 1) if k in column_a else "#N/A")
+        want[(r - 1, 2)] = (f"={texts[(r, 'C')]}", f"k{r}{column_a[r - 1]}")
+
+    def as_set(row_order):
+        wb = tabvell.Workbook()
+        s = wb.get_sheet(0)
+        for r in row_order:
+            s.set_cell(f"A{r}", column_a[r - 1])
+            for c in "BC":
+                s.set_formula(f"{c}{r}", f"={texts[(r, c)]}")
+        return wb
+
+    for row_order in (range(1, ROWS + 1), order):
+        path = tmp_path / "typed.xlsx"
+        own_texts_package(path, texts, row_order)
+        for wb in (tabvell.Workbook.open(path), as_set(row_order)):
+            for more in ("More", None):
+                wb.calculate(max_threads=1)
+                assert results(wb) == want
+                if more:
+                    wb.add_sheet(more)

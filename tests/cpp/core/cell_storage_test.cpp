@@ -233,6 +233,44 @@ TEST(CellStorageTest, ClearSpillRemovesOnlyItsTargets) {
   EXPECT_TRUE(s.spills().empty());
 }
 
+// The formula entries in the order they were first stored: a text stored
+// again at a position keeps its place; a copy, and a removal (here with a
+// spill), keep no order, as the entries lie elsewhere or one is gone.
+TEST(CellStorageTest, FormulasAreListedInTheOrderStoredUntilOneIsRemoved) {
+  CellStorage s;
+  ASSERT_NE(s.formulas_in_order(), nullptr);
+  Access::store_formula_entry(s, 3, 1, Formula{"=1", std::nullopt});
+  Access::store_formula_entry(s, 0, 0, Formula{"=2", std::nullopt});
+  Access::store_formula_entry(s, 3, 1, Formula{"=3", std::nullopt});
+  const auto listed = [](const CellStorage& st) {
+    std::vector<std::pair<std::uint64_t, std::string>> out;
+    for (const auto* e : *st.formulas_in_order()) out.emplace_back(e->first, e->second.text.str());
+    return out;
+  };
+  using Listed = std::vector<std::pair<std::uint64_t, std::string>>;
+  EXPECT_EQ(listed(s), (Listed{{position_key(3, 1), "=3"}, {position_key(0, 0), "=2"}}));
+  // Many more: the map grows, every entry listed stays where it lies.
+  for (std::uint32_t r = 10; r < 5000; ++r) Access::store_formula_entry(s, r, 2, Formula{"=4", std::nullopt});
+  ASSERT_EQ(s.formulas_in_order()->size(), s.formulas().size());
+  for (const auto* e : *s.formulas_in_order()) EXPECT_EQ(&*s.formulas().find(e->first), e);
+
+  EXPECT_EQ(CellStorage(s).formulas_in_order(), nullptr);
+  EXPECT_NE(CellStorage().formulas_in_order(), nullptr);
+  const CellStorage moved(std::move(s));
+  EXPECT_EQ(moved.formulas_in_order()->size(), moved.formulas().size());
+
+  CellStorage t;
+  t.put_cell_value(0, 0, CellValue::number(1));
+  Access::spills(t).emplace(position_key(0, 0), SpillRange{2, 1});
+  Access::write_spill_targets(t, 0, 0, 2, 1);
+  Access::store_formula_entry(t, 1, 0, Formula{"=2", std::nullopt});
+  ASSERT_NE(t.formulas_in_order(), nullptr);
+  EXPECT_TRUE(Access::clear_spill(t, 0, 0));
+  EXPECT_EQ(t.formulas_in_order(), nullptr);
+  Access::store_formula_entry(t, 4, 0, Formula{"=5", std::nullopt});
+  EXPECT_EQ(t.formulas_in_order(), nullptr);
+}
+
 // A runner that gives every block its own thread, so that blocks really run
 // at once (the thread sanitizer and the comparison below catch overlap).
 void run_on_threads(std::size_t n, const std::function<void(std::size_t)>& task) {

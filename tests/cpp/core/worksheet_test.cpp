@@ -144,9 +144,11 @@ TEST(WorksheetTest, FormulasAreStoredWithTheirText) {
   ASSERT_TRUE(ws.set_formula_result(1, 0, num(2)));
   EXPECT_EQ(ws.calculated_value_at(1, 0), num(2));
 
+  ASSERT_NE(ws.cells().formulas_in_order(), nullptr);
   EXPECT_TRUE(ws.remove_formula(1, 0));
   EXPECT_FALSE(ws.remove_formula(1, 0));
   EXPECT_EQ(ws.get_cell(1, 0), num(2));  // the value stays with the caller
+  EXPECT_EQ(ws.cells().formulas_in_order(), nullptr);  // an entry it listed is gone
 }
 
 // A row stored in bulk with its formulas ends as the same row stored cell by
