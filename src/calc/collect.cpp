@@ -570,8 +570,8 @@ bool parse_sheet_by_positions(const core::Worksheet& ws, ParseCell& parse_cell, 
   // look-up, and the entries and texts a little ahead fetched meanwhile.
   // From the first cell stored out of order on, the rest are looked up.
   if (const auto* order = ws.cells().formulas_in_order(); order && order->size() == n) {
-    const core::CellStorage::FormulaEntry* const* entries = order->data();
-    constexpr std::size_t kEntriesAhead = 16, kTextsAhead = 8;
+    const core::CellStorage::FormulaOrder& entries = *order;
+    constexpr std::size_t kEntriesAhead = 32, kTextsAhead = 16;
     for (; first < n; ++first) {
       if (first + kEntriesAhead < n) __builtin_prefetch(entries[first + kEntriesAhead]);
       if (first + kTextsAhead < n) __builtin_prefetch(entries[first + kTextsAhead]->second.text.view().data());

@@ -477,7 +477,7 @@ void CellStorage::store_formula_entry(std::uint32_t row, std::uint16_t col, Form
 
 void CellStorage::forget_formula_order() {
   formula_order_kept_ = false;
-  std::vector<const FormulaEntry*>().swap(formula_order_);
+  formula_order_ = FormulaOrder();
 }
 
 // --- merged regions and row / column settings --------------------------------

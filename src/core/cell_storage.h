@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -179,9 +180,26 @@ class CellStorage {
   // meets them through this list in that order, without a look-up in the
   // map (a wait on memory or two) for each.
   using FormulaEntry = std::pair<const std::uint64_t, Formula>;
-  const std::vector<const FormulaEntry*>* formulas_in_order() const {
-    return formula_order_kept_ ? &formula_order_ : nullptr;
-  }
+  class FormulaOrder {
+   public:
+    std::size_t size() const { return size_; }
+    const FormulaEntry* operator[](std::size_t i) const { return (*blocks_[i / kBlock])[i % kBlock]; }
+    void push_back(const FormulaEntry* e) {
+      // Grown a block at a time: a list copied into room twice its size
+      // as it grows would take fresh pages, and copy them again, for every
+      // file's formulas as they are read.
+      if (size_ % kBlock == 0) blocks_.push_back(std::unique_ptr<Block>(new Block));
+      (*blocks_.back())[size_ % kBlock] = e;
+      ++size_;
+    }
+
+   private:
+    static constexpr std::size_t kBlock = 1024;
+    using Block = std::array<const FormulaEntry*, kBlock>;
+    std::vector<std::unique_ptr<Block>> blocks_;
+    std::size_t size_ = 0;
+  };
+  const FormulaOrder* formulas_in_order() const { return formula_order_kept_ ? &formula_order_ : nullptr; }
 
   // --- styles and merged regions ----------------------------------------
   StylePool& style_pool() { return style_pool_; }
@@ -320,7 +338,7 @@ class CellStorage {
   MergeIndex merge_index_;
   std::unordered_map<std::uint64_t, SpillRange> spills_;
   std::unordered_map<std::uint64_t, Formula> formulas_;
-  std::vector<const FormulaEntry*> formula_order_;  // see formulas_in_order
+  FormulaOrder formula_order_;  // see formulas_in_order
   bool formula_order_kept_ = true;
 
   std::map<std::uint32_t, double> row_heights_;

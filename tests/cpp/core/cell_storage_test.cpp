@@ -244,7 +244,8 @@ TEST(CellStorageTest, FormulasAreListedInTheOrderStoredUntilOneIsRemoved) {
   Access::store_formula_entry(s, 3, 1, Formula{"=3", std::nullopt});
   const auto listed = [](const CellStorage& st) {
     std::vector<std::pair<std::uint64_t, std::string>> out;
-    for (const auto* e : *st.formulas_in_order()) out.emplace_back(e->first, e->second.text.str());
+    const CellStorage::FormulaOrder& order = *st.formulas_in_order();
+    for (std::size_t i = 0; i < order.size(); ++i) out.emplace_back(order[i]->first, order[i]->second.text.str());
     return out;
   };
   using Listed = std::vector<std::pair<std::uint64_t, std::string>>;
@@ -252,7 +253,8 @@ TEST(CellStorageTest, FormulasAreListedInTheOrderStoredUntilOneIsRemoved) {
   // Many more: the map grows, every entry listed stays where it lies.
   for (std::uint32_t r = 10; r < 5000; ++r) Access::store_formula_entry(s, r, 2, Formula{"=4", std::nullopt});
   ASSERT_EQ(s.formulas_in_order()->size(), s.formulas().size());
-  for (const auto* e : *s.formulas_in_order()) EXPECT_EQ(&*s.formulas().find(e->first), e);
+  const CellStorage::FormulaOrder& order = *s.formulas_in_order();
+  for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(&*s.formulas().find(order[i]->first), order[i]);
 
   EXPECT_EQ(CellStorage(s).formulas_in_order(), nullptr);
   EXPECT_NE(CellStorage().formulas_in_order(), nullptr);
