@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/address.h"
@@ -182,6 +183,13 @@ class CellStorage {
   using FormulaEntry = std::pair<const std::uint64_t, Formula>;
   class FormulaOrder {
    public:
+    FormulaOrder() = default;
+    FormulaOrder(FormulaOrder&& o) noexcept : blocks_(std::move(o.blocks_)), size_(std::exchange(o.size_, 0)) {}
+    FormulaOrder& operator=(FormulaOrder&& o) noexcept {
+      blocks_ = std::move(o.blocks_);
+      size_ = std::exchange(o.size_, 0);
+      return *this;
+    }
     std::size_t size() const { return size_; }
     const FormulaEntry* operator[](std::size_t i) const { return (*blocks_[i / kBlock])[i % kBlock]; }
     void push_back(const FormulaEntry* e) {

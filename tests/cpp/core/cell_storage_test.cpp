@@ -258,8 +258,11 @@ TEST(CellStorageTest, FormulasAreListedInTheOrderStoredUntilOneIsRemoved) {
 
   EXPECT_EQ(CellStorage(s).formulas_in_order(), nullptr);
   EXPECT_NE(CellStorage().formulas_in_order(), nullptr);
-  const CellStorage moved(std::move(s));
+  CellStorage moved(std::move(s));
   EXPECT_EQ(moved.formulas_in_order()->size(), moved.formulas().size());
+  s = std::move(moved);  // and back: the list goes with the map, none left behind
+  EXPECT_EQ(s.formulas_in_order()->size(), s.formulas().size());
+  EXPECT_EQ(moved.formulas_in_order()->size(), 0u);  // NOLINT: the moved-from list is empty
 
   CellStorage t;
   t.put_cell_value(0, 0, CellValue::number(1));
