@@ -40,6 +40,9 @@ std::vector<std::size_t> make_sheets_key(const std::vector<std::size_t>& sheets)
 
 std::vector<core::SheetRange> collect_changes(const core::Workbook& workbook) {
   std::vector<core::SheetRange> out;
+  std::size_t count = 0;
+  for (std::size_t s = 0; s < workbook.worksheet_count(); ++s) count += workbook.worksheets()[s].changed_ranges().size();
+  out.reserve(count);
   for (std::size_t s = 0; s < workbook.worksheet_count(); ++s) {
     for (const core::CellRange& r : workbook.worksheets()[s].changed_ranges()) {
       out.push_back(core::SheetRange{s, r});
@@ -86,17 +89,23 @@ struct KeptPlan {
   std::unique_ptr<CalculationPlan> reuse;
   std::unique_ptr<CalculationPlan> same;
   std::unique_ptr<CalculationPlan> lender;
+  // Edits since the last calculation, read before this one writes. Only a
+  // kept plan has anything they could change: with none (the first
+  // calculation after an open, where a reader's rows are all logged) they
+  // are not read.
+  std::vector<core::SheetRange> changes;
 };
 
 KeptPlan take_plan(const CalculationOptions& options, core::Workbook& workbook,
-                   const std::vector<std::size_t>& sheets_key, const std::vector<core::SheetRange>& changes) {
+                   const std::vector<std::size_t>& sheets_key) {
   std::unique_ptr<core::CalculationPlanBase> base = workbook.take_calc_plan_cache();
   auto* plan = dynamic_cast<CalculationPlan*>(base.get());
   if (!plan) return {};
   base.release();
   std::unique_ptr<CalculationPlan> kept(plan);
   KeptPlan out;
-  if (!plan_fits(*kept, options, workbook, sheets_key, changes)) {
+  out.changes = collect_changes(workbook);
+  if (!plan_fits(*kept, options, workbook, sheets_key, out.changes)) {
     out.lender = std::move(kept);
   } else if (options.force_full_calculation) {
     out.same = std::move(kept);
@@ -445,10 +454,8 @@ CalculationStats calculate_workbook(CalculationContext& context, core::Workbook&
   };
   const bool sequential_only = options.max_threads && *options.max_threads == 1;
   const std::vector<std::size_t> sheets_key = make_sheets_key(options.sheets);
-  // Edits since the last calculation, read before this one writes.
-  const std::vector<core::SheetRange> changes = collect_changes(workbook);
-
-  KeptPlan kept = take_plan(options, workbook, sheets_key, changes);
+  KeptPlan kept = take_plan(options, workbook, sheets_key);
+  const std::vector<core::SheetRange>& changes = kept.changes;
   std::unique_ptr<CalculationPlan> plan = std::move(kept.reuse);
   CalculationPool pool;
   // Why formulas failed, logged once at the end: parse failures of the
