@@ -91,6 +91,22 @@ struct PlanLists {
   // The count of rectangles of the chunk's formula `k` (noted already).
   std::uint32_t range_count(std::size_t k) const { return range_counts.empty() ? 0 : range_counts[k]; }
 
+  // Room in `list` (`prec` or `ranges`) for `more` entries of the formula
+  // whose counts come next. Short of it, the list takes room for what the
+  // chunk's formulas still to come would add at the rate met so far (at
+  // most four each), and a sixteenth more: doubling copies a list of a
+  // million entries step by step, each copy into fresh memory, and ends
+  // with room for twice what it holds.
+  template <class T>
+  void room_for(std::vector<T>& list, std::size_t more) const {
+    const std::size_t need = list.size() + more;
+    if (need <= list.capacity()) return;
+    const std::size_t met = formulas + 1;
+    const std::size_t left = room > met ? room - met : 0;
+    const std::size_t rate = std::min<std::size_t>((need + met - 1) / met, 4);
+    list.reserve(need + left * rate + left / 16 + 16);
+  }
+
   // Names the fixed list (0: none) of the formula whose counts were noted
   // last. `fixed_of` starts at the first formula that has one: before it,
   // every formula has none.

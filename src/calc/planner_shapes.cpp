@@ -218,6 +218,8 @@ std::size_t Planner::run_direct(std::size_t index, std::size_t end, WalkScratch&
       out.note_counts(0, 0);
     } else {
       const std::int64_t shift = shifts[i];
+      out.room_for(out.prec, shape->direct_refs.size());
+      out.room_for(out.ranges, shape->direct_refs.size());
       const std::size_t ranges_before = out.ranges.size(), prec_before = out.prec.size();
       for (const ShapeReads::DirectRef& d : shape->direct_refs) {
         std::uint32_t first = formula::row_at_shift(d.first_row, d.first_absolute, shift);

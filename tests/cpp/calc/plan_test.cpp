@@ -192,6 +192,40 @@ TEST(Plan, FormulasFilledDownReadingTheCellsAbove) {
   EXPECT_EQ(p.context.cycle_count(), 0u);
 }
 
+// A column whose first formula reads one cell and every other six
+// rectangles and the formula above: the chunk's lists, sized from its first
+// formula, grow several times; on one thread and in chunks alike every
+// formula keeps exactly its own reads.
+TEST(Plan, ListsGrowPastWhatTheFirstFormulaOfAChunkTook) {
+  core::Workbook wb = core::workbook_new();
+  core::Worksheet& ws = *wb.worksheet(0);
+  constexpr int kRows = 5000;
+  formula(ws, "B1", "=A1");
+  for (int r = 2; r <= kRows; ++r) {
+    const std::string up = std::to_string(r - 1), here = std::to_string(r), down = std::to_string(r + 1);
+    std::string text = "=B" + up;
+    for (const char* c : {"A", "C", "D", "E", "F", "G"}) text += std::string("+SUM(") + c + here + ":" + c + down + ")";
+    formula(ws, "B" + here, text);
+  }
+  Planned p = plan(wb);
+  const DependencyGraph chunked = plan_precedents(p.context.formulas, wb, true, true);
+  for (int r : {2, 3, 1000, 2048, 2049, 4097, kRows}) {
+    const std::string here = std::to_string(r), down = std::to_string(r + 1);
+    EXPECT_EQ(p.formula_precedents("B" + here), (Strings{"B" + std::to_string(r - 1)})) << r;
+    std::vector<core::SheetRange> expected;
+    for (const char* c : {"A", "C", "D", "E", "F", "G"}) expected.push_back(rect(c + here, c + down));
+    EXPECT_EQ(p.ranges("B" + here), expected) << r;
+  }
+  EXPECT_EQ(p.ranges("B1"), (std::vector<core::SheetRange>{rect("A1", "A1")}));
+  ASSERT_EQ(chunked.formula_count, p.graph.formula_count);
+  for (std::uint32_t i = 0; i < p.graph.formula_count; ++i) {
+    const auto a = p.graph.ranges_of(i), b = chunked.ranges_of(i);
+    ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << i;
+    const auto x = p.graph.precedents(i), y = chunked.precedents(i);
+    ASSERT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end())) << i;
+  }
+}
+
 TEST(Plan, RepeatedReferenceIsTwoEdges) {
   core::Workbook wb = core::workbook_new();
   formula(*wb.worksheet(0), "A1", "=1");
