@@ -15,6 +15,9 @@ class TextBlock {
  public:
   explicit TextBlock(std::uint64_t counts) : live(counts) {}
   std::atomic<std::uint64_t> live;
+  // How far its pool has mapped the block's pages ahead of its texts (its
+  // end, for a block left to map as it fills); only the pool reads it.
+  char* mapped = nullptr;
 
   // Lets go of `n` counts; the block goes with the last.
   static void release(TextBlock* b, std::uint64_t n = 1) noexcept {
@@ -66,16 +69,17 @@ SharedText TextPool::make(std::string_view utf8) {
   constexpr std::size_t kLeast = (sizeof(SharedText::Rep) + 1 + kAlign - 1) & ~(kAlign - 1);
   const std::size_t need = (sizeof(SharedText::Rep) + utf8.size() + kAlign - 1) & ~(kAlign - 1);
   if (!block_ || static_cast<std::size_t>(end_ - next_) < need) {
-    // A pool that filled a block will likely fill the next: its pages are
-    // mapped at once, not a fault at each (the first block is left to map
-    // as it fills: a reader of a few texts uses little of it).
+    // A pool that filled a block will likely go on into the next: its pages
+    // are mapped a stretch at a time ahead of its texts, not a fault at each
+    // (the first block is left to map as it fills: a reader of a few texts
+    // uses little of it), and not all at once (the last block of a pool is
+    // often little used).
     const bool filled_one = block_ != nullptr;
     if (block_) TextBlock::release(block_, spare_ + 1);
     const std::size_t header = (sizeof(TextBlock) + kAlign - 1) & ~(kAlign - 1);
     const std::size_t bytes = std::max(next_block_bytes_, header + need);
     next_block_bytes_ = std::min(kBlockBytes, next_block_bytes_ * 2);
     void* mem = ::operator new(bytes);
-    if (filled_one) populate_for_write(mem, bytes);
     // The block counts every text it has room for from the start: making a
     // text then writes no count other threads may share (an atomic write
     // right behind the text's own fresh bytes would wait for them).
@@ -83,6 +87,18 @@ SharedText TextPool::make(std::string_view utf8) {
     block_ = new (mem) TextBlock(spare_ + 1);
     next_ = static_cast<char*>(mem) + header;
     end_ = static_cast<char*>(mem) + bytes;
+    block_->mapped = filled_one ? next_ : end_;
+  }
+  if (next_ + need > block_->mapped) {
+    // Stretches end on a page's edge, so that the next starts where this
+    // one stopped (a page cut by both would be mapped by neither).
+    constexpr std::size_t kStretch = std::size_t{64} << 10, kPage = 4096;
+    char* until = end_;
+    if (static_cast<std::size_t>(end_ - next_) > need + kStretch) {
+      until = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(next_ + need + kStretch) & ~(kPage - 1));
+    }
+    populate_for_write(block_->mapped, static_cast<std::size_t>(until - block_->mapped));
+    block_->mapped = until;
   }
   auto* rep = new (next_) SharedText::Rep{{1}, block_, utf8.size()};
   next_ += need;
