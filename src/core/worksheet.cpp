@@ -18,6 +18,9 @@ CoreError not_a_formula(std::uint64_t row, std::uint64_t col) {
 // so does the union). A row written in parts, as readers store a row's
 // values and then its formula cells, so still leaves one rectangle per
 // block of rows rather than one per row.
+// The rectangles a row's part looks back over for the one it continues.
+constexpr std::size_t kPartsLookedBack = 4;
+
 void join_with_above(std::vector<CellRange>& ranges) {
   if (ranges.size() < 2) return;
   const CellRange& last = ranges.back();
@@ -139,6 +142,18 @@ void Worksheet::record_row_change(std::uint32_t row, std::uint16_t first_col, st
       last.end.col = std::max(last.end.col, last_col);
       join_with_above(changed_ranges_);
       return;
+    }
+    // A row stored in parts with columns between them (values, then formula
+    // cells further along) continues each part's rectangle from the row
+    // above, a few rectangles back: else a reader's rows leave a rectangle
+    // per part per row, for the first calculation to go through.
+    const std::size_t n = changed_ranges_.size();
+    for (std::size_t k = 2; k <= std::min<std::size_t>(n, kPartsLookedBack); ++k) {
+      CellRange& part = changed_ranges_[n - k];
+      if (part.start.col == first_col && part.end.col == last_col && std::uint64_t{part.end.row} + 1 == row) {
+        part.end.row = row;
+        return;
+      }
     }
   }
   changed_ranges_.push_back(cell_range(row, first_col, row, last_col));

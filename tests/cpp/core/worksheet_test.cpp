@@ -275,6 +275,22 @@ TEST(WorksheetTest, ChangedRectanglesCoverExactlyTheWrittenCells) {
   EXPECT_EQ(parts.changed_ranges(),
             (std::vector<CellRange>{cell_range(0, 0, 3, 1), cell_range(4, 0, 4, 0), cell_range(6, 0, 7, 1)}));
 
+  // Parts with columns between them (values in A:C, formula cells in E:F,
+  // a note in H): a rectangle per part, not per part and row; the columns
+  // between are left out.
+  Worksheet gaps("G");
+  for (std::uint32_t r = 0; r < 50; ++r) {
+    std::vector<ColumnCell> values = {{0, 0, num(1)}, {1, 0, num(2)}, {2, 0, num(3)}};
+    std::vector<ColumnCell> results = {{4, 0, num(2)}, {5, 0, num(2)}};
+    std::vector<RowFormula> formulas = {{4, "=A1"}, {5, "=B1"}};
+    std::vector<ColumnCell> note = {{7, 0, num(4)}};
+    ASSERT_TRUE(gaps.set_row_cells(r, values));
+    ASSERT_TRUE(gaps.set_row_cells(r, results, false, formulas));
+    if (r >= 10) ASSERT_TRUE(gaps.set_row_cells(r, note));
+  }
+  EXPECT_EQ(gaps.changed_ranges(), (std::vector<CellRange>{cell_range(0, 0, 49, 2), cell_range(0, 4, 49, 5),
+                                                            cell_range(10, 7, 49, 7)}));
+
   // Whatever the order, the rectangles hold every written cell and nothing
   // else, so "does a rectangle meet this range" answers as for single cells.
   std::uint64_t seed = 12345;
@@ -292,6 +308,17 @@ TEST(WorksheetTest, ChangedRectanglesCoverExactlyTheWrittenCells) {
       } else {
         r = static_cast<std::uint32_t>(i / 6 % 6);
         c = static_cast<std::uint16_t>(i % 6);
+      }
+      if (next() % 4 == 0) {
+        // A row's part: a few cells from here, as readers store them.
+        const auto last = static_cast<std::uint16_t>(std::min<std::uint64_t>(5, c + next() % 3));
+        std::vector<ColumnCell> part;
+        for (std::uint16_t k = c; k <= last; ++k) {
+          part.push_back({k, 0, num(i)});
+          written[r][k] = true;
+        }
+        ASSERT_TRUE(w.set_row_cells(r, part));
+        continue;
       }
       ASSERT_TRUE(w.set_cell_value(r, c, num(i)));
       written[r][c] = true;
