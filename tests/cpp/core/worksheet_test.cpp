@@ -286,7 +286,9 @@ TEST(WorksheetTest, ChangedRectanglesCoverExactlyTheWrittenCells) {
     std::vector<ColumnCell> note = {{7, 0, num(4)}};
     ASSERT_TRUE(gaps.set_row_cells(r, values));
     ASSERT_TRUE(gaps.set_row_cells(r, results, false, formulas));
-    if (r >= 10) ASSERT_TRUE(gaps.set_row_cells(r, note));
+    if (r >= 10) {
+      ASSERT_TRUE(gaps.set_row_cells(r, note));
+    }
   }
   EXPECT_EQ(gaps.changed_ranges(), (std::vector<CellRange>{cell_range(0, 0, 49, 2), cell_range(0, 4, 49, 5),
                                                             cell_range(10, 7, 49, 7)}));
