@@ -41,7 +41,9 @@ std::vector<std::size_t> make_sheets_key(const std::vector<std::size_t>& sheets)
 std::vector<core::SheetRange> collect_changes(const core::Workbook& workbook) {
   std::vector<core::SheetRange> out;
   std::size_t count = 0;
-  for (std::size_t s = 0; s < workbook.worksheet_count(); ++s) count += workbook.worksheets()[s].changed_ranges().size();
+  for (std::size_t s = 0; s < workbook.worksheet_count(); ++s) {
+    count += workbook.worksheets()[s].changed_ranges().size();
+  }
   out.reserve(count);
   for (std::size_t s = 0; s < workbook.worksheet_count(); ++s) {
     for (const core::CellRange& r : workbook.worksheets()[s].changed_ranges()) {

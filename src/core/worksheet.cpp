@@ -13,14 +13,14 @@ CoreError not_a_formula(std::uint64_t row, std::uint64_t col) {
                                    ") is not a formula");
 }
 
+// The rectangles a row's part looks back over for the one it continues.
+constexpr std::size_t kPartsLookedBack = 4;
+
 // A one-row rectangle just widened, now with the span of the rectangle
 // right above it, joins that rectangle (both held exactly their cells, and
 // so does the union). A row written in parts, as readers store a row's
 // values and then its formula cells, so still leaves one rectangle per
 // block of rows rather than one per row.
-// The rectangles a row's part looks back over for the one it continues.
-constexpr std::size_t kPartsLookedBack = 4;
-
 void join_with_above(std::vector<CellRange>& ranges) {
   if (ranges.size() < 2) return;
   const CellRange& last = ranges.back();
