@@ -92,11 +92,13 @@ struct PlanLists {
   std::uint32_t range_count(std::size_t k) const { return range_counts.empty() ? 0 : range_counts[k]; }
 
   // Room in `list` (`prec` or `ranges`) for `more` entries of the formula
-  // whose counts come next. Short of it, the list takes room for what the
-  // chunk's formulas still to come would add at the rate met so far (at
-  // most four each), and a sixteenth more: doubling copies a list of a
-  // million entries step by step, each copy into fresh memory, and ends
-  // with room for twice what it holds.
+  // whose counts come next. Short of it (at the chunk's first formula, for
+  // one), the list takes room for what the chunk's formulas still to come
+  // would add at the rate met so far (at most four each), and a sixteenth
+  // more for those that read a cell more (the first of a column filled
+  // down often reads a value where the rest read the formula above):
+  // doubling copies a list of a million entries step by step, each copy
+  // into fresh memory, and ends with room for twice what it holds.
   template <class T>
   void room_for(std::vector<T>& list, std::size_t more) const {
     const std::size_t need = list.size() + more;

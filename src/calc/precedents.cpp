@@ -213,14 +213,6 @@ void plan_chunk(const Planner& planner, std::size_t lo, std::size_t hi, PlanList
       }
     }
     planner.run(static_cast<std::uint32_t>(i), out, scratch);
-    if (i == lo) {
-      // Sized from the first formula, for the rest looking alike, with a
-      // little over for those that read a cell more (the first of a column
-      // filled down often reads a value where the rest read the formula
-      // above): growing lists of a million rectangles step by step copies
-      // them again and again.
-      ch.ranges.reserve((hi - lo) * std::min<std::size_t>(out.ranges.size(), 4) + (hi - lo) / 16 + 16);
-    }
     ch.room_for(ch.prec, out.prec.size());
     ch.room_for(ch.ranges, out.ranges.size());
     ch.note_counts(static_cast<std::uint32_t>(out.prec.size()), static_cast<std::uint32_t>(out.ranges.size()));
